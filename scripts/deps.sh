@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the workstation needs to build, run and test.
+# Idempotent and quiet when everything is present: dpkg-query is asked first,
+# apt-get only runs for what is missing.
+set -euo pipefail
+
+PACKAGES=(
+    build-essential cmake ninja-build ccache pkg-config git
+    qtbase5-dev qtbase5-dev-tools qttools5-dev-tools
+    libqt5sql5-mysql libqt5sql5-odbc
+    libqt5serialport5-dev qtmultimedia5-dev libqt5svg5-dev
+    libqwt-qt5-dev libquazip5-dev libxlsxwriter-dev zlib1g-dev
+    unixodbc-dev
+    mariadb-server mariadb-client
+    socat unzip
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+    status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
+    [[ "$status" == "install ok installed" ]] || missing+=("$p")
+done
+
+[[ ${#missing[@]} -eq 0 ]] && exit 0
+
+echo "deps: installing ${missing[*]}"
+if [[ $(id -u) -ne 0 ]]; then
+    echo "deps: must run as root to install packages" >&2
+    exit 1
+fi
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -qq
+# Debian's mariadb-server would start the system service: keep it from doing so.
+if [[ ! -e /usr/sbin/policy-rc.d ]]; then
+    printf '#!/bin/sh\nexit 101\n' > /usr/sbin/policy-rc.d
+    chmod +x /usr/sbin/policy-rc.d
+    trap 'rm -f /usr/sbin/policy-rc.d' EXIT
+fi
+apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

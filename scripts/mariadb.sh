@@ -1,0 +1,111 @@
+#!/usr/bin/env bash
+# A private MariaDB server for the workstation and its tests.
+#   mariadb.sh start DIR   create (once) and start a server with its data in DIR/data,
+#                          its socket DIR/mysqld.sock and a free loopback port (DIR/port)
+#   mariadb.sh stop DIR    stop it
+#   mariadb.sh status DIR  exit 0 when it answers
+# The application account and its generated password are in DIR/credentials (owner-only):
+#   user=... password=... port=... socket=...
+# No system service is touched.
+set -euo pipefail
+
+cmd=${1:-}
+dir=${2:-}
+[[ -n "$cmd" && -n "$dir" ]] || { echo "usage: $0 start|stop|status DIR" >&2; exit 2; }
+mkdir -p "$dir"
+dir=$(cd "$dir" && pwd)
+sock="$dir/mysqld.sock"
+pidfile="$dir/mysqld.pid"
+creds="$dir/credentials"
+
+find_bin() {
+    for b in "$@"; do
+        command -v "$b" 2>/dev/null && return 0
+        [[ -x "/usr/sbin/$b" ]] && { echo "/usr/sbin/$b"; return 0; }
+    done
+    return 1
+}
+MARIADBD=$(find_bin mariadbd mysqld) || { echo "mariadbd not found" >&2; exit 1; }
+INSTALL_DB=$(find_bin mariadb-install-db mysql_install_db) || { echo "mariadb-install-db not found" >&2; exit 1; }
+CLIENT=$(find_bin mariadb mysql) || { echo "mariadb client not found" >&2; exit 1; }
+
+answers() {
+    [[ -S "$sock" ]] && "$CLIENT" --no-defaults -uroot --socket="$sock" -e 'SELECT 1' >/dev/null 2>&1
+}
+
+free_port() {
+    python3 - <<'PY'
+import socket
+s = socket.socket()
+s.bind(("127.0.0.1", 0))
+print(s.getsockname()[1])
+s.close()
+PY
+}
+
+start() {
+    if answers; then return 0; fi
+    if [[ ! -d "$dir/data/mysql" ]]; then
+        rm -rf "$dir/data"
+        "$INSTALL_DB" --no-defaults --datadir="$dir/data" --user="$(id -un)" \
+            --auth-root-authentication-method=socket --skip-test-db >"$dir/install.log" 2>&1 \
+            || { cat "$dir/install.log" >&2; exit 1; }
+    fi
+    local port
+    port=$(cat "$dir/port" 2>/dev/null || true)
+    # Keep the port of an earlier run unless something else took it meanwhile.
+    if [[ -z "$port" ]] || (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
+        port=$(free_port)
+    fi
+    echo "$port" >"$dir/port"
+    "$MARIADBD" --no-defaults --datadir="$dir/data" --socket="$sock" --pid-file="$pidfile" \
+        --port="$port" --bind-address=127.0.0.1 --user="$(id -un)" \
+        --skip-name-resolve --innodb-buffer-pool-size=64M --innodb-log-file-size=16M \
+        --innodb-flush-log-at-trx-commit=2 --max-connections=500 \
+        --character-set-server=utf8mb4 --collation-server=utf8mb4_general_ci \
+        --log-error="$dir/error.log" >/dev/null 2>&1 &
+    for _ in $(seq 1 300); do
+        answers && break
+        sleep 0.1
+    done
+    answers || { echo "mariadb did not start; see $dir/error.log" >&2; tail -20 "$dir/error.log" >&2; exit 1; }
+    if [[ ! -s "$creds" ]]; then
+        local pass
+        pass=$(head -c 18 /dev/urandom | base64 | tr -dc 'A-Za-z0-9' | head -c 20)
+        (umask 077; printf 'user=velto\npassword=%s\n' "$pass" >"$creds")
+    fi
+    local user pass
+    user=$(sed -n 's/^user=//p' "$creds")
+    pass=$(sed -n 's/^password=//p' "$creds")
+    "$CLIENT" --no-defaults -uroot --socket="$sock" <<SQL
+CREATE USER IF NOT EXISTS '$user'@'localhost' IDENTIFIED BY '$pass';
+CREATE USER IF NOT EXISTS '$user'@'127.0.0.1' IDENTIFIED BY '$pass';
+ALTER USER '$user'@'localhost' IDENTIFIED BY '$pass';
+ALTER USER '$user'@'127.0.0.1' IDENTIFIED BY '$pass';
+GRANT ALL PRIVILEGES ON *.* TO '$user'@'localhost' WITH GRANT OPTION;
+GRANT ALL PRIVILEGES ON *.* TO '$user'@'127.0.0.1' WITH GRANT OPTION;
+FLUSH PRIVILEGES;
+SQL
+    (umask 077; printf 'user=%s\npassword=%s\nport=%s\nsocket=%s\n' "$user" "$pass" "$port" "$sock" >"$creds")
+}
+
+stop() {
+    if [[ -f "$pidfile" ]]; then
+        local pid
+        pid=$(cat "$pidfile")
+        kill "$pid" 2>/dev/null || true
+        for _ in $(seq 1 300); do
+            kill -0 "$pid" 2>/dev/null || break
+            sleep 0.1
+        done
+        kill -9 "$pid" 2>/dev/null || true
+        rm -f "$pidfile"
+    fi
+}
+
+case "$cmd" in
+    start) start ;;
+    stop) stop ;;
+    status) answers ;;
+    *) echo "usage: $0 start|stop|status DIR" >&2; exit 2 ;;
+esac
