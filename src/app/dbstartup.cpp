@@ -1,0 +1,62 @@
+#include "app/dbstartup.h"
+
+#include "app/debuglog.h"
+#include "app/settingsfile.h"
+#include "db/databasecreate.h"
+#include "db/dbconnector.h"
+#include "db/schemamssql.h"
+#include "db/schemamysql.h"
+
+#include <QSettings>
+
+DbSettings DbSettings::fromSettings()
+{
+    QSettings *s = settingsStore();
+    DbSettings d;
+    d.type = s->value(QStringLiteral("DB/Values/type"), QStringLiteral("MySQL")).toString();
+    d.host = s->value(QStringLiteral("DB/Values/host")).toString();
+    d.port = s->value(QStringLiteral("DB/Values/port"), 3306).toInt();
+    d.name = s->value(QStringLiteral("DB/Values/name")).toString();
+    d.user = s->value(QStringLiteral("DB/Values/user")).toString();
+    // The scrambled password of "pass_save" comes with the users' subsystem; until then
+    // the plain key of an owner-only settings file serves.
+    d.password = s->value(QStringLiteral("DB/Values/pass")).toString();
+    d.odbcDriver
+        = s->value(QStringLiteral("DB/Values/odbcDriver"), QStringLiteral("SQL SERVER")).toString();
+    return d;
+}
+
+DbStartupResult connectAndUpgradeDatabase(const DbSettings &settings)
+{
+    DBConnector *connector = DBConnector::instance();
+    writeDebugLogByType(QStringLiteral("Try to connect to db..."), 2);
+    connector->setType(settings.type);
+    connector->setOdbcDriverName(settings.odbcDriver);
+    if (!connector->open(settings.host, settings.port, settings.name, settings.user,
+                         settings.password, true)) {
+        writeDebugLogByType(settings.type, 1);
+        writeDebugLogByType(settings.host, 1);
+        writeDebugLogByType(QString::number(settings.port), 1);
+        writeDebugLogByType(settings.name, 1);
+        writeDebugLogByType(settings.user, 1);
+        writeDebugLogByType(QStringLiteral("DB driver connection error"), 1);
+        return DbStartupResult::ServerUnreachable;
+    }
+    qCDebug(logCategoryInfo) << "Connect to SQL server - OK";
+    writeDebugLogByType(QStringLiteral("Connect to SQL server - OK"), 2);
+
+    ensureDatabaseExists();
+
+    writeDebugLogByType(QStringLiteral("Start to update DB version"), 2);
+    if (!connector->open(settings.host, settings.port, settings.name, settings.user,
+                         settings.password, false)) {
+        qCDebug(logCategoryInfo).noquote() << "Error connect to DB" << settings.name;
+        return DbStartupResult::DatabaseUnopened;
+    }
+    bool upgraded = true;
+    if (connector->getKind() == 0)
+        upgraded = updateDbVersionMySql();
+    else if (connector->getKind() == 1)
+        upgraded = updateDbVersionMsSql();
+    return upgraded ? DbStartupResult::Ready : DbStartupResult::UpgradeFailed;
+}

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QLoggingCategory>
+#include <QString>
+
+// Named, rotating debug logs. Each log is a folder under the log root
+// (program directory + "/Logs_" + database name); all logs opened during one hour share
+// one file name; every hour, and at the first line of a run, open and leftover files are
+// packed into zip archives in the "zip" subfolder of their log folder.
+
+// Appends one line to the named log when level <= debugLogLevel (level 0 always passes).
+// Thread-safe; never writes a line from inside itself.
+void writeDebugLog(const QString &message, const QString &logName, quint8 level = 0);
+
+// writeDebugLog into the typed log: 0 "TypeDefault", 1 "System", 2 "Init", 3 "Poll",
+// 4 "Devices", 5 "Server", any other number "TypeDefault".
+void writeDebugLogByType(const QString &message, int type, quint8 level = 0);
+QString debugLogNameByType(int type);
+
+// A prefix and a log type that tag all lines of one job, e.g. a schema upgrade.
+class DebugLogPrefix
+{
+public:
+    DebugLogPrefix(const QString &prefix, int type);
+    // Writes prefix + message at level 0 into the given type, or the record's own type
+    // when type is 0.
+    void write(const QString &message, int type = 0) const;
+    void setPrefix(const QString &prefix);
+    QString prefix() const { return m_prefix; }
+    int type() const { return m_type; }
+
+private:
+    QString m_prefix;
+    int m_type;
+};
+
+// Closes and archives every open log (also done at program exit).
+void closeDebugLogs();
+
+// The root folder of the logs as it would be computed now.
+QString debugLogRoot();
+
+// Overrides the database name part of the log root; an empty optional (the default)
+// reads "DB/Values/name" from the settings store at each use.
+void setDebugLogDbNameOverride(const QString &name, bool active = true);
+
+// The four categories under which the program files its own Qt messages.
+const QLoggingCategory &logCategoryDebug();
+const QLoggingCategory &logCategoryInfo();
+const QLoggingCategory &logCategoryWarning();
+const QLoggingCategory &logCategoryCritical();

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QMessageBox>
+#include <QString>
+
+class QWidget;
+
+// The one seam through which the program shows message boxes, so that headless runs
+// and tests can see and answer them. The default shows the real box when a widget
+// application runs and otherwise writes the text to the Qt message log.
+class IMessageBoxes
+{
+public:
+    virtual ~IMessageBoxes() = default;
+    virtual QMessageBox::StandardButton
+    warning(QWidget *parent, const QString &title, const QString &text,
+            QMessageBox::StandardButtons buttons = QMessageBox::Ok)
+        = 0;
+    virtual QMessageBox::StandardButton
+    information(QWidget *parent, const QString &title, const QString &text,
+                QMessageBox::StandardButtons buttons = QMessageBox::Ok)
+        = 0;
+    virtual QMessageBox::StandardButton
+    question(QWidget *parent, const QString &title, const QString &text,
+             QMessageBox::StandardButtons buttons = QMessageBox::Yes | QMessageBox::No)
+        = 0;
+};
+
+IMessageBoxes *messageBoxes();
+// Installs a replacement (not owned); null restores the default.
+void setMessageBoxes(IMessageBoxes *boxes);

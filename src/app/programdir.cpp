@@ -1,0 +1,16 @@
+#include "app/programdir.h"
+
+#include <QCoreApplication>
+
+QString &programDirPath()
+{
+    static QString path;
+    return path;
+}
+
+QString pathOrProgramDir(QString &path)
+{
+    if (path.isEmpty())
+        path = QCoreApplication::applicationDirPath();
+    return path;
+}
