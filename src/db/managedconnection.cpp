@@ -1,0 +1,59 @@
+#include "db/managedconnection.h"
+
+#include "app/debuglog.h"
+#include "db/zrwdbconnection.h"
+#include "db/zrwdbconnectionmanager.h"
+
+ManagedConnection::ManagedConnection(const QString &ident) : m_ident(ident)
+{
+    m_pool = DB::ZrwDbConnectionManager::instance(ident);
+    if (m_pool)
+        connection = m_pool->getConnection();
+    if (!connection) {
+        const QString text = QStringLiteral("Cann't get connection for db: %1").arg(ident);
+        qCDebug(logCategoryCritical).noquote() << "Error SQL " << text;
+        writeDebugLog(QStringLiteral("Error SQL ") + text, QStringLiteral("DB"), 0);
+    }
+}
+
+ManagedConnection::~ManagedConnection()
+{
+    if (!connection)
+        return;
+    if (connection->useCount() == 1 && !connection->isRetired() && connection->countBegins() > 0) {
+        qCDebug(logCategoryCritical).noquote()
+            << "Error SQL "
+            << QStringLiteral("~ManagedConnection(): После осовобождения всех ссылок, подключение "
+                              "в состоянии транзакции [countBegins: %1]. Делаю Rollback.")
+                   .arg(connection->countBegins());
+        connection->rollback();
+    }
+    // The pool that handed the connection out takes it back, even when a later
+    // configuration has replaced it in the registry meanwhile.
+    m_pool->releaseConnection(connection);
+}
+
+QList<QVariantMap> ManagedConnection::query(const QString &sql, const QVariantList &bound)
+{
+    if (!connection)
+        return {};
+    return connection->query(sql, bound);
+}
+
+QVariantMap ManagedConnection::queryRow(const QString &sql, const QVariantList &bound)
+{
+    if (!connection)
+        return {};
+    return connection->queryRow(sql, bound);
+}
+
+bool ManagedConnection::run(const QString &sql, const QVariantList &bound)
+{
+    query(sql, bound);
+    return !lastQueryFailed();
+}
+
+bool ManagedConnection::lastQueryFailed() const
+{
+    return connection ? connection->lastQueryFailed() : true;
+}

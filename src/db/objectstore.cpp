@@ -1,0 +1,175 @@
+#include "db/objectstore.h"
+
+#include "app/clock.h"
+#include "app/debuglog.h"
+#include "db/dbconnector.h"
+#include "db/managedconnection.h"
+#include "db/zrwdbconnection.h"
+
+namespace {
+
+bool isMsSql()
+{
+    return DBConnector::instance()->getKind() == 1;
+}
+
+void writeDbLog(const QString &text, quint8 level = 0)
+{
+    writeDebugLog(text, QStringLiteral("DB"), level);
+}
+
+} // namespace
+
+bool saveObjectTypeToDB(int id, const QString &typeName)
+{
+    ManagedConnection mc(QStringLiteral("default"));
+    bool ok;
+    if (isMsSql()) {
+        ok = mc.run(QStringLiteral("DECLARE @id INT = %1, @objtype varchar(MAX) = ?, @objtype2 "
+                                   "varchar(MAX) = ? IF EXISTS (SELECT id FROM objects WHERE "
+                                   "id=@id) BEGIN UPDATE objects SET objectType = @objtype2 WHERE "
+                                   "id=@id END ELSE BEGIN INSERT INTO objects (id, objectType) "
+                                   "VALUES (@id, @objtype) END")
+                        .arg(id),
+                    {typeName, typeName});
+    } else {
+        ok = mc.run(QStringLiteral("INSERT INTO objects(id, objectType) VALUES(%1, ?) ON "
+                                   "DUPLICATE KEY UPDATE objectType = ?;")
+                        .arg(id),
+                    {typeName, typeName});
+    }
+    if (!ok)
+        writeDbLog(QStringLiteral("saveObjectTypeToDB: row of object id=%1 not stored").arg(id));
+    return ok;
+}
+
+namespace {
+
+bool setDeletedFlag(int id, int flag)
+{
+    ManagedConnection mc(QStringLiteral("default"));
+    const QString sql = isMsSql()
+        ? QStringLiteral("With ctu As (SELECT TOP(1) deleted FROM objects WHERE (id=%1))\n"
+                         " UPDATE ctu SET deleted=%2;")
+              .arg(id)
+              .arg(flag)
+        : QStringLiteral("UPDATE objects SET deleted=%2 WHERE id=%1").arg(id).arg(flag);
+    const bool ok = mc.run(sql);
+    if (!ok)
+        writeDbLog(QStringLiteral("Deleted flag of object id=%1 not changed").arg(id));
+    return ok;
+}
+
+} // namespace
+
+bool undeleteObjectInDB(int id)
+{
+    if (id == 0)
+        return true;
+    return setDeletedFlag(id, 0);
+}
+
+bool flagObjectDeletedInDB(int id)
+{
+    qCDebug(logCategoryInfo()).noquote()
+        << QStringLiteral("Application must delete object id=") + QString::number(id);
+    return setDeletedFlag(id, 1);
+}
+
+int getNextObjectIdFromDB()
+{
+    ManagedConnection mc(QStringLiteral("default"));
+    const QList<QVariantMap> rows = mc.query(QStringLiteral("SELECT MAX(id) FROM objects;"));
+    if (mc.lastQueryFailed()) {
+        writeDbLog(QStringLiteral("getNextObjectIdFromDB: highest object id not read"));
+        return ObjectIdUnreadable;
+    }
+    if (rows.isEmpty() || rows.first().isEmpty())
+        return 1;
+    const QVariant value = rows.first().first();
+    if (value.isNull())
+        return 1;
+    bool ok = false;
+    const int highest = value.toInt(&ok);
+    return ok ? highest + 1 : ObjectIdUnreadable;
+}
+
+int getMaxObjectIdFromDB()
+{
+    return getNextObjectIdFromDB();
+}
+
+int checkObjectRecordInDB(int id, const QString &typeName)
+{
+    ManagedConnection mc(QStringLiteral("default"));
+    const QList<QVariantMap> rows
+        = mc.query(QStringLiteral("SELECT deleted, objectType FROM objects WHERE id=%1;").arg(id));
+    if (mc.lastQueryFailed()) {
+        writeDbLog(QStringLiteral("checkObjectRecordInDB: row of object id=%1 not read").arg(id));
+        return ObjectRecordAmbiguous;
+    }
+    if (rows.isEmpty())
+        return ObjectRecordMissing;
+    if (rows.size() > 1) {
+        qCDebug(logCategoryInfo()) << "Many objects found in DeletedList ???";
+        return ObjectRecordAmbiguous;
+    }
+    const QVariantMap &row = rows.first();
+    bool ok = false;
+    const int deleted = row.value(QStringLiteral("deleted")).toInt(&ok);
+    QString storedType;
+    if (ok)
+        storedType = row.value(QStringLiteral("objectType")).toString();
+    if (storedType.compare(typeName, Qt::CaseInsensitive) != 0) {
+        qCDebug(logCategoryInfo()) << "Object bad type found, not equal";
+        return ObjectRecordOtherType;
+    }
+    if (deleted > 0) {
+        qCDebug(logCategoryInfo()) << "Object found, have mark as deleted";
+        return ObjectRecordDeleted;
+    }
+    return ObjectRecordPresent;
+}
+
+bool saveOptionValueToDB(int objectId, int optionId, const QString &value, bool secret)
+{
+    if (objectId <= 0)
+        return false;
+    if (optionId <= 0) {
+        writeDbLog(QStringLiteral("saveOptionValueToDB: object id=%1 has a parameter without "
+                                  "option id; value not stored")
+                       .arg(objectId));
+        return false;
+    }
+    // The column holds 1000 characters; a longer text would be cut or refused depending on
+    // the server's mode, so it is refused here, where it can be said.
+    const int length = value.toUcs4().size();
+    if (length > maxOptionValueLength) {
+        writeDbLog(QStringLiteral("saveOptionValueToDB: value of object id=%1 option id=%2 is %3 "
+                                  "characters long (at most %4); not stored")
+                       .arg(objectId)
+                       .arg(optionId)
+                       .arg(length)
+                       .arg(maxOptionValueLength));
+        return false;
+    }
+    // An empty value often arrives as a null string, which would bind as NULL and be
+    // refused by the NOT NULL column: it is stored as the empty text it stands for.
+    const QString text = value.isNull() ? QStringLiteral("") : value;
+    ManagedConnection mc(QStringLiteral("default"));
+    const QString now = clockNow().toString(QStringLiteral("yyyy-MM-dd'T'hh:mm:ss"));
+    // A plain INSERT on both kinds: a row that breaks a key or a reference must fail
+    // visibly instead of being dropped in silence.
+    const bool ok = mc.run(QStringLiteral("INSERT INTO options(dt, objectID, optionID, newValue) "
+                                          "VALUES('%1', %2, %3, ?)")
+                               .arg(now)
+                               .arg(objectId)
+                               .arg(optionId),
+                           {secret ? DB::secret(text) : QVariant(text)});
+    if (!ok)
+        writeDbLog(QStringLiteral("saveOptionValueToDB: value of object id=%1 option id=%2 not "
+                                  "stored")
+                       .arg(objectId)
+                       .arg(optionId));
+    return ok;
+}

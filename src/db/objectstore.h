@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QString>
+
+// Single-row writes and lookups of table objects and the insert of one value into the
+// value history (table options), in the dialect of the connector's kind. Each call takes
+// one pooled connection of "default" for its duration and opens no transaction. Type
+// names are program identifiers but travel as bound values all the same; ids are
+// written into the statement as decimal numbers.
+
+// Status codes of checkObjectRecordInDB.
+enum ObjectRecordStatus {
+    ObjectRecordPresent = -1, // one row, same type name, not flagged deleted
+    ObjectRecordMissing = -2, // no row with that id
+    ObjectRecordDeleted = -3, // one row, same type name, flagged deleted
+    ObjectRecordOtherType = -4, // one row whose type name differs
+    ObjectRecordAmbiguous = -5, // more than one row, or the lookup failed
+};
+
+// Result of getNextObjectIdFromDB when the highest id cannot be read.
+constexpr int ObjectIdUnreadable = -6;
+
+// Inserts the row (id, type name) or, when the id has a row, changes only its type name
+// (the deleted flag stays). True when the statement succeeded.
+bool saveObjectTypeToDB(int id, const QString &typeName);
+// Clears the deleted flag of the row; the id 0 runs nothing (and gives true).
+bool undeleteObjectInDB(int id);
+// Sets the deleted flag of the row.
+bool flagObjectDeletedInDB(int id);
+
+// One above the highest object id: 1 for an empty table, ObjectIdUnreadable when the
+// statement failed or its value is no integer (a guess could hand out a used id).
+int getNextObjectIdFromDB();
+// The same function under the name other parts use.
+int getMaxObjectIdFromDB();
+
+// How the row of the id compares with the type name (ignoring letter case); see
+// ObjectRecordStatus. A failed lookup gives ObjectRecordAmbiguous, so that the caller
+// does not take an id it could not check for free.
+int checkObjectRecordInDB(int id, const QString &typeName);
+
+// Longest value text the history stores (characters).
+constexpr int maxOptionValueLength = 1000;
+
+// Appends one row to the value history of (object, option) with the current time; the
+// trigger on options makes it the current value. Nothing is written for an object id
+// below 1, an option id below 1 or a value longer than maxOptionValueLength (a line in
+// the log "DB"). A secret value is bound masked, so it never reaches a log in clear.
+// True when the row was stored.
+bool saveOptionValueToDB(int objectId, int optionId, const QString &value, bool secret = false);

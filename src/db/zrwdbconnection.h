@@ -1,0 +1,113 @@
+#pragma once
+
+#include <QList>
+#include <QMetaType>
+#include <QSet>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QString>
+#include <QVariant>
+#include <QVariantMap>
+#include <QVector>
+
+#include <atomic>
+#include <thread>
+
+class QSqlQuery;
+
+namespace DB {
+
+// A bound value that must never reach a log in clear (passwords, salts, tokens).
+// Bind it through DB::secret(); the connection unwraps it and masks it in its log lines.
+struct SecretValue
+{
+    QString text;
+};
+QVariant secret(const QString &text);
+
+// One named connection to the program's database. Created, owned and deleted by its
+// pool; bound to one thread at a time. Every statement is prepared and executed with
+// its values bound, never spliced into the text.
+class ZrwDbConnection
+{
+public:
+    ZrwDbConnection(const QString &name, const QString &driver, const QString &host,
+                    const QString &databaseName, const QString &user, const QString &password,
+                    int port);
+    virtual ~ZrwDbConnection();
+
+    QString name() const { return m_name; }
+
+    void open();
+    bool isOpen() const;
+    bool reopen();
+
+    // Thread binding, changed by the pool under its mutex.
+    void acquire();
+    void release();
+    std::thread::id owner() const { return m_owner; }
+    int useCount() const { return m_useCount; }
+    bool isRetired() const { return m_failed; }
+
+    int transaction();
+    void commit();
+    void rollback();
+    int countBegins() const { return m_countBegins; }
+
+    bool lastQueryFailed() const { return m_lastQueryFailed; }
+
+    // Statement without rows.
+    void exec(const QString &sql, const QVariantList &bound = {});
+    void exec(const char *sql);
+    void exec(QSqlQuery &q);
+
+    // First row of a statement (empty when there is none or it failed).
+    QVariantMap queryRow(const QString &sql, const QVariantList &bound = {});
+    QVariantMap queryRow(const char *sql);
+    QVariantMap queryRow(QSqlQuery &q);
+    void queryRow(QSqlQuery &q, QVariantMap &row);
+
+    // All rows of a statement, one map per row from column name to value.
+    QList<QVariantMap> query(const QString &sql, const QVariantList &bound = {});
+    QList<QVariantMap> query(const char *sql);
+    QList<QVariantMap> query(QSqlQuery &q);
+    void query(QSqlQuery &q, QList<QVariantMap> &rows);
+
+    // A series of (time, value) pairs: columns 0/1, 2/3, ... of every row.
+    void queryDtValues(const QString &sql, QVector<double> &times, QVector<double> &values,
+                       const QVariantList &bound = {});
+
+    // Whether an error means the server went away (both server kinds).
+    static bool isLostServerError(const QSqlError &error);
+
+    // Upper bound of the reconnect wait of a statement run on the GUI thread, in ms;
+    // other threads wait until the server answers. Tests shorten it.
+    static void setGuiReconnectLimitMs(int ms);
+    static void setReconnectPauseMs(int ms);
+
+    QSqlDatabase database() const { return m_db; }
+
+private:
+    bool reconnectIfLost(const QSqlError &error);
+    void logBoundValues(const QSqlQuery &q, const QSet<int> &secrets) const;
+    void copyQuery(const QSqlQuery &failed, QSqlQuery &fresh) const;
+    bool prepare(QSqlQuery &q, const QString &sql, const QVariantList &bound, QSet<int> &secrets);
+    bool canRunAgain(const QSqlQuery &q) const;
+    void runExec(QSqlQuery &q, const QSet<int> &secrets);
+    void runQueryRow(QSqlQuery &q, QVariantMap &row, const QSet<int> &secrets);
+    void runQuery(QSqlQuery &q, QList<QVariantMap> &rows, const QSet<int> &secrets);
+    void logPrepareFailure(const QSqlQuery &q, const QString &sql);
+
+    QString m_name;
+    std::thread::id m_owner;
+    int m_useCount = 0;
+    int m_countBegins = 0;
+    QSqlDatabase m_db;
+    int m_reconnectFailures = 0;
+    std::atomic<bool> m_failed {false};
+    bool m_lastQueryFailed = false;
+};
+
+} // namespace DB
+
+Q_DECLARE_METATYPE(DB::SecretValue)
