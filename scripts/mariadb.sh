@@ -15,6 +15,10 @@ dir=${2:-}
 mkdir -p "$dir"
 dir=$(cd "$dir" && pwd)
 sock="$dir/mysqld.sock"
+# A unix socket path has to fit in 108 bytes: a deep folder gets a short name in /tmp.
+if (( ${#sock} > 100 )); then
+    sock="/tmp/veltonimar-$(printf '%s' "$dir" | md5sum | cut -c1-16).sock"
+fi
 pidfile="$dir/mysqld.pid"
 creds="$dir/credentials"
 
@@ -58,7 +62,9 @@ start() {
         port=$(free_port)
     fi
     echo "$port" >"$dir/port"
-    "$MARIADBD" --no-defaults --datadir="$dir/data" --socket="$sock" --pid-file="$pidfile" \
+    # Its own temporary folder: servers that share /tmp can trip over each other's files.
+    mkdir -p "$dir/tmp"
+    "$MARIADBD" --no-defaults --datadir="$dir/data" --socket="$sock" --pid-file="$pidfile" --tmpdir="$dir/tmp" \
         --port="$port" --bind-address=127.0.0.1 --user="$(id -un)" \
         --skip-name-resolve --innodb-buffer-pool-size=64M --innodb-log-file-size=16M \
         --innodb-flush-log-at-trx-commit=2 --max-connections=500 \
