@@ -1,0 +1,33 @@
+#include "db/changepassworddialog.h"
+
+#include "ui_changepassworddialog.h"
+#include "users/scrambler.h"
+
+ChangePasswordDialog::ChangePasswordDialog(QWidget *parent)
+    : QDialog(parent), ui(new Ui::ChangePasswordDialog)
+{
+    ui->setupUi(this);
+    ui->messageLabel->hide();
+}
+
+ChangePasswordDialog::~ChangePasswordDialog() = default;
+
+QString ChangePasswordDialog::getNewPassword() const
+{
+    return ui->newPasswordEdit->text();
+}
+
+QString ChangePasswordDialog::getScrambledPassword() const
+{
+    return scrambleText(getNewPassword());
+}
+
+void ChangePasswordDialog::on_okButton_clicked()
+{
+    if (ui->newPasswordEdit->text() == ui->confirmPasswordEdit->text()) {
+        accept();
+        return;
+    }
+    ui->messageLabel->setText(QStringLiteral("Новый пароль не подтвержден"));
+    ui->messageLabel->show();
+}
