@@ -6,8 +6,23 @@
 #include "db/dbconnector.h"
 #include "db/schemamssql.h"
 #include "db/schemamysql.h"
+#include "users/scrambler.h"
 
 #include <QSettings>
+
+bool movePlainDatabasePassword()
+{
+    QSettings *s = settingsStore();
+    const QString plainKey = QStringLiteral("DB/Values/pass");
+    if (!s->contains(plainKey))
+        return false;
+    const QString plain = s->value(plainKey).toString();
+    s->remove(plainKey);
+    s->setValue(QStringLiteral("DB/Values/pass_save"), scrambleText(plain));
+    syncSettingsStore();
+    writeDebugLogByType(QStringLiteral("Database password moved into its scrambled key"), 1);
+    return true;
+}
 
 DbSettings DbSettings::fromSettings()
 {
@@ -18,9 +33,7 @@ DbSettings DbSettings::fromSettings()
     d.port = s->value(QStringLiteral("DB/Values/port"), 3306).toInt();
     d.name = s->value(QStringLiteral("DB/Values/name")).toString();
     d.user = s->value(QStringLiteral("DB/Values/user")).toString();
-    // The scrambled password of "pass_save" comes with the users' subsystem; until then
-    // the plain key of an owner-only settings file serves.
-    d.password = s->value(QStringLiteral("DB/Values/pass")).toString();
+    d.password = unscrambleText(s->value(QStringLiteral("DB/Values/pass_save")).toString());
     d.odbcDriver
         = s->value(QStringLiteral("DB/Values/odbcDriver"), QStringLiteral("SQL SERVER")).toString();
     return d;

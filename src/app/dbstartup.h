@@ -26,4 +26,8 @@ struct DbSettings
     static DbSettings fromSettings();
 };
 
+// Moves a clear-text "DB/Values/pass" into its scrambled key "DB/Values/pass_save";
+// true when there was one.
+bool movePlainDatabasePassword();
+
 DbStartupResult connectAndUpgradeDatabase(const DbSettings &settings);

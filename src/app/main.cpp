@@ -1,5 +1,6 @@
 #include "app/dbstartup.h"
 #include "app/debuglog.h"
+#include "app/deploymentsecrets.h"
 #include "app/switches.h"
 
 #include <QCoreApplication>
@@ -7,28 +8,6 @@
 #include <QTextStream>
 
 #include <clocale>
-
-namespace {
-
-// The switches the database start-up needs; the other switches are read with the rest
-// of the start-up.
-void readDatabaseSwitches(const QStringList &args)
-{
-    for (const QString &arg : args) {
-        if (arg.startsWith(QLatin1String("-ini=")))
-            QCoreApplication::setApplicationName(arg.mid(5));
-        else if (arg.startsWith(QLatin1String("-v="))) {
-            bool ok = false;
-            const int level = arg.mid(3).toInt(&ok);
-            debugLogLevel = ok && level >= 0 ? quint8(qMin(level, 3)) : 0;
-        } else if (arg.startsWith(QLatin1String("-fixdbver")))
-            fixDbVersion = true;
-        else if (arg.startsWith(QLatin1String("-msc")))
-            msSqlPortInServer = true;
-    }
-}
-
-} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -40,10 +19,15 @@ int main(int argc, char *argv[])
     qCDebug(logCategoryInfo) << "Start main vtnApplication\n";
 
     QCoreApplication app(argc, argv);
-    readDatabaseSwitches(app.arguments());
+    readSwitches(switchArguments(argc, argv));
 
     QTextStream out(stdout);
     QTextStream err(stderr);
+    if (!DeploymentSecrets::isValid()) {
+        err << "The deployment secrets cannot be used: " << DeploymentSecrets::problem() << "\n";
+        return 1;
+    }
+    movePlainDatabasePassword();
     const DbSettings settings = DbSettings::fromSettings();
     if (settings.host.isEmpty()) {
         err << "No database is configured (DB/Values/host is missing in the settings file)\n";
