@@ -1,0 +1,214 @@
+#include "model/idbparam.h"
+
+#include "app/debuglog.h"
+#include "db/objectstore.h"
+#include "events/logprocessor.h"
+#include "events/veltoevent.h"
+#include "model/idbparamcontainer.h"
+#include "model/paramkeys.h"
+#include "net/ipollservercommand.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QJsonObject>
+#include <QSet>
+#include <QStringList>
+#include <QVariantList>
+
+namespace {
+struct ParamRegistry
+{
+    QList<IDBParam::Registration> all;
+    QList<IDBParam::Registration> pending;
+    QHash<int, QString> captions;
+    QSet<QString> secretKeys;
+    // Keys registered without caption; logged at the first use of the registry after
+    // static initialisation, when the debug log can be written.
+    QStringList captionlessKeys;
+};
+
+// Filled during static initialisation, so it is made on first use.
+ParamRegistry &registry()
+{
+    static ParamRegistry r;
+    return r;
+}
+
+const QString &hiddenValue()
+{
+    static const QString text = QStringLiteral("***");
+    return text;
+}
+} // namespace
+
+int IDBParam::commitChange()
+{
+    if (!owner)
+        return 1;
+    if (storeInDb) {
+        const int objectId = owner->getId();
+        const int id = optionId();
+        // A key without option id has no optionsname row and an object below id 1 has
+        // no objects row: the history would not keep such a row.
+        if (id >= 0 && objectId >= 1)
+            saveOptionValueToDB(objectId, id, toString(), isSecret());
+    }
+    PropertyChangePollCommand::sendPropertyChange(owner, getName(), toString());
+    owner->scheduleChanged();
+    return 1;
+}
+
+void IDBParam::logChange(const QString &oldText, const QString &newText, Session *session,
+                         bool hideValues)
+{
+    const bool hide = hideValues || isSecret();
+    QJsonObject args;
+    args.insert(QStringLiteral("ParamName"), getCaption());
+    args.insert(QStringLiteral("OldValue"), hide ? hiddenValue() : oldText);
+    args.insert(QStringLiteral("NewValue"), hide ? hiddenValue() : newText);
+    logProcessor.addLog(owner ? owner->getId() : 0,
+                        QStringLiteral("Изменение параметра %{ParamName}% (%{OldValue}%) -> "
+                                       "(%{NewValue}%)"),
+                        args, session, QString(), nullptr);
+}
+
+QString IDBParam::boolToText(bool value)
+{
+    return value ? QStringLiteral("1") : QStringLiteral("0");
+}
+
+QString IDBParam::uintToText(unsigned int value)
+{
+    return QString::number(value);
+}
+
+QString IDBParam::intToText(int value)
+{
+    return QString::number(value);
+}
+
+QString IDBParam::longLongToText(long long value)
+{
+    return QString::number(value);
+}
+
+QString IDBParam::doubleToText(double value)
+{
+    return QString::number(value, 'g', 6);
+}
+
+QString IDBParam::stringToText(const QString &value)
+{
+    return value;
+}
+
+QString IDBParam::dateTimeTextFormat()
+{
+    return QStringLiteral("MM-dd-yyyy HH:mm:ss");
+}
+
+QString IDBParam::dateTimeToText(const QDateTime &value)
+{
+    return value.toString(dateTimeTextFormat());
+}
+
+QString IDBParam::eventToText(const VeltoEvent &value)
+{
+    return value.toSetupString();
+}
+
+void IDBParam::registerParam(const char *key, const char *caption, IDBParam *prototype)
+{
+    ParamRegistry &r = registry();
+    const QString keyText = QString::fromUtf8(key);
+    QString captionText = QString::fromUtf8(caption);
+    if (captionText.isEmpty()) {
+        // The load of option ids cannot create a row without caption, and it would stop
+        // there for every key after it: the key stands in for its caption.
+        r.captionlessKeys.append(keyText);
+        captionText = keyText;
+    }
+    if (prototype && prototype->isSecret())
+        r.secretKeys.insert(keyText);
+    for (const IDBParam::Registration &entry : qAsConst(r.pending)) {
+        if (entry.key == keyText && entry.caption == captionText)
+            return;
+    }
+    const IDBParam::Registration entry {keyText, captionText, prototype};
+    r.pending.append(entry);
+    bool known = false;
+    for (const IDBParam::Registration &seen : qAsConst(r.all)) {
+        if (seen.key == keyText && seen.caption == captionText) {
+            known = true;
+            break;
+        }
+    }
+    if (!known)
+        r.all.append(entry);
+}
+
+QString IDBParam::getFirstUnregisteredParam()
+{
+    paramKeyCatalogueAnchor();
+    ParamRegistry &r = registry();
+    if (!r.captionlessKeys.isEmpty()) {
+        for (const QString &key : qAsConst(r.captionlessKeys))
+            writeDebugLogByType(QStringLiteral("Param %1 has no caption; its key is used").arg(key),
+                                0, 0);
+        r.captionlessKeys.clear();
+    }
+    if (r.pending.isEmpty())
+        return QString();
+    const IDBParam::Registration &first = r.pending.first();
+    return first.key + QLatin1Char('\n') + first.caption;
+}
+
+void IDBParam::setOptionId(const QString &key, int id)
+{
+    ParamRegistry &r = registry();
+    for (int i = 0; i < r.pending.size(); ++i) {
+        const IDBParam::Registration entry = r.pending.at(i);
+        if (entry.key != key)
+            continue;
+        if (entry.prototype)
+            entry.prototype->optionId() = id;
+        r.captions.insert(id, entry.caption);
+        r.pending.removeAt(i);
+        return;
+    }
+    writeDebugLogByType(QStringLiteral("Unknown param with name %1 and id %2").arg(key).arg(id), 0,
+                        0);
+}
+
+QString IDBParam::getCaptionByOptionId(int id)
+{
+    return registry().captions.value(id);
+}
+
+bool IDBParam::loadOptionIds(const QVariantMap &map)
+{
+    const QVariantList params = map.value(QStringLiteral("params")).toList();
+    for (const QVariant &item : params) {
+        const QVariantMap param = item.toMap();
+        setOptionId(param.value(QStringLiteral("pName")).toString(),
+                    param.value(QStringLiteral("id")).toInt());
+    }
+    return true;
+}
+
+QList<IDBParam::Registration> IDBParam::registrations()
+{
+    paramKeyCatalogueAnchor();
+    return registry().all;
+}
+
+QList<IDBParam::Registration> IDBParam::pendingRegistrations()
+{
+    paramKeyCatalogueAnchor();
+    return registry().pending;
+}
+
+bool IDBParam::isSecretKey(const QString &key)
+{
+    return registry().secretKeys.contains(key);
+}

@@ -1,0 +1,146 @@
+#pragma once
+
+#include "model/iexportimport.h"
+
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QSharedPointer>
+#include <QString>
+#include <QTimer>
+#include <QVariantMap>
+#include <QVector>
+
+#include <functional>
+
+class DBParamContainerList;
+class IBaseDialog;
+class IDBParam;
+class QWidget;
+class Session;
+class VeltoEvent;
+
+// The base of every stored object: an id (its row in table objects), a type name, a caption,
+// a deleted flag, its parameters, its events by name, nested containers whose parameters
+// count as its own, links to child and parent objects, and a change timer that turns any
+// number of parameter changes into one changed() signal.
+//
+// Parameters, events and nested containers are members of the subclass: the object keeps
+// pointers to them and never deletes them.
+class IDBParamContainer : public QObject, public IExportImport
+{
+    Q_OBJECT
+public:
+    using EventCallback = std::function<void(VeltoEvent *)>;
+    using GuiItems = QVector<QSharedPointer<QWidget>>;
+
+    IDBParamContainer();
+    ~IDBParamContainer() override;
+
+    // The object's type name (objects.objectType), such as "User" or "poll_com".
+    virtual const QString &getTypeName() const = 0;
+    // The display caption, for most objects the value of the name parameter.
+    virtual const QString &getCaption() const = 0;
+    // The message map sent to client workstations, and the reader of one.
+    virtual QVariantMap getJsonObject();
+    virtual bool setJsonObject(const QVariantMap &map);
+    // Files the object in its type list with order -1 (so under its id).
+    virtual void addToTypeList();
+    // Removes the object by id from its type list when its id is above 0.
+    virtual void removeFromTypeList();
+    // The subclass's clean-up after the application deleted the object.
+    virtual void afterDelete() = 0;
+    virtual void setOrder(int order) = 0;
+    virtual int getOrder() const = 0;
+    // The items that represent the object in the main window's side lists.
+    virtual GuiItems getGuiItems();
+    // The one editor form of the object's class, or null.
+    virtual IBaseDialog *getDialog();
+    // Rebuilds the event parameters from the program-wide event levels.
+    virtual void updateEvents();
+    void exportData(ExportImportStream &stream) override;
+    void importData(ExportImportStream &stream) override;
+    virtual bool isActive() const;
+    // The one list of all objects of the object's type, or null for a type without one.
+    virtual DBParamContainerList *typeList();
+    // Whether this object takes that object as a linked child.
+    virtual bool acceptConnection(IDBParamContainer *child);
+
+    // Identity and deletion.
+    int getId() const { return id; }
+    // Sets the id of the object and of every nested container. A program-wide single object
+    // that already has an id keeps it (see setSingleInstance).
+    void setId(int newId);
+    bool isDeleted() const { return deletedFlag; }
+    void flagDeleted() { deletedFlag = true; }
+    void flagRemoved() { deletedFlag = true; }
+    void setDeleted(bool flag) { deletedFlag = flag; }
+    void emitDeleted() { emit deleted(); }
+
+    // Marks the object as the one program-wide object of its type (the factories of the
+    // singletons and of the default icons do it). Such an object takes an id once: stored
+    // rows of its type after the first cannot give it a second id.
+    void setSingleInstance(bool single) { singleInstance = single; }
+    bool isSingleInstance() const { return singleInstance; }
+
+    // Building an object (from the subclass constructors).
+    IDBParam *addParam(IDBParam *param);
+    IDBParamContainer *addSubContainer(IDBParamContainer *container);
+    void addEvent(VeltoEvent *event, const QString &name);
+
+    const QList<IDBParam *> &getParams() const { return params; }
+    const QList<IDBParamContainer *> &getSubContainers() const { return subContainers; }
+    IDBParamContainer *getParentContainer() const { return parentContainer; }
+
+    // Events.
+    VeltoEvent *getEvent(const QString &name) const;
+    const QMap<QString, VeltoEvent *> &getEvents() const { return events; }
+    // Own events in name order, then those of each nested container in list order.
+    void forEachEvent(const EventCallback &fn) const;
+
+    // Parameters. Every search looks at the object's own parameters first, then into the
+    // nested containers in list order, depth first, and stops at the first match.
+    IDBParam *findParamByName(const QString &key) const;
+    // Option ids are row ids (1 and up); an unassigned id (-1) finds nothing.
+    IDBParam *findParamById(int optionId) const;
+    bool setParamFromStringByName(const QString &key, const QString &text);
+    bool loadParamValueByName(const QString &key, const QString &text);
+    bool setParamValueByName(const QString &key, const QString &text, Session *session);
+    int setParamValueById(int optionId, const QString &text, bool quiet = false);
+
+    // Change notification.
+    void scheduleChanged();
+    bool isChangePending() const { return changeTimer.isActive(); }
+    static void suspendChangeNotify();
+    static void resumeChangeNotify();
+    static bool isChangeNotifySuspended();
+
+    // The coalescing interval of changed().
+    static constexpr int changeIntervalMs = 1000;
+
+signals:
+    void changed();
+    // The application deleted the object (it stays in memory, out of use).
+    void deleted();
+    void lastTimeChanged();
+
+public slots:
+    void onChangeTimer();
+
+protected:
+    int id = 0;
+    QList<IDBParam *> params;
+    QMap<QString, VeltoEvent *> events;
+    QList<IDBParamContainer *> subContainers;
+    // The deleted flag (the signal has the plain name).
+    bool deletedFlag = false;
+    IDBParamContainer *parentContainer = nullptr;
+    QTimer changeTimer;
+    // Links between objects: created on first use, owned here.
+    DBParamContainerList *connections = nullptr;
+    DBParamContainerList *parents = nullptr;
+    bool singleInstance = false;
+
+private:
+    IDBParam *findParam(const QString &key, IDBParamContainer **holder) const;
+};

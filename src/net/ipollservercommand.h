@@ -1,0 +1,74 @@
+#pragma once
+
+#include <QHash>
+#include <QQueue>
+#include <QRecursiveMutex>
+#include <QString>
+#include <QVariantMap>
+
+#include <functional>
+
+class IDBParamContainer;
+class SPollServerClient;
+
+// Base of the named client/server commands. Each command object enters itself into the
+// program-wide registry under its wire name when it is built (static objects, before the
+// main function runs).
+class IPollServerCommand
+{
+public:
+    explicit IPollServerCommand(const QString &name);
+    ~IPollServerCommand();
+    IPollServerCommand(const IPollServerCommand &) = delete;
+    IPollServerCommand &operator=(const IPollServerCommand &) = delete;
+
+    // Server: a logged-in client's request naming this command.
+    virtual void parseRequest(const QVariantMap &map, SPollServerClient *client) = 0;
+    // Client: an answer or broadcast naming this command.
+    virtual void parseAnswer(const QVariantMap &map) = 0;
+    virtual void afterConnect() { }
+    virtual void onTimerTick() { }
+
+    const QString &wireName() const { return name; }
+
+    // The command registered under the name, or null.
+    static IPollServerCommand *findCommand(const QString &name);
+    static const QHash<QString, IPollServerCommand *> &commands();
+
+    // Server side: names the command in "answer" and hands a non-empty map to the send
+    // sink (client null: every logged-in client).
+    void sendAnswer(QVariantMap map, SPollServerClient *client = nullptr);
+    // Client side: names the command in "request" and hands the map to the request sink.
+    void sendRequest(QVariantMap map);
+    // The caller holds mutex().
+    void addAnswerToQueue(const QVariantMap &map);
+    void sendQueuedAnswers();
+    QRecursiveMutex &mutex() { return answerLock; }
+
+    // Where answers go: the poll server installs its send here. Without a sink (no
+    // server, no connected client) nothing is sent.
+    using SendSink = std::function<void(const QVariantMap &, SPollServerClient *)>;
+    static void setSendSink(SendSink sink);
+    using RequestSink = std::function<void(const QVariantMap &)>;
+    static void setRequestSink(RequestSink sink);
+
+private:
+    QString name;
+    QRecursiveMutex answerLock;
+    QQueue<QVariantMap> answerQueue;
+};
+
+// "PropertyChange": a changed parameter of an object, broadcast by the serving
+// workstation; a client applies it without a change commit.
+class PropertyChangePollCommand : public IPollServerCommand
+{
+public:
+    PropertyChangePollCommand();
+    void parseRequest(const QVariantMap &map, SPollServerClient *client) override;
+    void parseAnswer(const QVariantMap &map) override;
+
+    // Sends {"objID", "param", "value"} to every client.
+    static void sendPropertyChange(IDBParamContainer *object, const QString &key,
+                                   const QString &value);
+    static PropertyChangePollCommand &instance();
+};

@@ -1,0 +1,14 @@
+#pragma once
+
+class TestDatabase;
+
+// Opens the program's pool on the test's database and gives it the whole schema through the
+// program's own schema routine. Makes the test's database the current one of the
+// admin connection, so later adminQuery/adminExec calls name tables plainly. Returns false (and
+// leaves a failure message in the database's lastAdminError) when one of them fails.
+bool createModelSchema(const TestDatabase &db);
+
+// Inserts an optionsname row for the key and returns its id, or -1.
+int insertOptionName(const TestDatabase &db, const char *key, const char *caption);
+// Inserts an objects row of the id and type.
+bool insertObjectRow(const TestDatabase &db, int id, const char *type);
