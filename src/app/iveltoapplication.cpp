@@ -1,0 +1,468 @@
+#include "app/iveltoapplication.h"
+
+#include "app/debuglog.h"
+#include "app/objectcommands.h"
+#include "app/settingsfile.h"
+#include "db/dbconnector.h"
+#include "db/exportimportstream.h"
+#include "db/objectstore.h"
+#include "events/logprocessor.h"
+#include "model/applicationhooks.h"
+#include "model/ibaseobjectfactory.h"
+#include "model/idbparamcontainer.h"
+#include "model/objectfactoryregistry.h"
+
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QMap>
+#include <QProgressBar>
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace {
+IVeltoApplication *&applicationPointer()
+{
+    static IVeltoApplication *app = nullptr;
+    return app;
+}
+
+QString objectFileName(int id)
+{
+    return QStringLiteral("Object_%1.json").arg(id);
+}
+
+const QString &allObjectsFileName()
+{
+    static const QString name = QStringLiteral("AllObjects.json");
+    return name;
+}
+
+void logDb(const QString &text)
+{
+    writeDebugLog(text, QStringLiteral("DB"), 0);
+}
+} // namespace
+
+IVeltoApplication *getApplication()
+{
+    return applicationPointer();
+}
+
+void setApplication(IVeltoApplication *app)
+{
+    applicationPointer() = app;
+}
+
+IVeltoApplication::IVeltoApplication(int &argc, char **argv) : QApplication(argc, argv)
+{
+    // The object model finds and creates objects through the application.
+    setObjectLookup([this](int id) { return getObject(id); });
+    setObjectCreator([this](const QString &typeKey) { return createObject(typeKey); });
+}
+
+IVeltoApplication::~IVeltoApplication()
+{
+    // The hooks must not reach an application that is gone.
+    setObjectLookup(ObjectLookupFunction());
+    setObjectCreator(ObjectCreateFunction());
+    if (getApplication() == this)
+        setApplication(nullptr);
+}
+
+DBConnector *IVeltoApplication::getDbConnector()
+{
+    return DBConnector::instance();
+}
+
+QSettings *IVeltoApplication::getSettings()
+{
+    return settingsStore();
+}
+
+IDBParamContainer *IVeltoApplication::getObject(int id)
+{
+    if (id < 1 || id > listObject.size())
+        return nullptr;
+    return listObject.at(id - 1);
+}
+
+IDBParamContainer *IVeltoApplication::getAnyObject(int id)
+{
+    if (IDBParamContainer *object = getObject(id))
+        return object;
+    if (id >= 1 && id <= listDeletedObject.size())
+        return listDeletedObject.at(id - 1);
+    return nullptr;
+}
+
+int IVeltoApplication::assignNewId(IDBParamContainer *object)
+{
+    const QString &type = object->getTypeName();
+    const int candidate = qMax(listObject.size(), listDeletedObject.size()) + 1;
+    const int status = checkObjectRecordInDB(candidate, type);
+    int id = candidate;
+    switch (status) {
+    case ObjectRecordMissing:
+        if (!saveObjectTypeToDB(candidate, type)) {
+            writeDebugLogByType(
+                QStringLiteral("Error add object. Object row %1 not stored").arg(candidate), 0, 0);
+            return 0;
+        }
+        break;
+    case ObjectRecordDeleted:
+        if (!undeleteObjectInDB(candidate)) {
+            writeDebugLogByType(
+                QStringLiteral("Error add object. Object row %1 not restored").arg(candidate), 0,
+                0);
+            return 0;
+        }
+        object->setDeleted(false);
+        break;
+    case ObjectRecordPresent:
+        break;
+    case ObjectRecordOtherType:
+        id = getNextObjectIdFromDB();
+        // An unreadable maximum (or any value below the candidate) could hand out an id
+        // that a stored object already has.
+        if (id < candidate) {
+            writeDebugLogByType(
+                QStringLiteral("Error add object. No free object id in the database (%1)").arg(id),
+                0, 0);
+            qCDebug(logCategoryWarning()) << "Error add object. No free object id" << id;
+            return 0;
+        }
+        if (!saveObjectTypeToDB(id, type)) {
+            writeDebugLogByType(
+                QStringLiteral("Error add object. Object row %1 not stored").arg(id), 0, 0);
+            return 0;
+        }
+        break;
+    default:
+        // Several rows under the candidate, or the lookup failed: no id can be trusted.
+        writeDebugLogByType(QStringLiteral("Error add object. Object id %1 cannot be checked (%2)")
+                                .arg(candidate)
+                                .arg(status),
+                            0, 0);
+        return 0;
+    }
+    object->setId(id);
+    // A program-wide single object keeps the id it already has.
+    return object->getId();
+}
+
+void IVeltoApplication::addObject(IDBParamContainer *object)
+{
+    if (!object)
+        return;
+    int id = object->getId();
+    if (id < 1) {
+        id = assignNewId(object);
+        if (id < 1)
+            return;
+    }
+    if (id > listObject.size())
+        listObject.resize(id);
+    IDBParamContainer *present = listObject.at(id - 1);
+    if (present == object)
+        return; // already registered under this id
+    if (present) {
+        writeDebugLogByType(QStringLiteral("Error add object. Another object is here"), 0, 0);
+        qCDebug(logCategoryInfo()) << "Restore object - error get quote id=" << id;
+        return;
+    }
+    listObject[id - 1] = object;
+    object->addToTypeList();
+    AddObjectPollCommand::sendObjectInfo(object);
+}
+
+void IVeltoApplication::resizeSecondList(int n)
+{
+    if (listDeletedObject.size() < n)
+        listDeletedObject.resize(n);
+}
+
+void IVeltoApplication::delObject(IDBParamContainer *object, Session *session)
+{
+    if (!object)
+        return;
+    const int id = object->getId();
+    logProcessor.addLog(id, QStringLiteral("Удаление объекта"), QJsonObject(), session, QString());
+    removeFromListObject(id);
+    flagObjectDeletedInDB(id);
+    ObjectDelPollCommand::sendObjectDeleted(id);
+}
+
+void IVeltoApplication::delObjectNoSession(IDBParamContainer *object)
+{
+    delObject(object, nullptr);
+}
+
+void IVeltoApplication::removeFromListObject(int id)
+{
+    const QVector<IDBParamContainer *> snapshot = listObject;
+    IDBParamContainer *found = nullptr;
+    for (IDBParamContainer *object : snapshot) {
+        if (object && object->getId() == id) {
+            found = object;
+            break;
+        }
+    }
+    if (!found) {
+        writeDebugLogByType(
+            QStringLiteral("Error delete object. Object is not found in listObject"), 0, 0);
+        return;
+    }
+    const int index = listObject.indexOf(found);
+    if (index < 0)
+        return;
+    listObject[index] = nullptr;
+    found->removeFromTypeList();
+    putInSecondList(found);
+    found->afterDelete();
+    found->emitDeleted();
+}
+
+void IVeltoApplication::putInSecondList(IDBParamContainer *object)
+{
+    if (!object || object->getId() < 1)
+        return;
+    const int id = object->getId();
+    if (listDeletedObject.size() < id)
+        listDeletedObject.resize(id);
+    listDeletedObject[id - 1] = object;
+}
+
+void IVeltoApplication::removeFromSecondList(IDBParamContainer *object)
+{
+    if (!object || !listDeletedObject.contains(object))
+        return;
+    std::replace(listDeletedObject.begin(), listDeletedObject.end(), object,
+                 static_cast<IDBParamContainer *>(nullptr));
+    // Freed here: no registry may keep the pointer.
+    if (listObject.contains(object)) {
+        object->removeFromTypeList();
+        std::replace(listObject.begin(), listObject.end(), object,
+                     static_cast<IDBParamContainer *>(nullptr));
+    }
+    delete object;
+}
+
+void IVeltoApplication::modifyObject(const QString &text)
+{
+    ModifyObjectPollCommand::sendModify(text);
+}
+
+void IVeltoApplication::onObjectParamChanged(const QString &text)
+{
+    if (text == QLatin1String("order"))
+        emit extScrollListNeedUpdate();
+}
+
+IDBParamContainer *IVeltoApplication::createObject(const QString &typeKey)
+{
+    IBaseObjectFactory *factory = objectFactoryRegistry()->findFactory(typeKey);
+    if (!factory) {
+        writeDebugLog(QStringLiteral("Missed6 object factory ") + typeKey, QStringLiteral("error"),
+                      0);
+        return nullptr;
+    }
+    IDBParamContainer *object = factory->create();
+    if (!object) {
+        writeDebugLog(QStringLiteral("Factory created no object ") + typeKey,
+                      QStringLiteral("error"), 0);
+        return nullptr;
+    }
+    addObject(object);
+    return object;
+}
+
+void IVeltoApplication::forEachObject(const std::function<void(IDBParamContainer *)> &fn)
+{
+    if (!fn)
+        return;
+    const QVector<IDBParamContainer *> snapshot = listObject;
+    for (IDBParamContainer *object : snapshot) {
+        if (object)
+            fn(object);
+    }
+}
+
+void IVeltoApplication::clearObjects()
+{
+    for (IDBParamContainer *object : qAsConst(listObject)) {
+        if (object)
+            object->removeFromTypeList();
+    }
+    for (IDBParamContainer *object : qAsConst(listDeletedObject)) {
+        if (object)
+            object->removeFromTypeList();
+    }
+    listObject.clear();
+    listDeletedObject.clear();
+}
+
+QString IVeltoApplication::allowedText(bool allowed)
+{
+    return allowed ? QStringLiteral("Разрешено") : QStringLiteral("Запрещено");
+}
+
+bool IVeltoApplication::exportObjects(const QDir &folder)
+{
+    exportImportErrors.clear();
+    exportProgressAddMaximum(listObject.size() + listDeletedObject.size());
+    // Type names keep the order in which they are first met; QJsonObject sorts anyway.
+    QMap<QString, QJsonArray> idsByType;
+    const int failuresBefore = exportWriteFailureCount();
+
+    auto exportOne = [&](IDBParamContainer *object, bool deleted) {
+        const int id = object->getId();
+        QJsonArray &ids = idsByType[object->getTypeName()];
+        ids.append(deleted ? -id : id);
+        {
+            ExportImportStream stream = createFileExportStream(folder.filePath(objectFileName(id)));
+            object->exportData(stream);
+        } // the last copy goes here and writes the file
+        exportProgressAddValue(1);
+    };
+
+    const QVector<IDBParamContainer *> live = listObject;
+    for (IDBParamContainer *object : live) {
+        if (object && object->getId() > 0)
+            exportOne(object, false);
+    }
+    const QVector<IDBParamContainer *> gone = listDeletedObject;
+    for (IDBParamContainer *object : gone) {
+        if (object && object->getId() > 0)
+            exportOne(object, true);
+    }
+
+    {
+        ExportImportStream index = createFileExportStream(folder.filePath(allObjectsFileName()));
+        for (auto it = idsByType.cbegin(); it != idsByType.cend(); ++it)
+            index.json().insert(it.key(), it.value());
+    }
+
+    const QStringList failed = exportWriteFailedPaths().mid(failuresBefore);
+    for (const QString &path : failed)
+        exportImportErrors.append(QStringLiteral("not written: ") + path);
+    if (!exportImportErrors.isEmpty()) {
+        logDb(QStringLiteral("Export objects: %1 files not written").arg(failed.size()));
+        return false;
+    }
+    return true;
+}
+
+bool IVeltoApplication::importObjects(const QDir &folder)
+{
+    exportImportErrors.clear();
+
+    QProgressBar typeBar;
+    QProgressBar objectBar;
+    typeBar.setWindowTitle(QStringLiteral("Импорт"));
+    objectBar.setWindowTitle(QStringLiteral("Импорт"));
+    typeBar.show();
+    objectBar.move(typeBar.x(), typeBar.y() + 4 * typeBar.height());
+    objectBar.show();
+
+    const ExportImportStream index = createFileImportStream(folder.filePath(allObjectsFileName()));
+    if (index.failed())
+        exportImportErrors.append(
+            QStringLiteral("index not read: %1 (%2)").arg(index.filePath(), index.errorText()));
+    const QJsonObject types = index.constJson();
+    logDb(QStringLiteral("Start Import objects count = ") + QString::number(types.size()));
+
+    int idCount = 0;
+    for (auto it = types.constBegin(); it != types.constEnd(); ++it)
+        idCount += it.value().toArray().size();
+    exportProgressAddMaximum(idCount);
+    typeBar.setRange(0, types.size());
+
+    // Code-point order of the type names, whatever order the file has.
+    QStringList typeNames = types.keys();
+    std::sort(typeNames.begin(), typeNames.end());
+
+    int typePosition = 0;
+    for (const QString &typeName : qAsConst(typeNames)) {
+        ++typePosition;
+        const QJsonArray ids = types.value(typeName).toArray();
+        IBaseObjectFactory *factory = objectFactoryRegistry()->findFactory(typeName);
+        if (!factory) {
+            qCDebug(logCategoryCritical()) << "Import NoFactory obj= " << typeName;
+            exportImportErrors.append(QStringLiteral("no factory: ") + typeName);
+            exportProgressAddValue(ids.size());
+            typeBar.setValue(typePosition);
+            continue;
+        }
+        qCDebug(logCategoryInfo()) << "Start intImportObject count=" << ids.size();
+        objectBar.setRange(0, ids.size());
+        int objectPosition = 0;
+        for (const QJsonValue &value : ids) {
+            ++objectPosition;
+            const double number = value.toDouble(0.5);
+            const bool isId = value.isDouble() && number >= -2147483647.0 && number <= 2147483647.0
+                && number == static_cast<int>(number);
+            const int signedId = isId ? static_cast<int>(number) : 0;
+            if (!isId) {
+                exportImportErrors.append(
+                    QStringLiteral("not an object id in %1: %2").arg(typeName).arg(number));
+                exportProgressAddValue(1);
+                continue;
+            }
+            IDBParamContainer *object = factory->create();
+            if (!object) {
+                qCDebug(logCategoryCritical()) << "Import Error Factory create obj= " << typeName;
+                exportImportErrors.append(QStringLiteral("not created: ") + typeName);
+                exportProgressAddValue(1);
+                continue;
+            }
+            const int fileId = std::abs(signedId);
+            object->setId(fileId);
+            bool placed = false;
+            if (signedId < 0) {
+                // A live object under that id keeps its row; the deleted one is not read.
+                if (!getObject(object->getId())) {
+                    object->flagDeleted();
+                    putInSecondList(object);
+                    placed = getAnyObject(object->getId()) == object;
+                }
+            } else {
+                addObject(object);
+                placed = object->getId() > 0 && getObject(object->getId()) == object;
+            }
+            if (!placed) {
+                // Reading the data would write the row of the object under that id.
+                exportImportErrors.append(
+                    QStringLiteral("not registered: %1 %2").arg(typeName).arg(signedId));
+                logDb(QStringLiteral("Import object not registered: %1 %2")
+                          .arg(typeName)
+                          .arg(signedId));
+                exportProgressAddValue(1);
+                objectBar.setValue(objectPosition);
+                continue;
+            }
+            ExportImportStream stream
+                = createFileImportStream(folder.filePath(objectFileName(fileId)));
+            if (stream.failed())
+                exportImportErrors.append(QStringLiteral("object file not read: %1 (%2)")
+                                              .arg(stream.filePath(), stream.errorText()));
+            object->importData(stream);
+            if (signedId < 0) {
+                // The row written by the import must not bring the object back next start.
+                object->flagDeleted();
+                flagObjectDeletedInDB(object->getId());
+            }
+            exportProgressAddValue(1);
+            objectBar.setValue(objectPosition);
+        }
+        qCDebug(logCategoryInfo()) << "End importObjects";
+        typeBar.setValue(typePosition);
+    }
+    logDb(QStringLiteral("End Import objects."));
+    if (!exportImportErrors.isEmpty()) {
+        logDb(QStringLiteral("Import objects: %1 problems").arg(exportImportErrors.size()));
+        return false;
+    }
+    return true;
+}

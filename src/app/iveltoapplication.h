@@ -1,0 +1,118 @@
+#pragma once
+
+#include <QApplication>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+#include <functional>
+
+class DBConnector;
+class IDBParamContainer;
+class QDir;
+class QSettings;
+class Session;
+
+// The program's application object. It keeps the registry of all live objects by id and
+// the registry of deleted objects, creates objects through the factories, registers and
+// deletes them and tells the client workstations about it. Exactly one exists; everything
+// here runs in the GUI thread and takes no lock.
+//
+// Registry rule: an entry at index i is null or the object whose id is i + 1. The
+// registries never own their objects; only removeFromSecondList frees one.
+class IVeltoApplication : public QApplication
+{
+    Q_OBJECT
+public:
+    IVeltoApplication(int &argc, char **argv);
+    ~IVeltoApplication() override;
+
+    virtual DBConnector *getDbConnector();
+    virtual QSettings *getSettings();
+
+    // The live object of the id; null for an id below 1, beyond the registry or an empty
+    // place. Deleted objects are not found here.
+    virtual IDBParamContainer *getObject(int id);
+    // getObject, else the deleted object of the id (which may be null), else null.
+    virtual IDBParamContainer *getAnyObject(int id);
+
+    // Registers the object under its id. An object without an id (below 1) first gets one
+    // from the database: the candidate is one above the larger of both registries' sizes.
+    // Refused (and logged): a null object, a failed or ambiguous id lookup, an id the
+    // database cannot hand out, and an id under which another object is registered.
+    virtual void addObject(IDBParamContainer *object);
+    // Grows the registry of deleted objects to n entries; never shrinks it. Reserves the
+    // ids of stored rows whose objects could not be created.
+    virtual void resizeSecondList(int n);
+    // Journals the deletion, unregisters the object (it stays in the registry of deleted
+    // objects), flags its row deleted and tells the clients. A null session means the
+    // current one.
+    virtual void delObject(IDBParamContainer *object, Session *session);
+    virtual void delObjectNoSession(IDBParamContainer *object);
+    // Files the object in the registry of deleted objects under its id (replacing what was
+    // there); nothing for null or an id below 1.
+    virtual void putInSecondList(IDBParamContainer *object);
+    // Takes the object out of the registry of deleted objects and deletes it; an object
+    // that is not there stays alive.
+    virtual void removeFromSecondList(IDBParamContainer *object);
+    // Unregisters the live object of the id (see delObject, which calls it).
+    virtual void removeFromListObject(int id);
+    // Sends {"modify": text} to every client through "ObjectModify".
+    virtual void modifyObject(const QString &text);
+
+    // The new object of the type key, registered (also when registration refused it), or
+    // null when no factory has the key.
+    IDBParamContainer *createObject(const QString &typeKey);
+    // Calls the function for every live object, in id order, on a copy of the registry.
+    void forEachObject(const std::function<void(IDBParamContainer *)> &fn);
+    // Takes every object out of its type list and empties both registries; deletes nothing.
+    void clearObjects();
+
+    // Sizes of the two registries (empty places counted).
+    int objectListSize() const { return listObject.size(); }
+    int deletedListSize() const { return listDeletedObject.size(); }
+
+    // Writes one "Object_<id>.json" per registered and deleted object and the index
+    // "AllObjects.json" into the folder. False when any file could not be written; the
+    // paths that failed are in lastExportImportErrors().
+    bool exportObjects(const QDir &folder);
+    // Reads the index and the object files of the folder and registers the objects. False
+    // when the index or any object file was missing or unreadable (the objects concerned
+    // are still registered, with empty data), or a type could not be created.
+    bool importObjects(const QDir &folder);
+    // What the last export or import could not do, one line per file or type.
+    QStringList lastExportImportErrors() const { return exportImportErrors; }
+
+    void setDebugMode(bool on) { debugMode = on; }
+    bool isDebugMode() const { return debugMode; }
+    void setClientOffline(int offline) { clientOffline = offline; }
+    int isClientOffline() const { return clientOffline; }
+    QString getVersionText() const { return versionText; }
+    void setVersionText(const QString &text) { versionText = text; }
+
+    // "Разрешено" for true, "Запрещено" for false.
+    static QString allowedText(bool allowed);
+
+signals:
+    void extScrollListNeedUpdate();
+
+public slots:
+    // Emits extScrollListNeedUpdate() when the text is exactly "order".
+    void onObjectParamChanged(const QString &text);
+
+private:
+    // The id the object is to be registered under, or a value below 1 when none can be
+    // given (the reason is logged).
+    int assignNewId(IDBParamContainer *object);
+
+    QVector<IDBParamContainer *> listObject;
+    QVector<IDBParamContainer *> listDeletedObject;
+    bool debugMode = false;
+    int clientOffline = 1;
+    QString versionText;
+    QStringList exportImportErrors;
+};
+
+// The one application object, as stored by setApplication; null before.
+IVeltoApplication *getApplication();
+void setApplication(IVeltoApplication *app);
