@@ -1,4 +1,5 @@
 #include "app/switches.h"
+#include "app/channelcleanupswitch.h"
 
 #include "app/debuglog.h"
 #include "app/programdir.h"
@@ -234,4 +235,9 @@ StartupSwitches readSwitches(const QStringList &arguments)
         }
     }
     return out;
+}
+
+bool channelCleanupChosen(int mode)
+{
+    return mode == 1 ? removeDuplicateChannels : mode == 2 ? removeChannelsWithoutDevice : false;
 }

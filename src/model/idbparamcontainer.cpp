@@ -1,9 +1,16 @@
 #include "model/idbparamcontainer.h"
 
 #include "app/debuglog.h"
+#include "db/exportimportstream.h"
+#include "db/managedconnection.h"
+#include "db/objectstore.h"
 #include "events/veltoevent.h"
+#include "model/applicationhooks.h"
 #include "model/dbparamcontainerlist.h"
 #include "model/idbparam.h"
+#include "net/linkcommands.h"
+
+#include <QJsonValue>
 
 namespace {
 bool s_changeNotifySuspended = false;
@@ -23,21 +30,257 @@ IDBParamContainer::~IDBParamContainer()
     delete parents;
 }
 
-// The message map and the export record are built by their own source; these defaults
-// carry no data so that a type without them neither claims nor reads anything.
+QVariantMap IDBParamContainer::paramToMap(IDBParam *param)
+{
+    QVariantMap map;
+    if (!param)
+        return map;
+    map.insert(QStringLiteral("id"), param->optionId());
+    map.insert(QStringLiteral("value"), param->toString());
+    map.insert(QStringLiteral("name"), param->getName());
+    map.insert(QStringLiteral("caption"), param->getCaption());
+    return map;
+}
+
+QVariantList &IDBParamContainer::getParamsList(QVariantList &list) const
+{
+    for (IDBParam *param : params)
+        list.append(paramToMap(param));
+    for (const IDBParamContainer *container : subContainers)
+        container->getParamsList(list);
+    return list;
+}
+
+void IDBParamContainer::paramsToJson(QJsonObject &json) const
+{
+    for (IDBParam *param : params)
+        json.insert(param->getName(), param->toString());
+    for (const IDBParamContainer *container : subContainers)
+        container->paramsToJson(json);
+}
+
+QVariantMap IDBParamContainer::getParamsIdInfo() const
+{
+    QVariantList list;
+    auto append = [&list](const QList<IDBParam *> &from) {
+        for (IDBParam *param : from) {
+            QVariantMap entry;
+            entry.insert(QStringLiteral("pName"), param->getName());
+            entry.insert(QStringLiteral("id"), param->optionId());
+            list.append(entry);
+        }
+    };
+    append(params);
+    // One level of nesting: that is what the clients take over.
+    for (const IDBParamContainer *container : subContainers)
+        append(container->getParams());
+    QVariantMap map;
+    map.insert(QStringLiteral("cName"), getTypeName());
+    map.insert(QStringLiteral("params"), list);
+    return map;
+}
+
 QVariantMap IDBParamContainer::getJsonObject()
 {
-    return QVariantMap();
+    QVariantMap map;
+    map.insert(QStringLiteral("id"), id);
+    map.insert(QStringLiteral("cName"), getTypeName());
+    map.insert(QStringLiteral("caption"), getCaption());
+    map.insert(QStringLiteral("deleted"), deletedFlag);
+    QVariantList list;
+    map.insert(QStringLiteral("params"), getParamsList(list));
+    QVariantList children;
+    if (connections)
+        connections->forEachIndexed(
+            [&children](IDBParamContainer *child, int) { children.append(child->getId()); });
+    map.insert(QStringLiteral("connections"), children);
+    return map;
 }
 
-bool IDBParamContainer::setJsonObject(const QVariantMap &)
+bool IDBParamContainer::setJsonObject(const QVariantMap &map)
 {
-    return false;
+    if (map.value(QStringLiteral("cName")).toString() != getTypeName())
+        return false;
+    setId(map.value(QStringLiteral("id")).toInt());
+    const QVariantList list = map.value(QStringLiteral("params")).toList();
+    for (const QVariant &element : list) {
+        const QVariantMap entry = element.toMap();
+        if (IDBParam *param = findParamById(entry.value(QStringLiteral("id")).toInt()))
+            param->loadFromString(entry.value(QStringLiteral("value")).toString());
+    }
+    const QVariantList children = map.value(QStringLiteral("connections")).toList();
+    for (const QVariant &element : children) {
+        if (IDBParamContainer *child = lookupObject(element.toInt()))
+            addConnection(child, -1);
+    }
+    scheduleChanged();
+    return true;
 }
 
-void IDBParamContainer::exportData(ExportImportStream &) { }
+void IDBParamContainer::exportData(ExportImportStream &stream)
+{
+    QJsonObject &json = stream.json();
+    json.insert(QStringLiteral("id"), id);
+    json.insert(QStringLiteral("deleted"), deletedFlag);
+    json.insert(QStringLiteral("type"), getTypeName());
+    QJsonObject values;
+    paramsToJson(values);
+    json.insert(QStringLiteral("params"), values);
+    if (connections) {
+        QJsonObject children;
+        connections->forEachIndexed([&children](IDBParamContainer *child, int order) {
+            children.insert(QString::number(child->getId()), order);
+        });
+        json.insert(QStringLiteral("connections"), children);
+    }
+}
 
-void IDBParamContainer::importData(ExportImportStream &) { }
+void IDBParamContainer::importData(ExportImportStream &stream)
+{
+    const QJsonObject &json = stream.constJson();
+    if (!saveObjectTypeToDB(id, getTypeName())) {
+        const QString text
+            = QStringLiteral("Import: object row %1 of %2 not stored").arg(id).arg(getTypeName());
+        writeDebugLog(text, QStringLiteral("DB"), 0);
+        qCDebug(logCategoryWarning()) << text;
+    }
+    if (json.value(QStringLiteral("deleted")).toBool())
+        deletedFlag = true;
+    const QJsonObject values = json.value(QStringLiteral("params")).toObject();
+    for (auto it = values.constBegin(); it != values.constEnd(); ++it)
+        setParamFromStringByName(it.key(), it.value().toVariant().toString());
+    const QJsonObject children = json.value(QStringLiteral("connections")).toObject();
+    for (auto it = children.constBegin(); it != children.constEnd(); ++it) {
+        bool ok = false;
+        const int childId = it.key().toInt(&ok);
+        if (!ok)
+            continue;
+        if (IDBParamContainer *child = lookupObject(childId))
+            addConnection(child, it.value().toInt());
+    }
+}
+
+DBParamContainerList *IDBParamContainer::getConnections()
+{
+    if (!connections)
+        connections = new DBParamContainerList();
+    return connections;
+}
+
+DBParamContainerList *IDBParamContainer::getParents()
+{
+    if (!parents)
+        parents = new DBParamContainerList();
+    return parents;
+}
+
+bool IDBParamContainer::hasConnection(IDBParamContainer *object) const
+{
+    if (!object || !connections)
+        return false;
+    return connections->getContainerById(object->getId()) != nullptr;
+}
+
+bool IDBParamContainer::addConnection(IDBParamContainer *child, int order)
+{
+    if (!child || !acceptConnection(child))
+        return false;
+    getConnections()->addContainer(child, order);
+    child->addParent(this);
+    return true;
+}
+
+bool IDBParamContainer::removeConnection(IDBParamContainer *child)
+{
+    if (!child || !connections || !connections->getContainerById(child->getId()))
+        return false;
+    connections->removeById(child->getId());
+    child->removeParent(this);
+    return true;
+}
+
+void IDBParamContainer::addParent(IDBParamContainer *parent)
+{
+    if (parent)
+        getParents()->addContainer(parent, -1);
+}
+
+void IDBParamContainer::removeParent(IDBParamContainer *parent)
+{
+    if (parent && parents)
+        parents->removeContainer(parent);
+}
+
+bool IDBParamContainer::linkObject(IDBParamContainer *child, int order)
+{
+    if (!child)
+        return false;
+    // A pair already linked keeps its entry; a second insert would only fail on the key.
+    if (hasConnection(child))
+        return true;
+    if (!addConnection(child, order))
+        return false;
+    ManagedConnection mc(QStringLiteral("default"));
+    const bool stored = mc.run(
+        QStringLiteral("INSERT INTO objects_connector(parentID, childID, idx) VALUES(%1, %2, %3)")
+            .arg(id)
+            .arg(child->getId())
+            .arg(order));
+    if (!stored) {
+        // Memory follows the table: a link that was not stored would vanish at restart.
+        removeConnection(child);
+        const QString text = QStringLiteral("Link %1 -> %2 not stored").arg(id).arg(child->getId());
+        writeDebugLog(text, QStringLiteral("DB"), 0);
+        qCDebug(logCategoryWarning()) << text;
+        return false;
+    }
+    LinkObjectPollCommand::sendLink(id, child->getId(), order);
+    return true;
+}
+
+bool IDBParamContainer::unlinkObject(IDBParamContainer *child)
+{
+    if (!child || !hasConnection(child))
+        return false;
+    const int order = connections->orderOf(child);
+    if (!removeConnection(child))
+        return false;
+    ManagedConnection mc(QStringLiteral("default"));
+    const bool stored
+        = mc.run(QStringLiteral("DELETE FROM objects_connector WHERE parentID=%1 AND childID=%2")
+                     .arg(id)
+                     .arg(child->getId()));
+    if (!stored) {
+        addConnection(child, order);
+        const QString text
+            = QStringLiteral("Unlink %1 -> %2 not stored").arg(id).arg(child->getId());
+        writeDebugLog(text, QStringLiteral("DB"), 0);
+        qCDebug(logCategoryWarning()) << text;
+        return false;
+    }
+    UnlinkObjectPollCommand::sendUnlink(id, child->getId());
+    return true;
+}
+
+bool IDBParamContainer::loadAllLinks()
+{
+    writeDebugLog(QStringLiteral("TryLoadAllLinks"), QStringLiteral("DB"), 0);
+    ManagedConnection mc(QStringLiteral("default"));
+    const QList<QVariantMap> rows = mc.query(
+        QStringLiteral("SELECT oc.parentID, oc.childID, oc.idx FROM objects_connector AS oc"));
+    const bool failed = mc.lastQueryFailed();
+    writeDebugLog(QStringLiteral("EndLoadAllLinks"), QStringLiteral("DB"), 0);
+    for (const QVariantMap &row : rows) {
+        IDBParamContainer *parent = lookupObject(row.value(QStringLiteral("parentID")).toInt());
+        if (!parent)
+            continue;
+        IDBParamContainer *child = lookupObject(row.value(QStringLiteral("childID")).toInt());
+        if (!child)
+            continue;
+        parent->addConnection(child, row.value(QStringLiteral("idx")).toInt());
+    }
+    return !failed;
+}
 
 void IDBParamContainer::addToTypeList()
 {

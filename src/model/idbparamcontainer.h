@@ -2,12 +2,14 @@
 
 #include "model/iexportimport.h"
 
+#include <QJsonObject>
 #include <QList>
 #include <QMap>
 #include <QObject>
 #include <QSharedPointer>
 #include <QString>
 #include <QTimer>
+#include <QVariantList>
 #include <QVariantMap>
 #include <QVector>
 
@@ -107,6 +109,30 @@ public:
     bool loadParamValueByName(const QString &key, const QString &text);
     bool setParamValueByName(const QString &key, const QString &text, Session *session);
     int setParamValueById(int optionId, const QString &text, bool quiet = false);
+
+    // Message maps, option-id records and export records.
+    static QVariantMap paramToMap(IDBParam *param);
+    // Appends one parameter map per parameter: own ones, then the nested containers'.
+    QVariantList &getParamsList(QVariantList &list) const;
+    void paramsToJson(QJsonObject &json) const;
+    QVariantMap getParamsIdInfo() const;
+
+    // Links to child objects. The in-memory operations change the two lists only; linkObject
+    // and unlinkObject also store the link and announce it to client workstations.
+    DBParamContainerList *getConnections();
+    DBParamContainerList *getParents();
+    bool hasConnection(IDBParamContainer *object) const;
+    bool addConnection(IDBParamContainer *child, int order);
+    bool removeConnection(IDBParamContainer *child);
+    void addParent(IDBParamContainer *parent);
+    void removeParent(IDBParamContainer *parent);
+    // True when the link is in memory and in table objects_connector afterwards (a pair
+    // already linked counts, and nothing is written or sent again). A statement that fails
+    // undoes the in-memory change and sends nothing.
+    bool linkObject(IDBParamContainer *child, int order);
+    bool unlinkObject(IDBParamContainer *child);
+    // The start-up load of all stored links; false when the statement failed.
+    static bool loadAllLinks();
 
     // Change notification.
     void scheduleChanged();

@@ -1,0 +1,280 @@
+// Start-up load of stored objects against the raw read of the same rows:
+//  - loadObjects(0): object rows, factories, registration and the current values of every
+//    parameter (actualoptions joined to options, in batches of object ids);
+//  - the bare SELECT of the same value rows on the same pooled connection, the floor that
+//    the server and the driver set.
+// Usage: bench_load [objects] [rounds]   (default 2000 objects of 30 parameters, 3 rounds)
+
+#include "app/iveltoapplication.h"
+#include "db/managedconnection.h"
+#include "db/objectstoreload.h"
+#include "model/dbparamwithname.h"
+#include "model/ibaseobjectfactory.h"
+#include "model/idbparamcontainer.h"
+#include "modelschema.h"
+#include "testdb.h"
+
+#include <QElapsedTimer>
+#include <QTextStream>
+
+namespace {
+
+VELTO_PARAM_CLASS(BenchP00, int, "benchload.p00", "Параметр 0");
+VELTO_PARAM_CLASS(BenchP01, int, "benchload.p01", "Параметр 1");
+VELTO_PARAM_CLASS(BenchP02, int, "benchload.p02", "Параметр 2");
+VELTO_PARAM_CLASS(BenchP03, int, "benchload.p03", "Параметр 3");
+VELTO_PARAM_CLASS(BenchP04, int, "benchload.p04", "Параметр 4");
+VELTO_PARAM_CLASS(BenchP05, int, "benchload.p05", "Параметр 5");
+VELTO_PARAM_CLASS(BenchP06, int, "benchload.p06", "Параметр 6");
+VELTO_PARAM_CLASS(BenchP07, int, "benchload.p07", "Параметр 7");
+VELTO_PARAM_CLASS(BenchP08, int, "benchload.p08", "Параметр 8");
+VELTO_PARAM_CLASS(BenchP09, int, "benchload.p09", "Параметр 9");
+VELTO_PARAM_CLASS(BenchP10, int, "benchload.p10", "Параметр 10");
+VELTO_PARAM_CLASS(BenchP11, int, "benchload.p11", "Параметр 11");
+VELTO_PARAM_CLASS(BenchP12, int, "benchload.p12", "Параметр 12");
+VELTO_PARAM_CLASS(BenchP13, int, "benchload.p13", "Параметр 13");
+VELTO_PARAM_CLASS(BenchP14, int, "benchload.p14", "Параметр 14");
+VELTO_PARAM_CLASS(BenchP15, int, "benchload.p15", "Параметр 15");
+VELTO_PARAM_CLASS(BenchP16, int, "benchload.p16", "Параметр 16");
+VELTO_PARAM_CLASS(BenchP17, int, "benchload.p17", "Параметр 17");
+VELTO_PARAM_CLASS(BenchP18, int, "benchload.p18", "Параметр 18");
+VELTO_PARAM_CLASS(BenchP19, int, "benchload.p19", "Параметр 19");
+VELTO_PARAM_CLASS(BenchP20, int, "benchload.p20", "Параметр 20");
+VELTO_PARAM_CLASS(BenchP21, int, "benchload.p21", "Параметр 21");
+VELTO_PARAM_CLASS(BenchP22, int, "benchload.p22", "Параметр 22");
+VELTO_PARAM_CLASS(BenchP23, int, "benchload.p23", "Параметр 23");
+VELTO_PARAM_CLASS(BenchP24, int, "benchload.p24", "Параметр 24");
+VELTO_PARAM_CLASS(BenchP25, int, "benchload.p25", "Параметр 25");
+VELTO_PARAM_CLASS(BenchP26, int, "benchload.p26", "Параметр 26");
+VELTO_PARAM_CLASS(BenchP27, int, "benchload.p27", "Параметр 27");
+VELTO_PARAM_CLASS(BenchP28, int, "benchload.p28", "Параметр 28");
+VELTO_PARAM_CLASS(BenchP29, int, "benchload.p29", "Параметр 29");
+
+class BenchObject : public IDBParamContainer
+{
+public:
+    BenchObject()
+    {
+        addParam(&p00);
+        addParam(&p01);
+        addParam(&p02);
+        addParam(&p03);
+        addParam(&p04);
+        addParam(&p05);
+        addParam(&p06);
+        addParam(&p07);
+        addParam(&p08);
+        addParam(&p09);
+        addParam(&p10);
+        addParam(&p11);
+        addParam(&p12);
+        addParam(&p13);
+        addParam(&p14);
+        addParam(&p15);
+        addParam(&p16);
+        addParam(&p17);
+        addParam(&p18);
+        addParam(&p19);
+        addParam(&p20);
+        addParam(&p21);
+        addParam(&p22);
+        addParam(&p23);
+        addParam(&p24);
+        addParam(&p25);
+        addParam(&p26);
+        addParam(&p27);
+        addParam(&p28);
+        addParam(&p29);
+    }
+    static const QString &staticTypeName()
+    {
+        static const QString name = QStringLiteral("benchLoad");
+        return name;
+    }
+    const QString &getTypeName() const override { return staticTypeName(); }
+    const QString &getCaption() const override { return staticTypeName(); }
+    void afterDelete() override { }
+    void setOrder(int) override { }
+    int getOrder() const override { return 0; }
+
+    BenchP00 p00 {0};
+    BenchP01 p01 {0};
+    BenchP02 p02 {0};
+    BenchP03 p03 {0};
+    BenchP04 p04 {0};
+    BenchP05 p05 {0};
+    BenchP06 p06 {0};
+    BenchP07 p07 {0};
+    BenchP08 p08 {0};
+    BenchP09 p09 {0};
+    BenchP10 p10 {0};
+    BenchP11 p11 {0};
+    BenchP12 p12 {0};
+    BenchP13 p13 {0};
+    BenchP14 p14 {0};
+    BenchP15 p15 {0};
+    BenchP16 p16 {0};
+    BenchP17 p17 {0};
+    BenchP18 p18 {0};
+    BenchP19 p19 {0};
+    BenchP20 p20 {0};
+    BenchP21 p21 {0};
+    BenchP22 p22 {0};
+    BenchP23 p23 {0};
+    BenchP24 p24 {0};
+    BenchP25 p25 {0};
+    BenchP26 p26 {0};
+    BenchP27 p27 {0};
+    BenchP28 p28 {0};
+    BenchP29 p29 {0};
+};
+
+NewObjectFactory<BenchObject> benchFactory;
+
+QTextStream out(stdout);
+
+void report(const char *what, int rows, qint64 ns, double baselineMs = 0)
+{
+    const double ms = ns / 1e6;
+    out << QString::asprintf("%-44s %7d rows %9.1f ms", what, rows, ms);
+    if (baselineMs > 0)
+        out << QString::asprintf("   x%.2f", ms / baselineMs);
+    out << "\n";
+    out.flush();
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    IVeltoApplication app(argc, argv);
+    setApplication(&app);
+    const int objects = argc > 1 ? qBound(1, QString::fromLocal8Bit(argv[1]).toInt(), 60000) : 2000;
+    const int rounds = argc > 2 ? qMax(1, QString::fromLocal8Bit(argv[2]).toInt()) : 3;
+
+    PrivateServer server(QStringLiteral(VELTONIMAR_BENCH_DIR));
+    if (!server.start()) {
+        out << "cannot start the private MariaDB under " << VELTONIMAR_BENCH_DIR << "\n";
+        return 1;
+    }
+    TestDatabase db(QStringLiteral("benchload"), server.credentials());
+    if (!db.isValid() || !db.create() || !db.openConnector() || !createModelSchema(db)) {
+        out << "cannot prepare the database: " << db.lastAdminError() << "\n";
+        return 1;
+    }
+    BenchP00::registerDefault(0);
+    BenchP01::registerDefault(0);
+    BenchP02::registerDefault(0);
+    BenchP03::registerDefault(0);
+    BenchP04::registerDefault(0);
+    BenchP05::registerDefault(0);
+    BenchP06::registerDefault(0);
+    BenchP07::registerDefault(0);
+    BenchP08::registerDefault(0);
+    BenchP09::registerDefault(0);
+    BenchP10::registerDefault(0);
+    BenchP11::registerDefault(0);
+    BenchP12::registerDefault(0);
+    BenchP13::registerDefault(0);
+    BenchP14::registerDefault(0);
+    BenchP15::registerDefault(0);
+    BenchP16::registerDefault(0);
+    BenchP17::registerDefault(0);
+    BenchP18::registerDefault(0);
+    BenchP19::registerDefault(0);
+    BenchP20::registerDefault(0);
+    BenchP21::registerDefault(0);
+    BenchP22::registerDefault(0);
+    BenchP23::registerDefault(0);
+    BenchP24::registerDefault(0);
+    BenchP25::registerDefault(0);
+    BenchP26::registerDefault(0);
+    BenchP27::registerDefault(0);
+    BenchP28::registerDefault(0);
+    BenchP29::registerDefault(0);
+    if (!loadOptionsID()) {
+        out << "option ids not registered\n";
+        return 1;
+    }
+    BenchObject probe;
+    QVector<int> optionIds;
+    for (IDBParam *param : probe.getParams())
+        optionIds.append(param->optionId());
+
+    // Rows in bulk: objects, then one history row per parameter (the trigger fills
+    // actualoptions), plus an older row per parameter that the load must not read.
+    for (int first = 1; first <= objects; first += 1000) {
+        QStringList rows;
+        for (int id = first; id < first + 1000 && id <= objects; ++id)
+            rows << QStringLiteral("(%1, 'benchLoad')").arg(id);
+        if (!db.adminExec(QStringLiteral("INSERT INTO objects(id, objectType) VALUES ")
+                          + rows.join(QLatin1Char(',')))) {
+            out << "objects not stored: " << db.lastAdminError() << "\n";
+            return 1;
+        }
+    }
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int first = 1; first <= objects; first += 100) {
+            QStringList rows;
+            for (int id = first; id < first + 100 && id <= objects; ++id)
+                for (int k = 0; k < optionIds.size(); ++k)
+                    rows << QStringLiteral("(NOW(), %1, %2, '%3')")
+                                .arg(id)
+                                .arg(optionIds.at(k))
+                                .arg(pass * 100000 + id * 31 + k);
+            if (!db.adminExec(
+                    QStringLiteral("INSERT INTO options(dt, objectID, optionID, newValue) "
+                                   "VALUES ")
+                    + rows.join(QLatin1Char(',')))) {
+                out << "values not stored: " << db.lastAdminError() << "\n";
+                return 1;
+            }
+        }
+    }
+    const int valueRows = objects * optionIds.size();
+
+    QList<IDBParamContainer *> garbage;
+    qint64 bestRaw = -1;
+    qint64 bestLoad = -1;
+    for (int round = 0; round < rounds; ++round) {
+        QElapsedTimer t;
+        t.start();
+        {
+            ManagedConnection mc(QStringLiteral("default"));
+            const QList<QVariantMap> rows = mc.query(
+                QStringLiteral(
+                    "SELECT obj.objectID, obj.optionID, obj.newValue FROM actualoptions AS act_opt "
+                    "INNER JOIN options AS obj ON act_opt.curID=obj.id WHERE obj.objectID>0 AND "
+                    "obj.objectID<=%1;")
+                    .arg(loadObjectsBatchSize));
+            if (rows.size() != valueRows) {
+                out << "raw select read " << rows.size() << " rows, expected " << valueRows << "\n";
+                return 1;
+            }
+        }
+        const qint64 raw = t.nsecsElapsed();
+
+        app.forEachObject([&garbage](IDBParamContainer *o) { garbage.append(o); });
+        app.clearObjects();
+        t.start();
+        const bool loaded = loadObjects(0);
+        const qint64 load = t.nsecsElapsed();
+        auto *last = dynamic_cast<BenchObject *>(app.getObject(objects));
+        if (!loaded || !last || last->p29.value != 100000 + objects * 31 + 29) {
+            out << "load incomplete\n";
+            return 1;
+        }
+        if (bestRaw < 0 || raw < bestRaw)
+            bestRaw = raw;
+        if (bestLoad < 0 || load < bestLoad)
+            bestLoad = load;
+    }
+    report("raw SELECT of the current values", valueRows, bestRaw);
+    report("loadObjects(0): objects and their values", valueRows, bestLoad, bestRaw / 1e6);
+    app.forEachObject([&garbage](IDBParamContainer *o) { garbage.append(o); });
+    app.clearObjects();
+    qDeleteAll(garbage);
+    return 0;
+}

@@ -1,0 +1,427 @@
+#include "db/objectstoreload.h"
+
+#include "app/channelcleanupswitch.h"
+
+#include "app/debuglog.h"
+#include "app/iveltoapplication.h"
+#include "app/messageboxes.h"
+#include "db/dbconnector.h"
+#include "db/managedconnection.h"
+#include "db/objectstore.h"
+#include "db/schemamssql.h"
+#include "db/schemamysql.h"
+#include "model/idbparam.h"
+#include "model/idbparamcontainer.h"
+#include "model/objectfactoryregistry.h"
+
+#include <QRegularExpression>
+#include <QSet>
+#include <QStringList>
+
+namespace {
+bool s_removeDuplicates = false;
+bool s_removeWithoutDevice = false;
+
+void dbLog(const QString &text, quint8 level = 0)
+{
+    writeDebugLog(text, QStringLiteral("DB"), level);
+}
+
+bool isMsSql()
+{
+    return DBConnector::instance()->getKind() == 1;
+}
+
+// The current values of the two keys that identify a channel, per stored live channel row.
+struct ChannelRow
+{
+    int id = 0;
+    QString type;
+    QString name;
+    qint64 deviceIdAndIndex = 0;
+    bool hasBinding = false;
+};
+
+QList<ChannelRow> readChannelRows(bool *failed)
+{
+    ManagedConnection mc(QStringLiteral("default"));
+    const QList<QVariantMap> rows = mc.query(QStringLiteral(
+        "SELECT o.id, o.objectType, n.shortName, opt.newValue FROM objects AS o "
+        "INNER JOIN actualoptions AS act ON act.objectID=o.id "
+        "INNER JOIN options AS opt ON act.curID=opt.id "
+        "INNER JOIN optionsname AS n ON n.id=act.optionID "
+        "WHERE o.deleted=0 AND n.shortName IN ('channel.name', 'channel.deviceIDAndIndex') "
+        "ORDER BY o.id ASC;"));
+    if (failed)
+        *failed = mc.lastQueryFailed();
+    QList<ChannelRow> channels;
+    for (const QVariantMap &row : rows) {
+        const QString type = row.value(QStringLiteral("objectType")).toString();
+        if (!type.startsWith(QLatin1String("channel_")))
+            continue;
+        bool ok = false;
+        const int id = row.value(QStringLiteral("id")).toInt(&ok);
+        if (!ok)
+            continue;
+        if (channels.isEmpty() || channels.last().id != id) {
+            ChannelRow channel;
+            channel.id = id;
+            channel.type = type;
+            channels.append(channel);
+        }
+        ChannelRow &channel = channels.last();
+        const QString key = row.value(QStringLiteral("shortName")).toString().trimmed();
+        const QString value = row.value(QStringLiteral("newValue")).toString();
+        if (key == QLatin1String("channel.name")) {
+            channel.name = value;
+        } else {
+            channel.deviceIdAndIndex = value.toLongLong(&ok);
+            channel.hasBinding = ok;
+        }
+    }
+    return channels;
+}
+
+// Deletes through the application when the channel is a live object there, else flags the
+// row; either way the row is flagged deleted and the channel is gone after a restart.
+void deleteChannel(int id)
+{
+    IVeltoApplication *app = getApplication();
+    IDBParamContainer *object = app ? app->getObject(id) : nullptr;
+    if (object)
+        app->delObjectNoSession(object);
+    else
+        flagObjectDeletedInDB(id);
+}
+
+void showCleanupBox(const QString &title, int count)
+{
+    QString text = QStringLiteral("Всего найдено и удалено: %1.").arg(count);
+    if (count > 0)
+        text += QStringLiteral(" Изменения вступят в силу после перезагрузки программы.");
+    messageBoxes()->warning(nullptr, title, text, QMessageBox::Ok);
+}
+} // namespace
+
+void setRemoveDuplicateChannelsAtLoad(bool on)
+{
+    s_removeDuplicates = on;
+}
+
+void setRemoveChannelsWithoutDeviceAtLoad(bool on)
+{
+    s_removeWithoutDevice = on;
+}
+
+bool removeDuplicateChannelsAtLoad()
+{
+    return s_removeDuplicates || channelCleanupChosen(1);
+}
+
+bool removeChannelsWithoutDeviceAtLoad()
+{
+    return s_removeWithoutDevice || channelCleanupChosen(2);
+}
+
+int registerOptionName(const QString &key, const QString &caption)
+{
+    if (key.isEmpty() || key.size() > maxOptionNameLength
+        || caption.size() > maxOptionCaptionLength) {
+        const QString text = QStringLiteral("registerOptionName: key %1 refused, key or caption "
+                                            "longer than its column (%2/%3, %4/%5)")
+                                 .arg(key.left(maxOptionNameLength))
+                                 .arg(key.size())
+                                 .arg(maxOptionNameLength)
+                                 .arg(caption.size())
+                                 .arg(maxOptionCaptionLength);
+        dbLog(text);
+        qCDebug(logCategoryWarning()) << text;
+        return 0;
+    }
+    ManagedConnection mc(QStringLiteral("default"));
+    const QVariantList bound {key, caption};
+    if (isMsSql()) {
+        // The new id comes back from the insert itself.
+        const QList<QVariantMap> rows
+            = mc.query(QStringLiteral("INSERT INTO optionsname(shortName, caption) OUTPUT "
+                                      "INSERTED.id VALUES(?, ?);"),
+                       bound);
+        if (!rows.isEmpty()) {
+            bool ok = false;
+            const int id = rows.first().value(QStringLiteral("id")).toInt(&ok);
+            if (ok && id > 0)
+                return id;
+        }
+    } else if (mc.run(QStringLiteral("INSERT IGNORE INTO optionsname(shortName, caption) "
+                                     "VALUES(?, ?);"),
+                      bound)) {
+        // Same connection: the id of this insert, 0 when the key was present already.
+        const QVariantMap row = mc.queryRow(QStringLiteral("SELECT LAST_INSERT_ID() AS id;"));
+        bool ok = false;
+        const int id = row.value(QStringLiteral("id")).toInt(&ok);
+        if (ok && id > 0)
+            return id;
+    }
+    // A present key: its own row.
+    const QList<QVariantMap> rows = mc.query(
+        QStringLiteral("SELECT id from optionsname WHERE shortName = ? ORDER BY id DESC;"), {key});
+    if (rows.isEmpty())
+        return 0;
+    bool ok = false;
+    const int id = rows.first().value(QStringLiteral("id")).toInt(&ok);
+    return ok && id > 0 ? id : 0;
+}
+
+bool loadOptionsID()
+{
+    bool result = true;
+    ManagedConnection mc(QStringLiteral("default"));
+    const QList<QVariantMap> rows
+        = mc.query(QStringLiteral("SELECT id, shortName FROM optionsname order BY id ASC;"));
+    dbLog(QStringLiteral("loadOptionsID. Query complete"));
+    if (mc.lastQueryFailed())
+        result = false;
+    for (const QVariantMap &row : rows) {
+        // char(100) pads on some servers.
+        const QString key = row.value(QStringLiteral("shortName")).toString().trimmed();
+        bool ok = false;
+        const int id = row.value(QStringLiteral("id")).toInt(&ok);
+        if (!ok) {
+            dbLog(QStringLiteral("loadOptionsID. Wrong identificator format"));
+            result = false;
+            continue;
+        }
+        IDBParam::setOptionId(key, id);
+    }
+    dbLog(QStringLiteral("Find new param id"));
+
+    static const QRegularExpression lineBreaks(QStringLiteral("\r\n|\n|\r"));
+    QSet<QString> tried;
+    for (;;) {
+        QString text;
+        for (const IDBParam::Registration &entry : IDBParam::pendingRegistrations()) {
+            if (!tried.contains(entry.key)) {
+                text = entry.key + QLatin1Char('\n') + entry.caption;
+                break;
+            }
+        }
+        if (text.isEmpty())
+            break;
+        const QStringList parts = text.split(lineBreaks, Qt::SkipEmptyParts);
+        if (parts.size() < 2)
+            break;
+        const QString &key = parts.at(0);
+        tried.insert(key);
+        const int id = registerOptionName(key, parts.at(1));
+        if (id > 0) {
+            dbLog(QStringLiteral("New id %1").arg(id));
+            IDBParam::setOptionId(key, id);
+        } else {
+            dbLog(QStringLiteral("Option %1 didn't create.").arg(key));
+            result = false;
+        }
+    }
+    dbLog(QStringLiteral("---------------------"));
+    return result;
+}
+
+bool restoreOptionsTrigger()
+{
+    if (isMsSql()) {
+        if (optionsTriggerExistsMsSql())
+            return true;
+        const bool created = createOptionsTriggerMsSql();
+        dbLog(created ? QStringLiteral("MSSQL Trigger is restore OK")
+                      : QStringLiteral("MSSQL Trigger error restore"));
+        return created;
+    }
+    bool ok = false;
+    if (optionsTriggerExistsMySql(&ok))
+        return true;
+    const bool created = createOptionsTriggerMySql();
+    if (created)
+        dbLog(QStringLiteral("MySql Trigger is restore OK"));
+    else
+        dbLog(QStringLiteral("MySql Trigger error restore"));
+    return created;
+}
+
+bool loadObjects(int id)
+{
+    IVeltoApplication *app = getApplication();
+    bool result = true;
+    ManagedConnection mc(QStringLiteral("default"));
+
+    // Object rows.
+    dbLog(QStringLiteral("loadObjects. Send query"));
+    QList<QVariantMap> rows;
+    if (id <= 0) {
+        dbLog(QStringLiteral("Objects number=0. load all objects from DB"));
+        rows = mc.query(
+            QStringLiteral("SELECT id, objectType, deleted FROM objects ORDER BY id ASC;"));
+    } else {
+        rows = mc.query(isMsSql() ? QStringLiteral("SELECT TOP(1) id, objectType, deleted FROM "
+                                                   "objects WHERE(id=%1) ORDER BY id ASC;")
+                                        .arg(id)
+                                  : QStringLiteral("SELECT id, objectType, deleted FROM objects "
+                                                   "WHERE(id=%1) ORDER BY id ASC LIMIT 1;")
+                                        .arg(id));
+        dbLog(QStringLiteral("Objects number=%1 try load").arg(id));
+    }
+    if (mc.lastQueryFailed())
+        result = false;
+
+    int notValid = 0;
+    int deletedCount = 0;
+    int wrongObjects = 0;
+    QSet<int> skip;
+    for (const QVariantMap &row : qAsConst(rows)) {
+        bool ok = false;
+        const int rowId = row.value(QStringLiteral("id")).toInt(&ok);
+        if (!ok)
+            continue;
+        const QString type = row.value(QStringLiteral("objectType")).toString().trimmed();
+        const int deleted = row.value(QStringLiteral("deleted")).toInt(&ok);
+        if (!ok) {
+            dbLog(QStringLiteral("Wrong identificator format: ") + type);
+            ++notValid;
+            continue;
+        }
+        if (deleted != 0) {
+            ++deletedCount;
+            skip.insert(rowId);
+            continue;
+        }
+        IDBParamContainer *object = objectFactoryRegistry()->createByType(type);
+        if (object) {
+            object->setId(rowId);
+            if (app)
+                app->addObject(object);
+        } else {
+            if (app)
+                app->resizeSecondList(rowId);
+            dbLog(QStringLiteral("Error at creating object with id=%1, type=%2")
+                      .arg(rowId)
+                      .arg(type));
+            ++wrongObjects;
+            skip.insert(rowId);
+        }
+    }
+    dbLog(QStringLiteral("TOTAL Objects notvalid=%1 deleted=%2 wrongobjects=%3")
+              .arg(notValid)
+              .arg(deletedCount)
+              .arg(wrongObjects),
+          2);
+    dbLog(QStringLiteral("--------------------------"), 2);
+    dbLog(QStringLiteral("loadPropertiesLoadObj. Send query"), 2);
+
+    // Current values, a few set-based queries: one per batch of object ids, or the one id.
+    const QString valuesSql = QStringLiteral(
+        "SELECT obj.objectID, obj.optionID, obj.newValue FROM actualoptions AS act_opt INNER "
+        "JOIN options AS obj ON act_opt.curID=obj.id WHERE ");
+    QStringList conditions;
+    if (id > 0) {
+        conditions << QStringLiteral("obj.objectID=%1;").arg(id);
+    } else {
+        const int bound = getNextObjectIdFromDB();
+        if (bound == ObjectIdUnreadable)
+            result = false;
+        for (int lower = 0; lower < bound; lower += loadObjectsBatchSize)
+            conditions << QStringLiteral("obj.objectID>%1 AND obj.objectID<=%2;")
+                              .arg(lower)
+                              .arg(lower + loadObjectsBatchSize);
+    }
+    bool missingObject = false;
+    for (const QString &condition : qAsConst(conditions)) {
+        const QList<QVariantMap> values = mc.query(valuesSql + condition);
+        // An empty batch is a range without values; only a failed query is an error.
+        if (mc.lastQueryFailed()) {
+            dbLog(QStringLiteral("LoadPropertiesObject error"));
+            result = false;
+            continue;
+        }
+        for (const QVariantMap &row : values) {
+            bool ok = false;
+            const int objectId = row.value(QStringLiteral("objectID")).toInt(&ok);
+            if (!ok || skip.contains(objectId))
+                continue;
+            const int optionId = row.value(QStringLiteral("optionID")).toInt(&ok);
+            if (!ok)
+                continue;
+            IDBParamContainer *object = app ? app->getAnyObject(objectId) : nullptr;
+            if (object) {
+                object->setParamValueById(optionId,
+                                          row.value(QStringLiteral("newValue")).toString(), false);
+            } else {
+                dbLog(QStringLiteral("Havn't object with id=%1").arg(objectId), 2);
+                missingObject = true;
+            }
+        }
+    }
+    dbLog(QStringLiteral("End set Load object param"), 2);
+    if (missingObject && id > 0)
+        result = false;
+
+    // Clean-ups chosen at start-up.
+    if (s_removeDuplicates) {
+        const int count = removeDuplicateChannels();
+        qCDebug(logCategoryWarning()).noquote()
+            << QStringLiteral("found and delete dublecurrent = %1").arg(count);
+        showCleanupBox(QStringLiteral("Удаление дублирующихся каналов"), count);
+    }
+    if (s_removeWithoutDevice) {
+        const int count = removeChannelsWithoutDevice();
+        qCDebug(logCategoryWarning()).noquote()
+            << QStringLiteral("Remove channels without parents = %1").arg(count);
+        showCleanupBox(QStringLiteral("Удаление каналов не привязанных к приборам"), count);
+    }
+    dbLog(QStringLiteral("End Load object return"), 2);
+    return result;
+}
+
+int removeDuplicateChannels()
+{
+    const QList<ChannelRow> channels = readChannelRows(nullptr);
+    QList<int> noted;
+    QSet<int> notedSet;
+    for (int i = 0; i + 1 < channels.size(); ++i) {
+        const ChannelRow &a = channels.at(i);
+        if (notedSet.contains(a.id))
+            continue;
+        for (int j = i + 1; j < channels.size(); ++j) {
+            const ChannelRow &b = channels.at(j);
+            // Equal binding means equal device (so equal device caption), equal index and
+            // equal device id; with equal names the full names agree too.
+            if (notedSet.contains(b.id) || a.type != b.type || a.name != b.name
+                || a.hasBinding != b.hasBinding || a.deviceIdAndIndex != b.deviceIdAndIndex)
+                continue;
+            noted.append(b.id);
+            notedSet.insert(b.id);
+        }
+    }
+    for (int channelId : qAsConst(noted))
+        deleteChannel(channelId);
+    return noted.size();
+}
+
+int removeChannelsWithoutDevice()
+{
+    const QList<ChannelRow> channels = readChannelRows(nullptr);
+    ManagedConnection mc(QStringLiteral("default"));
+    const QList<QVariantMap> rows
+        = mc.query(QStringLiteral("SELECT id FROM objects WHERE deleted=0;"));
+    if (mc.lastQueryFailed())
+        return 0; // without the live rows every channel would look orphaned
+    QSet<int> live;
+    for (const QVariantMap &row : rows)
+        live.insert(row.value(QStringLiteral("id")).toInt());
+    QList<int> collected;
+    for (const ChannelRow &channel : channels) {
+        const int deviceId = channel.hasBinding ? int(channel.deviceIdAndIndex >> 8) : 0;
+        if (deviceId < 1 || !live.contains(deviceId) || deviceId == channel.id)
+            collected.append(channel.id);
+    }
+    for (int channelId : qAsConst(collected))
+        deleteChannel(channelId);
+    return collected.size();
+}
