@@ -5,6 +5,7 @@
 #include "app/settingsfile.h"
 #include "app/switches.h"
 #include "recorders.h"
+#include "testfiles.h"
 
 #include <QProcess>
 #include <QRegularExpression>
@@ -37,19 +38,6 @@ QString fileNameAt(const QDateTime &t)
 QString stamp(const QDateTime &t)
 {
     return t.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss:zzz - "));
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-bool writeFile(const QString &path, const QByteArray &data)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(data) == data.size();
 }
 
 struct ZipEntries

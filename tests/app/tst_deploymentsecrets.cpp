@@ -2,6 +2,7 @@
 #include "app/deploymentsecrets.h"
 #include "app/programdir.h"
 #include "recorders.h"
+#include "testfiles.h"
 
 #include <QDirIterator>
 #include <QStandardPaths>
@@ -17,19 +18,6 @@ const QFileDevice::Permissions ownerAll = ownerReadWrite | QFileDevice::ExeOwner
 QFileDevice::Permissions unixBits(QFileDevice::Permissions p)
 {
     return p & ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser);
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-bool writeFile(const QString &path, const QByteArray &data)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(data) == data.size();
 }
 
 QByteArray validIni()
