@@ -3,6 +3,10 @@
 #include "app/deploymentsecrets.h"
 #include "app/switches.h"
 
+#include "app/iveltoapplication.h"
+#include "db/objectstoreload.h"
+#include "model/idbparamcontainer.h"
+
 #include <QCoreApplication>
 #include <QTextCodec>
 #include <QTextStream>
@@ -18,7 +22,8 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationName(QStringLiteral("Veltonimar"));
     qCDebug(logCategoryInfo) << "Start main vtnApplication\n";
 
-    QCoreApplication app(argc, argv);
+    auto *app = new IVeltoApplication(argc, argv);
+    setApplication(app);
     readSwitches(switchArguments(argc, argv));
 
     QTextStream out(stdout);
@@ -34,10 +39,27 @@ int main(int argc, char *argv[])
         return 1;
     }
     switch (connectAndUpgradeDatabase(settings)) {
-    case DbStartupResult::Ready:
+    case DbStartupResult::Ready: {
         out << "Database " << settings.name << " on " << settings.host << ":" << settings.port
             << " is ready at schema version 23\n";
+        writeDebugLogByType(QStringLiteral("Load options ids..."), 2);
+        bool loaded = loadOptionsID();
+        writeDebugLogByType(QStringLiteral("Load all objects..."), 2);
+        loaded = restoreOptionsTrigger() && loaded;
+        loaded = loadObjects(0) && loaded;
+        writeDebugLog(QStringLiteral("load all objects - ok"), QStringLiteral("DB"));
+        writeDebugLog(QStringLiteral("Try load all links"), QStringLiteral("DB"));
+        loaded = IDBParamContainer::loadAllLinks() && loaded;
+        writeDebugLogByType(QStringLiteral("Load links OK"), 2);
+        int objects = 0;
+        app->forEachObject([&objects](IDBParamContainer *) { ++objects; });
+        if (!loaded) {
+            err << "Loading the stored objects failed; see the \"DB\" log\n";
+            return 1;
+        }
+        out << "Loaded " << objects << " stored objects\n";
         return 0;
+    }
     case DbStartupResult::ServerUnreachable:
         err << "Cannot connect to the database server " << settings.host << ":" << settings.port
             << "\n";

@@ -364,13 +364,13 @@ bool loadObjects(int id)
 
     // Clean-ups chosen at start-up.
     if (s_removeDuplicates) {
-        const int count = removeDuplicateChannels();
+        const int count = ObjectStore::removeDuplicateChannels();
         qCDebug(logCategoryWarning()).noquote()
             << QStringLiteral("found and delete dublecurrent = %1").arg(count);
         showCleanupBox(QStringLiteral("Удаление дублирующихся каналов"), count);
     }
     if (s_removeWithoutDevice) {
-        const int count = removeChannelsWithoutDevice();
+        const int count = ObjectStore::removeChannelsWithoutDevice();
         qCDebug(logCategoryWarning()).noquote()
             << QStringLiteral("Remove channels without parents = %1").arg(count);
         showCleanupBox(QStringLiteral("Удаление каналов не привязанных к приборам"), count);
@@ -379,7 +379,7 @@ bool loadObjects(int id)
     return result;
 }
 
-int removeDuplicateChannels()
+int ObjectStore::removeDuplicateChannels()
 {
     const QList<ChannelRow> channels = readChannelRows(nullptr);
     QList<int> noted;
@@ -404,7 +404,7 @@ int removeDuplicateChannels()
     return noted.size();
 }
 
-int removeChannelsWithoutDevice()
+int ObjectStore::removeChannelsWithoutDevice()
 {
     const QList<ChannelRow> channels = readChannelRows(nullptr);
     ManagedConnection mc(QStringLiteral("default"));

@@ -29,8 +29,12 @@ void setRemoveChannelsWithoutDeviceAtLoad(bool on);
 bool removeDuplicateChannelsAtLoad();
 bool removeChannelsWithoutDeviceAtLoad();
 
+// The channel clean-ups carry the names of the switch values that choose them
+// (app/switches.h), so they live in a namespace of their own.
+namespace ObjectStore {
 // Deletes the later of channels that agree in type, name, channel index and device id;
 // returns how many were deleted.
 int removeDuplicateChannels();
 // Deletes the channels whose device is no stored live object; returns how many.
 int removeChannelsWithoutDevice();
+} // namespace ObjectStore

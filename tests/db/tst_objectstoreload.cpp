@@ -361,8 +361,8 @@ private slots:
         QCOMPARE(deleted(62), 1);
         QCOMPARE(deleted(60), 0);
         QCOMPARE(deleted(63), 0);
-        QCOMPARE(removeChannelsWithoutDevice(), 0);
-        QCOMPARE(removeDuplicateChannels(), 0);
+        QCOMPARE(ObjectStore::removeChannelsWithoutDevice(), 0);
+        QCOMPARE(ObjectStore::removeDuplicateChannels(), 0);
         // A clean-up that finds nothing still tells the operator, without the restart note.
         boxes.boxes.clear();
         loadObjects(0);
