@@ -24,6 +24,7 @@ class TstDbConnection : public QObject
 
 private slots:
     void initTestCase();
+    void cleanupTestCase();
     void init();
     void cleanup();
 
@@ -50,8 +51,9 @@ private slots:
 
 private:
     std::unique_ptr<TestDatabase> m_db;
-    std::unique_ptr<PrivateServer> m_private;
+    // The folder outlives the server in it: the server is stopped through its pid file.
     QTemporaryDir m_privateDir;
+    std::unique_ptr<PrivateServer> m_private;
     bool startPrivateServer();
     // Starts the test's own server and opens the pool "default" on it (server only).
     bool openPrivateServer();
@@ -66,6 +68,13 @@ void TstDbConnection::initTestCase()
     QVERIFY(m_db->adminExec(QStringLiteral("CREATE TABLE `%1`.t (id INT PRIMARY KEY, v TEXT)"
                                            " ENGINE=InnoDB")
                                 .arg(m_db->name())));
+}
+
+void TstDbConnection::cleanupTestCase()
+{
+    if (m_private)
+        m_private->stop();
+    m_private.reset();
 }
 
 void TstDbConnection::init()
