@@ -489,6 +489,8 @@ void ZrwDbConnection::queryDtValues(const QString &sql, QVector<double> &times,
     QSqlQuery q(m_db);
     q.setForwardOnly(true);
     QSet<int> secrets;
+    // Like every list read, it tells its caller through lastQueryFailed whether it ran.
+    m_lastQueryFailed = true;
     if (!prepare(q, sql, bound, secrets) || !q.exec()) {
         const QString err = q.lastError().text();
         qCDebug(logCategoryCritical).noquote()
@@ -506,6 +508,7 @@ void ZrwDbConnection::queryDtValues(const QString &sql, QVector<double> &times,
             values.append(double(q.value(i + 1).toInt()));
         }
     }
+    m_lastQueryFailed = false;
 }
 
 } // namespace DB

@@ -77,6 +77,7 @@ public:
     void queryDtValues(const QString &sql, QVector<double> &times, QVector<double> &values,
                        const QVariantList &bound = {});
 
+    // queryDtValues sets lastQueryFailed as query does.
     // Whether an error means the server went away (both server kinds).
     static bool isLostServerError(const QSqlError &error);
 
