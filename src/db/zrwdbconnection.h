@@ -73,11 +73,11 @@ public:
     QList<QVariantMap> query(QSqlQuery &q);
     void query(QSqlQuery &q, QList<QVariantMap> &rows);
 
-    // A series of (time, value) pairs: columns 0/1, 2/3, ... of every row.
+    // A series of (time, value) pairs: columns 0/1, 2/3, ... of every row; sets
+    // lastQueryFailed as query does.
     void queryDtValues(const QString &sql, QVector<double> &times, QVector<double> &values,
                        const QVariantList &bound = {});
 
-    // queryDtValues sets lastQueryFailed as query does.
     // Whether an error means the server went away (both server kinds).
     static bool isLostServerError(const QSqlError &error);
 
