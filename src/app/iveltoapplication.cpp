@@ -354,6 +354,32 @@ bool IVeltoApplication::exportObjects(const QDir &folder)
     return true;
 }
 
+void IVeltoApplication::restoreImportedLinks(const QList<IDBParamContainer *> &imported)
+{
+    // Stored through linkObject, so that the next start finds them in the links table.
+    int restored = 0;
+    for (IDBParamContainer *parent : imported) {
+        const QList<QPair<int, int>> links = parent->takeImportedLinks();
+        for (const auto &link : links) {
+            IDBParamContainer *child = getAnyObject(link.first);
+            if (!child) {
+                exportImportErrors.append(QStringLiteral("link %1 -> %2: no such object")
+                                              .arg(parent->getId())
+                                              .arg(link.first));
+                continue;
+            }
+            if (!parent->linkObject(child, link.second)) {
+                exportImportErrors.append(QStringLiteral("link %1 -> %2 not stored")
+                                              .arg(parent->getId())
+                                              .arg(link.first));
+                continue;
+            }
+            ++restored;
+        }
+    }
+    logDb(QStringLiteral("Import links restored = ") + QString::number(restored));
+}
+
 bool IVeltoApplication::importObjects(const QDir &folder)
 {
     exportImportErrors.clear();
@@ -383,6 +409,7 @@ bool IVeltoApplication::importObjects(const QDir &folder)
     QStringList typeNames = types.keys();
     std::sort(typeNames.begin(), typeNames.end());
 
+    QList<IDBParamContainer *> imported;
     int typePosition = 0;
     for (const QString &typeName : qAsConst(typeNames)) {
         ++typePosition;
@@ -448,6 +475,7 @@ bool IVeltoApplication::importObjects(const QDir &folder)
                 exportImportErrors.append(QStringLiteral("object file not read: %1 (%2)")
                                               .arg(stream.filePath(), stream.errorText()));
             object->importData(stream);
+            imported.append(object);
             if (signedId < 0) {
                 // The row written by the import must not bring the object back next start.
                 object->flagDeleted();
@@ -459,6 +487,7 @@ bool IVeltoApplication::importObjects(const QDir &folder)
         qCDebug(logCategoryInfo()) << "End importObjects";
         typeBar.setValue(typePosition);
     }
+    restoreImportedLinks(imported);
     logDb(QStringLiteral("End Import objects."));
     if (!exportImportErrors.isEmpty()) {
         logDb(QStringLiteral("Import objects: %1 problems").arg(exportImportErrors.size()));

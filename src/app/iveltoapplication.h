@@ -104,6 +104,8 @@ private:
     // The id the object is to be registered under, or a value below 1 when none can be
     // given (the reason is logged).
     int assignNewId(IDBParamContainer *object);
+    // Links every imported object to the children its record named, once all are there.
+    void restoreImportedLinks(const QList<IDBParamContainer *> &imported);
 
     QVector<IDBParamContainer *> listObject;
     QVector<IDBParamContainer *> listDeletedObject;

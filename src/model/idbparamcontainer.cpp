@@ -149,15 +149,25 @@ void IDBParamContainer::importData(ExportImportStream &stream)
     const QJsonObject values = json.value(QStringLiteral("params")).toObject();
     for (auto it = values.constBegin(); it != values.constEnd(); ++it)
         setParamFromStringByName(it.key(), it.value().toVariant().toString());
+    importedLinks.clear();
     const QJsonObject children = json.value(QStringLiteral("connections")).toObject();
     for (auto it = children.constBegin(); it != children.constEnd(); ++it) {
         bool ok = false;
         const int childId = it.key().toInt(&ok);
-        if (!ok)
+        if (!ok || childId < 1) {
+            qCDebug(logCategoryWarning())
+                << "Import: object" << id << "names a link to" << it.key() << "- skipped";
             continue;
-        if (IDBParamContainer *child = lookupObject(childId))
-            addConnection(child, it.value().toInt());
+        }
+        importedLinks.append(qMakePair(childId, it.value().toInt()));
     }
+}
+
+QList<QPair<int, int>> IDBParamContainer::takeImportedLinks()
+{
+    QList<QPair<int, int>> links;
+    links.swap(importedLinks);
+    return links;
 }
 
 DBParamContainerList *IDBParamContainer::getConnections()

@@ -61,7 +61,11 @@ public:
     // Rebuilds the event parameters from the program-wide event levels.
     virtual void updateEvents();
     void exportData(ExportImportStream &stream) override;
+    // Reads the record; its links are kept (takeImportedLinks) until every object of the
+    // import is registered, since a child may come later in the import than its parent.
     void importData(ExportImportStream &stream) override;
+    // The links read by the last importData, as child id and order; emptied by the call.
+    QList<QPair<int, int>> takeImportedLinks();
     virtual bool isActive() const;
     // The one list of all objects of the object's type, or null for a type without one.
     virtual DBParamContainerList *typeList();
@@ -168,5 +172,6 @@ protected:
     bool singleInstance = false;
 
 private:
+    QList<QPair<int, int>> importedLinks;
     IDBParam *findParam(const QString &key, IDBParamContainer **holder) const;
 };

@@ -54,6 +54,22 @@ private:
 
 NewObjectFactory<AppTestObject> appTestObjectFactory;
 
+// A parent type whose name sorts before its children's, so an import meets it first.
+class AppTestGroup : public AppTestObject
+{
+public:
+    static const QString &staticTypeName()
+    {
+        static const QString name = QStringLiteral("appTestGroup");
+        return name;
+    }
+    const QString &getTypeName() const override { return staticTypeName(); }
+    DBParamContainerList *typeList() override { return nullptr; }
+    bool acceptConnection(IDBParamContainer *) override { return true; }
+};
+
+NewObjectFactory<AppTestGroup> appTestGroupFactory;
+
 bool listHolds(IDBParamContainer *object)
 {
     return AppTestObject::list().findIf([object](IDBParamContainer *o) { return o == object; })
@@ -91,6 +107,7 @@ private slots:
     void exportImportRoundTripKeepsDeletedObjectsDeleted();
     void importReportsMissingObjectFileAndUnknownType();
     void exportFromEmptyRegistriesWritesEmptyIndex();
+    void importStoresLinksToChildrenImportedLater();
 
 private:
     IVeltoApplication *app() const { return getApplication(); }
@@ -496,6 +513,56 @@ void TestApplication::exportFromEmptyRegistriesWritesEmptyIndex()
     app()->addObject(object);
     QVERIFY(!app()->exportObjects(QDir(dir.filePath(QStringLiteral("no/such/folder")))));
     QCOMPARE(app()->lastExportImportErrors().size(), 2);
+}
+
+void TestApplication::importStoresLinksToChildrenImportedLater()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    auto *child = new AppTestObject;
+    child->setId(1);
+    app()->addObject(child);
+    auto *other = new AppTestObject;
+    other->setId(2);
+    app()->addObject(other);
+    auto *group = new AppTestGroup;
+    group->setId(3);
+    app()->addObject(group);
+    QVERIFY(group->linkObject(child, 4));
+    QVERIFY(group->linkObject(other, 9));
+    QVERIFY(app()->exportObjects(QDir(dir.path())));
+
+    app()->clearObjects();
+    QVERIFY(db->adminExec(QStringLiteral("DELETE FROM objects_connector")));
+    QVERIFY(db->adminExec(QStringLiteral("DELETE FROM objects")));
+    QVERIFY(app()->importObjects(QDir(dir.path())));
+    QVERIFY2(app()->lastExportImportErrors().isEmpty(),
+             qPrintable(app()->lastExportImportErrors().join('\n')));
+
+    // In memory and in the links table, which is what the next start reads.
+    IDBParamContainer *newGroup = app()->getObject(3);
+    QVERIFY(newGroup && newGroup != group);
+    QCOMPARE(newGroup->getConnections()->orderOf(app()->getObject(1)), 4);
+    QCOMPARE(newGroup->getConnections()->orderOf(app()->getObject(2)), 9);
+    const QList<QVariantMap> rows = db->adminQuery(
+        QStringLiteral("SELECT childID, idx FROM objects_connector WHERE parentID=3 "
+                       "ORDER BY childID"));
+    QCOMPARE(rows.size(), 2);
+    QCOMPARE(rows.at(0).value("idx").toInt(), 4);
+    QCOMPARE(rows.at(1).value("idx").toInt(), 9);
+
+    // A record that names a child the import does not hold is reported, not passed over.
+    QVERIFY(db->adminExec(QStringLiteral("DELETE FROM objects_connector")));
+    app()->clearObjects();
+    {
+        QFile index(dir.filePath(QStringLiteral("AllObjects.json")));
+        QVERIFY(index.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        index.write(R"({"appTestGroup": [3], "appTestObject": [1]})");
+    }
+    QVERIFY(!app()->importObjects(QDir(dir.path())));
+    QVERIFY2(app()->lastExportImportErrors().join('\n').contains(QStringLiteral("link 3 -> 2")),
+             qPrintable(app()->lastExportImportErrors().join('\n')));
+    QCOMPARE(db->adminQuery(QStringLiteral("SELECT 1 FROM objects_connector")).size(), 1);
 }
 
 int main(int argc, char **argv)

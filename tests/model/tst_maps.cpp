@@ -213,8 +213,6 @@ private slots:
             QCOMPARE(children.value("12").toInt(), 3);
             QCOMPARE(children.value("7").toInt(), 7);
         }
-        registry.insert(12, &a);
-        registry.insert(7, &b);
         Group copy;
         copy.setId(31);
         ExportImportStream in = createFileImportStream(path);
@@ -223,8 +221,9 @@ private slots:
         QVERIFY(copy.isDeleted());
         QCOMPARE(copy.name.value, QStringLiteral("Группа"));
         QCOMPARE(copy.range.low.value, 2.75);
-        QCOMPARE(copy.getConnections()->orderOf(&a), 3);
-        QCOMPARE(copy.getConnections()->orderOf(&b), 7);
+        // The links wait for the import to have every object registered.
+        QCOMPARE(copy.takeImportedLinks(), (QList<QPair<int, int>> {{12, 3}, {7, 7}}));
+        QVERIFY(copy.takeImportedLinks().isEmpty());
         const QList<QVariantMap> row
             = db->adminQuery(QStringLiteral("SELECT objectType FROM objects WHERE id=31"));
         QCOMPARE(row.size(), 1);
