@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QApplication>
+#include <QDateTime>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -83,6 +85,34 @@ public:
     // What the last export or import could not do, one line per file or type.
     QStringList lastExportImportErrors() const { return exportImportErrors; }
 
+    // Names of objects that left the registry, for journal records and archive graphs.
+    struct nameAndStatus
+    {
+        QString name;
+        bool deleted = false;
+    };
+    struct DeletedChannelInfo
+    {
+        QString name;
+        int id = 0;
+        QString serial;
+        QDateTime from;
+        QDateTime to;
+    };
+    QMap<int, nameAndStatus> &getNameLostObjectMap() { return nameLostObjects; }
+    // Cached: an entry with a name answers; otherwise both values are read and kept.
+    nameAndStatus getNameLostObject(int id);
+    bool isLostObjectDeleted(int id);
+    // The name from the object's current stored parameters, else the caption of its type.
+    QString loadLostObjectName(int id);
+    bool loadLostObjectDeleted(int id);
+    // Fills the vector with the deleted channels that have stored values; their number.
+    int getDeletedChannels(QVector<DeletedChannelInfo> &channels);
+    // The stored channel object of the sensor serial, channel half and virtual flag: its id,
+    // -2 when there is none, -7 when typeName names no channel type.
+    int findLostChannelId(const QString &serial, bool secondChannel, const QString &typeName,
+                          int isVirtual);
+
     void setDebugMode(bool on) { debugMode = on; }
     bool isDebugMode() const { return debugMode; }
     void setClientOffline(int offline) { clientOffline = offline; }
@@ -99,6 +129,8 @@ signals:
 public slots:
     // Emits extScrollListNeedUpdate() when the text is exactly "order".
     void onObjectParamChanged(const QString &text);
+    void setDirectlyNameLostObject(int objID, const QString &name, bool delstatus);
+    nameAndStatus getDirectlyNameLostObject(int objID);
 
 private:
     // The id the object is to be registered under, or a value below 1 when none can be
@@ -113,6 +145,7 @@ private:
     int clientOffline = 1;
     QString versionText;
     QStringList exportImportErrors;
+    QMap<int, nameAndStatus> nameLostObjects;
 };
 
 // The one application object, as stored by setApplication; null before.
