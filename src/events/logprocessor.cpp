@@ -1,20 +1,47 @@
 #include "events/logprocessor.h"
 
 #include "app/debuglog.h"
+#include "events/veltoevent.h"
+#include "events/wrapeventlogger.h"
 #include "users/session.h"
+#include "users/user.h"
 
+#include <QCoreApplication>
+#include <QJsonDocument>
 #include <QList>
 #include <QMetaType>
+#include <QSharedPointer>
+#include <QStandardItemModel>
 
 LogProcessor logProcessor;
+
+namespace {
+
+// Plain pointers travel through queued signals as their value; a type registered
+// elsewhere under the same name is left as it is.
+void registerPointerName(const char *name)
+{
+    if (!QMetaType::type(name))
+        QMetaType::registerTypedef(name, QMetaType::VoidStar);
+}
+
+} // namespace
 
 LogProcessor::LogProcessor(QObject *parent) : QObject(parent)
 {
     // Types that travel in queued signals to the store.
     if (!QMetaType::type("QList<int>"))
         qRegisterMetaType<QList<int>>("QList<int>");
+    if (!QMetaType::type("QSharedPointer<QStandardItemModel>"))
+        qRegisterMetaType<QSharedPointer<QStandardItemModel>>("QSharedPointer<QStandardItemModel>");
+    if (!QMetaType::type("WrapEventLogger::SLog"))
+        qRegisterMetaType<WrapEventLogger::SLog>("WrapEventLogger::SLog");
+    registerPointerName("Session*");
+    registerPointerName("User*");
+    registerPointerName("SPollServerClient*");
 }
 
+// The store is never deleted: it lives until the process ends.
 LogProcessor::~LogProcessor() = default;
 
 void LogProcessor::addLog(int objectId, const QString &text, const QJsonObject &args,
@@ -28,6 +55,226 @@ void LogProcessor::addLog(int objectId, const QString &text, const QJsonObject &
     else
         qCDebug(logCategoryDebug()) << "ZeroClient1.0";
     emit sigAddLog(objectId, text, args, sessionId, mesType, sender);
+}
+
+void LogProcessor::start()
+{
+    if (store)
+        return;
+    store = new WrapEventLogger;
+    const auto unique = Qt::UniqueConnection;
+    connect(store, &WrapEventLogger::logIsAdded, this, &LogProcessor::logAddedToLog,
+            Qt::ConnectionType(Qt::AutoConnection | unique));
+    connect(store, &WrapEventLogger::modelIsReady, this, &LogProcessor::logModelIsReady,
+            Qt::ConnectionType(Qt::AutoConnection | unique));
+    connect(store, &WrapEventLogger::statisticLogUpdate, this, &LogProcessor::sigStatisticLogUpdate,
+            Qt::ConnectionType(Qt::AutoConnection | unique));
+    connect(store, &WrapEventLogger::sigLogModelNeedUpdate, this,
+            &LogProcessor::sigEndWeLogModelModify,
+            Qt::ConnectionType(Qt::QueuedConnection | unique));
+    connect(this, &LogProcessor::sigAddLog, store, &WrapEventLogger::saveUserLog,
+            Qt::ConnectionType(Qt::QueuedConnection | unique));
+    connect(this, &LogProcessor::sigGetLogModel, store, &WrapEventLogger::getSelectLog,
+            Qt::ConnectionType(Qt::AutoConnection | unique));
+    connect(this, &LogProcessor::sigGetCurrentLogModel, store,
+            &WrapEventLogger::buildCurrentLogModel,
+            Qt::ConnectionType(Qt::QueuedConnection | unique));
+    // A client connection is only a pointer here (its class belongs to the poll server):
+    // this one connection is made by signature, so the pointer travels by its type name.
+    connect(this, SIGNAL(sigLoadMoreLog(int, SPollServerClient *, int)), store,
+            SLOT(loadMore(int, SPollServerClient *, int)),
+            Qt::ConnectionType(Qt::QueuedConnection | unique));
+    connect(this, &LogProcessor::sigResetSizeLogToVisible, store,
+            &WrapEventLogger::resetSizeLogToVisible,
+            Qt::ConnectionType(Qt::QueuedConnection | unique));
+    connect(this, &LogProcessor::sigAckRecord, store, &WrapEventLogger::ackRecord,
+            Qt::ConnectionType(Qt::AutoConnection | unique));
+    connect(this, &LogProcessor::sigAddComment, store, &WrapEventLogger::addComment,
+            Qt::ConnectionType(Qt::QueuedConnection | unique));
+    connect(this, &LogProcessor::sigCloseRecord, store, &WrapEventLogger::closeRecord,
+            Qt::ConnectionType(Qt::AutoConnection | unique));
+    connect(this, &LogProcessor::sigExportData, store, &WrapEventLogger::exportData,
+            Qt::ConnectionType(Qt::AutoConnection | unique));
+    connect(this, &LogProcessor::sigImportData, store, &WrapEventLogger::importData,
+            Qt::ConnectionType(Qt::AutoConnection | unique));
+    connect(this, &LogProcessor::sigGetFormattedLogToSend, store,
+            &WrapEventLogger::getFormattedLogToSendReverse,
+            Qt::ConnectionType(Qt::DirectConnection | unique));
+    connect(this, &LogProcessor::sigGetFormattedTableName, store,
+            &WrapEventLogger::getFormattedTableName,
+            Qt::ConnectionType(Qt::DirectConnection | unique));
+    connect(this, &LogProcessor::sigNewCommentNeedAdd, store, &WrapEventLogger::newCommentNeedAdd,
+            Qt::ConnectionType(Qt::QueuedConnection | unique));
+    connect(this, &LogProcessor::sigTmrLastAccessUpdate, store,
+            &WrapEventLogger::sltTmrLastAccessUpdate,
+            Qt::ConnectionType(Qt::AutoConnection | unique));
+}
+
+void LogProcessor::loadMoreLog(int to, SPollServerClient *client)
+{
+    emit sigLoadMoreLog(to, client, 500);
+    // The page load is queued: run it (and every request queued before it) now.
+    QCoreApplication::processEvents();
+}
+
+void LogProcessor::getCurrentLogModel()
+{
+    emit sigGetCurrentLogModel();
+}
+
+void LogProcessor::getLogModel(QList<int> objects, QDateTime dFrom, QDateTime dTo, int types,
+                               User *userSess)
+{
+    emit sigGetLogModel(objects, dFrom, dTo, types, userSess);
+}
+
+void LogProcessor::ackRecord(int id, QDateTime dt, Session *session)
+{
+    emit sigAckRecord(id, dt, session);
+}
+
+void LogProcessor::addComment(int id, QString comment, Session *session)
+{
+    emit sigAddComment(id, comment, session);
+}
+
+void LogProcessor::closeRecord(int id, QDateTime dt)
+{
+    emit sigCloseRecord(id, dt);
+}
+
+void LogProcessor::exportData(ExportImportStream &file)
+{
+    emit sigExportData(file);
+}
+
+void LogProcessor::importData(ExportImportStream file)
+{
+    emit sigImportData(file);
+}
+
+void LogProcessor::getFormattedLogToSend(int to, int size, QVariantList &resPack)
+{
+    emit sigGetFormattedLogToSend(to, size, resPack);
+}
+
+void LogProcessor::getFormattedTableName(QVariantList &resPack)
+{
+    emit sigGetFormattedTableName(resPack);
+}
+
+void LogProcessor::newCommentNeedAdd(QString newComment, int index)
+{
+    emit sigNewCommentNeedAdd(newComment, index);
+}
+
+void LogProcessor::setModelTableLog(ModelTableLog *model)
+{
+    if (store)
+        store->setModelTableLog(model);
+}
+
+int LogProcessor::getFullLogSize()
+{
+    return store ? store->getFullLogSize() : 0;
+}
+
+int LogProcessor::getMinLogId()
+{
+    return store ? store->getMinId() : 0;
+}
+
+void LogProcessor::insertRecordsFromServer(const QVariantList &records)
+{
+    if (store)
+        store->insertClientRecords(records);
+}
+
+void LogProcessor::logModelIsReady(QStandardItemModel *newLogModel)
+{
+    emit sigLogModelIsFinish(newLogModel);
+}
+
+void LogProcessor::logAddedToLog(void *pobj_sender, int errOrId)
+{
+    if (!pobj_sender || errOrId < 0)
+        return;
+    // Only events pass a sender to addLog; one destroyed while its entry waited in the
+    // queue is no longer there to be told.
+    if (!VeltoEvent::isLiveSender(pobj_sender))
+        return;
+    auto *event = static_cast<VeltoEvent *>(pobj_sender);
+    event->isAdded(pobj_sender, errOrId);
+}
+
+namespace {
+QString isoText(const QDateTime &dt)
+{
+    return dt.isValid() ? dt.toString(Qt::ISODate) : QString();
+}
+} // namespace
+
+void LogProcessor::appendRecordForClient(QVariantList &out, const WrapEventLogger::SLog &record)
+{
+    QVariantMap map;
+    map.insert(QStringLiteral("id"), record.id);
+    map.insert(QStringLiteral("objID"), record.objectID);
+    map.insert(QStringLiteral("mesID"), record.messageID);
+    map.insert(QStringLiteral("mesType"), record.mesType);
+    map.insert(QStringLiteral("ackSession"), record.ackSession);
+    map.insert(QStringLiteral("openDT"), isoText(record.openDT));
+    map.insert(QStringLiteral("closeDT"), isoText(record.closeDT));
+    map.insert(QStringLiteral("ackDT"), isoText(record.ackDT));
+    map.insert(QStringLiteral("args"), record.args);
+    out.append(map);
+}
+
+int LogProcessor::exportRecords(const QVariantList &rows, ExportImportStream &stream)
+{
+    if (rows.isEmpty())
+        return 0;
+    int minId = 2147483647;
+    QMap<int, WrapEventLogger::SLog> records;
+    for (const QVariant &row : rows) {
+        const WrapEventLogger::SLog record = WrapEventLogger::recordFromRow(row.toMap());
+        minId = qMin(minId, record.id);
+        if (!records.contains(record.id))
+            records.insert(record.id, record);
+    }
+    QJsonObject &json = stream.json();
+    for (const WrapEventLogger::SLog &record : qAsConst(records)) {
+        QJsonObject entry;
+        entry.insert(QStringLiteral("openDT"), record.openDT.toString(Qt::TextDate));
+        entry.insert(QStringLiteral("obj"), record.objectID);
+        entry.insert(QStringLiteral("mes"), record.messageID);
+        entry.insert(QStringLiteral("type"), codeToLetter(record.mesType));
+        if (record.closeDT.isValid())
+            entry.insert(QStringLiteral("closeDT"), record.closeDT.toString(Qt::TextDate));
+        if (record.ackDT.isValid())
+            entry.insert(QStringLiteral("ackDT"), record.ackDT.toString(Qt::TextDate));
+        if (record.ackSession > 0)
+            entry.insert(QStringLiteral("ses"), record.ackSession);
+        if (!record.args.isEmpty())
+            entry.insert(QStringLiteral("args"),
+                         QJsonDocument::fromJson(record.args.toUtf8()).object());
+        json.insert(QString::number(record.id), entry);
+    }
+    return minId;
+}
+
+QDateTime LogProcessor::dateTimeFromText(const QString &text, bool &ok)
+{
+    ok = false;
+    if (text.isEmpty())
+        return QDateTime();
+    QDateTime dt = QDateTime::fromString(text, Qt::TextDate);
+    if (dt.isValid() && !dt.isNull()) {
+        ok = true;
+        return dt;
+    }
+    dt = QDateTime::fromString(text, Qt::ISODate);
+    ok = dt.isValid() && !dt.isNull();
+    return dt;
 }
 
 int LogProcessor::mesTypeToCode(const QString &mesType)

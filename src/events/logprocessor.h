@@ -1,15 +1,25 @@
 #pragma once
 
+#include "db/exportimportstream.h"
+#include "events/wrapeventlogger.h"
+
+#include <QDateTime>
 #include <QJsonObject>
+#include <QList>
 #include <QObject>
 #include <QString>
+#include <QVariantList>
 
+class ModelTableLog;
+class QStandardItemModel;
 class Session;
+class SPollServerClient;
+class User;
 
-// The one entry to the event journal. addLog queues an entry as the signal sigAddLog;
-// the journal store connects to it (queued) and writes the record when the GUI thread's
-// event loop runs next. Until the store is started, whoever listens to sigAddLog sees
-// the entries.
+// The one entry to the event journal. Requests become signals that the journal store
+// (created by start) receives, most of them queued, so a request made anywhere is carried
+// out later by the GUI thread's event loop, in the order the requests were made. Until the
+// store is started, whoever listens to the signals sees the requests.
 class LogProcessor : public QObject
 {
     Q_OBJECT
@@ -24,6 +34,36 @@ public:
                 Session *session = nullptr, const QString &mesType = QString(),
                 void *sender = nullptr);
 
+    // Creates the store once and connects it.
+    void start();
+    WrapEventLogger *getStore() const { return store; }
+
+    // Asks for the next older page of 500 records and lets the event loop run it at once.
+    void loadMoreLog(int to, SPollServerClient *client);
+    void getCurrentLogModel();
+    void getLogModel(QList<int> objects, QDateTime dFrom, QDateTime dTo, int types, User *userSess);
+    void ackRecord(int id, QDateTime dt, Session *session);
+    void addComment(int id, QString comment, Session *session);
+    void closeRecord(int id, QDateTime dt);
+    void exportData(ExportImportStream &file);
+    void importData(ExportImportStream file);
+    void getFormattedLogToSend(int to, int size, QVariantList &resPack);
+    void getFormattedTableName(QVariantList &resPack);
+    void newCommentNeedAdd(QString newComment, int index);
+    // Direct calls into the store; only after start.
+    void setModelTableLog(ModelTableLog *model);
+    int getFullLogSize();
+    int getMinLogId();
+    void insertRecordsFromServer(const QVariantList &records);
+
+    // The client record map of the record, appended to out.
+    void appendRecordForClient(QVariantList &out, const WrapEventLogger::SLog &record);
+    // Writes the rows of events_log into the journal file object; returns the smallest id
+    // of the rows, 0 for none.
+    int exportRecords(const QVariantList &rows, ExportImportStream &stream);
+    // A time of the journal file: Qt's text form first, ISO 8601 second.
+    QDateTime dateTimeFromText(const QString &text, bool &ok);
+
     // Message type text to code ("info" 0, "warning" 1, "error" 2, "user_log" 3;
     // anything else 2) and back.
     static int mesTypeToCode(const QString &mesType);
@@ -35,6 +75,31 @@ public:
 signals:
     void sigAddLog(int objectID, QString text, QJsonObject args, int userId, QString messtype,
                    void *pobjsender);
+    void sigGetLogModel(QList<int> objects, QDateTime dFrom, QDateTime dTo, int types,
+                        User *userSess);
+    void sigGetCurrentLogModel();
+    void sigLogModelIsFinish(QStandardItemModel *newLogModel);
+    void sigLoadMoreLog(int to, SPollServerClient *client, int dopRecord);
+    void sigStatisticLogUpdate(QDateTime first, QDateTime end, int total);
+    void sigResetSizeLogToVisible();
+    void sigAckRecord(int id, QDateTime dt, Session *ackSession);
+    void sigAddComment(int id, QString comment, Session *session);
+    void sigCloseRecord(int id, QDateTime dt);
+    void sigExportData(ExportImportStream &file);
+    void sigImportData(ExportImportStream file);
+    void sigGetFormattedLogToSend(int to, int size, QVariantList &resPack);
+    void sigGetFormattedTableName(QVariantList &resPack);
+    void sigNewCommentNeedAdd(QString newComment, int index);
+    void sigStartWeLogModelModify();
+    void sigEndWeLogModelModify();
+    void sigTmrLastAccessUpdate();
+
+public slots:
+    void logModelIsReady(QStandardItemModel *newLogModel);
+    void logAddedToLog(void *pobj_sender, int errOrId);
+
+private:
+    WrapEventLogger *store = nullptr;
 };
 
 // The program's one journal front object.

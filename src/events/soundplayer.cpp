@@ -17,8 +17,8 @@ public:
         file = fileName;
         // Resource paths (":/Sounds/...") and files on disk both become URLs.
         const QUrl url = fileName.startsWith(QLatin1Char(':'))
-                ? QUrl(QStringLiteral("qrc") + fileName)
-                : QUrl::fromLocalFile(QFileInfo(fileName).absoluteFilePath());
+            ? QUrl(QStringLiteral("qrc") + fileName)
+            : QUrl::fromLocalFile(QFileInfo(fileName).absoluteFilePath());
         effect->setSource(url);
         effect->setLoopCount(loop ? QSoundEffect::Infinite : 1);
         effect->play();

@@ -1,7 +1,19 @@
 #include "events/veltoevent.h"
 
+#include "app/clock.h"
+#include "events/eventcommands.h"
+#include "events/eventlevelsetup.h"
+#include "events/hintwindow.h"
+#include "events/logprocessor.h"
+#include "events/messages.h"
 #include "model/idbparamcontainer.h"
+#include "users/session.h"
+#include "users/user.h"
 
+#include <QColor>
+#include <QDateTime>
+#include <QMutexLocker>
+#include <QPixmap>
 #include <QStringList>
 
 namespace {
@@ -15,6 +27,37 @@ const QString &defaultReturnMessage()
 // before any QString global of this file would be.
 constexpr QLatin1String escapedUnderscore("___1___", 7);
 constexpr QLatin1String escapedBar("___2___", 7);
+
+VeltoEvent::NotifySink &notifySink()
+{
+    static VeltoEvent::NotifySink sink;
+    return sink;
+}
+
+// The user whose rights an acknowledgement needs: the session's user, else the guest.
+User *acknowledgingUser(Session *session)
+{
+    if (session && session->getUser())
+        return session->getUser();
+    return AnonimousUser::instance();
+}
+
+QColor hintColour(int effectiveType)
+{
+    switch (effectiveType) {
+    case VeltoEvent::TypeWarning:
+        return Qt::blue;
+    case VeltoEvent::TypeError:
+        return Qt::red;
+    default:
+        return Qt::black;
+    }
+}
+
+QPixmap hintIcon(const char *path)
+{
+    return QPixmap(QString::fromLatin1(path));
+}
 } // namespace
 
 VeltoEvent::VeltoEvent() : returnMessage(defaultReturnMessage())
@@ -71,7 +114,15 @@ VeltoEvent::VeltoEvent(const VeltoEvent &other)
 
 VeltoEvent::~VeltoEvent()
 {
+    // A destroyed event is never reached through the registry or the pop-up again.
     delayTimer.stop();
+    unregisterActive();
+    {
+        QMutexLocker locker(&registryMutex());
+        journalSenders().remove(this);
+    }
+    if ((activeShown || normalShown) && !HintWindow::isDestroyed())
+        HintWindow::instance()->removeEventMessages(this);
 }
 
 VeltoEvent &VeltoEvent::operator=(const VeltoEvent &other)
@@ -83,6 +134,10 @@ VeltoEvent &VeltoEvent::operator=(const VeltoEvent &other)
     manualAck = other.manualAck;
     returnMessage = other.returnMessage;
     returnEnabled = other.returnEnabled;
+    // Switched off while raised: what the raise holds (records, pop-up rows, registry entry)
+    // is let go while the event still knows it, before the run-time state is replaced.
+    if (getEffectiveType() == TypeNone)
+        switchInactive();
     state = other.state;
     activeShown = other.activeShown;
     normalShown = other.normalShown;
@@ -93,14 +148,7 @@ VeltoEvent &VeltoEvent::operator=(const VeltoEvent &other)
 
 void VeltoEvent::switchInactive()
 {
-    // A condition update that is not active while the event cannot be raised: the state
-    // goes back to idle and a pending delayed raise is cancelled. An owner that is not
-    // active (a switched-off channel) ignores conditions; only the arguments are kept.
-    arguments = QJsonObject();
-    if (owner && !owner->isActive())
-        return;
-    state = StateOff;
-    delayTimer.stop();
+    setActive(false, QJsonObject(), 0);
 }
 
 bool VeltoEvent::operator==(const VeltoEvent &other) const
@@ -233,4 +281,471 @@ void VeltoEvent::fromSetupString(const QString &text)
     message = text;
     returnMessage.clear();
     returnEnabled = false;
+}
+
+// ---- run-time behaviour ----
+
+void VeltoEvent::setNotifySink(NotifySink sink)
+{
+    notifySink() = std::move(sink);
+}
+
+bool VeltoEvent::isOwnerActive() const
+{
+    return owner ? owner->isActive() : true;
+}
+
+QMap<VeltoEvent *, VeltoEvent *> &VeltoEvent::registry()
+{
+    static auto *map = new QMap<VeltoEvent *, VeltoEvent *>;
+    return *map;
+}
+
+// The registry, its lock and the set of journal senders are never destroyed: events that
+// are static objects themselves (the level events, parameter prototypes) still leave them
+// while the program's statics are destroyed, in whatever order that happens.
+QSet<void *> &VeltoEvent::journalSenders()
+{
+    static auto *senders = new QSet<void *>;
+    return *senders;
+}
+
+bool VeltoEvent::isLiveSender(void *sender)
+{
+    QMutexLocker locker(&registryMutex());
+    return sender && journalSenders().contains(sender);
+}
+
+QRecursiveMutex &VeltoEvent::registryMutex()
+{
+    static auto *mutex = new QRecursiveMutex;
+    return *mutex;
+}
+
+void VeltoEvent::registerActive()
+{
+    QMutexLocker locker(&registryMutex());
+    registry().insert(this, this);
+}
+
+void VeltoEvent::unregisterActive()
+{
+    QMutexLocker locker(&registryMutex());
+    registry().remove(this);
+}
+
+QMap<VeltoEvent *, VeltoEvent *> VeltoEvent::getActiveEvents()
+{
+    QMutexLocker locker(&registryMutex());
+    return registry();
+}
+
+void VeltoEvent::scheduleOwnerChanged()
+{
+    if (owner)
+        owner->scheduleChanged();
+}
+
+void VeltoEvent::broadcastState()
+{
+    ChangeEventPollCommand::sendEvent(this);
+}
+
+void VeltoEvent::setActive(bool active, const QJsonObject &args, unsigned delaySeconds)
+{
+    arguments = args;
+    if (owner && !owner->isActive())
+        return;
+    if (getEffectiveType() < TypeLog) {
+        delayTimer.stop();
+        if (state != StateOff || !recordIds.isEmpty() || activeShown || normalShown)
+            dropRaised();
+        state = StateOff;
+        return;
+    }
+    if (active) {
+        if (state != StateOff && state != StateIsWaiting)
+            return;
+        if (delaySeconds == 0) {
+            on_zerotimer(args);
+            return;
+        }
+        if (delayTimer.isActive())
+            return;
+        {
+            QMutexLocker locker(&pendingLock);
+            pendingArguments = args;
+        }
+        const unsigned seconds = qMin(delaySeconds, maxDelaySeconds);
+        connect(&delayTimer, &QTimer::timeout, this, &VeltoEvent::on_timerIsOver,
+                Qt::UniqueConnection);
+        delayTimer.setInterval(int(seconds * 1000u));
+        delayTimer.start();
+        return;
+    }
+    delayTimer.stop();
+    switch (state) {
+    case StateActive:
+        closeActive();
+        notifyNormal();
+        if (!manualAck)
+            acknowledge(nullptr, true);
+        break;
+    case StateAcked:
+        closeActive();
+        recordIds.clear();
+        state = StateOff;
+        unregisterActive();
+        scheduleOwnerChanged();
+        // The clients were told "returned" by the return; the event is idle now.
+        broadcastState();
+        break;
+    default:
+        break;
+    }
+}
+
+void VeltoEvent::dropRaised()
+{
+    const QDateTime now = clockNow();
+    // Records of a returned event are closed already.
+    if (state != StateIsWaiting) {
+        for (int id : qAsConst(recordIds))
+            logProcessor.closeRecord(id, now);
+    }
+    recordIds.clear();
+    removeHints();
+    unregisterActive();
+    const bool wasIdle = state == StateOff;
+    state = StateOff;
+    scheduleOwnerChanged();
+    if (!wasIdle)
+        broadcastState();
+}
+
+void VeltoEvent::on_zerotimer(const QJsonObject &args)
+{
+    raise(args);
+}
+
+void VeltoEvent::on_timerIsOver()
+{
+    QJsonObject args;
+    {
+        QMutexLocker locker(&pendingLock);
+        args = pendingArguments;
+    }
+    delayTimer.stop();
+    if (getEffectiveType() < TypeLog)
+        return;
+    if (args.isEmpty())
+        return;
+    raise(args);
+}
+
+void VeltoEvent::raise(const QJsonObject &args)
+{
+    delayTimer.stop();
+    if (getEffectiveType() < TypeLog)
+        return;
+    arguments = args;
+    writeActiveLog();
+    notifyActive();
+    registerActive();
+    // The pop-up does not wait for the journal: an alarm shows and sounds also when the
+    // journal is switched off or refuses the record. The record id only adds to the text.
+    showActiveHint();
+}
+
+void VeltoEvent::writeActiveLog()
+{
+    // Raised again before the return was acknowledged: the closed records of the last raise
+    // stay unacknowledged in the journal; the event follows the new one only.
+    if (state == StateIsWaiting)
+        recordIds.clear();
+    state = StateActive;
+    scheduleOwnerChanged();
+    QString mesType;
+    switch (type) {
+    case TypeInfo:
+        mesType = QStringLiteral("info");
+        break;
+    case TypeWarning:
+        mesType = QStringLiteral("warning");
+        break;
+    case TypeLog:
+        mesType = QStringLiteral("log");
+        break;
+    default:
+        mesType = QStringLiteral("error");
+        break;
+    }
+    {
+        QMutexLocker locker(&registryMutex());
+        journalSenders().insert(this);
+    }
+    logProcessor.addLog(owner ? owner->getId() : 0, message, arguments, nullptr, mesType, this);
+    broadcastState();
+}
+
+void VeltoEvent::notifyActive()
+{
+    if (notifySink())
+        notifySink()(this, getActiveText(), true);
+}
+
+void VeltoEvent::notifyNormal()
+{
+    if (notifySink())
+        notifySink()(this, getNormalText(), false);
+}
+
+void VeltoEvent::isAdded(void *sender, int recordId)
+{
+    if (sender != this || recordId < 0)
+        return;
+    switch (state) {
+    case StateActive:
+    case StateAcked:
+        recordIds.append(recordId);
+        // The count of open records is part of the text.
+        if (state == StateActive && activeShown && recordIds.size() > 1
+            && !HintWindow::isDestroyed())
+            HintWindow::instance()->updateMessage(this, getActiveText(),
+                                                  hintColour(getEffectiveType()), 1);
+        break;
+    case StateIsWaiting:
+        // Raised and returned before the journal answered: the record is closed at once
+        // and still acknowledged with the event.
+        logProcessor.closeRecord(recordId, clockNow());
+        recordIds.append(recordId);
+        break;
+    default:
+        // Already idle again: nothing would ever close the record later.
+        logProcessor.closeRecord(recordId, clockNow());
+        break;
+    }
+}
+
+QString VeltoEvent::textPrefix() const
+{
+    QString text;
+    if (recordIds.size() > 1)
+        text = QStringLiteral("(%1) ").arg(recordIds.size());
+    if (owner)
+        text += owner->getCaption() + QStringLiteral(" - ");
+    return text;
+}
+
+QString VeltoEvent::getActiveText() const
+{
+    return textPrefix() + Messages::formatMessage(message, arguments, true);
+}
+
+QString VeltoEvent::getNormalText() const
+{
+    if (returnMessage.isEmpty())
+        return textPrefix() + QStringLiteral("Нормализация. ")
+            + Messages::formatMessage(message, arguments, true);
+    return textPrefix() + Messages::formatMessage(returnMessage, arguments, true);
+}
+
+QString VeltoEvent::getNotifyTypeName() const
+{
+    return getTypeName(state == StateActive ? type : int(TypeInfo));
+}
+
+void VeltoEvent::removeHints()
+{
+    if (!HintWindow::isDestroyed() && (activeShown || normalShown))
+        HintWindow::instance()->removeEventMessages(this);
+    activeShown = false;
+    normalShown = false;
+}
+
+void VeltoEvent::showActiveHint()
+{
+    if (HintWindow::isDestroyed())
+        return;
+    HintWindow *hint = HintWindow::instance();
+    if (!manualAck) {
+        hint->removeNormalMessages(this);
+        hint->removeActiveMessages(this);
+        activeShown = false;
+        normalShown = false;
+        return;
+    }
+    const QString text = getActiveText();
+    if (normalShown) {
+        hint->removeNormalMessages(this);
+        normalShown = false;
+    }
+    const QColor colour = hintColour(getEffectiveType());
+    QPixmap icon;
+    switch (getEffectiveType()) {
+    case TypeWarning:
+        hint->playWarningSound(EventLevelSetup::instance()->getWarningSoundPath());
+        icon = hintIcon(":/img/Images/Warning.png");
+        break;
+    case TypeError:
+        hint->playErrorSound(EventLevelSetup::instance()->getErrorSoundPath());
+        icon = hintIcon(":/img/Images/error.png");
+        break;
+    case TypeInfo:
+        icon = hintIcon(":/img/Images/info.png");
+        break;
+    default:
+        return;
+    }
+    if (activeShown) {
+        hint->updateMessage(this, text, colour, 1);
+        return;
+    }
+    connect(hint, &HintWindow::sigEventClickButton, this, &VeltoEvent::evntTrayButtClick,
+            Qt::UniqueConnection);
+    hint->addMessage(text, colour, icon, 1, this);
+    activeShown = true;
+}
+
+void VeltoEvent::closeActive()
+{
+    state = StateIsWaiting;
+    scheduleOwnerChanged();
+    const QDateTime now = clockNow();
+    for (int id : qAsConst(recordIds))
+        logProcessor.closeRecord(id, now);
+    // The closed records stay with the event until it is acknowledged (or raised again), so
+    // that the acknowledgement of the returned event reaches them.
+    showNormalHint();
+    broadcastState();
+}
+
+void VeltoEvent::showNormalHint()
+{
+    if (HintWindow::isDestroyed())
+        return;
+    HintWindow *hint = HintWindow::instance();
+    if (!manualAck) {
+        hint->removeNormalMessages(this);
+        hint->removeActiveMessages(this);
+        activeShown = false;
+        normalShown = false;
+        return;
+    }
+    if (activeShown)
+        hint->updateMessage(this, getActiveText(), Qt::gray, 1);
+    if (!returnEnabled) {
+        normalShown = false;
+        return;
+    }
+    if (normalShown) {
+        hint->updateMessage(this, getNormalText(), Qt::gray, 0);
+        return;
+    }
+    connect(hint, &HintWindow::sigEventClickButton, this, &VeltoEvent::evntTrayButtClick,
+            Qt::UniqueConnection);
+    hint->addMessage(getNormalText(), Qt::black, QPixmap(), 0, this);
+    normalShown = true;
+}
+
+bool VeltoEvent::acknowledge()
+{
+    return acknowledge(nullptr, false);
+}
+
+bool VeltoEvent::acknowledge(Session *session, bool force)
+{
+    if (!session)
+        session = Session::current();
+    if (!force && !acknowledgingUser(session)->canConfirmEvents())
+        return false;
+    const QList<int> held = recordIds;
+    switch (state) {
+    case StateActive:
+        state = StateAcked;
+        if (recordIds.size() > 1)
+            recordIds = QList<int> {recordIds.last()};
+        break;
+    case StateIsWaiting:
+        state = StateOff;
+        recordIds.clear();
+        unregisterActive();
+        break;
+    default:
+        return false;
+    }
+    scheduleOwnerChanged();
+    const QDateTime now = clockNow();
+    for (int id : held) {
+        logProcessor.ackRecord(id, now, session);
+        if (!ackComment.isEmpty())
+            logProcessor.addComment(id, ackComment, session);
+    }
+    // The reason belongs to this acknowledgement only; the next one asks again.
+    ackComment.clear();
+    broadcastState();
+    activeShown = false;
+    normalShown = false;
+    return true;
+}
+
+void VeltoEvent::evntTrayButtClick(void *event)
+{
+    if (event == this)
+        acknowledge();
+}
+
+void VeltoEvent::applyRemoteState(int newState)
+{
+    state = newState;
+    switch (newState) {
+    case StateActive:
+        showActiveHint();
+        break;
+    case StateIsWaiting:
+        showNormalHint();
+        break;
+    default:
+        removeHints();
+        break;
+    }
+}
+
+// ---- colours ----
+
+QString colorToRgbaString(unsigned int argb)
+{
+    return QStringLiteral("rgba(%1,%2,%3,%4)")
+        .arg((argb >> 16) & 0xffu)
+        .arg((argb >> 8) & 0xffu)
+        .arg(argb & 0xffu)
+        .arg((argb >> 24) & 0xffu);
+}
+
+void gradientStepColors(const QColor &from, const QColor &to, int steps, int step, QColor &first,
+                        QColor &second)
+{
+    if (steps <= 0) {
+        // No transition to divide: the two ends as they are.
+        first = from;
+        second = to;
+        return;
+    }
+    const int half = steps / 2;
+    const double span = double(steps) * 0.5;
+    auto shifted = [&](int times) {
+        auto channel = [&](int a, int b) {
+            const double increment = double(b - a) / span;
+            return qBound(0, a + int(increment * times), 255);
+        };
+        return QColor(channel(from.red(), to.red()), channel(from.green(), to.green()),
+                      channel(from.blue(), to.blue()), 255);
+    };
+    if (step < half) {
+        first = from;
+        second = shifted(step);
+    } else {
+        second = to;
+        first = shifted(step - half);
+    }
 }

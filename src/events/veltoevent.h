@@ -2,17 +2,29 @@
 
 #include <QJsonObject>
 #include <QList>
+#include <QMap>
 #include <QMutex>
 #include <QObject>
+#include <QRecursiveMutex>
+#include <QSet>
 #include <QString>
 #include <QTimer>
 
+#include <functional>
+
 class IDBParamContainer;
+class Session;
+class QColor;
 
 // One configurable event of a stored object and the value of its event parameter.
 // The setup (type, message, acknowledgement mode, return message and its flag) is what
 // is stored as the setup string; the run-time state is not compared and not copied by
 // the copy constructor.
+//
+// The owner only reports whether its condition holds (setActive); the event does the rest:
+// the activation delay, raising (journal entry, pop-up with sound, notification, broadcast to
+// client workstations), the return to normal and the acknowledgement. Everything runs in the
+// GUI thread; the registry of raised events has its own recursive lock.
 class VeltoEvent : public QObject
 {
     Q_OBJECT
@@ -77,6 +89,52 @@ public:
     const QJsonObject &getArguments() const { return arguments; }
     void setArguments(const QJsonObject &args) { arguments = args; }
     const QList<int> &getRecordIds() const { return recordIds; }
+    bool isActiveShown() const { return activeShown; }
+    bool isNormalShown() const { return normalShown; }
+    bool isDelayRunning() const { return delayTimer.isActive(); }
+    // Raised: state 1 or 3.
+    static bool isRaisedState(int s) { return s == StateActive || s == StateAcked; }
+    // The owner's active flag; true without an owner.
+    bool isOwnerActive() const;
+
+    // The longest activation delay: milliseconds in a signed 32-bit timer interval.
+    static constexpr unsigned maxDelaySeconds = 2147483;
+
+    // The one report of the owner: whether its condition holds now, with the arguments that
+    // describe it, raised after the delay (seconds; longer delays are cut to maxDelaySeconds).
+    void setActive(bool active, const QJsonObject &args, unsigned delaySeconds = 0);
+    // Acknowledgement by the user of the session (null: the current session). Unless forced,
+    // a user without the right to confirm events changes nothing. True when the state changed.
+    bool acknowledge(Session *session, bool force);
+    bool acknowledge();
+    // Client workstation: follows a state sent by the serving workstation (pop-up only).
+    void applyRemoteState(int newState);
+
+    // The caption of the own type while raised and unacknowledged, else "Информация".
+    QString getNotifyTypeName() const;
+    // The texts of the pop-up and of the notifications.
+    QString getActiveText() const;
+    QString getNormalText() const;
+
+    // A copy of the registry of raised events, taken under its lock.
+    static QMap<VeltoEvent *, VeltoEvent *> getActiveEvents();
+    static QRecursiveMutex &registryMutex();
+    // Whether the pointer, as the journal hands it back with a record id, is an event that
+    // still exists. The journal's answer arrives queued; the event may be gone by then.
+    static bool isLiveSender(void *sender);
+
+    // Where raises (open true) and returns to normal (open false) go for the notification
+    // groups, with the text of the notification. Without a sink nothing is notified.
+    using NotifySink = std::function<void(VeltoEvent *event, const QString &text, bool open)>;
+    static void setNotifySink(NotifySink sink);
+
+public slots:
+    void on_timerIsOver();
+    void on_zerotimer(const QJsonObject &args);
+    // The journal has stored the record of a raise of the sender.
+    void isAdded(void *sender, int recordId);
+    // A click in the pop-up on a row of the event.
+    void evntTrayButtClick(void *event);
 
     // Set by IDBParamContainer::addEvent.
     IDBParamContainer *getOwner() const { return owner; }
@@ -86,6 +144,24 @@ public:
 
 private:
     void switchInactive();
+    void raise(const QJsonObject &args);
+    void writeActiveLog();
+    void notifyActive();
+    void notifyNormal();
+    void showActiveHint();
+    void closeActive();
+    void showNormalHint();
+    void removeHints();
+    // A raised or returned event whose type no longer lets it be raised: its records are
+    // closed, its pop-up rows go, it leaves the registry and the clients are told state 0.
+    void dropRaised();
+    void broadcastState();
+    void scheduleOwnerChanged();
+    void registerActive();
+    void unregisterActive();
+    QString textPrefix() const;
+    static QMap<VeltoEvent *, VeltoEvent *> &registry();
+    static QSet<void *> &journalSenders();
 
     int type = TypeDefault;
     QString message;
@@ -105,3 +181,12 @@ private:
     bool activeShown = false;
     bool normalShown = false;
 };
+
+// "rgba(r,g,b,a)" of an ARGB word (alpha in bits 24 to 31), for style sheets.
+QString colorToRgbaString(unsigned int argb);
+
+// The two stop colours of one step of a transition from one colour to another in the given
+// number of steps: in the first half the first stop stays at from, in the second half the
+// second stop stays at to. Computed colours are opaque.
+void gradientStepColors(const QColor &from, const QColor &to, int steps, int step, QColor &first,
+                        QColor &second);

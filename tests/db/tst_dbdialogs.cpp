@@ -4,6 +4,8 @@
 #include "db/dbsetupdialog.h"
 #include "users/scrambler.h"
 
+#include "modalanswer.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -26,37 +28,11 @@ template<typename T> T *child(QWidget *parent, const char *name)
     return parent->findChild<T *>(QLatin1String(name));
 }
 
-// Runs a modal loop and answers it from inside: once the loop shows the dialog,
-// `answer` gets the active modal widget. Should the answer leave the dialog open,
-// it is rejected later so that a failing test does not hang the run.
-struct ModalAnswer
-{
-    bool found = false;
-    bool leftOpen = false;
-};
-
+// Runs the dialog's modal loop and answers it from inside.
 ModalAnswer runModal(const std::function<int()> &exec, int &result,
                      const std::function<void(QDialog *)> &answer)
 {
-    ModalAnswer state;
-    QTimer::singleShot(0, [&state, answer] {
-        auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
-        if (!dialog)
-            return;
-        state.found = true;
-        answer(dialog);
-    });
-    QTimer guard;
-    guard.setSingleShot(true);
-    QObject::connect(&guard, &QTimer::timeout, [&state] {
-        if (auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget())) {
-            state.leftOpen = true;
-            dialog->reject();
-        }
-    });
-    guard.start(30000);
-    result = exec();
-    return state;
+    return answerNextModal([&] { result = exec(); }, answer);
 }
 
 void click(QWidget *dialog, const char *buttonName)
@@ -142,6 +118,7 @@ private slots:
     void choosingTypeSetsDefaultPort();
 
     void passwordFormHidesInputAndMessage();
+    void passwordFormTabOrderGoesFromNewToConfirmation();
     void differentPasswordsKeepDialogOpenWithMessage();
     void matchingPasswordsAreAcceptedAndScrambled_data();
     void matchingPasswordsAreAcceptedAndScrambled();
@@ -495,6 +472,19 @@ void TstDbDialogs::passwordFormHidesInputAndMessage()
     d.show();
     QVERIFY(QTest::qWaitForWindowExposed(&d));
     QVERIFY(!message->isVisible());
+}
+
+void TstDbDialogs::passwordFormTabOrderGoesFromNewToConfirmation()
+{
+    ChangePasswordDialog d;
+    d.show();
+    QApplication::setActiveWindow(&d);
+    QVERIFY(QTest::qWaitForWindowActive(&d));
+    QWidget *first = child<QWidget>(&d, "newPasswordEdit");
+    first->setFocus(Qt::OtherFocusReason);
+    QTRY_COMPARE(QApplication::focusWidget(), first);
+    QTest::keyClick(first, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("confirmPasswordEdit"));
 }
 
 void TstDbDialogs::differentPasswordsKeepDialogOpenWithMessage()

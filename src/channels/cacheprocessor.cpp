@@ -1,0 +1,611 @@
+#include "channels/cacheprocessor.h"
+
+#include "app/clock.h"
+#include "app/debuglog.h"
+#include "channels/channelhistory.h"
+#include "db/dbconnector.h"
+#include "db/managedconnection.h"
+#include "db/zrwdbconnection.h"
+
+#include <QCoreApplication>
+#include <QHash>
+#include <QStringList>
+
+#include <algorithm>
+#include <cmath>
+
+CacheProcessor cacheProcessor;
+
+namespace {
+
+const QString dbLog = QStringLiteral("DB");
+
+// Rows per multi-row insert: within the placeholder limits of both servers.
+int rowsPerStatement()
+{
+    return DBConnector::instance()->getKind() == 1 ? 500 : 1000;
+}
+
+qint64 nowSeconds()
+{
+    return clockNow().toSecsSinceEpoch();
+}
+
+QDateTime epochStart()
+{
+    return QDateTime::fromSecsSinceEpoch(0);
+}
+
+// A range bound as the held times are compared with it.
+double boundSeconds(const QDateTime &dt)
+{
+    return dt.isValid() ? double(quint32(dt.toSecsSinceEpoch())) : 4294967295.0;
+}
+
+const QString rangeSql = QStringLiteral("SELECT dt, newValue FROM channelvalues WHERE objectID=? "
+                                        "AND dt>=? AND dt<=? ORDER BY dt, id");
+
+} // namespace
+
+void registerCacheRequestType()
+{
+    static const int id = qRegisterMetaType<QSharedPointer<SreqCach>>("QSharedPointer<SreqCach>");
+    Q_UNUSED(id)
+}
+
+// One add of a pass, as it goes into the value table.
+struct DayCache::Prepared
+{
+    QSharedPointer<SreqCach> request;
+    int objectID = 0;
+    bool valid = false;
+    bool written = false;
+    qint64 firstId = 0;
+    QVector<QDateTime> dts;
+    QVector<int> values;
+};
+
+DayCache::DayCache() = default;
+
+DayCache::~DayCache()
+{
+    QMutexLocker lock(&mutex);
+    for (const QSharedPointer<SCacheSeries> &s : qAsConst(series)) {
+        QMutexLocker seriesLock(&s->mutex);
+        s->times.clear();
+        s->values.clear();
+    }
+    series.clear();
+}
+
+void DayCache::stop()
+{
+    // Everything queued before the stop is written before the thread ends.
+    writePending();
+    emit finished();
+}
+
+void DayCache::addLastValue(QSharedPointer<SreqCach> request)
+{
+    if (!request || databaseGone)
+        return;
+    pending.append(request);
+    if (!passScheduled) {
+        // Runs after every add already queued behind this one: they share the pass.
+        passScheduled = true;
+        QMetaObject::invokeMethod(this, &DayCache::writePending, Qt::QueuedConnection);
+    }
+}
+
+void DayCache::addLastValueCasheOnly(QSharedPointer<SreqCach> request)
+{
+    if (!request || databaseGone)
+        return;
+    writePending();
+    {
+        QMutexLocker lock(&request->mutex);
+        if (request->times.size() == request->values.size()) {
+            for (double &v : request->values)
+                v = clampStoredValue(v);
+        }
+    }
+    qint64 now = -1;
+    appendToSeries(*request, now);
+    emit cacheLoadComplite(request);
+}
+
+void DayCache::getDataFromCache(QSharedPointer<SreqCach> request)
+{
+    if (!request || databaseGone)
+        return;
+    writePending();
+    QMutexLocker requestLock(&request->mutex);
+    if (request->objectID < 1)
+        return;
+    request->times.clear();
+    request->values.clear();
+
+    QMutexLocker listLock(&mutex);
+    const qint64 now = nowSeconds();
+    QSharedPointer<SCacheSeries> s = findSeries(request->objectID);
+    if (!s) {
+        s = QSharedPointer<SCacheSeries>::create();
+        s->objectID = request->objectID;
+        s->from = QDateTime::fromSecsSinceEpoch(now - heldWindowSeconds);
+        s->to = QDateTime::fromSecsSinceEpoch(now);
+        series.append(s);
+        QMutexLocker seriesLock(&s->mutex);
+        loadSeries(*s);
+    } else {
+        QMutexLocker seriesLock(&s->mutex);
+        if (s->reload || s->times.isEmpty()) {
+            s->from = QDateTime::fromSecsSinceEpoch(now - heldWindowSeconds);
+            s->to = QDateTime::fromSecsSinceEpoch(now);
+            s->reload = false;
+            loadSeries(*s);
+        }
+    }
+
+    const double start = boundSeconds(request->from);
+    const double end = boundSeconds(request->to);
+    bool fromMemory = false;
+    {
+        QMutexLocker seriesLock(&s->mutex);
+        if (!s->times.isEmpty() && start > s->times.first()) {
+            const auto first = std::upper_bound(s->times.cbegin(), s->times.cend(), start);
+            if (first != s->times.cend()) {
+                fromMemory = true;
+                for (int i = int(first - s->times.cbegin()); i < s->times.size(); ++i) {
+                    if (s->times.at(i) > end)
+                        break;
+                    request->times.append(s->times.at(i));
+                    request->values.append(s->values.at(i));
+                }
+            }
+        }
+    }
+    if (!fromMemory)
+        readRange(*request);
+
+    if (request->client)
+        emit cacheLoadForRemoteClientComplite(request);
+    else
+        emit cacheLoadComplite(request);
+}
+
+void DayCache::clearAllCache()
+{
+    if (databaseGone)
+        return;
+    writePending();
+    QMutexLocker lock(&mutex);
+    series.clear();
+}
+
+void DayCache::findAndClearCache(int objectID)
+{
+    if (databaseGone)
+        return;
+    writePending();
+    QMutexLocker lock(&mutex);
+    const QSharedPointer<SCacheSeries> s = findSeries(objectID);
+    if (!s)
+        return;
+    QMutexLocker seriesLock(&s->mutex);
+    s->times.clear();
+    s->values.clear();
+    s->from = epochStart();
+    s->to = epochStart();
+    s->reload = true;
+}
+
+QSharedPointer<SCacheSeries> DayCache::findSeries(int objectID) const
+{
+    for (const QSharedPointer<SCacheSeries> &s : series) {
+        if (s->objectID == objectID)
+            return s;
+    }
+    return {};
+}
+
+void DayCache::appendToSeries(SreqCach &request, qint64 &now)
+{
+    QMutexLocker requestLock(&request.mutex);
+    if (request.times.isEmpty() || request.times.size() != request.values.size())
+        return;
+    QMutexLocker listLock(&mutex);
+    const QSharedPointer<SCacheSeries> s = findSeries(request.objectID);
+    if (!s)
+        return;
+    QMutexLocker seriesLock(&s->mutex);
+    // A series is filled only by a load from the database.
+    if (s->times.isEmpty())
+        return;
+    // Read once per pass, and only where a series is held: the clock is not cheap.
+    if (now < 0)
+        now = nowSeconds();
+    const double windowStart = double(now - heldWindowSeconds);
+
+    auto trim = [&s, windowStart]() {
+        int n = 0;
+        while (n < s->times.size() && s->times.at(n) < windowStart)
+            ++n;
+        s->times.remove(0, n);
+        s->values.remove(0, n);
+    };
+    trim();
+
+    if (request.times.last() > request.times.first()) {
+        // A batch of several points: the next range request reloads the series from the
+        // table, which holds the batch by then.
+        s->times.clear();
+        s->values.clear();
+        s->from = epochStart();
+        s->to = epochStart();
+        s->reload = false;
+        return;
+    }
+    // Points keep their time order, so that a range answered from memory is complete
+    // also when a point arrives later than a newer one.
+    for (int i = 0; i < request.times.size(); ++i) {
+        const double t = request.times.at(i);
+        const auto at = std::upper_bound(s->times.begin(), s->times.end(), t);
+        const int index = int(at - s->times.begin());
+        s->times.insert(index, t);
+        s->values.insert(index, request.values.at(i));
+    }
+    trim();
+    if (!s->times.isEmpty()) {
+        s->from = QDateTime::fromSecsSinceEpoch(qint64(s->times.first()));
+        s->to = QDateTime::fromSecsSinceEpoch(qint64(s->times.last()));
+    }
+}
+
+void DayCache::loadSeries(SCacheSeries &s)
+{
+    s.times.clear();
+    s.values.clear();
+    if (!DBConnector::instance()->isConnected())
+        return;
+    ManagedConnection mc(QStringLiteral("default"));
+    if (!mc.connection)
+        return;
+    mc.connection->queryDtValues(rangeSql, s.times, s.values, {s.objectID, s.from, s.to});
+}
+
+void DayCache::readRange(SreqCach &request)
+{
+    if (!DBConnector::instance()->isConnected())
+        return;
+    ManagedConnection mc(QStringLiteral("default"));
+    if (!mc.connection)
+        return;
+    mc.connection->queryDtValues(rangeSql, request.times, request.values,
+                                 {request.objectID, request.from, request.to});
+}
+
+void DayCache::writePending()
+{
+    passScheduled = false;
+    if (pending.isEmpty())
+        return;
+    QList<QSharedPointer<SreqCach>> requests;
+    requests.swap(pending);
+
+    // Values of many channels share their second; the conversion to local time is dear.
+    qint64 lastSecond = -1;
+    QDateTime lastDt;
+    QVector<Prepared> batch;
+    batch.reserve(requests.size());
+    for (const QSharedPointer<SreqCach> &request : qAsConst(requests)) {
+        Prepared p;
+        p.request = request;
+        QMutexLocker lock(&request->mutex);
+        p.objectID = request->objectID;
+        const int n = request->times.size();
+        p.valid = n > 0 && n == request->values.size();
+        for (int i = 0; p.valid && i < n; ++i) {
+            const double t = request->times.at(i);
+            if (!std::isfinite(t) || t < 0 || t > 4294967295.0) {
+                writeDebugLog(QStringLiteral("Value of channel %1 with the time %2 not stored")
+                                  .arg(p.objectID)
+                                  .arg(t),
+                              dbLog, 0);
+                p.valid = false;
+                break;
+            }
+            bool clamped = false;
+            const int v = clampStoredValue(request->values.at(i), &clamped);
+            if (clamped) {
+                const QString text = QStringLiteral("Value %1 of channel %2 is outside the value "
+                                                    "range; stored as %3")
+                                         .arg(request->values.at(i))
+                                         .arg(p.objectID)
+                                         .arg(v);
+                qCDebug(logCategoryWarning).noquote() << text;
+                writeDebugLog(text, dbLog, 0);
+            }
+            // The answer and the held series carry what the table holds.
+            request->values[i] = v;
+            const qint64 second = qint64(std::floor(t));
+            if (second != lastSecond) {
+                lastSecond = second;
+                lastDt = QDateTime::fromSecsSinceEpoch(second);
+            }
+            p.dts.append(lastDt);
+            p.values.append(v);
+        }
+        batch.append(p);
+    }
+
+    ManagedConnection mc(QStringLiteral("default"));
+    if (mc.connection) {
+        // Ids in queue order within each channel, taken where the node-log writes of the
+        // GUI thread take theirs. Only a channel not written before in this run needs its
+        // largest stored id read, in one statement per thousand such channels.
+        QHash<int, int> rowsOf;
+        QVector<int> channels;
+        for (const Prepared &p : qAsConst(batch)) {
+            if (!p.valid)
+                continue;
+            if (!rowsOf.contains(p.objectID))
+                channels.append(p.objectID);
+            rowsOf[p.objectID] += p.values.size();
+        }
+        QHash<int, qint64> nextId;
+        QVector<int> unknown;
+        for (int c : qAsConst(channels)) {
+            const int first = takeNextChannelValueIds(c, rowsOf.value(c));
+            if (first < 0)
+                unknown.append(c);
+            else
+                nextId.insert(c, first);
+        }
+        bool idsKnown = true;
+        for (int start = 0; idsKnown && start < unknown.size(); start += 1000) {
+            const int end = qMin(unknown.size(), start + 1000);
+            QStringList marks;
+            QVariantList bound;
+            for (int i = start; i < end; ++i) {
+                marks << QStringLiteral("?");
+                bound << unknown.at(i);
+            }
+            const QList<QVariantMap> rows
+                = mc.query(QStringLiteral("SELECT objectID, MAX(id) AS maxId FROM channelvalues "
+                                          "WHERE objectID IN (%1) GROUP BY objectID")
+                               .arg(marks.join(QLatin1Char(','))),
+                           bound);
+            idsKnown = !mc.lastQueryFailed();
+            QHash<int, int> largest;
+            for (const QVariantMap &row : rows)
+                largest.insert(row.value(QStringLiteral("objectID")).toInt(),
+                               row.value(QStringLiteral("maxId")).toInt());
+            for (int i = start; idsKnown && i < end; ++i) {
+                const int c = unknown.at(i);
+                nextId.insert(c, reserveChannelValueIds({c}, largest.value(c, 0), rowsOf.value(c)));
+            }
+        }
+        if (idsKnown) {
+            for (Prepared &p : batch) {
+                if (!p.valid)
+                    continue;
+                qint64 &next = nextId[p.objectID];
+                p.firstId = next;
+                next += p.values.size();
+            }
+            // Adds grouped into multi-row statements; when one fails, its adds are tried
+            // one by one, so that one bad add does not take the others with it.
+            const int limit = rowsPerStatement();
+            int first = 0;
+            while (first < batch.size()) {
+                int end = first;
+                int rows = 0;
+                while (end < batch.size()
+                       && (rows == 0 || rows + batch.at(end).values.size() <= limit)) {
+                    rows += batch.at(end).valid ? batch.at(end).values.size() : 0;
+                    ++end;
+                }
+                if (!writeRows(batch, first, end) && end - first > 1) {
+                    for (int i = first; i < end; ++i)
+                        writeRows(batch, i, i + 1);
+                }
+                first = end;
+            }
+        } else {
+            writeDebugLog(
+                QStringLiteral("Largest ids of channelvalues not read; %1 adds not stored")
+                    .arg(batch.size()),
+                dbLog, 0);
+        }
+    }
+
+    qint64 now = -1;
+    for (Prepared &p : batch) {
+        if (p.valid && p.written) {
+            appendToSeries(*p.request, now);
+        } else if (p.valid) {
+            writeDebugLog(QStringLiteral("Values of channel %1 not stored: %2 points from %3")
+                              .arg(p.objectID)
+                              .arg(p.values.size())
+                              .arg(p.dts.first().toString(QStringLiteral("yyyy-MM-ddThh:mm:ss"))),
+                          dbLog, 0);
+            QMutexLocker lock(&p.request->mutex);
+            p.request->times.clear();
+            p.request->values.clear();
+            p.request->writeFailed = true;
+        }
+        emit cacheLoadComplite(p.request);
+    }
+}
+
+bool DayCache::writeRows(QVector<Prepared> &batch, int first, int end)
+{
+    QVector<int> adds;
+    for (int i = first; i < end; ++i) {
+        if (batch.at(i).valid && !batch.at(i).written)
+            adds.append(i);
+    }
+    if (adds.isEmpty())
+        return true;
+    ManagedConnection mc(QStringLiteral("default"));
+    if (!mc.connection)
+        return false;
+
+    // Statements hold whole adds, except an add larger than one statement, which takes
+    // several and counts as written only when all of them were.
+    const int limit = rowsPerStatement();
+    QVector<bool> ok(adds.size(), true);
+    QStringList marks;
+    QVariantList bound;
+    QVector<int> members;
+    auto run = [&]() {
+        if (marks.isEmpty())
+            return;
+        if (!mc.run(QStringLiteral("INSERT INTO channelvalues (objectID, id, dt, newValue) VALUES ")
+                        + marks.join(QLatin1Char(',')),
+                    bound)) {
+            for (int m : qAsConst(members))
+                ok[m] = false;
+        }
+        marks.clear();
+        bound.clear();
+        members.clear();
+    };
+    for (int j = 0; j < adds.size(); ++j) {
+        const Prepared &p = batch.at(adds.at(j));
+        for (int k = 0; k < p.values.size(); ++k) {
+            if (members.isEmpty() || members.last() != j)
+                members.append(j);
+            marks << QStringLiteral("(?, ?, ?, ?)");
+            bound << p.objectID << p.firstId + k << p.dts.at(k) << p.values.at(k);
+            if (marks.size() >= limit)
+                run();
+        }
+    }
+    run();
+    bool all = true;
+    for (int j = 0; j < adds.size(); ++j) {
+        batch[adds.at(j)].written = ok.at(j);
+        all = all && ok.at(j);
+    }
+    return all;
+}
+
+CacheProcessor::CacheProcessor() = default;
+
+CacheProcessor::~CacheProcessor()
+{
+    if (!dayCache || !thread)
+        return;
+    // No orderly stop came before the program's end: the database layer may already be
+    // gone, so the worker drops what is queued instead of writing it.
+    dayCache->databaseGone = true;
+    emit stopAll();
+    if (thread->wait(2000))
+        delete thread;
+    dayCache = nullptr;
+    thread = nullptr;
+}
+
+CacheProcessor *CacheProcessor::instance()
+{
+    return &cacheProcessor;
+}
+
+void CacheProcessor::start()
+{
+    CacheProcessor &front = cacheProcessor;
+    if (front.dayCache)
+        return;
+    registerCacheRequestType();
+    auto *t = new QThread;
+    auto *worker = new DayCache;
+    front.dayCache = worker;
+    front.thread = t;
+    // Direct: the orderly stop waits for the thread in the GUI thread, which could not
+    // deliver a queued quit meanwhile.
+    connect(worker, &DayCache::finished, t, &QThread::quit,
+            Qt::ConnectionType(Qt::DirectConnection | Qt::UniqueConnection));
+    connect(worker, &DayCache::finished, worker, &QObject::deleteLater);
+    connect(&front, &CacheProcessor::stopAll, worker, &DayCache::stop, Qt::UniqueConnection);
+    connect(t, &QThread::finished, t, &QObject::deleteLater, Qt::UniqueConnection);
+    connect(&front, &CacheProcessor::sigAddLastValue, worker, &DayCache::addLastValue,
+            Qt::UniqueConnection);
+    connect(&front, &CacheProcessor::sigAddLastValueCacheOnly, worker,
+            &DayCache::addLastValueCasheOnly, Qt::UniqueConnection);
+    connect(&front, &CacheProcessor::sigGetDataFromCache, worker, &DayCache::getDataFromCache,
+            Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
+    connect(&front, &CacheProcessor::sigClearAllCache, worker, &DayCache::clearAllCache,
+            Qt::UniqueConnection);
+    connect(worker, &DayCache::cacheLoadComplite, &front, &CacheProcessor::sigCacheLoadComplite,
+            Qt::UniqueConnection);
+    connect(worker, &DayCache::cacheLoadForRemoteClientComplite, &front,
+            &CacheProcessor::sigCacheLoadForRemoteClientComplite, Qt::UniqueConnection);
+    connect(&front, &CacheProcessor::sigFindAndClearCache, worker, &DayCache::findAndClearCache,
+            Qt::UniqueConnection);
+    worker->moveToThread(t);
+    // The program's orderly end stops the cache before the application object goes.
+    if (QCoreApplication *app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, &front, &CacheProcessor::onAboutToQuit,
+                Qt::UniqueConnection);
+    t->start(QThread::InheritPriority);
+}
+
+bool CacheProcessor::stop(int timeoutMs)
+{
+    CacheProcessor &front = cacheProcessor;
+    if (!front.dayCache || !front.thread)
+        return true;
+    DayCache *worker = front.dayCache;
+    QThread *t = front.thread;
+    front.dayCache = nullptr;
+    front.thread = nullptr;
+    emit front.stopAll();
+    if (t->wait(qMax(0, timeoutMs))) {
+        delete t;
+        return true;
+    }
+    // Not ended in time: the thread keeps running until it has written what was queued
+    // and then deletes itself; nothing more reaches this worker.
+    disconnect(&front, nullptr, worker, nullptr);
+    const QString text
+        = QStringLiteral("Cache thread still writing after %1 ms at the stop").arg(timeoutMs);
+    qCDebug(logCategoryWarning).noquote() << text;
+    writeDebugLog(text, dbLog, 0);
+    return false;
+}
+
+bool CacheProcessor::isRunning()
+{
+    return cacheProcessor.dayCache != nullptr;
+}
+
+void CacheProcessor::onAboutToQuit()
+{
+    stop();
+}
+
+void CacheProcessor::addLastValue(QSharedPointer<SreqCach> request)
+{
+    emit cacheProcessor.sigAddLastValue(request);
+}
+
+void CacheProcessor::addLastValueCacheOnly(QSharedPointer<SreqCach> request)
+{
+    emit cacheProcessor.sigAddLastValueCacheOnly(request);
+}
+
+void CacheProcessor::getDataFromCache(QSharedPointer<SreqCach> request)
+{
+    emit cacheProcessor.sigGetDataFromCache(request);
+}
+
+void CacheProcessor::clearAllCache()
+{
+    emit cacheProcessor.sigClearAllCache();
+}
+
+void CacheProcessor::findAndClearCache(int objectID)
+{
+    emit cacheProcessor.sigFindAndClearCache(objectID);
+}

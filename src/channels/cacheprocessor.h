@@ -1,0 +1,144 @@
+#pragma once
+
+#include <QDateTime>
+#include <QList>
+#include <QMetaType>
+#include <QMutex>
+#include <QObject>
+#include <QSharedPointer>
+#include <QThread>
+#include <QVector>
+
+#include <atomic>
+
+class SPollServerClient;
+
+// A request to the value cache and the answer to it; always held by a shared pointer, so
+// that it stays alive while queued signals carry it between the threads. Whoever reads
+// the vectors while the cache may work on them locks mutex.
+struct SreqCach
+{
+    QMutex mutex;
+    int objectID = 0;
+    SPollServerClient *client = nullptr; // the remote client that asked, or null
+    QDateTime from = QDateTime::fromSecsSinceEpoch(0);
+    QVector<double> times; // seconds since the epoch, whole seconds
+    QDateTime to;
+    QVector<double> values; // stored values, in the order of times
+    // Set by the cache when the points of an add could not be written to the value
+    // table; such an answer carries no points.
+    bool writeFailed = false;
+};
+Q_DECLARE_METATYPE(QSharedPointer<SreqCach>)
+
+// Registers QSharedPointer<SreqCach> for queued signals (idempotent).
+void registerCacheRequestType();
+
+// The held recent values of one channel.
+struct SCacheSeries
+{
+    int objectID = 0;
+    QDateTime from; // span loaded from the database
+    QVector<double> times; // ascending
+    QDateTime to;
+    QVector<double> values;
+    QMutex mutex;
+    bool reload = false; // invalidated: the next range request loads it again
+};
+
+// The cache worker. It is moved to a thread of its own and runs every slot there, one
+// at a time in queue order. Values to store are collected and written in one multi-row
+// insert per pass: a pass ends when the thread's queue holds no more adds before it, or
+// when any other request comes, which sees every value queued before it.
+class DayCache : public QThread
+{
+    Q_OBJECT
+public:
+    DayCache();
+    ~DayCache() override;
+
+    // Series held: window of the last heldWindowSeconds per requested channel.
+    static constexpr qint64 heldWindowSeconds = 90000;
+
+    QList<QSharedPointer<SCacheSeries>> series;
+    QMutex mutex; // guards series
+
+    // Set at program exit when no orderly stop came: the database layer may already be
+    // gone, so queued values are dropped instead of written.
+    std::atomic<bool> databaseGone {false};
+
+signals:
+    void finished();
+    void cacheLoadForRemoteClientComplite(QSharedPointer<SreqCach> request);
+    void cacheLoadComplite(QSharedPointer<SreqCach> request);
+
+public slots:
+    void stop();
+    void addLastValue(QSharedPointer<SreqCach> request);
+    void addLastValueCasheOnly(QSharedPointer<SreqCach> request);
+    void getDataFromCache(QSharedPointer<SreqCach> request);
+    void clearAllCache();
+    void findAndClearCache(int objectID);
+
+private slots:
+    void writePending();
+
+private:
+    struct Prepared;
+    QSharedPointer<SCacheSeries> findSeries(int objectID) const;
+    // now: seconds since the epoch, or -1 to read the clock when it is needed.
+    void appendToSeries(SreqCach &request, qint64 &now);
+    void loadSeries(SCacheSeries &s);
+    void readRange(SreqCach &request);
+    bool writeRows(QVector<Prepared> &batch, int first, int end);
+
+    QList<QSharedPointer<SreqCach>> pending;
+    bool passScheduled = false;
+};
+
+// The value cache's front object: one program-wide instance in the GUI thread. Callers
+// only emit; the worker's answers come back as the reply signals, in the GUI thread.
+class CacheProcessor : public QObject
+{
+    Q_OBJECT
+public:
+    CacheProcessor();
+    ~CacheProcessor() override;
+
+    static CacheProcessor *instance();
+
+    // Creates the cache thread and its worker; nothing when the worker exists.
+    static void start();
+    // The orderly stop: the worker writes everything queued before it, then the thread
+    // ends and is waited for, at most timeoutMs. True when the thread ended (it is then
+    // deleted); otherwise the thread is left to finish and delete itself.
+    static bool stop(int timeoutMs = 30000);
+    static bool isRunning();
+
+    static void addLastValue(QSharedPointer<SreqCach> request);
+    static void addLastValueCacheOnly(QSharedPointer<SreqCach> request);
+    static void getDataFromCache(QSharedPointer<SreqCach> request);
+    static void clearAllCache();
+    static void findAndClearCache(int objectID);
+
+    DayCache *dayCache = nullptr;
+
+signals:
+    void stopAll();
+    void sigAddLastValue(QSharedPointer<SreqCach> request);
+    void sigAddLastValueCacheOnly(QSharedPointer<SreqCach> request);
+    void sigGetDataFromCache(QSharedPointer<SreqCach> request);
+    void sigClearAllCache();
+    void sigCacheLoadForRemoteClientComplite(QSharedPointer<SreqCach> request);
+    void sigCacheLoadComplite(QSharedPointer<SreqCach> request);
+    void sigFindAndClearCache(int objectID);
+
+private slots:
+    void onAboutToQuit();
+
+private:
+    QThread *thread = nullptr;
+};
+
+// The program's one value-cache front object.
+extern CacheProcessor cacheProcessor;

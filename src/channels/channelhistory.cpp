@@ -1,0 +1,515 @@
+#include "channels/channelhistory.h"
+
+#include "app/clock.h"
+#include "app/debuglog.h"
+#include "app/switches.h"
+#include "channels/cacheprocessor.h"
+#include "db/dbconnector.h"
+#include "db/managedconnection.h"
+#include "net/ipollservercommand.h"
+
+#include <QHash>
+#include <QMutex>
+#include <QStringList>
+
+#include <cmath>
+
+namespace {
+
+QMutex &idMutex()
+{
+    static QMutex m;
+    return m;
+}
+
+// Per channel: the id after the last one handed out in this process.
+QHash<int, qint64> &nextIds()
+{
+    static QHash<int, qint64> ids;
+    return ids;
+}
+
+const QString dbLog = QStringLiteral("DB");
+const QString devicesLog = QStringLiteral("Devices");
+
+bool isMsSql()
+{
+    return DBConnector::instance()->getKind() == 1;
+}
+
+// Date-times are bound in local time with whole seconds.
+QDateTime wholeSeconds(const QDateTime &dt)
+{
+    return dt.isValid() ? QDateTime::fromSecsSinceEpoch(dt.toSecsSinceEpoch()) : QDateTime();
+}
+
+QString timeText(const QDateTime &dt)
+{
+    return dt.toString(QStringLiteral("yyyy-MM-ddThh:mm:ss"));
+}
+
+// The number of records a pack really carries: the count it claims, but never more than
+// its values (a short pack must not be read past its end).
+int recordsOfPack(const QString &what, int channelId, unsigned count, int available)
+{
+    if (qint64(count) != qint64(available)) {
+        writeDebugLog(QStringLiteral("%1: pack of channel %2 claims %3 records and carries %4")
+                          .arg(what)
+                          .arg(channelId)
+                          .arg(count)
+                          .arg(available),
+                      devicesLog, 0);
+    }
+    return int(qMin<qint64>(count, available));
+}
+
+struct ValueRow
+{
+    int objectId;
+    qint64 id;
+    QDateTime dt;
+    int value;
+};
+
+// Multi-row inserts into channelvalues, in chunks that stay within the placeholder
+// limits of both servers. Returns the rows stored; failures are logged.
+int insertValueRows(ManagedConnection &mc, const QVector<ValueRow> &rows, const QString &what)
+{
+    const int chunk = isMsSql() ? 500 : 1000;
+    int stored = 0;
+    for (int start = 0; start < rows.size(); start += chunk) {
+        const int end = qMin(rows.size(), start + chunk);
+        QStringList marks;
+        QVariantList bound;
+        bound.reserve((end - start) * 4);
+        for (int i = start; i < end; ++i) {
+            const ValueRow &r = rows.at(i);
+            marks << QStringLiteral("(?, ?, ?, ?)");
+            bound << r.objectId << r.id << r.dt << r.value;
+        }
+        if (mc.run(QStringLiteral("INSERT INTO channelvalues (objectID, id, dt, newValue) VALUES ")
+                       + marks.join(QLatin1Char(',')),
+                   bound)) {
+            stored += end - start;
+        } else {
+            writeDebugLog(QStringLiteral("%1: %2 values of channel %3 from %4 not stored")
+                              .arg(what)
+                              .arg(end - start)
+                              .arg(rows.at(start).objectId)
+                              .arg(timeText(rows.at(start).dt)),
+                          dbLog, 0);
+        }
+    }
+    return stored;
+}
+
+// The largest id of the channels' value rows (0 when there are none), or false when it
+// cannot be read.
+bool largestValueId(ManagedConnection &mc, const QVector<int> &channels, qint64 &largest,
+                    QVariant &raw)
+{
+    QStringList marks;
+    QVariantList bound;
+    for (int c : channels) {
+        marks << QStringLiteral("?");
+        bound << c;
+    }
+    const QList<QVariantMap> rows = mc.query(
+        QStringLiteral("SELECT MAX(id) AS maxId FROM channelvalues WHERE objectID IN (%1)")
+            .arg(marks.join(QLatin1Char(','))),
+        bound);
+    if (mc.lastQueryFailed() || rows.isEmpty())
+        return false;
+    raw = rows.first().value(QStringLiteral("maxId"));
+    if (raw.isNull()) {
+        largest = 0;
+        return true;
+    }
+    bool ok = false;
+    largest = raw.toLongLong(&ok);
+    return ok;
+}
+
+void broadcastCacheUpdate(int channelId)
+{
+    if (IPollServerCommand *command
+        = IPollServerCommand::findCommand(QStringLiteral("ChNeedCacheUpdate")))
+        command->parseRequest(QVariantMap {{QStringLiteral("chID"), channelId}}, nullptr);
+}
+
+// The channel's held series is stale after its history was rewritten: the cache drops
+// it and the client workstations drop theirs.
+void tellCacheAndClients(int channelId)
+{
+    CacheProcessor::findAndClearCache(channelId);
+    broadcastCacheUpdate(channelId);
+}
+
+} // namespace
+
+int reserveChannelValueIds(const QVector<int> &objectIds, int largestStored, int count)
+{
+    QMutexLocker lock(&idMutex());
+    qint64 first = qint64(largestStored) + 1;
+    for (int id : objectIds)
+        first = qMax(first, nextIds().value(id, 1));
+    for (int id : objectIds)
+        nextIds().insert(id, first + qMax(0, count));
+    return int(first);
+}
+
+int takeNextChannelValueIds(int objectId, int count)
+{
+    QMutexLocker lock(&idMutex());
+    const auto it = nextIds().find(objectId);
+    if (it == nextIds().end())
+        return -1;
+    const qint64 first = it.value();
+    it.value() = first + qMax(0, count);
+    return int(first);
+}
+
+void forgetChannelValueIds()
+{
+    QMutexLocker lock(&idMutex());
+    nextIds().clear();
+}
+
+int clampStoredValue(double value, bool *clamped)
+{
+    int result;
+    bool changed = false;
+    if (!std::isfinite(value)) {
+        result = -32768;
+        changed = true;
+    } else if (value == -32768.0) {
+        result = -32768;
+    } else if (value > 32767.0) {
+        result = 32767;
+        changed = true;
+    } else if (value < -32767.0) {
+        // Never the no-value mark: a value below the range stays a value.
+        result = -32767;
+        changed = true;
+    } else {
+        result = int(std::lround(value));
+    }
+    if (clamped)
+        *clamped = changed;
+    return result;
+}
+
+namespace ChannelHistory {
+
+int setLogValue(int channelId, ChannelLogIds &ids, int packId, const QVector<short> &values,
+                const QDateTime &first, unsigned firstRecord, unsigned count, int rssi,
+                int intervalSeconds, ManagedConnection &connection)
+{
+    if (packId != channelId) {
+        writeDebugLog(QStringLiteral("setLogValue invalid channel ID not equal in pack!! idPack=")
+                          + QString::number(packId) + QStringLiteral(" idSens=")
+                          + QString::number(channelId),
+                      devicesLog, 0);
+        return 0;
+    }
+    int lastId = getEnd_Id_InLogDb(channelId, ids);
+    qint64 lastLogId = getEnd_logId_Db(channelId, ids);
+
+    const int n = recordsOfPack(QStringLiteral("setLogValue"), channelId, count, values.size());
+    const QDateTime start = wholeSeconds(first);
+    if (n == 0 || !start.isValid())
+        return 0;
+    const QDateTime end = start.addSecs(qint64(n - 1) * intervalSeconds);
+
+    if (replaceOverlappingHistory) {
+        const QVariantList span {channelId, start, end};
+        const QList<QVariantMap> inside = connection.query(
+            QStringLiteral("SELECT id FROM logchannelvalues WHERE objectID=? AND dt>? AND dt<?"),
+            span);
+        if (!inside.isEmpty()) {
+            writeDebugLog(QStringLiteral("Delete intersection data log 1, Obj=%1 from %2  to %3; "
+                                         "intersectionCols=%4")
+                              .arg(channelId)
+                              .arg(timeText(start), timeText(end))
+                              .arg(inside.size()),
+                          dbLog, 0);
+            connection.run(
+                QStringLiteral("DELETE FROM logchannelvalues WHERE objectID=? AND dt>? AND dt<?"),
+                span);
+            writeDebugLog(QStringLiteral("End Delete intersection data log 2"), dbLog, 0);
+            ids.lastLogIdInDb = -1;
+        }
+    }
+
+    if (qint64(firstRecord) + qint64(count) <= lastLogId && !replaceOverlappingHistory)
+        return 0;
+
+    const QDateTime dtWrite = wholeSeconds(clockNow());
+    ids.lastLogIdInDb = -1;
+    const int storedRssi = clampStoredValue(rssi);
+    // A plain insert: a row that cannot be stored is an error to see in the log, not a
+    // record to skip silently.
+    const QString insert = QStringLiteral(
+        "INSERT INTO logchannelvalues (objectID, id, logId, dt, dtWrite, newValue, rssi) "
+        "VALUES (?, ?, ?, ?, ?, ?, ?)");
+    int written = 0;
+    for (int i = 0; i < n; ++i) {
+        const qint64 record = qint64(firstRecord) + i;
+        if (lastLogId != 0 && record <= lastLogId)
+            continue;
+        ids.lastIdInLogDb = -1;
+        ++lastId;
+        const QDateTime dt = start.addSecs(qint64(i) * intervalSeconds);
+        if (connection.run(
+                insert, {channelId, lastId, record, dt, dtWrite, int(values.at(i)), storedRssi})) {
+            ++written;
+        } else {
+            writeDebugLog(QStringLiteral("setLogValue: record %1 of channel %2 at %3 not stored")
+                              .arg(record)
+                              .arg(channelId)
+                              .arg(timeText(dt)),
+                          dbLog, 0);
+        }
+        ++lastLogId;
+    }
+    return written;
+}
+
+int setLogValueToLastChannelValuesTable(int channelId, int packId, const QVector<short> &values,
+                                        const QDateTime &first, unsigned firstRecord,
+                                        unsigned count, int intervalSeconds,
+                                        ManagedConnection &connection)
+{
+    Q_UNUSED(firstRecord)
+    if (packId != channelId) {
+        writeDebugLog(QStringLiteral("setLogValueToLastChannelValuesTable invalid channel ID not "
+                                     "equal in pack!! idPack=")
+                          + QString::number(packId) + QStringLiteral(" idSens=")
+                          + QString::number(channelId),
+                      devicesLog, 0);
+        return 0;
+    }
+    const int n = recordsOfPack(QStringLiteral("setLogValueToLastChannelValuesTable"), channelId,
+                                count, values.size());
+    const QDateTime start = wholeSeconds(first);
+    if (!start.isValid())
+        return 0;
+    const QDateTime end = start.addSecs(qint64(qMax(0, n - 1)) * intervalSeconds);
+
+    if (replaceOverlappingHistory && n > 0) {
+        const QVariantList span {channelId, start, end};
+        const QList<QVariantMap> inside = connection.query(
+            QStringLiteral("SELECT id, dt FROM channelvalues WHERE objectID=? AND dt>? AND dt<?"),
+            span);
+        if (!inside.isEmpty()) {
+            writeDebugLog(
+                QStringLiteral("Delete intersection data 2, Obj=%1 from %2  to %3; interNumber=%4")
+                    .arg(channelId)
+                    .arg(timeText(start), timeText(end))
+                    .arg(inside.size()),
+                dbLog, 0);
+            connection.run(
+                QStringLiteral("DELETE FROM channelvalues WHERE objectID=? AND dt>? AND dt<?"),
+                span);
+            writeDebugLog(QStringLiteral("Delete intersection data 2"), dbLog, 0);
+        }
+    }
+
+    qint64 largest = 0;
+    QVariant raw;
+    if (!largestValueId(connection, {channelId}, largest, raw)) {
+        qCDebug(logCategoryWarning).noquote() << "ErrorGetMaxId " << raw.toString();
+        return 0;
+    }
+    int written = 0;
+    if (n > 0) {
+        const qint64 firstId = reserveChannelValueIds({channelId}, int(largest), n);
+        QVector<ValueRow> rows;
+        rows.reserve(n);
+        for (int i = 0; i < n; ++i)
+            rows.append({channelId, firstId + i, start.addSecs(qint64(i) * intervalSeconds),
+                         int(values.at(i))});
+        written = insertValueRows(connection, rows,
+                                  QStringLiteral("setLogValueToLastChannelValuesTable"));
+    }
+    tellCacheAndClients(channelId);
+    return written;
+}
+
+int setLogValueToLastChannelValuesTable(int channelId, int packId, const QVector<short> &values,
+                                        const QDateTime &first, unsigned firstRecord,
+                                        unsigned count, int secondId,
+                                        const QVector<short> &secondValues, int intervalSeconds,
+                                        ManagedConnection &connection)
+{
+    Q_UNUSED(firstRecord)
+    if (packId != channelId) {
+        writeDebugLog(QStringLiteral("setLogValueToLastChannelValuesTable invalid channel ID not "
+                                     "equal in pack!! idPack=")
+                          + QString::number(packId) + QStringLiteral(" idSens=")
+                          + QString::number(channelId),
+                      devicesLog, 0);
+        return 0;
+    }
+    const int n = recordsOfPack(QStringLiteral("setLogValueToLastChannelValuesTable"), channelId,
+                                count, qMin(values.size(), secondValues.size()));
+    const QDateTime start = wholeSeconds(first);
+    if (!start.isValid())
+        return 0;
+    const QDateTime end = start.addSecs(qint64(qMax(0, n - 1)) * intervalSeconds);
+
+    if (n > 0) {
+        const QVariantList span {channelId, secondId, start, end};
+        const QList<QVariantMap> inside = connection.query(
+            QStringLiteral("SELECT id, dt FROM channelvalues WHERE objectID IN (?, ?) AND dt>? "
+                           "AND dt<?"),
+            span);
+        if (!inside.isEmpty()) {
+            writeDebugLog(
+                QStringLiteral("Delete intersection data 3, Obj=%1 from %2  to %3; interNumber=%4")
+                    .arg(channelId)
+                    .arg(timeText(start), timeText(end))
+                    .arg(inside.size()),
+                dbLog, 0);
+            connection.run(QStringLiteral("DELETE FROM channelvalues WHERE objectID IN (?, ?) AND "
+                                          "dt>? AND dt<?"),
+                           span);
+            writeDebugLog(QStringLiteral("Delete intersection data 3"), dbLog, 0);
+        }
+    }
+
+    qint64 largest = 0;
+    QVariant raw;
+    if (!largestValueId(connection, {channelId, secondId}, largest, raw)) {
+        qCDebug(logCategoryWarning).noquote() << "ErrorGetMaxId " << raw.toString();
+        return 0;
+    }
+    int written = 0;
+    if (n > 0) {
+        const qint64 firstId = reserveChannelValueIds({channelId, secondId}, int(largest), n);
+        QVector<ValueRow> rows;
+        rows.reserve(2 * n);
+        for (int i = 0; i < n; ++i) {
+            const QDateTime dt = start.addSecs(qint64(i) * intervalSeconds);
+            rows.append({channelId, firstId + i, dt, int(values.at(i))});
+            rows.append({secondId, firstId + i, dt, int(secondValues.at(i))});
+        }
+        // A point counts when both of its rows were stored: the rows of one point always
+        // lie in the same chunk, as chunks hold an even number of rows.
+        written = insertValueRows(connection, rows,
+                                  QStringLiteral("setLogValueToLastChannelValuesTable"))
+            / 2;
+    }
+    CacheProcessor::findAndClearCache(channelId);
+    CacheProcessor::findAndClearCache(secondId);
+    broadcastCacheUpdate(channelId);
+    broadcastCacheUpdate(secondId);
+    return written;
+}
+
+int getIdBeforeTime(int channelId, int a, int b, int c)
+{
+    if (a < 1 || b < 1 || unsigned(c) > 65000u)
+        return -1;
+    const QDateTime t = wholeSeconds(clockNow()).addSecs(-(qint64(c) + qint64(a) * b));
+    ManagedConnection mc(QStringLiteral("default"));
+    const QVariantMap row = mc.queryRow(
+        QStringLiteral("SELECT MAX(id) AS maxId FROM logchannelvalues WHERE objectID=? AND dt<?"),
+        {channelId, t});
+    bool ok = false;
+    const int id = row.value(QStringLiteral("maxId")).toInt(&ok);
+    return ok ? id : 0;
+}
+
+int getLogIdById(int channelId, int rowId)
+{
+    if (channelId == 0)
+        return -1;
+    ManagedConnection mc(QStringLiteral("default"));
+    const QString sql = isMsSql()
+        ? QStringLiteral("SELECT TOP(1) logId FROM logchannelvalues WHERE objectID=? AND id=?")
+        : QStringLiteral("SELECT logId FROM logchannelvalues WHERE objectID=? AND id=? LIMIT 1");
+    const QList<QVariantMap> rows = mc.query(sql, {channelId, rowId});
+    if (rows.isEmpty())
+        return 0;
+    return rows.first().value(QStringLiteral("logId")).toInt();
+}
+
+int getEnd_logId_Db(int channelId, ChannelLogIds &ids)
+{
+    if (ids.lastLogIdInDb != -1)
+        return ids.lastLogIdInDb;
+    ManagedConnection mc(QStringLiteral("default"));
+    const QString sql = isMsSql()
+        ? QStringLiteral(
+            "SELECT TOP(1) logId FROM logchannelvalues WHERE objectID=? ORDER BY id DESC")
+        : QStringLiteral(
+            "SELECT logId FROM logchannelvalues WHERE objectID=? ORDER BY id DESC LIMIT 1");
+    const QList<QVariantMap> rows = mc.query(sql, {channelId});
+    int result = -1;
+    if (!rows.isEmpty()) {
+        bool ok = false;
+        const int value = rows.first().value(QStringLiteral("logId")).toInt(&ok);
+        if (ok) {
+            result = value;
+        } else {
+            qCDebug(logCategoryWarning).noquote() << "Error getEnd_logId_Db()=-1";
+        }
+    }
+    ids.lastLogIdInDb = result;
+    return result;
+}
+
+int getEnd_Id_InLogDb(int channelId, ChannelLogIds &ids)
+{
+    if (ids.lastIdInLogDb != -1)
+        return ids.lastIdInLogDb;
+    ManagedConnection mc(QStringLiteral("default"));
+    const QList<QVariantMap> rows
+        = mc.query(QStringLiteral("SELECT MAX(id) AS maxId FROM logchannelvalues WHERE objectID=?"),
+                   {channelId});
+    if (mc.lastQueryFailed() || rows.isEmpty()) {
+        qCDebug(logCategoryWarning).noquote() << "Error getEnd_Id_InLogDb()=0";
+        return 0;
+    }
+    const QVariant value = rows.first().value(QStringLiteral("maxId"));
+    if (value.isNull()) {
+        ids.lastIdInLogDb = 1;
+        return 1;
+    }
+    bool ok = false;
+    const int id = value.toInt(&ok);
+    if (!ok) {
+        qCDebug(logCategoryWarning).noquote() << "Error getEnd_Id_InLogDb()=0";
+        return 0;
+    }
+    ids.lastIdInLogDb = id == -1 ? 1 : id;
+    return ids.lastIdInLogDb;
+}
+
+int nextLogId(int channelId, ChannelLogIds &ids)
+{
+    const int r = getEnd_Id_InLogDb(channelId, ids);
+    ids.lastLogIdInDb = 0;
+    ids.lastIdInLogDb = r + 1;
+    return r + 1;
+}
+
+int RemoveAllRecords(int channelId, ChannelLogIds &ids, int logId)
+{
+    if (channelId == 0)
+        return 1;
+    writeDebugLog(
+        QStringLiteral("Warning! RemoveAllRecords ID obj=%1 logid=%2").arg(channelId).arg(logId),
+        dbLog, 0);
+    ManagedConnection mc(QStringLiteral("default"));
+    mc.run(QStringLiteral("DELETE FROM logchannelvalues WHERE objectID=? AND logId>?"),
+           {channelId, logId});
+    // The cached answers describe rows that are gone; without forgetting them the
+    // records read again would all count as stored already.
+    ids.lastLogIdInDb = -1;
+    ids.lastIdInLogDb = -1;
+    return 1;
+}
+
+} // namespace ChannelHistory

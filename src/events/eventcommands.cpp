@@ -1,0 +1,175 @@
+#include "events/eventcommands.h"
+
+#include "app/debuglog.h"
+#include "app/iveltoapplication.h"
+#include "events/hintwindow.h"
+#include "events/veltoevent.h"
+#include "model/idbparamcontainer.h"
+#include "users/session.h"
+#include "users/user.h"
+
+#include <QJsonObject>
+#include <QVariantList>
+
+namespace {
+ApplicationEventFinder &applicationEventFinder()
+{
+    static ApplicationEventFinder finder;
+    return finder;
+}
+
+AckEventPollCommand::ClientResolver &clientResolver()
+{
+    static AckEventPollCommand::ClientResolver resolver;
+    return resolver;
+}
+
+const ChangeEventPollCommand &changeEventCommand = ChangeEventPollCommand::instance();
+const AckEventPollCommand &ackEventCommand = AckEventPollCommand::instance();
+} // namespace
+
+VeltoEvent *findEventByObject(int objectId, const QString &eventName)
+{
+    if (objectId == 0)
+        return applicationEventFinder() ? applicationEventFinder()(eventName) : nullptr;
+    IVeltoApplication *app = getApplication();
+    if (!app)
+        return nullptr;
+    IDBParamContainer *object = app->getObject(objectId);
+    return object ? object->getEvent(eventName) : nullptr;
+}
+
+void setApplicationEventFinder(ApplicationEventFinder finder)
+{
+    applicationEventFinder() = std::move(finder);
+}
+
+ChangeEventPollCommand::ChangeEventPollCommand() : IPollServerCommand(QStringLiteral("ChangeEvent"))
+{ }
+
+ChangeEventPollCommand &ChangeEventPollCommand::instance()
+{
+    static ChangeEventPollCommand command;
+    return command;
+}
+
+QString ChangeEventPollCommand::stateToWord(int state)
+{
+    switch (state) {
+    case VeltoEvent::StateActive:
+        return QStringLiteral("Active");
+    case VeltoEvent::StateIsWaiting:
+        return QStringLiteral("IsWaiting");
+    case VeltoEvent::StateAcked:
+        return QStringLiteral("Acked");
+    default:
+        return QStringLiteral("Off");
+    }
+}
+
+int ChangeEventPollCommand::wordToState(const QString &word)
+{
+    if (word == QLatin1String("Active"))
+        return VeltoEvent::StateActive;
+    if (word == QLatin1String("IsWaiting"))
+        return VeltoEvent::StateIsWaiting;
+    if (word == QLatin1String("Acked"))
+        return VeltoEvent::StateAcked;
+    return VeltoEvent::StateOff;
+}
+
+QVariantMap ChangeEventPollCommand::eventToMap(VeltoEvent *event)
+{
+    QVariantMap map;
+    IDBParamContainer *owner = event->getOwner();
+    map.insert(QStringLiteral("objID"), owner ? owner->getId() : 0);
+    map.insert(QStringLiteral("evName"), event->getName());
+    map.insert(QStringLiteral("state"), stateToWord(event->getState()));
+    map.insert(QStringLiteral("args"), event->getArguments().toVariantMap());
+    return map;
+}
+
+void ChangeEventPollCommand::sendEvent(VeltoEvent *event)
+{
+    if (!event)
+        return;
+    QVariantMap map;
+    map.insert(QStringLiteral("evName"), QVariantList {eventToMap(event)});
+    instance().sendAnswer(map, nullptr);
+}
+
+void ChangeEventPollCommand::parseRequest(const QVariantMap &, SPollServerClient *client)
+{
+    QVariantList list;
+    const QMap<VeltoEvent *, VeltoEvent *> active = VeltoEvent::getActiveEvents();
+    for (VeltoEvent *event : active)
+        list.append(eventToMap(event));
+    if (list.isEmpty())
+        return;
+    QVariantMap map;
+    map.insert(QStringLiteral("evName"), list);
+    sendAnswer(map, client);
+}
+
+void ChangeEventPollCommand::parseAnswer(const QVariantMap &map)
+{
+    const QVariantList list = map.value(QStringLiteral("evName")).toList();
+    for (const QVariant &item : list) {
+        const QVariantMap eventMap = item.toMap();
+        VeltoEvent *event = findEventByObject(eventMap.value(QStringLiteral("objID")).toInt(),
+                                              eventMap.value(QStringLiteral("evName")).toString());
+        if (!event)
+            continue;
+        event->setArguments(
+            QJsonObject::fromVariantMap(eventMap.value(QStringLiteral("args")).toMap()));
+        event->applyRemoteState(wordToState(eventMap.value(QStringLiteral("state")).toString()));
+    }
+}
+
+AckEventPollCommand::AckEventPollCommand() : IPollServerCommand(QStringLiteral("AckEvent")) { }
+
+AckEventPollCommand &AckEventPollCommand::instance()
+{
+    static AckEventPollCommand command;
+    return command;
+}
+
+void AckEventPollCommand::setClientResolver(ClientResolver resolver)
+{
+    clientResolver() = std::move(resolver);
+}
+
+bool AckEventPollCommand::acknowledgeForClient(int objectId, const QString &eventName,
+                                               const QString &comment, const ClientInfo &client)
+{
+    VeltoEvent *event = findEventByObject(objectId, eventName);
+    if (!event)
+        return false;
+    // The client's own rights count, never those of whoever sits at this workstation: a
+    // request without a known session is refused instead of falling back to the current one.
+    if (!client.session || !client.session->getUser()
+        || !client.session->getUser()->canConfirmEvents()) {
+        writeDebugLog(QStringLiteral("AckEvent refused for ") + eventName,
+                      QStringLiteral("Messages"));
+        return false;
+    }
+    const QString previous = event->getAckComment();
+    event->setAckComment(comment + QLatin1Char('/') + client.address);
+    if (!event->acknowledge(client.session, false))
+        event->setAckComment(previous);
+    if (!HintWindow::isDestroyed())
+        HintWindow::instance()->removeEventMessages(event);
+    return true;
+}
+
+void AckEventPollCommand::parseRequest(const QVariantMap &map, SPollServerClient *client)
+{
+    ClientInfo info;
+    if (clientResolver())
+        info = clientResolver()(client);
+    acknowledgeForClient(map.value(QStringLiteral("objID")).toInt(),
+                         map.value(QStringLiteral("evName")).toString(),
+                         map.value(QStringLiteral("evComment")).toString(), info);
+}
+
+void AckEventPollCommand::parseAnswer(const QVariantMap &) { }

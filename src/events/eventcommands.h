@@ -1,0 +1,63 @@
+#pragma once
+
+#include "net/ipollservercommand.h"
+
+#include <QString>
+#include <QVariantMap>
+
+#include <functional>
+
+class Session;
+class VeltoEvent;
+
+// Finds the event of an object by the object's id and the event's name; objID 0 names the
+// application's own events (by name). Null when there is none.
+VeltoEvent *findEventByObject(int objectId, const QString &eventName);
+// The application registers the finder of its own events (objID 0).
+using ApplicationEventFinder = std::function<VeltoEvent *(const QString &name)>;
+void setApplicationEventFinder(ApplicationEventFinder finder);
+
+// "ChangeEvent": the serving workstation tells its clients every change of an event's
+// state; a client's request is answered with every raised event.
+class ChangeEventPollCommand : public IPollServerCommand
+{
+public:
+    ChangeEventPollCommand();
+    void parseRequest(const QVariantMap &map, SPollServerClient *client) override;
+    void parseAnswer(const QVariantMap &map) override;
+
+    // {"objID", "evName", "state" ("Off", "Active", "IsWaiting", "Acked"), "args"}.
+    static QVariantMap eventToMap(VeltoEvent *event);
+    static QString stateToWord(int state);
+    // "Off" 0, "Active" 1, "IsWaiting" 2, "Acked" 3, any other word 0.
+    static int wordToState(const QString &word);
+    // Sends {"evName": [map of the event]} to every connected client.
+    static void sendEvent(VeltoEvent *event);
+    static ChangeEventPollCommand &instance();
+};
+
+// "AckEvent": a client's acknowledgement {"objID", "evName", "evComment"}, carried out on
+// the serving workstation with the client's session and its rights.
+class AckEventPollCommand : public IPollServerCommand
+{
+public:
+    AckEventPollCommand();
+    void parseRequest(const QVariantMap &map, SPollServerClient *client) override;
+    void parseAnswer(const QVariantMap &map) override;
+
+    // What the serving workstation knows of one connected client: its login session and
+    // its address. The poll server installs the resolver.
+    struct ClientInfo
+    {
+        Session *session = nullptr;
+        QString address;
+    };
+    using ClientResolver = std::function<ClientInfo(SPollServerClient *client)>;
+    static void setClientResolver(ClientResolver resolver);
+
+    // Carries out an acknowledgement for a client; false (and nothing changes) when the event
+    // is unknown, the client has no session, or its user may not confirm events.
+    static bool acknowledgeForClient(int objectId, const QString &eventName, const QString &comment,
+                                     const ClientInfo &client);
+    static AckEventPollCommand &instance();
+};

@@ -1,0 +1,142 @@
+#pragma once
+
+#include <QColor>
+#include <QMap>
+#include <QPixmap>
+#include <QPushButton>
+#include <QSharedPointer>
+#include <QString>
+#include <QWidget>
+
+class QLabel;
+class QEvent;
+class QCloseEvent;
+class QResizeEvent;
+class Ui_HintWindow;
+
+// One message on its way to the pop-up. kind 1 is the message of a raised event, 0 any
+// other (a return to normal, or a message of no event). sender is the event the message
+// belongs to, compared by identity only; null for a message of no event.
+struct SMessage
+{
+    QString text;
+    QColor colour = Qt::black;
+    QPixmap icon;
+    int kind = 0;
+    void *sender = nullptr;
+};
+Q_DECLARE_METATYPE(QSharedPointer<SMessage>)
+
+// One clickable row of the pop-up.
+class QTrayButton : public QPushButton
+{
+    Q_OBJECT
+public:
+    explicit QTrayButton(QWidget *parent = nullptr);
+    void setLabel(QLabel *label) { textLabel = label; }
+    QLabel *getLabel() const { return textLabel; }
+    void setSender(void *owner) { senderPtr = owner; }
+    void *getSender() const { return senderPtr; }
+
+private:
+    QLabel *textLabel = nullptr;
+    void *senderPtr = nullptr;
+};
+
+// Asks the operator for the reason of an acknowledgement. The program shows a modal
+// QInputDialog; tests install their own answer. False when the operator cancelled.
+class IReasonDialog
+{
+public:
+    virtual ~IReasonDialog() = default;
+    virtual bool askReason(QWidget *parent, const QString &title, const QString &label,
+                           const QString &initialText, QString &reason)
+        = 0;
+};
+IReasonDialog *reasonDialog();
+// Installs a dialog (not owned); null goes back to the real one.
+void setReasonDialog(IReasonDialog *dialog);
+
+// The one pop-up of raised events and returns to normal, with the alarm sounds. A click on
+// a row acknowledges the event behind it; the buttons above the rows stop the sound and
+// acknowledge all. The window shows itself when a message arrives and hides when its last
+// row goes. Messages, updates, sound starts and removals after a click arrive queued, on a
+// later turn of the event loop, in the order they were issued.
+class HintWindow : public QWidget
+{
+    Q_OBJECT
+public:
+    enum SoundState { SoundNone = 0, SoundWarning = 1, SoundError = 2 };
+    using RowMap = QMap<QTrayButton *, void *>;
+
+    // The one window, built on first use (after the application object) and destroyed with
+    // the application object.
+    static HintWindow *instance();
+    // Whether the one window has been destroyed (program exit); instance() must not be
+    // used then.
+    static bool isDestroyed();
+
+    explicit HintWindow(QWidget *parent = nullptr);
+    ~HintWindow() override;
+
+    void addMessage(const QString &text, const QColor &colour, const QPixmap &icon, int kind,
+                    void *sender);
+    void updateMessage(void *sender, const QString &text, const QColor &colour, int kind);
+    void playWarningSound(const QString &path);
+    void playErrorSound(const QString &path);
+    void removeActiveMessages(void *sender);
+    void removeNormalMessages(void *sender);
+    void removeEventMessages(void *sender);
+    void removeAllMessages();
+    void updateSoundIcon();
+
+    // What the window holds now.
+    const RowMap &activeRows() const { return activeMessages; }
+    const RowMap &otherRows() const { return otherMessages; }
+    int getSoundState() const { return soundState; }
+    QString getSoundFile() const { return soundFile; }
+    QPushButton *stopSoundButton() const;
+    QPushButton *ackAllButton() const;
+
+signals:
+    void sigAddMessage(QSharedPointer<SMessage> message);
+    void afterUpdateMessage(QSharedPointer<SMessage> message);
+    void afterPlaySound();
+    void messageClosed();
+    void sigCloseButtonAndMessage(QTrayButton *button);
+    void sigRemoveButton(QTrayButton *button);
+    void sigEventClickButton(void *event);
+
+public slots:
+    void onScreenResized();
+    void buttonClick();
+    void tryCloseButtonAndMessage(QTrayButton *button);
+    void removeTrayButton(QTrayButton *button);
+    void onNewMessages(QSharedPointer<SMessage> message);
+    void onUpdateMessages(QSharedPointer<SMessage> message);
+    void onUpdateMessagesT(QMap<QTrayButton *, void *> *map, QSharedPointer<SMessage> message);
+    void onPlaySound();
+    void on_stopSoundButton_clicked();
+    void on_ackAllButton_clicked();
+
+protected:
+    bool event(QEvent *e) override;
+    void resizeEvent(QResizeEvent *e) override;
+    void closeEvent(QCloseEvent *e) override;
+
+private:
+    void updateHeight();
+    void removeRow(QTrayButton *button, RowMap &map);
+    // Removes every row of the map whose mapped value is the owner; returns how many.
+    int removeRowsOf(RowMap &map, void *owner);
+    void afterRemoval();
+    bool currentUserCanConfirm() const;
+    static bool needsReason(void *event);
+
+    Ui_HintWindow *form = nullptr;
+    RowMap activeMessages;
+    RowMap otherMessages;
+    int soundState = SoundNone;
+    QString soundFile;
+    bool soundInUse = false;
+};

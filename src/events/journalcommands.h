@@ -1,0 +1,61 @@
+#pragma once
+
+#include "events/wrapeventlogger.h"
+#include "net/ipollservercommand.h"
+
+#include <functional>
+
+class Session;
+class SPollServerClient;
+
+// "LogerLoad": journal pages and new records for client workstations, and a client's own
+// journal entries for the serving workstation.
+class LogerLoadPollCommand : public IPollServerCommand
+{
+public:
+    LogerLoadPollCommand();
+    void parseRequest(const QVariantMap &map, SPollServerClient *client) override;
+    void parseAnswer(const QVariantMap &map) override;
+    void afterConnect() override;
+
+    // Sends {"tabd", "logs"} for the page to the client, or to every client when null;
+    // nothing while the program does not serve.
+    static void sendLogPage(int to, int count, SPollServerClient *client);
+    // Sends {"logs": [the record's map]} to every client.
+    static void sendNewLogRecords(const WrapEventLogger::SLog &record);
+    static LogerLoadPollCommand &instance();
+};
+
+// "LogerAddComment": a client comments a record.
+class LogerAddCommentPollCommand : public IPollServerCommand
+{
+public:
+    LogerAddCommentPollCommand();
+    void parseRequest(const QVariantMap &map, SPollServerClient *client) override;
+    void parseAnswer(const QVariantMap &map) override;
+};
+
+// "NewMessage": the serving workstation announces a new catalogue text.
+class NewMessagePollCommand : public IPollServerCommand
+{
+public:
+    NewMessagePollCommand();
+    void parseRequest(const QVariantMap &map, SPollServerClient *client) override;
+    void parseAnswer(const QVariantMap &map) override;
+};
+
+// "LoadAllMessages": a client asks for the whole catalogue after it connected.
+class LoadAllMessagesPollCommand : public IPollServerCommand
+{
+public:
+    LoadAllMessagesPollCommand();
+    void parseRequest(const QVariantMap &map, SPollServerClient *client) override;
+    void parseAnswer(const QVariantMap &map) override;
+    void afterConnect() override;
+};
+
+// The login session of a connected client; the poll server installs it. Without it (or
+// for an unknown client) a client has no session: its comments are refused.
+using ClientSessionResolver = std::function<Session *(SPollServerClient *client)>;
+void setClientSessionResolver(ClientSessionResolver resolver);
+Session *clientSession(SPollServerClient *client);

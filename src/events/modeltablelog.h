@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QHash>
+#include <QList>
+#include <QStringList>
+#include <QVariant>
+
+// The table behind the journal tab: seven text columns, one row per shown record. It
+// holds no journal logic; the journal store fills, clears and updates it.
+class ModelTableLog : public QAbstractTableModel
+{
+    Q_OBJECT
+public:
+    enum Column {
+        ColumnObject = 0,
+        ColumnUser = 1,
+        ColumnTime = 2,
+        ColumnDescription = 3,
+        ColumnType = 4,
+        ColumnComment = 5,
+        ColumnId = 6,
+        ColumnCount = 7
+    };
+
+    explicit ModelTableLog(QObject *parent = nullptr);
+    ~ModelTableLog() override;
+
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
+    QVariant headerData(int section, Qt::Orientation orientation,
+                        int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+
+    // Announce a block of rows first..last at the top level; rows then come quietly.
+    void beginInsert(int first, int last);
+    void endInsert();
+    // Appends (negative or too large position) or inserts the row without announcing it.
+    void addRowQuiet(const QStringList &texts, int position);
+    // Puts the row first (negative position), appends it (too large) or inserts it, and
+    // announces the row where it really lands.
+    void addRow(const QStringList &texts, int position);
+    void removeRowAt(int row);
+    // Removes the rows one by one from the top, each removal announced.
+    void clear();
+    // First row showing the record id: its comment and user cells change; false when none.
+    bool setCommentAndUser(int id, const QString &comment, const QString &user);
+    // Comment and record number of the row; false for a row outside the table or a record
+    // number that is not an integer.
+    bool getCommentAndId(int row, QString &comment, int &id) const;
+
+private:
+    using Row = QHash<int, QVariant>;
+    static Row makeRow(const QStringList &texts);
+    QList<Row> rows;
+};

@@ -1,0 +1,158 @@
+#pragma once
+
+#include "db/exportimportstream.h"
+
+#include <QDateTime>
+#include <QJsonObject>
+#include <QList>
+#include <QMap>
+#include <QMetaType>
+#include <QObject>
+#include <QReadWriteLock>
+#include <QString>
+#include <QTimer>
+#include <QVariantList>
+
+class ModelTableLog;
+class QStandardItemModel;
+class Session;
+class SPollServerClient;
+class User;
+
+// The store behind the event journal: writes records into events_log, keeps a window of
+// the journal in memory (the full log), loads older pages on demand, applies
+// acknowledgements, returns to normal and comments, fills the journal table and answers
+// the journal requests of client workstations. Lives in the GUI thread; reached through
+// the front object LogProcessor.
+class WrapEventLogger : public QObject
+{
+    Q_OBJECT
+public:
+    // One journal record.
+    struct SLog
+    {
+        int id = 0;
+        QDateTime openDT;
+        QDateTime closeDT; // invalid while unset
+        int objectID = 0;
+        int messageID = 0;
+        int mesType = 0; // 0 information, 1 warning, 2 error, 3 user action
+        QDateTime ackDT; // invalid while unset
+        int ackSession = 0; // below 1: none
+        QString args; // indented JSON object text, or empty
+    };
+
+    // Answers to the sender of an entry when no record was written.
+    enum WriteError {
+        WriteFailed = -1, // the row could not be stored
+        MessageNotStored = -2, // the text could not be entered into the catalogue
+        IdExhausted = -3 // no record id left
+    };
+
+    WrapEventLogger();
+    ~WrapEventLogger() override;
+
+    // Id of the last record this program wrote; 0 until known.
+    static int lastLogId;
+    // Set while the start-up loads the objects: entries are dropped without a trace.
+    static bool startupLoading;
+
+    void setModelTableLog(ModelTableLog *model);
+    ModelTableLog *getModelTableLog() const { return model; }
+    int getFullLogSize();
+    int getMinId();
+    int getMaxId();
+    // Client side: records received from the server replace or join the full log.
+    void insertClientRecords(const QVariantList &list);
+
+    // A copy of the full log, taken under the read lock.
+    QMap<int, SLog> fullLogSnapshot();
+    int getVisibleSize() const { return visibleSize; }
+    qint64 getLastAccess() const { return lastAccess; }
+    void setLastAccess(qint64 secondsSinceEpoch) { lastAccess = secondsSinceEpoch; }
+    int getMaxLoadedId() const { return maxLoadedId; }
+    bool isRebuildPending() const { return rebuildTimer.isActive(); }
+
+    // The caption of a type code in the journal view.
+    static QString mesTypeCaption(int code);
+    // The record from a row of events_log (NULL ids give 0, NULL times unset).
+    static SLog recordFromRow(const QVariantMap &row);
+    // The record from a client record map.
+    static SLog recordFromClientMap(const QVariantMap &map);
+
+    // One statement with its bound values; empty text: nothing to run for that kind.
+    struct Statement
+    {
+        QString sql;
+        QVariantList bound;
+    };
+    // Plain insert of a new record; the session is written only when its row exists.
+    static Statement insertRecordStatement(int kind, const SLog &record);
+    static Statement ackStatement(int kind, int id, const QDateTime &dt, int sessionId);
+    static Statement closeStatement(int kind, int id, const QDateTime &dt);
+    static Statement commentStatement(int kind, int id, const QString &args, int sessionId);
+    // Page of at most count rows with id below startId, newest first.
+    static Statement pageStatement(int kind, int startId, int count);
+    // Plain insert of an imported record (closeDT, ackDT and session written when given).
+    static Statement importStatement(int kind, const SLog &record, bool hasSession);
+
+public slots:
+    void saveUserLog(int objectID, QString text, QJsonObject args, int sessionId, QString mesType,
+                     void *sender);
+    void loadMore(int to, SPollServerClient *client = nullptr, int count = 500);
+    void parseLoadQueryAnswer(const QVariantList &rows, int to, SPollServerClient *client);
+    void buildCurrentLogModel();
+    void getSelectLog(QList<int> objects, QDateTime from, QDateTime to, int types, User *user);
+    void ackRecord(int id, QDateTime dt, Session *session);
+    void closeRecord(int id, QDateTime dt);
+    void addComment(int id, QString comment, Session *session);
+    QString modifyCommentDB(int id, const QString &comment, Session *session);
+    void newCommentNeedAdd(QString comment, int id);
+    void resetSizeLogToVisible();
+    void sltTmrLastAccessUpdate();
+    bool fullogchksize();
+    void sltTmrNeedRebuilds();
+    void getFormattedLogToSendReverse(int to, int count, QVariantList &out);
+    void getFormattedTableName(QVariantList &out);
+    void exportData(ExportImportStream &stream);
+    void importData(ExportImportStream stream);
+
+signals:
+    void logIsAdded(void *sender, int idOrError);
+    void modelIsReady(QStandardItemModel *model);
+    void statisticLogUpdate(QDateTime first, QDateTime last, int count);
+    void sigBuildCurrentLogModel();
+    void sigLogModelNeedUpdate();
+
+private:
+    void addRowToModel(const SLog &record, int position, bool bulk);
+    QStringList rowTexts(const SLog &record);
+    QString userCellText(int sessionId);
+    void updateStatistics();
+    void updateModelComment(int id, const QString &comment, Session *session);
+    void runPendingTrim();
+    QString objectName(int objectId);
+    // Highest id stored in events_log; ok false when the query failed.
+    static int storedMaxId(bool *ok);
+
+    QMap<int, SLog> fullLog;
+    QReadWriteLock lock {QReadWriteLock::Recursive};
+    int visibleSize = 200;
+    qint64 lastAccess = 0;
+    ModelTableLog *model = nullptr;
+    QTimer rebuildTimer;
+    int maxLoadedId = 0;
+    int lastWarnedSession = 0;
+    // Trims are held back while a walk over the full log adds rows.
+    bool walking = false;
+    bool trimPending = false;
+    // Names of the objects the journal has shown, with their deleted flag.
+    struct ObjectName
+    {
+        QString name;
+        bool deleted = false;
+    };
+    QMap<int, ObjectName> objectNames;
+};
+
+Q_DECLARE_METATYPE(WrapEventLogger::SLog)

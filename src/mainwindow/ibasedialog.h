@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QWidget>
+
+class IDBParamContainer;
+
+// The base of the editor pages shown in the main window's central area. The page that is
+// shown for an object is handed the object (and the context it was opened from) through
+// setEditObjects; each editor binds itself in bindEditObjects.
+class IBaseDialog : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit IBaseDialog(QWidget *parent = nullptr);
+    ~IBaseDialog() override;
+
+    // Writes the edited values into the bound object.
+    virtual void save() = 0;
+    // Remembers the object and its context for every page, then binds this page to them.
+    virtual void setEditObjects(IDBParamContainer *object, IDBParamContainer *context);
+    // Binds the page to the object; the base binds nothing.
+    virtual void bindEditObjects(IDBParamContainer *object, IDBParamContainer *context);
+
+    // The object and the context last handed to any page.
+    static IDBParamContainer *editObject();
+    static IDBParamContainer *editContext();
+
+private:
+    static IDBParamContainer *s_editObject;
+    static IDBParamContainer *s_editContext;
+};

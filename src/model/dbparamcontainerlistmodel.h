@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QAbstractListModel>
+#include <QPointer>
+
+class DBParamContainerList;
+class IDBParamContainer;
+
+// A list model over an object list: one row per object in the list's display order, the
+// caption as display text and the object id as Qt::UserRole. It does not sort; it follows
+// the list through its updated() signal.
+class DBParamContainerListModel : public QAbstractListModel
+{
+    Q_OBJECT
+public:
+    DBParamContainerListModel(DBParamContainerList *list, QObject *parent = nullptr);
+    ~DBParamContainerListModel() override;
+
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+
+    // The object of the row, or null for a row outside the list.
+    IDBParamContainer *objectAt(int row) const;
+
+private:
+    void reload();
+
+    QPointer<DBParamContainerList> m_list;
+    // The ids of the rows: an object that left the list is found no more.
+    QList<int> m_rows;
+};

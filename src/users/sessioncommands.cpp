@@ -1,0 +1,177 @@
+#include "users/sessioncommands.h"
+
+#include "app/debuglog.h"
+#include "db/dbconnector.h"
+#include "db/managedconnection.h"
+#include "users/session.h"
+#include "users/user.h"
+
+#include <QDateTime>
+#include <QVariantList>
+
+namespace {
+// Registered with the command registry while the program's static objects are built, so
+// the dispatcher finds them for the first message.
+SessionLoadPollCommand sessionLoadCommand;
+SessionUpdatePollCommand sessionUpdateCommand;
+LogerGetNameSessionCommand logerGetNameSessionCommand;
+
+int g_lastAskedSessionId = 0;
+} // namespace
+
+SessionLoadPollCommand::SessionLoadPollCommand() : IPollServerCommand(QStringLiteral("SessionLoad"))
+{ }
+
+SessionLoadPollCommand &SessionLoadPollCommand::instance()
+{
+    return sessionLoadCommand;
+}
+
+QVariantMap SessionLoadPollCommand::sessionsAnswer()
+{
+    QVariantList list;
+    const QMap<int, Session *> sessions = Session::registry();
+    for (Session *session : sessions)
+        list.append(session->toMap());
+    QVariantMap map;
+    map.insert(QStringLiteral("sessions"), list);
+    return map;
+}
+
+void SessionLoadPollCommand::parseRequest(const QVariantMap &, SPollServerClient *client)
+{
+    sendAnswer(sessionsAnswer(), client);
+}
+
+void SessionLoadPollCommand::parseAnswer(const QVariantMap &map)
+{
+    const QVariantList list = map.value(QStringLiteral("sessions")).toList();
+    for (const QVariant &entry : list)
+        Session::enterFromMap(entry.toMap());
+}
+
+void SessionLoadPollCommand::afterConnect()
+{
+    sendRequest(QVariantMap());
+}
+
+SessionUpdatePollCommand::SessionUpdatePollCommand()
+    : IPollServerCommand(QStringLiteral("SessionUpdate"))
+{ }
+
+SessionUpdatePollCommand &SessionUpdatePollCommand::instance()
+{
+    return sessionUpdateCommand;
+}
+
+void SessionUpdatePollCommand::parseRequest(const QVariantMap &, SPollServerClient *) { }
+
+void SessionUpdatePollCommand::parseAnswer(const QVariantMap &map)
+{
+    const int id = map.value(QStringLiteral("id")).toInt();
+    if (Session *known = Session::getById(id)) {
+        known->setDisconnectTime(map.value(QStringLiteral("closeDT")).toDateTime());
+        return;
+    }
+    Session::enterFromMap(map);
+}
+
+LogerGetNameSessionCommand::LogerGetNameSessionCommand()
+    : IPollServerCommand(QStringLiteral("LogerGetNameSession"))
+{ }
+
+LogerGetNameSessionCommand &LogerGetNameSessionCommand::instance()
+{
+    return logerGetNameSessionCommand;
+}
+
+QVariantMap LogerGetNameSessionCommand::sessionAnswer(int id)
+{
+    if (id <= 0)
+        return QVariantMap();
+    int userId = 0;
+    const QDateTime epoch = QDateTime::fromSecsSinceEpoch(0);
+    QDateTime connectTime = epoch;
+    QDateTime disconnectTime = epoch;
+    QString address;
+    bool found = false;
+    {
+        const bool msSql = DBConnector::instance()->getKind() == 1;
+        const QString sql = msSql
+            ? QStringLiteral("SELECT TOP 1 userID, connectDT, disconnectDT, fromIP FROM sessions "
+                             "WHERE id=? ORDER BY id DESC")
+            : QStringLiteral("SELECT userID, connectDT, disconnectDT, fromIP FROM sessions "
+                             "WHERE id=? ORDER BY id DESC LIMIT 1");
+        ManagedConnection mc(QStringLiteral("default"));
+        const QList<QVariantMap> rows = mc.query(sql, {id});
+        if (!rows.isEmpty()) {
+            const QVariantMap &row = rows.first();
+            found = true;
+            userId = row.value(QStringLiteral("userID")).toInt();
+            connectTime = row.value(QStringLiteral("connectDT")).toDateTime();
+            disconnectTime = row.value(QStringLiteral("disconnectDT")).toDateTime();
+            address = row.value(QStringLiteral("fromIP")).toString();
+        }
+    }
+    QString name = QStringLiteral("unknown");
+    if (!found || userId == 0) {
+        userId = 0;
+    } else if (User *user = User::getUserList().getById(userId)) {
+        name = user->getName();
+    } else {
+        qCDebug(logCategoryWarning()).noquote()
+            << QStringLiteral("userID %1  not have Container.").arg(userId);
+    }
+    QVariantMap map;
+    map.insert(QStringLiteral("rsess_id"), id);
+    map.insert(QStringLiteral("user_id"), userId);
+    map.insert(QStringLiteral("conn"), connectTime);
+    map.insert(QStringLiteral("disDt"), disconnectTime);
+    map.insert(QStringLiteral("fromIp"), address);
+    map.insert(QStringLiteral("name"), name);
+    return map;
+}
+
+void LogerGetNameSessionCommand::parseRequest(const QVariantMap &map, SPollServerClient *client)
+{
+    const QVariantMap answer = sessionAnswer(map.value(QStringLiteral("sesId")).toInt());
+    if (!answer.isEmpty())
+        sendAnswer(answer, client);
+}
+
+void LogerGetNameSessionCommand::parseAnswer(const QVariantMap &map)
+{
+    const int sessionId = map.value(QStringLiteral("rsess_id")).toInt();
+    const int userId = map.value(QStringLiteral("user_id")).toInt();
+    const QDateTime connectTime = map.value(QStringLiteral("conn")).toDateTime();
+    const QDateTime disconnectTime = map.value(QStringLiteral("disDt")).toDateTime();
+    const QString address = map.value(QStringLiteral("fromIp")).toString();
+    const QString name = map.value(QStringLiteral("name")).toString();
+    const bool complete = !name.isEmpty() && sessionId != 0 && userId != 0;
+    if (!complete)
+        qCDebug(logCategoryWarning()).noquote()
+            << QStringLiteral("Session not found! ses=%1; uid=%2; name=%3")
+                   .arg(sessionId)
+                   .arg(userId)
+                   .arg(name);
+    User *user = User::getUserList().getById(userId);
+    Session *session = Session::getOrCreate(user, address, connectTime, disconnectTime, sessionId);
+    if (complete && !session)
+        qCDebug(logCategoryWarning()).noquote()
+            << QStringLiteral("Error insert Session ses=%1; uid=%2; name=%3")
+                   .arg(sessionId)
+                   .arg(userId)
+                   .arg(name);
+}
+
+void LogerGetNameSessionCommand::requestSession(int id)
+{
+    if (Session::registry().contains(id))
+        return;
+    if (id == g_lastAskedSessionId)
+        return;
+    g_lastAskedSessionId = id;
+    QVariantMap map;
+    map.insert(QStringLiteral("sesId"), id);
+    instance().sendRequest(map);
+}

@@ -1,0 +1,151 @@
+#include "users/userenterform.h"
+
+#include "app/deploymentsecrets.h"
+#include "app/messageboxes.h"
+#include "app/switches.h"
+#include "events/logprocessor.h"
+#include "model/dbparamcontainerlist.h"
+#include "model/dbparamcontainerlistmodel.h"
+#include "ui_userenterform.h"
+#include "users/user.h"
+
+#include <QJsonObject>
+
+#include <algorithm>
+
+namespace {
+
+UserEnterForm::ClientLoginHandoff &clientLoginHandoff()
+{
+    static UserEnterForm::ClientLoginHandoff handoff;
+    return handoff;
+}
+
+// The caption of the remaining-attempts label is exactly this long; the count is written
+// after it, so repeated attempts never lengthen the label.
+const int attemptsCaptionLength = 30;
+
+void journal(int objectId, const QString &text)
+{
+    logProcessor.addLog(objectId, text, QJsonObject(), nullptr, QString(), nullptr);
+}
+
+} // namespace
+
+void UserEnterForm::setClientLoginHandoff(ClientLoginHandoff handoff)
+{
+    clientLoginHandoff() = std::move(handoff);
+}
+
+UserEnterForm::UserEnterForm(QWidget *parent)
+    : QDialog(parent), ui(new Ui::UserEnterForm), users(new DBParamContainerList)
+{
+    ui->setupUi(this);
+
+    QList<User *> offered;
+    User::getUserList().forEachType([&offered](User *user) {
+        if (showAllUsers || user->getUserLock() <= 4)
+            offered.append(user);
+    });
+    // Plain code-unit order of the names; among equal names the user met later comes
+    // first, so the walk is reversed before a stable sort.
+    std::reverse(offered.begin(), offered.end());
+    std::stable_sort(offered.begin(), offered.end(),
+                     [](User *a, User *b) { return a->getCaption() < b->getCaption(); });
+    int order = 1;
+    for (User *user : qAsConst(offered))
+        users->addContainer(user, order++);
+
+    model.reset(new DBParamContainerListModel(users.get()));
+    // A non-empty model makes its first row current, which sets up the password field.
+    ui->userCombo->setModel(model.get());
+
+    ui->errorLabel->hide();
+    ui->lblbc->hide();
+}
+
+// The model goes before the list it shows; the combo notices the model going.
+UserEnterForm::~UserEnterForm() = default;
+
+User *UserEnterForm::userAtIndex(int row) const
+{
+    QAbstractItemModel *m = ui->userCombo->model();
+    if (!m || row < 0 || row >= m->rowCount())
+        return nullptr;
+    const QVariant id = m->index(row, 0).data(Qt::UserRole);
+    if (!id.isValid())
+        return nullptr;
+    return dynamic_cast<User *>(User::getUserList().getContainerById(id.toInt()));
+}
+
+void UserEnterForm::on_userCombo_currentIndexChanged(int index)
+{
+    User *user = userAtIndex(index);
+    ui->passwordEdit->setEnabled(!user || user != AnonimousUser::instance());
+    ui->passwordEdit->clear();
+}
+
+void UserEnterForm::showAttemptsLeft(User *user)
+{
+    const int left = qMax(0, User::lockLimit - user->getUserLock());
+    ui->lblbc->setText(ui->lblbc->text().left(attemptsCaptionLength) + QStringLiteral(": ")
+                       + QString::number(left) + QLatin1Char('.'));
+    ui->lblbc->show();
+}
+
+void UserEnterForm::on_pushButton_clicked()
+{
+    User *previous = User::currentUser();
+    const int previousId = previous ? previous->getId() : 0;
+    User *user = userAtIndex(ui->userCombo->currentIndex());
+    if (!user)
+        return;
+
+    const QString name = user->getCaption();
+    if (user->getUserLock() > 4) {
+        journal(user->getId(),
+                QStringLiteral("Попытка входа заблокированного пользователя ") + name);
+        showAttemptsLeft(user);
+        return;
+    }
+
+    const QString password = ui->passwordEdit->text();
+    if (user->login(password)) {
+        journal(previousId, QStringLiteral("Смена пользователя ") + name);
+        if (clientLoginHandoff())
+            clientLoginHandoff()(name, password);
+        if (user->getUserLock() != 0)
+            user->unlockUser();
+        // Whoever still logs in with the installation's default password is told to change
+        // it; the guest's password is never checked, so the guest is not.
+        const QString defaultPassword = DeploymentSecrets::defaultPassword();
+        if (user != AnonimousUser::instance() && !defaultPassword.isEmpty()
+            && password == defaultPassword) {
+            messageBoxes()->warning(this, QStringLiteral("ВНИМАНИЕ!!!"),
+                                    QStringLiteral("Следует сменить пароль администратора!!!"),
+                                    QMessageBox::Ok);
+        }
+        accept();
+        close();
+        return;
+    }
+
+    user->incrementUserLock();
+    showAttemptsLeft(user);
+    ui->errorLabel->show();
+    journal(user->getId(),
+            QStringLiteral("Пароль для пользователя ") + name + QStringLiteral(" введен неверно"));
+}
+
+void UserEnterForm::on_pushButton_2_clicked()
+{
+    close();
+}
+
+SlotEnabledPushButton::SlotEnabledPushButton(QWidget *parent) : QPushButton(parent) { }
+
+void SlotEnabledPushButton::show()
+{
+    QWidget::show();
+    setEnabled(true);
+}

@@ -1,0 +1,371 @@
+#include "app/clock.h"
+#include "app/switches.h"
+#include "channels/cacheprocessor.h"
+#include "channels/channelhistory.h"
+#include "db/dbconnector.h"
+#include "db/managedconnection.h"
+#include "modelschema.h"
+#include "testdb.h"
+
+#include <QtTest>
+
+#include <memory>
+
+using namespace ChannelHistory;
+
+class TstChannelHistory : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanupTestCase();
+
+    void packIsWrittenToTheNodeLogWithItsTimesAndSignal();
+    void packOfAnotherChannelWritesNothing();
+    void recordsNotAboveTheLastStoredNumberAreSkipped();
+    void packWhollyStoredAlreadyWritesNothing();
+    void afterNextLogIdTheFirstRecordIsWrittenWhateverItsNumber();
+    void rowThatCannotBeStoredIsNotCounted();
+    void removeAllRecordsDeletesLaterRecordsAndTheyAreStoredAgain();
+    void overlappingLogRowsAreReplacedOnlyWithTheSwitch();
+    void packValuesGoToTheValueTableAboveTheLargestId();
+    void packValuesMakeTheCacheReloadTheChannel();
+    void pairedPackReplacesOverlapOfBothChannelsAndSharesIds();
+    void lookupsOfTheNodeLogAnswerFromTheTable();
+    void idBeforeTimeRefusesInvalidArgumentsAndFindsOlderRows();
+    void storedValuesAreClampedToTheValueColumns_data();
+    void storedValuesAreClampedToTheValueColumns();
+
+private:
+    std::unique_ptr<TestDatabase> m_db;
+    QDateTime m_now;
+
+    bool admin(const QString &sql, const QVariantList &bound = {}) const
+    {
+        return m_db->adminExec(sql, bound);
+    }
+    int count(const QString &sql, const QVariantList &bound = {}) const
+    {
+        const QList<QVariantMap> rows = m_db->adminQuery(sql, bound);
+        return rows.isEmpty() ? -1 : rows.first().first().toInt();
+    }
+    QList<QVariantMap> logRows(int channel) const
+    {
+        return m_db->adminQuery(QStringLiteral("SELECT id, logId, dt, dtWrite, newValue, rssi FROM "
+                                               "logchannelvalues WHERE objectID=? ORDER BY id"),
+                                {channel});
+    }
+    bool logRow(int channel, int id, int logId, const QDateTime &dt, int value = 0) const
+    {
+        return admin(QStringLiteral("INSERT INTO logchannelvalues(objectID, id, logId, dt, "
+                                    "dtWrite, newValue, rssi) VALUES(?, ?, ?, ?, ?, ?, 0)"),
+                     {channel, id, logId, dt, dt, value});
+    }
+    bool valueRow(int channel, int id, const QDateTime &dt, int value) const
+    {
+        return admin(QStringLiteral("INSERT INTO channelvalues(objectID, id, dt, newValue) "
+                                    "VALUES(?, ?, ?, ?)"),
+                     {channel, id, dt, value});
+    }
+    int pack(int channel, ChannelLogIds &ids, const QVector<short> &values, const QDateTime &first,
+             unsigned firstRecord, int rssi = -70) const
+    {
+        ManagedConnection mc(QStringLiteral("default"));
+        return setLogValue(channel, ids, channel, values, first, firstRecord,
+                           unsigned(values.size()), rssi, 60, mc);
+    }
+};
+
+void TstChannelHistory::initTestCase()
+{
+    REQUIRE_TEST_SERVER();
+    registerCacheRequestType();
+    m_db = std::make_unique<TestDatabase>(QStringLiteral("channelhistory"));
+    QVERIFY(m_db->isValid());
+    QVERIFY(m_db->create());
+    QVERIFY2(createModelSchema(*m_db), qPrintable(m_db->lastAdminError()));
+    DBConnector::instance()->setConnected(true);
+    for (int id = 1; id <= 20; ++id)
+        QVERIFY(insertObjectRow(*m_db, id, "channel_humidity"));
+    m_now = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch());
+    const QDateTime now = m_now;
+    setClockOverride([now]() { return now; });
+}
+
+void TstChannelHistory::init()
+{
+    QVERIFY(admin(QStringLiteral("DELETE FROM logchannelvalues")));
+    QVERIFY(admin(QStringLiteral("DELETE FROM channelvalues")));
+    forgetChannelValueIds();
+    replaceOverlappingHistory = false;
+}
+
+void TstChannelHistory::cleanupTestCase()
+{
+    CacheProcessor::stop();
+    setClockOverride({});
+    m_db.reset();
+}
+
+void TstChannelHistory::packIsWrittenToTheNodeLogWithItsTimesAndSignal()
+{
+    ChannelLogIds ids;
+    const QDateTime first = m_now.addSecs(-3600);
+    QCOMPARE(pack(1, ids, {2100, -32768, 2300}, first, 7, -81), 3);
+    const QList<QVariantMap> rows = logRows(1);
+    QCOMPARE(rows.size(), 3);
+    // Without log rows the largest id counts as 1: the first row gets 2.
+    QCOMPARE(rows.at(0).value("id").toInt(), 2);
+    QCOMPARE(rows.at(2).value("id").toInt(), 4);
+    QCOMPARE(rows.at(0).value("logId").toInt(), 7);
+    QCOMPARE(rows.at(2).value("logId").toInt(), 9);
+    QCOMPARE(rows.at(1).value("dt").toDateTime(), first.addSecs(60));
+    QCOMPARE(rows.at(2).value("dt").toDateTime(), first.addSecs(120));
+    QCOMPARE(rows.at(0).value("dtWrite").toDateTime(), m_now);
+    QCOMPARE(rows.at(1).value("newValue").toInt(), -32768);
+    QCOMPARE(rows.at(2).value("rssi").toInt(), -81);
+    QCOMPARE(getEnd_logId_Db(1, ids), 9);
+    QCOMPARE(getEnd_Id_InLogDb(1, ids), 4);
+}
+
+void TstChannelHistory::packOfAnotherChannelWritesNothing()
+{
+    ChannelLogIds ids;
+    ManagedConnection mc(QStringLiteral("default"));
+    QCOMPARE(setLogValue(1, ids, 2, {1, 2}, m_now, 1, 2, 0, 60, mc), 0);
+    QCOMPARE(setLogValueToLastChannelValuesTable(1, 2, {1, 2}, m_now, 1, 2, 60, mc), 0);
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM logchannelvalues")), 0);
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM channelvalues")), 0);
+}
+
+void TstChannelHistory::recordsNotAboveTheLastStoredNumberAreSkipped()
+{
+    ChannelLogIds ids;
+    QCOMPARE(pack(2, ids, {1, 2, 3}, m_now.addSecs(-3600), 1), 3);
+    QCOMPARE(pack(2, ids, {2, 3, 4, 5}, m_now.addSecs(-3540), 2), 2);
+    const QList<QVariantMap> rows = logRows(2);
+    QCOMPARE(rows.size(), 5);
+    QCOMPARE(rows.at(3).value("logId").toInt(), 4);
+    QCOMPARE(rows.at(4).value("logId").toInt(), 5);
+    QCOMPARE(rows.at(4).value("id").toInt(), 6);
+}
+
+void TstChannelHistory::packWhollyStoredAlreadyWritesNothing()
+{
+    ChannelLogIds ids;
+    QCOMPARE(pack(3, ids, {1, 2, 3, 4}, m_now.addSecs(-3600), 10), 4);
+    QCOMPARE(pack(3, ids, {1, 2}, m_now.addSecs(-3600), 11), 0);
+    QCOMPARE(logRows(3).size(), 4);
+}
+
+void TstChannelHistory::afterNextLogIdTheFirstRecordIsWrittenWhateverItsNumber()
+{
+    ChannelLogIds ids;
+    QCOMPARE(pack(4, ids, {1, 2, 3}, m_now.addSecs(-3600), 50), 3);
+    const int largest = getEnd_Id_InLogDb(4, ids);
+    QCOMPARE(nextLogId(4, ids), largest + 1);
+    // The node restarted its numbering.
+    QCOMPARE(pack(4, ids, {7, 8}, m_now.addSecs(-600), 1), 2);
+    const QList<QVariantMap> rows = logRows(4);
+    QCOMPARE(rows.size(), 5);
+    QCOMPARE(rows.at(3).value("id").toInt(), largest + 2);
+    QCOMPARE(rows.at(3).value("logId").toInt(), 1);
+    QCOMPARE(rows.at(4).value("logId").toInt(), 2);
+}
+
+void TstChannelHistory::rowThatCannotBeStoredIsNotCounted()
+{
+    QVERIFY(logRow(5, 2, 1, m_now.addSecs(-7200)));
+    QVERIFY(logRow(5, 3, 2, m_now.addSecs(-7100)));
+    // A stale cached id: the first new row collides with a stored one.
+    ChannelLogIds ids;
+    ids.lastIdInLogDb = 1;
+    ids.lastLogIdInDb = 2;
+    QCOMPARE(pack(5, ids, {10, 11, 12}, m_now.addSecs(-3600), 3), 1);
+    const QList<QVariantMap> rows = logRows(5);
+    QCOMPARE(rows.size(), 3);
+    QCOMPARE(rows.at(0).value("logId").toInt(), 1); // the stored row is untouched
+    QCOMPARE(rows.at(2).value("id").toInt(), 4);
+}
+
+void TstChannelHistory::removeAllRecordsDeletesLaterRecordsAndTheyAreStoredAgain()
+{
+    ChannelLogIds ids;
+    QCOMPARE(pack(6, ids, {1, 2, 3, 4, 5, 6, 7, 8}, m_now.addSecs(-7200), 1), 8);
+    QCOMPARE(getEnd_logId_Db(6, ids), 8);
+    QCOMPARE(RemoveAllRecords(6, ids, 5), 1);
+    QCOMPARE(count(QStringLiteral("SELECT MAX(logId) FROM logchannelvalues WHERE objectID=6")), 5);
+    QCOMPARE(getEnd_logId_Db(6, ids), 5);
+    // The records after 5, read again from the node, are stored again.
+    QCOMPARE(pack(6, ids, {60, 70, 80}, m_now.addSecs(-6900), 6), 3);
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM logchannelvalues WHERE objectID=6")), 8);
+    QCOMPARE(count(QStringLiteral("SELECT newValue FROM logchannelvalues WHERE objectID=6 AND "
+                                  "logId=8")),
+             80);
+    ChannelLogIds none;
+    QCOMPARE(RemoveAllRecords(0, none, 0), 1);
+}
+
+void TstChannelHistory::overlappingLogRowsAreReplacedOnlyWithTheSwitch()
+{
+    const QDateTime first = m_now.addSecs(-3600);
+    QVERIFY(logRow(7, 10, 100, first));
+    QVERIFY(logRow(7, 11, 101, first.addSecs(60)));
+    QVERIFY(logRow(7, 12, 102, first.addSecs(120)));
+    ChannelLogIds ids;
+    ids.lastLogIdInDb = 0;
+    QCOMPARE(pack(7, ids, {1, 2, 3}, first, 1), 3);
+    QCOMPARE(logRows(7).size(), 6);
+
+    QVERIFY(admin(QStringLiteral("DELETE FROM logchannelvalues WHERE objectID=7 AND id>12")));
+    replaceOverlappingHistory = true;
+    ChannelLogIds again;
+    QCOMPARE(pack(7, again, {1, 2, 3}, first, 200), 3);
+    // Strict bounds: the rows at the first and the last time of the pack remain.
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM logchannelvalues WHERE objectID=7 AND "
+                                  "logId IN (100, 102)")),
+             2);
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM logchannelvalues WHERE objectID=7 AND "
+                                  "logId=101")),
+             0);
+    QCOMPARE(logRows(7).size(), 5);
+}
+
+void TstChannelHistory::packValuesGoToTheValueTableAboveTheLargestId()
+{
+    const QDateTime first = m_now.addSecs(-3600);
+    QVERIFY(valueRow(8, 30, first.addSecs(-600), 5));
+    ManagedConnection mc(QStringLiteral("default"));
+    QCOMPARE(setLogValueToLastChannelValuesTable(8, 8, {100, 200, 300}, first, 1, 3, 60, mc), 3);
+    const QList<QVariantMap> rows = m_db->adminQuery(
+        QStringLiteral("SELECT id, dt, newValue FROM channelvalues WHERE objectID=8 ORDER BY id"));
+    QCOMPARE(rows.size(), 4);
+    QCOMPARE(rows.at(1).value("id").toInt(), 31);
+    QCOMPARE(rows.at(1).value("dt").toDateTime(), first);
+    QCOMPARE(rows.at(3).value("id").toInt(), 33);
+    QCOMPARE(rows.at(3).value("dt").toDateTime(), first.addSecs(120));
+    QCOMPARE(rows.at(3).value("newValue").toInt(), 300);
+
+    // A pack that claims more records than it carries stores what it carries.
+    QCOMPARE(setLogValueToLastChannelValuesTable(8, 8, {1, 2}, m_now.addSecs(-60), 1, 9, 60, mc),
+             2);
+}
+
+void TstChannelHistory::packValuesMakeTheCacheReloadTheChannel()
+{
+    CacheProcessor::start();
+    QVERIFY(valueRow(9, 1, m_now.addSecs(-3000), 1));
+    QVERIFY(valueRow(9, 2, m_now.addSecs(-2000), 2));
+    auto range = [this]() {
+        auto r = QSharedPointer<SreqCach>::create();
+        r->objectID = 9;
+        r->from = m_now.addSecs(-2500);
+        r->to = m_now;
+        QSignalSpy spy(&cacheProcessor, &CacheProcessor::sigCacheLoadComplite);
+        CacheProcessor::getDataFromCache(r);
+        for (int i = 0; i < 50; ++i) {
+            for (const QList<QVariant> &args : qAsConst(spy))
+                if (args.first().value<QSharedPointer<SreqCach>>() == r)
+                    return r->values;
+            spy.wait(200);
+        }
+        return QVector<double>({-1});
+    };
+    QCOMPARE(range(), QVector<double>({2}));
+    ManagedConnection mc(QStringLiteral("default"));
+    QCOMPARE(setLogValueToLastChannelValuesTable(9, 9, {7, 8}, m_now.addSecs(-1000), 1, 2, 60, mc),
+             2);
+    QCOMPARE(range(), QVector<double>({2, 7, 8}));
+    QVERIFY(CacheProcessor::stop());
+}
+
+void TstChannelHistory::pairedPackReplacesOverlapOfBothChannelsAndSharesIds()
+{
+    const QDateTime first = m_now.addSecs(-3600);
+    QVERIFY(valueRow(10, 5, first, 1));
+    QVERIFY(valueRow(10, 6, first.addSecs(30), 2)); // inside: removed
+    QVERIFY(valueRow(11, 9, first.addSecs(90), 3)); // inside: removed
+    QVERIFY(valueRow(11, 12, first.addSecs(120), 4)); // at the last time: stays
+    ManagedConnection mc(QStringLiteral("default"));
+    QCOMPARE(setLogValueToLastChannelValuesTable(10, 10, {2000, 2100, 2200}, first, 1, 3, 11,
+                                                 {500, 510, 520}, 60, mc),
+             3);
+    const QList<QVariantMap> rows = m_db->adminQuery(QStringLiteral(
+        "SELECT objectID, id, dt, newValue FROM channelvalues ORDER BY objectID, id"));
+    QCOMPARE(rows.size(), 8);
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM channelvalues WHERE id IN (6, 9)")), 0);
+    // Ids above the largest of both channels, the same for both rows of a point.
+    QCOMPARE(count(QStringLiteral("SELECT MIN(id) FROM channelvalues WHERE objectID=10 AND "
+                                  "newValue=2000")),
+             13);
+    QCOMPARE(count(QStringLiteral("SELECT MIN(id) FROM channelvalues WHERE objectID=11 AND "
+                                  "newValue=500")),
+             13);
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM channelvalues a JOIN channelvalues b ON "
+                                  "a.id=b.id AND a.dt=b.dt WHERE a.objectID=10 AND b.objectID=11 "
+                                  "AND a.id>=13")),
+             3);
+    QCOMPARE(
+        count(QStringLiteral("SELECT newValue FROM channelvalues WHERE objectID=11 AND id=15")),
+        520);
+}
+
+void TstChannelHistory::lookupsOfTheNodeLogAnswerFromTheTable()
+{
+    ChannelLogIds ids;
+    QCOMPARE(getEnd_logId_Db(12, ids), -1);
+    QCOMPARE(getEnd_Id_InLogDb(12, ids), 1);
+    QVERIFY(logRow(12, 4, 40, m_now.addSecs(-600)));
+    QVERIFY(logRow(12, 5, 41, m_now.addSecs(-540)));
+    // Cached answers hold until a write forgets them.
+    QCOMPARE(getEnd_Id_InLogDb(12, ids), 1);
+    ChannelLogIds fresh;
+    QCOMPARE(getEnd_logId_Db(12, fresh), 41);
+    QCOMPARE(getEnd_Id_InLogDb(12, fresh), 5);
+    QCOMPARE(getLogIdById(12, 4), 40);
+    QCOMPARE(getLogIdById(12, 99), 0);
+    QCOMPARE(getLogIdById(0, 4), -1);
+}
+
+void TstChannelHistory::idBeforeTimeRefusesInvalidArgumentsAndFindsOlderRows()
+{
+    QVERIFY(logRow(13, 1, 1, m_now.addSecs(-4000)));
+    QVERIFY(logRow(13, 2, 2, m_now.addSecs(-3000)));
+    QVERIFY(logRow(13, 3, 3, m_now.addSecs(-1000)));
+    QCOMPARE(getIdBeforeTime(13, 0, 60, 0), -1);
+    QCOMPARE(getIdBeforeTime(13, 10, 0, 0), -1);
+    QCOMPARE(getIdBeforeTime(13, 10, 60, 65001), -1);
+    QCOMPARE(getIdBeforeTime(13, 10, 60, -1), -1);
+    // Older than 10 * 60 + 1800 = 2400 s.
+    QCOMPARE(getIdBeforeTime(13, 10, 60, 1800), 2);
+    QCOMPARE(getIdBeforeTime(13, 1, 1, 65000), 0);
+}
+
+void TstChannelHistory::storedValuesAreClampedToTheValueColumns_data()
+{
+    QTest::addColumn<double>("value");
+    QTest::addColumn<int>("stored");
+    QTest::addColumn<bool>("clamped");
+    QTest::newRow("in range") << 2153.0 << 2153 << false;
+    QTest::newRow("rounded") << 2153.6 << 2154 << false;
+    QTest::newRow("mark") << -32768.0 << -32768 << false;
+    QTest::newRow("far above") << 1e9 << 32767 << true;
+    QTest::newRow("far below") << -1e9 << -32767 << true;
+    QTest::newRow("just below the range") << -32767.2 << -32767 << true;
+    QTest::newRow("infinite") << double(INFINITY) << -32768 << true;
+}
+
+void TstChannelHistory::storedValuesAreClampedToTheValueColumns()
+{
+    QFETCH(double, value);
+    QFETCH(int, stored);
+    QFETCH(bool, clamped);
+    bool changed = !clamped;
+    QCOMPARE(clampStoredValue(value, &changed), stored);
+    QCOMPARE(changed, clamped);
+}
+
+QTEST_MAIN(TstChannelHistory)
+#include "tst_channelhistory.moc"

@@ -1,0 +1,471 @@
+#include "events/eventlevelsetup.h"
+#include "events/hintwindow.h"
+#include "events/logprocessor.h"
+#include "events/soundplayer.h"
+#include "events/veltoevent.h"
+#include "users/session.h"
+#include "users/user.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QScreen>
+#include <QScrollArea>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <functional>
+
+namespace {
+
+class SoundRecorder : public ISoundPlayer
+{
+public:
+    void play(const QString &fileName, bool loop) override
+    {
+        started.append(fileName);
+        allLooped = allLooped && loop;
+        file = fileName;
+    }
+    void stop() override
+    {
+        ++stops;
+        file.clear();
+    }
+    bool isPlaying() const override { return !file.isEmpty(); }
+    QString currentFile() const override { return file; }
+    QStringList started;
+    bool allLooped = true;
+    int stops = 0;
+    QString file;
+};
+
+// Answers the reason dialog without a modal loop and records what it was asked.
+class ReasonAnswer : public IReasonDialog
+{
+public:
+    bool askReason(QWidget *, const QString &title, const QString &label,
+                   const QString &initialText, QString &reason) override
+    {
+        titles.append(title);
+        labels.append(label);
+        initials.append(initialText);
+        if (whileOpen)
+            whileOpen();
+        reason = text;
+        return confirm;
+    }
+    bool confirm = true;
+    QString text;
+    QStringList titles, labels, initials;
+    std::function<void()> whileOpen;
+};
+
+void settle()
+{
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+}
+
+HintWindow *hint()
+{
+    return HintWindow::instance();
+}
+
+QColor activeColour(QTrayButton *row)
+{
+    return row->getLabel()->palette().color(QPalette::Active, QPalette::WindowText);
+}
+
+QColor inactiveColour(QTrayButton *row)
+{
+    return row->getLabel()->palette().color(QPalette::Inactive, QPalette::WindowText);
+}
+
+} // namespace
+
+class TestHintWindow : public QObject
+{
+    Q_OBJECT
+private:
+    SoundRecorder sound;
+    ReasonAnswer reason;
+
+    // A raised event with its pop-up row, as the event itself puts it there.
+    void raise(VeltoEvent &event)
+    {
+        event.setActive(true, QJsonObject {{"v", 1}}, 0);
+        settle();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        setSoundPlayer(&sound);
+        setReasonDialog(&reason);
+        User::switchToAnonymous();
+    }
+
+    void cleanupTestCase()
+    {
+        setSoundPlayer(nullptr);
+        setReasonDialog(nullptr);
+    }
+
+    void init()
+    {
+        AnonimousUser::instance()->setConfirmEventRole(true);
+        EventLevelSetup::instance()->errorSoundEnabled.loadFromString("1");
+        EventLevelSetup::instance()->warningSoundEnabled.loadFromString("1");
+        hint()->removeAllMessages();
+        settle();
+        sound.started.clear();
+        sound.stops = 0;
+        reason = ReasonAnswer();
+    }
+
+    void messageWithoutSenderGetsItsOwnRowAndOneClickRemovesIt()
+    {
+        hint()->addMessage("письмо не отправлено", Qt::black, QPixmap(), 0, nullptr);
+        hint()->addMessage("письмо не отправлено", Qt::black, QPixmap(), 0, nullptr);
+        QVERIFY(hint()->otherRows().isEmpty()); // queued: nothing before the loop runs
+        settle();
+        QCOMPARE(hint()->otherRows().size(), 2);
+        QVERIFY(hint()->isVisible());
+        QTrayButton *row = hint()->otherRows().firstKey();
+        QCOMPARE(hint()->otherRows().value(row), static_cast<void *>(row));
+        row->click();
+        settle();
+        QCOMPARE(hint()->otherRows().size(), 1);
+        hint()->otherRows().firstKey()->click();
+        settle();
+        QVERIFY(hint()->otherRows().isEmpty());
+        QVERIFY(!hint()->isVisible());
+    }
+
+    void secondRaisedMessageOfAnEventReplacesItsRow()
+    {
+        int owner = 0;
+        hint()->addMessage("первое", Qt::blue, QPixmap(), 1, &owner);
+        hint()->addMessage("второе", Qt::red, QPixmap(), 1, &owner);
+        hint()->addMessage("возврат", Qt::black, QPixmap(), 0, &owner);
+        settle();
+        QCOMPARE(hint()->activeRows().size(), 1);
+        QCOMPARE(hint()->otherRows().size(), 1);
+        QTrayButton *row = hint()->activeRows().firstKey();
+        QCOMPARE(row->getLabel()->text(), QString("второе"));
+        QCOMPARE(activeColour(row), QColor(Qt::red));
+        hint()->removeEventMessages(&owner);
+        settle();
+        QVERIFY(hint()->activeRows().isEmpty());
+        QVERIFY(hint()->otherRows().isEmpty());
+    }
+
+    void updateColourChangesTheActiveGroupOnly()
+    {
+        int owner = 0;
+        hint()->addMessage("текст", Qt::red, QPixmap(), 1, &owner);
+        settle();
+        hint()->updateMessage(&owner, "серый", Qt::gray, 1);
+        settle();
+        QTrayButton *row = hint()->activeRows().firstKey();
+        QCOMPARE(row->getLabel()->text(), QString("серый"));
+        QCOMPARE(activeColour(row), QColor(Qt::gray));
+        QCOMPARE(inactiveColour(row), QColor(Qt::red));
+        hint()->removeActiveMessages(&owner);
+        settle();
+    }
+
+    void windowTakesAFifthOfTheWidthAndListStopsAtSeventyPercent()
+    {
+        const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+        QCOMPARE(hint()->width(), area.width() / 5);
+        for (int i = 0; i < 60; ++i)
+            hint()->addMessage(QString("сообщение %1").arg(i), Qt::black, QPixmap(), 0, nullptr);
+        settle();
+        auto *scroll = hint()->findChild<QScrollArea *>("scrollArea");
+        QVERIFY(scroll);
+        QCOMPARE(scroll->height(), int(0.7 * area.height()));
+        hint()->removeAllMessages();
+        settle();
+        QVERIFY(!hint()->isVisible());
+    }
+
+    // W warning request, E alarm request, S stop button.
+    void soundsFollowTheirStates_data()
+    {
+        QTest::addColumn<QString>("steps");
+        QTest::addColumn<int>("state");
+        QTest::addColumn<QStringList>("played");
+        QTest::newRow("warning") << "W" << 1 << QStringList {"w.wav"};
+        QTest::newRow("alarm replaces warning") << "WE" << 2 << QStringList {"w.wav", "e.wav"};
+        QTest::newRow("warning does not interrupt alarm") << "EW" << 2 << QStringList {"e.wav"};
+        QTest::newRow("second alarm does nothing") << "EE" << 2 << QStringList {"e.wav"};
+        QTest::newRow("second warning does nothing") << "WW" << 1 << QStringList {"w.wav"};
+        QTest::newRow("after stop a warning starts again")
+            << "ESW" << 1 << QStringList {"e.wav", "w.wav"};
+        QTest::newRow("stop") << "WS" << 0 << QStringList {"w.wav"};
+    }
+
+    void soundsFollowTheirStates()
+    {
+        QFETCH(QString, steps);
+        QFETCH(int, state);
+        QFETCH(QStringList, played);
+        for (const QChar step : steps) {
+            if (step == 'W')
+                hint()->playWarningSound("w.wav");
+            else if (step == 'E')
+                hint()->playErrorSound("e.wav");
+            else
+                hint()->stopSoundButton()->click();
+            settle();
+        }
+        QCOMPARE(hint()->getSoundState(), state);
+        QCOMPARE(sound.started, played);
+        QVERIFY(sound.allLooped);
+        QCOMPARE(sound.isPlaying(), state != 0);
+        QCOMPARE(hint()->stopSoundButton()->isEnabled(), state != 0);
+        hint()->stopSoundButton()->click();
+    }
+
+    void alarmSwitchedOffIgnoresAlarmRequests()
+    {
+        EventLevelSetup::instance()->errorSoundEnabled.loadFromString("0");
+        hint()->playErrorSound("e.wav");
+        settle();
+        QCOMPARE(hint()->getSoundState(), 0);
+        QVERIFY(sound.started.isEmpty());
+        hint()->playWarningSound("w.wav");
+        settle();
+        QCOMPARE(hint()->getSoundState(), 1);
+        QCOMPARE(hint()->stopSoundButton()->property("soundIcon").toString(),
+                 QString(":/img/audio_warn_lock.gif"));
+        hint()->stopSoundButton()->click();
+    }
+
+    void soundIconFollowsTheSwitches_data()
+    {
+        QTest::addColumn<bool>("error");
+        QTest::addColumn<bool>("warning");
+        QTest::addColumn<QString>("icon");
+        QTest::newRow("both") << true << true << ":/img/Sound.gif";
+        QTest::newRow("alarm only") << true << false << ":/img/audio_err_lock.gif";
+        QTest::newRow("warning only") << false << true << ":/img/audio_warn_lock.gif";
+        QTest::newRow("neither") << false << false << ":/img/audio_lock.gif";
+    }
+
+    void soundIconFollowsTheSwitches()
+    {
+        QFETCH(bool, error);
+        QFETCH(bool, warning);
+        QFETCH(QString, icon);
+        EventLevelSetup::instance()->errorSoundEnabled.loadFromString(error ? "1" : "0");
+        EventLevelSetup::instance()->warningSoundEnabled.loadFromString(warning ? "1" : "0");
+        hint()->updateSoundIcon();
+        QCOMPARE(hint()->stopSoundButton()->property("soundIcon").toString(), icon);
+    }
+
+    void lastRowGoneStopsTheSound()
+    {
+        VeltoEvent event(VeltoEvent::TypeError, "авария", true, QString(), false);
+        raise(event);
+        QVERIFY(sound.isPlaying());
+        hint()->removeEventMessages(&event);
+        QVERIFY(!sound.isPlaying());
+        QCOMPARE(hint()->getSoundState(), 0);
+        QVERIFY(!hint()->isVisible());
+        event.acknowledge(nullptr, true);
+    }
+
+    void clickWithoutTheRightKeepsTheRow()
+    {
+        VeltoEvent event(VeltoEvent::TypeInfo, "инфо", true, QString(), false);
+        raise(event);
+        AnonimousUser::instance()->setConfirmEventRole(false);
+        hint()->activeRows().firstKey()->click();
+        settle();
+        QCOMPARE(hint()->activeRows().size(), 1);
+        QCOMPARE(event.getState(), 1);
+        // Acknowledge-all then only stops the sound and hides.
+        hint()->ackAllButton()->click();
+        settle();
+        QCOMPARE(hint()->activeRows().size(), 1);
+        QVERIFY(!hint()->isVisible());
+        QCOMPARE(event.getState(), 1);
+        event.acknowledge(nullptr, true);
+    }
+
+    void clickOnAnAlarmAsksForTheReason_data()
+    {
+        QTest::addColumn<bool>("confirm");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("state");
+        QTest::addColumn<bool>("rowStays");
+        QTest::addColumn<bool>("visible");
+        QTest::newRow("reason given") << true << "ремонт" << 3 << false << false;
+        QTest::newRow("empty reason hides") << true << "" << 1 << true << false;
+        QTest::newRow("cancel changes nothing") << false << "x" << 1 << true << true;
+    }
+
+    void clickOnAnAlarmAsksForTheReason()
+    {
+        QFETCH(bool, confirm);
+        QFETCH(QString, text);
+        QFETCH(int, state);
+        QFETCH(bool, rowStays);
+        QFETCH(bool, visible);
+        VeltoEvent event(VeltoEvent::TypeError, "авария", true, QString(), false);
+        raise(event);
+        event.setAckComment("прежний");
+        reason.confirm = confirm;
+        reason.text = text;
+        QSignalSpy commentSpy(&logProcessor, &LogProcessor::sigAddComment);
+        hint()->activeRows().firstKey()->click();
+        settle();
+        QCOMPARE(reason.titles, QStringList {"Подтверждение события"});
+        QCOMPARE(reason.labels, QStringList {"Описание причины события"});
+        QCOMPARE(reason.initials, QStringList {"прежний"});
+        QCOMPARE(event.getState(), state);
+        QCOMPARE(hint()->activeRows().size(), rowStays ? 1 : 0);
+        QCOMPARE(hint()->isVisible(), visible);
+        if (state == 3)
+            QVERIFY(event.getAckComment().isEmpty());
+        event.acknowledge(nullptr, true);
+        hint()->removeEventMessages(&event);
+        settle();
+    }
+
+    void defaultLookAlarmIsAcknowledgedWithoutReason()
+    {
+        VeltoEvent level(VeltoEvent::TypeError, "level", true, QString(), false);
+        VeltoEvent event(VeltoEvent::TypeDefault, "авария", true, QString(), false);
+        event.setDefaultEvent(&level);
+        raise(event);
+        hint()->activeRows().firstKey()->click();
+        settle();
+        QVERIFY(reason.titles.isEmpty());
+        QCOMPARE(event.getState(), 3);
+        QVERIFY(hint()->activeRows().isEmpty());
+    }
+
+    void returnRowAsksTheSameReason()
+    {
+        VeltoEvent event(VeltoEvent::TypeWarning, "предупреждение", true, "норма", true);
+        raise(event);
+        event.setActive(false, QJsonObject(), 0);
+        settle();
+        QCOMPARE(event.getState(), 2);
+        QCOMPARE(hint()->otherRows().size(), 1);
+        reason.text = "проверено";
+        QSignalSpy commentSpy(&logProcessor, &LogProcessor::sigAddComment);
+        hint()->otherRows().firstKey()->click();
+        settle();
+        QCOMPARE(reason.titles, QStringList {"Подтверждение события"});
+        QCOMPARE(event.getState(), 0);
+        QVERIFY(hint()->otherRows().isEmpty());
+        hint()->removeEventMessages(&event);
+        settle();
+    }
+
+    void rowRemovedWhileTheDialogIsOpenIsLeftAlone()
+    {
+        VeltoEvent event(VeltoEvent::TypeError, "авария", true, QString(), false);
+        raise(event);
+        reason.text = "причина";
+        // Meanwhile another workstation acknowledged the event and its rows went.
+        reason.whileOpen = [&event] {
+            event.acknowledge(nullptr, true);
+            HintWindow::instance()->removeEventMessages(&event);
+        };
+        QSignalSpy clickSpy(hint(), &HintWindow::sigEventClickButton);
+        hint()->activeRows().firstKey()->click();
+        settle();
+        QCOMPARE(clickSpy.count(), 0);
+        QVERIFY(hint()->activeRows().isEmpty());
+        QVERIFY(event.getAckComment().isEmpty());
+        QCOMPARE(event.getState(), 3);
+    }
+
+    void ackAllWithoutReasonAcknowledgesEveryActiveRow()
+    {
+        VeltoEvent info(VeltoEvent::TypeInfo, "инфо", true, QString(), false);
+        VeltoEvent level(VeltoEvent::TypeError, "level", true, QString(), false);
+        VeltoEvent byDefault(VeltoEvent::TypeDefault, "по уровню", true, QString(), false);
+        byDefault.setDefaultEvent(&level);
+        raise(info);
+        raise(byDefault);
+        hint()->addMessage("чужое", Qt::black, QPixmap(), 0, nullptr);
+        settle();
+        QCOMPARE(hint()->activeRows().size(), 2);
+        hint()->ackAllButton()->click();
+        settle();
+        QVERIFY(reason.titles.isEmpty());
+        QCOMPARE(info.getState(), 3);
+        QCOMPARE(byDefault.getState(), 3);
+        QVERIFY(hint()->activeRows().isEmpty());
+        QVERIFY(hint()->otherRows().isEmpty());
+        QVERIFY(!hint()->isVisible());
+        QVERIFY(!sound.isPlaying());
+    }
+
+    void ackAllAsksOnceAndWritesTheReasonWhereDemanded()
+    {
+        VeltoEvent alarm(VeltoEvent::TypeError, "авария", true, QString(), false);
+        VeltoEvent warning(VeltoEvent::TypeWarning, "предупреждение", true, QString(), false);
+        VeltoEvent info(VeltoEvent::TypeInfo, "инфо", true, QString(), false);
+        raise(alarm);
+        raise(warning);
+        raise(info);
+        // Record ids as the journal hands them back.
+        logProcessor.logAddedToLog(&alarm, 11);
+        logProcessor.logAddedToLog(&warning, 12);
+        logProcessor.logAddedToLog(&info, 13);
+        reason.text = "обход";
+        QSignalSpy commentSpy(&logProcessor, &LogProcessor::sigAddComment);
+        hint()->ackAllButton()->click();
+        settle();
+        QCOMPARE(reason.titles, QStringList {"Групповое подтверждение событий"});
+        QCOMPARE(reason.labels, QStringList {"Описание причины событий"});
+        QCOMPARE(reason.initials, QStringList {QString()});
+        QCOMPARE(commentSpy.count(), 2);
+        for (const QList<QVariant> &call : qAsConst(commentSpy))
+            QCOMPARE(call.at(1).toString(), QString("обход"));
+        QCOMPARE(alarm.getState(), 3);
+        QCOMPARE(warning.getState(), 3);
+        QCOMPARE(info.getState(), 3);
+        QVERIFY(hint()->activeRows().isEmpty());
+    }
+
+    void cancelledAckAllKeepsRowsButTheSoundStaysOff()
+    {
+        VeltoEvent alarm(VeltoEvent::TypeError, "авария", true, QString(), false);
+        raise(alarm);
+        QVERIFY(sound.isPlaying());
+        reason.confirm = false;
+        hint()->ackAllButton()->click();
+        settle();
+        QVERIFY(!sound.isPlaying());
+        QCOMPARE(hint()->activeRows().size(), 1);
+        QVERIFY(hint()->isVisible());
+        QCOMPARE(alarm.getState(), 1);
+        alarm.acknowledge(nullptr, true);
+        hint()->removeEventMessages(&alarm);
+        settle();
+    }
+
+    void closingTheWindowAcknowledgesAll()
+    {
+        VeltoEvent info(VeltoEvent::TypeInfo, "инфо", true, QString(), false);
+        raise(info);
+        QVERIFY(hint()->isVisible());
+        hint()->close();
+        settle();
+        QCOMPARE(info.getState(), 3);
+        QVERIFY(hint()->activeRows().isEmpty());
+        QVERIFY(!hint()->isVisible());
+    }
+};
+
+QTEST_MAIN(TestHintWindow)
+#include "tst_hintwindow.moc"

@@ -1,0 +1,568 @@
+#include "app/clock.h"
+#include "app/debuglog.h"
+#include "app/iveltoapplication.h"
+#include "app/programdir.h"
+#include "app/switches.h"
+#include "db/exportimportstream.h"
+#include "events/journalcommands.h"
+#include "events/logprocessor.h"
+#include "events/messages.h"
+#include "events/modeltablelog.h"
+#include "events/wrapeventlogger.h"
+#include "modelschema.h"
+#include "net/ipollservercommand.h"
+#include "testcontainer.h"
+#include "testdb.h"
+#include "users/session.h"
+#include "users/user.h"
+
+#include <QAbstractItemModelTester>
+#include <QJsonDocument>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+class ConfirmingUser : public User
+{
+public:
+    bool canConfirmEvents() const override { return true; }
+};
+
+class ViewingUser : public User
+{
+public:
+    bool canConfirmEvents() const override { return false; }
+};
+
+int sender1 = 0;
+int sender2 = 0;
+
+} // namespace
+
+class TestJournalStore : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase() { closeDebugLogs(); }
+    void init();
+
+    void entryIsWrittenAsRowAndAnsweredWithItsId();
+    void entryWithoutStoredSessionIsWrittenWithNullSession_data();
+    void entryWithoutStoredSessionIsWrittenWithNullSession();
+    void idTakenByAnotherWorkstationIsNeverOverwritten();
+    void failedWriteIsAnsweredNegativeAndKeptOutOfMemory();
+    void exhaustedIdIsRefusedWithMinusThree();
+    void disabledJournalAndStartupLoadingWriteNothing();
+    void pagesOf500AreLoadedNewestFirstUntilTheOldest();
+    void acknowledgementAndCloseUpdateRowAndMemory();
+    void commentsAddLinesAfterTheRightCheck();
+    void commentOfUnknownRecordOrEmptyTextChangesNothing();
+    void currentModelShowsNewestRecordFirst();
+    void filteredModelFollowsTypesAndObjects();
+    void trimKeepsWindowAndRebuildsLater();
+    void clientRecordsOfAPageAreSentAndReadBack();
+    void exportAndImportIntoEmptyDatabaseKeepRecords();
+
+private:
+    QVariantMap row(int id) const;
+    int write(int objectId, const QString &text, const QJsonObject &args = {}, int session = 0,
+              const QString &type = QString(), void *sender = &sender1);
+    void clearJournal();
+
+    std::unique_ptr<TestDatabase> db;
+    std::unique_ptr<WrapEventLogger> store;
+    QList<QVariantMap> sent;
+    QTemporaryDir programDir;
+    TestContainer camera {QStringLiteral("testObject"), QStringLiteral("Камера")};
+    TestContainer oven {QStringLiteral("testObject"), QStringLiteral("Печь")};
+    ConfirmingUser boss;
+    ViewingUser viewer;
+    Session *bossSession = nullptr;
+    Session *viewerSession = nullptr;
+    Session *unstoredSession = nullptr;
+};
+
+void TestJournalStore::initTestCase()
+{
+    REQUIRE_TEST_SERVER();
+    QVERIFY(programDir.isValid());
+    programDirPath() = programDir.path();
+    setDebugLogDbNameOverride(QStringLiteral("journaltest"));
+    db.reset(new TestDatabase(QStringLiteral("journalstore")));
+    QVERIFY2(db->create(), qPrintable(db->lastAdminError()));
+    QVERIFY2(createModelSchema(*db), qPrintable(db->lastAdminError()));
+    for (int id : {1, 2, 5, 6})
+        QVERIFY(insertObjectRow(*db, id, "testObject"));
+    camera.setId(1);
+    oven.setId(2);
+    boss.setId(5);
+    viewer.setId(6);
+    for (IDBParamContainer *o :
+         {static_cast<IDBParamContainer *>(&camera), static_cast<IDBParamContainer *>(&oven)})
+        getApplication()->addObject(o);
+    QVERIFY(db->adminExec(QStringLiteral(
+        "INSERT INTO sessions (id, userID, connectDT, fromIP) VALUES (11, 5, NOW(), 'local'), "
+        "(12, 6, NOW(), 'local')")));
+    const QDateTime now = QDateTime::currentDateTime();
+    bossSession = Session::create(&boss, QStringLiteral("local"), now, QDateTime(), 11);
+    viewerSession = Session::create(&viewer, QStringLiteral("local"), now, QDateTime(), 12);
+    unstoredSession = Session::create(&boss, QStringLiteral("local"), now, QDateTime(), 13);
+    IPollServerCommand::setSendSink(
+        [this](const QVariantMap &map, SPollServerClient *) { sent.append(map); });
+    Messages::loadMessages();
+}
+
+void TestJournalStore::init()
+{
+    store.reset(new WrapEventLogger);
+    WrapEventLogger::lastLogId = 0;
+    WrapEventLogger::startupLoading = false;
+    journalEnabled = true;
+    setClockOverride({});
+    sent.clear();
+    Session::setCurrent(bossSession);
+}
+
+void TestJournalStore::clearJournal()
+{
+    QVERIFY(db->adminExec(QStringLiteral("DELETE FROM events_log")));
+}
+
+QVariantMap TestJournalStore::row(int id) const
+{
+    const auto rows = db->adminQuery(QStringLiteral("SELECT * FROM events_log WHERE id = ?"), {id});
+    return rows.isEmpty() ? QVariantMap() : rows.first();
+}
+
+int TestJournalStore::write(int objectId, const QString &text, const QJsonObject &args, int session,
+                            const QString &type, void *sender)
+{
+    QSignalSpy added(store.get(), &WrapEventLogger::logIsAdded);
+    store->saveUserLog(objectId, text, args, session, type, sender);
+    if (added.count() != 1)
+        return -100;
+    return added.first().at(1).toInt();
+}
+
+void TestJournalStore::entryIsWrittenAsRowAndAnsweredWithItsId()
+{
+    clearJournal();
+    const QJsonObject args {{QStringLiteral("ConnectName"), QStringLiteral("COM3")}};
+    QSignalSpy added(store.get(), &WrapEventLogger::logIsAdded);
+    store->saveUserLog(1, QStringLiteral("Обрыв соединения %{ConnectName}%"), args, 11,
+                       QStringLiteral("warning"), &sender1);
+    QCOMPARE(added.count(), 1);
+    QCOMPARE(added.first().at(0).value<void *>(), static_cast<void *>(&sender1));
+    QCOMPARE(added.first().at(1).toInt(), 1); // empty table: MAX(id) is NULL
+    const QVariantMap stored = row(1);
+    QCOMPARE(stored.value(QStringLiteral("objectID")).toInt(), 1);
+    QCOMPARE(stored.value(QStringLiteral("mesType")).toString(), QStringLiteral("warning"));
+    QCOMPARE(stored.value(QStringLiteral("ackSession")).toInt(), 11);
+    QVERIFY(stored.value(QStringLiteral("closeDT")).isNull());
+    QCOMPARE(QJsonDocument::fromJson(stored.value(QStringLiteral("args")).toByteArray()).object(),
+             args);
+    QCOMPARE(Messages::getMessageText(stored.value(QStringLiteral("messageID")).toInt()),
+             QStringLiteral("Обрыв соединения %{ConnectName}%"));
+    // Empty type is a user action, "log" an error; no members store empty text.
+    QCOMPARE(write(2, QStringLiteral("Вход"), {}, 11, QString()), 2);
+    QCOMPARE(row(2).value(QStringLiteral("mesType")).toString(), QStringLiteral("user_log"));
+    QCOMPARE(row(2).value(QStringLiteral("args")).toString(), QString());
+    QCOMPARE(write(2, QStringLiteral("Журнал"), {}, 11, QStringLiteral("log")), 3);
+    QCOMPARE(row(3).value(QStringLiteral("mesType")).toString(), QStringLiteral("error"));
+    QCOMPARE(store->getFullLogSize(), 3);
+    // Every connected client hears of each record.
+    QCOMPARE(sent.last().value(QStringLiteral("answer")).toString(), QStringLiteral("LogerLoad"));
+    QCOMPARE(sent.last().value(QStringLiteral("logs")).toList().first().toMap().value("id").toInt(),
+             3);
+}
+
+void TestJournalStore::entryWithoutStoredSessionIsWrittenWithNullSession_data()
+{
+    QTest::addColumn<int>("session");
+    QTest::newRow("none") << 0;
+    QTest::newRow("negative") << -4;
+    QTest::newRow("session without a row") << 13;
+}
+
+void TestJournalStore::entryWithoutStoredSessionIsWrittenWithNullSession()
+{
+    QFETCH(int, session);
+    const int id = write(1, QStringLiteral("Без сессии"), {}, session);
+    QVERIFY(id > 0);
+    QVERIFY(row(id).contains(QStringLiteral("ackSession")));
+    QVERIFY(row(id).value(QStringLiteral("ackSession")).isNull());
+    QCOMPARE(store->fullLogSnapshot().value(id).ackSession, session);
+}
+
+void TestJournalStore::idTakenByAnotherWorkstationIsNeverOverwritten()
+{
+    clearJournal();
+    QCOMPARE(write(1, QStringLiteral("Первая")), 1);
+    // Another workstation writes ids 2 and 3 meanwhile.
+    QVERIFY(db->adminExec(QStringLiteral(
+        "INSERT INTO events_log (id, objectID, openDT, messageID, mesType, args) VALUES "
+        "(2, 2, NOW(), 1, 'info', 'чужая'), (3, 2, NOW(), 1, 'info', 'чужая')")));
+    QCOMPARE(write(1, QStringLiteral("Вторая")), 4);
+    QCOMPARE(row(2).value(QStringLiteral("args")).toString(), QStringLiteral("чужая"));
+    QCOMPARE(row(3).value(QStringLiteral("objectID")).toInt(), 2);
+    QCOMPARE(WrapEventLogger::lastLogId, 4);
+}
+
+void TestJournalStore::failedWriteIsAnsweredNegativeAndKeptOutOfMemory()
+{
+    const int before = store->getFullLogSize();
+    // Object 77 has no row: the reference refuses the record.
+    QCOMPARE(write(77, QStringLiteral("Неизвестный объект")), int(WrapEventLogger::WriteFailed));
+    QCOMPARE(store->getFullLogSize(), before);
+    const int last = WrapEventLogger::lastLogId;
+    QVERIFY(row(last + 1).isEmpty());
+    // Object 0 stands for the current user; the guest has no row either.
+    Session::setCurrent(nullptr);
+    QVERIFY(write(0, QStringLiteral("Гость")) < 0);
+}
+
+void TestJournalStore::exhaustedIdIsRefusedWithMinusThree()
+{
+    WrapEventLogger::lastLogId = 2147483647;
+    QCOMPARE(write(1, QStringLiteral("Слишком много")), -3);
+    QCOMPARE(store->getFullLogSize(), 0);
+}
+
+void TestJournalStore::disabledJournalAndStartupLoadingWriteNothing()
+{
+    clearJournal();
+    journalEnabled = false;
+    QCOMPARE(write(1, QStringLiteral("Выключен")), -100);
+    journalEnabled = true;
+    WrapEventLogger::startupLoading = true;
+    QCOMPARE(write(1, QStringLiteral("Запуск")), -100);
+    WrapEventLogger::startupLoading = false;
+    QCOMPARE(db->adminQuery(QStringLiteral("SELECT id FROM events_log")).size(), 0);
+}
+
+void TestJournalStore::pagesOf500AreLoadedNewestFirstUntilTheOldest()
+{
+    clearJournal();
+    // An empty table: no rebuild, nothing sent.
+    QSignalSpy rebuild(store.get(), &WrapEventLogger::sigBuildCurrentLogModel);
+    store->loadMore(2147483647, nullptr, 500);
+    QCOMPARE(rebuild.count(), 0);
+    QVERIFY(sent.isEmpty());
+    QCOMPARE(store->getVisibleSize(), 700);
+
+    QStringList values;
+    for (int id = 1; id <= 600; ++id)
+        values.append(QStringLiteral("(%1, %2, '2024-03-01 10:00:00', 1, 'info', '')")
+                          .arg(id)
+                          .arg(id % 2 + 1));
+    QVERIFY(db->adminExec(QStringLiteral("INSERT INTO events_log (id, objectID, openDT, "
+                                         "messageID, mesType, args) VALUES ")
+                          + values.join(QLatin1Char(','))));
+    store->loadMore(2147483647, nullptr, 500);
+    QCOMPARE(store->getFullLogSize(), 500);
+    QCOMPARE(store->getMinId(), 101);
+    QCOMPARE(store->getMaxId(), 600);
+    QCOMPARE(store->getMaxLoadedId(), 600);
+    QCOMPARE(rebuild.count(), 1);
+    QCOMPARE(sent.size(), 1); // the page goes to every client
+    store->loadMore(2147483647, nullptr, 500);
+    QCOMPARE(store->getFullLogSize(), 600);
+    QCOMPARE(store->getMinId(), 1);
+    const int visible = store->getVisibleSize();
+    store->loadMore(2147483647, nullptr, 500); // nothing older than id 1
+    QCOMPARE(store->getVisibleSize(), visible);
+    const WrapEventLogger::SLog record = store->fullLogSnapshot().value(7);
+    QCOMPARE(record.objectID, 2);
+    QCOMPARE(record.mesType, 0);
+    QCOMPARE(record.openDT, QDateTime(QDate(2024, 3, 1), QTime(10, 0)));
+    QVERIFY(!record.closeDT.isValid());
+}
+
+void TestJournalStore::acknowledgementAndCloseUpdateRowAndMemory()
+{
+    clearJournal();
+    const int id = write(1, QStringLiteral("Тревога"), {}, 11, QStringLiteral("error"));
+    QVERIFY(id > 0);
+    const QDateTime ackTime(QDate(2024, 5, 6), QTime(7, 8, 9));
+    store->ackRecord(id, ackTime, viewerSession);
+    QCOMPARE(row(id).value(QStringLiteral("ackDT")).toDateTime(), ackTime);
+    QCOMPARE(row(id).value(QStringLiteral("ackSession")).toInt(), 12);
+    QCOMPARE(store->fullLogSnapshot().value(id).ackDT, ackTime);
+    QCOMPARE(sent.last().value("logs").toList().first().toMap().value("ackDT").toString(),
+             QStringLiteral("2024-05-06T07:08:09"));
+    // Without a session the row refers to none (no session 0 exists).
+    store->ackRecord(id, ackTime, nullptr);
+    QVERIFY(row(id).value(QStringLiteral("ackSession")).isNull());
+    QCOMPARE(store->fullLogSnapshot().value(id).ackSession, 0);
+
+    const QDateTime closeTime(QDate(2024, 5, 6), QTime(8, 0, 1, 500));
+    store->closeRecord(id, closeTime);
+    QCOMPARE(row(id).value(QStringLiteral("closeDT")).toDateTime(),
+             QDateTime(QDate(2024, 5, 6), QTime(8, 0, 1)));
+    QVERIFY(store->fullLogSnapshot().value(id).closeDT.isValid());
+    // A record that is not in memory still gets its row updated.
+    QVERIFY(db->adminExec(QStringLiteral("INSERT INTO events_log (id, objectID, openDT, "
+                                         "messageID, mesType, args) VALUES (900, 1, NOW(), 1, "
+                                         "'info', '')")));
+    store->closeRecord(900, closeTime);
+    QVERIFY(!row(900).value(QStringLiteral("closeDT")).isNull());
+}
+
+void TestJournalStore::commentsAddLinesAfterTheRightCheck()
+{
+    clearJournal();
+    ModelTableLog model;
+    store->setModelTableLog(&model);
+    const int id = write(1, QStringLiteral("Комментируемая"), {}, 11);
+    QVERIFY(id > 0);
+    QCOMPARE(model.rowCount(), 1);
+    setClockOverride([] { return QDateTime(QDate(2024, 1, 2), QTime(3, 4, 5)); });
+
+    // A user without the right to confirm events changes nothing.
+    store->addComment(id, QStringLiteral("нельзя"), viewerSession);
+    QCOMPARE(row(id).value(QStringLiteral("args")).toString(), QString());
+    QCOMPARE(model.data(model.index(0, 5)).toString(), QString());
+
+    store->addComment(id, QStringLiteral("первый"), bossSession);
+    store->addComment(id, QStringLiteral("второй"), bossSession);
+    const QString expected = QStringLiteral("03:04:05 02.01.2024 - первый\n"
+                                            "03:04:05 02.01.2024 - второй\n");
+    const QJsonObject args
+        = QJsonDocument::fromJson(row(id).value(QStringLiteral("args")).toByteArray()).object();
+    QCOMPARE(args.value(QStringLiteral("comment")).toString(), expected);
+    QCOMPARE(row(id).value(QStringLiteral("ackSession")).toInt(), 11);
+    QCOMPARE(model.data(model.index(0, 5)).toString(), expected);
+    QCOMPARE(model.data(model.index(0, 1)).toString(), boss.getCaption());
+
+    // A remote comment reaches the store with the client's session only.
+    IPollServerCommand *command
+        = IPollServerCommand::findCommand(QStringLiteral("LogerAddComment"));
+    QVERIFY(command);
+    logProcessor.start();
+    logProcessor.getStore()->setModelTableLog(nullptr);
+    QSignalSpy asked(&logProcessor, &LogProcessor::sigAddComment);
+    auto *client = reinterpret_cast<SPollServerClient *>(quintptr(0x20));
+    setClientSessionResolver(
+        [this, client](SPollServerClient *c) { return c == client ? viewerSession : nullptr; });
+    command->parseRequest({{QStringLiteral("id"), id}, {QStringLiteral("comment"), "x"}}, client);
+    QCOMPARE(asked.count(), 1);
+    QCOMPARE(*static_cast<Session *const *>(asked.first().at(2).constData()), viewerSession);
+    setClientSessionResolver({});
+    store->setModelTableLog(nullptr);
+}
+
+void TestJournalStore::commentOfUnknownRecordOrEmptyTextChangesNothing()
+{
+    QCOMPARE(store->modifyCommentDB(424242, QStringLiteral("x"), bossSession), QString());
+    clearJournal();
+    const int id = write(1, QStringLiteral("Пусто"), {}, 11);
+    QCOMPARE(store->modifyCommentDB(id, QString(), bossSession), QString());
+    QCOMPARE(row(id).value(QStringLiteral("args")).toString(), QString());
+}
+
+void TestJournalStore::currentModelShowsNewestRecordFirst()
+{
+    clearJournal();
+    const QVariantList bound {
+        Messages::getMessageId(QStringLiteral("Обрыв соединения %{ConnectName}%")),
+        QStringLiteral("{\"ConnectName\": \"COM7\"}"),
+        Messages::getMessageId(QStringLiteral("Запуск"))};
+    QVERIFY(db->adminExec(
+        QStringLiteral(
+            "INSERT INTO events_log (id, objectID, openDT, closeDT, ackDT, messageID, mesType, "
+            "args, ackSession) VALUES (1, 1, '2024-02-01 10:00:00', '2024-02-01 10:05:00', "
+            "'2024-02-01 10:06:00', ?, 'error', ?, 11), (2, 2, '2024-02-01 11:00:00', NULL, "
+            "NULL, ?, 'info', '', NULL)"),
+        bound));
+    ModelTableLog model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    store->setModelTableLog(&model);
+    QSignalSpy statistics(store.get(), &WrapEventLogger::statisticLogUpdate);
+    store->loadMore(2147483647, nullptr, 500);
+    QCOMPARE(model.rowCount(), 0); // the rebuild is queued
+    QTRY_COMPARE(model.rowCount(), 2);
+    QCOMPARE(model.data(model.index(0, 6)).toString(), QStringLiteral("2"));
+    QCOMPARE(model.data(model.index(0, 0)).toString(), QStringLiteral("Печь"));
+    QCOMPARE(model.data(model.index(0, 1)).toString(), QString());
+    QCOMPARE(model.data(model.index(0, 4)).toString(), QStringLiteral("Информация"));
+    QCOMPARE(model.data(model.index(1, 3)).toString(), QStringLiteral("Обрыв соединения COM7"));
+    QCOMPARE(
+        model.data(model.index(1, 2)).toString(),
+        QStringLiteral("01.02.2024 10:00:00 - 01.02.2024 10:05:00 (подтв: 01.02.2024 10:06:00)"));
+    QCOMPARE(model.data(model.index(1, 1)).toString(),
+             QStringLiteral("%1 (5)").arg(boss.getCaption()));
+    QCOMPARE(model.data(model.index(1, 4)).toString(), QStringLiteral("Авария"));
+    QCOMPARE(statistics.last().at(2).toInt(), 2);
+    QCOMPARE(statistics.last().at(0).toDateTime(), QDateTime(QDate(2024, 2, 1), QTime(10, 0)));
+    // A new record lands on top.
+    QVERIFY(write(1, QStringLiteral("Новая")) > 0);
+    QCOMPARE(model.rowCount(), 3);
+    QCOMPARE(model.data(model.index(0, 3)).toString(), QStringLiteral("Новая"));
+    store->setModelTableLog(nullptr);
+}
+
+void TestJournalStore::filteredModelFollowsTypesAndObjects()
+{
+    clearJournal();
+    ModelTableLog model;
+    store->setModelTableLog(&model);
+    write(1, QStringLiteral("И"), {}, 11, QStringLiteral("info"));
+    write(2, QStringLiteral("П"), {}, 12, QStringLiteral("warning"));
+    write(1, QStringLiteral("А"), {}, 11, QStringLiteral("error"));
+    const QDateTime from = QDateTime::currentDateTime().addDays(-1);
+    const QDateTime to = QDateTime::currentDateTime().addDays(1);
+    store->getSelectLog({}, from, to, 15, nullptr);
+    QCOMPARE(model.rowCount(), 3);
+    QCOMPARE(model.data(model.index(0, 3)).toString(), QStringLiteral("А"));
+    store->getSelectLog({}, from, to, 0, nullptr);
+    QCOMPARE(model.rowCount(), 0);
+    store->getSelectLog({1}, from, to, 15, nullptr);
+    QCOMPARE(model.rowCount(), 2);
+    store->getSelectLog({}, from, to, 2, nullptr);
+    QCOMPARE(model.rowCount(), 1);
+    store->getSelectLog({}, from, to, 15, &viewer);
+    QCOMPARE(model.rowCount(), 1);
+    QCOMPARE(model.data(model.index(0, 3)).toString(), QStringLiteral("П"));
+    store->setModelTableLog(nullptr);
+}
+
+void TestJournalStore::trimKeepsWindowAndRebuildsLater()
+{
+    clearJournal();
+    QStringList values;
+    for (int id = 1; id <= 211; ++id)
+        values.append(QStringLiteral("(%1, 1, '2024-03-01 10:00:00', 1, 'info', '')").arg(id));
+    QVERIFY(db->adminExec(QStringLiteral("INSERT INTO events_log (id, objectID, openDT, "
+                                         "messageID, mesType, args) VALUES ")
+                          + values.join(QLatin1Char(','))));
+    store->loadMore(2147483647, nullptr, 500);
+    QCOMPARE(store->getFullLogSize(), 211);
+    QVERIFY(!store->fullogchksize()); // just used
+    const qint64 now = clockNow().toSecsSinceEpoch();
+    store->setLastAccess(now - 600);
+    QVERIFY(store->fullogchksize());
+    QCOMPARE(store->getVisibleSize(), 200);
+    QCOMPARE(store->getFullLogSize(), 190);
+    QCOMPARE(store->getMinId(), 22);
+    store->resetSizeLogToVisible();
+    store->setLastAccess(now - 600);
+    QVERIFY(!store->fullogchksize()); // 190 <= 199 + 10
+
+    // A trim caused by a new row rebuilds the model half a second later.
+    ModelTableLog model;
+    store->setModelTableLog(&model);
+    store->setLastAccess(now - 600);
+    for (int i = 0; i < 20; ++i)
+        write(1, QStringLiteral("Ещё"));
+    QVERIFY(store->isRebuildPending());
+    QCOMPARE(store->getFullLogSize(), 189);
+    QTRY_COMPARE(model.rowCount(), 189);
+    store->setModelTableLog(nullptr);
+}
+
+void TestJournalStore::clientRecordsOfAPageAreSentAndReadBack()
+{
+    clearJournal();
+    for (int i = 0; i < 10; ++i)
+        QCOMPARE(write(1, QStringLiteral("Запись")), i + 1);
+    QVariantList out;
+    store->getFormattedLogToSendReverse(4, 0, out);
+    QCOMPARE(out.size(), 6);
+    QCOMPARE(out.first().toMap().value("id").toInt(), 4);
+    out.clear();
+    store->getFormattedLogToSendReverse(2147483647, 0, out);
+    QCOMPARE(out.size(), 9);
+    QCOMPARE(out.first().toMap().value("id").toInt(), 1);
+    out.clear();
+    store->getFormattedLogToSendReverse(2147483647, 10, out);
+    QCOMPARE(out.size(), 10);
+    const QVariantMap first = out.first().toMap();
+    QCOMPARE(first.value("closeDT").toString(), QString());
+    QCOMPARE(first.value("ackDT").toString(), QString());
+
+    WrapEventLogger client;
+    client.insertClientRecords(out);
+    QCOMPARE(client.getFullLogSize(), 10);
+    const WrapEventLogger::SLog back = client.fullLogSnapshot().value(1);
+    QVERIFY(!back.closeDT.isValid());
+    QCOMPARE(back.openDT, store->fullLogSnapshot().value(1).openDT);
+    QCOMPARE(back.objectID, 1);
+
+    QVariantList names;
+    store->getFormattedTableName(names);
+    QCOMPARE(names.size(), 1);
+    QCOMPARE(names.first().toMap().value("name").toString(), QStringLiteral("Камера"));
+}
+
+void TestJournalStore::exportAndImportIntoEmptyDatabaseKeepRecords()
+{
+    clearJournal();
+    const QJsonObject args {{QStringLiteral("v"), 5}};
+    QCOMPARE(write(1, QStringLiteral("Экспорт"), args, 11, QStringLiteral("warning")), 1);
+    QCOMPARE(write(2, QStringLiteral("Экспорт 2"), {}, 0, QStringLiteral("info")), 2);
+    store->closeRecord(1, QDateTime(QDate(2024, 4, 1), QTime(1, 2, 3)));
+    for (int id = 3; id <= 150; ++id)
+        QVERIFY(write(1, QStringLiteral("Много")) == id);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("logs.json"));
+    {
+        ExportImportStream stream = createFileExportStream(path);
+        store->exportData(stream);
+        QCOMPARE(stream.json().size(), 150);
+        const QJsonObject one = stream.json().value(QStringLiteral("1")).toObject();
+        QCOMPARE(one.value(QStringLiteral("type")).toString(), QStringLiteral("W"));
+        QCOMPARE(one.value(QStringLiteral("ses")).toInt(), 11);
+        QCOMPARE(one.value(QStringLiteral("args")).toObject(), args);
+        QVERIFY(one.contains(QStringLiteral("closeDT")));
+        QVERIFY(!stream.json().value(QStringLiteral("2")).toObject().contains("ses"));
+    }
+
+    TestDatabase target(QStringLiteral("journalimport"));
+    QVERIFY(target.create());
+    QVERIFY(createModelSchema(target));
+    for (int id : {1, 2, 5})
+        QVERIFY(insertObjectRow(target, id, "testObject"));
+    QVERIFY(target.adminExec(QStringLiteral(
+        "INSERT INTO sessions (id, userID, connectDT, fromIP) VALUES (11, 5, NOW(), 'local')")));
+    WrapEventLogger fresh;
+    WrapEventLogger::lastLogId = 0;
+    ExportImportStream in = createFileImportStream(path);
+    QVERIFY(!in.failed());
+    fresh.importData(in);
+    const auto rows = target.adminQuery(QStringLiteral("SELECT * FROM events_log ORDER BY id"));
+    QCOMPARE(rows.size(), 150);
+    // Keys in text order "1", "10", "100", ...: numbered in that order from 1.
+    QCOMPARE(rows.at(0).value(QStringLiteral("mesType")).toString(), QStringLiteral("warning"));
+    QCOMPARE(rows.at(0).value(QStringLiteral("ackSession")).toInt(), 11);
+    QCOMPARE(rows.at(0).value(QStringLiteral("closeDT")).toDateTime(),
+             QDateTime(QDate(2024, 4, 1), QTime(1, 2, 3)));
+    QCOMPARE(QJsonDocument::fromJson(rows.at(0).value("args").toByteArray()).object(), args);
+    QCOMPARE(WrapEventLogger::lastLogId, 150);
+
+    // A second import never replaces a row: it numbers after every id in use.
+    fresh.importData(createFileImportStream(path));
+    QCOMPARE(target.adminQuery(QStringLiteral("SELECT id FROM events_log")).size(), 300);
+    QCOMPARE(target.adminQuery(QStringLiteral("SELECT MAX(id) AS m FROM events_log"))
+                 .first()
+                 .value("m")
+                 .toInt(),
+             300);
+    QVERIFY(db->openConnector());
+}
+
+int main(int argc, char **argv)
+{
+    IVeltoApplication application(argc, argv);
+    setApplication(&application);
+    TestJournalStore test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_journalstore.moc"

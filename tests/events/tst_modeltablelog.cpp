@@ -1,0 +1,180 @@
+#include "events/modeltablelog.h"
+
+#include <QAbstractItemModelTester>
+#include <QSignalSpy>
+#include <QtTest>
+
+namespace {
+QStringList rowOf(const QString &id, const QString &comment = QString())
+{
+    return {QStringLiteral("Объект"),
+            QStringLiteral("Оператор (3)"),
+            QStringLiteral("01.02.2024 10:00:00"),
+            QStringLiteral("Текст"),
+            QStringLiteral("Авария"),
+            comment,
+            id};
+}
+} // namespace
+
+class TestModelTableLog : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void newModelIsEmptyWithSevenCaptionedColumns();
+    void dataAnswersOnlyDisplayAndEditRoles();
+    void setDataStoresOnlyForEditRole();
+    void addRowPutsRowWhereItLandsAndAnnouncesIt_data();
+    void addRowPutsRowWhereItLandsAndAnnouncesIt();
+    void addRowQuietAppendsForNegativePosition();
+    void clearAnnouncesOneRemovalOfRowZeroPerRow();
+    void setCommentAndUserChangesFirstMatchingRowOnly();
+    void getCommentAndIdNeedsNumericRecordNumber();
+    void modelStaysConsistentUnderTester();
+};
+
+void TestModelTableLog::newModelIsEmptyWithSevenCaptionedColumns()
+{
+    ModelTableLog model;
+    QCOMPARE(model.rowCount(), 0);
+    QCOMPARE(model.columnCount(), 7);
+    QCOMPARE(model.headerData(0, Qt::Vertical), QVariant(0));
+    const QStringList captions {"Объект", "Пользователь", "Время",           "Описание",
+                                "Тип",    "Комментарий",  "Глобальный номер"};
+    for (int c = 0; c < 7; ++c)
+        QCOMPARE(model.headerData(c, Qt::Horizontal).toString(), captions.at(c));
+    QVERIFY(!model.headerData(7, Qt::Horizontal).isValid());
+    QVERIFY(!model.headerData(0, Qt::Horizontal, Qt::ToolTipRole).isValid());
+}
+
+void TestModelTableLog::dataAnswersOnlyDisplayAndEditRoles()
+{
+    ModelTableLog model;
+    model.addRow(rowOf(QStringLiteral("5")), 0);
+    QCOMPARE(model.data(model.index(0, 6)).toString(), QStringLiteral("5"));
+    QCOMPARE(model.data(model.index(0, 3), Qt::EditRole).toString(), QStringLiteral("Текст"));
+    QVERIFY(!model.data(model.index(0, 3), Qt::DecorationRole).isValid());
+    QVERIFY(!model.data(model.index(0, 3), Qt::ToolTipRole).isValid());
+    QVERIFY(!model.data(QModelIndex()).isValid());
+    QVERIFY(!(model.flags(model.index(0, 0)) & Qt::ItemIsEditable));
+    QVERIFY(model.flags(model.index(0, 0)) & Qt::ItemIsSelectable);
+}
+
+void TestModelTableLog::setDataStoresOnlyForEditRole()
+{
+    ModelTableLog model;
+    model.addRow(rowOf(QStringLiteral("5")), 0);
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    QVERIFY(!model.setData(model.index(0, 5), QStringLiteral("x"), Qt::DisplayRole));
+    QCOMPARE(changed.count(), 0);
+    QVERIFY(model.setData(model.index(0, 5), QStringLiteral("x"), Qt::EditRole));
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(model.data(model.index(0, 5)).toString(), QStringLiteral("x"));
+}
+
+void TestModelTableLog::addRowPutsRowWhereItLandsAndAnnouncesIt_data()
+{
+    QTest::addColumn<int>("position");
+    QTest::addColumn<int>("expectedRow");
+    QTest::newRow("negative: first") << -1 << 0;
+    QTest::newRow("zero: first") << 0 << 0;
+    QTest::newRow("inside") << 1 << 1;
+    QTest::newRow("beyond the rows: appended") << 10 << 2;
+}
+
+void TestModelTableLog::addRowPutsRowWhereItLandsAndAnnouncesIt()
+{
+    QFETCH(int, position);
+    QFETCH(int, expectedRow);
+    ModelTableLog model;
+    model.addRow(rowOf(QStringLiteral("1")), 0);
+    model.addRow(rowOf(QStringLiteral("2")), 1);
+    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+    model.addRow(rowOf(QStringLiteral("9")), position);
+    QCOMPARE(inserted.count(), 1);
+    QCOMPARE(inserted.first().at(1).toInt(), expectedRow);
+    QCOMPARE(inserted.first().at(2).toInt(), expectedRow);
+    QCOMPARE(model.data(model.index(expectedRow, 6)).toString(), QStringLiteral("9"));
+}
+
+void TestModelTableLog::addRowQuietAppendsForNegativePosition()
+{
+    ModelTableLog model;
+    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+    model.beginInsert(0, 1);
+    model.addRowQuiet(rowOf(QStringLiteral("1")), -1);
+    model.addRowQuiet(rowOf(QStringLiteral("2")), -1);
+    model.endInsert();
+    QCOMPARE(inserted.count(), 1);
+    QCOMPARE(model.data(model.index(0, 6)).toString(), QStringLiteral("1"));
+    QCOMPARE(model.data(model.index(1, 6)).toString(), QStringLiteral("2"));
+}
+
+void TestModelTableLog::clearAnnouncesOneRemovalOfRowZeroPerRow()
+{
+    ModelTableLog model;
+    QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+    model.clear();
+    QCOMPARE(removed.count(), 0);
+    for (int i = 0; i < 3; ++i)
+        model.addRow(rowOf(QString::number(i)), 0);
+    model.clear();
+    QCOMPARE(removed.count(), 3);
+    for (const QList<QVariant> &args : qAsConst(removed)) {
+        QCOMPARE(args.at(1).toInt(), 0);
+        QCOMPARE(args.at(2).toInt(), 0);
+    }
+    QCOMPARE(model.rowCount(), 0);
+    model.removeRowAt(0);
+    QCOMPARE(removed.count(), 3);
+}
+
+void TestModelTableLog::setCommentAndUserChangesFirstMatchingRowOnly()
+{
+    ModelTableLog model;
+    model.addRow(rowOf(QStringLiteral("7")), -1);
+    model.addRow(rowOf(QStringLiteral("7")), 2);
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    QVERIFY(!model.setCommentAndUser(8, QStringLiteral("c"), QStringLiteral("u")));
+    QCOMPARE(changed.count(), 0);
+    QVERIFY(model.setCommentAndUser(7, QStringLiteral("c"), QStringLiteral("u")));
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(model.data(model.index(0, 5)).toString(), QStringLiteral("c"));
+    QCOMPARE(model.data(model.index(0, 1)).toString(), QStringLiteral("u"));
+    QCOMPARE(model.data(model.index(1, 5)).toString(), QString());
+}
+
+void TestModelTableLog::getCommentAndIdNeedsNumericRecordNumber()
+{
+    ModelTableLog model;
+    model.addRow(rowOf(QStringLiteral("12"), QStringLiteral("note")), 0);
+    model.addRow(rowOf(QStringLiteral("abc")), 1);
+    QString comment;
+    int id = 0;
+    QVERIFY(model.getCommentAndId(0, comment, id));
+    QCOMPARE(comment, QStringLiteral("note"));
+    QCOMPARE(id, 12);
+    QVERIFY(!model.getCommentAndId(1, comment, id));
+    QVERIFY(!model.getCommentAndId(2, comment, id));
+    QVERIFY(!model.getCommentAndId(-1, comment, id));
+}
+
+void TestModelTableLog::modelStaysConsistentUnderTester()
+{
+    ModelTableLog model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    model.addRow(rowOf(QStringLiteral("1")), -1);
+    model.addRow(rowOf(QStringLiteral("2")), 5);
+    model.beginInsert(0, 0);
+    model.addRowQuiet(rowOf(QStringLiteral("3")), 0);
+    model.endInsert();
+    model.setCommentAndUser(2, QStringLiteral("c"), QStringLiteral("u"));
+    model.setData(model.index(0, 0), QStringLiteral("x"));
+    model.removeRowAt(1);
+    model.clear();
+    QCOMPARE(model.rowCount(), 0);
+}
+
+QTEST_MAIN(TestModelTableLog)
+#include "tst_modeltablelog.moc"
