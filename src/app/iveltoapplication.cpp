@@ -6,7 +6,9 @@
 #include "db/dbconnector.h"
 #include "db/exportimportstream.h"
 #include "db/objectstore.h"
+#include "events/eventcommands.h"
 #include "events/logprocessor.h"
+#include "events/veltoevent.h"
 #include "model/applicationhooks.h"
 #include "model/ibaseobjectfactory.h"
 #include "model/idbparamcontainer.h"
@@ -17,6 +19,7 @@
 #include <QJsonObject>
 #include <QMap>
 #include <QProgressBar>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdlib>
@@ -60,6 +63,32 @@ IVeltoApplication::IVeltoApplication(int &argc, char **argv) : QApplication(argc
     // The object model finds and creates objects through the application.
     setObjectLookup([this](int id) { return getObject(id); });
     setObjectCreator([this](const QString &typeKey) { return createObject(typeKey); });
+
+    timerUpdateWindow = new QTimer(this);
+    connect(timerUpdateWindow, &QTimer::timeout, this, &IVeltoApplication::onTimerUpdateWindow,
+            static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::UniqueConnection));
+    dbLostEvent = new VeltoEvent(VeltoEvent::TypeError, QStringLiteral("База данных отключилась"),
+                                 false, QStringLiteral("База данных подключилась"), true);
+    dbLostEvent->setName(QStringLiteral("application.db.lost"));
+    dbLostEvent->setOwner(nullptr);
+    dbRestoreEvent
+        = new VeltoEvent(VeltoEvent::TypeInfo, QStringLiteral("База данных подключилась"), false,
+                         QStringLiteral("База данных отключилась"), true);
+    dbRestoreEvent->setName(QStringLiteral("application.db.restore"));
+    dbRestoreEvent->setOwner(nullptr);
+    bugDetectedEvent = new VeltoEvent(
+        VeltoEvent::TypeInfo,
+        QStringLiteral("Обнаружено некорректное поведение программы, отправьте папку Logs "
+                       "разработчикам!"),
+        false, QString(), true);
+    bugDetectedEvent->setName(QStringLiteral("application.bug.detected"));
+    // Clients name these events with the object id 0.
+    setApplicationEventFinder([this](const QString &name) -> VeltoEvent * {
+        for (VeltoEvent *event : {dbLostEvent, dbRestoreEvent, bugDetectedEvent})
+            if (event->getName() == name)
+                return event;
+        return nullptr;
+    });
 }
 
 IVeltoApplication::~IVeltoApplication()
@@ -67,6 +96,7 @@ IVeltoApplication::~IVeltoApplication()
     // The hooks must not reach an application that is gone.
     setObjectLookup(ObjectLookupFunction());
     setObjectCreator(ObjectCreateFunction());
+    setApplicationEventFinder(ApplicationEventFinder());
     if (getApplication() == this)
         setApplication(nullptr);
 }
@@ -410,6 +440,7 @@ bool IVeltoApplication::importObjects(const QDir &folder)
     std::sort(typeNames.begin(), typeNames.end());
 
     QList<IDBParamContainer *> imported;
+    const int failedWritesBefore = optionWriteFailureCount();
     int typePosition = 0;
     for (const QString &typeName : qAsConst(typeNames)) {
         ++typePosition;
@@ -487,6 +518,10 @@ bool IVeltoApplication::importObjects(const QDir &folder)
         qCDebug(logCategoryInfo()) << "End importObjects";
         typeBar.setValue(typePosition);
     }
+    const int failedWrites = optionWriteFailureCount() - failedWritesBefore;
+    if (failedWrites > 0)
+        exportImportErrors.append(
+            QStringLiteral("parameter values not stored: %1").arg(failedWrites));
     restoreImportedLinks(imported);
     logDb(QStringLiteral("End Import objects."));
     if (!exportImportErrors.isEmpty()) {

@@ -13,7 +13,12 @@ class DBConnector;
 class IDBParamContainer;
 class QDir;
 class QSettings;
+class QTimer;
 class Session;
+class VeltoEvent;
+
+// Set once the event loop runs; the poll server's own timer waits for it.
+extern bool applicationStarted;
 
 // The program's application object. It keeps the registry of all live objects by id and
 // the registry of deleted objects, creates objects through the factories, registers and
@@ -113,6 +118,15 @@ public:
     int findLostChannelId(const QString &serial, bool secondChannel, const QString &typeName,
                           int isVirtual);
 
+    // Runs the event loop with the 15 s timer; the shutdown runs when the last window
+    // closes. Returns the loop's result.
+    int exec();
+    // The three application events: database lost, database back, faulty behaviour.
+    VeltoEvent *getDbLostEvent() const { return dbLostEvent; }
+    VeltoEvent *getDbRestoreEvent() const { return dbRestoreEvent; }
+    VeltoEvent *getBugDetectedEvent() const { return bugDetectedEvent; }
+    bool isBindToNodeSerial() const;
+
     void setDebugMode(bool on) { debugMode = on; }
     bool isDebugMode() const { return debugMode; }
     void setClientOffline(int offline) { clientOffline = offline; }
@@ -127,6 +141,13 @@ signals:
     void extScrollListNeedUpdate();
 
 public slots:
+    // Every 15 s from the event loop: brings the alarm pop-up to the front.
+    void onTimerUpdateWindow();
+    // The ordered shutdown: journals the end, stops the timer, closes the session, stops
+    // the value cache (writing what it holds) and the database connector, closes the logs.
+    void beforeClose();
+    void connectBeforeCloseWindow();
+    void disconnectBeforeCloseWindow();
     // Emits extScrollListNeedUpdate() when the text is exactly "order".
     void onObjectParamChanged(const QString &text);
     void setDirectlyNameLostObject(int objID, const QString &name, bool delstatus);
@@ -146,6 +167,11 @@ private:
     QString versionText;
     QStringList exportImportErrors;
     QMap<int, nameAndStatus> nameLostObjects;
+    QTimer *timerUpdateWindow = nullptr;
+    VeltoEvent *dbLostEvent = nullptr;
+    VeltoEvent *dbRestoreEvent = nullptr;
+    VeltoEvent *bugDetectedEvent = nullptr;
+    bool closed = false;
 };
 
 // The one application object, as stored by setApplication; null before.

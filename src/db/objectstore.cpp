@@ -131,6 +131,15 @@ int checkObjectRecordInDB(int id, const QString &typeName)
     return ObjectRecordPresent;
 }
 
+namespace {
+QAtomicInt optionWriteFailures;
+}
+
+int optionWriteFailureCount()
+{
+    return optionWriteFailures.loadRelaxed();
+}
+
 bool saveOptionValueToDB(int objectId, int optionId, const QString &value, bool secret)
 {
     if (objectId <= 0)
@@ -139,6 +148,7 @@ bool saveOptionValueToDB(int objectId, int optionId, const QString &value, bool 
         writeDbLog(QStringLiteral("saveOptionValueToDB: object id=%1 has a parameter without "
                                   "option id; value not stored")
                        .arg(objectId));
+        optionWriteFailures.fetchAndAddRelaxed(1);
         return false;
     }
     // The column holds 1000 characters; a longer text would be cut or refused depending on
@@ -151,6 +161,7 @@ bool saveOptionValueToDB(int objectId, int optionId, const QString &value, bool 
                        .arg(optionId)
                        .arg(length)
                        .arg(maxOptionValueLength));
+        optionWriteFailures.fetchAndAddRelaxed(1);
         return false;
     }
     // An empty value often arrives as a null string, which would bind as NULL and be
@@ -166,10 +177,12 @@ bool saveOptionValueToDB(int objectId, int optionId, const QString &value, bool 
                                .arg(objectId)
                                .arg(optionId),
                            {secret ? DB::secret(text) : QVariant(text)});
-    if (!ok)
+    if (!ok) {
+        optionWriteFailures.fetchAndAddRelaxed(1);
         writeDbLog(QStringLiteral("saveOptionValueToDB: value of object id=%1 option id=%2 not "
                                   "stored")
                        .arg(objectId)
                        .arg(optionId));
+    }
     return ok;
 }

@@ -48,3 +48,6 @@ constexpr int maxOptionValueLength = 1000;
 // the log "DB"). A secret value is bound masked, so it never reaches a log in clear.
 // True when the row was stored.
 bool saveOptionValueToDB(int objectId, int optionId, const QString &value, bool secret = false);
+// Parameter values that saveOptionValueToDB could not store since the program started; the
+// import compares it before and after, so that no lost value passes as imported.
+int optionWriteFailureCount();

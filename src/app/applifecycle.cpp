@@ -1,0 +1,77 @@
+// The run and the ordered end of the program.
+
+#include "app/iveltoapplication.h"
+
+#include "app/debuglog.h"
+#include "app/gappsettings.h"
+#include "app/qtmessagelog.h"
+#include "channels/cacheprocessor.h"
+#include "db/dbconnector.h"
+#include "events/logprocessor.h"
+#include "mainwindow/mainwindow.h"
+#include "users/session.h"
+#include "users/user.h"
+
+#include <QDateTime>
+#include <QJsonObject>
+#include <QTimer>
+
+bool applicationStarted = false;
+
+int IVeltoApplication::exec()
+{
+    qCDebug(logCategoryInfo()) << "IVeltoApplication::exec()";
+    timerUpdateWindow->start(15000);
+    connectBeforeCloseWindow();
+    QCoreApplication::processEvents();
+    applicationStarted = true;
+    return QApplication::exec();
+}
+
+bool IVeltoApplication::isBindToNodeSerial() const
+{
+    return GAppSettings::instance()->getBindToNodeSerial();
+}
+
+void IVeltoApplication::onTimerUpdateWindow()
+{
+    if (mainWindowExists())
+        getMainWindow()->raiseHintWindow();
+}
+
+void IVeltoApplication::connectBeforeCloseWindow()
+{
+    connect(this, &QGuiApplication::lastWindowClosed, this, &IVeltoApplication::beforeClose,
+            Qt::UniqueConnection);
+}
+
+void IVeltoApplication::disconnectBeforeCloseWindow()
+{
+    disconnect(this, &QGuiApplication::lastWindowClosed, this, &IVeltoApplication::beforeClose);
+}
+
+void IVeltoApplication::beforeClose()
+{
+    // A stop signal and the last window may both ask; the end runs once.
+    if (closed)
+        return;
+    closed = true;
+    qCDebug(logCategoryWarning()) << "IVeltoApplication::beforeClose()";
+    QJsonObject args;
+    args.insert(QStringLiteral("ProgramEndTime"),
+                QDateTime::currentDateTime().toString(QStringLiteral("dd.MM.yy hh:mm:ss")));
+    logProcessor.addLog(User::currentUser()->getId(),
+                        QStringLiteral("Программа Вельтонимар ЗРВ остановлена %{ProgramEndTime}%"),
+                        args, nullptr, QString(), nullptr);
+    // The journal writes the end record from the event queue.
+    QCoreApplication::processEvents();
+    timerUpdateWindow->stop();
+    qCDebug(logCategoryWarning()) << "VeltoApplication::BeforeClosed program:";
+    Session::close(Session::current());
+    // Everything the value cache still holds reaches the database before the connector
+    // goes; the worker is waited for with a limit.
+    if (!CacheProcessor::stop())
+        qCDebug(logCategoryCritical()) << "The value cache did not end in time";
+    getDbConnector()->stop();
+    closeQtMessageLog();
+}

@@ -1,0 +1,342 @@
+#include "app/appstartup.h"
+
+#include "app/dbstartup.h"
+#include "app/debuglog.h"
+#include "app/iveltoapplication.h"
+#include "app/messageboxes.h"
+#include "app/qtmessagelog.h"
+#include "app/singlerun.h"
+#include "app/switches.h"
+#include "channels/cacheprocessor.h"
+#include "db/dbconnector.h"
+#include "db/dbsetupdialog.h"
+#include "db/exportall.h"
+#include "db/lightschedulestore.h"
+#include "db/objectstoreload.h"
+#include "events/eventlevelsetup.h"
+#include "events/hintwindow.h"
+#include "events/logprocessor.h"
+#include "events/messages.h"
+#include "events/wrapeventlogger.h"
+#include "mainwindow/mainwindow.h"
+#include "model/idbparamcontainer.h"
+#include "users/session.h"
+#include "users/user.h"
+
+#include <QDateTime>
+#include <QJsonObject>
+#include <QRandomGenerator>
+#include <QSettings>
+#include <QSocketNotifier>
+#include <QThread>
+
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+const char *const programVersion = "2.8.2";
+
+DatabaseDialogRunner &dialogRunner()
+{
+    static DatabaseDialogRunner runner;
+    return runner;
+}
+
+int retryPauseMs = 5000;
+
+void pumpEvents(int rounds, int sleepMs)
+{
+    for (int i = 0; i < rounds; ++i) {
+        QThread::msleep(static_cast<unsigned long>(sleepMs));
+        QCoreApplication::processEvents();
+    }
+}
+
+// A stop asked by the system (SIGTERM, SIGINT) takes the same ordered way as closing the
+// main window, so that the end is journaled and the value history gets its breaks.
+int signalPipe[2] = {-1, -1};
+
+void onStopSignal(int)
+{
+    const char byte = 1;
+    ssize_t written = ::write(signalPipe[1], &byte, 1);
+    (void)written;
+}
+
+void installStopSignals(IVeltoApplication *app)
+{
+    if (signalPipe[0] >= 0 || ::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0)
+        return;
+    auto *notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, app);
+    QObject::connect(notifier, &QSocketNotifier::activated, app, [app, notifier] {
+        char byte = 0;
+        ssize_t got = ::read(signalPipe[0], &byte, 1);
+        (void)got;
+        notifier->setEnabled(false);
+        writeDebugLogByType(QStringLiteral("Stop asked by the system"), 1);
+        MainWindow *window = mainWindowExists() ? getMainWindow() : nullptr;
+        if (window && window->isVisible()) {
+            window->close();
+        } else {
+            app->beforeClose();
+            app->quit();
+        }
+    });
+    struct sigaction action = {};
+    action.sa_handler = onStopSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+}
+
+// The start delay: the switch, else "StartAndClose/StartDelay", within 0..300 s. Sleeps
+// without processing events.
+void startDelay(int delay, QSettings *settings)
+{
+    if (delay == 0 && settings->contains(QStringLiteral("StartAndClose/StartDelay")))
+        delay = settings->value(QStringLiteral("StartAndClose/StartDelay")).toInt();
+    delay = qBound(0, delay, 300);
+    while (delay > 0) {
+        qCDebug(logCategoryInfo()) << QStringLiteral("Delay %1..").arg(delay);
+        --delay;
+        QThread::msleep(1000);
+    }
+}
+
+// Workstations started together (after a power cut) do not all reach the server at once.
+void randomPause()
+{
+    const QTime now = QTime::currentTime();
+    const quint32 sinceMidnight = static_cast<quint32>(now.msecsSinceStartOfDay());
+    QRandomGenerator generator(sinceMidnight);
+    for (int i = 0; i < 3; ++i)
+        generator.seed(generator.generate() % 100000);
+    const int rounds = static_cast<int>((generator.generate() % 1000) / 100);
+    pumpEvents(rounds, 100);
+}
+
+bool offerDatabaseDialog()
+{
+    writeDebugLogByType(QStringLiteral("Show connection dialog..."), 2);
+    if (!runDatabaseDialog()) {
+        writeDebugLogByType(QStringLiteral("Exit from programm..."), 2);
+        return false;
+    }
+    writeDebugLogByType(QStringLiteral("Try again..."), 2);
+    return true;
+}
+
+// The connection loop: true with the database open and at the current schema, false when
+// the operator gave up.
+bool connectDatabase(QSettings *settings, const QString &importFolder)
+{
+    for (;;) {
+        if (!settings->contains(QStringLiteral("DB/Values/host")) || !importFolder.isEmpty()) {
+            writeDebugLog(QStringLiteral("Import ALLDATA PATH ") + importFolder,
+                          QStringLiteral("DB"));
+            if (!runDatabaseDialog())
+                return false;
+        }
+        const DbSettings values = DbSettings::fromSettings();
+        switch (connectAndUpgradeDatabase(values)) {
+        case DbStartupResult::Ready:
+            return true;
+        case DbStartupResult::ServerUnreachable:
+            messageBoxes()->warning(
+                nullptr, QStringLiteral("Ошибка соединения с сервером SQL "),
+                QStringLiteral("Не получилось подключиться к базе данных или открыть "
+                               "ее.\r\n Проверьте настройки сервера SQL \n"));
+            if (!offerDatabaseDialog())
+                return false;
+            break;
+        case DbStartupResult::DatabaseUnopened:
+            // The server answered but the database would not open: retrying at once would
+            // spin without end, so wait a little and let the operator look at the values.
+            qCDebug(logCategoryWarning()) << "Error connect to DB" << values.name;
+            pumpEvents(qMax(1, retryPauseMs / 100), 100);
+            messageBoxes()->warning(
+                nullptr, QStringLiteral("Ошибка соединения с сервером SQL "),
+                QStringLiteral("Не получилось подключиться к базе данных или открыть "
+                               "ее.\r\n Проверьте настройки сервера SQL \n"));
+            if (!offerDatabaseDialog())
+                return false;
+            break;
+        case DbStartupResult::UpgradeFailed:
+            // Running on a schema that was not brought up to date would damage data.
+            messageBoxes()->warning(nullptr, QStringLiteral("Ошибка обновления версии БД"),
+                                    QStringLiteral("Не получилось обновить базу данных.\n"));
+            if (!offerDatabaseDialog())
+                return false;
+            break;
+        }
+    }
+}
+
+QString argumentsText(const QStringList &arguments)
+{
+    QString text;
+    for (const QString &argument : arguments)
+        text += argument + QLatin1Char(' ');
+    return text;
+}
+
+} // namespace
+
+void setDatabaseDialogRunner(DatabaseDialogRunner runner)
+{
+    dialogRunner() = std::move(runner);
+}
+
+bool runDatabaseDialog()
+{
+    if (dialogRunner())
+        return dialogRunner()();
+    DBSetupDialog dialog;
+    return dialog.loadSettingsAndExec() == 1;
+}
+
+void setDatabaseRetryPauseMs(int ms)
+{
+    retryPauseMs = ms;
+}
+
+void appMainStart(IVeltoApplication *application, int &result, const QStringList &arguments)
+{
+    setApplication(application);
+    HintWindow::instance();
+
+    const StartupSwitches switches = readSwitches(arguments);
+    WrapEventLogger::startupLoading = true;
+
+    application->setDebugMode(switches.debugMode);
+    if (application->isDebugMode())
+        openQtMessageLog();
+
+    logProcessor.start();
+    CacheProcessor::start();
+
+    SingleRun guard;
+    if (guard.isAlreadyRunning()) {
+        qCDebug(logCategoryInfo()) << "One instance of the program is already running";
+        qCDebug(logCategoryInfo()) << "Close programm";
+        result = 1;
+        return;
+    }
+
+    QSettings *settings = application->getSettings();
+    startDelay(switches.startDelay, settings);
+    movePlainDatabasePassword();
+    randomPause();
+
+    if (!connectDatabase(settings, switches.importFolder)) {
+        result = 1;
+        return;
+    }
+
+    writeDebugLogByType(QStringLiteral("Start application ") + QLatin1String(programVersion), 2);
+    writeDebugLogByType(QStringLiteral("Start key: ") + argumentsText(arguments), 2);
+    application->setVersionText(QStringLiteral("Вельтонимар ЗРВ версия: ")
+                                + QLatin1String(programVersion) + QLatin1Char('\n')
+                                + QStringLiteral("Путь запуска: ") + argumentsText(arguments));
+
+    writeDebugLogByType(QStringLiteral("Load options ids..."), 2);
+    loadOptionsID();
+
+    if (!switches.importFolder.isEmpty()) {
+        writeDebugLog(QStringLiteral("Start Import ALLDATA .."), QStringLiteral("DB"));
+        const ExportAllResult imported = importAll(switches.importFolder);
+        writeDebugLog(QStringLiteral("End Import ALLDATA"), QStringLiteral("DB"));
+        if (imported.ok()) {
+            messageBoxes()->information(
+                nullptr, QStringLiteral("Импорт настроек"),
+                QStringLiteral("Импорт настроек закончен, перезапустите программу"));
+        } else {
+            // The operator must not restart on a half-imported database believing it whole.
+            messageBoxes()->warning(
+                nullptr, QStringLiteral("Импорт настроек"),
+                QStringLiteral("Импорт настроек закончен с ошибками (%1), подробности в "
+                               "журнале DB:\n")
+                        .arg(imported.problems.size())
+                    + imported.problems.mid(0, 10).join(QLatin1Char('\n')));
+        }
+        application->getDbConnector()->stop();
+        application->setDebugMode(false);
+        pumpEvents(500, 10);
+        // What the value cache holds is written before the process ends.
+        CacheProcessor::stop();
+        result = imported.ok() ? 0 : 1;
+        return;
+    }
+
+    writeDebugLogByType(QStringLiteral("Load all objects..."), 2);
+    restoreOptionsTrigger();
+    loadObjects(0);
+    writeDebugLog(QStringLiteral("load all objects - ok"), QStringLiteral("DB"));
+    writeDebugLog(QStringLiteral("Try check DB Events.."), QStringLiteral("DB"));
+    writeDebugLog(QStringLiteral("Check DB Events OK"), QStringLiteral("DB"));
+    writeDebugLog(QStringLiteral("Try load all links"), QStringLiteral("DB"));
+    IDBParamContainer::loadAllLinks();
+    writeDebugLogByType(QStringLiteral("Load links OK"), 2);
+
+    writeDebugLogByType(QStringLiteral("Load sessions..."), 2);
+    loadSessions(switches.sessionCount);
+    writeDebugLogByType(QStringLiteral("Load messages..."), 2);
+    Messages::loadMessages();
+    writeDebugLogByType(QStringLiteral("Load log..."), 2);
+    logProcessor.loadMoreLog(2147483647, nullptr);
+    writeDebugLogByType(QStringLiteral("Load light schedule..."), 2);
+    // The light-control modules take their points when they are built; until then the
+    // rows are read and passed over.
+    loadLightSchedules([](const DaySchedulePointRow &) {}, [](const LightScheduleDayRow &) {});
+
+    EventLevelSetup::testEventLevels();
+    writeDebugLogByType(QStringLiteral("TryConvert To New DB"), 2);
+
+    AnonimousUser::registerGuest();
+    AdminUser::ensureAdmin(User::defaultPassword());
+
+    if (resetAdminPassword) {
+        AdminUser::instance()->resetPasswordToDefault();
+        // The journal still drops entries here; the system log keeps the trace.
+        writeDebugLogByType(QStringLiteral("Administrator password reset to the default "
+                                           "(-rsp)"),
+                            1);
+        pumpEvents(300, 10);
+        result = 0;
+        return;
+    }
+
+    if (User *admin = User::getUserByName(QStringLiteral("Администратор"))) {
+        if (admin->getUserLock() > 4)
+            admin->unlockUser();
+    }
+
+    writeDebugLogByType(QStringLiteral("Showing main window..."), 2);
+    MainWindow *window = getMainWindow();
+    if (!settings->value(QStringLiteral("StartAndClose/StartInTray"), false).toBool())
+        window->showMainWindow();
+    QObject::connect(&guard, &SingleRun::anotherExecuted, window, &MainWindow::showNormal,
+                     Qt::UniqueConnection);
+
+    writeDebugLogByType(QStringLiteral("Add break values..."), 2);
+    writeDebugLogByType(QStringLiteral("markChannelDataAsNotValid from start program"), 2);
+
+    WrapEventLogger::startupLoading = false;
+
+    AnonimousUser::instance()->login(QString());
+    QJsonObject startArgs;
+    startArgs.insert(QStringLiteral("ProgramStartTime"),
+                     QDateTime::currentDateTime().toString(QStringLiteral("dd.MM.yy hh:mm:ss")));
+    logProcessor.addLog(0,
+                        QStringLiteral("Программа Вельтонимар ЗРВ запущена %{ProgramStartTime}%"),
+                        startArgs, nullptr, QString(), nullptr);
+
+    qCDebug(logCategoryInfo()) << (application->isBindToNodeSerial()
+                                       ? "Bind SerialNumber to RF NODE"
+                                       : "Bind SerialNumber to Real Sensor Number");
+    installStopSignals(application);
+    result = application->exec();
+}

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <functional>
+
+class IVeltoApplication;
+
+#include <QCoreApplication>
+#include <QStringList>
+
+// The whole start-up of the workstation and its event loop, with the switches read from
+// the arguments (program path first). Writes the program's result into result on every
+// path: 1 when another instance runs or the operator gives up in the database dialog, 0
+// after "-rsp", 0 after an import of all data (1 when the import reported problems),
+// otherwise what the event loop returns. After "-rsp" and an import the event loop never
+// runs: the caller ends the process.
+void appMainStart(IVeltoApplication *application, int &result,
+                  const QStringList &arguments = QCoreApplication::arguments());
+
+// Runs the database settings dialog: true when the operator applied new values. The
+// program shows DBSetupDialog; tests answer with a function of their own.
+using DatabaseDialogRunner = std::function<bool()>;
+void setDatabaseDialogRunner(DatabaseDialogRunner runner);
+bool runDatabaseDialog();
+
+// Pause before the settings dialog is offered again after the database could not be
+// opened on a server that answered (milliseconds; tests shorten it).
+void setDatabaseRetryPauseMs(int ms);

@@ -1,0 +1,205 @@
+#include "db/exportall.h"
+
+#include "app/debuglog.h"
+#include "app/iveltoapplication.h"
+#include "app/switches.h"
+#include "db/exportimportstream.h"
+#include "events/logprocessor.h"
+#include "events/messages.h"
+#include "model/dbparamcontainerlisttype.h"
+#include "users/session.h"
+#include "users/user.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonObject>
+
+namespace {
+
+void logStep(const QString &text)
+{
+    writeDebugLogByType(text, 1, 0);
+    qCDebug(logCategoryInfo()) << text;
+}
+
+void makeFolder(const QString &folder, QStringList &problems)
+{
+    if (QDir(folder).exists() || QDir().mkpath(folder)) {
+        // The folder holds secrets: only its owner may look into it.
+        QFile::setPermissions(
+            folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        return;
+    }
+    const QString text = QStringLiteral("ErrorMakePath ") + folder;
+    qCDebug(logCategoryCritical()) << text;
+    writeDebugLog(text, QStringLiteral("error"), 0);
+    problems.append(text);
+}
+
+// A file of the import that could not be read is a problem to report: it imports nothing.
+ExportImportStream readFile(const QDir &dir, const QString &name, QStringList &problems)
+{
+    ExportImportStream stream = createFileImportStream(dir.filePath(name));
+    if (stream.failed())
+        problems.append(QStringLiteral("%1: %2").arg(stream.filePath(), stream.errorText()));
+    return stream;
+}
+
+} // namespace
+
+ExportAllResult exportAll(const QString &folder, QProgressBar *bar)
+{
+    ExportAllResult result;
+    resetExportWriteFailures();
+    setExportProgressBar(bar);
+    exportProgressAddMaximum(4);
+    makeFolder(folder, result.problems);
+    const QDir dir(folder);
+    logStep(QStringLiteral("Export objects. Path ") + folder);
+
+    // Held to the end: messages.json is the last file written.
+    ExportImportStream messages
+        = createFileExportStream(dir.filePath(QStringLiteral("messages.json")));
+    exportProgressAddMaximum(Messages::getMessageCount());
+    Messages::forEachMessage([&messages](int id, const QString &text) {
+        messages.json().insert(QString::number(id), text);
+        exportProgressAddValue(1);
+    });
+    exportProgressAddValue(1);
+    logStep(QStringLiteral("Export objects. Messages"));
+
+    if (exportSessions) {
+        ExportImportStream sessions
+            = createFileExportStream(dir.filePath(QStringLiteral("sessions.json")));
+        const QMap<int, Session *> &all = Session::registry();
+        exportProgressAddMaximum(all.size());
+        for (auto it = all.constBegin(); it != all.constEnd(); ++it) {
+            const Session *session = it.value();
+            QJsonObject record;
+            record.insert(QStringLiteral("user"), session->getUserId());
+            record.insert(QStringLiteral("ip"), session->getAddress());
+            record.insert(QStringLiteral("cDT"), session->getConnectTime().toString(Qt::TextDate));
+            record.insert(QStringLiteral("dDT"),
+                          session->getDisconnectTime().toString(Qt::TextDate));
+            sessions.json().insert(QString::number(it.key()), record);
+            exportProgressAddValue(1);
+        }
+        exportProgressAddValue(1);
+        logStep(QStringLiteral("Export objects. Sessions"));
+    } else {
+        logStep(QStringLiteral("Export objects. Sessions DISABLED"));
+    }
+
+    if (exportJournal) {
+        ExportImportStream logs = createFileExportStream(dir.filePath(QStringLiteral("logs.json")));
+        logProcessor.exportData(logs);
+        exportProgressAddValue(1);
+        logStep(QStringLiteral("Export objects. Logs"));
+    } else {
+        logStep(QStringLiteral("Export objects. Logs DISABLED"));
+    }
+
+    IVeltoApplication *app = getApplication();
+    if (!app) {
+        result.problems.append(QStringLiteral("no application object: objects not exported"));
+    } else if (!app->exportObjects(dir)) {
+        result.problems.append(app->lastExportImportErrors());
+    }
+    exportProgressAddValue(1);
+    logStep(QStringLiteral("Export objects. Objects"));
+
+    messages = ExportImportStream();
+    // Failed writes of every file of this export, the ones the object export already
+    // reported included; a path is named once.
+    for (const QString &path : exportWriteFailedPaths()) {
+        const QString text = QStringLiteral("not written: ") + path;
+        if (!result.problems.contains(text))
+            result.problems.append(text);
+    }
+    if (!result.ok())
+        logStep(QStringLiteral("Export objects. Problems: %1").arg(result.problems.size()));
+    return result;
+}
+
+ExportAllResult importAll(const QString &folder)
+{
+    ExportAllResult result;
+    exportProgressAddMaximum(4);
+    makeFolder(folder, result.problems);
+    const QDir dir(folder);
+
+    {
+        const ExportImportStream messages
+            = readFile(dir, QStringLiteral("messages.json"), result.problems);
+        const QJsonObject &all = messages.constJson();
+        writeDebugLog(QStringLiteral("Import messages count = ") + QString::number(all.size()),
+                      QStringLiteral("DB"), 0);
+        exportProgressAddMaximum(all.size());
+        int refused = 0;
+        for (auto it = all.constBegin(); it != all.constEnd(); ++it) {
+            bool ok = false;
+            const int id = it.key().toInt(&ok);
+            if (!ok || id < 1 || !it.value().isString()) {
+                result.problems.append(QStringLiteral("messages.json: not a message: ") + it.key());
+                exportProgressAddValue(1);
+                continue;
+            }
+            const QString text = it.value().toString();
+            Messages::addMessageToCache(id, text);
+            if (!Messages::saveMessageToDb(id, text))
+                ++refused;
+            exportProgressAddValue(1);
+        }
+        if (refused)
+            result.problems.append(QStringLiteral("messages not stored: %1").arg(refused));
+        exportProgressAddValue(1);
+    }
+
+    IVeltoApplication *app = getApplication();
+    if (!app)
+        result.problems.append(QStringLiteral("no application object: objects not imported"));
+    else if (!app->importObjects(dir))
+        result.problems.append(app->lastExportImportErrors());
+    exportProgressAddValue(1);
+
+    if (importAllData) {
+        const ExportImportStream sessions
+            = readFile(dir, QStringLiteral("sessions.json"), result.problems);
+        const QJsonObject &all = sessions.constJson();
+        exportProgressAddMaximum(all.size());
+        int refused = 0;
+        for (auto it = all.constBegin(); it != all.constEnd(); ++it) {
+            bool ok = false;
+            const int id = it.key().toInt(&ok);
+            const QJsonObject record = it.value().toObject();
+            if (!ok || id < 1) {
+                result.problems.append(QStringLiteral("sessions.json: not a session: ") + it.key());
+                exportProgressAddValue(1);
+                continue;
+            }
+            const int userId = record.value(QStringLiteral("user")).toInt();
+            const QDateTime connect = QDateTime::fromString(
+                record.value(QStringLiteral("cDT")).toString(), Qt::TextDate);
+            const QDateTime disconnect = QDateTime::fromString(
+                record.value(QStringLiteral("dDT")).toString(), Qt::TextDate);
+            const QString address = record.value(QStringLiteral("ip")).toString();
+            User *user = User::getUserList().getById(userId);
+            Session::create(user, address, connect, disconnect, id);
+            if (!insertSessionToDB(userId, address, connect, disconnect, id))
+                ++refused;
+            exportProgressAddValue(1);
+        }
+        if (refused)
+            result.problems.append(QStringLiteral("sessions not stored: %1").arg(refused));
+        exportProgressAddValue(1);
+
+        const ExportImportStream logs = readFile(dir, QStringLiteral("logs.json"), result.problems);
+        logProcessor.importData(logs);
+        exportProgressAddValue(1);
+    }
+    if (!result.ok())
+        writeDebugLog(QStringLiteral("Import problems: ")
+                          + result.problems.join(QStringLiteral("; ")),
+                      QStringLiteral("DB"), 0);
+    return result;
+}

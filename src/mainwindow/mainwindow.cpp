@@ -1,0 +1,128 @@
+#include "mainwindow/mainwindow.h"
+
+#include "app/debuglog.h"
+#include "app/iveltoapplication.h"
+#include "events/hintwindow.h"
+#include "users/user.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QEvent>
+#include <QLabel>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+bool windowMade = false;
+}
+
+MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
+{
+    setWindowTitle(QStringLiteral("Вельтонимар ЗРВ"));
+    auto *central = new QWidget(this);
+    auto *layout = new QVBoxLayout(central);
+    versionLabel = new QLabel(central);
+    versionLabel->setObjectName(QStringLiteral("versionLabel"));
+    userLabel = new QLabel(central);
+    userLabel->setObjectName(QStringLiteral("userLabel"));
+    layout->addWidget(versionLabel);
+    layout->addWidget(userLabel);
+    layout->addStretch();
+    setCentralWidget(central);
+    resize(800, 600);
+    if (IVeltoApplication *app = getApplication())
+        versionLabel->setText(app->getVersionText());
+
+    User::connectCurrentUserChanged(this, SLOT(updateUserText()));
+    updateUserText();
+
+    // Key presses count as activity as much as the pointer does: an operator typing in a
+    // form must not be logged out under his hands.
+    qApp->installEventFilter(this);
+    lastPointer = QCursor::pos();
+    inactivityTimer = new QTimer(this);
+    inactivityTimer->setInterval(4000);
+    connect(inactivityTimer, &QTimer::timeout, this, &MainWindow::checkInactivity);
+    inactivityTimer->start();
+}
+
+MainWindow::~MainWindow()
+{
+    if (qApp)
+        qApp->removeEventFilter(this);
+}
+
+void MainWindow::showMainWindow()
+{
+    showNormal();
+    raise();
+    activateWindow();
+}
+
+void MainWindow::raiseHintWindow()
+{
+    if (HintWindow::isDestroyed())
+        return;
+    HintWindow *hint = HintWindow::instance();
+    if (hint && hint->isVisible())
+        hint->raise();
+}
+
+bool MainWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::MouseButtonPress:
+    case QEvent::Wheel:
+        activitySeen = true;
+        break;
+    default:
+        break;
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void MainWindow::checkInactivity()
+{
+    const QPoint pointer = QCursor::pos();
+    const bool active = activitySeen || pointer != lastPointer;
+    lastPointer = pointer;
+    activitySeen = false;
+    if (active) {
+        idleChecks = 0;
+        return;
+    }
+    User *user = User::currentUser();
+    AnonimousUser *guest = AnonimousUser::instance();
+    if (user == guest || user->getAutoExitMinutes() == 0) {
+        idleChecks = 0;
+        return;
+    }
+    ++idleChecks;
+    if (idleChecks > 15 * user->getAutoExitMinutes()) {
+        qCDebug(logCategoryInfo()) << "Inactivity: the guest takes over from" << user->getCaption();
+        guest->login(QString());
+        User::switchToAnonymous();
+        idleChecks = 0;
+        updateUserText();
+    }
+}
+
+void MainWindow::updateUserText()
+{
+    userLabel->setText(QStringLiteral("Пользователь: ") + User::currentUser()->getCaption());
+}
+
+MainWindow *getMainWindow()
+{
+    static MainWindow *window = [] {
+        windowMade = true;
+        return new MainWindow;
+    }();
+    return window;
+}
+
+bool mainWindowExists()
+{
+    return windowMade;
+}

@@ -1,0 +1,255 @@
+#include "app/iveltoapplication.h"
+#include "app/switches.h"
+#include "db/exportall.h"
+#include "db/objectstoreload.h"
+#include "events/logprocessor.h"
+#include "events/messages.h"
+#include "model/dbparamcontainerlisttype.h"
+#include "model/dbparamwithname.h"
+#include "model/ibaseobjectfactory.h"
+#include "model/idbparamcontainer.h"
+#include "modelschema.h"
+#include "testdb.h"
+#include "users/session.h"
+#include "users/user.h"
+
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+VELTO_PARAM_CLASS(ExportNameParam, QString, "exportGroup.name", "Имя");
+VELTO_PARAM_CLASS(ExportLimitParam, int, "exportGroup.limit", "Предел");
+
+// A stored type with parameters that takes linked children, like a group of recipients.
+class ExportGroup : public IDBParamContainer
+{
+public:
+    ExportGroup() : name(QString()), limit(0)
+    {
+        addParam(&name);
+        addParam(&limit);
+    }
+    static const QString &staticTypeName()
+    {
+        static const QString type = QStringLiteral("exportGroup");
+        return type;
+    }
+    const QString &getTypeName() const override { return staticTypeName(); }
+    const QString &getCaption() const override { return name.value; }
+    void afterDelete() override { }
+    void setOrder(int o) override { order = o; }
+    int getOrder() const override { return order; }
+    DBParamContainerList *typeList() override
+    {
+        return &DBParamContainerListType<ExportGroup>::instance();
+    }
+    bool acceptConnection(IDBParamContainer *) override { return true; }
+
+    ExportNameParam name;
+    ExportLimitParam limit;
+    int order = -1;
+};
+
+NewObjectFactory<ExportGroup> exportGroupFactory;
+
+QJsonObject readJson(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QJsonObject();
+    return QJsonDocument::fromJson(file.readAll()).object();
+}
+
+} // namespace
+
+// All data of one database through the export folder into an empty one, and back from
+// there at a restart.
+class TestExportAll : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void roundTripIntoAnEmptyDatabaseKeepsEverything();
+    void importReportsMissingFilesAndStillImportsTheRest();
+
+private:
+    IVeltoApplication *app() const { return getApplication(); }
+    QList<QVariantMap> rows(const TestDatabase &db, const QString &sql) const
+    {
+        return db.adminQuery(sql);
+    }
+};
+
+void TestExportAll::initTestCase()
+{
+    REQUIRE_TEST_SERVER();
+    ExportNameParam::registerDefault(QString());
+    ExportLimitParam::registerDefault(0);
+    logProcessor.start();
+}
+
+void TestExportAll::roundTripIntoAnEmptyDatabaseKeepsEverything()
+{
+    TestDatabase source(QStringLiteral("exportall_src"));
+    QVERIFY2(source.create(), qPrintable(source.lastAdminError()));
+    QVERIFY2(createModelSchema(source), qPrintable(source.lastAdminError()));
+    loadOptionsID();
+
+    auto *first = new ExportGroup;
+    app()->addObject(first);
+    first->name.setValue(QStringLiteral("Первая группа"));
+    first->limit.setValue(7);
+    auto *second = new ExportGroup;
+    app()->addObject(second);
+    second->name.setValue(QStringLiteral("Вторая"));
+    auto *gone = new ExportGroup;
+    app()->addObject(gone);
+    gone->name.setValue(QStringLiteral("Удалённая"));
+    app()->delObject(gone, nullptr);
+    // The parent comes first in the import; its child only after it.
+    QVERIFY(first->linkObject(second, 2));
+    QVERIFY(first->getId() < second->getId());
+
+    AnonimousUser::registerGuest();
+    User *guest = AnonimousUser::instance();
+    Session *session
+        = Session::create(guest, QStringLiteral("10.0.0.5:4000"),
+                          QDateTime(QDate(2026, 3, 1), QTime(8, 0, 0)), QDateTime(), -1);
+    QVERIFY(session->isStored());
+    const int messageId = Messages::getMessageId(QStringLiteral("Текст с 'кавычками' %{X}%"));
+    QVERIFY(messageId > 0);
+    logProcessor.addLog(first->getId(), QStringLiteral("Запись журнала %{X}%"),
+                        QJsonObject {{QStringLiteral("X"), 1}}, session, QStringLiteral("info"));
+    QCoreApplication::processEvents();
+    // The deletion above is journaled too.
+    auto journalRows = [this](const TestDatabase &db) {
+        return rows(db, QStringLiteral("SELECT COUNT(*) AS n FROM events_log"))
+            .value(0)
+            .value("n")
+            .toInt();
+    };
+    QTRY_COMPARE(journalRows(source), 2);
+
+    QTemporaryDir base;
+    QVERIFY(base.isValid());
+    const QString folder = base.filePath(QStringLiteral("AllData"));
+    exportSessions = true;
+    exportJournal = true;
+    const ExportAllResult exported = exportAll(folder, nullptr);
+    QVERIFY2(exported.ok(), qPrintable(exported.problems.join('\n')));
+    for (const char *name : {"messages.json", "sessions.json", "logs.json", "AllObjects.json"}) {
+        const QFileInfo info(folder + QLatin1Char('/') + QLatin1String(name));
+        QVERIFY2(info.exists(), name);
+        // Digests and tokens are in there: owner only.
+        QCOMPARE(info.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther),
+                 QFileDevice::Permissions());
+    }
+    QCOMPARE(QFileInfo(folder).permissions() & (QFileDevice::ReadOther | QFileDevice::ExeOther),
+             QFileDevice::Permissions());
+    QCOMPARE(readJson(folder + QStringLiteral("/messages.json"))
+                 .value(QString::number(messageId))
+                 .toString(),
+             QStringLiteral("Текст с 'кавычками' %{X}%"));
+
+    // A new installation: an empty database, nothing in memory.
+    const int firstId = first->getId();
+    const int secondId = second->getId();
+    const int goneId = gone->getId();
+    const int sessionId = session->getId();
+    app()->clearObjects();
+    Session::forgetAll();
+    TestDatabase target(QStringLiteral("exportall_dst"));
+    QVERIFY2(target.create(), qPrintable(target.lastAdminError()));
+    QVERIFY2(createModelSchema(target), qPrintable(target.lastAdminError()));
+    // This process knows the keys by the ids of the first database; a program started on
+    // the new one would have registered them there, so the new database gets the same.
+    QVERIFY(target.adminExec(QStringLiteral("DELETE FROM optionsname")));
+    QVERIFY2(
+        target.adminExec(QStringLiteral("INSERT INTO optionsname SELECT * FROM `%1`.optionsname")
+                             .arg(source.name())),
+        qPrintable(target.lastAdminError()));
+    loadOptionsID();
+    importAllData = true;
+    const ExportAllResult imported = importAll(folder);
+    QVERIFY2(imported.ok(), qPrintable(imported.problems.join('\n')));
+
+    QCOMPARE(rows(target,
+                  QStringLiteral("SELECT messageText FROM messages WHERE id = %1").arg(messageId))
+                 .value(0)
+                 .value("messageText")
+                 .toString(),
+             QStringLiteral("Текст с 'кавычками' %{X}%"));
+    const QList<QVariantMap> sessionRows = rows(
+        target, QStringLiteral("SELECT userID, fromIP FROM sessions WHERE id = %1").arg(sessionId));
+    QCOMPARE(sessionRows.size(), 1);
+    QCOMPARE(sessionRows.first().value("fromIP").toString(), QStringLiteral("10.0.0.5:4000"));
+    QCOMPARE(journalRows(target), 2);
+
+    // The restart: everything comes back from the new database alone.
+    app()->clearObjects();
+    loadOptionsID();
+    QVERIFY(restoreOptionsTrigger());
+    QVERIFY(loadObjects(0));
+    QVERIFY(IDBParamContainer::loadAllLinks());
+    auto *firstAgain = dynamic_cast<ExportGroup *>(app()->getObject(firstId));
+    auto *secondAgain = dynamic_cast<ExportGroup *>(app()->getObject(secondId));
+    QVERIFY(firstAgain && secondAgain);
+    QCOMPARE(firstAgain->name.value, QStringLiteral("Первая группа"));
+    QCOMPARE(firstAgain->limit.value, 7);
+    QCOMPARE(secondAgain->name.value, QStringLiteral("Вторая"));
+    QCOMPARE(firstAgain->getConnections()->orderOf(secondAgain), 2);
+    QCOMPARE(app()->getObject(goneId), nullptr);
+    QCOMPARE(rows(target, QStringLiteral("SELECT deleted FROM objects WHERE id = %1").arg(goneId))
+                 .value(0)
+                 .value("deleted")
+                 .toInt(),
+             1);
+    importAllData = false;
+    exportSessions = false;
+    exportJournal = false;
+}
+
+void TestExportAll::importReportsMissingFilesAndStillImportsTheRest()
+{
+    TestDatabase target(QStringLiteral("exportall_missing"));
+    QVERIFY2(target.create(), qPrintable(target.lastAdminError()));
+    QVERIFY2(createModelSchema(target), qPrintable(target.lastAdminError()));
+    app()->clearObjects();
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    {
+        QFile messages(folder.filePath(QStringLiteral("messages.json")));
+        QVERIFY(messages.open(QIODevice::WriteOnly));
+        messages.write("{\"40\": \"Только сообщения\"}");
+    }
+    importAllData = true;
+    const ExportAllResult imported = importAll(folder.path());
+    importAllData = false;
+    // The index, the sessions and the journal are missing: three problems, no success.
+    QVERIFY(!imported.ok());
+    const QString problems = imported.problems.join('\n');
+    QVERIFY2(problems.contains(QStringLiteral("AllObjects.json")), qPrintable(problems));
+    QVERIFY2(problems.contains(QStringLiteral("sessions.json")), qPrintable(problems));
+    QVERIFY2(problems.contains(QStringLiteral("logs.json")), qPrintable(problems));
+    QCOMPARE(rows(target, QStringLiteral("SELECT messageText FROM messages WHERE id = 40"))
+                 .value(0)
+                 .value("messageText")
+                 .toString(),
+             QStringLiteral("Только сообщения"));
+}
+
+int main(int argc, char **argv)
+{
+    IVeltoApplication application(argc, argv);
+    setApplication(&application);
+    TestExportAll test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_exportall.moc"
