@@ -80,6 +80,7 @@ class TestStartup : public QObject
     Q_OBJECT
 private slots:
     void initTestCase();
+    void cleanupTestCase();
     // Separate processes of the program.
     void workstationRunsUntilStoppedAndRefusesASecondInstance();
     void resetOfTheAdministratorPasswordEndsWithZero();
@@ -101,6 +102,22 @@ void TestStartup::initTestCase()
 {
     REQUIRE_TEST_SERVER();
     setDatabaseRetryPauseMs(100);
+}
+
+void TestStartup::cleanupTestCase()
+{
+    // The debug logs of the runs, beside the program and beside this test.
+    for (const QString &folder : {QFileInfo(QStringLiteral(VELTONIMAR_PROGRAM)).absolutePath(),
+                                  QCoreApplication::applicationDirPath()}) {
+        const QStringList logs
+            = QDir(folder).entryList({QStringLiteral("Logs_tst_startup_*")}, QDir::Dirs);
+        for (const QString &name : logs) {
+            // Only this run's: the database names end with the process id.
+            if (name.endsWith(QLatin1Char('_')
+                              + QString::number(QCoreApplication::applicationPid())))
+                QDir(folder + QLatin1Char('/') + name).removeRecursively();
+        }
+    }
 }
 
 int TestStartup::journalRecords(const TestDatabase &db, const char *templ) const
