@@ -143,7 +143,7 @@ void EventLevelsDialog::updateRights()
 
 void EventLevelsDialog::on_playErrorSoundButton_clicked()
 {
-    soundPlayer()->play(EventLevelSetup::instance()->getErrorSoundPath(), false);
+    soundPlayer()->playPreview(EventLevelSetup::instance()->getErrorSoundPath());
 }
 
 void EventLevelsDialog::on_errorSoundEnabledCheck_stateChanged(int state)
@@ -173,7 +173,7 @@ void EventLevelsDialog::on_warningSoundEnabledCheck_stateChanged(int state)
 
 void EventLevelsDialog::on_playWarningSoundButton_clicked()
 {
-    soundPlayer()->play(EventLevelSetup::instance()->getWarningSoundPath(), false);
+    soundPlayer()->playPreview(EventLevelSetup::instance()->getWarningSoundPath());
 }
 
 void EventLevelsDialog::on_changeErrorSoundButton_clicked()

@@ -6,6 +6,14 @@
 
 namespace {
 
+// Resource paths (":/Sounds/...") and files on disk both become URLs.
+QUrl soundUrl(const QString &fileName)
+{
+    return fileName.startsWith(QLatin1Char(':'))
+        ? QUrl(QStringLiteral("qrc") + fileName)
+        : QUrl::fromLocalFile(QFileInfo(fileName).absoluteFilePath());
+}
+
 class MultimediaSoundPlayer : public ISoundPlayer
 {
 public:
@@ -15,13 +23,18 @@ public:
             effect = new QSoundEffect;
         effect->stop();
         file = fileName;
-        // Resource paths (":/Sounds/...") and files on disk both become URLs.
-        const QUrl url = fileName.startsWith(QLatin1Char(':'))
-            ? QUrl(QStringLiteral("qrc") + fileName)
-            : QUrl::fromLocalFile(QFileInfo(fileName).absoluteFilePath());
-        effect->setSource(url);
+        effect->setSource(soundUrl(fileName));
         effect->setLoopCount(loop ? QSoundEffect::Infinite : 1);
         effect->play();
+    }
+    void playPreview(const QString &fileName) override
+    {
+        if (!preview)
+            preview = new QSoundEffect;
+        preview->stop();
+        preview->setSource(soundUrl(fileName));
+        preview->setLoopCount(1);
+        preview->play();
     }
     void stop() override
     {
@@ -35,6 +48,7 @@ public:
 private:
     // Made on first use: a sound device is only looked for when something plays.
     QSoundEffect *effect = nullptr;
+    QSoundEffect *preview = nullptr;
     QString file;
 };
 

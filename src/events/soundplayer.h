@@ -12,6 +12,9 @@ public:
     // Starts the file, looping until stop() when loop is true; replaces what plays now.
     virtual void play(const QString &fileName, bool loop) = 0;
     virtual void stop() = 0;
+    // Plays the file once on a channel of its own: listening to a sound on the levels page
+    // leaves a looping alarm playing.
+    virtual void playPreview(const QString &fileName) = 0;
     virtual bool isPlaying() const = 0;
     // The file that plays now, empty when nothing does.
     virtual QString currentFile() const = 0;

@@ -36,6 +36,8 @@ public:
         current = loop ? fileName : QString();
     }
     void stop() override { current.clear(); }
+    QStringList previews;
+    void playPreview(const QString &fileName) override { previews.append(fileName); }
     bool isPlaying() const override { return !current.isEmpty(); }
     QString currentFile() const override { return current; }
 
@@ -170,6 +172,8 @@ void TstEventLevelsDialog::init()
     levels->errorSoundEnabled.initValue(true);
     levels->warningSoundEnabled.initValue(true);
     sounds.plays.clear();
+    sounds.previews.clear();
+    sounds.stop();
     chooser.asks.clear();
     chooser.answer.clear();
     loginAs(systemEditor);
@@ -371,15 +375,18 @@ void TstEventLevelsDialog::playButtonsPlayTheFileOnceWhateverTheSwitch()
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
 
+    // An alarm that loops now keeps looping while the operator listens.
+    sounds.play(QStringLiteral("./Sounds/errorSound.wav"), true);
+    sounds.plays.clear();
     QTest::mouseClick(dialog.findChild<QPushButton *>(QStringLiteral("playErrorSoundButton")),
                       Qt::LeftButton);
     QTest::mouseClick(dialog.findChild<QPushButton *>(QStringLiteral("playWarningSoundButton")),
                       Qt::LeftButton);
-    QCOMPARE(sounds.plays.size(), 2);
-    QCOMPARE(sounds.plays.at(0).file, QStringLiteral("./Sounds/errorSound.wav"));
-    QVERIFY(!sounds.plays.at(0).loop);
-    QCOMPARE(sounds.plays.at(1).file, QStringLiteral("./Sounds/warningSound.wav"));
-    QVERIFY(!sounds.plays.at(1).loop);
+    QCOMPARE(sounds.previews,
+             (QStringList {QStringLiteral("./Sounds/errorSound.wav"),
+                           QStringLiteral("./Sounds/warningSound.wav")}));
+    QVERIFY(sounds.plays.isEmpty());
+    QVERIFY(sounds.isPlaying());
     QVERIFY(journal.isEmpty());
 }
 

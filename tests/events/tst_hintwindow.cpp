@@ -34,6 +34,7 @@ public:
     }
     bool isPlaying() const override { return !file.isEmpty(); }
     QString currentFile() const override { return file; }
+    void playPreview(const QString &) override { }
     QStringList started;
     bool allLooped = true;
     int stops = 0;

@@ -54,6 +54,7 @@ public:
     }
     bool isPlaying() const override { return !file.isEmpty(); }
     QString currentFile() const override { return file; }
+    void playPreview(const QString &) override { }
     QStringList started;
     QList<bool> loops;
     int stops = 0;
