@@ -9,6 +9,7 @@
 #include "db/dbconnector.h"
 #include "events/logprocessor.h"
 #include "mainwindow/mainwindow.h"
+#include "model/dbparamcontainerlisttype.h"
 #include "users/session.h"
 #include "users/user.h"
 
@@ -28,9 +29,61 @@ int IVeltoApplication::exec()
     return QApplication::exec();
 }
 
+DBParamContainerListType<User> &IVeltoApplication::getUserList()
+{
+    return User::getUserList();
+}
+
+void IVeltoApplication::sortUsersByName()
+{
+    User::sortByName();
+}
+
+GAppSettings *IVeltoApplication::getAppSettings()
+{
+    const QMultiMap<int, IDBParamContainer *> settings
+        = GAppSettings::settingsTypeList().orderMap();
+    if (!settings.isEmpty())
+        return dynamic_cast<GAppSettings *>(settings.last());
+    return dynamic_cast<GAppSettings *>(createObject(QStringLiteral("appSettings")));
+}
+
+int IVeltoApplication::isDewPointEnabled()
+{
+    GAppSettings *settings = getAppSettings();
+    return settings ? settings->getDewPointIsEnable() : 0;
+}
+
 bool IVeltoApplication::isBindToNodeSerial() const
 {
     return GAppSettings::instance()->getBindToNodeSerial();
+}
+
+void IVeltoApplication::setBindToNodeSerial(bool on)
+{
+    GAppSettings::instance()->setBindToNodeSerial(on);
+}
+
+bool IVeltoApplication::isLightMenuEnabled()
+{
+    return GAppSettings::instance()->getAppEnableLightMenu();
+}
+
+void IVeltoApplication::setLightMenuEnabled(bool on)
+{
+    GAppSettings::instance()->setAppEnableLightMenu(on);
+}
+
+bool IVeltoApplication::isOpcServerEnabled()
+{
+    GAppSettings *settings = getAppSettings();
+    return settings && settings->getEnabledOPCserver();
+}
+
+void IVeltoApplication::setOpcServerEnabled(bool on)
+{
+    if (GAppSettings *settings = getAppSettings())
+        settings->setEnabledOPCserver(on);
 }
 
 void IVeltoApplication::onTimerUpdateWindow()

@@ -10,6 +10,9 @@
 #include <functional>
 
 class DBConnector;
+class GAppSettings;
+class User;
+template<class T> class DBParamContainerListType;
 class IDBParamContainer;
 class QDir;
 class QSettings;
@@ -125,7 +128,18 @@ public:
     VeltoEvent *getDbLostEvent() const { return dbLostEvent; }
     VeltoEvent *getDbRestoreEvent() const { return dbRestoreEvent; }
     VeltoEvent *getBugDetectedEvent() const { return bugDetectedEvent; }
+    // The users and the one application settings object, as the other parts reach them.
+    DBParamContainerListType<User> &getUserList();
+    void sortUsersByName();
+    // The last settings object of its list; one is created (and registered) when none is.
+    GAppSettings *getAppSettings();
+    int isDewPointEnabled();
     bool isBindToNodeSerial() const;
+    void setBindToNodeSerial(bool on);
+    static bool isLightMenuEnabled();
+    void setLightMenuEnabled(bool on);
+    bool isOpcServerEnabled();
+    void setOpcServerEnabled(bool on);
 
     void setDebugMode(bool on) { debugMode = on; }
     bool isDebugMode() const { return debugMode; }

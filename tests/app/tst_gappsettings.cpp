@@ -79,6 +79,7 @@ private slots:
     void exportFormatsAreListedInFixedOrder();
     void bindToNodeSerialIsWrittenToTheSettingsFileAtOnceAndNowhereElse();
     void lastExportReportFileIsKeptInMemoryOnly();
+    void applicationRegistersTheSettingsObjectWhenAskedFirst();
 
 private:
     int historyRows(const QString &key, QString *lastValue = nullptr) const;
@@ -419,6 +420,19 @@ void TestGAppSettings::lastExportReportFileIsKeptInMemoryOnly()
     QVERIFY(sent.isEmpty());
     for (IDBParam *p : s->getParams())
         QVERIFY(p->toString() != path);
+}
+
+void TestGAppSettings::applicationRegistersTheSettingsObjectWhenAskedFirst()
+{
+    // However often it is asked for, there is one settings object, registered once.
+    GAppSettings *settings = getApplication()->getAppSettings();
+    QCOMPARE(settings, GAppSettings::instance());
+    QVERIFY(settings->getId() > 0);
+    QCOMPARE(getApplication()->getObject(settings->getId()),
+             static_cast<IDBParamContainer *>(settings));
+    QCOMPARE(getApplication()->getAppSettings(), settings);
+    QCOMPARE(GAppSettings::settingsTypeList().orderMap().size(), 1);
+    QCOMPARE(getApplication()->isDewPointEnabled(), settings->getDewPointIsEnable());
 }
 
 int main(int argc, char **argv)
