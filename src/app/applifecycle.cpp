@@ -5,6 +5,7 @@
 #include "app/debuglog.h"
 #include "app/gappsettings.h"
 #include "app/qtmessagelog.h"
+#include "app/statustexts.h"
 #include "channels/cacheprocessor.h"
 #include "db/dbconnector.h"
 #include "events/logprocessor.h"
@@ -127,4 +128,19 @@ void IVeltoApplication::beforeClose()
         qCDebug(logCategoryCritical()) << "The value cache did not end in time";
     getDbConnector()->stop();
     closeQtMessageLog();
+}
+
+QString IVeltoApplication::getStatusText()
+{
+    return statusText();
+}
+
+QString IVeltoApplication::getUserRightsText()
+{
+    return userRightsText();
+}
+
+QString IVeltoApplication::getUptimeText(int seconds)
+{
+    return uptimeText(seconds);
 }

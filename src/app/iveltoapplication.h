@@ -150,6 +150,10 @@ public:
 
     // "Разрешено" for true, "Запрещено" for false.
     static QString allowedText(bool allowed);
+    // The status line's texts: program state, rights of every user, time since start.
+    QString getStatusText();
+    QString getUserRightsText();
+    QString getUptimeText(int seconds);
 
 signals:
     void extScrollListNeedUpdate();

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QColor>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+#include <QtGlobal>
+
+// Object tracker: a diagnosis aid that records objects by address while the debug level is
+// at least 3, so that what was never released can be listed at the end. One thread only.
+
+// Records the object; 1 when recorded, -1 when the tracker is inactive or the key is known.
+int _addnewnew_(quint64 key, const QString &description);
+// Forgets the object; 1 when it was recorded, -1 when inactive or unknown.
+int trackerRemoveObject(quint64 key, const QString &description);
+// Lists every recorded object as debug messages, whatever the debug level.
+void trackerDumpObjects();
+QMap<quint64, QString> &trackerObjects();
+
+// Relay mode of a channel: 0 off, 1 range, 2 heating, 3 cooling.
+QString releModeToKey(int mode);
+int releModeFromKey(const QString &key);
+QString releModeCaption(int mode);
+const QStringList &releModeCaptions();
+
+// A colour packed as 0x00BBGGRR; alpha is not kept.
+QColor &setColorFromInt(QColor &color, int packed);
+int colorToInt(const QColor &color);
+
+// Size of the volume that holds the path and the space free to the current user, in KiB.
+// False (outputs untouched) when the system cannot tell.
+bool getDiskSpaceKb(const QString &path, double &total, double &free);

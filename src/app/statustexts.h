@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+#include <functional>
+
+class User;
+
+// What the status summary counts of the polling and graph side of the workstation.
+struct DeviceStatusCounts
+{
+    int connections = 0;
+    int graphs = 0;
+    int series = 0;
+    int devices = 0;
+    int channels = 0;
+    int remoteClients = 0;
+};
+
+// The counts of connections, graphs, series, devices, channels and connected client
+// workstations. Those registries do not exist in this build yet: until they do, every
+// count is 0. This is the one place to fill when they arrive.
+DeviceStatusCounts deviceStatusCounts();
+
+// The six-line status summary of the running workstation, each line ended by "\n".
+QString statusText();
+// The same from given values; free memory in bytes (below 0 counts as 0).
+QString composeStatusText(qint64 freeMemoryBytes, const QString &currentUserCaption, int userCount,
+                          const DeviceStatusCounts &counts);
+
+// The fifteen rights of every user of the user list, in id order, each block ended by an
+// empty line. allowed turns a right into its word (by default "Разрешено"/"Запрещено").
+using AllowedTextFunction = std::function<QString(bool)>;
+QString userRightsText(const AllowedTextFunction &allowed = AllowedTextFunction());
+QString userRightsTextFor(const QList<const User *> &users,
+                          const AllowedTextFunction &allowed = AllowedTextFunction());
+
+// "1дн. 0час. 0мин. 1сек." and the like; "0" for 0, "Некорретное значение" below 0.
+QString uptimeText(int seconds);
