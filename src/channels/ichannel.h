@@ -1,0 +1,321 @@
+#pragma once
+
+#include "model/dbparamcontainerlisttype.h"
+#include "model/idbparamcontainer.h"
+#include "model/paramkeys.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QPointer>
+#include <QSharedPointer>
+#include <QString>
+#include <QTime>
+#include <QVector>
+
+#include <climits>
+#include <memory>
+
+class IDevice;
+class IVeltoRangeSetup;
+struct SreqCach;
+
+// The radio signal history of a channel, as the serving workstation answered it.
+struct ChannelRssiHistory
+{
+    int channelId = 0;
+    QDateTime from;
+    QDateTime to;
+    QVector<QDateTime> times;
+    QVector<int> levels;
+};
+
+// One value of the simplified report: its time (seconds since 1970) and value.
+struct EasyReportItem
+{
+    qint64 time = 0;
+    double value = 0.0;
+};
+
+// The simplified-report values of a channel, as the serving workstation answered them.
+struct ChannelEasyReportData
+{
+    int channelId = 0;
+    QDate date;
+    QTime time;
+    QVector<EasyReportItem> items;
+};
+
+// The base of every measuring channel. Values, thresholds and the integers a device reports
+// are hundredths of the unit; -32768 means no value (or, for reported integers, not reported
+// yet). Everything here runs in the GUI thread.
+class IChannel : public IDBParamContainer
+{
+    Q_OBJECT
+public:
+    static constexpr int noValue = -32768;
+    // The highest channel index a device may give (the low byte of the binding).
+    static constexpr int maxChannelIndex = 250;
+
+    IChannel();
+    ~IChannel() override;
+
+    static const QString &staticTypeName(); // "channel_other"
+    // The one list of all channels.
+    static DBParamContainerListType<IChannel> *getChannelList();
+    // The byte pairs of a text in reverse order: "A1B2C3" gives "C3B2A1"; an odd length
+    // first gets a leading "0"; texts of at most 2 characters stay as they are.
+    static QString reverseBytePairs(const QString &text);
+
+    // Container operations.
+    const QString &getTypeName() const override;
+    const QString &getCaption() const override;
+    void afterDelete() override;
+    void setOrder(int order) override;
+    int getOrder() const override;
+    bool isActive() const override;
+    DBParamContainerList *typeList() override;
+
+    // The channel's own operations.
+    virtual int constantOne();
+    virtual int getDeviceId() const;
+    virtual IDevice *getDevice() const;
+    virtual void rebindDevice(IDevice *d);
+    virtual void assignDevice(IDevice *d, int index);
+    virtual int getChannelIndex() const;
+    virtual int getSubChannel() const;
+    virtual void setDevice(IDevice *d, int index);
+    virtual int getValue() const;
+    // First step of the value path: keeps the value (no value when not valid), its time
+    // and the relay status, and tells the views.
+    virtual void setValue(int newValue, bool valid, int newRelayStatus);
+    virtual void setRelayStatus(int status);
+    virtual int getRelayStatus() const;
+    virtual void setValueRaw(int newValue);
+    virtual QString getValueText(int precision) const;
+    virtual QString getUnit() const;
+    virtual QString getKindKey() const;
+    virtual QString getKindCaption() const;
+    virtual QString getNodeSerialNumberText() const;
+    virtual void setNodeSerialNumber(const QVector<quint16> &words);
+    virtual QString getNodeSerialNumber() const;
+    virtual int getTypeCode() const;
+    // 0 off, 1 normal, 2 warning, 3 alarm, 4 lost; also stored in "channel.curState".
+    virtual int getDisplayState();
+    virtual int setState(int newState);
+    virtual void setRangeFromDevice(int min, int max);
+    virtual void clearLost();
+    virtual void checkLost();
+    virtual QString getSensorIdStr() const;
+    virtual QString getSensorIdStrForDisplay() const;
+    virtual QString getSensorIdStrRealForDisplay() const;
+    virtual int setSensorIdStr(const QString &text);
+    virtual int setSensorIdStrReal(const QString &text);
+    virtual IVeltoRangeSetup *getRangeSetup() const;
+    virtual int getReleIndex() const;
+    virtual int setReleIndex(int index);
+    // 0 "releOff", 1 "releGate", 2 "releHeat", 3 "releCool"; an unknown text reads as 0.
+    virtual int getReleActivity() const;
+    virtual int setReleActivity(int mode);
+    virtual ChannelRssiHistory *getRssiHistory();
+    virtual ChannelEasyReportData *getEasyReportData();
+    virtual int setIdVirtualChannelConnected(int id);
+    virtual int getIdVirtualChannelConnected() const;
+    virtual int setIdVirtualDepT(int id);
+    virtual int getIdVirtualDepT() const;
+    virtual int setIdVirtualDepH(int id);
+    virtual int getIdVirtualDepH() const;
+    virtual int setAlarmTimerProcent(int percent);
+    virtual int getAlarmTimerProcent() const;
+    virtual QString getComment() const;
+    virtual int setComment(const QString &text);
+    virtual qint64 getLastSendTime() const;
+    virtual void touchLastSendTime();
+    virtual int getLostTime() const;
+    virtual int getMinSavePeriod() const;
+    virtual int getMaxSavePeriod() const;
+    virtual int getIntervalMeasure() const;
+    virtual int getNodeIntervalMeasure() const;
+    virtual int getIntervalRf() const;
+    virtual int getNodeIntervalRf() const;
+    virtual int getRfPower() const;
+    virtual int getRfRssi() const;
+    virtual int getRfBatteryValue() const;
+    virtual int getMinBatteryValueEvent() const;
+    virtual int getRfLastAnswerTime() const;
+    virtual int getRfLogCountRecordToTransmit() const;
+    virtual int getLogPercentLoaded() const;
+    virtual int getLogNodeStartID() const;
+    virtual int getLogNodeLastRecordNumInNode() const;
+    virtual int getLogNodeLastRecordNumInDb() const;
+    virtual bool getMinBatteryValueEventOn() const;
+    virtual int getNodePollCounter() const;
+    virtual int getJulDateCheckValidate() const;
+    virtual int setLogPercentLoaded(int percent);
+    virtual void setNodePollCounter(int counter);
+    virtual int setJulDateCheckValidate(int julianDay);
+    virtual void resetJulDate();
+    virtual QString emptyText() const;
+    virtual bool getDateEndValidateEnabled() const;
+    virtual QString getDateEndValidate() const;
+    virtual bool getInverseSensorID() const;
+    virtual int setInverseSensorID(bool on);
+    virtual bool isFixedButton() const;
+    virtual void clearFixed();
+    virtual bool getIsVirtual() const;
+    virtual int setIsVirtual(bool on);
+    virtual void prepareVirtualChannel();
+    virtual void setSeriesSelected(bool on);
+    virtual bool isSeriesSelected() const;
+    virtual void setSerialConflict(bool on);
+    virtual bool hasSerialConflict() const;
+    virtual bool getRfSettingsNodeIntervalChanged() const;
+    virtual void setRfSettingsNodeIntervalChanged();
+    virtual void clearRfSettingsNodeIntervalChanged();
+    virtual bool getRfSettingsNodeIntervalMeasureChanged() const;
+    virtual void setRfSettingsNodeIntervalMeasureChanged();
+    virtual void clearRfSettingsNodeIntervalMeasureChanged();
+    virtual bool getRfSettingsNodeRangeChanged() const;
+    virtual void setRfSettingsNodeRangeChanged();
+    virtual void clearRfSettingsNodeRangeChanged();
+    virtual bool getRfSettingsNodeRelayModeChanged() const;
+    virtual void setRfSettingsNodeRelayModeChanged();
+    virtual void clearRfSettingsNodeRelayModeChanged();
+    virtual void setEditMode(bool on);
+    bool isEditMode() const { return editMode; }
+    virtual int getVirtualSource() const;
+    virtual void setVirtualSource(int source);
+    virtual int convertValue(int rawValue);
+    virtual quint64 swapBytes64(quint64 x) const;
+
+    // Binds the channel to the device that "channel.deviceIDAndIndex" names.
+    void linkToDevice();
+    void setNodeIntervalMeasure(int seconds) { nodeIntervalMeasure = seconds; }
+    void setNodeIntervalRf(int seconds) { nodeIntervalRf = seconds; }
+    bool isLost() const { return lostFlag; }
+    quint32 getLastValueTime() const { return lastValueTime; }
+
+signals:
+    void valueUpdated();
+    void logUpdated();
+    void cacheLoadComplite(QSharedPointer<SreqCach> request);
+    void cacheRssiComplite();
+    void cacheEasyReportReady(int result);
+
+protected:
+    // Decides on a new binding value: refuses an index above 250, follows the device id
+    // otherwise (see the binding rules in the source).
+    bool validateDeviceBinding(int newValue);
+    void setBindingParam(IDevice *d, int index);
+    static int setFlag(DBParamByType<bool> &flag, bool on);
+
+    int value = noValue;
+    QVector<quint16> nodeSerialWords;
+    QString realSerialText;
+    std::unique_ptr<ChannelRssiHistory> rssiHistory;
+    std::unique_ptr<ChannelEasyReportData> easyReportData;
+    int nodePollCounter = INT_MAX;
+    quint32 lastSaveTime = 0;
+    quint32 lastValueTime = 0;
+    quint32 lastValidTime = 0;
+    qint64 lastSendTime = 0;
+    // Guarded: a deleted device leaves the channel unbound instead of dangling.
+    QPointer<IDevice> device;
+    QPointer<IDevice> boundDevice;
+    // Owned; built and wired by the range setup's own step.
+    IVeltoRangeSetup *rangeSetup = nullptr;
+    bool lostFlag = false;
+    int nodeIntervalMeasure = INT_MIN;
+    int nodeIntervalRf = INT_MIN;
+    int nodeRfPower = 0;
+
+public:
+    // The parameters, in the order of the message map's "params" list.
+    Params::channel_name name;
+    Params::channel_sensorID sensorID;
+    Params::channel_sensorIDStr sensorIDStr;
+    Params::channel_sensorIDStrReal sensorIDStrReal;
+    Params::channel_state state;
+    Params::channel_deviceIDAndIndex deviceIDAndIndex;
+    Params::channel_releIndex releIndex;
+    Params::channel_releActivity releActivity;
+    Params::channel_rangeMessage rangeMessage;
+    Params::channel_progMessage progMessage;
+    Params::channel_lostMessage lostMessage;
+    Params::channel_findMessage findMessage;
+    Params::channel_batteryMessage batteryMessage;
+    Params::channel_rangeMessageActive rangeMessageActive;
+    Params::channel_progMessageActive progMessageActive;
+    Params::channel_lostEventType lostEventType;
+    Params::channel_batteryMessageActive batteryMessageActive;
+    Params::channel_dateEndValidateEventActive dateEndValidateEventActive;
+    Params::channel_dateEndValidateEventMessage dateEndValidateEventMessage;
+    Params::channel_minSavePeriod minSavePeriod;
+    Params::channel_maxSavePeriod maxSavePeriod;
+    Params::channel_lostTime lostTime;
+    Params::channel_fixedButton fixedButton;
+    Params::channel_discreteActiveMessage discreteActiveMessage;
+    Params::channel_discreteActiveMessageType discreteActiveMessageType;
+    Params::channel_discretePassiveMessage discretePassiveMessage;
+    Params::channel_discretePassiveMessageType discretePassiveMessageType;
+    Params::channel_discreteFixedMessage discreteFixedMessage;
+    Params::channel_discreteFixedMessageType discreteFixedMessageType;
+    Params::channel_curState curState;
+    Params::channel_deviceMinEvent deviceMinEvent;
+    Params::channel_deviceMaxEvent deviceMaxEvent;
+    Params::channel_progMinEvent progMinEvent;
+    Params::channel_progMaxEvent progMaxEvent;
+    Params::channel_lostEvent lostEvent;
+    Params::channel_intervalMeasure intervalMeasure;
+    Params::channel_intervalRf intervalRf;
+    Params::channel_rfRssi rfRssi;
+    Params::channel_rfBatteryValue rfBatteryValue;
+    Params::channel_minBatteryValueEvent minBatteryValueEvent;
+    Params::channel_minBatteryValueEventOn minBatteryValueEventOn;
+    Params::channel_lowPowerEvent lowPowerEvent;
+    Params::channel_nodeSerialNumberString nodeSerialNumberString;
+    Params::channel_rfPower rfPower;
+    Params::channel_rfSettingsNodeIntervalChanged rfSettingsNodeIntervalChanged;
+    Params::channel_rfSettingsNodeIntervalMeasureChanged rfSettingsNodeIntervalMeasureChanged;
+    Params::channel_rfSettingsNodeRangeChanged rfSettingsNodeRangeChanged;
+    Params::channel_rfSettingsNodeRelayModeChanged rfSettingsNodeRelayModeChanged;
+    Params::channel_rfLastAnswerTime rfLastAnswerTime;
+    Params::channel_rfLogCountRecordToTransmit rfLogCountRecordToTransmit;
+    Params::channel_colorAlarmBkg colorAlarmBkg;
+    Params::channel_colorWarningBkg colorWarningBkg;
+    Params::channel_colorNormalBkg colorNormalBkg;
+    Params::channel_colorOffBkg colorOffBkg;
+    Params::channel_colorDisconnectBkg colorDisconnectBkg;
+    Params::channel_colorAlarmFnt colorAlarmFnt;
+    Params::channel_colorWarningFnt colorWarningFnt;
+    Params::channel_colorNormalFnt colorNormalFnt;
+    Params::channel_colorOffFnt colorOffFnt;
+    Params::channel_colorDisconnectFnt colorDisconnectFnt;
+    Params::channel_InverseSensorID InverseSensorID;
+    Params::channel_logNodeLastRecordNumInDb logNodeLastRecordNumInDb;
+    Params::channel_logNodeLastRecordNumInNode logNodeLastRecordNumInNode;
+    Params::channel_logNodeStartID logNodeStartID;
+    Params::channel_logPercentLoaded logPercentLoaded;
+    Params::channel_iIsVirtual iIsVirtual;
+    Params::channel_idVirtualChannelConnected idVirtualChannelConnected;
+    Params::channel_idVirtualDepT idVirtualDepT;
+    Params::channel_idVirtualDepH idVirtualDepH;
+    Params::channel_dateEndValidate dateEndValidate;
+    Params::channel_dateEndValidateEnabled dateEndValidateEnabled;
+    Params::channel_dateEndValidateEvent dateEndValidateEvent;
+    Params::channel_julDateCheckValidate julDateCheckValidate;
+    Params::channel_HWoutSyncToAlarm HWoutSyncToAlarm;
+    Params::channel_HWoutAlarmDelay HWoutAlarmDelay;
+    Params::channel_SWoutAlarmDelay SWoutAlarmDelay;
+    Params::channel_AlarmTimerProcent AlarmTimerProcent;
+    Params::channel_ChannelComment ChannelComment;
+
+protected:
+    bool seriesSelected = false;
+    bool editMode = false;
+    bool serialConflict = false;
+    int virtualSource = 0;
+    int lastAnswerTimeShadow = 0;
+    int relayStatus = 0;
+    int lastLogIdInDb = -1;
+    int lastIdInLogDb = -1;
+};
