@@ -7,10 +7,12 @@
 #include "app/qtmessagelog.h"
 #include "app/statustexts.h"
 #include "channels/cacheprocessor.h"
+#include "channels/ichannel.h"
 #include "db/dbconnector.h"
 #include "events/logprocessor.h"
 #include "mainwindow/mainwindow.h"
 #include "model/dbparamcontainerlisttype.h"
+#include "polling/idevice.h"
 #include "users/session.h"
 #include "users/user.h"
 
@@ -120,6 +122,22 @@ void IVeltoApplication::beforeClose()
     // The journal writes the end record from the event queue.
     QCoreApplication::processEvents();
     timerUpdateWindow->stop();
+    // Every channel that is not on a wireless gateway closes its history with its last value
+    // and a break one second later, as the start opens it with one.
+    const double now = double(QDateTime::currentSecsSinceEpoch());
+    IChannel::getChannelList()->forEachType([now](IChannel *channel) {
+        IDevice *device = channel->getDevice();
+        if (channel->isDeleted() || !device || device->getTypeName() == QLatin1String("deviceRf"))
+            return;
+        for (const auto &point :
+             {qMakePair(now, double(channel->getValue())), qMakePair(now + 1, -32768.0)}) {
+            QSharedPointer<SreqCach> request(new SreqCach);
+            request->objectID = channel->getId();
+            request->times = {point.first};
+            request->values = {point.second};
+            CacheProcessor::addLastValue(request);
+        }
+    });
     qCDebug(logCategoryWarning()) << "VeltoApplication::BeforeClosed program:";
     Session::close(Session::current());
     // Everything the value cache still holds reaches the database before the connector

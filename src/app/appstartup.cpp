@@ -8,6 +8,7 @@
 #include "app/singlerun.h"
 #include "app/switches.h"
 #include "channels/cacheprocessor.h"
+#include "channels/ichannel.h"
 #include "db/dbconnector.h"
 #include "db/dbsetupdialog.h"
 #include "db/exportall.h"
@@ -19,7 +20,9 @@
 #include "events/messages.h"
 #include "events/wrapeventlogger.h"
 #include "mainwindow/mainwindow.h"
+#include "model/dbparamcontainerlisttype.h"
 #include "model/idbparamcontainer.h"
+#include "polling/idevice.h"
 #include "users/session.h"
 #include "users/user.h"
 
@@ -185,6 +188,18 @@ QString argumentsText(const QStringList &arguments)
 
 } // namespace
 
+void markChannelDataAsNotValid(IChannel *channel, quint32 startTime)
+{
+    IDevice *device = channel ? channel->getDevice() : nullptr;
+    if (!device || device->getTypeName() == QLatin1String("deviceRf"))
+        return;
+    QSharedPointer<SreqCach> request(new SreqCach);
+    request->objectID = channel->getId();
+    request->times = {double(startTime)};
+    request->values = {-32768.0};
+    CacheProcessor::addLastValue(request);
+}
+
 void setDatabaseDialogRunner(DatabaseDialogRunner runner)
 {
     dialogRunner() = std::move(runner);
@@ -323,6 +338,9 @@ void appMainStart(IVeltoApplication *application, int &result, const QStringList
 
     writeDebugLogByType(QStringLiteral("Add break values..."), 2);
     writeDebugLogByType(QStringLiteral("markChannelDataAsNotValid from start program"), 2);
+    const quint32 startTime = static_cast<quint32>(QDateTime::currentSecsSinceEpoch());
+    IChannel::getChannelList()->forEachType(
+        [startTime](IChannel *channel) { markChannelDataAsNotValid(channel, startTime); });
 
     WrapEventLogger::startupLoading = false;
 

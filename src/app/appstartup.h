@@ -16,6 +16,13 @@ class IVeltoApplication;
 void appMainStart(IVeltoApplication *application, int &result,
                   const QStringList &arguments = QCoreApplication::arguments());
 
+class IChannel;
+
+// The break value of one channel at the start: a no-value point at startTime (seconds since
+// the epoch) in its history, so that graphs do not join the values across the pause.
+// Channels without a device and channels of a wireless gateway ("deviceRf") get none.
+void markChannelDataAsNotValid(IChannel *channel, quint32 startTime);
+
 // Runs the database settings dialog: true when the operator applied new values. The
 // program shows DBSetupDialog; tests answer with a function of their own.
 using DatabaseDialogRunner = std::function<bool()>;

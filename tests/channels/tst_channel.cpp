@@ -1,4 +1,6 @@
+#include "app/appstartup.h"
 #include "app/gappsettings.h"
+#include "channels/cacheprocessor.h"
 #include "channels/channelkinds.h"
 #include "channels/ichannel.h"
 #include "events/eventlevelsetup.h"
@@ -105,6 +107,7 @@ private slots:
     void channelCommandsAreRegistered();
     void lastValueCommandSendsChannelValue();
     void cacheUpdateCommandBroadcastsKnownChannelsOnly();
+    void startBreakValueSkipsGatewaysAndUnboundChannels();
 
 private:
     TestDatabase db {QStringLiteral("channel")};
@@ -799,4 +802,35 @@ void TestChannel::cacheUpdateCommandBroadcastsKnownChannelsOnly()
 }
 
 QTEST_MAIN(TestChannel)
+void TestChannel::startBreakValueSkipsGatewaysAndUnboundChannels()
+{
+    TestDevice plain(701, QStringLiteral("device"));
+    TestDevice gateway(702, QStringLiteral("deviceRf"));
+    TemperatureChannel onPlain;
+    TemperatureChannel onGateway;
+    TemperatureChannel unbound;
+    const int ids[] = {711, 712, 713};
+    TemperatureChannel *channels[] = {&onPlain, &onGateway, &unbound};
+    for (int i = 0; i < 3; ++i) {
+        QVERIFY(insertObjectRow(db, ids[i], "channel_temperature"));
+        channels[i]->setId(ids[i]);
+    }
+    onPlain.assignDevice(&plain, 0);
+    onGateway.assignDevice(&gateway, 0);
+
+    CacheProcessor::start();
+    const quint32 start = 1765000000;
+    for (TemperatureChannel *channel : channels)
+        markChannelDataAsNotValid(channel, start);
+    // The orderly stop writes everything queued.
+    QVERIFY(CacheProcessor::stop());
+    const QList<QVariantMap> rows = db.adminQuery(
+        QStringLiteral("SELECT objectID, newValue, UNIX_TIMESTAMP(dt) AS t FROM channelvalues "
+                       "WHERE objectID IN (711, 712, 713)"));
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(rows.first().value("objectID").toInt(), 711);
+    QCOMPARE(rows.first().value("newValue").toInt(), -32768);
+    QCOMPARE(rows.first().value("t").toLongLong(), qint64(start));
+}
+
 #include "tst_channel.moc"
