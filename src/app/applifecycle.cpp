@@ -2,6 +2,7 @@
 
 #include "app/iveltoapplication.h"
 
+#include "app/appstartup.h"
 #include "app/debuglog.h"
 #include "app/gappsettings.h"
 #include "app/qtmessagelog.h"
@@ -12,7 +13,6 @@
 #include "events/logprocessor.h"
 #include "mainwindow/mainwindow.h"
 #include "model/dbparamcontainerlisttype.h"
-#include "polling/idevice.h"
 #include "users/session.h"
 #include "users/user.h"
 
@@ -126,17 +126,10 @@ void IVeltoApplication::beforeClose()
     // and a break one second later, as the start opens it with one.
     const double now = double(QDateTime::currentSecsSinceEpoch());
     IChannel::getChannelList()->forEachType([now](IChannel *channel) {
-        IDevice *device = channel->getDevice();
-        if (channel->isDeleted() || !device || device->getTypeName() == QLatin1String("deviceRf"))
+        if (channel->isDeleted() || !channelGetsHistoryBreaks(channel))
             return;
-        for (const auto &point :
-             {qMakePair(now, double(channel->getValue())), qMakePair(now + 1, -32768.0)}) {
-            QSharedPointer<SreqCach> request(new SreqCach);
-            request->objectID = channel->getId();
-            request->times = {point.first};
-            request->values = {point.second};
-            CacheProcessor::addLastValue(request);
-        }
+        addHistoryPoint(channel->getId(), now, double(channel->getValue()));
+        addHistoryPoint(channel->getId(), now + 1, -32768.0);
     });
     qCDebug(logCategoryWarning()) << "VeltoApplication::BeforeClosed program:";
     Session::close(Session::current());

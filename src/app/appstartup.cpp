@@ -121,6 +121,13 @@ void randomPause()
     pumpEvents(rounds, 100);
 }
 
+void warnConnectionFailed()
+{
+    messageBoxes()->warning(nullptr, QStringLiteral("Ошибка соединения с сервером SQL "),
+                            QStringLiteral("Не получилось подключиться к базе данных или открыть "
+                                           "ее.\r\n Проверьте настройки сервера SQL \n"));
+}
+
 bool offerDatabaseDialog()
 {
     writeDebugLogByType(QStringLiteral("Show connection dialog..."), 2);
@@ -148,10 +155,7 @@ bool connectDatabase(QSettings *settings, const QString &importFolder)
         case DbStartupResult::Ready:
             return true;
         case DbStartupResult::ServerUnreachable:
-            messageBoxes()->warning(
-                nullptr, QStringLiteral("Ошибка соединения с сервером SQL "),
-                QStringLiteral("Не получилось подключиться к базе данных или открыть "
-                               "ее.\r\n Проверьте настройки сервера SQL \n"));
+            warnConnectionFailed();
             if (!offerDatabaseDialog())
                 return false;
             break;
@@ -160,10 +164,7 @@ bool connectDatabase(QSettings *settings, const QString &importFolder)
             // spin without end, so wait a little and let the operator look at the values.
             qCDebug(logCategoryWarning()) << "Error connect to DB" << values.name;
             pumpEvents(qMax(1, retryPauseMs / 100), 100);
-            messageBoxes()->warning(
-                nullptr, QStringLiteral("Ошибка соединения с сервером SQL "),
-                QStringLiteral("Не получилось подключиться к базе данных или открыть "
-                               "ее.\r\n Проверьте настройки сервера SQL \n"));
+            warnConnectionFailed();
             if (!offerDatabaseDialog())
                 return false;
             break;
@@ -188,16 +189,25 @@ QString argumentsText(const QStringList &arguments)
 
 } // namespace
 
-void markChannelDataAsNotValid(IChannel *channel, quint32 startTime)
+bool channelGetsHistoryBreaks(IChannel *channel)
 {
     IDevice *device = channel ? channel->getDevice() : nullptr;
-    if (!device || device->getTypeName() == QLatin1String("deviceRf"))
-        return;
+    return device && device->getTypeName() != QLatin1String("deviceRf");
+}
+
+void addHistoryPoint(int channelId, double time, double value)
+{
     QSharedPointer<SreqCach> request(new SreqCach);
-    request->objectID = channel->getId();
-    request->times = {double(startTime)};
-    request->values = {-32768.0};
+    request->objectID = channelId;
+    request->times = {time};
+    request->values = {value};
     CacheProcessor::addLastValue(request);
+}
+
+void markChannelDataAsNotValid(IChannel *channel, quint32 startTime)
+{
+    if (channelGetsHistoryBreaks(channel))
+        addHistoryPoint(channel->getId(), double(startTime), -32768.0);
 }
 
 void setDatabaseDialogRunner(DatabaseDialogRunner runner)

@@ -22,6 +22,11 @@ class IChannel;
 // the epoch) in its history, so that graphs do not join the values across the pause.
 // Channels without a device and channels of a wireless gateway ("deviceRf") get none.
 void markChannelDataAsNotValid(IChannel *channel, quint32 startTime);
+// Whether the channel's history gets the breaks of the start and the end: it has a device
+// and that device is no wireless gateway.
+bool channelGetsHistoryBreaks(IChannel *channel);
+// Hands one point (seconds since the epoch, stored value) of the channel to the value cache.
+void addHistoryPoint(int channelId, double time, double value);
 
 // Runs the database settings dialog: true when the operator applied new values. The
 // program shows DBSetupDialog; tests answer with a function of their own.
