@@ -983,3 +983,26 @@ quint64 IChannel::swapBytes64(quint64 x) const
 {
     return qbswap(x);
 }
+
+// ---- The value path: filled in by its own step. ----
+void IChannel::processValueEvents(double) { }
+
+void IChannel::checkValue()
+{
+    processValueEvents(value);
+}
+
+void IChannel::setLost(bool) { }
+
+void IChannel::switchOnByUser() { }
+
+void IChannel::switchOffByUser() { }
+
+bool IChannel::setRfBatteryValue(int)
+{
+    return false;
+}
+
+void IChannel::updateEvents() { }
+
+void IChannel::sendLastValueToClients() { }

@@ -8,15 +8,20 @@
 #include <QDateTime>
 #include <QPointer>
 #include <QSharedPointer>
+#include <QList>
 #include <QString>
+#include <QStringList>
 #include <QTime>
 #include <QVector>
 
 #include <climits>
 #include <memory>
 
+class ChannelLabel;
 class IDevice;
 class IVeltoRangeSetup;
+class QFont;
+class SchemeItemModel;
 struct SreqCach;
 
 // The radio signal history of a channel, as the serving workstation answered it.
@@ -187,6 +192,39 @@ public:
     virtual int convertValue(int rawValue);
     virtual quint64 swapBytes64(quint64 x) const;
 
+    // Thresholds, verification date and their events for a value in hundredths.
+    virtual void processValueEvents(double x);
+    void checkValue();
+    virtual void setLost(bool active);
+    void switchOnByUser();
+    void switchOffByUser();
+    // Stores the battery voltage (hundredths of a volt); true when it changed.
+    virtual bool setRfBatteryValue(int v);
+    void updateEvents() override;
+    void sendLastValueToClients();
+
+    // How views show the channel: colours per display state, style sheet, texts, labels.
+    virtual quint32 getBkgColor(int state) const;
+    virtual quint32 getFntColor(int state) const;
+    virtual void setBkgColor(quint32 color, int state);
+    virtual void setFntColor(quint32 color, int state);
+    quint32 getCurrentBkgColor();
+    quint32 getCurrentFntColor();
+    QString getStateColorName();
+    static const QStringList &getStateNames();
+    QString getStyleSheet();
+    QString getToolTip();
+    QString getInfoText();
+    QString getDeviceName() const;
+    QString getFullName() const;
+    virtual void setName(const QString &n);
+    ChannelLabel *createCaptionLabel(const QFont *font = nullptr);
+    ChannelLabel *createValueLabel(const QFont *font = nullptr);
+    ChannelLabel *createVirtualValueLabel(const QFont *font = nullptr);
+    GuiItems getGuiItems() override;
+    virtual QList<SchemeItemModel *> createSchemeItems();
+    IBaseDialog *getDialog() override;
+
     // Binds the channel to the device that "channel.deviceIDAndIndex" names.
     void linkToDevice();
     void setNodeIntervalMeasure(int seconds) { nodeIntervalMeasure = seconds; }
@@ -308,6 +346,13 @@ public:
     Params::channel_SWoutAlarmDelay SWoutAlarmDelay;
     Params::channel_AlarmTimerProcent AlarmTimerProcent;
     Params::channel_ChannelComment ChannelComment;
+
+protected:
+    // The labels of the side lists, made on first request (kinds 0, 1, 2).
+    QSharedPointer<ChannelLabel> captionLabel;
+    QSharedPointer<ChannelLabel> valueLabel;
+    QSharedPointer<ChannelLabel> virtualValueLabel;
+    GuiItems guiItems;
 
 protected:
     bool seriesSelected = false;
