@@ -2,12 +2,17 @@
 
 #include "app/freememory.h"
 #include "app/iveltoapplication.h"
+#include "channels/ichannel.h"
+#include "polling/idevice.h"
 #include "model/dbparamcontainerlist.h"
 #include "users/user.h"
 
 DeviceStatusCounts deviceStatusCounts()
 {
-    return DeviceStatusCounts();
+    DeviceStatusCounts counts;
+    counts.devices = IDevice::getDeviceList()->count();
+    counts.channels = IChannel::getChannelList()->count();
+    return counts;
 }
 
 QString composeStatusText(qint64 freeMemoryBytes, const QString &currentUserCaption, int userCount,

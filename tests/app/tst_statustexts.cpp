@@ -1,10 +1,23 @@
 #include "app/iveltoapplication.h"
 #include "app/statustexts.h"
+#include "channels/channelkinds.h"
+#include "polling/idevice.h"
 #include "users/user.h"
 
 #include <QtTest>
 
 namespace {
+
+// A device that is only counted.
+class CountedDevice : public IDevice
+{
+public:
+    const QString &getTypeName() const override { return IDevice::sensorDeviceTypeKey(); }
+    const QString &getCaption() const override { return IDevice::sensorDeviceTypeKey(); }
+    void afterDelete() override { }
+    void setOrder(int) override { }
+    int getOrder() const override { return -1; }
+};
 
 // A user whose rights and name are given directly, without any stored parameter.
 class FixedUser : public User
@@ -65,6 +78,7 @@ private slots:
     void statusTextHasSixLinesInOrder_data();
     void statusTextHasSixLinesInOrder();
     void statusTextNamesTheStandInUserWhenNobodyIsLoggedIn();
+    void statusTextCountsRegisteredDevicesAndChannels();
 
     void rightsTextListsFifteenRightsPerUserInFixedOrder();
     void rightsTextUsesTheGivenWords();
@@ -138,6 +152,26 @@ void TestStatusTexts::statusTextNamesTheStandInUserWhenNobodyIsLoggedIn()
                  + QString::number(User::getUserList().count()));
     QVERIFY(!User::currentUser()->canView());
     QCOMPARE(lines.at(5), QStringLiteral("Количество подключенных удаленных клиентов: 0"));
+}
+
+void TestStatusTexts::statusTextCountsRegisteredDevicesAndChannels()
+{
+    CountedDevice device;
+    device.setId(41);
+    TemperatureChannel first;
+    first.setId(42);
+    HumidityChannel second;
+    second.setId(43);
+    device.addToTypeList();
+    first.addToTypeList();
+    second.addToTypeList();
+    QCOMPARE(statusText().split(QLatin1Char('\n')).at(4),
+             QStringLiteral("Количество приборов/датчиков: 1/2"));
+    second.removeFromTypeList();
+    device.removeFromTypeList();
+    QCOMPARE(statusText().split(QLatin1Char('\n')).at(4),
+             QStringLiteral("Количество приборов/датчиков: 0/1"));
+    first.removeFromTypeList();
 }
 
 void TestStatusTexts::rightsTextListsFifteenRightsPerUserInFixedOrder()
