@@ -200,57 +200,7 @@ int LightPowerChannel::getTypeCode() const
     return 9;
 }
 
-DiscreteChannel::~DiscreteChannel() = default;
-
-const QString &DiscreteChannel::staticTypeName()
-{
-    static const QString key = QStringLiteral("channel_discrete");
-    return key;
-}
-
-const QString &DiscreteChannel::getTypeName() const
-{
-    return staticTypeName();
-}
-
-QString DiscreteChannel::getUnit() const
-{
-    return QString();
-}
-
-QString DiscreteChannel::getKindKey() const
-{
-    return QStringLiteral("discrete");
-}
-
-QString DiscreteChannel::getKindCaption() const
-{
-    return QStringLiteral("Дискретный");
-}
-
-int DiscreteChannel::getTypeCode() const
-{
-    return 2;
-}
-
 void LightPowerChannel::checkLost() { }
-
-const QString &DiscreteChannel::secondTypeName()
-{
-    static const QString key = QStringLiteral("channel_discrete2");
-    return key;
-}
-
-namespace {
-// Makes discrete channels under the second key.
-class Discrete2ChannelFactory : public IBaseObjectFactory
-{
-public:
-    Discrete2ChannelFactory() { registerObjectFactory(this); }
-    IDBParamContainer *create() override { return new DiscreteChannel(); }
-    const QString &getTypeName() const override { return DiscreteChannel::secondTypeName(); }
-};
-} // namespace
 
 // Registered while the program's static objects are built, in this order.
 static NewObjectFactory<TemperatureChannel> __TemperatureChannelFactory;
@@ -260,5 +210,3 @@ static NewObjectFactory<ConcentrationChannel> __ConcentrationChannelFactory;
 static NewObjectFactory<VirtualChannel> __VirtualChannelFactory;
 static NewObjectFactory<IChannel> __OtherChannelFactory;
 static NewObjectFactory<LightPowerChannel> __LightPowerChannelFactory;
-static NewObjectFactory<DiscreteChannel> __DiscreteChannelFactory;
-static Discrete2ChannelFactory __Discrete2ChannelFactory;

@@ -86,19 +86,3 @@ public:
     // The module's output has no sensor to lose.
     void checkLost() override;
 };
-
-// A discrete input; its own behaviour (states, latching, icons) builds on these answers.
-class DiscreteChannel : public IChannel
-{
-    Q_OBJECT
-public:
-    ~DiscreteChannel() override;
-    static const QString &staticTypeName();
-    // The second key under which discrete channels are made.
-    static const QString &secondTypeName();
-    const QString &getTypeName() const override;
-    QString getUnit() const override;
-    QString getKindKey() const override;
-    QString getKindCaption() const override;
-    int getTypeCode() const override;
-};

@@ -3,12 +3,17 @@
 #include "app/clock.h"
 #include "app/debuglog.h"
 #include "app/gappsettings.h"
+#include "app/iveltoapplication.h"
 #include "channels/cacheprocessor.h"
+#include "channels/iveltorangesetup.h"
 #include "events/eventlevelsetup.h"
+#include "events/logprocessor.h"
 #include "events/veltoevent.h"
 #include "net/ipollservercommand.h"
 #include "polling/idevice.h"
 
+#include <QJsonObject>
+#include <QMutexLocker>
 #include <QtEndian>
 
 #include <type_traits>
@@ -224,6 +229,13 @@ IChannel::IChannel()
     add(AlarmTimerProcent);
     add(ChannelComment);
 
+    // The thresholds: the setup's events become the channel's (journaled, shown and sent as
+    // events of the channel), and the setup travels with the channel's id and parameters.
+    rangeSetup = new IVeltoRangeSetup();
+    rangeSetup->forEachEvent([this](VeltoEvent *event) { addEvent(event, event->getName()); });
+    addSubContainer(rangeSetup);
+    rangeSetup->setId(id);
+
     // Installed after the default is in place, so a new channel binds nothing.
     deviceIDAndIndex.validator = [this](const int &v) {
         return validateDeviceBinding(v);
@@ -251,7 +263,11 @@ IChannel::IChannel()
 
 IChannel::~IChannel()
 {
-    // The devices keep guarded places, which empty themselves; nothing else refers to us.
+    // The devices keep guarded places, which empty themselves. The range setup goes at once,
+    // not later: its events name the channel as their owner, and a delay timer of one of
+    // them firing after the channel is gone would reach a freed object.
+    delete rangeSetup;
+    rangeSetup = nullptr;
 }
 
 const QString &IChannel::staticTypeName()
@@ -432,17 +448,134 @@ int IChannel::getValue() const
     return value;
 }
 
+bool IChannel::hasWritingDevice() const
+{
+    return device && device->getTypeName() != IDevice::rfDeviceTypeKey();
+}
+
+void IChannel::passValueToCache(int point, quint32 now, bool cacheOnly)
+{
+    QSharedPointer<SreqCach> request(new SreqCach);
+    request->objectID = getId();
+    request->from = QDateTime::fromSecsSinceEpoch(now);
+    request->times.append(double(now));
+    request->values.append(double(point));
+    if (cacheOnly)
+        CacheProcessor::addLastValueCacheOnly(request);
+    else
+        CacheProcessor::addLastValue(request);
+}
+
+void IChannel::broadcastCacheUpdate()
+{
+    if (IPollServerCommand *command
+        = IPollServerCommand::findCommand(QStringLiteral("ChNeedCacheUpdate"))) {
+        QVariantMap map;
+        map.insert(QStringLiteral("chID"), getId());
+        command->parseRequest(map, nullptr);
+    }
+}
+
+void IChannel::sendLastValue(bool cached)
+{
+    if (IPollServerCommand *command
+        = IPollServerCommand::findCommand(QStringLiteral("ChLastValue"))) {
+        QVariantMap map;
+        map.insert(QStringLiteral("chID"), getId());
+        map.insert(QStringLiteral("cache"), cached);
+        command->parseRequest(map, nullptr);
+    }
+}
+
 void IChannel::setValue(int newValue, bool valid, int newRelayStatus)
 {
     const quint32 now = quint32(clockNow().toSecsSinceEpoch());
-    lostFlag = !valid;
-    const int stored = valid ? convertValue(newValue) : noValue;
-    if (stored != noValue)
+    // Differences of the unsigned times are taken as signed 64-bit numbers, so that a
+    // clock set back gives a negative age instead of a huge one.
+    auto age = [now](quint32 since) {
+        return qint64(now) - qint64(since);
+    };
+
+    const bool wasNone = newValue == noValue && value == noValue;
+    int v = newValue;
+    if (!valid) {
+        lostFlag = true;
+        v = noValue;
+    } else {
+        lostFlag = false;
+    }
+    if (now < lastSaveTime)
+        lastSaveTime = now - 60;
+    bool cacheFlag = false;
+
+    if (v != noValue) {
         lastValidTime = now;
-    value = stored;
-    lastValueTime = now;
-    setRelayStatus(newRelayStatus);
+    } else {
+        if (age(lastValidTime) >= lostTime.value) {
+            if (age(lastSaveTime) >= maxSavePeriod.value) {
+                // The break in the history is held in the cache only; the database learns
+                // of it from the gap.
+                passValueToCache(noValue, now, true);
+                broadcastCacheUpdate();
+                lastSaveTime = now;
+                value = noValue;
+                cacheFlag = true;
+            }
+            lostEvent.value.setActive(true, QJsonObject(), 0);
+        }
+        emit valueUpdated();
+    }
+
+    v = convertValue(v);
+    bool skipSend = false;
+
+    if (v == value && v != noValue && newRelayStatus == getRelayStatus()) {
+        // Nothing changed: written once per maximum save period, no event processing.
+        if (age(lastSaveTime) < maxSavePeriod.value) {
+            value = v;
+            lastValueTime = now;
+        } else if (hasWritingDevice()) {
+            passValueToCache(v, now, false);
+            broadcastCacheUpdate();
+            lastSaveTime = now;
+            value = v;
+            emit valueUpdated();
+            lastValueTime = now;
+            cacheFlag = true;
+        } else {
+            value = v;
+            lastValueTime = now;
+        }
+        skipSend = true;
+    } else if (v == noValue) {
+        value = noValue;
+        lastValueTime = now;
+        checkLost();
+    } else {
+        if (age(lastSaveTime) < minSavePeriod.value && value != noValue) {
+            value = v;
+            lastValueTime = now;
+        } else {
+            if (hasWritingDevice()) {
+                passValueToCache(v, now, false);
+                broadcastCacheUpdate();
+                lastSaveTime = now;
+                cacheFlag = true;
+            }
+            value = v;
+            lastValueTime = now;
+        }
+        clearLost();
+        setRelayStatus(newRelayStatus);
+        processValueEvents(v);
+    }
+
     emit valueUpdated();
+    const qint64 sendNow = clockNow().toSecsSinceEpoch();
+    if (sendNow - lastSendTime > 10 || !(skipSend || wasNone)) {
+        sendLastValue(cacheFlag);
+        lastSendTime = sendNow;
+    }
 }
 
 void IChannel::setRelayStatus(int status)
@@ -549,14 +682,22 @@ void IChannel::setRangeFromDevice(int min, int max)
 {
     if (getDisplayState() == 4)
         return;
-    // The thresholds go into the range setup once it is wired to the channel.
-    Q_UNUSED(min)
-    Q_UNUSED(max)
+    rangeSetup->setMinRangeDevice(min);
+    rangeSetup->setMaxRangeDevice(max);
 }
 
-void IChannel::clearLost() { }
+void IChannel::clearLost()
+{
+    lostEvent.value.setActive(false, QJsonObject(), 0);
+}
 
-void IChannel::checkLost() { }
+void IChannel::checkLost()
+{
+    if (getDisplayState() == 4)
+        return;
+    lostEvent.value.setActive(true, QJsonObject(), 0);
+    emit valueUpdated();
+}
 
 QString IChannel::getSensorIdStr() const
 {
@@ -610,11 +751,205 @@ int IChannel::getReleActivity() const
     return 0;
 }
 
+namespace {
+// The key of a relay mode; a number other than 1, 2 or 3 means no relay.
+QString releModeKey(int mode)
+{
+    return QString::fromLatin1(releModeKeys[mode >= 1 && mode <= 3 ? mode : 0]);
+}
+} // namespace
+
 int IChannel::setReleActivity(int mode)
 {
-    if (mode < 0 || mode > 3)
-        return 0;
-    return releActivity.setValue(QString::fromLatin1(releModeKeys[mode]));
+    // An unknown mode switches the relay off; the result still says that the number was
+    // not taken as given.
+    const int result = releActivity.setValue(releModeKey(mode));
+    return mode >= 0 && mode <= 3 ? result : 0;
+}
+
+int IChannel::setReleActivityByUser(int mode)
+{
+    const int result = releActivity.setValueByUser(releModeKey(mode));
+    return mode >= 0 && mode <= 3 ? result : 0;
+}
+
+int IChannel::setReleIndexByUser(int index)
+{
+    if (index == releIndex.value)
+        return 1;
+    const int result = releIndex.setValueByUser(index);
+    if (result == 2)
+        scheduleChanged();
+    return result;
+}
+
+bool IChannel::getHWoutSyncToAlarm() const
+{
+    return HWoutSyncToAlarm.value;
+}
+
+void IChannel::setHWoutSyncToAlarm(bool on)
+{
+    if (HWoutSyncToAlarm.value == on)
+        return;
+    if (HWoutSyncToAlarm.validator && !HWoutSyncToAlarm.validator(on))
+        return;
+    const bool old = HWoutSyncToAlarm.value;
+    HWoutSyncToAlarm.value = on;
+    HWoutSyncToAlarm.onChanged();
+    HWoutSyncToAlarm.logChange(old ? QStringLiteral("1") : QStringLiteral("0"),
+                               on ? QStringLiteral("1") : QStringLiteral("0"), nullptr, false);
+}
+
+int IChannel::setHWoutAlarmDelay(int seconds)
+{
+    return HWoutAlarmDelay.setValueByUser(seconds);
+}
+
+int IChannel::setSWoutAlarmDelay(int seconds)
+{
+    return SWoutAlarmDelay.setValueByUser(seconds);
+}
+
+int IChannel::setLostTime(int seconds)
+{
+    return lostTime.setValueByUser(seconds);
+}
+
+int IChannel::setMinSavePeriod(int seconds)
+{
+    return minSavePeriod.setValueByUser(seconds);
+}
+
+int IChannel::setMaxSavePeriod(int seconds)
+{
+    return maxSavePeriod.setValueByUser(seconds);
+}
+
+namespace {
+// Source 1 goes to the member meant for the node, source 0 to the parameter (journaled);
+// a value of 0 or less is never stored.
+template<typename P> bool setNodeInterval(int seconds, int source, int &nodeValue, P &param)
+{
+    if (source == 1) {
+        const bool differs = seconds != nodeValue;
+        if (differs && seconds > 0)
+            nodeValue = seconds;
+        return differs;
+    }
+    if (source == 0) {
+        const bool differs = seconds != param.value;
+        if (differs && seconds > 0)
+            param.setValueByUser(seconds);
+        return differs;
+    }
+    return false;
+}
+} // namespace
+
+bool IChannel::setIntervalMeasure(int seconds, int source)
+{
+    return setNodeInterval(seconds, source, nodeIntervalMeasure, intervalMeasure);
+}
+
+bool IChannel::setIntervalRf(int seconds, int source)
+{
+    return setNodeInterval(seconds, source, nodeIntervalRf, intervalRf);
+}
+
+void IChannel::setRfPower(int dBm, int source)
+{
+    if (source == 1)
+        nodeRfPower = dBm;
+    else
+        rfPower.setValueByUser(dBm);
+}
+
+bool IChannel::setRfRssi(int level)
+{
+    return rfRssi.setValue(level) == 2;
+}
+
+bool IChannel::setRfLastAnswerTime(quint16 seconds, bool force)
+{
+    const int t = seconds;
+    if (!force && qAbs(t - lastAnswerTimeShadow) <= 2)
+        return false;
+    const int result = rfLastAnswerTime.setValue(t);
+    lastAnswerTimeShadow = t;
+    return result == 2;
+}
+
+bool IChannel::setMinBatteryValueEvent(int hundredthsOfVolt)
+{
+    return minBatteryValueEvent.setValue(hundredthsOfVolt) == 2;
+}
+
+void IChannel::setMinBatteryValueEventOn(bool on)
+{
+    minBatteryValueEventOn.setValue(on);
+}
+
+int IChannel::setDateEndValidate(const QString &ddMMyyyy)
+{
+    return dateEndValidate.setValue(ddMMyyyy);
+}
+
+int IChannel::setDateEndValidateEnabled(bool on)
+{
+    return dateEndValidateEnabled.setValue(on);
+}
+
+namespace {
+// Seconds since the epoch as the requests carry them; an invalid time gives the largest.
+uint requestSeconds(const QDateTime &dt)
+{
+    return dt.isValid() ? uint(dt.toSecsSinceEpoch()) : 4294967295u;
+}
+} // namespace
+
+void IChannel::requestCacheFromServer(QSharedPointer<SreqCach> request)
+{
+    IPollServerCommand *command
+        = IPollServerCommand::findCommand(QStringLiteral("ChGetCacheValue"));
+    if (!command || !request)
+        return;
+    QVariantMap map;
+    {
+        QMutexLocker locker(&request->mutex);
+        map.insert(QStringLiteral("chID"), request->objectID);
+        map.insert(QStringLiteral("fromDT"), requestSeconds(request->from));
+        map.insert(QStringLiteral("toDT"), requestSeconds(request->to));
+    }
+    command->sendRequest(map);
+}
+
+void IChannel::requestRssiFromServer(ChannelRssiHistory *record)
+{
+    IPollServerCommand *command = IPollServerCommand::findCommand(QStringLiteral("ChGetRssi"));
+    if (!command || !record)
+        return;
+    QVariantMap map;
+    map.insert(QStringLiteral("chID"), record->channelId);
+    map.insert(QStringLiteral("fromDT"), requestSeconds(record->from));
+    map.insert(QStringLiteral("toDT"), requestSeconds(record->to));
+    command->sendRequest(map);
+}
+
+void IChannel::requestEasyReportFromServer(ChannelEasyReportData *record)
+{
+    IPollServerCommand *command
+        = IPollServerCommand::findCommand(QStringLiteral("ChGetEasyReport"));
+    if (!command || !record)
+        return;
+    QVariantMap map;
+    map.insert(QStringLiteral("chID"), record->channelId);
+    map.insert(QStringLiteral("fromDT"), record->date.toString(QStringLiteral("dd.MM.yyyy")));
+    map.insert(QStringLiteral("toDT"), record->toDate.toString(QStringLiteral("dd.MM.yyyy")));
+    map.insert(QStringLiteral("Time1"), record->time.toString(QStringLiteral("hh:mm")));
+    map.insert(QStringLiteral("Time2"), record->time2.toString(QStringLiteral("hh:mm")));
+    map.insert(QStringLiteral("maxDelta"), record->maxDelta);
+    command->sendRequest(map);
 }
 
 ChannelRssiHistory *IChannel::getRssiHistory()
@@ -676,7 +1011,7 @@ QString IChannel::getComment() const
 
 int IChannel::setComment(const QString &text)
 {
-    return ChannelComment.setValue(text);
+    return ChannelComment.setValueByUser(text);
 }
 
 qint64 IChannel::getLastSendTime() const
@@ -868,8 +1203,10 @@ void IChannel::prepareVirtualChannel()
     deviceMinEvent.setValue(off);
     deviceMaxEvent.setValue(off);
     setReleActivity(0);
-    // The range setup's device thresholds (+-125.00) and its graph switch follow once the
-    // range setup is wired to the channel.
+    // A computed value has no device thresholds of its own: the widest range, no graph.
+    rangeSetup->setMaxRangeDevice(12500);
+    rangeSetup->setMinRangeDevice(-12500);
+    rangeSetup->setGraphEnabled(false);
 }
 
 void IChannel::setSeriesSelected(bool on)
@@ -984,25 +1321,203 @@ quint64 IChannel::swapBytes64(quint64 x) const
     return qbswap(x);
 }
 
-// ---- The value path: filled in by its own step. ----
-void IChannel::processValueEvents(double) { }
+namespace {
+QJsonObject minArgs(double x, int threshold)
+{
+    return QJsonObject {{QStringLiteral("Value"), x / 100.0},
+                        {QStringLiteral("MinValue"), threshold / 100.0}};
+}
+
+QJsonObject maxArgs(double x, int threshold)
+{
+    return QJsonObject {{QStringLiteral("Value"), x / 100.0},
+                        {QStringLiteral("MaxValue"), threshold / 100.0}};
+}
+
+bool isRaised(const VeltoEvent &event)
+{
+    return VeltoEvent::isRaisedState(event.getState());
+}
+
+unsigned delayOf(int seconds)
+{
+    return seconds > 0 ? unsigned(seconds) : 0u;
+}
+} // namespace
+
+void IChannel::processValueEvents(double x)
+{
+    const int mode = getReleActivity();
+    const bool relayMode = mode == 2 || mode == 3;
+    const bool enabled = rangeSetup->isEnabled();
+
+    // Without thresholds (range type 0 puts all four at 0) and in the heating and cooling
+    // modes the device events stay cleared; evaluating them against 0 would raise them for
+    // every value. Without thresholds the program events stay cleared too. In the relay
+    // modes the program events are evaluated below without clearing them first, so that a
+    // raised one is not returned and raised again with every value.
+    if (!enabled || relayMode) {
+        if (isRaised(deviceMinEvent.value))
+            deviceMinEvent.value.setActive(false, minArgs(x, rangeSetup->getActualMinRange()), 0);
+        if (isRaised(deviceMaxEvent.value))
+            deviceMaxEvent.value.setActive(false, maxArgs(x, rangeSetup->getActualMaxRange()), 0);
+        if (!enabled) {
+            progMinEvent.value.setActive(false, minArgs(x, rangeSetup->getActualMinWarning()), 0);
+            progMaxEvent.value.setActive(false, maxArgs(x, rangeSetup->getActualMaxWarning()), 0);
+        }
+    }
+
+    if (enabled && !relayMode) {
+        if (HWoutSyncToAlarm.value && relayStatus == 0) {
+            // The device's alarm output is off: its threshold events follow it.
+            const bool minRaised = isRaised(deviceMinEvent.value);
+            const bool maxRaised = isRaised(deviceMaxEvent.value);
+            if (minRaised || maxRaised) {
+                logProcessor.addLog(
+                    getId(),
+                    QStringLiteral("%{NewValue}% - Порог вернулся в норму; Выход реле = "
+                                   "%{RelayStatus}%"),
+                    QJsonObject {{QStringLiteral("NewValue"), x / 100.0},
+                                 {QStringLiteral("RelayStatus"), relayStatus}},
+                    nullptr, QString(), nullptr);
+                if (minRaised)
+                    deviceMinEvent.value.setActive(false,
+                                                   minArgs(x, rangeSetup->getActualMinRange()), 0);
+                if (maxRaised)
+                    deviceMaxEvent.value.setActive(false,
+                                                   maxArgs(x, rangeSetup->getActualMaxRange()), 0);
+                setAlarmTimerProcent(0);
+                emit valueUpdated();
+            }
+        } else {
+            const int minRange = rangeSetup->getActualMinRange();
+            deviceMinEvent.value.setActive(minRange > x, minArgs(x, minRange),
+                                           delayOf(HWoutAlarmDelay.value));
+            const int maxRange = rangeSetup->getActualMaxRange();
+            deviceMaxEvent.value.setActive(x > maxRange, maxArgs(x, maxRange),
+                                           delayOf(HWoutAlarmDelay.value));
+        }
+        if (rangeSetup->getActualMinRange() <= x && x <= rangeSetup->getActualMaxRange())
+            setAlarmTimerProcent(0);
+    }
+
+    if (enabled) {
+        const int minWarning = rangeSetup->getActualMinWarning();
+        progMinEvent.value.setActive(minWarning > x, minArgs(x, minWarning),
+                                     delayOf(SWoutAlarmDelay.value));
+        const int maxWarning = rangeSetup->getActualMaxWarning();
+        progMaxEvent.value.setActive(x > maxWarning, maxArgs(x, maxWarning),
+                                     delayOf(SWoutAlarmDelay.value));
+    }
+
+    checkVerificationDate();
+}
+
+void IChannel::checkVerificationDate()
+{
+    const QDateTime now = clockNow().toLocalTime();
+    const qint64 today = now.date().toJulianDay();
+    VeltoEvent &event = dateEndValidateEvent.value;
+    // While the event is raised every value checks again; otherwise once a day from 10:00.
+    if (!isRaised(event) && !(julDateCheckValidate.value < today && now.time().hour() >= 10))
+        return;
+    if (julDateCheckValidate.value < today)
+        julDateCheckValidate.setValue(int(today));
+
+    GAppSettings *settings
+        = getApplication() ? getApplication()->getAppSettings() : GAppSettings::instance();
+    const int warningDays = settings ? settings->getDayToWarningValidateSensor() : 0;
+    if (warningDays <= 0 || !dateEndValidateEnabled.value)
+        return;
+    const QDate end = QDate::fromString(dateEndValidate.value, QStringLiteral("dd.MM.yyyy"));
+    if (!end.isValid()) {
+        // No usable date: no days left to report, and no stale warning either.
+        event.setActive(false, QJsonObject(), 0);
+        return;
+    }
+    const int days = int(end.toJulianDay() - today);
+    event.setActive(days <= warningDays, QJsonObject {{QStringLiteral("Value"), days}}, 0);
+}
 
 void IChannel::checkValue()
 {
     processValueEvents(value);
 }
 
-void IChannel::setLost(bool) { }
-
-void IChannel::switchOnByUser() { }
-
-void IChannel::switchOffByUser() { }
-
-bool IChannel::setRfBatteryValue(int)
+void IChannel::setLost(bool active)
 {
-    return false;
+    lostEvent.value.setActive(active, QJsonObject(), 0);
 }
 
-void IChannel::updateEvents() { }
+void IChannel::switchOnByUser()
+{
+    if (state.value != 0)
+        return;
+    if (state.setValue(1) == 2)
+        state.logChange(QStringLiteral("Выключен"), QStringLiteral("Включен"), nullptr, false);
+}
 
-void IChannel::sendLastValueToClients() { }
+void IChannel::switchOffByUser()
+{
+    if (state.value == 0)
+        return;
+    if (state.setValue(0) == 2)
+        state.logChange(QStringLiteral("Включен"), QStringLiteral("Выключен"), nullptr, false);
+}
+
+bool IChannel::setRfBatteryValue(int v)
+{
+    const bool changed = v != rfBatteryValue.value;
+    if (changed)
+        rfBatteryValue.setValue(v);
+    if (!changed || !device || device->getTypeName() != IDevice::rfDeviceTypeKey()
+        || !minBatteryValueEventOn.value)
+        return changed;
+    const int battery = rfBatteryValue.value;
+    const int minimum = minBatteryValueEvent.value;
+    if (battery == noValue || minimum == noValue)
+        return changed;
+    const QJsonObject args {{QStringLiteral("Value"), battery / 100.0},
+                            {QStringLiteral("MaxValue"), minimum / 100.0}};
+    const QJsonObject logArgs {{QStringLiteral("NewValue"), battery / 100.0}};
+    if (battery < minimum && !isRaised(lowPowerEvent.value)) {
+        lowPowerEvent.value.setActive(true, args, 0);
+        logProcessor.addLog(getId(), QStringLiteral("%{NewValue}% - Требуется замена Батареи"),
+                            logArgs, nullptr, QString(), nullptr);
+    } else if (battery > minimum && isRaised(lowPowerEvent.value)) {
+        lowPowerEvent.value.setActive(false, args, 0);
+        logProcessor.addLog(getId(), QStringLiteral("%{NewValue}% - Напряжение Батареи в норме"),
+                            logArgs, nullptr, QString(), nullptr);
+    }
+    return changed;
+}
+
+void IChannel::updateEvents()
+{
+    auto rebuild = [](auto &param, const QString &level, const QString &message,
+                      const QString &returnMessage) {
+        param.setValue(VeltoEvent(level, message, returnMessage));
+    };
+    rebuild(deviceMinEvent, rangeMessageActive.value, rangeMessage.value, QString());
+    rebuild(deviceMaxEvent, rangeMessageActive.value, rangeMessage.value, QString());
+    rebuild(progMinEvent, progMessageActive.value, progMessage.value, QString());
+    rebuild(progMaxEvent, progMessageActive.value, progMessage.value, QString());
+    rebuild(lostEvent, lostEventType.value, lostMessage.value, findMessage.value);
+    // The battery and verification parameters hold a message ("...Active") and a return
+    // text, no level name: the event keeps its type and takes both texts.
+    auto rebuildKeepingType
+        = [](auto &param, const QString &message, const QString &returnMessage) {
+              VeltoEvent rebuilt(QString(), message, returnMessage);
+              rebuilt.setType(param.value.getType());
+              param.setValue(rebuilt);
+          };
+    rebuildKeepingType(lowPowerEvent, batteryMessageActive.value, batteryMessage.value);
+    rebuildKeepingType(dateEndValidateEvent, dateEndValidateEventActive.value,
+                       dateEndValidateEventMessage.value);
+}
+
+void IChannel::sendLastValueToClients()
+{
+    sendLastValue(false);
+    touchLastSendTime();
+}

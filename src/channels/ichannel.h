@@ -6,9 +6,9 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QList>
 #include <QPointer>
 #include <QSharedPointer>
-#include <QList>
 #include <QString>
 #include <QStringList>
 #include <QTime>
@@ -41,13 +41,18 @@ struct EasyReportItem
     double value = 0.0;
 };
 
-// The simplified-report values of a channel, as the serving workstation answered them.
+// The simplified-report values of a channel, as the serving workstation answered them,
+// with the span and the times of day that were asked for (date and time: the first day and
+// the first time; toDate, time2: the last ones).
 struct ChannelEasyReportData
 {
     int channelId = 0;
     QDate date;
     QTime time;
     QVector<EasyReportItem> items;
+    QDate toDate;
+    QTime time2;
+    int maxDelta = 0;
 };
 
 // The base of every measuring channel. Values, thresholds and the integers a device reports
@@ -90,8 +95,9 @@ public:
     virtual int getSubChannel() const;
     virtual void setDevice(IDevice *d, int index);
     virtual int getValue() const;
-    // First step of the value path: keeps the value (no value when not valid), its time
-    // and the relay status, and tells the views.
+    // The value path: keeps the value (no value when not valid), hands it to the value
+    // cache within the save periods, follows the lost state, checks the thresholds when
+    // something changed and tells the client workstations.
     virtual void setValue(int newValue, bool valid, int newRelayStatus);
     virtual void setRelayStatus(int status);
     virtual int getRelayStatus() const;
@@ -203,6 +209,39 @@ public:
     void updateEvents() override;
     void sendLastValueToClients();
 
+    // Relays and alarm outputs. The "ByUser" setters and the delay and period setters
+    // write the parameter-change entry of the journal; the others do not.
+    int setReleIndexByUser(int index);
+    int setReleActivityByUser(int mode);
+    bool getHWoutSyncToAlarm() const;
+    void setHWoutSyncToAlarm(bool on);
+    int setHWoutAlarmDelay(int seconds);
+    int setSWoutAlarmDelay(int seconds);
+    int setLostTime(int seconds);
+    int setMinSavePeriod(int seconds);
+    int setMaxSavePeriod(int seconds);
+
+    // Radio node settings. Source 1: the value meant for the node (entered in the settings
+    // window); source 0: the value the node reported. True when the value differs from the
+    // one stored where the source points, even when a value of 0 or less is refused.
+    bool setIntervalMeasure(int seconds, int source);
+    bool setIntervalRf(int seconds, int source);
+    void setRfPower(int dBm, int source);
+    int getNodeRfPower() const { return nodeRfPower; }
+    bool setRfRssi(int level);
+    // Seconds since the node's last contact; moves only in steps of more than 2 seconds
+    // unless forced. True when the stored value changed.
+    bool setRfLastAnswerTime(quint16 seconds, bool force);
+    bool setMinBatteryValueEvent(int hundredthsOfVolt);
+    void setMinBatteryValueEventOn(bool on);
+    int setDateEndValidate(const QString &ddMMyyyy);
+    int setDateEndValidateEnabled(bool on);
+
+    // Requests to the serving workstation on behalf of the channel.
+    void requestCacheFromServer(QSharedPointer<SreqCach> request);
+    void requestRssiFromServer(ChannelRssiHistory *record);
+    void requestEasyReportFromServer(ChannelEasyReportData *record);
+
     // How views show the channel: colours per display state, style sheet, texts, labels.
     virtual quint32 getBkgColor(int state) const;
     virtual quint32 getFntColor(int state) const;
@@ -224,6 +263,17 @@ public:
     GuiItems getGuiItems() override;
     virtual QList<SchemeItemModel *> createSchemeItems();
     IBaseDialog *getDialog() override;
+    // The stops of step `step` of `steps` from one colour to another, both opaque: the left
+    // stop stays at `from` in the first half, the right one at `to` in the second.
+    static void gradientStepColors(quint32 from, quint32 to, int steps, int step, quint32 &left,
+                                   quint32 &right);
+    // "rgba(r,g,b,a)" of an ARGB word.
+    static QString colorToRgbaString(quint32 argb);
+    // The light-control lines of the tool tip ("\nТекущее расписание: ..." and so on) for a
+    // channel of a light-control module; the light subsystem installs it. Without it those
+    // lines are left out.
+    using LightToolTipLines = std::function<QString(IChannel *channel, IDevice *device)>;
+    static void setLightToolTipLines(const LightToolTipLines &lines);
 
     // Binds the channel to the device that "channel.deviceIDAndIndex" names.
     void linkToDevice();
@@ -246,6 +296,17 @@ protected:
     void setBindingParam(IDevice *d, int index);
     static int setFlag(DBParamByType<bool> &flag, bool on);
 
+    // A channel whose device writes its values into the history itself (not a gateway,
+    // whose values come through the node log).
+    bool hasWritingDevice() const;
+    // Hands one point (now, value) to the value cache: written and held, or held only.
+    void passValueToCache(int point, quint32 now, bool cacheOnly);
+    // Tells every client that the stored values of the channel changed.
+    void broadcastCacheUpdate();
+    void sendLastValue(bool cached);
+    // The verification date check of the value path.
+    void checkVerificationDate();
+
     int value = noValue;
     QVector<quint16> nodeSerialWords;
     QString realSerialText;
@@ -259,7 +320,7 @@ protected:
     // Guarded: a deleted device leaves the channel unbound instead of dangling.
     QPointer<IDevice> device;
     QPointer<IDevice> boundDevice;
-    // Owned; built and wired by the range setup's own step.
+    // Owned; built by the constructor and nested in the channel, never null afterwards.
     IVeltoRangeSetup *rangeSetup = nullptr;
     bool lostFlag = false;
     int nodeIntervalMeasure = INT_MIN;
@@ -353,6 +414,11 @@ protected:
     QSharedPointer<ChannelLabel> valueLabel;
     QSharedPointer<ChannelLabel> virtualValueLabel;
     GuiItems guiItems;
+    // A side list may delete a label it shows (its parent goes): the guards tell the shared
+    // pointers above that the label is gone, so it is neither deleted twice nor handed out.
+    QPointer<ChannelLabel> captionLabelAlive;
+    QPointer<ChannelLabel> valueLabelAlive;
+    QPointer<ChannelLabel> virtualValueLabelAlive;
 
 protected:
     bool seriesSelected = false;

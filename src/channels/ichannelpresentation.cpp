@@ -2,19 +2,137 @@
 // information text, names and the widgets of the side lists.
 #include "channels/ichannel.h"
 
-quint32 IChannel::getBkgColor(int) const
+#include "app/debuglog.h"
+#include "app/helpers.h"
+#include "app/iveltoapplication.h"
+#include "channels/iveltorangesetup.h"
+#include "dialogs/channeldialog.h"
+#include "events/veltoevent.h"
+#include "mainwindow/channellabel.h"
+#include "polling/idevice.h"
+#include "scheme/schemeitemmodel.h"
+#include "users/session.h"
+
+#include <QFont>
+#include <QSizePolicy>
+
+namespace {
+
+IChannel::LightToolTipLines &lightToolTipLines()
 {
-    return 0;
+    static IChannel::LightToolTipLines lines;
+    return lines;
 }
 
-quint32 IChannel::getFntColor(int) const
+// The parameter of a display state: 0 off, 1 normal, 2 warning, 4 lost, anything else alarm.
+using ColorParam = DBParamByType<unsigned int>;
+
+ColorParam &colorParam(int state, ColorParam &off, ColorParam &normal, ColorParam &warning,
+                       ColorParam &alarm, ColorParam &lost)
 {
-    return 0;
+    switch (state) {
+    case 0:
+        return off;
+    case 1:
+        return normal;
+    case 2:
+        return warning;
+    case 4:
+        return lost;
+    default:
+        return alarm;
+    }
 }
 
-void IChannel::setBkgColor(quint32, int) { }
+// Holds a label in a shared pointer that leaves it alone once Qt deleted it (a parent that
+// went); the guard is made before the pointer, so the two never share a count.
+QSharedPointer<ChannelLabel> holdLabel(ChannelLabel *label, QPointer<ChannelLabel> &alive)
+{
+    alive = label;
+    QPointer<ChannelLabel> guard(label);
+    return QSharedPointer<ChannelLabel>(label, [guard](ChannelLabel *) {
+        if (ChannelLabel *present = guard.data())
+            delete present;
+    });
+}
 
-void IChannel::setFntColor(quint32, int) { }
+ChannelLabel *labelOfKind(IChannel *channel, int kind, QSharedPointer<ChannelLabel> &held,
+                          QPointer<ChannelLabel> &alive, IDBParamContainer::GuiItems &items,
+                          const QFont *font)
+{
+    if (held.isNull() || alive.isNull()) {
+        // A label deleted by its parent leaves a dangling pointer here: forget it without
+        // deleting it again (the guarded deleter sees that it is gone), and let the side-list
+        // items be built again with the new one.
+        if (!held.isNull())
+            items.clear();
+        held.reset();
+        held = holdLabel(new ChannelLabel(channel, kind, nullptr), alive);
+    }
+    if (font)
+        held->setFont(*font);
+    return held.data();
+}
+
+QString thresholdText(int value)
+{
+    return QString::number(value / 100.0, 'g', 6);
+}
+
+// Each pair of characters exchanged ("A1B2" gives "1A2B"); an odd length first gets a "0".
+QString swapCharacterPairs(const QString &text)
+{
+    QString even = text.size() % 2 ? QStringLiteral("0") + text : text;
+    for (int i = 0; i + 1 < even.size(); i += 2) {
+        const QChar first = even.at(i);
+        even[i] = even.at(i + 1);
+        even[i + 1] = first;
+    }
+    return even;
+}
+
+QString lastWord(const QString &text)
+{
+    const QString simple = text.simplified();
+    const int blank = simple.lastIndexOf(QLatin1Char(' '));
+    return blank < 0 ? simple : simple.mid(blank + 1);
+}
+
+} // namespace
+
+quint32 IChannel::getBkgColor(int state) const
+{
+    auto *self = const_cast<IChannel *>(this);
+    return colorParam(state, self->colorOffBkg, self->colorNormalBkg, self->colorWarningBkg,
+                      self->colorAlarmBkg, self->colorDisconnectBkg)
+        .value;
+}
+
+quint32 IChannel::getFntColor(int state) const
+{
+    auto *self = const_cast<IChannel *>(this);
+    return colorParam(state, self->colorOffFnt, self->colorNormalFnt, self->colorWarningFnt,
+                      self->colorAlarmFnt, self->colorDisconnectFnt)
+        .value;
+}
+
+void IChannel::setBkgColor(quint32 color, int state)
+{
+    if (state < 0 || state > 4)
+        return;
+    colorParam(state, colorOffBkg, colorNormalBkg, colorWarningBkg, colorAlarmBkg,
+               colorDisconnectBkg)
+        .setValueByUser(color, Session::current());
+}
+
+void IChannel::setFntColor(quint32 color, int state)
+{
+    if (state < 0 || state > 4)
+        return;
+    colorParam(state, colorOffFnt, colorNormalFnt, colorWarningFnt, colorAlarmFnt,
+               colorDisconnectFnt)
+        .setValueByUser(color, Session::current());
+}
 
 quint32 IChannel::getCurrentBkgColor()
 {
@@ -28,71 +146,273 @@ quint32 IChannel::getCurrentFntColor()
 
 QString IChannel::getStateColorName()
 {
-    return QString();
+    switch (getDisplayState()) {
+    case 0:
+    case 4:
+        return QStringLiteral("yellow");
+    case 1:
+        return QStringLiteral("green");
+    case 2:
+        return QStringLiteral("blue");
+    case 3:
+        return QStringLiteral("red");
+    default:
+        return QStringLiteral("none");
+    }
 }
 
 const QStringList &IChannel::getStateNames()
 {
-    static const QStringList names;
+    static const QStringList names
+        = {QStringLiteral("Выключен"), QStringLiteral("Включен"), QStringLiteral("Включен"),
+           QStringLiteral("Включен"), QStringLiteral("Потеря связи")};
     return names;
+}
+
+void IChannel::gradientStepColors(quint32 from, quint32 to, int steps, int step, quint32 &left,
+                                  quint32 &right)
+{
+    const int half = steps / 2;
+    auto shifted = [&](int times) {
+        quint32 result = 0xFF000000u;
+        for (int shift : {16, 8, 0}) {
+            const int a = int((from >> shift) & 0xFFu);
+            const int b = int((to >> shift) & 0xFFu);
+            const double delta = half > 0 ? double(b - a) / half : 0.0;
+            const int component = qBound(0, a + int(delta * times), 255);
+            result |= quint32(component) << shift;
+        }
+        return result;
+    };
+    if (step < half) {
+        left = from | 0xFF000000u;
+        right = shifted(step);
+    } else {
+        right = to | 0xFF000000u;
+        left = shifted(step - half);
+    }
+}
+
+QString IChannel::colorToRgbaString(quint32 argb)
+{
+    return ::colorToRgbaString(argb);
 }
 
 QString IChannel::getStyleSheet()
 {
-    return QString();
+    const int percent = getAlarmTimerProcent();
+    quint32 left = 0;
+    quint32 right = 0;
+    gradientStepColors(getCurrentBkgColor(), colorAlarmBkg.value, 100, percent, left, right);
+    return QStringLiteral("* {color: ") + colorToRgbaString(getCurrentFntColor())
+        + QStringLiteral("; background: qlineargradient( x1:0 y1:0, x2:1 y2:0, stop:0 ")
+        + colorToRgbaString(left) + QStringLiteral(", stop:1 ") + colorToRgbaString(right)
+        + QStringLiteral(");}");
 }
 
 QString IChannel::getToolTip()
 {
-    return QString();
+    IVeltoApplication *app = getApplication();
+    IDevice *dev = app ? qobject_cast<IDevice *>(app->getObject(getDeviceId())) : nullptr;
+    if (!dev)
+        return QString();
+
+    QString text = dev->getCaption() + QLatin1Char('\n') + getCaption() + QLatin1Char('\n')
+        + QStringLiteral("SN: ") + getSensorIdStrForDisplay();
+    const QString nodeSerial = getNodeSerialNumberText();
+    if (!nodeSerial.isEmpty())
+        text += QStringLiteral("\nУзел: ") + nodeSerial;
+    text += QStringLiteral("\nКонтроль аварий в приборе: ") + dev->getStateText();
+
+    const QString kind = getKindCaption();
+    if (kind == QStringLiteral("Влажность") || kind == QStringLiteral("Температура")
+        || kind == QStringLiteral("Давление") || kind == QStringLiteral("Концентрация")) {
+        if (IVeltoRangeSetup *range = getRangeSetup()) {
+            const QString unit = QLatin1Char(' ') + getUnit();
+            text += QStringLiteral("\nmax=") + QString::number(range->getActualMaxRange() / 100)
+                + unit;
+            text += QStringLiteral("\nmin=") + QString::number(range->getActualMinRange() / 100)
+                + unit;
+            text += QStringLiteral("\nWarning max=")
+                + QString::number(range->getActualMaxWarning() / 100) + unit;
+            text += QStringLiteral("\nWarning min=")
+                + QString::number(range->getActualMinWarning() / 100) + unit;
+        }
+        if (dev->getTypeName() == IDevice::rfDeviceTypeKey() && !nodeSerial.isEmpty()) {
+            text += QStringLiteral("\nRSSI=") + QString::number(rfRssi.value);
+            if (rfBatteryValue.value == noValue)
+                text += QStringLiteral("\nPower= ---");
+            else
+                text += QStringLiteral("\nPower=")
+                    + QString::number(rfBatteryValue.value / 100.0, 'g', 6);
+        }
+    }
+    if (kind == QStringLiteral("Освещенность")
+        && dev->getTypeName() == QLatin1String("LightControlDevice") && lightToolTipLines())
+        text += lightToolTipLines()(this, dev);
+
+    const QString comment = getComment();
+    if (!comment.isEmpty())
+        text += QLatin1Char('\n') + comment;
+    return text;
+}
+
+void IChannel::setLightToolTipLines(const LightToolTipLines &lines)
+{
+    lightToolTipLines() = lines;
 }
 
 QString IChannel::getInfoText()
 {
-    return QString();
+    IVeltoApplication *app = getApplication();
+    const bool bindToNode = app ? app->isBindToNodeSerial() : false;
+    const QString serial = bindToNode ? getSensorIdStrRealForDisplay() : getSensorIdStrForDisplay();
+    QString maxRange, minRange, maxWarning, minWarning;
+    if (IVeltoRangeSetup *range = getRangeSetup()) {
+        maxRange = thresholdText(range->getActualMaxRange());
+        minRange = thresholdText(range->getActualMinRange());
+        maxWarning = thresholdText(range->getActualMaxWarning());
+        minWarning = thresholdText(range->getActualMinWarning());
+    }
+    const QDate validUntil = QDate::fromString(dateEndValidate.value, QStringLiteral("dd.MM.yyyy"));
+    const QString validText = validUntil.isValid() && validUntil.year() >= 1
+        ? validUntil.toString(QStringLiteral("dd.MM.yyyy"))
+        : QStringLiteral("Не задано");
+
+    const QString indent = QStringLiteral("        ");
+    auto line = [&indent](const QString &label, const QString &value) {
+        return indent + label + value + QLatin1Char('\n');
+    };
+    QString text;
+    text += line(QStringLiteral("Имя канала: "), getCaption());
+    text += line(QStringLiteral("Серийный номер: "),
+                 serial + QStringLiteral(" (") + QString::number(getId()) + QLatin1Char(')'));
+    text += line(QStringLiteral("Тип датчика: "), getTypeName());
+    text += line(QStringLiteral("Порядковый номер датчика в приборе: "),
+                 QString::number((deviceIDAndIndex.value & 0xFF) + 1));
+    text += line(QStringLiteral("Интервал измерений: "), QString::number(intervalMeasure.value));
+    text += line(QStringLiteral("Выход в эфир: "), QString::number(intervalRf.value));
+    text += line(QStringLiteral("Верхний/Нижний порог: "), maxRange + QLatin1Char('/') + minRange);
+    text += line(QStringLiteral("Предупредительный Верхний/Нижний порог: "),
+                 maxWarning + QLatin1Char('/') + minWarning);
+    text += line(QStringLiteral("Реле управления (Режим/номер реле): "),
+                 releModeCaption(getReleActivity()) + QStringLiteral("  N: ")
+                     + QString::number(releIndex.value));
+    text += line(QStringLiteral("Дата следующей поверки: "), validText);
+    text += line(QStringLiteral("Комментарий: "), getComment());
+    return text;
 }
 
 QString IChannel::getDeviceName() const
 {
-    return QString();
+    IDevice *dev = getDevice();
+    return dev ? dev->getCaption() : QString();
 }
 
 QString IChannel::getFullName() const
 {
-    return QString();
+    const QString channelName = getCaption();
+    if (channelName.isEmpty())
+        return getDeviceName();
+    return getDeviceName() + QLatin1Char('.') + channelName;
 }
 
 void IChannel::setName(const QString &n)
 {
-    name.setValue(n);
+    // Trailing blanks are not part of the last word: cutting it off by length alone would
+    // leave the old serial in the name when the text ends in blanks.
+    const QString trimmed = n.trimmed();
+    const QString last = lastWord(trimmed);
+    const QString serialLast = lastWord(sensorIDStr.value);
+    QString newName = n;
+    // Without a serial (or a last word) there is nothing to keep in display form.
+    if (!serialLast.isEmpty() && !last.isEmpty()
+        && (last == serialLast || last == swapCharacterPairs(serialLast))) {
+        const QString rest = trimmed.left(trimmed.size() - last.size()).simplified();
+        // A name that is the serial alone gets no leading blank.
+        newName = rest.isEmpty() ? getSensorIdStrForDisplay()
+                                 : rest + QLatin1Char(' ') + getSensorIdStrForDisplay();
+    }
+    // Set at once: the caption is the parameter's value, so it shows the new name as soon as
+    // this returns; nothing waits on the event loop.
+    if (sensorIDStr.value.isEmpty())
+        name.setValue(newName);
+    else
+        name.setValueByUser(newName, Session::current());
 }
 
-ChannelLabel *IChannel::createCaptionLabel(const QFont *)
+ChannelLabel *IChannel::createCaptionLabel(const QFont *font)
 {
-    return nullptr;
+    return labelOfKind(this, 0, captionLabel, captionLabelAlive, guiItems, font);
 }
 
-ChannelLabel *IChannel::createValueLabel(const QFont *)
+ChannelLabel *IChannel::createValueLabel(const QFont *font)
 {
-    return nullptr;
+    return labelOfKind(this, 1, valueLabel, valueLabelAlive, guiItems, font);
 }
 
-ChannelLabel *IChannel::createVirtualValueLabel(const QFont *)
+ChannelLabel *IChannel::createVirtualValueLabel(const QFont *font)
 {
-    return nullptr;
+    return labelOfKind(this, 2, virtualValueLabel, virtualValueLabelAlive, guiItems, font);
 }
 
 IDBParamContainer::GuiItems IChannel::getGuiItems()
 {
+    if (iIsVirtual.value) {
+        guiItems.clear();
+        return GuiItems();
+    }
+    // A label that Qt deleted (its parent went) is made again, and the list with it.
+    if (!guiItems.isEmpty()
+        && (captionLabelAlive.isNull() || valueLabelAlive.isNull()
+            || (guiItems.size() > 2 && virtualValueLabelAlive.isNull())))
+        guiItems.clear();
+    if (guiItems.isEmpty()) {
+        QSizePolicy captionPolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        captionPolicy.setHorizontalStretch(3);
+        QSizePolicy valuePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
+        valuePolicy.setHorizontalStretch(1);
+
+        createCaptionLabel()->setSizePolicy(captionPolicy);
+        guiItems.append(captionLabel);
+        createValueLabel()->setSizePolicy(valuePolicy);
+        guiItems.append(valueLabel);
+        IVeltoApplication *app = getApplication();
+        if (idVirtualChannelConnected.value != 0 && app && app->isDewPointEnabled() > 0) {
+            createVirtualValueLabel()->setSizePolicy(valuePolicy);
+            guiItems.append(virtualValueLabel);
+        }
+    }
     return guiItems;
 }
 
 QList<SchemeItemModel *> IChannel::createSchemeItems()
 {
-    return {};
+    QList<SchemeItemModel *> items;
+    IVeltoApplication *app = getApplication();
+    for (const QString &typeKey :
+         {QStringLiteral("scheme_item_caption"), QStringLiteral("scheme_item_analog")}) {
+        IDBParamContainer *object = app ? app->createObject(typeKey) : nullptr;
+        auto *item = qobject_cast<SchemeItemModel *>(object);
+        if (!item) {
+            writeDebugLog(QStringLiteral("No scheme item of type ") + typeKey
+                              + QStringLiteral(" for channel ") + QString::number(getId()),
+                          QStringLiteral("error"), 0);
+            continue;
+        }
+        item->setChannel(this);
+        items.append(item);
+    }
+    return items;
 }
 
 IBaseDialog *IChannel::getDialog()
 {
-    return nullptr;
+    // One window for all channels, made on first use; it has no parent and lives as long as
+    // the program.
+    static ChannelDialog *dialog = nullptr;
+    if (!dialog)
+        dialog = new ChannelDialog();
+    dialog->setChannel(this);
+    return dialog;
 }

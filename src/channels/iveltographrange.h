@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/dbparamcontainerlisttype.h"
 #include "model/idbparamcontainer.h"
 
 // One segment of a range graph: minutes after the graph start (from inclusive, to exclusive)
@@ -19,6 +20,14 @@ struct GraphRangeSegment
 class IVeltoGraphRange : public IDBParamContainer
 {
 public:
+    // The one list of all graph ranges; never destroyed, like the other object lists.
+    static DBParamContainerListType<IVeltoGraphRange> *getGraphRangeList()
+    {
+        static auto *list = new DBParamContainerListType<IVeltoGraphRange>();
+        return list;
+    }
+    DBParamContainerList *typeList() override { return getGraphRangeList(); }
+
     // The first segment with from <= minute < to, or null (a negative minute, or no segment
     // holds it). The pointer stays valid until the graph's segments change.
     virtual const GraphRangeSegment *findSegment(int minute) const = 0;

@@ -2,22 +2,12 @@
 #include "app/statustexts.h"
 #include "channels/channelkinds.h"
 #include "polling/idevice.h"
+#include "testdevice.h"
 #include "users/user.h"
 
 #include <QtTest>
 
 namespace {
-
-// A device that is only counted.
-class CountedDevice : public IDevice
-{
-public:
-    const QString &getTypeName() const override { return IDevice::sensorDeviceTypeKey(); }
-    const QString &getCaption() const override { return IDevice::sensorDeviceTypeKey(); }
-    void afterDelete() override { }
-    void setOrder(int) override { }
-    int getOrder() const override { return -1; }
-};
 
 // A user whose rights and name are given directly, without any stored parameter.
 class FixedUser : public User
@@ -156,8 +146,7 @@ void TestStatusTexts::statusTextNamesTheStandInUserWhenNobodyIsLoggedIn()
 
 void TestStatusTexts::statusTextCountsRegisteredDevicesAndChannels()
 {
-    CountedDevice device;
-    device.setId(41);
+    TestDevice device(41, IDevice::sensorDeviceTypeKey(), QString(), false);
     TemperatureChannel first;
     first.setId(42);
     HumidityChannel second;

@@ -11,6 +11,7 @@
 #include "polling/idevice.h"
 #include "testcontainer.h"
 #include "testdb.h"
+#include "testdevice.h"
 
 #include <QApplication>
 #include <QSignalSpy>
@@ -21,24 +22,14 @@
 namespace {
 
 // A device with a type key of the test's choice that counts the setup flags it was asked for.
-class TestDevice : public IDevice
+// A device that records which channels it was asked to write again.
+class RecordingDevice : public TestDevice
 {
 public:
-    explicit TestDevice(int id, const QString &type = QStringLiteral("device"),
-                        bool keepsSensorRecords = true)
-        : type(type), keepsRecords(keepsSensorRecords)
-    {
-        addParam(&state);
-        setId(id);
-        state.value = 1;
-        addToTypeList();
-    }
-    ~TestDevice() override { removeFromTypeList(); }
-    const QString &getTypeName() const override { return type; }
-    const QString &getCaption() const override { return type; }
-    void afterDelete() override { }
-    void setOrder(int) override { }
-    int getOrder() const override { return -1; }
+    explicit RecordingDevice(int id, const QString &type = IDevice::sensorDeviceTypeKey(),
+                             bool keepsSensorRecords = true)
+        : TestDevice(id, type), keepsRecords(keepsSensorRecords)
+    { }
     bool flagChannelSetupChanged(IChannel *channel) override
     {
         if (!keepsRecords)
@@ -47,7 +38,6 @@ public:
         return true;
     }
 
-    QString type;
     bool keepsRecords;
     QList<IChannel *> flagged;
 };
@@ -122,16 +112,9 @@ void TestChannel::initTestCase()
     QVERIFY2(createModelSchema(db), qPrintable(db.lastAdminError()));
     // Every channel key gets its option id, as the start-up gives them.
     IChannel channel;
-    for (IDBParam *param : channel.getParams()) {
-        const QByteArray key = param->getName().toUtf8();
-        const QByteArray caption = param->getCaption().toUtf8();
-        const QList<QVariantMap> rows = db.adminQuery(
-            QStringLiteral("SELECT id FROM optionsname WHERE shortName = ?"), {param->getName()});
-        const int id = rows.isEmpty() ? insertOptionName(db, key.constData(), caption.constData())
-                                      : rows.first().value("id").toInt();
-        QVERIFY2(id > 0, qPrintable(param->getName() + " " + db.lastAdminError()));
-        IDBParam::setOptionId(param->getName(), id);
-    }
+    QString failedKey;
+    QVERIFY2(giveOptionIds(db, channel.getParams(), &failedKey),
+             qPrintable(failedKey + " " + db.lastAdminError()));
     IPollServerCommand::setSendSink([this](const QVariantMap &map, SPollServerClient *client) {
         sent.append({map, client});
     });
@@ -178,13 +161,7 @@ void TestChannel::everyKindIsCreatedFromItsTypeKey_data()
                                  << "LightPowerChannel"
                                  << "light_power" << QStringLiteral("Освещенность") << " %" << 9
                                  << "23.5 %";
-    QTest::newRow("discrete") << "channel_discrete"
-                              << "channel_discrete"
-                              << "discrete" << QStringLiteral("Дискретный") << "" << 2 << "23.5";
-    QTest::newRow("second discrete key")
-        << "channel_discrete2"
-        << "channel_discrete"
-        << "discrete" << QStringLiteral("Дискретный") << "" << 2 << "23.5";
+    // Discrete channels read state codes, not hundredths: tst_discretechannel.
 }
 
 void TestChannel::everyKindIsCreatedFromItsTypeKey()
@@ -265,7 +242,9 @@ void TestChannel::newChannelHasDefaultsParamsInOrderAndSevenEvents()
     const QStringList eventKeys = {"channel.dateEndValidateEvent", "channel.deviceMaxEvent",
                                    "channel.deviceMinEvent",       "channel.lostEvent",
                                    "channel.lowPowerEvent",        "channel.progMaxEvent",
-                                   "channel.progMinEvent"};
+                                   "channel.progMinEvent",         "range.changeMaxSetup",
+                                   "range.changeMaxSetupUnset",    "range.changeMinSetup",
+                                   "range.changeMinSetupUnset"};
     QCOMPARE(channel.getEvents().keys(), eventKeys);
     QCOMPARE(channel.getEvent("channel.lostEvent"), &channel.lostEvent.value);
     QVERIFY(channel.lostEvent.value
@@ -342,8 +321,8 @@ void TestChannel::bindingValidatorDecides()
     QFETCH(int, boundDeviceId);
     QFETCH(int, place);
 
-    TestDevice first(501);
-    TestDevice second(502);
+    RecordingDevice first(501);
+    RecordingDevice second(502);
     IChannel channel;
     QCOMPARE(channel.deviceIDAndIndex.setValue(bindingValue(501, 2)), 2);
     QCOMPARE(channel.getDevice(), &first);
@@ -363,7 +342,7 @@ void TestChannel::bindingValidatorDecides()
 
 void TestChannel::computedChannelNeverChangesDeviceThroughBinding()
 {
-    TestDevice device(511);
+    RecordingDevice device(511);
     IChannel channel;
     QCOMPARE(channel.setIsVirtual(true), 2);
     QCOMPARE(channel.deviceIDAndIndex.setValue(bindingValue(511, 1)), 2);
@@ -373,13 +352,13 @@ void TestChannel::computedChannelNeverChangesDeviceThroughBinding()
 
 void TestChannel::deletedChannelOrDeviceBindsNothing()
 {
-    TestDevice device(521);
+    RecordingDevice device(521);
     device.flagDeleted();
     IChannel channel;
     QCOMPARE(channel.deviceIDAndIndex.setValue(bindingValue(521, 1)), 2);
     QCOMPARE(channel.getDevice(), nullptr);
 
-    TestDevice alive(522);
+    RecordingDevice alive(522);
     IChannel deletedChannel;
     deletedChannel.flagDeleted();
     QCOMPARE(deletedChannel.deviceIDAndIndex.setValue(bindingValue(522, 1)), 2);
@@ -389,7 +368,7 @@ void TestChannel::deletedChannelOrDeviceBindsNothing()
 
 void TestChannel::assignDeviceEntersChannelAtIndexPlusOne()
 {
-    TestDevice device(531);
+    RecordingDevice device(531);
     IChannel channel;
     channel.assignDevice(&device, 3);
     QCOMPARE(channel.getDevice(), &device);
@@ -420,8 +399,8 @@ void TestChannel::assignDeviceToSecondDeviceOnlyInNormalState()
 {
     QFETCH(int, lostType);
     QFETCH(bool, moves);
-    TestDevice first(541);
-    TestDevice second(542);
+    RecordingDevice first(541);
+    RecordingDevice second(542);
     IChannel channel;
     channel.assignDevice(&first, 0);
     if (lostType >= 0) {
@@ -437,8 +416,8 @@ void TestChannel::assignDeviceToSecondDeviceOnlyInNormalState()
 void TestChannel::assignDeviceMovesChannelOutOfTheOldDevice()
 {
     // Bound by loading the binding value, then assigned to another device at start-up.
-    TestDevice first(551);
-    TestDevice second(552);
+    RecordingDevice first(551);
+    RecordingDevice second(552);
     IChannel channel;
     channel.deviceIDAndIndex.setValue(bindingValue(551, 0));
     QCOMPARE(first.getChannels().value(1), &channel);
@@ -450,8 +429,8 @@ void TestChannel::assignDeviceMovesChannelOutOfTheOldDevice()
 
 void TestChannel::rebindDeviceRemembersAndForgets()
 {
-    TestDevice first(561);
-    TestDevice second(562);
+    RecordingDevice first(561);
+    RecordingDevice second(562);
     IChannel channel;
     channel.deviceIDAndIndex.setValue(2);
     channel.rebindDevice(&first);
@@ -486,7 +465,7 @@ void TestChannel::rebindDeviceRemembersAndForgets()
 
 void TestChannel::linkToDeviceFollowsTheBindingValue()
 {
-    TestDevice device(571);
+    RecordingDevice device(571);
     IChannel channel;
     // As the loader does: the value comes first, while the device may not exist yet.
     channel.deviceIDAndIndex.loadFromString(QString::number(bindingValue(571, 1)));
@@ -513,7 +492,7 @@ void TestChannel::isActiveNeedsAnActiveDeviceAndState()
 {
     IChannel channel;
     QVERIFY(!channel.isActive());
-    TestDevice device(591);
+    RecordingDevice device(591);
     channel.assignDevice(&device, 0);
     QVERIFY(channel.isActive());
     device.setState(0);
@@ -529,7 +508,7 @@ void TestChannel::deletedDeviceLeavesNoDanglingBinding()
 {
     IChannel channel;
     {
-        TestDevice device(595);
+        RecordingDevice device(595);
         channel.assignDevice(&device, 0);
         QCOMPARE(channel.getDevice(), &device);
     }
@@ -537,7 +516,7 @@ void TestChannel::deletedDeviceLeavesNoDanglingBinding()
     channel.clearFixed();
     QVERIFY(!channel.isActive());
 
-    TestDevice device(596);
+    RecordingDevice device(596);
     {
         IChannel shortLived;
         shortLived.assignDevice(&device, 0);
@@ -677,7 +656,7 @@ void TestChannel::displayStateFollowsOwnEventTypes()
 void TestChannel::clearFixedAsksTheSensorDevice()
 {
     for (const QString &key : {QStringLiteral("device"), QStringLiteral("deviceRf")}) {
-        TestDevice device(601, key);
+        RecordingDevice device(601, key);
         IChannel channel;
         channel.clearFixed();
         channel.assignDevice(&device, 0);
@@ -688,7 +667,7 @@ void TestChannel::clearFixedAsksTheSensorDevice()
 
 void TestChannel::clearFixedIgnoresOtherDevices()
 {
-    TestDevice light(611, QStringLiteral("LightControlDevice"));
+    RecordingDevice light(611, QStringLiteral("LightControlDevice"));
     IChannel channel;
     channel.assignDevice(&light, 0);
     channel.clearFixed();
@@ -804,8 +783,8 @@ void TestChannel::cacheUpdateCommandBroadcastsKnownChannelsOnly()
 QTEST_MAIN(TestChannel)
 void TestChannel::startBreakValueSkipsGatewaysAndUnboundChannels()
 {
-    TestDevice plain(701, QStringLiteral("device"));
-    TestDevice gateway(702, QStringLiteral("deviceRf"));
+    RecordingDevice plain(701, QStringLiteral("device"));
+    RecordingDevice gateway(702, QStringLiteral("deviceRf"));
     TemperatureChannel onPlain;
     TemperatureChannel onGateway;
     TemperatureChannel unbound;

@@ -9,6 +9,7 @@
 #include "net/ipollservercommand.h"
 #include "testcontainer.h"
 #include "testdb.h"
+#include "testdevice.h"
 #include "users/session.h"
 
 #include <QtTest>
@@ -69,16 +70,6 @@ public:
     }
     QVector<GraphRangeSegment> segments;
     mutable int lookups = 0;
-};
-
-class QuietSound : public ISoundPlayer
-{
-public:
-    void play(const QString &, bool) override { }
-    void stop() override { }
-    bool isPlaying() const override { return false; }
-    QString currentFile() const override { return QString(); }
-    void playPreview(const QString &) override { }
 };
 
 struct JournalEntry

@@ -1,6 +1,7 @@
 #include "modelschema.h"
 
 #include "db/schemamysql.h"
+#include "model/idbparam.h"
 
 #include "testdb.h"
 
@@ -28,4 +29,23 @@ bool insertObjectRow(const TestDatabase &db, int id, const char *type)
 {
     return db.adminExec(QStringLiteral("INSERT INTO objects(id, objectType) VALUES(%1, ?)").arg(id),
                         {QString::fromUtf8(type)});
+}
+
+bool giveOptionIds(const TestDatabase &db, const QList<IDBParam *> &params, QString *failedKey)
+{
+    for (IDBParam *param : params) {
+        const QList<QVariantMap> known = db.adminQuery(
+            QStringLiteral("SELECT id FROM optionsname WHERE shortName = ?"), {param->getName()});
+        const int id = known.isEmpty()
+            ? insertOptionName(db, param->getName().toUtf8().constData(),
+                               param->getCaption().toUtf8().constData())
+            : known.first().value(QStringLiteral("id")).toInt();
+        if (id <= 0) {
+            if (failedKey)
+                *failedKey = param->getName();
+            return false;
+        }
+        IDBParam::setOptionId(param->getName(), id);
+    }
+    return true;
 }

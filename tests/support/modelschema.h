@@ -1,5 +1,9 @@
 #pragma once
 
+#include <QList>
+#include <QString>
+
+class IDBParam;
 class TestDatabase;
 
 // Opens the program's pool on the test's database and gives it the whole schema through the
@@ -12,3 +16,8 @@ bool createModelSchema(const TestDatabase &db);
 int insertOptionName(const TestDatabase &db, const char *key, const char *caption);
 // Inserts an objects row of the id and type.
 bool insertObjectRow(const TestDatabase &db, int id, const char *type);
+
+// Gives every parameter's key its optionsname row and option id, as the start-up does; a key
+// that has a row keeps it. False with the key in failedKey when a row could not be made.
+bool giveOptionIds(const TestDatabase &db, const QList<IDBParam *> &params,
+                   QString *failedKey = nullptr);

@@ -1,0 +1,166 @@
+#include "mainwindow/channellabel.h"
+
+#include "app/gappsettings.h"
+#include "app/helpers.h"
+#include "app/iveltoapplication.h"
+#include "channels/ichannel.h"
+#include "events/veltoevent.h"
+
+#include <QColor>
+#include <QMouseEvent>
+
+namespace {
+
+// " color : rgba(...); background-color :rgba(...);" of a text and a background colour.
+QString plainColours(quint32 text, quint32 background)
+{
+    return QStringLiteral(" color : ") + IChannel::colorToRgbaString(text)
+        + QStringLiteral("; background-color :") + IChannel::colorToRgbaString(background)
+        + QStringLiteral(";");
+}
+
+} // namespace
+
+ChannelLabel::ChannelLabel(IChannel *channel, int kind, QWidget *parent)
+    : QLabel(parent), kind(kind), channel(channel)
+{
+    setFrameShape(QFrame::Box);
+    setLineWidth(0);
+    const auto unique = static_cast<Qt::ConnectionType>(Qt::AutoConnection | Qt::UniqueConnection);
+    if (kind == 1 || kind == 2) {
+        setAccessibleDescription(QStringLiteral("Data"));
+        setAlignment(Qt::AlignCenter);
+        if (channel) {
+            connect(channel, &IDBParamContainer::changed, this, &ChannelLabel::channelUpdated,
+                    unique);
+            connect(channel, &IChannel::valueUpdated, this, &ChannelLabel::channelUpdated, unique);
+        }
+    } else {
+        setAccessibleDescription(QStringLiteral("Caption"));
+        if (channel)
+            connect(channel, &IDBParamContainer::changed, this, &ChannelLabel::channelUpdated,
+                    unique);
+    }
+    channelUpdated();
+}
+
+ChannelLabel::~ChannelLabel() = default;
+
+void ChannelLabel::setFrameLineWidth(int width)
+{
+    setFrameShape(QFrame::Box);
+    setLineWidth(width);
+}
+
+QString ChannelLabel::serialConflictToolTip()
+{
+    return QStringLiteral("Обнаружены дублирующиеся серийные номера датчиков!");
+}
+
+QString ChannelLabel::serialConflictStyle()
+{
+    return QStringLiteral("background-color: red; border: 2px solid blue;");
+}
+
+void ChannelLabel::channelUpdated()
+{
+    IChannel *ch = channel.data();
+    if (!ch)
+        return;
+    switch (kind) {
+    case 0:
+        updateCaption(ch);
+        break;
+    case 2:
+        updateVirtualValue(ch);
+        break;
+    default:
+        updateValue(ch);
+        break;
+    }
+}
+
+void ChannelLabel::updateCaption(IChannel *ch)
+{
+    setText(ch->getCaption());
+    if (ch->hasSerialConflict()) {
+        setStyleSheet(serialConflictStyle());
+        setToolTip(serialConflictToolTip());
+        return;
+    }
+    setToolTip(ch->getToolTip());
+    if (selected) {
+        setStyleSheet(QStringLiteral("background-color: lightGray; border: 1px solid blue;"));
+        return;
+    }
+    // The caption's colour word comes from the type code, read as a packed 0x00BBGGRR colour.
+    QColor colour;
+    setColorFromInt(colour, ch->getTypeCode());
+    setStyleSheet(QStringLiteral("QLabel { color : %1; }")
+                      .arg(QStringLiteral("rgb(%1,%2,%3)")
+                               .arg(colour.red())
+                               .arg(colour.green())
+                               .arg(colour.blue())));
+}
+
+void ChannelLabel::updateValue(IChannel *ch)
+{
+    setTextFormat(Qt::RichText);
+    setAlignment(Qt::AlignVCenter | Qt::AlignLeft);
+    setText(ch->getValueText(2));
+    if (ch->hasSerialConflict()) {
+        setStyleSheet(serialConflictStyle());
+        raise();
+        return;
+    }
+    setToolTip(ch->getToolTip());
+    // While a threshold alarm waits out its delay the channel paints its progress.
+    const bool animated = GAppSettings::instance()->getAnimatedColorAlarmDelay();
+    const bool delayRunning
+        = ch->deviceMaxEvent.value.isDelayRunning() || ch->deviceMinEvent.value.isDelayRunning();
+    if (animated && delayRunning) {
+        setStyleSheet(ch->getStyleSheet());
+    } else {
+        const QString colours = plainColours(ch->getCurrentFntColor(), ch->getCurrentBkgColor());
+        setStyleSheet(selected ? QStringLiteral("border: 1px solid blue;") + colours : colours);
+    }
+    raise();
+}
+
+void ChannelLabel::updateVirtualValue(IChannel *ch)
+{
+    const int id = ch->getIdVirtualChannelConnected();
+    IVeltoApplication *app = getApplication();
+    IChannel *virtualChannel
+        = (id != 0 && app) ? qobject_cast<IChannel *>(app->getObject(id)) : nullptr;
+    if (!virtualChannel) {
+        setStyleSheet(QStringLiteral("background-color :RGB(192, 192, 192);"));
+        setText(QStringLiteral("---"));
+    } else {
+        setText(virtualChannel->getValueText(2));
+        setStyleSheet(plainColours(virtualChannel->getCurrentFntColor(),
+                                   virtualChannel->getCurrentBkgColor()));
+    }
+    raise();
+}
+
+void ChannelLabel::channelSelected()
+{
+    selected = true;
+    if (IChannel *ch = channel.data()) {
+        ch->setSerialConflict(false);
+        setToolTip(QString());
+    }
+}
+
+void ChannelLabel::channelUnSelected()
+{
+    selected = false;
+}
+
+void ChannelLabel::mousePressEvent(QMouseEvent *event)
+{
+    channelSelected();
+    channelUpdated();
+    QLabel::mousePressEvent(event);
+}

@@ -1,0 +1,85 @@
+#pragma once
+
+#include "model/dbparamcontainerlisttype.h"
+#include "model/idbparamcontainer.h"
+#include "model/paramkeys.h"
+
+#include <QByteArray>
+#include <QString>
+
+// A stored file: an object of the object store whose bytes live in the table files (base64,
+// one row per object id). Every workstation works with a local copy in the cache folder
+// "files" of the program directory; "file.hash" tells whether that copy is current.
+//
+// A user connects fileLoaded() first and then calls requestLoad(); the handler reads the
+// local copy through getCaption() (its path) or getData().
+class VeltoFile : public IDBParamContainer
+{
+    Q_OBJECT
+public:
+    enum LoadState { NotRequested = 0, Waiting = 1, Loaded = 2 };
+
+    VeltoFile();
+    ~VeltoFile() override;
+
+    static const QString &staticTypeName(); // "VeltoFile"
+    // The one list of all stored files, ordered by id.
+    static DBParamContainerListType<VeltoFile> &getFileList();
+
+    // The stored file that holds the content of the local file: an existing one with the
+    // same content hash, else a new object made through the factory of typeName (and so
+    // registered and stored). Null when the source cannot be read or no stored file with
+    // an id could be made.
+    static VeltoFile *newFile(const QString &path, const QString &typeName);
+    // Base64 of the MD5 digest, "_", the byte count: "kAFQmDzST7DWlj99KOF/cg==_3" for "abc".
+    static QString getDataHash(const QByteArray &bytes);
+    // The same hash of a file's content; empty when it is missing or unreadable.
+    static QString getFileHash(const QString &path);
+    // The cache folder: the program directory followed by "/files".
+    static QString filesDirPath();
+    static void makeFilesDir();
+
+    const QString &getTypeName() const override;
+    // The full path of the local copy, fixed on the first call once the object has an id and
+    // a content hash.
+    const QString &getCaption() const override;
+    void afterDelete() override;
+    void setOrder(int order) override;
+    int getOrder() const override;
+    DBParamContainerList *typeList() override;
+
+    bool isLoaded() const { return loadState == Loaded; }
+    int getLoadState() const { return loadState; }
+    // Whether the local copy path has been worked out in this run.
+    bool hasCachePath() const { return !cachePath.isEmpty(); }
+    // Makes the local copy current, then fileLoaded() (see the states in the source).
+    void requestLoad();
+    // The whole local copy; empty when it cannot be opened. Loads nothing.
+    QByteArray getData() const;
+    // Replaces the local copy with the bytes of the database row, then fileLoaded().
+    void loadFromDb();
+    // Stores the bytes under the object's id; a row already there is left as it is.
+    void saveToDb(const QByteArray &bytes);
+
+    Params::file_extension extension;
+    Params::file_hash hash;
+
+signals:
+    void fileLoaded();
+
+public slots:
+    // Compares the local copy with "file.hash" and loads the bytes when they differ.
+    void testHashAndLoad();
+
+private:
+    // The extension as it may appear in a file name inside the cache folder; empty for one
+    // that could lead outside it or is not a plain suffix.
+    static QString safeExtension(const QString &extension);
+    QString localPath() const;
+    // Parameters that arrive while a load waits for them start the deferred test.
+    void scheduleLoadTest();
+
+    int loadState = NotRequested;
+    mutable QString cachePath;
+    mutable QString uncachedPath;
+};

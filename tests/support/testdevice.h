@@ -1,0 +1,43 @@
+#pragma once
+
+#include "events/soundplayer.h"
+#include "polling/idevice.h"
+
+#include <QString>
+
+// A switched-on device of the given type key and caption (the type key when none is given).
+// It is in the device list while it lives unless told otherwise.
+class TestDevice : public IDevice
+{
+public:
+    explicit TestDevice(int id, const QString &type = IDevice::sensorDeviceTypeKey(),
+                        const QString &caption = QString(), bool listed = true)
+        : type(type), caption(caption.isEmpty() ? type : caption)
+    {
+        addParam(&state);
+        setId(id);
+        state.value = 1;
+        if (listed)
+            addToTypeList();
+    }
+    ~TestDevice() override { removeFromTypeList(); }
+    const QString &getTypeName() const override { return type; }
+    const QString &getCaption() const override { return caption; }
+    void afterDelete() override { }
+    void setOrder(int) override { }
+    int getOrder() const override { return -1; }
+
+    QString type;
+    QString caption;
+};
+
+// A sound player that plays nothing.
+class QuietSound : public ISoundPlayer
+{
+public:
+    void play(const QString &, bool) override { }
+    void stop() override { }
+    bool isPlaying() const override { return false; }
+    QString currentFile() const override { return QString(); }
+    void playPreview(const QString &) override { }
+};
