@@ -29,6 +29,7 @@ int IVeltoApplication::exec()
     connectBeforeCloseWindow();
     QCoreApplication::processEvents();
     applicationStarted = true;
+    generateEmulatedDataChannel();
     return QApplication::exec();
 }
 
@@ -93,6 +94,7 @@ void IVeltoApplication::onTimerUpdateWindow()
 {
     if (mainWindowExists())
         getMainWindow()->raiseHintWindow();
+    updateOpcExport();
 }
 
 void IVeltoApplication::connectBeforeCloseWindow()

@@ -189,6 +189,11 @@ QString argumentsText(const QStringList &arguments)
 
 } // namespace
 
+QString programVersionText()
+{
+    return QLatin1String(programVersion);
+}
+
 bool channelGetsHistoryBreaks(IChannel *channel)
 {
     IDevice *device = channel ? channel->getDevice() : nullptr;
@@ -362,6 +367,7 @@ void appMainStart(IVeltoApplication *application, int &result, const QStringList
                         QStringLiteral("Программа Вельтонимар ЗРВ запущена %{ProgramStartTime}%"),
                         startArgs, nullptr, QString(), nullptr);
 
+    application->initOpcExport();
     qCDebug(logCategoryInfo()) << (application->isBindToNodeSerial()
                                        ? "Bind SerialNumber to RF NODE"
                                        : "Bind SerialNumber to Real Sensor Number");

@@ -18,6 +18,9 @@ void appMainStart(IVeltoApplication *application, int &result,
 
 class IChannel;
 
+// The program's version number, "2.8.2".
+QString programVersionText();
+
 // The break value of one channel at the start: a no-value point at startTime (seconds since
 // the epoch) in its history, so that graphs do not join the values across the pause.
 // Channels without a device and channels of a wireless gateway ("deviceRf") get none.

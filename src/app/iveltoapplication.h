@@ -2,7 +2,10 @@
 
 #include <QApplication>
 #include <QDateTime>
+#include <QList>
 #include <QMap>
+#include <QPointer>
+#include <QSharedPointer>
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -14,10 +17,15 @@ class GAppSettings;
 class User;
 template<class T> class DBParamContainerListType;
 class IDBParamContainer;
+class IDevice;
+class IPollService;
+class IVeltoGraphRange;
 class QDir;
 class QSettings;
+class QStandardItemModel;
 class QTimer;
 class Session;
+class SharedMemOPC;
 class VeltoEvent;
 
 // Set once the event loop runs; the poll server's own timer waits for it.
@@ -140,6 +148,16 @@ public:
     void setLightMenuEnabled(bool on);
     bool isOpcServerEnabled();
     void setOpcServerEnabled(bool on);
+    // The OPC shared-memory export. The start-up switch logs the setting and, when it is
+    // on, makes the export object (which then holds the writer flag until the first
+    // cycle); the timer cycle exports while the setting is on. The last-read seconds are 0
+    // while the export is off or has just started.
+    bool initOpcExport();
+    void updateOpcExport();
+    qint64 getOpcLastReadSec() const { return opcLastReadSec; }
+    SharedMemOPC *getOpcExport() const { return opcExport.data(); }
+    // Ends the export at the program's end: the object goes and leaves the closed mark.
+    void closeOpcExport();
 
     void setDebugMode(bool on) { debugMode = on; }
     bool isDebugMode() const { return debugMode; }
@@ -154,6 +172,32 @@ public:
     QString getStatusText();
     QString getUserRightsText();
     QString getUptimeText(int seconds);
+
+    // The typed lists of devices, connections and graph ranges.
+    virtual DBParamContainerListType<IDevice> *getDeviceList();
+    virtual DBParamContainerListType<IPollService> *getPollServiceList();
+    virtual DBParamContainerListType<IVeltoGraphRange> *getGraphRangeList();
+
+    // Item models for combo boxes and views; every row carries its object's id under
+    // Qt::UserRole. The two device models are kept by the application and deleted when
+    // either is built again: a caller must not hold one beyond the next call. The
+    // connection and graph-range models are new on every call and belong to the caller.
+    //
+    // Devices (bold, struck out when deleted) and then channels (struck out when deleted
+    // or without a device); deleted devices and such channels only with includeDeleted.
+    // Channels named in ids carry 0 under role 255.
+    virtual QStandardItemModel *getDeviceChannelTreeModel(bool includeDeleted,
+                                                          const QList<int> &ids);
+    // Every device (bold), each followed by the channels of its channel list. With flag
+    // the device rows carry 0 under role 255; channel rows do when ids names them.
+    virtual QStandardItemModel *getDeviceTreeModel(bool flag, const QList<int> &ids);
+    virtual QStandardItemModel *getPollServiceModel();
+    virtual QStandardItemModel *getGraphRangeModel();
+
+    // Fills the value history of every channel with generated values, for demonstrations;
+    // does nothing unless the emulation switch was given. Runs at the start of the event
+    // loop.
+    virtual void generateEmulatedDataChannel();
 
 signals:
     void extScrollListNeedUpdate();
@@ -190,6 +234,11 @@ private:
     VeltoEvent *dbRestoreEvent = nullptr;
     VeltoEvent *bugDetectedEvent = nullptr;
     bool closed = false;
+    bool opcStarted = false;
+    QSharedPointer<SharedMemOPC> opcExport;
+    qint64 opcLastReadSec = 0;
+    // The last device model built (guarded: a view that took it over may have deleted it).
+    QPointer<QStandardItemModel> lastTreeModel;
 };
 
 // The one application object, as stored by setApplication; null before.

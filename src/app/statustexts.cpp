@@ -3,13 +3,15 @@
 #include "app/freememory.h"
 #include "app/iveltoapplication.h"
 #include "channels/ichannel.h"
-#include "polling/idevice.h"
 #include "model/dbparamcontainerlist.h"
+#include "polling/idevice.h"
+#include "polling/ipollservice.h"
 #include "users/user.h"
 
 DeviceStatusCounts deviceStatusCounts()
 {
     DeviceStatusCounts counts;
+    counts.connections = IPollService::pollServiceList()->count();
     counts.devices = IDevice::getDeviceList()->count();
     counts.channels = IChannel::getChannelList()->count();
     return counts;

@@ -124,6 +124,11 @@ void IDevice::removeChannel(IChannel *channel)
     scheduleChanged();
 }
 
+int IDevice::getMaxChannelCount() const
+{
+    return mainChannels.size();
+}
+
 bool IDevice::flagChannelSetupChanged(IChannel *)
 {
     return false;

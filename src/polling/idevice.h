@@ -49,6 +49,9 @@ public:
     // Empties the channel's place and takes it out of the device's lists.
     void removeChannel(IChannel *channel);
     QList<IChannel *> getVirtualChannels() const;
+    // The most channels a device of this kind can hold; the base knows only its current
+    // main channel list (empty places counted).
+    virtual int getMaxChannelCount() const;
     QList<IChannel *> getOtherChannels() const;
 
     // Flags the sensor record that holds the channel as changed, so that the device writes

@@ -2,6 +2,7 @@
 #include "app/statustexts.h"
 #include "channels/channelkinds.h"
 #include "polling/idevice.h"
+#include "polling/ipollservice.h"
 #include "testdevice.h"
 #include "users/user.h"
 
@@ -68,7 +69,7 @@ private slots:
     void statusTextHasSixLinesInOrder_data();
     void statusTextHasSixLinesInOrder();
     void statusTextNamesTheStandInUserWhenNobodyIsLoggedIn();
-    void statusTextCountsRegisteredDevicesAndChannels();
+    void statusTextCountsRegisteredConnectionsDevicesAndChannels();
 
     void rightsTextListsFifteenRightsPerUserInFixedOrder();
     void rightsTextUsesTheGivenWords();
@@ -144,8 +145,11 @@ void TestStatusTexts::statusTextNamesTheStandInUserWhenNobodyIsLoggedIn()
     QCOMPARE(lines.at(5), QStringLiteral("Количество подключенных удаленных клиентов: 0"));
 }
 
-void TestStatusTexts::statusTextCountsRegisteredDevicesAndChannels()
+void TestStatusTexts::statusTextCountsRegisteredConnectionsDevicesAndChannels()
 {
+    IPollService connection;
+    connection.setId(40);
+    connection.addToTypeList();
     TestDevice device(41, IDevice::sensorDeviceTypeKey(), QString(), false);
     TemperatureChannel first;
     first.setId(42);
@@ -154,13 +158,15 @@ void TestStatusTexts::statusTextCountsRegisteredDevicesAndChannels()
     device.addToTypeList();
     first.addToTypeList();
     second.addToTypeList();
-    QCOMPARE(statusText().split(QLatin1Char('\n')).at(4),
-             QStringLiteral("Количество приборов/датчиков: 1/2"));
+    const QStringList lines = statusText().split(QLatin1Char('\n'));
+    QCOMPARE(lines.at(2), QStringLiteral("Количество соединений: 1"));
+    QCOMPARE(lines.at(4), QStringLiteral("Количество приборов/датчиков: 1/2"));
     second.removeFromTypeList();
     device.removeFromTypeList();
     QCOMPARE(statusText().split(QLatin1Char('\n')).at(4),
              QStringLiteral("Количество приборов/датчиков: 0/1"));
     first.removeFromTypeList();
+    connection.removeFromTypeList();
 }
 
 void TestStatusTexts::rightsTextListsFifteenRightsPerUserInFixedOrder()
