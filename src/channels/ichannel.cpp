@@ -1131,6 +1131,101 @@ int IChannel::setLogPercentLoaded(int percent)
     return result;
 }
 
+int IChannel::setLogValue(int packId, const QVector<short> &values, const QDateTime &first,
+                          unsigned firstRecord, unsigned count, int rssi,
+                          ManagedConnection &connection)
+{
+    return ChannelHistory::setLogValue(getId(), logIds, packId, values, first, firstRecord, count,
+                                       rssi, intervalMeasure.value, connection);
+}
+
+int IChannel::setLogValueToLastChannelValuesTable(int packId, const QVector<short> &values,
+                                                  const QDateTime &first, unsigned firstRecord,
+                                                  unsigned count, ManagedConnection &connection)
+{
+    return ChannelHistory::setLogValueToLastChannelValuesTable(
+        getId(), packId, values, first, firstRecord, count, intervalMeasure.value, connection);
+}
+
+int IChannel::setLogValueToLastChannelValuesTable(int packId, const QVector<short> &values,
+                                                  const QDateTime &first, unsigned firstRecord,
+                                                  unsigned count, int secondId,
+                                                  const QVector<short> &secondValues,
+                                                  ManagedConnection &connection)
+{
+    return ChannelHistory::setLogValueToLastChannelValuesTable(
+        getId(), packId, values, first, firstRecord, count, secondId, secondValues,
+        intervalMeasure.value, connection);
+}
+
+int IChannel::getIdBeforeTime(int a, int b, int c)
+{
+    const int result = ChannelHistory::getIdBeforeTime(getId(), a, b, c);
+    if (result >= 0)
+        emit logUpdated();
+    return result;
+}
+
+int IChannel::getLogIdById(int rowId)
+{
+    return ChannelHistory::getLogIdById(getId(), rowId);
+}
+
+int IChannel::getEnd_logId_Db()
+{
+    return ChannelHistory::getEnd_logId_Db(getId(), logIds);
+}
+
+int IChannel::getEnd_Id_InLogDb()
+{
+    return ChannelHistory::getEnd_Id_InLogDb(getId(), logIds);
+}
+
+int IChannel::nextLogId()
+{
+    return ChannelHistory::nextLogId(getId(), logIds);
+}
+
+int IChannel::RemoveAllRecords(int logId)
+{
+    if (getId() == 0)
+        return 1;
+    if (IVeltoApplication *application = getApplication()) {
+        if (VeltoEvent *bug = application->getBugDetectedEvent())
+            bug->setActive(true, QJsonObject(), 0);
+    }
+    return ChannelHistory::RemoveAllRecords(getId(), logIds, logId);
+}
+
+int IChannel::setLogNodeStartID(int id)
+{
+    return logNodeStartID.setValue(qMax(0, id));
+}
+
+int IChannel::setLogNodeLastRecordNumInNode(int number)
+{
+    return logNodeLastRecordNumInNode.setValue(qMax(0, number));
+}
+
+int IChannel::setLogNodeLastRecordNumInDb(int number)
+{
+    return logNodeLastRecordNumInDb.setValue(number);
+}
+
+void IChannel::setLogNodeCounters(int lastInNode, int start, int lastInDb, unsigned percent)
+{
+    logNodeLastRecordNumInNode.setValue(qMax(0, lastInNode));
+    logNodeStartID.setValue(qMax(0, start));
+    logNodeLastRecordNumInDb.setValue(lastInDb);
+    logPercentLoaded.setValue(percent > 100 ? 0 : int(percent));
+    emit logUpdated();
+}
+
+int IChannel::setRfLogCountRecordToTransmit(int count)
+{
+    return rfLogCountRecordToTransmit.setValueByUser(count);
+}
+
 void IChannel::setNodePollCounter(int counter)
 {
     nodePollCounter = counter;

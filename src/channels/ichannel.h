@@ -1,5 +1,6 @@
 #pragma once
 
+#include "channels/channelhistory.h"
 #include "model/dbparamcontainerlisttype.h"
 #include "model/idbparamcontainer.h"
 #include "model/paramkeys.h"
@@ -18,6 +19,7 @@
 #include <memory>
 
 class ChannelLabel;
+class ManagedConnection;
 class IDevice;
 class IVeltoRangeSetup;
 class QFont;
@@ -162,6 +164,36 @@ public:
     virtual int getNodePollCounter() const;
     virtual int getJulDateCheckValidate() const;
     virtual int setLogPercentLoaded(int percent);
+
+    // The node log of a wireless channel and the values of its packs (see channelhistory.h);
+    // the time of record i is the first time plus i times "channel.intervalMeasure".
+    virtual int setLogValue(int packId, const QVector<short> &values, const QDateTime &first,
+                            unsigned firstRecord, unsigned count, int rssi,
+                            ManagedConnection &connection);
+    virtual int setLogValueToLastChannelValuesTable(int packId, const QVector<short> &values,
+                                                    const QDateTime &first, unsigned firstRecord,
+                                                    unsigned count, ManagedConnection &connection);
+    virtual int setLogValueToLastChannelValuesTable(int packId, const QVector<short> &values,
+                                                    const QDateTime &first, unsigned firstRecord,
+                                                    unsigned count, int secondId,
+                                                    const QVector<short> &secondValues,
+                                                    ManagedConnection &connection);
+    // The largest log row id older than now - (c + a * b) seconds; tells logUpdated().
+    virtual int getIdBeforeTime(int a, int b, int c);
+    virtual int getLogIdById(int rowId);
+    virtual int getEnd_logId_Db();
+    virtual int getEnd_Id_InLogDb();
+    virtual int nextLogId();
+    // Removes the log rows after the record number: the two channels of a node disagree,
+    // which is a fault of the node or of an earlier read, so the application's
+    // bug-detected event is raised. Always 1.
+    virtual int RemoveAllRecords(int logId);
+    // The node-log counters; negative record numbers are stored as 0.
+    virtual int setLogNodeStartID(int id);
+    virtual int setLogNodeLastRecordNumInNode(int number);
+    virtual int setLogNodeLastRecordNumInDb(int number);
+    virtual void setLogNodeCounters(int lastInNode, int start, int lastInDb, unsigned percent);
+    virtual int setRfLogCountRecordToTransmit(int count);
     virtual void setNodePollCounter(int counter);
     virtual int setJulDateCheckValidate(int julianDay);
     virtual void resetJulDate();
@@ -427,6 +459,6 @@ protected:
     int virtualSource = 0;
     int lastAnswerTimeShadow = 0;
     int relayStatus = 0;
-    int lastLogIdInDb = -1;
-    int lastIdInLogDb = -1;
+    // The cached answers of the node-log queries.
+    ChannelLogIds logIds;
 };

@@ -1,11 +1,15 @@
 #include "app/clock.h"
+#include "app/iveltoapplication.h"
 #include "app/switches.h"
 #include "channels/cacheprocessor.h"
 #include "channels/channelhistory.h"
+#include "channels/channelkinds.h"
 #include "db/dbconnector.h"
 #include "db/managedconnection.h"
+#include "events/veltoevent.h"
 #include "modelschema.h"
 #include "testdb.h"
+#include "testdevice.h"
 
 #include <QtTest>
 
@@ -37,8 +41,12 @@ private slots:
     void idBeforeTimeRefusesInvalidArgumentsAndFindsOlderRows();
     void storedValuesAreClampedToTheValueColumns_data();
     void storedValuesAreClampedToTheValueColumns();
+    void channelWritesItsPacksAtItsMeasuringInterval();
+    void channelRemovingRecordsRaisesTheBugEvent();
+    void nodeLogCountersStoreNegativeNumbersAsZero();
 
 private:
+    QuietSound m_sound;
     std::unique_ptr<TestDatabase> m_db;
     QDateTime m_now;
 
@@ -81,6 +89,7 @@ private:
 void TstChannelHistory::initTestCase()
 {
     REQUIRE_TEST_SERVER();
+    setSoundPlayer(&m_sound);
     registerCacheRequestType();
     m_db = std::make_unique<TestDatabase>(QStringLiteral("channelhistory"));
     QVERIFY(m_db->isValid());
@@ -367,5 +376,73 @@ void TstChannelHistory::storedValuesAreClampedToTheValueColumns()
     QCOMPARE(changed, clamped);
 }
 
-QTEST_MAIN(TstChannelHistory)
+void TstChannelHistory::channelWritesItsPacksAtItsMeasuringInterval()
+{
+    HumidityChannel channel;
+    channel.setId(11);
+    channel.intervalMeasure.value = 30;
+    const QDateTime first = m_now.addSecs(-600);
+    ManagedConnection mc(QStringLiteral("default"));
+    QCOMPARE(channel.setLogValue(11, {4000, 4100, 4200}, first, 1, 3, -60, mc), 3);
+    const QList<QVariantMap> rows = logRows(11);
+    QCOMPARE(rows.size(), 3);
+    QCOMPARE(rows.at(2).value("dt").toDateTime(), first.addSecs(60));
+    QCOMPARE(channel.getEnd_logId_Db(), 3);
+    QCOMPARE(channel.setLogValueToLastChannelValuesTable(11, {4000, 4100}, first, 1, 2, mc), 2);
+    QCOMPARE(count(QStringLiteral("SELECT UNIX_TIMESTAMP(MAX(dt)) FROM channelvalues WHERE "
+                                  "objectID=11")),
+             int(first.addSecs(30).toSecsSinceEpoch()));
+    // A pack of another channel is refused.
+    QCOMPARE(channel.setLogValue(12, {1}, first, 9, 1, -60, mc), 0);
+}
+
+void TstChannelHistory::channelRemovingRecordsRaisesTheBugEvent()
+{
+    VeltoEvent *bug = getApplication()->getBugDetectedEvent();
+    QVERIFY(bug);
+    QCOMPARE(bug->getState(), 0);
+    HumidityChannel unnumbered;
+    QCOMPARE(unnumbered.RemoveAllRecords(0), 1);
+    QCOMPARE(bug->getState(), 0);
+
+    HumidityChannel channel;
+    channel.setId(12);
+    ManagedConnection mc(QStringLiteral("default"));
+    QCOMPARE(channel.setLogValue(12, {1, 2, 3, 4}, m_now.addSecs(-3600), 1, 4, -60, mc), 4);
+    QCOMPARE(channel.getEnd_logId_Db(), 4);
+    QCOMPARE(channel.RemoveAllRecords(2), 1);
+    QVERIFY(bug->getState() == 1 || bug->getState() == 3);
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM logchannelvalues WHERE objectID=12")), 2);
+    QCOMPARE(channel.getEnd_logId_Db(), 2);
+    bug->setActive(false, QJsonObject(), 0);
+}
+
+void TstChannelHistory::nodeLogCountersStoreNegativeNumbersAsZero()
+{
+    HumidityChannel channel;
+    QSignalSpy logUpdated(&channel, &IChannel::logUpdated);
+    channel.setLogNodeCounters(-5, -1, -7, 101);
+    QCOMPARE(channel.getLogNodeLastRecordNumInNode(), 0);
+    QCOMPARE(channel.getLogNodeStartID(), 0);
+    QCOMPARE(channel.getLogNodeLastRecordNumInDb(), -7);
+    QCOMPARE(channel.getLogPercentLoaded(), 0);
+    QCOMPARE(logUpdated.count(), 1);
+    channel.setLogNodeCounters(120, 20, 110, 50);
+    QCOMPARE(channel.getLogNodeLastRecordNumInNode(), 120);
+    QCOMPARE(channel.getLogNodeStartID(), 20);
+    QCOMPARE(channel.getLogNodeLastRecordNumInDb(), 110);
+    QCOMPARE(channel.getLogPercentLoaded(), 50);
+    channel.setLogNodeStartID(-3);
+    QCOMPARE(channel.getLogNodeStartID(), 0);
+    channel.setLogNodeLastRecordNumInNode(-3);
+    QCOMPARE(channel.getLogNodeLastRecordNumInNode(), 0);
+}
+
+int main(int argc, char **argv)
+{
+    IVeltoApplication application(argc, argv);
+    setApplication(&application);
+    TstChannelHistory test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_channelhistory.moc"
