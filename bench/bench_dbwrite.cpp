@@ -41,6 +41,8 @@ void report(const char *what, int rows, qint64 ns, double baseline = 0)
 
 int main(int argc, char *argv[])
 {
+    // As the program does, so that the local-time conversions cost what they cost there.
+    pinLocalTimeZone();
     QCoreApplication app(argc, argv);
     const int rows = argc > 1 ? QString::fromLatin1(argv[1]).toInt() : 5000;
 

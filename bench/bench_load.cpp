@@ -5,6 +5,7 @@
 //    the server and the driver set.
 // Usage: bench_load [objects] [rounds]   (default 2000 objects of 30 parameters, 3 rounds)
 
+#include "app/clock.h"
 #include "app/iveltoapplication.h"
 #include "db/managedconnection.h"
 #include "db/objectstoreload.h"
@@ -147,6 +148,8 @@ void report(const char *what, int rows, qint64 ns, double baselineMs = 0)
 
 int main(int argc, char *argv[])
 {
+    // As the program does, so that the local-time conversions cost what they cost there.
+    pinLocalTimeZone();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     IVeltoApplication app(argc, argv);

@@ -7,6 +7,7 @@
 //  - moveDown across a type list of that size (renumbering every time).
 // Usage: bench_objects [objects]   (default 20000)
 
+#include "app/clock.h"
 #include "model/dbparamcontainerlisttype.h"
 #include "model/idbparam.h"
 #include "model/idbparamcontainer.h"
@@ -84,6 +85,8 @@ void report(const char *what, int n, qint64 ns)
 
 int main(int argc, char *argv[])
 {
+    // As the program does, so that the local-time conversions cost what they cost there.
+    pinLocalTimeZone();
     QCoreApplication app(argc, argv);
     const int count = argc > 1 ? qMax(1, QString::fromLatin1(argv[1]).toInt()) : 20000;
 

@@ -6,6 +6,7 @@
 //  - a user's change (setValueByUser), which also queues the journal entry.
 // Usage: bench_params [changes]   (default 5000)
 
+#include "app/clock.h"
 #include "db/objectstore.h"
 #include "events/logprocessor.h"
 #include "model/dbparamwithname.h"
@@ -52,6 +53,8 @@ void report(const char *what, int changes, qint64 ns, double baselineUs = 0)
 
 int main(int argc, char *argv[])
 {
+    // As the program does, so that the local-time conversions cost what they cost there.
+    pinLocalTimeZone();
     QCoreApplication app(argc, argv);
     const int changes = argc > 1 ? qMax(1, QString::fromLocal8Bit(argv[1]).toInt()) : 5000;
 

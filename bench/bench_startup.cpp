@@ -5,6 +5,7 @@
 // not reach the server at once) is part of the measured time.
 // Usage: bench_startup [objects] [rounds]   (default 2000 objects, 3 rounds)
 
+#include "app/clock.h"
 #include "app/iveltoapplication.h"
 #include "db/managedconnection.h"
 #include "db/objectstoreload.h"
@@ -13,9 +14,9 @@
 
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QSettings>
 #include <QSqlDatabase>
 #include <QSqlQuery>
-#include <QSettings>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QThread>
@@ -83,6 +84,8 @@ qint64 rawQueriesMs(const TestDatabase &db)
 
 int main(int argc, char *argv[])
 {
+    // As the program does, so that the local-time conversions cost what they cost there.
+    pinLocalTimeZone();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     IVeltoApplication app(argc, argv);

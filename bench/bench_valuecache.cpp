@@ -2,6 +2,9 @@
 //  - values per second from CacheProcessor::addLastValue for many channels (single points,
 //    as the channels hand them over) until every add is answered and its row stored,
 //    against multi-row INSERTs of the same rows on a pooled connection;
+//  - values per second from IChannel::setValue on the same channels (bound to a wired device,
+//    the clock a minute further for every value, so that every value is written), the whole
+//    value path up to the stored rows;
 //  - the answer to a 30-day range request for one channel holding a year of minute
 //    values (read from the table: the range starts before the held day), against the
 //    bare forward-only SELECT of the same rows; and a range inside the held day, which
@@ -13,16 +16,21 @@
 #include "app/iveltoapplication.h"
 #include "channels/cacheprocessor.h"
 #include "channels/channelhistory.h"
+#include "channels/channelkinds.h"
 #include "db/dbconnector.h"
 #include "db/managedconnection.h"
 #include "db/zrwdbconnection.h"
 #include "modelschema.h"
 #include "testdb.h"
+#include "testdevice.h"
 
 #include <QElapsedTimer>
 #include <QSqlQuery>
 #include <QStringList>
 #include <QTextStream>
+
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -85,6 +93,8 @@ template<typename F> bool waitFor(F done, int limitMs = 600000)
 
 int main(int argc, char *argv[])
 {
+    // As the program does, so that the local-time conversions cost what they cost there.
+    pinLocalTimeZone();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     IVeltoApplication app(argc, argv);
@@ -178,11 +188,63 @@ int main(int argc, char *argv[])
         if (bestCache < 0 || cache < bestCache)
             bestCache = cache;
     }
+    // The whole value path: setValue on channels of a wired device.
+    qint64 bestPath = -1;
+    {
+        // A device holds up to 250 channels.
+        std::vector<std::unique_ptr<TestDevice>> devices;
+        std::vector<std::unique_ptr<HumidityChannel>> list;
+        for (int ch = 1; ch <= channels; ++ch) {
+            const int index = (ch - 1) % 250;
+            if (index == 0)
+                devices.push_back(
+                    std::make_unique<TestDevice>(channels + 10 + int(devices.size())));
+            list.push_back(std::make_unique<HumidityChannel>());
+            list.back()->setId(ch);
+            list.back()->setDevice(devices.back().get(), index);
+        }
+        for (int round = 0; round < rounds; ++round) {
+            if (!clearValues())
+                return 1;
+            qint64 answered = 0;
+            bool failed = false;
+            const QMetaObject::Connection c
+                = QObject::connect(&cacheProcessor, &CacheProcessor::sigCacheLoadComplite,
+                                   [&answered, &failed](QSharedPointer<SreqCach> r) {
+                                       ++answered;
+                                       failed = failed || r->writeFailed;
+                                   });
+            const qint64 base = now - 86400 + qint64(round) * perChannel * 60;
+            QElapsedTimer t;
+            t.start();
+            for (int k = 0; k < perChannel; ++k) {
+                const qint64 at = base + qint64(k) * 60;
+                setClockOverride([at]() { return QDateTime::fromSecsSinceEpoch(at); });
+                for (int ch = 1; ch <= channels; ++ch)
+                    list[size_t(ch - 1)]->setValue((k * 7 + ch) % 3000 + 1, true, 0);
+            }
+            const bool done = waitFor([&answered, values]() { return answered >= values; });
+            const qint64 path = t.nsecsElapsed();
+            QObject::disconnect(c);
+            const QList<QVariantMap> stored
+                = db.adminQuery(QStringLiteral("SELECT COUNT(*) AS n FROM channelvalues"));
+            if (!done || failed || stored.isEmpty()
+                || stored.first().value("n").toLongLong() != values) {
+                out << "the value path did not store every value\n";
+                return 1;
+            }
+            if (bestPath < 0 || path < bestPath)
+                bestPath = path;
+        }
+        setClockOverride([now]() { return QDateTime::fromSecsSinceEpoch(now); });
+    }
+
     out << QString::asprintf("%d channels x %d values, best of %d rounds\n", channels, perChannel,
                              rounds);
     report("raw multi-row INSERT, 1000 rows a statement", values, "rows", bestRaw);
     report("CacheProcessor::addLastValue to stored rows", values, "values", bestCache,
            bestRaw / 1e6);
+    report("IChannel::setValue to stored rows", values, "values", bestPath, bestRaw / 1e6);
 
     // Reading: a year of minute values of one channel.
     if (!clearValues())

@@ -1,6 +1,9 @@
 #include "app/clock.h"
 
+#include <QFileInfo>
 #include <QMutex>
+
+#include <ctime>
 
 namespace {
 QMutex &clockMutex()
@@ -27,4 +30,15 @@ void setClockOverride(std::function<QDateTime()> now)
 {
     QMutexLocker lock(&clockMutex());
     clockFunction() = std::move(now);
+}
+
+void pinLocalTimeZone()
+{
+    if (!qEnvironmentVariableIsEmpty("TZ"))
+        return;
+    // Without a zone file the C library takes UTC either way.
+    if (!QFileInfo::exists(QStringLiteral("/etc/localtime")))
+        return;
+    qputenv("TZ", ":/etc/localtime");
+    tzset();
 }

@@ -1,4 +1,5 @@
 #include "app/appstartup.h"
+#include "app/clock.h"
 #include "app/debuglog.h"
 #include "app/deploymentsecrets.h"
 #include "app/iveltoapplication.h"
@@ -11,6 +12,7 @@
 
 int main(int argc, char *argv[])
 {
+    pinLocalTimeZone();
     std::setlocale(LC_ALL, "ru_RU.UTF8");
     QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF-8"));
     QCoreApplication::setOrganizationName(QStringLiteral("KorvathWorks"));
