@@ -89,6 +89,31 @@ template<typename F> bool waitFor(F done, int limitMs = 600000)
     return true;
 }
 
+// Runs handOver, then waits until the cache has answered every one of values points and
+// checks that they are all stored; the nanoseconds from the start to the last answer, or -1.
+template<typename F> qint64 timeUntilStored(TestDatabase &db, qint64 values, F handOver)
+{
+    qint64 answered = 0;
+    bool failed = false;
+    const QMetaObject::Connection c
+        = QObject::connect(&cacheProcessor, &CacheProcessor::sigCacheLoadComplite,
+                           [&answered, &failed](QSharedPointer<SreqCach> r) {
+                               ++answered;
+                               failed = failed || r->writeFailed;
+                           });
+    QElapsedTimer t;
+    t.start();
+    handOver();
+    const bool done = waitFor([&answered, values]() { return answered >= values; });
+    const qint64 elapsed = t.nsecsElapsed();
+    QObject::disconnect(c);
+    const QList<QVariantMap> stored
+        = db.adminQuery(QStringLiteral("SELECT COUNT(*) AS n FROM channelvalues"));
+    if (!done || failed || stored.isEmpty() || stored.first().value("n").toLongLong() != values)
+        return -1;
+    return elapsed;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -155,31 +180,18 @@ int main(int argc, char *argv[])
         if (!clearValues())
             return 1;
 
-        qint64 answered = 0;
-        bool failed = false;
-        const QMetaObject::Connection c
-            = QObject::connect(&cacheProcessor, &CacheProcessor::sigCacheLoadComplite,
-                               [&answered, &failed](QSharedPointer<SreqCach> r) {
-                                   ++answered;
-                                   failed = failed || r->writeFailed;
-                               });
-        t.restart();
-        for (int k = 0; k < perChannel; ++k) {
-            for (int ch = 1; ch <= channels; ++ch) {
-                auto r = QSharedPointer<SreqCach>::create();
-                r->objectID = ch;
-                r->times = {double(now - 86400 + qint64(k) * 60)};
-                r->values = {double((k * 7 + ch) % 3000)};
-                CacheProcessor::addLastValue(r);
+        const qint64 cache = timeUntilStored(db, values, [&]() {
+            for (int k = 0; k < perChannel; ++k) {
+                for (int ch = 1; ch <= channels; ++ch) {
+                    auto r = QSharedPointer<SreqCach>::create();
+                    r->objectID = ch;
+                    r->times = {double(now - 86400 + qint64(k) * 60)};
+                    r->values = {double((k * 7 + ch) % 3000)};
+                    CacheProcessor::addLastValue(r);
+                }
             }
-        }
-        const bool done = waitFor([&answered, values]() { return answered >= values; });
-        const qint64 cache = t.nsecsElapsed();
-        QObject::disconnect(c);
-        const QList<QVariantMap> stored
-            = db.adminQuery(QStringLiteral("SELECT COUNT(*) AS n FROM channelvalues"));
-        if (!done || failed || stored.isEmpty()
-            || stored.first().value("n").toLongLong() != values) {
+        });
+        if (cache < 0) {
             out << "the cache did not store every value\n";
             return 1;
         }
@@ -206,30 +218,16 @@ int main(int argc, char *argv[])
         for (int round = 0; round < rounds; ++round) {
             if (!clearValues())
                 return 1;
-            qint64 answered = 0;
-            bool failed = false;
-            const QMetaObject::Connection c
-                = QObject::connect(&cacheProcessor, &CacheProcessor::sigCacheLoadComplite,
-                                   [&answered, &failed](QSharedPointer<SreqCach> r) {
-                                       ++answered;
-                                       failed = failed || r->writeFailed;
-                                   });
             const qint64 base = now - 86400 + qint64(round) * perChannel * 60;
-            QElapsedTimer t;
-            t.start();
-            for (int k = 0; k < perChannel; ++k) {
-                const qint64 at = base + qint64(k) * 60;
-                setClockOverride([at]() { return QDateTime::fromSecsSinceEpoch(at); });
-                for (int ch = 1; ch <= channels; ++ch)
-                    list[size_t(ch - 1)]->setValue((k * 7 + ch) % 3000 + 1, true, 0);
-            }
-            const bool done = waitFor([&answered, values]() { return answered >= values; });
-            const qint64 path = t.nsecsElapsed();
-            QObject::disconnect(c);
-            const QList<QVariantMap> stored
-                = db.adminQuery(QStringLiteral("SELECT COUNT(*) AS n FROM channelvalues"));
-            if (!done || failed || stored.isEmpty()
-                || stored.first().value("n").toLongLong() != values) {
+            const qint64 path = timeUntilStored(db, values, [&]() {
+                for (int k = 0; k < perChannel; ++k) {
+                    const qint64 at = base + qint64(k) * 60;
+                    setClockOverride([at]() { return QDateTime::fromSecsSinceEpoch(at); });
+                    for (int ch = 1; ch <= channels; ++ch)
+                        list[size_t(ch - 1)]->setValue((k * 7 + ch) % 3000 + 1, true, 0);
+                }
+            });
+            if (path < 0) {
                 out << "the value path did not store every value\n";
                 return 1;
             }

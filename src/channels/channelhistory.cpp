@@ -130,13 +130,6 @@ bool largestValueId(ManagedConnection &mc, const QVector<int> &channels, qint64 
     return ok;
 }
 
-void broadcastCacheUpdate(int channelId)
-{
-    if (IPollServerCommand *command
-        = IPollServerCommand::findCommand(QStringLiteral("ChNeedCacheUpdate")))
-        command->parseRequest(QVariantMap {{QStringLiteral("chID"), channelId}}, nullptr);
-}
-
 // The channel's held series is stale after its history was rewritten: the cache drops
 // it and the client workstations drop theirs.
 void tellCacheAndClients(int channelId)
@@ -146,6 +139,13 @@ void tellCacheAndClients(int channelId)
 }
 
 } // namespace
+
+void broadcastCacheUpdate(int channelId)
+{
+    if (IPollServerCommand *command
+        = IPollServerCommand::findCommand(QStringLiteral("ChNeedCacheUpdate")))
+        command->parseRequest(QVariantMap {{QStringLiteral("chID"), channelId}}, nullptr);
+}
 
 int reserveChannelValueIds(const QVector<int> &objectIds, int largestStored, int count)
 {

@@ -30,6 +30,10 @@ int takeNextChannelValueIds(int objectId, int count);
 // Forgets the ids handed out, for a switch to another database.
 void forgetChannelValueIds();
 
+// Tells the client workstations that the stored values of the channel changed
+// ("ChNeedCacheUpdate"): each drops its cached series of the channel.
+void broadcastCacheUpdate(int channelId);
+
 // A stored value clamped to the 16-bit value columns. The no-value mark -32768 passes
 // unchanged; anything else outside -32767..32767 becomes the nearest end, and a value
 // that is not a number becomes the no-value mark. clamped tells whether it was changed.

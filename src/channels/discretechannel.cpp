@@ -220,7 +220,7 @@ void DiscreteChannel::updateEvents()
         VeltoEvent(discretePassiveMessageType.value, discretePassiveMessage.value, QString()));
     fixEvent.setValue(
         VeltoEvent(discreteFixedMessageType.value, discreteFixedMessage.value, QString()));
-    lostEvent.setValue(VeltoEvent(lostEventType.value, lostMessage.value, findMessage.value));
+    rebuildLostEvent();
 }
 
 DBParamByType<int> &DiscreteChannel::iconParamOf(int stateIndex)

@@ -466,25 +466,12 @@ void IChannel::passValueToCache(int point, quint32 now, bool cacheOnly)
         CacheProcessor::addLastValue(request);
 }
 
-void IChannel::broadcastCacheUpdate()
-{
-    if (IPollServerCommand *command
-        = IPollServerCommand::findCommand(QStringLiteral("ChNeedCacheUpdate"))) {
-        QVariantMap map;
-        map.insert(QStringLiteral("chID"), getId());
-        command->parseRequest(map, nullptr);
-    }
-}
-
 void IChannel::sendLastValue(bool cached)
 {
-    if (IPollServerCommand *command
-        = IPollServerCommand::findCommand(QStringLiteral("ChLastValue"))) {
-        QVariantMap map;
-        map.insert(QStringLiteral("chID"), getId());
-        map.insert(QStringLiteral("cache"), cached);
-        command->parseRequest(map, nullptr);
-    }
+    QVariantMap map;
+    map.insert(QStringLiteral("chID"), getId());
+    map.insert(QStringLiteral("cache"), cached);
+    channelLastValueCommand.parseRequest(map, nullptr);
 }
 
 void IChannel::setValue(int newValue, bool valid, int newRelayStatus)
@@ -516,7 +503,7 @@ void IChannel::setValue(int newValue, bool valid, int newRelayStatus)
                 // The break in the history is held in the cache only; the database learns
                 // of it from the gap.
                 passValueToCache(noValue, now, true);
-                broadcastCacheUpdate();
+                broadcastCacheUpdate(getId());
                 lastSaveTime = now;
                 value = noValue;
                 cacheFlag = true;
@@ -536,7 +523,7 @@ void IChannel::setValue(int newValue, bool valid, int newRelayStatus)
             lastValueTime = now;
         } else if (hasWritingDevice()) {
             passValueToCache(v, now, false);
-            broadcastCacheUpdate();
+            broadcastCacheUpdate(getId());
             lastSaveTime = now;
             value = v;
             emit valueUpdated();
@@ -558,7 +545,7 @@ void IChannel::setValue(int newValue, bool valid, int newRelayStatus)
         } else {
             if (hasWritingDevice()) {
                 passValueToCache(v, now, false);
-                broadcastCacheUpdate();
+                broadcastCacheUpdate(getId());
                 lastSaveTime = now;
                 cacheFlag = true;
             }
@@ -910,9 +897,7 @@ uint requestSeconds(const QDateTime &dt)
 
 void IChannel::requestCacheFromServer(QSharedPointer<SreqCach> request)
 {
-    IPollServerCommand *command
-        = IPollServerCommand::findCommand(QStringLiteral("ChGetCacheValue"));
-    if (!command || !request)
+    if (!request)
         return;
     QVariantMap map;
     {
@@ -921,26 +906,23 @@ void IChannel::requestCacheFromServer(QSharedPointer<SreqCach> request)
         map.insert(QStringLiteral("fromDT"), requestSeconds(request->from));
         map.insert(QStringLiteral("toDT"), requestSeconds(request->to));
     }
-    command->sendRequest(map);
+    channelCacheDTLoadCommand.sendRequest(map);
 }
 
 void IChannel::requestRssiFromServer(ChannelRssiHistory *record)
 {
-    IPollServerCommand *command = IPollServerCommand::findCommand(QStringLiteral("ChGetRssi"));
-    if (!command || !record)
+    if (!record)
         return;
     QVariantMap map;
     map.insert(QStringLiteral("chID"), record->channelId);
     map.insert(QStringLiteral("fromDT"), requestSeconds(record->from));
     map.insert(QStringLiteral("toDT"), requestSeconds(record->to));
-    command->sendRequest(map);
+    channelGetRssiCommand.sendRequest(map);
 }
 
 void IChannel::requestEasyReportFromServer(ChannelEasyReportData *record)
 {
-    IPollServerCommand *command
-        = IPollServerCommand::findCommand(QStringLiteral("ChGetEasyReport"));
-    if (!command || !record)
+    if (!record)
         return;
     QVariantMap map;
     map.insert(QStringLiteral("chID"), record->channelId);
@@ -949,7 +931,7 @@ void IChannel::requestEasyReportFromServer(ChannelEasyReportData *record)
     map.insert(QStringLiteral("Time1"), record->time.toString(QStringLiteral("hh:mm")));
     map.insert(QStringLiteral("Time2"), record->time2.toString(QStringLiteral("hh:mm")));
     map.insert(QStringLiteral("maxDelta"), record->maxDelta);
-    command->sendRequest(map);
+    channelGetEasyReportCommand.sendRequest(map);
 }
 
 ChannelRssiHistory *IChannel::getRssiHistory()
@@ -1597,7 +1579,7 @@ void IChannel::updateEvents()
     rebuild(deviceMaxEvent, rangeMessageActive.value, rangeMessage.value, QString());
     rebuild(progMinEvent, progMessageActive.value, progMessage.value, QString());
     rebuild(progMaxEvent, progMessageActive.value, progMessage.value, QString());
-    rebuild(lostEvent, lostEventType.value, lostMessage.value, findMessage.value);
+    rebuildLostEvent();
     // The battery and verification parameters hold a message ("...Active") and a return
     // text, no level name: the event keeps its type and takes both texts.
     auto rebuildKeepingType
@@ -1609,6 +1591,11 @@ void IChannel::updateEvents()
     rebuildKeepingType(lowPowerEvent, batteryMessageActive.value, batteryMessage.value);
     rebuildKeepingType(dateEndValidateEvent, dateEndValidateEventActive.value,
                        dateEndValidateEventMessage.value);
+}
+
+void IChannel::rebuildLostEvent()
+{
+    lostEvent.setValue(VeltoEvent(lostEventType.value, lostMessage.value, findMessage.value));
 }
 
 void IChannel::sendLastValueToClients()

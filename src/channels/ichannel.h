@@ -331,10 +331,12 @@ protected:
     // A channel whose device writes its values into the history itself (not a gateway,
     // whose values come through the node log).
     bool hasWritingDevice() const;
+    // The lost event rebuilt from the older message parameters (every kind has it).
+    void rebuildLostEvent();
     // Hands one point (now, value) to the value cache: written and held, or held only.
     void passValueToCache(int point, quint32 now, bool cacheOnly);
-    // Tells every client that the stored values of the channel changed.
-    void broadcastCacheUpdate();
+    // Sends the channel's value to every client ("ChLastValue"); cached tells whether it
+    // went into the history.
     void sendLastValue(bool cached);
     // The verification date check of the value path.
     void checkVerificationDate();
