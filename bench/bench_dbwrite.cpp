@@ -5,7 +5,7 @@
 //    against the same rows as a literal multi-row INSERT on a plain connection.
 // Usage: bench_dbwrite [rows]   (default 5000)
 
-#include "app/clock.h"
+#include "base/clock.h"
 #include "db/dbconnector.h"
 #include "db/managedconnection.h"
 #include "db/objectstore.h"

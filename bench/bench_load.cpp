@@ -5,8 +5,8 @@
 //    the server and the driver set.
 // Usage: bench_load [objects] [rounds]   (default 2000 objects of 30 parameters, 3 rounds)
 
-#include "app/clock.h"
 #include "app/iveltoapplication.h"
+#include "base/clock.h"
 #include "db/managedconnection.h"
 #include "db/objectstoreload.h"
 #include "model/dbparamwithname.h"

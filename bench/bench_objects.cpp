@@ -7,7 +7,7 @@
 //  - moveDown across a type list of that size (renumbering every time).
 // Usage: bench_objects [objects]   (default 20000)
 
-#include "app/clock.h"
+#include "base/clock.h"
 #include "model/dbparamcontainerlisttype.h"
 #include "model/idbparam.h"
 #include "model/idbparamcontainer.h"

@@ -6,7 +6,7 @@
 //  - a user's change (setValueByUser), which also queues the journal entry.
 // Usage: bench_params [changes]   (default 5000)
 
-#include "app/clock.h"
+#include "base/clock.h"
 #include "db/objectstore.h"
 #include "events/logprocessor.h"
 #include "model/dbparamwithname.h"

@@ -5,8 +5,8 @@
 // not reach the server at once) is part of the measured time.
 // Usage: bench_startup [objects] [rounds]   (default 2000 objects, 3 rounds)
 
-#include "app/clock.h"
 #include "app/iveltoapplication.h"
+#include "base/clock.h"
 #include "db/managedconnection.h"
 #include "db/objectstoreload.h"
 #include "modelschema.h"

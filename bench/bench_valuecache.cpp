@@ -12,8 +12,8 @@
 // Usage: bench_valuecache [channels] [values per channel] [rounds]
 //        (default 1000 channels, 20 values each, 3 rounds)
 
-#include "app/clock.h"
 #include "app/iveltoapplication.h"
+#include "base/clock.h"
 #include "channels/cacheprocessor.h"
 #include "channels/channelhistory.h"
 #include "channels/channelkinds.h"

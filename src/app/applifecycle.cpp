@@ -3,10 +3,10 @@
 #include "app/iveltoapplication.h"
 
 #include "app/appstartup.h"
-#include "app/debuglog.h"
 #include "app/gappsettings.h"
-#include "app/qtmessagelog.h"
 #include "app/statustexts.h"
+#include "base/debuglog.h"
+#include "base/qtmessagelog.h"
 #include "channels/cacheprocessor.h"
 #include "channels/ichannel.h"
 #include "db/dbconnector.h"

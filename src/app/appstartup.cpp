@@ -1,12 +1,12 @@
 #include "app/appstartup.h"
 
 #include "app/dbstartup.h"
-#include "app/debuglog.h"
 #include "app/iveltoapplication.h"
-#include "app/messageboxes.h"
-#include "app/qtmessagelog.h"
 #include "app/singlerun.h"
-#include "app/switches.h"
+#include "base/debuglog.h"
+#include "base/messageboxes.h"
+#include "base/qtmessagelog.h"
+#include "base/switches.h"
 #include "channels/cacheprocessor.h"
 #include "channels/ichannel.h"
 #include "db/dbconnector.h"
@@ -145,8 +145,7 @@ bool connectDatabase(QSettings *settings, const QString &importFolder)
 {
     for (;;) {
         if (!settings->contains(QStringLiteral("DB/Values/host")) || !importFolder.isEmpty()) {
-            writeDebugLog(QStringLiteral("Import ALLDATA PATH ") + importFolder,
-                          QStringLiteral("DB"));
+            writeDbLog(QStringLiteral("Import ALLDATA PATH ") + importFolder);
             if (!runDatabaseDialog())
                 return false;
         }
@@ -276,9 +275,9 @@ void appMainStart(IVeltoApplication *application, int &result, const QStringList
     loadOptionsID();
 
     if (!switches.importFolder.isEmpty()) {
-        writeDebugLog(QStringLiteral("Start Import ALLDATA .."), QStringLiteral("DB"));
+        writeDbLog(QStringLiteral("Start Import ALLDATA .."));
         const ExportAllResult imported = importAll(switches.importFolder);
-        writeDebugLog(QStringLiteral("End Import ALLDATA"), QStringLiteral("DB"));
+        writeDbLog(QStringLiteral("End Import ALLDATA"));
         if (imported.ok()) {
             messageBoxes()->information(
                 nullptr, QStringLiteral("Импорт настроек"),
@@ -304,10 +303,10 @@ void appMainStart(IVeltoApplication *application, int &result, const QStringList
     writeDebugLogByType(QStringLiteral("Load all objects..."), 2);
     restoreOptionsTrigger();
     loadObjects(0);
-    writeDebugLog(QStringLiteral("load all objects - ok"), QStringLiteral("DB"));
-    writeDebugLog(QStringLiteral("Try check DB Events.."), QStringLiteral("DB"));
-    writeDebugLog(QStringLiteral("Check DB Events OK"), QStringLiteral("DB"));
-    writeDebugLog(QStringLiteral("Try load all links"), QStringLiteral("DB"));
+    writeDbLog(QStringLiteral("load all objects - ok"));
+    writeDbLog(QStringLiteral("Try check DB Events.."));
+    writeDbLog(QStringLiteral("Check DB Events OK"));
+    writeDbLog(QStringLiteral("Try load all links"));
     IDBParamContainer::loadAllLinks();
     writeDebugLogByType(QStringLiteral("Load links OK"), 2);
 

@@ -1,7 +1,7 @@
 #include "app/dbstartup.h"
 
-#include "app/debuglog.h"
-#include "app/settingsfile.h"
+#include "base/debuglog.h"
+#include "base/settingsfile.h"
 #include "db/databasecreate.h"
 #include "db/dbconnector.h"
 #include "db/schemamssql.h"

@@ -3,10 +3,10 @@
 
 #include "app/emulateddata.h"
 
-#include "app/clock.h"
-#include "app/debuglog.h"
 #include "app/iveltoapplication.h"
-#include "app/switches.h"
+#include "base/clock.h"
+#include "base/debuglog.h"
+#include "base/switches.h"
 #include "channels/channelhistory.h"
 #include "channels/ichannel.h"
 #include "db/dbconnector.h"
@@ -21,8 +21,6 @@
 #include <memory>
 
 namespace {
-
-const QString dbLog = QStringLiteral("DB");
 
 // Rows per statement: 500 rows of seven values stay far below the placeholder limit.
 constexpr int rowsPerStatement = 500;
@@ -78,12 +76,6 @@ struct GeneratedRow
     int value;
 };
 
-void warn(const QString &text)
-{
-    qCDebug(logCategoryWarning()).noquote() << text;
-    writeDebugLog(text, dbLog, 0);
-}
-
 // The number of rows of the table at or after the time, or -1 when it cannot be read.
 int countRecentRows(ManagedConnection &mc, const QString &table, const QDateTime &from)
 {
@@ -107,17 +99,21 @@ void removeRecentRows(ManagedConnection &mc, const QDateTime &from)
         = mc.run(QStringLiteral("DELETE FROM logchannelvalues WHERE dt >= ?"), {from});
     if (!valuesGone || !logGone) {
         mc.connection->rollback();
-        warn(QStringLiteral("Emulated data: the rows from %1 on could not be removed; nothing "
-                            "was removed")
-                 .arg(from.toString(QStringLiteral("yy-MM-dd hh:mm:ss"))));
+        writeDebugLogAndQt(
+            QStringLiteral("Emulated data: the rows from %1 on could not be removed; nothing "
+                           "was removed")
+                .arg(from.toString(QStringLiteral("yy-MM-dd hh:mm:ss"))),
+            DebugLogs::db(), logCategoryWarning());
         return;
     }
     mc.connection->commit();
-    warn(QStringLiteral("Emulated data: removed %1 rows of channelvalues and %2 rows of "
-                        "logchannelvalues from %3 on")
-             .arg(values)
-             .arg(logRows)
-             .arg(from.toString(QStringLiteral("yy-MM-dd hh:mm:ss"))));
+    writeDebugLogAndQt(
+        QStringLiteral("Emulated data: removed %1 rows of channelvalues and %2 rows of "
+                       "logchannelvalues from %3 on")
+            .arg(values)
+            .arg(logRows)
+            .arg(from.toString(QStringLiteral("yy-MM-dd hh:mm:ss"))),
+        DebugLogs::db(), logCategoryWarning());
 }
 
 // The largest id of the channel's rows in channelvalues (0 when there are none), or -1
@@ -178,20 +174,25 @@ void IVeltoApplication::generateEmulatedDataChannel()
     const int interval = emulationWriteIntervalSeconds;
     // The sample time would never reach the present: refused before anything is touched.
     if (interval < 1) {
-        warn(QStringLiteral("Emulated data refused: the write interval is %1 s, it must be at "
-                            "least 1 s; nothing removed, nothing written")
-                 .arg(interval));
+        writeDebugLogAndQt(
+            QStringLiteral("Emulated data refused: the write interval is %1 s, it must be at "
+                           "least 1 s; nothing removed, nothing written")
+                .arg(interval),
+            DebugLogs::db(), logCategoryWarning());
         return;
     }
     // The insert-or-replace statements are MySQL's.
     if (DBConnector::instance()->getKind() != 0) {
-        warn(QStringLiteral("Emulated data refused: only a MySQL database can take them; "
-                            "nothing removed, nothing written"));
+        writeDebugLogAndQt(
+            QStringLiteral("Emulated data refused: only a MySQL database can take them; "
+                           "nothing removed, nothing written"),
+            DebugLogs::db(), logCategoryWarning());
         return;
     }
     ManagedConnection mc(QStringLiteral("default"));
     if (!mc.isValid()) {
-        warn(QStringLiteral("Emulated data refused: no database connection"));
+        writeDebugLogAndQt(QStringLiteral("Emulated data refused: no database connection"),
+                           DebugLogs::db(), logCategoryWarning());
         return;
     }
 
@@ -229,9 +230,11 @@ void IVeltoApplication::generateEmulatedDataChannel()
         const int lastLogId = ChannelHistory::getEnd_Id_InLogDb(channelId, logIds);
         if (largest < 0 || lastLogId < 1) {
             // Without the largest ids the new rows would overwrite stored ones.
-            warn(QStringLiteral("Emulated data: the largest row ids of channel %1 cannot be "
-                                "read; the channel is skipped")
-                     .arg(channelId));
+            writeDebugLogAndQt(
+                QStringLiteral("Emulated data: the largest row ids of channel %1 cannot be "
+                               "read; the channel is skipped")
+                    .arg(channelId),
+                DebugLogs::db(), logCategoryWarning());
             continue;
         }
         const Wave wave = waveOfKind(channel->getKindKey());
@@ -273,13 +276,15 @@ void IVeltoApplication::generateEmulatedDataChannel()
                 bound << channelId << r.logRowId << r.logId << r.dt << r.dtWrite << r.value << 100;
             });
         if (!valuesStored || !logStored) {
-            warn(QStringLiteral("Emulated data: the %1 values of channel %2 were not stored in "
-                                "%3")
-                     .arg(rows.size())
-                     .arg(channelId)
-                     .arg(!valuesStored && !logStored ? QStringLiteral("both value tables")
-                              : !valuesStored         ? QStringLiteral("channelvalues")
-                                                      : QStringLiteral("logchannelvalues")));
+            writeDebugLogAndQt(
+                QStringLiteral("Emulated data: the %1 values of channel %2 were not stored in "
+                               "%3")
+                    .arg(rows.size())
+                    .arg(channelId)
+                    .arg(!valuesStored && !logStored ? QStringLiteral("both value tables")
+                             : !valuesStored         ? QStringLiteral("channelvalues")
+                                                     : QStringLiteral("logchannelvalues")),
+                DebugLogs::db(), logCategoryWarning());
         }
     }
     notifyProgress(channelBar.get(), timeBar.get());

@@ -1,7 +1,7 @@
 #include "app/gappsettings.h"
 
 #include "app/iveltoapplication.h"
-#include "app/settingsfile.h"
+#include "base/settingsfile.h"
 #include "model/ibaseobjectfactory.h"
 
 #include <QSettings>

@@ -1,8 +1,8 @@
 #include "app/iveltoapplication.h"
 
-#include "app/debuglog.h"
 #include "app/objectcommands.h"
-#include "app/settingsfile.h"
+#include "base/debuglog.h"
+#include "base/settingsfile.h"
 #include "db/dbconnector.h"
 #include "db/exportimportstream.h"
 #include "db/objectstore.h"
@@ -42,10 +42,6 @@ const QString &allObjectsFileName()
     return name;
 }
 
-void logDb(const QString &text)
-{
-    writeDebugLog(text, QStringLiteral("DB"), 0);
-}
 } // namespace
 
 IVeltoApplication *getApplication()
@@ -294,14 +290,13 @@ IDBParamContainer *IVeltoApplication::createObject(const QString &typeKey)
 {
     IBaseObjectFactory *factory = objectFactoryRegistry()->findFactory(typeKey);
     if (!factory) {
-        writeDebugLog(QStringLiteral("Missed6 object factory ") + typeKey, QStringLiteral("error"),
-                      0);
+        writeDebugLog(QStringLiteral("Missed6 object factory ") + typeKey, DebugLogs::error(), 0);
         return nullptr;
     }
     IDBParamContainer *object = factory->create();
     if (!object) {
-        writeDebugLog(QStringLiteral("Factory created no object ") + typeKey,
-                      QStringLiteral("error"), 0);
+        writeDebugLog(QStringLiteral("Factory created no object ") + typeKey, DebugLogs::error(),
+                      0);
         return nullptr;
     }
     addObject(object);
@@ -378,7 +373,7 @@ bool IVeltoApplication::exportObjects(const QDir &folder)
     for (const QString &path : failed)
         exportImportErrors.append(QStringLiteral("not written: ") + path);
     if (!exportImportErrors.isEmpty()) {
-        logDb(QStringLiteral("Export objects: %1 files not written").arg(failed.size()));
+        writeDbLog(QStringLiteral("Export objects: %1 files not written").arg(failed.size()));
         return false;
     }
     return true;
@@ -407,7 +402,7 @@ void IVeltoApplication::restoreImportedLinks(const QList<IDBParamContainer *> &i
             ++restored;
         }
     }
-    logDb(QStringLiteral("Import links restored = ") + QString::number(restored));
+    writeDbLog(QStringLiteral("Import links restored = ") + QString::number(restored));
 }
 
 bool IVeltoApplication::importObjects(const QDir &folder)
@@ -427,7 +422,7 @@ bool IVeltoApplication::importObjects(const QDir &folder)
         exportImportErrors.append(
             QStringLiteral("index not read: %1 (%2)").arg(index.filePath(), index.errorText()));
     const QJsonObject types = index.constJson();
-    logDb(QStringLiteral("Start Import objects count = ") + QString::number(types.size()));
+    writeDbLog(QStringLiteral("Start Import objects count = ") + QString::number(types.size()));
 
     int idCount = 0;
     for (auto it = types.constBegin(); it != types.constEnd(); ++it)
@@ -493,9 +488,9 @@ bool IVeltoApplication::importObjects(const QDir &folder)
                 // Reading the data would write the row of the object under that id.
                 exportImportErrors.append(
                     QStringLiteral("not registered: %1 %2").arg(typeName).arg(signedId));
-                logDb(QStringLiteral("Import object not registered: %1 %2")
-                          .arg(typeName)
-                          .arg(signedId));
+                writeDbLog(QStringLiteral("Import object not registered: %1 %2")
+                               .arg(typeName)
+                               .arg(signedId));
                 exportProgressAddValue(1);
                 objectBar.setValue(objectPosition);
                 continue;
@@ -523,9 +518,9 @@ bool IVeltoApplication::importObjects(const QDir &folder)
         exportImportErrors.append(
             QStringLiteral("parameter values not stored: %1").arg(failedWrites));
     restoreImportedLinks(imported);
-    logDb(QStringLiteral("End Import objects."));
+    writeDbLog(QStringLiteral("End Import objects."));
     if (!exportImportErrors.isEmpty()) {
-        logDb(QStringLiteral("Import objects: %1 problems").arg(exportImportErrors.size()));
+        writeDbLog(QStringLiteral("Import objects: %1 problems").arg(exportImportErrors.size()));
         return false;
     }
     return true;

@@ -2,7 +2,7 @@
 
 #include "app/iveltoapplication.h"
 
-#include "app/debuglog.h"
+#include "base/debuglog.h"
 #include "db/lightschedulestore.h"
 #include "db/managedconnection.h"
 #include "model/objectfactoryregistry.h"

@@ -1,8 +1,8 @@
 #include "app/appstartup.h"
-#include "app/clock.h"
-#include "app/debuglog.h"
-#include "app/deploymentsecrets.h"
 #include "app/iveltoapplication.h"
+#include "base/clock.h"
+#include "base/debuglog.h"
+#include "base/deploymentsecrets.h"
 
 #include <QCoreApplication>
 #include <QTextCodec>

@@ -3,8 +3,8 @@
 
 #include "app/iveltoapplication.h"
 
-#include "app/debuglog.h"
 #include "app/sharedmemopc.h"
+#include "base/debuglog.h"
 #include "db/dbconnector.h"
 #include "model/dbparamcontainerlisttype.h"
 #include "polling/idevice.h"

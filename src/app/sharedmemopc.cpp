@@ -1,8 +1,8 @@
 #include "app/sharedmemopc.h"
 
 #include "app/appstartup.h"
-#include "app/clock.h"
-#include "app/debuglog.h"
+#include "base/clock.h"
+#include "base/debuglog.h"
 #include "channels/ichannel.h"
 #include "model/dbparamcontainerlist.h"
 #include "polling/idevice.h"

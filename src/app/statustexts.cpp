@@ -1,7 +1,7 @@
 #include "app/statustexts.h"
 
-#include "app/freememory.h"
 #include "app/iveltoapplication.h"
+#include "base/freememory.h"
 #include "channels/ichannel.h"
 #include "model/dbparamcontainerlist.h"
 #include "polling/idevice.h"

@@ -1,7 +1,7 @@
 #include "channels/cacheprocessor.h"
 
-#include "app/clock.h"
-#include "app/debuglog.h"
+#include "base/clock.h"
+#include "base/debuglog.h"
 #include "channels/channelhistory.h"
 #include "db/dbconnector.h"
 #include "db/managedconnection.h"
@@ -17,8 +17,6 @@
 CacheProcessor cacheProcessor;
 
 namespace {
-
-const QString dbLog = QStringLiteral("DB");
 
 // Rows per multi-row insert: within the placeholder limits of both servers.
 int rowsPerStatement()
@@ -307,10 +305,9 @@ void DayCache::writePending()
         for (int i = 0; p.valid && i < n; ++i) {
             const double t = request->times.at(i);
             if (!std::isfinite(t) || t < 0 || t > 4294967295.0) {
-                writeDebugLog(QStringLiteral("Value of channel %1 with the time %2 not stored")
-                                  .arg(p.objectID)
-                                  .arg(t),
-                              dbLog, 0);
+                writeDbLog(QStringLiteral("Value of channel %1 with the time %2 not stored")
+                               .arg(p.objectID)
+                               .arg(t));
                 p.valid = false;
                 break;
             }
@@ -322,8 +319,7 @@ void DayCache::writePending()
                                          .arg(request->values.at(i))
                                          .arg(p.objectID)
                                          .arg(v);
-                qCDebug(logCategoryWarning).noquote() << text;
-                writeDebugLog(text, dbLog, 0);
+                writeDebugLogAndQt(text, DebugLogs::db(), logCategoryWarning());
             }
             // The answer and the held series carry what the table holds.
             request->values[i] = v;
@@ -415,7 +411,7 @@ void DayCache::writePending()
             writeDebugLog(
                 QStringLiteral("Largest ids of channelvalues not read; %1 adds not stored")
                     .arg(batch.size()),
-                dbLog, 0);
+                DebugLogs::db(), 0);
         }
     }
 
@@ -424,11 +420,10 @@ void DayCache::writePending()
         if (p.valid && p.written) {
             appendToSeries(*p.request, now);
         } else if (p.valid) {
-            writeDebugLog(QStringLiteral("Values of channel %1 not stored: %2 points from %3")
-                              .arg(p.objectID)
-                              .arg(p.values.size())
-                              .arg(p.dts.first().toString(QStringLiteral("yyyy-MM-ddThh:mm:ss"))),
-                          dbLog, 0);
+            writeDbLog(QStringLiteral("Values of channel %1 not stored: %2 points from %3")
+                           .arg(p.objectID)
+                           .arg(p.values.size())
+                           .arg(p.dts.first().toString(QStringLiteral("yyyy-MM-ddThh:mm:ss"))));
             QMutexLocker lock(&p.request->mutex);
             p.request->times.clear();
             p.request->values.clear();
@@ -570,8 +565,7 @@ bool CacheProcessor::stop(int timeoutMs)
     disconnect(&front, nullptr, worker, nullptr);
     const QString text
         = QStringLiteral("Cache thread still writing after %1 ms at the stop").arg(timeoutMs);
-    qCDebug(logCategoryWarning).noquote() << text;
-    writeDebugLog(text, dbLog, 0);
+    writeDebugLogAndQt(text, DebugLogs::db(), logCategoryWarning());
     return false;
 }
 

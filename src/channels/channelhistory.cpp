@@ -1,8 +1,8 @@
 #include "channels/channelhistory.h"
 
-#include "app/clock.h"
-#include "app/debuglog.h"
-#include "app/switches.h"
+#include "base/clock.h"
+#include "base/debuglog.h"
+#include "base/switches.h"
 #include "channels/cacheprocessor.h"
 #include "db/dbconnector.h"
 #include "db/managedconnection.h"
@@ -29,7 +29,6 @@ QHash<int, qint64> &nextIds()
     return ids;
 }
 
-const QString dbLog = QStringLiteral("DB");
 const QString devicesLog = QStringLiteral("Devices");
 
 bool isMsSql()
@@ -92,12 +91,11 @@ int insertValueRows(ManagedConnection &mc, const QVector<ValueRow> &rows, const 
                    bound)) {
             stored += end - start;
         } else {
-            writeDebugLog(QStringLiteral("%1: %2 values of channel %3 from %4 not stored")
-                              .arg(what)
-                              .arg(end - start)
-                              .arg(rows.at(start).objectId)
-                              .arg(timeText(rows.at(start).dt)),
-                          dbLog, 0);
+            writeDbLog(QStringLiteral("%1: %2 values of channel %3 from %4 not stored")
+                           .arg(what)
+                           .arg(end - start)
+                           .arg(rows.at(start).objectId)
+                           .arg(timeText(rows.at(start).dt)));
         }
     }
     return stored;
@@ -232,11 +230,11 @@ int setLogValue(int channelId, ChannelLogIds &ids, int packId, const QVector<sho
                               .arg(channelId)
                               .arg(timeText(start), timeText(end))
                               .arg(inside.size()),
-                          dbLog, 0);
+                          DebugLogs::db(), 0);
             connection.run(
                 QStringLiteral("DELETE FROM logchannelvalues WHERE objectID=? AND dt>? AND dt<?"),
                 span);
-            writeDebugLog(QStringLiteral("End Delete intersection data log 2"), dbLog, 0);
+            writeDbLog(QStringLiteral("End Delete intersection data log 2"));
             ids.lastLogIdInDb = -1;
         }
     }
@@ -264,11 +262,10 @@ int setLogValue(int channelId, ChannelLogIds &ids, int packId, const QVector<sho
                 insert, {channelId, lastId, record, dt, dtWrite, int(values.at(i)), storedRssi})) {
             ++written;
         } else {
-            writeDebugLog(QStringLiteral("setLogValue: record %1 of channel %2 at %3 not stored")
-                              .arg(record)
-                              .arg(channelId)
-                              .arg(timeText(dt)),
-                          dbLog, 0);
+            writeDbLog(QStringLiteral("setLogValue: record %1 of channel %2 at %3 not stored")
+                           .arg(record)
+                           .arg(channelId)
+                           .arg(timeText(dt)));
         }
         ++lastLogId;
     }
@@ -307,11 +304,11 @@ int setLogValueToLastChannelValuesTable(int channelId, int packId, const QVector
                     .arg(channelId)
                     .arg(timeText(start), timeText(end))
                     .arg(inside.size()),
-                dbLog, 0);
+                DebugLogs::db(), 0);
             connection.run(
                 QStringLiteral("DELETE FROM channelvalues WHERE objectID=? AND dt>? AND dt<?"),
                 span);
-            writeDebugLog(QStringLiteral("Delete intersection data 2"), dbLog, 0);
+            writeDbLog(QStringLiteral("Delete intersection data 2"));
         }
     }
 
@@ -370,11 +367,11 @@ int setLogValueToLastChannelValuesTable(int channelId, int packId, const QVector
                     .arg(channelId)
                     .arg(timeText(start), timeText(end))
                     .arg(inside.size()),
-                dbLog, 0);
+                DebugLogs::db(), 0);
             connection.run(QStringLiteral("DELETE FROM channelvalues WHERE objectID IN (?, ?) AND "
                                           "dt>? AND dt<?"),
                            span);
-            writeDebugLog(QStringLiteral("Delete intersection data 3"), dbLog, 0);
+            writeDbLog(QStringLiteral("Delete intersection data 3"));
         }
     }
 
@@ -499,9 +496,8 @@ int RemoveAllRecords(int channelId, ChannelLogIds &ids, int logId)
 {
     if (channelId == 0)
         return 1;
-    writeDebugLog(
-        QStringLiteral("Warning! RemoveAllRecords ID obj=%1 logid=%2").arg(channelId).arg(logId),
-        dbLog, 0);
+    writeDbLog(
+        QStringLiteral("Warning! RemoveAllRecords ID obj=%1 logid=%2").arg(channelId).arg(logId));
     ManagedConnection mc(QStringLiteral("default"));
     mc.run(QStringLiteral("DELETE FROM logchannelvalues WHERE objectID=? AND logId>?"),
            {channelId, logId});

@@ -1,7 +1,7 @@
 #include "channels/discretechannel.h"
 
-#include "app/debuglog.h"
 #include "app/iveltoapplication.h"
+#include "base/debuglog.h"
 #include "dialogs/discretechanneldialog.h"
 #include "events/veltoevent.h"
 #include "model/objectfactoryregistry.h"
@@ -195,7 +195,7 @@ QList<SchemeItemModel *> DiscreteChannel::createSchemeItems()
     if (!app || !objectFactoryRegistry()->hasFactory(schemeIconItemKey())) {
         writeDebugLog(QStringLiteral("No scheme item type ") + schemeIconItemKey()
                           + QStringLiteral(" for discrete channel %1").arg(getId()),
-                      QStringLiteral("error"), 0);
+                      DebugLogs::error(), 0);
         return items;
     }
     IDBParamContainer *object = app->createObject(schemeIconItemKey());
@@ -203,7 +203,7 @@ QList<SchemeItemModel *> DiscreteChannel::createSchemeItems()
     if (!item) {
         writeDebugLog(QStringLiteral("Scheme item type ") + schemeIconItemKey()
                           + QStringLiteral(" is not a scheme item"),
-                      QStringLiteral("error"), 0);
+                      DebugLogs::error(), 0);
         return items;
     }
     item->setChannel(this);
@@ -303,7 +303,7 @@ int DiscreteChannel::setStateIcons(const QList<VeltoFile *> &icons)
                                          "state %2")
                               .arg(getId())
                               .arg(i),
-                          QStringLiteral("error"), 0);
+                          DebugLogs::error(), 0);
             return 0;
         }
     }

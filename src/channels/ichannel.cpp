@@ -1,9 +1,9 @@
 #include "channels/ichannel.h"
 
-#include "app/clock.h"
-#include "app/debuglog.h"
 #include "app/gappsettings.h"
 #include "app/iveltoapplication.h"
+#include "base/clock.h"
+#include "base/debuglog.h"
 #include "channels/cacheprocessor.h"
 #include "channels/iveltorangesetup.h"
 #include "events/eventlevelsetup.h"

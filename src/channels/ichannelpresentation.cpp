@@ -2,9 +2,9 @@
 // information text, names and the widgets of the side lists.
 #include "channels/ichannel.h"
 
-#include "app/debuglog.h"
-#include "app/helpers.h"
 #include "app/iveltoapplication.h"
+#include "base/debuglog.h"
+#include "base/helpers.h"
 #include "channels/iveltorangesetup.h"
 #include "dialogs/channeldialog.h"
 #include "events/veltoevent.h"
@@ -397,7 +397,7 @@ QList<SchemeItemModel *> IChannel::createSchemeItems()
         if (!item) {
             writeDebugLog(QStringLiteral("No scheme item of type ") + typeKey
                               + QStringLiteral(" for channel ") + QString::number(getId()),
-                          QStringLiteral("error"), 0);
+                          DebugLogs::error(), 0);
             continue;
         }
         item->setChannel(this);

@@ -1,6 +1,6 @@
 #include "channels/iveltorangesetup.h"
 
-#include "app/clock.h"
+#include "base/clock.h"
 #include "events/veltoevent.h"
 #include "model/applicationhooks.h"
 

@@ -1,16 +1,10 @@
 #include "db/databasecreate.h"
 
-#include "app/debuglog.h"
+#include "base/debuglog.h"
 #include "db/dbconnector.h"
 #include "db/managedconnection.h"
 
 namespace {
-
-void logInfo(const QString &text)
-{
-    qCDebug(logCategoryInfo()).noquote() << text;
-    writeDebugLogByType(text, 2);
-}
 
 // Whether the server lists a database of the name. An exact comparison with a bound
 // value: a LIKE pattern would take '_' and '%' in the name for wildcards.
@@ -37,19 +31,22 @@ bool ensureDatabaseExists()
     const bool msSql = connector->getKind() == 1;
     bool ok = false;
     if (databaseListed(mc, msSql, name, &ok)) {
-        logInfo(QStringLiteral("Database %1 is exist - OK").arg(name));
+        writeDebugLogByTypeAndQt(QStringLiteral("Database %1 is exist - OK").arg(name), 2,
+                                 logCategoryInfo());
         return true;
     }
     if (!ok)
         qCDebug(logCategoryWarning()).noquote()
             << QStringLiteral("The list of databases could not be read");
-    logInfo(QStringLiteral("Try create Database %1").arg(name));
+    writeDebugLogByTypeAndQt(QStringLiteral("Try create Database %1").arg(name), 2,
+                             logCategoryInfo());
     if (name.isEmpty())
         return false;
     const QString quoted = msSql ? quoteMsSqlIdentifier(name) : quoteMySqlIdentifier(name);
     const QList<QVariantMap> rows = mc.query(QStringLiteral("CREATE DATABASE ") + quoted);
     const bool created = !mc.lastQueryFailed();
-    logInfo(QStringLiteral("Try create return ") + QString::number(rows.size()));
+    writeDebugLogByTypeAndQt(QStringLiteral("Try create return ") + QString::number(rows.size()), 2,
+                             logCategoryInfo());
     const bool exists = databaseListed(mc, msSql, name, &ok);
     return ok ? exists : created;
 }

@@ -1,7 +1,7 @@
 #include "db/databasesetupwidget.h"
 
-#include "app/debuglog.h"
-#include "app/settingsfile.h"
+#include "base/debuglog.h"
+#include "base/settingsfile.h"
 #include "db/changepassworddialog.h"
 #include "events/logprocessor.h"
 #include "ui_databasesetupwidget.h"

@@ -1,6 +1,6 @@
 #include "db/dbconnector.h"
 
-#include "app/debuglog.h"
+#include "base/debuglog.h"
 #include "db/managedconnection.h"
 #include "db/zrwdbconnection.h"
 #include "db/zrwdbconnectionmanager.h"

@@ -1,6 +1,6 @@
 #include "db/dbsetupdialog.h"
 
-#include "app/settingsfile.h"
+#include "base/settingsfile.h"
 #include "ui_dbsetupdialog.h"
 #include "users/scrambler.h"
 

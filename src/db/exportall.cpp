@@ -1,8 +1,8 @@
 #include "db/exportall.h"
 
-#include "app/debuglog.h"
 #include "app/iveltoapplication.h"
-#include "app/switches.h"
+#include "base/debuglog.h"
+#include "base/switches.h"
 #include "db/exportimportstream.h"
 #include "events/logprocessor.h"
 #include "events/messages.h"
@@ -16,12 +16,6 @@
 
 namespace {
 
-void logStep(const QString &text)
-{
-    writeDebugLogByType(text, 1, 0);
-    qCDebug(logCategoryInfo()) << text;
-}
-
 void makeFolder(const QString &folder, QStringList &problems)
 {
     if (QDir(folder).exists() || QDir().mkpath(folder)) {
@@ -32,7 +26,7 @@ void makeFolder(const QString &folder, QStringList &problems)
     }
     const QString text = QStringLiteral("ErrorMakePath ") + folder;
     qCDebug(logCategoryCritical()) << text;
-    writeDebugLog(text, QStringLiteral("error"), 0);
+    writeDebugLog(text, DebugLogs::error(), 0);
     problems.append(text);
 }
 
@@ -55,7 +49,8 @@ ExportAllResult exportAll(const QString &folder, QProgressBar *bar)
     exportProgressAddMaximum(4);
     makeFolder(folder, result.problems);
     const QDir dir(folder);
-    logStep(QStringLiteral("Export objects. Path ") + folder);
+    writeDebugLogByTypeAndQt(QStringLiteral("Export objects. Path ") + folder, 1,
+                             logCategoryInfo());
 
     // Held to the end: messages.json is the last file written.
     ExportImportStream messages
@@ -66,7 +61,7 @@ ExportAllResult exportAll(const QString &folder, QProgressBar *bar)
         exportProgressAddValue(1);
     });
     exportProgressAddValue(1);
-    logStep(QStringLiteral("Export objects. Messages"));
+    writeDebugLogByTypeAndQt(QStringLiteral("Export objects. Messages"), 1, logCategoryInfo());
 
     if (exportSessions) {
         ExportImportStream sessions
@@ -85,18 +80,20 @@ ExportAllResult exportAll(const QString &folder, QProgressBar *bar)
             exportProgressAddValue(1);
         }
         exportProgressAddValue(1);
-        logStep(QStringLiteral("Export objects. Sessions"));
+        writeDebugLogByTypeAndQt(QStringLiteral("Export objects. Sessions"), 1, logCategoryInfo());
     } else {
-        logStep(QStringLiteral("Export objects. Sessions DISABLED"));
+        writeDebugLogByTypeAndQt(QStringLiteral("Export objects. Sessions DISABLED"), 1,
+                                 logCategoryInfo());
     }
 
     if (exportJournal) {
         ExportImportStream logs = createFileExportStream(dir.filePath(QStringLiteral("logs.json")));
         logProcessor.exportData(logs);
         exportProgressAddValue(1);
-        logStep(QStringLiteral("Export objects. Logs"));
+        writeDebugLogByTypeAndQt(QStringLiteral("Export objects. Logs"), 1, logCategoryInfo());
     } else {
-        logStep(QStringLiteral("Export objects. Logs DISABLED"));
+        writeDebugLogByTypeAndQt(QStringLiteral("Export objects. Logs DISABLED"), 1,
+                                 logCategoryInfo());
     }
 
     IVeltoApplication *app = getApplication();
@@ -106,7 +103,7 @@ ExportAllResult exportAll(const QString &folder, QProgressBar *bar)
         result.problems.append(app->lastExportImportErrors());
     }
     exportProgressAddValue(1);
-    logStep(QStringLiteral("Export objects. Objects"));
+    writeDebugLogByTypeAndQt(QStringLiteral("Export objects. Objects"), 1, logCategoryInfo());
 
     messages = ExportImportStream();
     // Failed writes of every file of this export, the ones the object export already
@@ -117,7 +114,9 @@ ExportAllResult exportAll(const QString &folder, QProgressBar *bar)
             result.problems.append(text);
     }
     if (!result.ok())
-        logStep(QStringLiteral("Export objects. Problems: %1").arg(result.problems.size()));
+        writeDebugLogByTypeAndQt(
+            QStringLiteral("Export objects. Problems: %1").arg(result.problems.size()), 1,
+            logCategoryInfo());
     return result;
 }
 
@@ -132,8 +131,7 @@ ExportAllResult importAll(const QString &folder)
         const ExportImportStream messages
             = readFile(dir, QStringLiteral("messages.json"), result.problems);
         const QJsonObject &all = messages.constJson();
-        writeDebugLog(QStringLiteral("Import messages count = ") + QString::number(all.size()),
-                      QStringLiteral("DB"), 0);
+        writeDbLog(QStringLiteral("Import messages count = ") + QString::number(all.size()));
         exportProgressAddMaximum(all.size());
         int refused = 0;
         for (auto it = all.constBegin(); it != all.constEnd(); ++it) {
@@ -200,6 +198,6 @@ ExportAllResult importAll(const QString &folder)
     if (!result.ok())
         writeDebugLog(QStringLiteral("Import problems: ")
                           + result.problems.join(QStringLiteral("; ")),
-                      QStringLiteral("DB"), 0);
+                      DebugLogs::db(), 0);
     return result;
 }

@@ -1,6 +1,6 @@
 #include "db/exportimportstream.h"
 
-#include "app/debuglog.h"
+#include "base/debuglog.h"
 
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -26,12 +26,6 @@ QPointer<QProgressBar> &progressBar()
 {
     static QPointer<QProgressBar> bar;
     return bar;
-}
-
-void reportStreamFailure(const QString &text)
-{
-    writeDebugLog(text, QStringLiteral("DB"), 0);
-    qCDebug(logCategoryCritical()) << text;
 }
 
 } // namespace
@@ -78,7 +72,8 @@ bool FileExportPrivate::writeFile()
     status = WriteFailed;
     errorText = failure;
     writeFailures().paths.append(path);
-    reportStreamFailure(QStringLiteral("Export file not written: %1 (%2)").arg(path, failure));
+    writeDebugLogAndQt(QStringLiteral("Export file not written: %1 (%2)").arg(path, failure),
+                       DebugLogs::db(), logCategoryCritical());
     return false;
 }
 
@@ -111,7 +106,8 @@ FileImportPrivate::FileImportPrivate(const QString &path) : FileExportImportPriv
         file.close();
     }
     if (status != Ok)
-        reportStreamFailure(QStringLiteral("Import file not read: %1 (%2)").arg(path, errorText));
+        writeDebugLogAndQt(QStringLiteral("Import file not read: %1 (%2)").arg(path, errorText),
+                           DebugLogs::db(), logCategoryCritical());
 }
 
 ExportImportStream::ExportImportStream() : d(new FileExportImportPrivate) { }

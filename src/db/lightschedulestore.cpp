@@ -1,6 +1,6 @@
 #include "db/lightschedulestore.h"
 
-#include "app/debuglog.h"
+#include "base/debuglog.h"
 #include "db/dbconnector.h"
 #include "db/managedconnection.h"
 
@@ -15,11 +15,6 @@ namespace {
 bool isMsSql()
 {
     return DBConnector::instance()->getKind() == 1;
-}
-
-void writeDbLog(const QString &text, quint8 level = 0)
-{
-    writeDebugLog(text, QStringLiteral("DB"), level);
 }
 
 // Runs the insert and reads the new row's id in the same step: OUTPUT INSERTED.id on SQL

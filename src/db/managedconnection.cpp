@@ -1,6 +1,6 @@
 #include "db/managedconnection.h"
 
-#include "app/debuglog.h"
+#include "base/debuglog.h"
 #include "db/zrwdbconnection.h"
 #include "db/zrwdbconnectionmanager.h"
 
@@ -12,7 +12,7 @@ ManagedConnection::ManagedConnection(const QString &ident) : m_ident(ident)
     if (!connection) {
         const QString text = QStringLiteral("Cann't get connection for db: %1").arg(ident);
         qCDebug(logCategoryCritical).noquote() << "Error SQL " << text;
-        writeDebugLog(QStringLiteral("Error SQL ") + text, QStringLiteral("DB"), 0);
+        writeDbLog(QStringLiteral("Error SQL ") + text);
     }
 }
 

@@ -1,7 +1,7 @@
 #include "db/objectstore.h"
 
-#include "app/clock.h"
-#include "app/debuglog.h"
+#include "base/clock.h"
+#include "base/debuglog.h"
 #include "db/dbconnector.h"
 #include "db/managedconnection.h"
 #include "db/zrwdbconnection.h"
@@ -11,11 +11,6 @@ namespace {
 bool isMsSql()
 {
     return DBConnector::instance()->getKind() == 1;
-}
-
-void writeDbLog(const QString &text, quint8 level = 0)
-{
-    writeDebugLog(text, QStringLiteral("DB"), level);
 }
 
 } // namespace

@@ -1,10 +1,10 @@
 #include "db/objectstoreload.h"
 
-#include "app/channelcleanupswitch.h"
+#include "base/channelcleanupswitch.h"
 
-#include "app/debuglog.h"
 #include "app/iveltoapplication.h"
-#include "app/messageboxes.h"
+#include "base/debuglog.h"
+#include "base/messageboxes.h"
 #include "db/dbconnector.h"
 #include "db/managedconnection.h"
 #include "db/objectstore.h"
@@ -21,11 +21,6 @@
 namespace {
 bool s_removeDuplicates = false;
 bool s_removeWithoutDevice = false;
-
-void dbLog(const QString &text, quint8 level = 0)
-{
-    writeDebugLog(text, QStringLiteral("DB"), level);
-}
 
 bool isMsSql()
 {
@@ -134,8 +129,7 @@ int registerOptionName(const QString &key, const QString &caption)
                                  .arg(maxOptionNameLength)
                                  .arg(caption.size())
                                  .arg(maxOptionCaptionLength);
-        dbLog(text);
-        qCDebug(logCategoryWarning()) << text;
+        writeDebugLogAndQt(text, DebugLogs::db(), logCategoryWarning());
         return 0;
     }
     ManagedConnection mc(QStringLiteral("default"));
@@ -178,7 +172,7 @@ bool loadOptionsID()
     ManagedConnection mc(QStringLiteral("default"));
     const QList<QVariantMap> rows
         = mc.query(QStringLiteral("SELECT id, shortName FROM optionsname order BY id ASC;"));
-    dbLog(QStringLiteral("loadOptionsID. Query complete"));
+    writeDbLog(QStringLiteral("loadOptionsID. Query complete"));
     if (mc.lastQueryFailed())
         result = false;
     for (const QVariantMap &row : rows) {
@@ -187,13 +181,13 @@ bool loadOptionsID()
         bool ok = false;
         const int id = row.value(QStringLiteral("id")).toInt(&ok);
         if (!ok) {
-            dbLog(QStringLiteral("loadOptionsID. Wrong identificator format"));
+            writeDbLog(QStringLiteral("loadOptionsID. Wrong identificator format"));
             result = false;
             continue;
         }
         IDBParam::setOptionId(key, id);
     }
-    dbLog(QStringLiteral("Find new param id"));
+    writeDbLog(QStringLiteral("Find new param id"));
 
     static const QRegularExpression lineBreaks(QStringLiteral("\r\n|\n|\r"));
     QSet<QString> tried;
@@ -214,14 +208,14 @@ bool loadOptionsID()
         tried.insert(key);
         const int id = registerOptionName(key, parts.at(1));
         if (id > 0) {
-            dbLog(QStringLiteral("New id %1").arg(id));
+            writeDbLog(QStringLiteral("New id %1").arg(id));
             IDBParam::setOptionId(key, id);
         } else {
-            dbLog(QStringLiteral("Option %1 didn't create.").arg(key));
+            writeDbLog(QStringLiteral("Option %1 didn't create.").arg(key));
             result = false;
         }
     }
-    dbLog(QStringLiteral("---------------------"));
+    writeDbLog(QStringLiteral("---------------------"));
     return result;
 }
 
@@ -231,8 +225,8 @@ bool restoreOptionsTrigger()
         if (optionsTriggerExistsMsSql())
             return true;
         const bool created = createOptionsTriggerMsSql();
-        dbLog(created ? QStringLiteral("MSSQL Trigger is restore OK")
-                      : QStringLiteral("MSSQL Trigger error restore"));
+        writeDbLog(created ? QStringLiteral("MSSQL Trigger is restore OK")
+                           : QStringLiteral("MSSQL Trigger error restore"));
         return created;
     }
     bool ok = false;
@@ -240,9 +234,9 @@ bool restoreOptionsTrigger()
         return true;
     const bool created = createOptionsTriggerMySql();
     if (created)
-        dbLog(QStringLiteral("MySql Trigger is restore OK"));
+        writeDbLog(QStringLiteral("MySql Trigger is restore OK"));
     else
-        dbLog(QStringLiteral("MySql Trigger error restore"));
+        writeDbLog(QStringLiteral("MySql Trigger error restore"));
     return created;
 }
 
@@ -253,10 +247,10 @@ bool loadObjects(int id)
     ManagedConnection mc(QStringLiteral("default"));
 
     // Object rows.
-    dbLog(QStringLiteral("loadObjects. Send query"));
+    writeDbLog(QStringLiteral("loadObjects. Send query"));
     QList<QVariantMap> rows;
     if (id <= 0) {
-        dbLog(QStringLiteral("Objects number=0. load all objects from DB"));
+        writeDbLog(QStringLiteral("Objects number=0. load all objects from DB"));
         rows = mc.query(
             QStringLiteral("SELECT id, objectType, deleted FROM objects ORDER BY id ASC;"));
     } else {
@@ -266,7 +260,7 @@ bool loadObjects(int id)
                                   : QStringLiteral("SELECT id, objectType, deleted FROM objects "
                                                    "WHERE(id=%1) ORDER BY id ASC LIMIT 1;")
                                         .arg(id));
-        dbLog(QStringLiteral("Objects number=%1 try load").arg(id));
+        writeDbLog(QStringLiteral("Objects number=%1 try load").arg(id));
     }
     if (mc.lastQueryFailed())
         result = false;
@@ -283,7 +277,7 @@ bool loadObjects(int id)
         const QString type = row.value(QStringLiteral("objectType")).toString().trimmed();
         const int deleted = row.value(QStringLiteral("deleted")).toInt(&ok);
         if (!ok) {
-            dbLog(QStringLiteral("Wrong identificator format: ") + type);
+            writeDbLog(QStringLiteral("Wrong identificator format: ") + type);
             ++notValid;
             continue;
         }
@@ -300,20 +294,20 @@ bool loadObjects(int id)
         } else {
             if (app)
                 app->resizeSecondList(rowId);
-            dbLog(QStringLiteral("Error at creating object with id=%1, type=%2")
-                      .arg(rowId)
-                      .arg(type));
+            writeDbLog(QStringLiteral("Error at creating object with id=%1, type=%2")
+                           .arg(rowId)
+                           .arg(type));
             ++wrongObjects;
             skip.insert(rowId);
         }
     }
-    dbLog(QStringLiteral("TOTAL Objects notvalid=%1 deleted=%2 wrongobjects=%3")
-              .arg(notValid)
-              .arg(deletedCount)
-              .arg(wrongObjects),
-          2);
-    dbLog(QStringLiteral("--------------------------"), 2);
-    dbLog(QStringLiteral("loadPropertiesLoadObj. Send query"), 2);
+    writeDbLog(QStringLiteral("TOTAL Objects notvalid=%1 deleted=%2 wrongobjects=%3")
+                   .arg(notValid)
+                   .arg(deletedCount)
+                   .arg(wrongObjects),
+               2);
+    writeDbLog(QStringLiteral("--------------------------"), 2);
+    writeDbLog(QStringLiteral("loadPropertiesLoadObj. Send query"), 2);
 
     // Current values, a few set-based queries: one per batch of object ids, or the one id.
     const QString valuesSql = QStringLiteral(
@@ -336,7 +330,7 @@ bool loadObjects(int id)
         const QList<QVariantMap> values = mc.query(valuesSql + condition);
         // An empty batch is a range without values; only a failed query is an error.
         if (mc.lastQueryFailed()) {
-            dbLog(QStringLiteral("LoadPropertiesObject error"));
+            writeDbLog(QStringLiteral("LoadPropertiesObject error"));
             result = false;
             continue;
         }
@@ -353,12 +347,12 @@ bool loadObjects(int id)
                 object->setParamValueById(optionId,
                                           row.value(QStringLiteral("newValue")).toString(), false);
             } else {
-                dbLog(QStringLiteral("Havn't object with id=%1").arg(objectId), 2);
+                writeDbLog(QStringLiteral("Havn't object with id=%1").arg(objectId), 2);
                 missingObject = true;
             }
         }
     }
-    dbLog(QStringLiteral("End set Load object param"), 2);
+    writeDbLog(QStringLiteral("End set Load object param"), 2);
     if (missingObject && id > 0)
         result = false;
 
@@ -375,7 +369,7 @@ bool loadObjects(int id)
             << QStringLiteral("Remove channels without parents = %1").arg(count);
         showCleanupBox(QStringLiteral("Удаление каналов не привязанных к приборам"), count);
     }
-    dbLog(QStringLiteral("End Load object return"), 2);
+    writeDbLog(QStringLiteral("End Load object return"), 2);
     return result;
 }
 

@@ -1,6 +1,6 @@
 #include "db/schemalog.h"
 
-#include "app/debuglog.h"
+#include "base/debuglog.h"
 
 namespace {
 

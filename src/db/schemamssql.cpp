@@ -1,7 +1,7 @@
 #include "db/schemamssql.h"
 
-#include "app/clock.h"
-#include "app/debuglog.h"
+#include "base/clock.h"
+#include "base/debuglog.h"
 #include "db/dbconnector.h"
 #include "db/schemalog.h"
 #include "db/sqlrunner.h"

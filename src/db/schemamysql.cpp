@@ -1,9 +1,9 @@
 #include "db/schemamysql.h"
 
-#include "app/clock.h"
-#include "app/debuglog.h"
-#include "app/messageboxes.h"
-#include "app/switches.h"
+#include "base/clock.h"
+#include "base/debuglog.h"
+#include "base/messageboxes.h"
+#include "base/switches.h"
 #include "db/dbconnector.h"
 #include "db/managedconnection.h"
 #include "db/schemalog.h"

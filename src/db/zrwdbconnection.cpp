@@ -1,7 +1,7 @@
 #include "db/zrwdbconnection.h"
 
-#include "app/debuglog.h"
-#include "app/switches.h"
+#include "base/debuglog.h"
+#include "base/switches.h"
 #include "db/dbconnector.h"
 
 #include <QCoreApplication>
@@ -17,11 +17,6 @@ namespace {
 
 std::atomic<int> guiReconnectLimitMs {30000};
 std::atomic<int> reconnectPauseMs {2000};
-
-void writeDbLog(const QString &text)
-{
-    writeDebugLog(text, QStringLiteral("DB"), 0);
-}
 
 bool onGuiThread()
 {

@@ -1,6 +1,6 @@
 #include "db/zrwdbconnectionmanager.h"
 
-#include "app/debuglog.h"
+#include "base/debuglog.h"
 #include "db/zrwdbconnection.h"
 
 #include <QMap>
@@ -40,11 +40,6 @@ QMutex &usedNamesMutex()
 
 std::atomic<int> attemptCount {16};
 std::atomic<int> attemptPauseMs {2000};
-
-void writeDbLog(const QString &text)
-{
-    writeDebugLog(text, QStringLiteral("DB"), 0);
-}
 
 } // namespace
 
@@ -100,8 +95,7 @@ void ZrwDbConnectionManager::init(const QVariantMap &config)
         const QString text = QStringLiteral("ConnectionManager::init: [%1] [%2@%3:%4] ")
                                  .arg(driver, user, host)
                                  .arg(port);
-        qCDebug(logCategoryInfo).noquote() << text;
-        writeDbLog(text);
+        writeDebugLogAndQt(text, DebugLogs::db(), logCategoryInfo());
     }
 }
 
@@ -230,8 +224,7 @@ ZrwDbConnection *ZrwDbConnectionManager::getConnection()
         }
     }
     const QString text = QStringLiteral("Невозможно получить подключение к базе данных");
-    qCDebug(logCategoryCritical).noquote() << text;
-    writeDbLog(text);
+    writeDebugLogAndQt(text, DebugLogs::db(), logCategoryCritical());
     return nullptr;
 }
 

@@ -1,7 +1,7 @@
 #include "events/eventcommands.h"
 
-#include "app/debuglog.h"
 #include "app/iveltoapplication.h"
+#include "base/debuglog.h"
 #include "events/hintwindow.h"
 #include "events/veltoevent.h"
 #include "model/idbparamcontainer.h"
@@ -149,8 +149,7 @@ bool AckEventPollCommand::acknowledgeForClient(int objectId, const QString &even
     // request without a known session is refused instead of falling back to the current one.
     if (!client.session || !client.session->getUser()
         || !client.session->getUser()->canConfirmEvents()) {
-        writeDebugLog(QStringLiteral("AckEvent refused for ") + eventName,
-                      QStringLiteral("Messages"));
+        writeDebugLog(QStringLiteral("AckEvent refused for ") + eventName, DebugLogs::messages());
         return false;
     }
     const QString previous = event->getAckComment();

@@ -1,8 +1,8 @@
 #include "events/eventlevelsdialog.h"
 
+#include "base/soundplayer.h"
 #include "events/eventlevelsetup.h"
 #include "events/hintwindow.h"
-#include "events/soundplayer.h"
 #include "ui_eventlevelsdialog.h"
 #include "users/user.h"
 

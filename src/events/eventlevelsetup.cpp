@@ -1,7 +1,7 @@
 #include "events/eventlevelsetup.h"
 
-#include "app/debuglog.h"
 #include "app/iveltoapplication.h"
+#include "base/debuglog.h"
 #include "model/ibaseobjectfactory.h"
 
 #include <QDir>

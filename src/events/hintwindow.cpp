@@ -1,9 +1,9 @@
 #include "events/hintwindow.h"
 #include "ui_hintwindow.h"
 
-#include "app/debuglog.h"
+#include "base/debuglog.h"
+#include "base/soundplayer.h"
 #include "events/eventlevelsetup.h"
-#include "events/soundplayer.h"
 #include "events/veltoevent.h"
 #include "users/user.h"
 
@@ -165,7 +165,7 @@ void HintWindow::onNewMessages(QSharedPointer<SMessage> message)
 {
     if (windowDestroyed || !message)
         return;
-    writeDebugLog(QStringLiteral("AddTrayMessage: ") + message->text, QStringLiteral("Messages"));
+    writeDebugLog(QStringLiteral("AddTrayMessage: ") + message->text, DebugLogs::messages());
     RowMap &map = message->kind != 0 ? activeMessages : otherMessages;
     if (message->sender) {
         for (auto it = map.cbegin(); it != map.cend(); ++it) {

@@ -1,6 +1,6 @@
 #include "events/journalcommands.h"
 
-#include "app/switches.h"
+#include "base/switches.h"
 #include "events/logprocessor.h"
 #include "events/messages.h"
 #include "users/session.h"

@@ -1,6 +1,6 @@
 #include "events/logprocessor.h"
 
-#include "app/debuglog.h"
+#include "base/debuglog.h"
 #include "events/veltoevent.h"
 #include "events/wrapeventlogger.h"
 #include "users/session.h"

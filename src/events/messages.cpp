@@ -1,7 +1,7 @@
 #include "events/messages.h"
 
-#include "app/debuglog.h"
 #include "app/iveltoapplication.h"
+#include "base/debuglog.h"
 #include "db/dbconnector.h"
 #include "db/managedconnection.h"
 #include "model/idbparam.h"
@@ -123,7 +123,7 @@ void registerConverter(IConverter *converter)
     QHash<QString, IConverter *> &registry = converters();
     if (registry.contains(converter->getName())) {
         writeDebugLog(QStringLiteral("Messages::Converter duplicate %1").arg(converter->getName()),
-                      QStringLiteral("error"), 0);
+                      DebugLogs::error(), 0);
         return;
     }
     registry.insert(converter->getName(), converter);
@@ -165,14 +165,14 @@ void loadMessages()
     Catalogue &state = catalogue();
     state.idByText.clear();
     state.textById.clear();
-    writeDebugLog(QStringLiteral("Load messages from db"), QStringLiteral("Messages"), 0);
+    writeDebugLog(QStringLiteral("Load messages from db"), DebugLogs::messages(), 0);
     ManagedConnection mc(QStringLiteral("default"));
     const QList<QVariantMap> rows
         = mc.query(QStringLiteral("SELECT id, messageText FROM messages;"));
     for (const QVariantMap &row : rows)
         addMessageToCache(row.value(QStringLiteral("id")).toInt(),
                           row.value(QStringLiteral("messageText")).toString());
-    writeDebugLog(QStringLiteral("Load messages complete"), QStringLiteral("Messages"), 0);
+    writeDebugLog(QStringLiteral("Load messages complete"), DebugLogs::messages(), 0);
 }
 
 int getMessageId(const QString &text)

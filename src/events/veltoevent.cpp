@@ -1,6 +1,6 @@
 #include "events/veltoevent.h"
 
-#include "app/clock.h"
+#include "base/clock.h"
 #include "events/eventcommands.h"
 #include "events/eventlevelsetup.h"
 #include "events/hintwindow.h"

@@ -1,9 +1,9 @@
 #include "events/wrapeventlogger.h"
 
-#include "app/clock.h"
-#include "app/debuglog.h"
 #include "app/iveltoapplication.h"
-#include "app/switches.h"
+#include "base/clock.h"
+#include "base/debuglog.h"
+#include "base/switches.h"
 #include "db/dbconnector.h"
 #include "db/managedconnection.h"
 #include "events/journalcommands.h"
@@ -27,12 +27,6 @@ namespace {
 constexpr int maxRecordId = 2147483647;
 // Attempts at a fresh id when another workstation wrote the candidate first.
 constexpr int insertAttempts = 8;
-
-const QString &dbLog()
-{
-    static const QString name = QStringLiteral("DB");
-    return name;
-}
 
 QString viewTime(const QDateTime &dt)
 {
@@ -322,11 +316,11 @@ void WrapEventLogger::saveUserLog(int objectID, QString text, QJsonObject args, 
     if (startupLoading)
         return;
     if (!journalEnabled) {
-        writeDebugLog(QStringLiteral("UserLogWriteIsDisabled"), dbLog(), 0);
+        writeDbLog(QStringLiteral("UserLogWriteIsDisabled"));
         return;
     }
     const auto refuse = [this, sender](int error, const QString &why) {
-        writeDebugLog(why, dbLog(), 0);
+        writeDbLog(why);
         qCWarning(logCategoryWarning()) << why;
         if (sender)
             emit logIsAdded(sender, error);
@@ -359,7 +353,7 @@ void WrapEventLogger::saveUserLog(int objectID, QString text, QJsonObject args, 
     int candidate = lastLogId;
     for (int attempt = 0; attempt < insertAttempts && !stored; ++attempt) {
         if (candidate >= maxRecordId) {
-            writeDebugLog(QStringLiteral("Error write to LOG - very Big Logid"), dbLog(), 0);
+            writeDbLog(QStringLiteral("Error write to LOG - very Big Logid"));
             if (sender)
                 emit logIsAdded(sender, IdExhausted);
             return;
@@ -420,9 +414,9 @@ void WrapEventLogger::loadMore(int to, SPollServerClient *client, int count)
         for (const QVariantMap &row : result)
             rows.append(row);
     }
-    writeDebugLog(QStringLiteral("loadMoreTryQueryToDB_ok"), dbLog(), 0);
+    writeDbLog(QStringLiteral("loadMoreTryQueryToDB_ok"));
     parseLoadQueryAnswer(rows, to, client);
-    writeDebugLog(QStringLiteral("loadMoreTryQueryToDB_parsed"), dbLog(), 0);
+    writeDbLog(QStringLiteral("loadMoreTryQueryToDB_parsed"));
 }
 
 void WrapEventLogger::parseLoadQueryAnswer(const QVariantList &rows, int to,
@@ -430,7 +424,7 @@ void WrapEventLogger::parseLoadQueryAnswer(const QVariantList &rows, int to,
 {
     {
         QWriteLocker locker(&lock);
-        writeDebugLog(QStringLiteral("WrapEventLogger::parseLoadQueryAnswer"), dbLog(), 0);
+        writeDbLog(QStringLiteral("WrapEventLogger::parseLoadQueryAnswer"));
         if (rows.isEmpty())
             return;
         for (const QVariant &row : rows) {
@@ -444,14 +438,14 @@ void WrapEventLogger::parseLoadQueryAnswer(const QVariantList &rows, int to,
     }
     emit sigBuildCurrentLogModel();
     LogerLoadPollCommand::sendLogPage(to, 0, client);
-    writeDebugLog(QStringLiteral("TryGetCurrentLogModeltosendClients_sending_clients"), dbLog(), 0);
+    writeDbLog(QStringLiteral("TryGetCurrentLogModeltosendClients_sending_clients"));
 }
 
 void WrapEventLogger::buildCurrentLogModel()
 {
     QReadLocker locker(&lock);
     if (!journalEnabled || !model) {
-        writeDebugLog(QStringLiteral("UserCurrentLogModelDisabled or null"), dbLog(), 0);
+        writeDbLog(QStringLiteral("UserCurrentLogModelDisabled or null"));
         return;
     }
     model->clear();
@@ -552,7 +546,7 @@ void WrapEventLogger::getSelectLog(QList<int> objects, QDateTime from, QDateTime
 {
     QReadLocker locker(&lock);
     if (!journalEnabled || !model) {
-        writeDebugLog(QStringLiteral("UserCurrentLogModelDisabled or null"), dbLog(), 0);
+        writeDbLog(QStringLiteral("UserCurrentLogModelDisabled or null"));
         return;
     }
     model->clear();
@@ -603,7 +597,7 @@ void WrapEventLogger::ackRecord(int id, QDateTime dt, Session *session)
     if (!st.sql.isEmpty()) {
         ManagedConnection mc(QStringLiteral("default"));
         if (!mc.run(st.sql, st.bound))
-            writeDebugLog(QStringLiteral("Error acknowledge LOG record %1").arg(id), dbLog(), 0);
+            writeDbLog(QStringLiteral("Error acknowledge LOG record %1").arg(id));
     }
     QWriteLocker locker(&lock);
     auto found = fullLog.find(id);
@@ -620,7 +614,7 @@ void WrapEventLogger::closeRecord(int id, QDateTime dt)
     if (!st.sql.isEmpty()) {
         ManagedConnection mc(QStringLiteral("default"));
         if (!mc.run(st.sql, st.bound))
-            writeDebugLog(QStringLiteral("Error close LOG record %1").arg(id), dbLog(), 0);
+            writeDbLog(QStringLiteral("Error close LOG record %1").arg(id));
     }
     QWriteLocker locker(&lock);
     auto found = fullLog.find(id);
@@ -815,7 +809,7 @@ void WrapEventLogger::importData(ExportImportStream stream)
         record.openDT = logProcessor.dateTimeFromText(
             entry.value(QStringLiteral("openDT")).toString(), timeOk);
         if (next >= maxRecordId) {
-            writeDebugLog(QStringLiteral("Error import LOG - very Big Logid"), dbLog(), 0);
+            writeDbLog(QStringLiteral("Error import LOG - very Big Logid"));
             return;
         }
         ++next; // a skipped member still uses up an id
@@ -856,7 +850,7 @@ void WrapEventLogger::importData(ExportImportStream stream)
             writeDebugLog(QStringLiteral("Error import LOG record %1 (object %2)")
                               .arg(it.key())
                               .arg(record.objectID),
-                          dbLog(), 0);
+                          DebugLogs::db(), 0);
         exportProgressAddValue(1);
         if (stored)
             lastLogId = qMax(lastLogId, record.id);

@@ -1,8 +1,8 @@
 #include "mainwindow/channellabel.h"
 
 #include "app/gappsettings.h"
-#include "app/helpers.h"
 #include "app/iveltoapplication.h"
+#include "base/helpers.h"
 #include "channels/ichannel.h"
 #include "events/veltoevent.h"
 

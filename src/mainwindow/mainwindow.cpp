@@ -1,7 +1,7 @@
 #include "mainwindow/mainwindow.h"
 
-#include "app/debuglog.h"
 #include "app/iveltoapplication.h"
+#include "base/debuglog.h"
 #include "events/hintwindow.h"
 #include "users/user.h"
 

@@ -1,6 +1,6 @@
 #include "model/applicationhooks.h"
 
-#include "app/debuglog.h"
+#include "base/debuglog.h"
 
 namespace {
 struct Hooks
@@ -44,8 +44,7 @@ IDBParamContainer *createApplicationObject(const QString &typeKey)
     if (!hooks().create) {
         // Without the application nothing could own or register the object.
         const QString text = QStringLiteral("No application to create object ") + typeKey;
-        writeDebugLog(text, QStringLiteral("error"), 0);
-        qCDebug(logCategoryWarning()) << text;
+        writeDebugLogAndQt(text, DebugLogs::error(), logCategoryWarning());
         return nullptr;
     }
     return hooks().create(typeKey);

@@ -1,6 +1,6 @@
 #include "model/idbparam.h"
 
-#include "app/debuglog.h"
+#include "base/debuglog.h"
 #include "db/objectstore.h"
 #include "events/logprocessor.h"
 #include "events/veltoevent.h"

@@ -1,6 +1,6 @@
 #include "model/idbparamcontainer.h"
 
-#include "app/debuglog.h"
+#include "base/debuglog.h"
 #include "db/exportimportstream.h"
 #include "db/managedconnection.h"
 #include "db/objectstore.h"
@@ -141,8 +141,7 @@ void IDBParamContainer::importData(ExportImportStream &stream)
     if (!saveObjectTypeToDB(id, getTypeName())) {
         const QString text
             = QStringLiteral("Import: object row %1 of %2 not stored").arg(id).arg(getTypeName());
-        writeDebugLog(text, QStringLiteral("DB"), 0);
-        qCDebug(logCategoryWarning()) << text;
+        writeDebugLogAndQt(text, DebugLogs::db(), logCategoryWarning());
     }
     if (json.value(QStringLiteral("deleted")).toBool())
         deletedFlag = true;
@@ -240,8 +239,7 @@ bool IDBParamContainer::linkObject(IDBParamContainer *child, int order)
         // Memory follows the table: a link that was not stored would vanish at restart.
         removeConnection(child);
         const QString text = QStringLiteral("Link %1 -> %2 not stored").arg(id).arg(child->getId());
-        writeDebugLog(text, QStringLiteral("DB"), 0);
-        qCDebug(logCategoryWarning()) << text;
+        writeDebugLogAndQt(text, DebugLogs::db(), logCategoryWarning());
         return false;
     }
     LinkObjectPollCommand::sendLink(id, child->getId(), order);
@@ -264,8 +262,7 @@ bool IDBParamContainer::unlinkObject(IDBParamContainer *child)
         addConnection(child, order);
         const QString text
             = QStringLiteral("Unlink %1 -> %2 not stored").arg(id).arg(child->getId());
-        writeDebugLog(text, QStringLiteral("DB"), 0);
-        qCDebug(logCategoryWarning()) << text;
+        writeDebugLogAndQt(text, DebugLogs::db(), logCategoryWarning());
         return false;
     }
     UnlinkObjectPollCommand::sendUnlink(id, child->getId());
@@ -274,12 +271,12 @@ bool IDBParamContainer::unlinkObject(IDBParamContainer *child)
 
 bool IDBParamContainer::loadAllLinks()
 {
-    writeDebugLog(QStringLiteral("TryLoadAllLinks"), QStringLiteral("DB"), 0);
+    writeDbLog(QStringLiteral("TryLoadAllLinks"));
     ManagedConnection mc(QStringLiteral("default"));
     const QList<QVariantMap> rows = mc.query(
         QStringLiteral("SELECT oc.parentID, oc.childID, oc.idx FROM objects_connector AS oc"));
     const bool failed = mc.lastQueryFailed();
-    writeDebugLog(QStringLiteral("EndLoadAllLinks"), QStringLiteral("DB"), 0);
+    writeDbLog(QStringLiteral("EndLoadAllLinks"));
     for (const QVariantMap &row : rows) {
         IDBParamContainer *parent = lookupObject(row.value(QStringLiteral("parentID")).toInt());
         if (!parent)
@@ -340,8 +337,7 @@ void IDBParamContainer::setId(int newId)
                                  .arg(getTypeName())
                                  .arg(id)
                                  .arg(newId);
-        writeDebugLogByType(text, 0, 0);
-        qCDebug(logCategoryWarning()) << text;
+        writeDebugLogByTypeAndQt(text, 0, logCategoryWarning());
         return;
     }
     id = newId;
@@ -369,8 +365,7 @@ IDBParamContainer *IDBParamContainer::addSubContainer(IDBParamContainer *contain
             const QString text = QStringLiteral("Nested container refused for %1: it holds "
                                                 "this object")
                                      .arg(getTypeName());
-            writeDebugLogByType(text, 0, 0);
-            qCDebug(logCategoryWarning()) << text;
+            writeDebugLogByTypeAndQt(text, 0, logCategoryWarning());
             return nullptr;
         }
     }
@@ -488,8 +483,7 @@ int IDBParamContainer::setParamValueById(int optionId, const QString &text, bool
         const QString text = QStringLiteral("Setup param value for %1. Havn't param with id= %2")
                                  .arg(getTypeName())
                                  .arg(optionId);
-        writeDebugLogByType(text, 0, 0);
-        qCDebug(logCategoryInfo()) << text;
+        writeDebugLogByTypeAndQt(text, 0, logCategoryInfo());
     }
     return 0;
 }

@@ -1,6 +1,6 @@
 #include "model/iveltoworkingperiod.h"
 
-#include "app/clock.h"
+#include "base/clock.h"
 
 void IVeltoWorkingPeriod::afterDelete() { }
 

@@ -1,6 +1,6 @@
 #include "net/ipollservercommand.h"
 
-#include "app/debuglog.h"
+#include "base/debuglog.h"
 #include "model/applicationhooks.h"
 #include "model/idbparamcontainer.h"
 
@@ -111,8 +111,8 @@ void PropertyChangePollCommand::parseAnswer(const QVariantMap &map)
     const int objectId = map.value(QStringLiteral("objID")).toInt();
     IDBParamContainer *object = lookupObject(objectId);
     if (!object) {
-        writeDebugLog(QStringLiteral("Missed1 object with id %1").arg(objectId),
-                      QStringLiteral("error"), 0);
+        writeDebugLog(QStringLiteral("Missed1 object with id %1").arg(objectId), DebugLogs::error(),
+                      0);
         return;
     }
     // Loaded without a change commit: a client writes no history and broadcasts nothing.

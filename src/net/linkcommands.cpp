@@ -1,6 +1,6 @@
 #include "net/linkcommands.h"
 
-#include "app/debuglog.h"
+#include "base/debuglog.h"
 #include "model/applicationhooks.h"
 #include "model/idbparamcontainer.h"
 
@@ -19,8 +19,7 @@ bool linkPair(const QVariantMap &map, const char *missedText, IDBParamContainer 
     slave = lookupObject(slaveId);
     if (master && slave)
         return true;
-    writeDebugLog(QString::fromUtf8(missedText).arg(masterId).arg(slaveId), QStringLiteral("error"),
-                  0);
+    writeDebugLog(QString::fromUtf8(missedText).arg(masterId).arg(slaveId), DebugLogs::error(), 0);
     return false;
 }
 } // namespace

@@ -1,29 +1,10 @@
 #include "polling/modbusprotocol.h"
 
-#include <array>
+#include "base/crc16.h"
+
 #include <vector>
 
 namespace {
-
-// The standard Modbus table: entry i is i run through eight reflected steps of 0xA001.
-constexpr std::array<quint16, 256> makeCrcTable()
-{
-    std::array<quint16, 256> table {};
-    for (int i = 0; i < 256; ++i) {
-        quint16 value = quint16(i);
-        for (int bit = 0; bit < 8; ++bit)
-            value = (value & 1) ? quint16((value >> 1) ^ 0xA001) : quint16(value >> 1);
-        table[std::size_t(i)] = value;
-    }
-    return table;
-}
-
-constexpr std::array<quint16, 256> crcTable = makeCrcTable();
-
-inline quint16 crcStep(quint16 crc, quint8 byte)
-{
-    return quint16(crcTable[(crc ^ byte) & 0xFF] ^ (crc >> 8));
-}
 
 constexpr int shortestAnswer = 5; // exception answer: address, function, code, CRC
 
@@ -33,14 +14,7 @@ ModBusProtocol::~ModBusProtocol() = default;
 
 quint16 ModBusProtocol::crc16Update(quint16 start, const quint8 *data, qint16 length)
 {
-    if (length < 0)
-        return 0xFFFF;
-    if (length == 0 || !data)
-        return start;
-    quint16 crc = start;
-    for (qint16 i = 0; i < length; ++i)
-        crc = crcStep(crc, data[i]);
-    return crc;
+    return crc16ModbusUpdate(start, data, length);
 }
 
 quint16 ModBusProtocol::crc16Update(quint16 start, const char *data, qint16 length)
@@ -96,8 +70,9 @@ bool ModBusProtocol::takeResyncFrame(QByteArray &buffer, quint8 address, quint8 
         std::vector<quint16> prefixCrc(std::size_t(size) + 1);
         quint16 crc = 0xFFFF;
         prefixCrc[0] = crc;
+        const auto *bytes = reinterpret_cast<const quint8 *>(buffer.constData());
         for (int i = 0; i < size; ++i) {
-            crc = crcStep(crc, quint8(buffer.at(i)));
+            crc = crc16ModbusUpdate(crc, bytes + i, 1);
             prefixCrc[std::size_t(i) + 1] = crc;
         }
         for (int length = size; length >= shortestAnswer; --length) {

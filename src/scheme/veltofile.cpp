@@ -1,8 +1,8 @@
 #include "scheme/veltofile.h"
 
-#include "app/debuglog.h"
 #include "app/iveltoapplication.h"
-#include "app/programdir.h"
+#include "base/debuglog.h"
+#include "base/programdir.h"
 #include "db/dbconnector.h"
 #include "db/managedconnection.h"
 #include "model/ibaseobjectfactory.h"
@@ -75,7 +75,7 @@ QString VeltoFile::localPath() const
     if (ext.isEmpty() && !extension.value.isEmpty())
         writeDebugLog(
             QStringLiteral("File extension refused for the cache path, file id %1").arg(id),
-            QStringLiteral("error"), 0);
+            DebugLogs::error(), 0);
     const QString relative = ext.isEmpty() ? QStringLiteral("files/%1").arg(id)
                                            : QStringLiteral("files/%1.%2").arg(id).arg(ext);
     return pathOrProgramDir(programDirPath()) + QLatin1Char('/') + relative;
@@ -144,7 +144,7 @@ void VeltoFile::makeFilesDir()
     if (QDir(pathOrProgramDir(programDirPath())).mkpath(QStringLiteral("files")))
         return;
     qCCritical(logCategoryCritical()) << "ErrorMakePath " << folder;
-    writeDebugLog(QStringLiteral("ErrorMakePath ") + folder, QStringLiteral("error"), 0);
+    writeDebugLog(QStringLiteral("ErrorMakePath ") + folder, DebugLogs::error(), 0);
 }
 
 void VeltoFile::scheduleLoadTest()
@@ -211,8 +211,7 @@ void VeltoFile::loadFromDb()
                 QFile::remove(path);
             QFile file(path);
             if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
-                writeDebugLog(QStringLiteral("File not written ") + path, QStringLiteral("error"),
-                              0);
+                writeDebugLog(QStringLiteral("File not written ") + path, DebugLogs::error(), 0);
                 continue;
             }
             file.write(bytes);
@@ -228,7 +227,7 @@ void VeltoFile::saveToDb(const QByteArray &bytes)
 {
     // An id of 0 would let the auto-increment key pick the row of some other file.
     if (id < 1) {
-        writeDebugLog(QStringLiteral("File without id not stored"), QStringLiteral("error"), 0);
+        writeDebugLog(QStringLiteral("File without id not stored"), DebugLogs::error(), 0);
         return;
     }
     const QString text = QString::fromLatin1(bytes.toBase64());
@@ -265,14 +264,14 @@ VeltoFile *VeltoFile::newFile(const QString &path, const QString &typeName)
         IDBParamContainer *object = app ? app->createObject(typeName) : nullptr;
         file = qobject_cast<VeltoFile *>(object);
         if (!file) {
-            writeDebugLog(QStringLiteral("No stored file made for ") + typeName,
-                          QStringLiteral("error"), 0);
+            writeDebugLog(QStringLiteral("No stored file made for ") + typeName, DebugLogs::error(),
+                          0);
             return nullptr;
         }
         if (file->getId() < 1) {
             // Not registered: no row could hold the bytes, nor a name the local copy.
             writeDebugLog(QStringLiteral("Stored file without id for ") + typeName,
-                          QStringLiteral("error"), 0);
+                          DebugLogs::error(), 0);
             return nullptr;
         }
     }
@@ -297,7 +296,7 @@ VeltoFile *VeltoFile::newFile(const QString &path, const QString &typeName)
             copy.write(bytes);
             copy.close();
         } else {
-            writeDebugLog(QStringLiteral("File not written ") + target, QStringLiteral("error"), 0);
+            writeDebugLog(QStringLiteral("File not written ") + target, DebugLogs::error(), 0);
         }
     }
     file->loadState = Loaded;

@@ -1,7 +1,7 @@
 #include "setup/proxysetupform.h"
 
-#include "app/debuglog.h"
-#include "app/settingsfile.h"
+#include "base/debuglog.h"
+#include "base/settingsfile.h"
 #include "events/logprocessor.h"
 #include "ui_proxysetupform.h"
 #include "users/scrambler.h"

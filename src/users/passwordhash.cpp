@@ -1,6 +1,6 @@
 #include "users/passwordhash.h"
 
-#include "app/deploymentsecrets.h"
+#include "base/deploymentsecrets.h"
 
 #include <QCryptographicHash>
 #include <QRandomGenerator>

@@ -1,8 +1,8 @@
 #include "users/requestadminpermissiondialog.h"
 
 #include "app/iveltoapplication.h"
-#include "app/messageboxes.h"
-#include "app/settingsfile.h"
+#include "base/messageboxes.h"
+#include "base/settingsfile.h"
 #include "ui_requestadminpermissiondialog.h"
 
 #include <QCryptographicHash>

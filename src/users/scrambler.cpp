@@ -1,7 +1,7 @@
 #include "users/scrambler.h"
 
-#include "app/deploymentsecrets.h"
-#include "polling/modbusprotocol.h"
+#include "base/crc16.h"
+#include "base/deploymentsecrets.h"
 
 #include <QByteArray>
 
@@ -18,7 +18,8 @@ quint16 checkValue(const QByteArray &bytes)
     quint16 crc = DeploymentSecrets::scramblerSeed();
     for (int at = 0; at < bytes.size(); at += chunk) {
         const int count = qMin(chunk, bytes.size() - at);
-        crc = ModBusProtocol::crc16Update(crc, bytes.constData() + at, qint16(count));
+        crc = crc16ModbusUpdate(crc, reinterpret_cast<const quint8 *>(bytes.constData()) + at,
+                                qint16(count));
     }
     return crc;
 }

@@ -1,8 +1,8 @@
 #include "users/session.h"
 
-#include "app/clock.h"
-#include "app/debuglog.h"
 #include "app/iveltoapplication.h"
+#include "base/clock.h"
+#include "base/debuglog.h"
 #include "db/dbconnector.h"
 #include "db/managedconnection.h"
 #include "model/idbparamcontainer.h"

@@ -1,6 +1,6 @@
 #include "users/sessioncommands.h"
 
-#include "app/debuglog.h"
+#include "base/debuglog.h"
 #include "db/dbconnector.h"
 #include "db/managedconnection.h"
 #include "users/session.h"

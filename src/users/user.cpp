@@ -1,8 +1,8 @@
 #include "users/user.h"
 
-#include "app/clock.h"
-#include "app/deploymentsecrets.h"
 #include "app/iveltoapplication.h"
+#include "base/clock.h"
+#include "base/deploymentsecrets.h"
 #include "events/logprocessor.h"
 #include "model/ibaseobjectfactory.h"
 #include "users/passwordhash.h"

@@ -1,8 +1,8 @@
 #include "users/userenterform.h"
 
-#include "app/deploymentsecrets.h"
-#include "app/messageboxes.h"
-#include "app/switches.h"
+#include "base/deploymentsecrets.h"
+#include "base/messageboxes.h"
+#include "base/switches.h"
 #include "events/logprocessor.h"
 #include "model/dbparamcontainerlist.h"
 #include "model/dbparamcontainerlistmodel.h"

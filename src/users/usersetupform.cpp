@@ -1,6 +1,6 @@
 #include "users/usersetupform.h"
 
-#include "app/messageboxes.h"
+#include "base/messageboxes.h"
 #include "events/logprocessor.h"
 #include "ui_usersetupform.h"
 #include "users/user.h"

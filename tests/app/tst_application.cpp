@@ -1,6 +1,6 @@
-#include "app/debuglog.h"
 #include "app/iveltoapplication.h"
-#include "app/programdir.h"
+#include "base/debuglog.h"
+#include "base/programdir.h"
 #include "db/objectstore.h"
 #include "events/logprocessor.h"
 #include "model/dbparamcontainerlisttype.h"

@@ -1,6 +1,6 @@
 #include "app/gappsettings.h"
 #include "app/iveltoapplication.h"
-#include "app/settingsfile.h"
+#include "base/settingsfile.h"
 #include "db/objectstoreload.h"
 #include "events/logprocessor.h"
 #include "model/objectfactoryregistry.h"

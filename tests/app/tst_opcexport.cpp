@@ -1,6 +1,6 @@
-#include "app/clock.h"
 #include "app/iveltoapplication.h"
 #include "app/sharedmemopc.h"
+#include "base/clock.h"
 #include "channels/ichannel.h"
 #include "db/dbconnector.h"
 #include "db/objectstoreload.h"

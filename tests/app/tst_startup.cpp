@@ -1,6 +1,6 @@
 #include "app/appstartup.h"
 #include "app/iveltoapplication.h"
-#include "app/settingsfile.h"
+#include "base/settingsfile.h"
 #include "mainwindow/mainwindow.h"
 #include "recorders.h"
 #include "testdb.h"

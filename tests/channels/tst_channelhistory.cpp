@@ -1,6 +1,6 @@
-#include "app/clock.h"
 #include "app/iveltoapplication.h"
-#include "app/switches.h"
+#include "base/clock.h"
+#include "base/switches.h"
 #include "channels/cacheprocessor.h"
 #include "channels/channelhistory.h"
 #include "channels/channelkinds.h"

@@ -1,6 +1,6 @@
-#include "app/clock.h"
 #include "app/gappsettings.h"
 #include "app/iveltoapplication.h"
+#include "base/clock.h"
 #include "channels/channelkinds.h"
 #include "channels/ichannel.h"
 #include "channels/iveltorangesetup.h"

@@ -1,4 +1,4 @@
-#include "app/clock.h"
+#include "base/clock.h"
 #include "channels/cacheprocessor.h"
 #include "channels/channelhistory.h"
 #include "db/dbconnector.h"

@@ -1,12 +1,12 @@
-#include "app/deploymentsecrets.h"
-#include "app/settingsfile.h"
+#include "base/deploymentsecrets.h"
+#include "base/settingsfile.h"
 #include "db/changepassworddialog.h"
 #include "db/databasesetupwidget.h"
 #include "events/logprocessor.h"
+#include "modalanswer.h"
 #include "setup/proxysetupform.h"
 #include "users/scrambler.h"
 #include "users/user.h"
-#include "modalanswer.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -1,4 +1,4 @@
-#include "app/switches.h"
+#include "base/switches.h"
 #include "db/dbconnector.h"
 #include "db/managedconnection.h"
 #include "db/zrwdbconnection.h"

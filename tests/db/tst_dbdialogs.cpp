@@ -1,5 +1,5 @@
-#include "app/deploymentsecrets.h"
-#include "app/settingsfile.h"
+#include "base/deploymentsecrets.h"
+#include "base/settingsfile.h"
 #include "db/changepassworddialog.h"
 #include "db/dbsetupdialog.h"
 #include "users/scrambler.h"

@@ -1,5 +1,5 @@
 #include "app/iveltoapplication.h"
-#include "app/switches.h"
+#include "base/switches.h"
 #include "db/exportall.h"
 #include "db/objectstoreload.h"
 #include "events/logprocessor.h"

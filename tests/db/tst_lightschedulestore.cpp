@@ -1,4 +1,4 @@
-#include "app/switches.h"
+#include "base/switches.h"
 #include "db/lightschedulestore.h"
 #include "db/zrwdbconnectionmanager.h"
 #include "modelschema.h"

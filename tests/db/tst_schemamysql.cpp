@@ -1,5 +1,5 @@
-#include "app/clock.h"
-#include "app/switches.h"
+#include "base/clock.h"
+#include "base/switches.h"
 #include "db/databasecreate.h"
 #include "db/dbconnector.h"
 #include "db/managedconnection.h"

@@ -1,7 +1,7 @@
+#include "base/soundplayer.h"
 #include "events/eventlevelsetup.h"
 #include "events/hintwindow.h"
 #include "events/logprocessor.h"
-#include "events/soundplayer.h"
 #include "events/veltoevent.h"
 #include "users/session.h"
 #include "users/user.h"

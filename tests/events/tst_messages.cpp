@@ -1,6 +1,6 @@
-#include "app/debuglog.h"
 #include "app/iveltoapplication.h"
-#include "app/programdir.h"
+#include "base/debuglog.h"
+#include "base/programdir.h"
 #include "events/messages.h"
 #include "modelschema.h"
 #include "net/ipollservercommand.h"

@@ -1,4 +1,4 @@
-#include "app/clock.h"
+#include "base/clock.h"
 #include "events/logprocessor.h"
 #include "events/veltoevent.h"
 #include "model/dbparamwithname.h"

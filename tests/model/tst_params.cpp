@@ -1,4 +1,4 @@
-#include "app/switches.h"
+#include "base/switches.h"
 #include "events/logprocessor.h"
 #include "events/veltoevent.h"
 #include "model/applicationhooks.h"

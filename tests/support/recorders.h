@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/messageboxes.h"
+#include "base/messageboxes.h"
 
 #include <QList>
 #include <QMutex>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "events/soundplayer.h"
+#include "base/soundplayer.h"
 #include "polling/idevice.h"
 
 #include <QString>

@@ -1,5 +1,5 @@
-#include "app/deploymentsecrets.h"
 #include "app/iveltoapplication.h"
+#include "base/deploymentsecrets.h"
 #include "db/objectstoreload.h"
 #include "events/logprocessor.h"
 #include "modelschema.h"

@@ -1,4 +1,4 @@
-#include "app/deploymentsecrets.h"
+#include "base/deploymentsecrets.h"
 #include "users/scrambler.h"
 
 #include <QRegularExpression>

@@ -1,6 +1,6 @@
-#include "app/clock.h"
-#include "app/deploymentsecrets.h"
 #include "app/iveltoapplication.h"
+#include "base/clock.h"
+#include "base/deploymentsecrets.h"
 #include "db/objectstoreload.h"
 #include "modelschema.h"
 #include "net/ipollservercommand.h"

@@ -1,9 +1,9 @@
-#include "app/clock.h"
-#include "app/debuglog.h"
-#include "app/freememory.h"
-#include "app/helpers.h"
-#include "app/programdir.h"
-#include "app/switches.h"
+#include "base/clock.h"
+#include "base/debuglog.h"
+#include "base/freememory.h"
+#include "base/helpers.h"
+#include "base/programdir.h"
+#include "base/switches.h"
 #include "recorders.h"
 
 #include <QColor>

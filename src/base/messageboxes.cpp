@@ -1,6 +1,6 @@
-#include "app/messageboxes.h"
+#include "base/messageboxes.h"
 
-#include "app/debuglog.h"
+#include "base/debuglog.h"
 
 #include <QApplication>
 

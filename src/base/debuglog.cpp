@@ -1,10 +1,10 @@
-#include "app/debuglog.h"
+#include "base/debuglog.h"
 
-#include "app/archivefile.h"
-#include "app/clock.h"
-#include "app/programdir.h"
-#include "app/settingsfile.h"
-#include "app/switches.h"
+#include "base/archivefile.h"
+#include "base/clock.h"
+#include "base/programdir.h"
+#include "base/settingsfile.h"
+#include "base/switches.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -236,6 +236,24 @@ QString debugLogNameByType(int type)
 void writeDebugLogByType(const QString &message, int type, quint8 level)
 {
     writeDebugLog(message, debugLogNameByType(type), level);
+}
+
+void writeDbLog(const QString &message, quint8 level)
+{
+    writeDebugLog(message, DebugLogs::db(), level);
+}
+
+void writeDebugLogAndQt(const QString &message, const QString &logName,
+                        const QLoggingCategory &category, quint8 level)
+{
+    qCDebug(category).noquote() << message;
+    writeDebugLog(message, logName, level);
+}
+
+void writeDebugLogByTypeAndQt(const QString &message, int type, const QLoggingCategory &category,
+                              quint8 level)
+{
+    writeDebugLogAndQt(message, debugLogNameByType(type), category, level);
 }
 
 DebugLogPrefix::DebugLogPrefix(const QString &prefix, int type) : m_prefix(prefix), m_type(type) { }

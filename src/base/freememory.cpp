@@ -1,4 +1,4 @@
-#include "app/freememory.h"
+#include "base/freememory.h"
 
 #include <QByteArray>
 #include <QFile>

@@ -1,6 +1,6 @@
-#include "app/settingsfile.h"
+#include "base/settingsfile.h"
 
-#include "app/debuglog.h"
+#include "base/debuglog.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -113,8 +113,7 @@ void reportTakeOver(const TakeOver &t, const QString &storeFile)
                     .arg(legacyPath);
     else if (!t.deleted)
         text += QStringLiteral("; %1 could not be deleted").arg(legacyPath);
-    writeDebugLogByType(text, 1);
-    qCDebug(logCategoryInfo).noquote() << text;
+    writeDebugLogByTypeAndQt(text, 1, logCategoryInfo());
 }
 
 } // namespace

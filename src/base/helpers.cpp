@@ -1,8 +1,8 @@
-#include "app/helpers.h"
+#include "base/helpers.h"
 
-#include "app/clock.h"
-#include "app/debuglog.h"
-#include "app/switches.h"
+#include "base/clock.h"
+#include "base/debuglog.h"
+#include "base/switches.h"
 
 #include <QDebug>
 #include <QFile>

@@ -1,6 +1,6 @@
-#include "app/debuglog.h"
-#include "app/programdir.h"
-#include "app/settingsfile.h"
+#include "base/debuglog.h"
+#include "base/programdir.h"
+#include "base/settingsfile.h"
 
 #include <QCoreApplication>
 #include <QDir>

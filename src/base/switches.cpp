@@ -1,8 +1,8 @@
-#include "app/switches.h"
-#include "app/channelcleanupswitch.h"
+#include "base/switches.h"
+#include "base/channelcleanupswitch.h"
 
-#include "app/debuglog.h"
-#include "app/programdir.h"
+#include "base/debuglog.h"
+#include "base/programdir.h"
 
 #include <QCoreApplication>
 #include <QDebug>

@@ -1,7 +1,7 @@
-#include "app/clock.h"
-#include "app/debuglog.h"
-#include "app/programdir.h"
-#include "app/qtmessagelog.h"
+#include "base/clock.h"
+#include "base/debuglog.h"
+#include "base/programdir.h"
+#include "base/qtmessagelog.h"
 #include "recorders.h"
 
 #include <QDir>

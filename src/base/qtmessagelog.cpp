@@ -1,8 +1,8 @@
-#include "app/qtmessagelog.h"
+#include "base/qtmessagelog.h"
 
-#include "app/clock.h"
-#include "app/debuglog.h"
-#include "app/programdir.h"
+#include "base/clock.h"
+#include "base/debuglog.h"
+#include "base/programdir.h"
 
 #include <QDir>
 #include <QFile>
@@ -121,7 +121,7 @@ QString openQtMessageLog()
         qCDebug(logCategoryCritical).noquote() << QStringLiteral("ErrorMakePath:");
         qCDebug(logCategoryCritical).noquote() << QStringLiteral("        ") + root;
         writeDebugLog(QStringLiteral("ErrorMakePath ") + QStringLiteral("      ") + root,
-                      QStringLiteral("error"), 0);
+                      DebugLogs::error(), 0);
     }
     const QString folder = QFileInfo(root).isDir() ? root : programDir;
     const QString path = folder + fileName;

@@ -1,4 +1,4 @@
-#include "events/soundplayer.h"
+#include "base/soundplayer.h"
 
 #include <QFileInfo>
 #include <QSoundEffect>

@@ -1,6 +1,6 @@
-#include "app/deploymentsecrets.h"
+#include "base/deploymentsecrets.h"
 
-#include "app/debuglog.h"
+#include "base/debuglog.h"
 
 #include <QDir>
 #include <QFile>

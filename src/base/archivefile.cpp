@@ -1,7 +1,7 @@
-#include "app/archivefile.h"
+#include "base/archivefile.h"
 
-#include "app/clock.h"
-#include "app/debuglog.h"
+#include "base/clock.h"
+#include "base/debuglog.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,5 +1,5 @@
-#include "app/programdir.h"
-#include "app/switches.h"
+#include "base/programdir.h"
+#include "base/switches.h"
 
 #include <QCoreApplication>
 #include <QDir>

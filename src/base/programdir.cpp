@@ -1,4 +1,4 @@
-#include "app/programdir.h"
+#include "base/programdir.h"
 
 #include <QCoreApplication>
 

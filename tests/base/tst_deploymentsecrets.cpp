@@ -1,6 +1,6 @@
-#include "app/debuglog.h"
-#include "app/deploymentsecrets.h"
-#include "app/programdir.h"
+#include "base/debuglog.h"
+#include "base/deploymentsecrets.h"
+#include "base/programdir.h"
 #include "recorders.h"
 #include "testfiles.h"
 

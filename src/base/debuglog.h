@@ -17,6 +17,36 @@ void writeDebugLog(const QString &message, const QString &logName, quint8 level 
 void writeDebugLogByType(const QString &message, int type, quint8 level = 0);
 QString debugLogNameByType(int type);
 
+// The named logs besides the typed ones. Every file names them through these, so that one
+// spelling reaches one folder.
+namespace DebugLogs {
+// "DB": connections, statements, the object store, history rows.
+inline QString db()
+{
+    return QStringLiteral("DB");
+}
+// "error": what could not be done (missing objects, factories).
+inline QString error()
+{
+    return QStringLiteral("error");
+}
+// "Messages": the message catalogue and tray messages.
+inline QString messages()
+{
+    return QStringLiteral("Messages");
+}
+} // namespace DebugLogs
+
+// writeDebugLog into the "DB" log.
+void writeDbLog(const QString &message, quint8 level = 0);
+
+// The line into the named (or typed) log and the same text as a Qt message of the category,
+// for what both the log files and the Qt message log must show.
+void writeDebugLogAndQt(const QString &message, const QString &logName,
+                        const QLoggingCategory &category, quint8 level = 0);
+void writeDebugLogByTypeAndQt(const QString &message, int type, const QLoggingCategory &category,
+                              quint8 level = 0);
+
 // A prefix and a log type that tag all lines of one job, e.g. a schema upgrade.
 class DebugLogPrefix
 {
