@@ -3,7 +3,6 @@
 #include "app/iveltoapplication.h"
 
 #include "app/appstartup.h"
-#include "app/gappsettings.h"
 #include "app/statustexts.h"
 #include "base/debuglog.h"
 #include "base/qtmessagelog.h"
@@ -13,6 +12,7 @@
 #include "events/logprocessor.h"
 #include "mainwindow/mainwindow.h"
 #include "model/dbparamcontainerlisttype.h"
+#include "model/gappsettings.h"
 #include "users/session.h"
 #include "users/user.h"
 
@@ -45,11 +45,7 @@ void IVeltoApplication::sortUsersByName()
 
 GAppSettings *IVeltoApplication::getAppSettings()
 {
-    const QMultiMap<int, IDBParamContainer *> settings
-        = GAppSettings::settingsTypeList().orderMap();
-    if (!settings.isEmpty())
-        return dynamic_cast<GAppSettings *>(settings.last());
-    return dynamic_cast<GAppSettings *>(createObject(QStringLiteral("appSettings")));
+    return GAppSettings::current();
 }
 
 int IVeltoApplication::isDewPointEnabled()

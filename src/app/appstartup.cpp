@@ -345,6 +345,7 @@ void appMainStart(IVeltoApplication *application, int &result, const QStringList
 
     writeDebugLogByType(QStringLiteral("Showing main window..."), 2);
     MainWindow *window = getMainWindow();
+    window->setVersionText(application->getVersionText());
     if (!settings->value(QStringLiteral("StartAndClose/StartInTray"), false).toBool())
         window->showMainWindow();
     QObject::connect(&guard, &SingleRun::anotherExecuted, window, &MainWindow::showNormal,

@@ -58,7 +58,12 @@ IVeltoApplication::IVeltoApplication(int &argc, char **argv) : QApplication(argc
 {
     // The object model finds and creates objects through the application.
     setObjectLookup([this](int id) { return getObject(id); });
+    setAnyObjectLookup([this](int id) { return getAnyObject(id); });
     setObjectCreator([this](const QString &typeKey) { return createObject(typeKey); });
+    setObjectRegistrar([this](IDBParamContainer *object) { addObject(object); });
+    setObjectRemover([this](IDBParamContainer *object) { delObjectNoSession(object); });
+    setObjectIdReserver([this](int id) { resizeSecondList(id); });
+    setBugDetectedEventSource([this] { return bugDetectedEvent; });
 
     timerUpdateWindow = new QTimer(this);
     connect(timerUpdateWindow, &QTimer::timeout, this, &IVeltoApplication::onTimerUpdateWindow,
@@ -91,7 +96,12 @@ IVeltoApplication::~IVeltoApplication()
 {
     // The hooks must not reach an application that is gone.
     setObjectLookup(ObjectLookupFunction());
+    setAnyObjectLookup(ObjectLookupFunction());
     setObjectCreator(ObjectCreateFunction());
+    setObjectRegistrar(ObjectActionFunction());
+    setObjectRemover(ObjectActionFunction());
+    setObjectIdReserver({});
+    setBugDetectedEventSource(ApplicationEventFunction());
     setApplicationEventFinder(ApplicationEventFinder());
     if (getApplication() == this)
         setApplication(nullptr);

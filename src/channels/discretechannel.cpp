@@ -1,9 +1,9 @@
 #include "channels/discretechannel.h"
 
-#include "app/iveltoapplication.h"
 #include "base/debuglog.h"
 #include "dialogs/discretechanneldialog.h"
 #include "events/veltoevent.h"
+#include "model/applicationhooks.h"
 #include "model/objectfactoryregistry.h"
 #include "polling/idevice.h"
 #include "scheme/schemeitemmodel.h"
@@ -191,14 +191,13 @@ bool DiscreteChannel::isFixedButton() const
 QList<SchemeItemModel *> DiscreteChannel::createSchemeItems()
 {
     QList<SchemeItemModel *> items = IChannel::createSchemeItems();
-    IVeltoApplication *app = getApplication();
-    if (!app || !objectFactoryRegistry()->hasFactory(schemeIconItemKey())) {
+    if (!hasApplicationHooks() || !objectFactoryRegistry()->hasFactory(schemeIconItemKey())) {
         writeDebugLog(QStringLiteral("No scheme item type ") + schemeIconItemKey()
                           + QStringLiteral(" for discrete channel %1").arg(getId()),
                       DebugLogs::error(), 0);
         return items;
     }
-    IDBParamContainer *object = app->createObject(schemeIconItemKey());
+    IDBParamContainer *object = createApplicationObject(schemeIconItemKey());
     auto *item = qobject_cast<SchemeItemModel *>(object);
     if (!item) {
         writeDebugLog(QStringLiteral("Scheme item type ") + schemeIconItemKey()

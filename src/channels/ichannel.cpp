@@ -1,7 +1,5 @@
 #include "channels/ichannel.h"
 
-#include "app/gappsettings.h"
-#include "app/iveltoapplication.h"
 #include "base/clock.h"
 #include "base/debuglog.h"
 #include "channels/cacheprocessor.h"
@@ -9,6 +7,8 @@
 #include "events/eventlevelsetup.h"
 #include "events/logprocessor.h"
 #include "events/veltoevent.h"
+#include "model/applicationhooks.h"
+#include "model/gappsettings.h"
 #include "net/ipollservercommand.h"
 #include "polling/idevice.h"
 
@@ -1172,10 +1172,8 @@ int IChannel::RemoveAllRecords(int logId)
 {
     if (getId() == 0)
         return 1;
-    if (IVeltoApplication *application = getApplication()) {
-        if (VeltoEvent *bug = application->getBugDetectedEvent())
-            bug->setActive(true, QJsonObject(), 0);
-    }
+    if (VeltoEvent *bug = applicationBugDetectedEvent())
+        bug->setActive(true, QJsonObject(), 0);
     return ChannelHistory::RemoveAllRecords(getId(), logIds, logId);
 }
 
@@ -1501,8 +1499,7 @@ void IChannel::checkVerificationDate()
     if (julDateCheckValidate.value < today)
         julDateCheckValidate.setValue(int(today));
 
-    GAppSettings *settings
-        = getApplication() ? getApplication()->getAppSettings() : GAppSettings::instance();
+    GAppSettings *settings = GAppSettings::current();
     const int warningDays = settings ? settings->getDayToWarningValidateSensor() : 0;
     if (warningDays <= 0 || !dateEndValidateEnabled.value)
         return;

@@ -2,13 +2,14 @@
 // information text, names and the widgets of the side lists.
 #include "channels/ichannel.h"
 
-#include "app/iveltoapplication.h"
 #include "base/debuglog.h"
 #include "base/helpers.h"
 #include "channels/iveltorangesetup.h"
 #include "dialogs/channeldialog.h"
 #include "events/veltoevent.h"
 #include "mainwindow/channellabel.h"
+#include "model/applicationhooks.h"
+#include "model/gappsettings.h"
 #include "polling/idevice.h"
 #include "scheme/schemeitemmodel.h"
 #include "users/session.h"
@@ -212,8 +213,7 @@ QString IChannel::getStyleSheet()
 
 QString IChannel::getToolTip()
 {
-    IVeltoApplication *app = getApplication();
-    IDevice *dev = app ? qobject_cast<IDevice *>(app->getObject(getDeviceId())) : nullptr;
+    IDevice *dev = qobject_cast<IDevice *>(lookupObject(getDeviceId()));
     if (!dev)
         return QString();
 
@@ -264,8 +264,8 @@ void IChannel::setLightToolTipLines(const LightToolTipLines &lines)
 
 QString IChannel::getInfoText()
 {
-    IVeltoApplication *app = getApplication();
-    const bool bindToNode = app ? app->isBindToNodeSerial() : false;
+    const bool bindToNode
+        = hasApplicationHooks() && GAppSettings::instance()->getBindToNodeSerial();
     const QString serial = bindToNode ? getSensorIdStrRealForDisplay() : getSensorIdStrForDisplay();
     QString maxRange, minRange, maxWarning, minWarning;
     if (IVeltoRangeSetup *range = getRangeSetup()) {
@@ -377,8 +377,9 @@ IDBParamContainer::GuiItems IChannel::getGuiItems()
         guiItems.append(captionLabel);
         createValueLabel()->setSizePolicy(valuePolicy);
         guiItems.append(valueLabel);
-        IVeltoApplication *app = getApplication();
-        if (idVirtualChannelConnected.value != 0 && app && app->isDewPointEnabled() > 0) {
+        GAppSettings *appSettings = hasApplicationHooks() ? GAppSettings::current() : nullptr;
+        if (idVirtualChannelConnected.value != 0 && appSettings
+            && appSettings->getDewPointIsEnable() > 0) {
             createVirtualValueLabel()->setSizePolicy(valuePolicy);
             guiItems.append(virtualValueLabel);
         }
@@ -389,10 +390,10 @@ IDBParamContainer::GuiItems IChannel::getGuiItems()
 QList<SchemeItemModel *> IChannel::createSchemeItems()
 {
     QList<SchemeItemModel *> items;
-    IVeltoApplication *app = getApplication();
     for (const QString &typeKey :
          {QStringLiteral("scheme_item_caption"), QStringLiteral("scheme_item_analog")}) {
-        IDBParamContainer *object = app ? app->createObject(typeKey) : nullptr;
+        IDBParamContainer *object
+            = hasApplicationHooks() ? createApplicationObject(typeKey) : nullptr;
         auto *item = qobject_cast<SchemeItemModel *>(object);
         if (!item) {
             writeDebugLog(QStringLiteral("No scheme item of type ") + typeKey

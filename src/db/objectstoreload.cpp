@@ -2,7 +2,6 @@
 
 #include "base/channelcleanupswitch.h"
 
-#include "app/iveltoapplication.h"
 #include "base/debuglog.h"
 #include "base/messageboxes.h"
 #include "db/dbconnector.h"
@@ -10,6 +9,7 @@
 #include "db/objectstore.h"
 #include "db/schemamssql.h"
 #include "db/schemamysql.h"
+#include "model/applicationhooks.h"
 #include "model/idbparam.h"
 #include "model/idbparamcontainer.h"
 #include "model/objectfactoryregistry.h"
@@ -81,10 +81,9 @@ QList<ChannelRow> readChannelRows(bool *failed)
 // row; either way the row is flagged deleted and the channel is gone after a restart.
 void deleteChannel(int id)
 {
-    IVeltoApplication *app = getApplication();
-    IDBParamContainer *object = app ? app->getObject(id) : nullptr;
+    IDBParamContainer *object = lookupObject(id);
     if (object)
-        app->delObjectNoSession(object);
+        removeApplicationObject(object);
     else
         flagObjectDeletedInDB(id);
 }
@@ -242,7 +241,6 @@ bool restoreOptionsTrigger()
 
 bool loadObjects(int id)
 {
-    IVeltoApplication *app = getApplication();
     bool result = true;
     ManagedConnection mc(QStringLiteral("default"));
 
@@ -289,11 +287,9 @@ bool loadObjects(int id)
         IDBParamContainer *object = objectFactoryRegistry()->createByType(type);
         if (object) {
             object->setId(rowId);
-            if (app)
-                app->addObject(object);
+            registerApplicationObject(object);
         } else {
-            if (app)
-                app->resizeSecondList(rowId);
+            reserveApplicationObjectId(rowId);
             writeDbLog(QStringLiteral("Error at creating object with id=%1, type=%2")
                            .arg(rowId)
                            .arg(type));
@@ -342,7 +338,7 @@ bool loadObjects(int id)
             const int optionId = row.value(QStringLiteral("optionID")).toInt(&ok);
             if (!ok)
                 continue;
-            IDBParamContainer *object = app ? app->getAnyObject(objectId) : nullptr;
+            IDBParamContainer *object = lookupAnyObject(objectId);
             if (object) {
                 object->setParamValueById(optionId,
                                           row.value(QStringLiteral("newValue")).toString(), false);

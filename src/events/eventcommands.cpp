@@ -1,9 +1,9 @@
 #include "events/eventcommands.h"
 
-#include "app/iveltoapplication.h"
 #include "base/debuglog.h"
 #include "events/hintwindow.h"
 #include "events/veltoevent.h"
+#include "model/applicationhooks.h"
 #include "model/idbparamcontainer.h"
 #include "users/session.h"
 #include "users/user.h"
@@ -32,10 +32,7 @@ VeltoEvent *findEventByObject(int objectId, const QString &eventName)
 {
     if (objectId == 0)
         return applicationEventFinder() ? applicationEventFinder()(eventName) : nullptr;
-    IVeltoApplication *app = getApplication();
-    if (!app)
-        return nullptr;
-    IDBParamContainer *object = app->getObject(objectId);
+    IDBParamContainer *object = lookupObject(objectId);
     return object ? object->getEvent(eventName) : nullptr;
 }
 

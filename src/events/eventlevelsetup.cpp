@@ -1,7 +1,7 @@
 #include "events/eventlevelsetup.h"
 
-#include "app/iveltoapplication.h"
 #include "base/debuglog.h"
+#include "model/applicationhooks.h"
 #include "model/ibaseobjectfactory.h"
 
 #include <QDir>
@@ -176,10 +176,9 @@ bool EventLevelSetup::testEventLevels()
     EventLevelSetup *setup = instance();
     if (setup->getId() != 0)
         return false;
-    IVeltoApplication *app = getApplication();
-    if (!app)
+    if (!hasApplicationHooks())
         return false;
-    app->addObject(singleInstanceObject(setup));
+    registerApplicationObject(singleInstanceObject(setup));
     return setup->getId() != 0;
 }
 

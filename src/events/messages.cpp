@@ -1,9 +1,9 @@
 #include "events/messages.h"
 
-#include "app/iveltoapplication.h"
 #include "base/debuglog.h"
 #include "db/dbconnector.h"
 #include "db/managedconnection.h"
+#include "model/applicationhooks.h"
 #include "model/idbparam.h"
 #include "model/idbparamcontainer.h"
 #include "net/ipollservercommand.h"
@@ -91,8 +91,7 @@ ObjectNameByIDMessageConverter::ObjectNameByIDMessageConverter()
 QString ObjectNameByIDMessageConverter::convert(const QVariantList &values)
 {
     const int id = values.isEmpty() ? 0 : values.first().toInt();
-    IVeltoApplication *app = getApplication();
-    IDBParamContainer *object = app ? app->getAnyObject(id) : nullptr;
+    IDBParamContainer *object = lookupAnyObject(id);
     if (!object)
         return QStringLiteral("Неизвестный объект");
     return object->getCaption();

@@ -1,6 +1,5 @@
 #include "events/wrapeventlogger.h"
 
-#include "app/iveltoapplication.h"
 #include "base/clock.h"
 #include "base/debuglog.h"
 #include "base/switches.h"
@@ -10,6 +9,7 @@
 #include "events/logprocessor.h"
 #include "events/messages.h"
 #include "events/modeltablelog.h"
+#include "model/applicationhooks.h"
 #include "model/idbparamcontainer.h"
 #include "users/session.h"
 #include "users/user.h"
@@ -301,8 +301,7 @@ QString WrapEventLogger::objectName(int objectId)
     if (found != objectNames.end() && !found->name.isEmpty())
         return found->name;
     ObjectName entry;
-    IVeltoApplication *app = getApplication();
-    if (IDBParamContainer *object = app ? app->getAnyObject(objectId) : nullptr) {
+    if (IDBParamContainer *object = lookupAnyObject(objectId)) {
         entry.name = object->getCaption();
         entry.deleted = object->isDeleted();
     }

@@ -1,10 +1,10 @@
 #include "mainwindow/channellabel.h"
 
-#include "app/gappsettings.h"
-#include "app/iveltoapplication.h"
 #include "base/helpers.h"
 #include "channels/ichannel.h"
 #include "events/veltoevent.h"
+#include "model/applicationhooks.h"
+#include "model/gappsettings.h"
 
 #include <QColor>
 #include <QMouseEvent>
@@ -130,9 +130,7 @@ void ChannelLabel::updateValue(IChannel *ch)
 void ChannelLabel::updateVirtualValue(IChannel *ch)
 {
     const int id = ch->getIdVirtualChannelConnected();
-    IVeltoApplication *app = getApplication();
-    IChannel *virtualChannel
-        = (id != 0 && app) ? qobject_cast<IChannel *>(app->getObject(id)) : nullptr;
+    IChannel *virtualChannel = id != 0 ? qobject_cast<IChannel *>(lookupObject(id)) : nullptr;
     if (!virtualChannel) {
         setStyleSheet(QStringLiteral("background-color :RGB(192, 192, 192);"));
         setText(QStringLiteral("---"));

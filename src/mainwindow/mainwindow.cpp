@@ -1,8 +1,8 @@
 #include "mainwindow/mainwindow.h"
 
-#include "app/iveltoapplication.h"
 #include "base/debuglog.h"
 #include "events/hintwindow.h"
+#include "model/applicationhooks.h"
 #include "users/user.h"
 
 #include <QApplication>
@@ -30,8 +30,6 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
     layout->addStretch();
     setCentralWidget(central);
     resize(800, 600);
-    if (IVeltoApplication *app = getApplication())
-        versionLabel->setText(app->getVersionText());
 
     User::connectCurrentUserChanged(this, SLOT(updateUserText()));
     updateUserText();
@@ -57,6 +55,11 @@ void MainWindow::showMainWindow()
     showNormal();
     raise();
     activateWindow();
+}
+
+void MainWindow::setVersionText(const QString &text)
+{
+    versionLabel->setText(text);
 }
 
 void MainWindow::raiseHintWindow()

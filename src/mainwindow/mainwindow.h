@@ -20,6 +20,8 @@ public:
     void showMainWindow();
     // Brings the alarm pop-up to the front when it is shown.
     void raiseHintWindow();
+    // The program and version line shown in the window.
+    void setVersionText(const QString &text);
 
     // The number of 4 s checks that found no activity since the last one.
     int inactiveChecks() const { return idleChecks; }

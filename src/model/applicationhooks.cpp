@@ -6,8 +6,13 @@ namespace {
 struct Hooks
 {
     ObjectLookupFunction lookup;
+    ObjectLookupFunction lookupAny;
     ObjectCreateFunction create;
+    ObjectActionFunction add;
+    ObjectActionFunction remove;
+    std::function<void(int)> reserve;
     ShowObjectEditorFunction show;
+    ApplicationEventFunction bugDetected;
 };
 
 Hooks &hooks()
@@ -22,9 +27,39 @@ void setObjectLookup(ObjectLookupFunction lookup)
     hooks().lookup = std::move(lookup);
 }
 
+void setAnyObjectLookup(ObjectLookupFunction lookup)
+{
+    hooks().lookupAny = std::move(lookup);
+}
+
 void setObjectCreator(ObjectCreateFunction create)
 {
     hooks().create = std::move(create);
+}
+
+void setObjectRegistrar(ObjectActionFunction add)
+{
+    hooks().add = std::move(add);
+}
+
+void setObjectRemover(ObjectActionFunction removeWithoutSession)
+{
+    hooks().remove = std::move(removeWithoutSession);
+}
+
+void setObjectIdReserver(std::function<void(int id)> reserve)
+{
+    hooks().reserve = std::move(reserve);
+}
+
+void setBugDetectedEventSource(ApplicationEventFunction source)
+{
+    hooks().bugDetected = std::move(source);
+}
+
+bool hasApplicationHooks()
+{
+    return bool(hooks().create);
 }
 
 void setShowObjectEditor(ShowObjectEditorFunction show)
@@ -37,6 +72,36 @@ IDBParamContainer *lookupObject(int id)
     if (id < 1 || !hooks().lookup)
         return nullptr;
     return hooks().lookup(id);
+}
+
+IDBParamContainer *lookupAnyObject(int id)
+{
+    if (hooks().lookupAny)
+        return hooks().lookupAny(id);
+    return lookupObject(id);
+}
+
+void registerApplicationObject(IDBParamContainer *object)
+{
+    if (hooks().add)
+        hooks().add(object);
+}
+
+void removeApplicationObject(IDBParamContainer *object)
+{
+    if (hooks().remove)
+        hooks().remove(object);
+}
+
+void reserveApplicationObjectId(int id)
+{
+    if (hooks().reserve)
+        hooks().reserve(id);
+}
+
+VeltoEvent *applicationBugDetectedEvent()
+{
+    return hooks().bugDetected ? hooks().bugDetected() : nullptr;
 }
 
 IDBParamContainer *createApplicationObject(const QString &typeKey)

@@ -5,23 +5,47 @@
 #include <functional>
 
 class IDBParamContainer;
+class VeltoEvent;
 
-// What the object model asks of the application object: find a registered object by id,
-// create an object through the application (which gives it an id and registers it), and
-// show an object's editor in the main window. The application installs these when it is
-// built; until then lookups find nothing and creation makes nothing.
+// What the domain asks of the application object, which sits above it: find a registered
+// object by id, create, register and unregister objects through the application (which
+// gives them ids and tells the client workstations), show an object's editor in the main
+// window, and reach the application's own events. This is the one way the domain finds
+// objects. The application installs these when it is built; until then lookups find
+// nothing, creation makes nothing and registration does nothing.
 
 using ObjectLookupFunction = std::function<IDBParamContainer *(int id)>;
 using ObjectCreateFunction = std::function<IDBParamContainer *(const QString &typeKey)>;
 using ShowObjectEditorFunction = std::function<void(IDBParamContainer *object)>;
+using ObjectActionFunction = std::function<void(IDBParamContainer *object)>;
+using ApplicationEventFunction = std::function<VeltoEvent *()>;
 
 // An empty function restores the default.
 void setObjectLookup(ObjectLookupFunction lookup);
+void setAnyObjectLookup(ObjectLookupFunction lookup);
 void setObjectCreator(ObjectCreateFunction create);
+void setObjectRegistrar(ObjectActionFunction add);
+void setObjectRemover(ObjectActionFunction removeWithoutSession);
+void setObjectIdReserver(std::function<void(int id)> reserve);
 void setShowObjectEditor(ShowObjectEditorFunction show);
+void setBugDetectedEventSource(ApplicationEventFunction source);
+
+// Whether an application installed its hooks.
+bool hasApplicationHooks();
 
 // The registered object of that id, or null (none below 1, none without an application).
 IDBParamContainer *lookupObject(int id);
+// lookupObject, else the deleted object of that id kept by the application, else null.
+IDBParamContainer *lookupAnyObject(int id);
+// Registers the object with the application (see IVeltoApplication::addObject).
+void registerApplicationObject(IDBParamContainer *object);
+// Unregisters the object without a session (see IVeltoApplication::delObjectNoSession).
+void removeApplicationObject(IDBParamContainer *object);
+// Keeps the id of a stored row whose object could not be made from being handed out again
+// (see IVeltoApplication::resizeSecondList).
+void reserveApplicationObjectId(int id);
+// The application's event for faulty behaviour, null without an application.
+VeltoEvent *applicationBugDetectedEvent();
 // The new (or program-wide) object of the key, registered with the application, or null.
 IDBParamContainer *createApplicationObject(const QString &typeKey);
 // Shows the object's editor; a null object shows nothing.

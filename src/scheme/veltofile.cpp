@@ -1,10 +1,10 @@
 #include "scheme/veltofile.h"
 
-#include "app/iveltoapplication.h"
 #include "base/debuglog.h"
 #include "base/programdir.h"
 #include "db/dbconnector.h"
 #include "db/managedconnection.h"
+#include "model/applicationhooks.h"
 #include "model/ibaseobjectfactory.h"
 
 #include <QCryptographicHash>
@@ -260,8 +260,8 @@ VeltoFile *VeltoFile::newFile(const QString &path, const QString &typeName)
         return file;
     makeFilesDir();
     if (!file) {
-        IVeltoApplication *app = getApplication();
-        IDBParamContainer *object = app ? app->createObject(typeName) : nullptr;
+        IDBParamContainer *object
+            = hasApplicationHooks() ? createApplicationObject(typeName) : nullptr;
         file = qobject_cast<VeltoFile *>(object);
         if (!file) {
             writeDebugLog(QStringLiteral("No stored file made for ") + typeName, DebugLogs::error(),

@@ -1,8 +1,8 @@
 #include "users/requestadminpermissiondialog.h"
 
-#include "app/iveltoapplication.h"
 #include "base/messageboxes.h"
 #include "base/settingsfile.h"
+#include "model/applicationhooks.h"
 #include "ui_requestadminpermissiondialog.h"
 
 #include <QCryptographicHash>
@@ -12,8 +12,7 @@ namespace {
 
 QSettings *settings()
 {
-    IVeltoApplication *app = getApplication();
-    return app ? app->getSettings() : settingsStore();
+    return settingsStore();
 }
 
 // Compares every byte whatever the first difference, so the time taken says nothing about

@@ -1,10 +1,10 @@
 #include "users/session.h"
 
-#include "app/iveltoapplication.h"
 #include "base/clock.h"
 #include "base/debuglog.h"
 #include "db/dbconnector.h"
 #include "db/managedconnection.h"
+#include "model/applicationhooks.h"
 #include "model/idbparamcontainer.h"
 #include "users/sessioncommands.h"
 #include "users/user.h"
@@ -46,10 +46,7 @@ User *userOfId(int userId)
 {
     if (userId <= 0)
         return nullptr;
-    IVeltoApplication *app = getApplication();
-    if (!app)
-        return nullptr;
-    return dynamic_cast<User *>(app->getAnyObject(userId));
+    return dynamic_cast<User *>(lookupAnyObject(userId));
 }
 
 const QString selectColumns = QStringLiteral("id, userID, connectDT, disconnectDT, fromIP");

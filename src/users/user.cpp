@@ -1,9 +1,9 @@
 #include "users/user.h"
 
-#include "app/iveltoapplication.h"
 #include "base/clock.h"
 #include "base/deploymentsecrets.h"
 #include "events/logprocessor.h"
+#include "model/applicationhooks.h"
 #include "model/ibaseobjectfactory.h"
 #include "users/passwordhash.h"
 #include "users/scrambler.h"
@@ -581,8 +581,7 @@ void AnonimousUser::registerGuest()
     if (guest->getId() > 0)
         return;
     guest->setSingleInstance(true);
-    if (IVeltoApplication *app = getApplication())
-        app->addObject(guest);
+    registerApplicationObject(guest);
     guest->userName.setValue(QStringLiteral("Гость"));
 }
 
@@ -615,8 +614,7 @@ void AdminUser::ensureAdmin(const QString &password)
     AdminUser *admin = instance();
     if (admin->getId() <= 0) {
         admin->setSingleInstance(true);
-        if (IVeltoApplication *app = getApplication())
-            app->addObject(admin);
+        registerApplicationObject(admin);
         admin->setName(QStringLiteral("Администратор"));
         const QString fresh = admin->generateSalt();
         admin->pass.setValue(hashPassword(password, fresh));

@@ -1,4 +1,3 @@
-#include "app/gappsettings.h"
 #include "app/iveltoapplication.h"
 #include "base/clock.h"
 #include "channels/channelkinds.h"
@@ -8,6 +7,7 @@
 #include "dialogs/channeldialog.h"
 #include "events/logprocessor.h"
 #include "mainwindow/channellabel.h"
+#include "model/gappsettings.h"
 #include "model/ibaseobjectfactory.h"
 #include "model/objectfactoryregistry.h"
 #include "modelschema.h"

@@ -1,4 +1,3 @@
-#include "app/gappsettings.h"
 #include "base/clock.h"
 #include "base/soundplayer.h"
 #include "channels/cacheprocessor.h"
@@ -8,6 +7,7 @@
 #include "events/hintwindow.h"
 #include "events/logprocessor.h"
 #include "events/veltoevent.h"
+#include "model/gappsettings.h"
 #include "modelschema.h"
 #include "net/ipollservercommand.h"
 #include "polling/idevice.h"

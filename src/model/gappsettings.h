@@ -24,6 +24,9 @@ public:
     // The one object, built at the first call. Its constructor reads the settings file, so
     // the application's organisation and application names must be set before.
     static GAppSettings *instance();
+    // The settings object the application holds: the last of the type list; when there is
+    // none, the application makes (and registers) it; without an application, instance().
+    static GAppSettings *current();
     static const QString &staticTypeName();
     // The list of all objects of the type (at most this one, once it is registered).
     static DBParamContainerListType<GAppSettings> &settingsTypeList();

@@ -1,7 +1,7 @@
-#include "app/gappsettings.h"
+#include "model/gappsettings.h"
 
-#include "app/iveltoapplication.h"
 #include "base/settingsfile.h"
+#include "model/applicationhooks.h"
 #include "model/ibaseobjectfactory.h"
 
 #include <QSettings>
@@ -12,8 +12,6 @@ const char keyBindToNodeSerial[] = "DB/Values/BindToNodeSerial";
 
 QSettings *settings()
 {
-    if (IVeltoApplication *app = getApplication())
-        return app->getSettings();
     return settingsStore();
 }
 
@@ -27,6 +25,16 @@ GAppSettings *GAppSettings::instance()
 {
     static GAppSettings settingsObject;
     return &settingsObject;
+}
+
+GAppSettings *GAppSettings::current()
+{
+    const QMultiMap<int, IDBParamContainer *> settings = settingsTypeList().orderMap();
+    if (!settings.isEmpty())
+        return dynamic_cast<GAppSettings *>(settings.last());
+    if (!hasApplicationHooks())
+        return instance();
+    return dynamic_cast<GAppSettings *>(createApplicationObject(staticTypeName()));
 }
 
 const QString &GAppSettings::staticTypeName()
