@@ -8,10 +8,10 @@
 #include "app/iveltoapplication.h"
 #include "base/clock.h"
 #include "db/managedconnection.h"
-#include "db/objectstoreload.h"
 #include "model/dbparamwithname.h"
 #include "model/ibaseobjectfactory.h"
 #include "model/idbparamcontainer.h"
+#include "model/objectstoreload.h"
 #include "modelschema.h"
 #include "testdb.h"
 

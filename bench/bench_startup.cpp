@@ -8,7 +8,7 @@
 #include "app/iveltoapplication.h"
 #include "base/clock.h"
 #include "db/managedconnection.h"
-#include "db/objectstoreload.h"
+#include "model/objectstoreload.h"
 #include "modelschema.h"
 #include "testdb.h"
 

@@ -1,12 +1,12 @@
 #include "app/dbstartup.h"
 
 #include "base/debuglog.h"
+#include "base/scrambler.h"
 #include "base/settingsfile.h"
 #include "db/databasecreate.h"
 #include "db/dbconnector.h"
 #include "db/schemamssql.h"
 #include "db/schemamysql.h"
-#include "users/scrambler.h"
 
 #include <QSettings>
 

@@ -1,7 +1,7 @@
 #include "events/eventcommands.h"
 
 #include "base/debuglog.h"
-#include "events/hintwindow.h"
+#include "events/alarmpopup.h"
 #include "events/veltoevent.h"
 #include "model/applicationhooks.h"
 #include "model/idbparamcontainer.h"
@@ -153,8 +153,8 @@ bool AckEventPollCommand::acknowledgeForClient(int objectId, const QString &even
     event->setAckComment(comment + QLatin1Char('/') + client.address);
     if (!event->acknowledge(client.session, false))
         event->setAckComment(previous);
-    if (!HintWindow::isDestroyed())
-        HintWindow::instance()->removeEventMessages(event);
+    if (IAlarmPopup *hint = alarmPopup())
+        hint->removeEventMessages(event);
     return true;
 }
 

@@ -1,9 +1,9 @@
 #include "events/veltoevent.h"
 
 #include "base/clock.h"
+#include "events/alarmpopup.h"
 #include "events/eventcommands.h"
 #include "events/eventlevelsetup.h"
-#include "events/hintwindow.h"
 #include "events/logprocessor.h"
 #include "events/messages.h"
 #include "model/idbparamcontainer.h"
@@ -121,8 +121,10 @@ VeltoEvent::~VeltoEvent()
         QMutexLocker locker(&registryMutex());
         journalSenders().remove(this);
     }
-    if ((activeShown || normalShown) && !HintWindow::isDestroyed())
-        HintWindow::instance()->removeEventMessages(this);
+    if (activeShown || normalShown) {
+        if (IAlarmPopup *hint = alarmPopup())
+            hint->removeEventMessages(this);
+    }
 }
 
 VeltoEvent &VeltoEvent::operator=(const VeltoEvent &other)
@@ -509,10 +511,10 @@ void VeltoEvent::isAdded(void *sender, int recordId)
     case StateAcked:
         recordIds.append(recordId);
         // The count of open records is part of the text.
-        if (state == StateActive && activeShown && recordIds.size() > 1
-            && !HintWindow::isDestroyed())
-            HintWindow::instance()->updateMessage(this, getActiveText(),
-                                                  hintColour(getEffectiveType()), 1);
+        if (state == StateActive && activeShown && recordIds.size() > 1) {
+            if (IAlarmPopup *hint = alarmPopup())
+                hint->updateMessage(this, getActiveText(), hintColour(getEffectiveType()), 1);
+        }
         break;
     case StateIsWaiting:
         // Raised and returned before the journal answered: the record is closed at once
@@ -557,17 +559,19 @@ QString VeltoEvent::getNotifyTypeName() const
 
 void VeltoEvent::removeHints()
 {
-    if (!HintWindow::isDestroyed() && (activeShown || normalShown))
-        HintWindow::instance()->removeEventMessages(this);
+    if (activeShown || normalShown) {
+        if (IAlarmPopup *hint = alarmPopup())
+            hint->removeEventMessages(this);
+    }
     activeShown = false;
     normalShown = false;
 }
 
 void VeltoEvent::showActiveHint()
 {
-    if (HintWindow::isDestroyed())
+    IAlarmPopup *hint = alarmPopup();
+    if (!hint)
         return;
-    HintWindow *hint = HintWindow::instance();
     if (!manualAck) {
         hint->removeNormalMessages(this);
         hint->removeActiveMessages(this);
@@ -601,8 +605,8 @@ void VeltoEvent::showActiveHint()
         hint->updateMessage(this, text, colour, 1);
         return;
     }
-    connect(hint, &HintWindow::sigEventClickButton, this, &VeltoEvent::evntTrayButtClick,
-            Qt::UniqueConnection);
+    connect(AlarmPopupSignals::instance(), &AlarmPopupSignals::eventButtonClicked, this,
+            &VeltoEvent::evntTrayButtClick, Qt::UniqueConnection);
     hint->addMessage(text, colour, icon, 1, this);
     activeShown = true;
 }
@@ -622,9 +626,9 @@ void VeltoEvent::closeActive()
 
 void VeltoEvent::showNormalHint()
 {
-    if (HintWindow::isDestroyed())
+    IAlarmPopup *hint = alarmPopup();
+    if (!hint)
         return;
-    HintWindow *hint = HintWindow::instance();
     if (!manualAck) {
         hint->removeNormalMessages(this);
         hint->removeActiveMessages(this);
@@ -642,8 +646,8 @@ void VeltoEvent::showNormalHint()
         hint->updateMessage(this, getNormalText(), Qt::gray, 0);
         return;
     }
-    connect(hint, &HintWindow::sigEventClickButton, this, &VeltoEvent::evntTrayButtClick,
-            Qt::UniqueConnection);
+    connect(AlarmPopupSignals::instance(), &AlarmPopupSignals::eventButtonClicked, this,
+            &VeltoEvent::evntTrayButtClick, Qt::UniqueConnection);
     hint->addMessage(getNormalText(), Qt::black, QPixmap(), 0, this);
     normalShown = true;
 }

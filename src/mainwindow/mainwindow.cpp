@@ -1,7 +1,7 @@
 #include "mainwindow/mainwindow.h"
 
 #include "base/debuglog.h"
-#include "events/hintwindow.h"
+#include "events/forms/hintwindow.h"
 #include "model/applicationhooks.h"
 #include "users/user.h"
 

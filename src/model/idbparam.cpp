@@ -6,7 +6,7 @@
 #include "events/veltoevent.h"
 #include "model/idbparamcontainer.h"
 #include "model/paramkeys.h"
-#include "net/ipollservercommand.h"
+#include "model/propertychangepollcommand.h"
 
 #include <QDateTime>
 #include <QHash>

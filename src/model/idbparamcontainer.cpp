@@ -8,7 +8,7 @@
 #include "model/applicationhooks.h"
 #include "model/dbparamcontainerlist.h"
 #include "model/idbparam.h"
-#include "net/linkcommands.h"
+#include "model/linkcommands.h"
 
 #include <QJsonValue>
 

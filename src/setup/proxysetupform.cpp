@@ -1,10 +1,10 @@
 #include "setup/proxysetupform.h"
 
 #include "base/debuglog.h"
+#include "base/scrambler.h"
 #include "base/settingsfile.h"
 #include "events/logprocessor.h"
 #include "ui_proxysetupform.h"
-#include "users/scrambler.h"
 #include "users/user.h"
 
 #include <QJsonObject>

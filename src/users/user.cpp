@@ -2,11 +2,11 @@
 
 #include "base/clock.h"
 #include "base/deploymentsecrets.h"
+#include "base/passwordhash.h"
+#include "base/scrambler.h"
 #include "events/logprocessor.h"
 #include "model/applicationhooks.h"
 #include "model/ibaseobjectfactory.h"
-#include "users/passwordhash.h"
-#include "users/scrambler.h"
 #include "users/session.h"
 
 #include <QDebug>

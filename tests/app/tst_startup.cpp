@@ -1,10 +1,10 @@
 #include "app/appstartup.h"
 #include "app/iveltoapplication.h"
+#include "base/scrambler.h"
 #include "base/settingsfile.h"
 #include "mainwindow/mainwindow.h"
 #include "recorders.h"
 #include "testdb.h"
-#include "users/scrambler.h"
 
 #include <QDirIterator>
 #include <QProcess>

@@ -4,7 +4,7 @@
 #include "channels/channelkinds.h"
 #include "channels/ichannel.h"
 #include "channels/iveltorangesetup.h"
-#include "events/hintwindow.h"
+#include "events/forms/hintwindow.h"
 #include "events/logprocessor.h"
 #include "events/veltoevent.h"
 #include "model/gappsettings.h"

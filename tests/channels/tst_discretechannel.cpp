@@ -3,7 +3,7 @@
 #include "base/soundplayer.h"
 #include "channels/discretechannel.h"
 #include "dialogs/discretechanneldialog.h"
-#include "events/hintwindow.h"
+#include "events/forms/hintwindow.h"
 #include "events/veltoevent.h"
 #include "model/objectfactoryregistry.h"
 #include "modelschema.h"

@@ -1,7 +1,7 @@
 #include "base/clock.h"
 #include "base/soundplayer.h"
 #include "channels/iveltorangesetup.h"
-#include "events/hintwindow.h"
+#include "events/forms/hintwindow.h"
 #include "events/logprocessor.h"
 #include "events/veltoevent.h"
 #include "model/applicationhooks.h"

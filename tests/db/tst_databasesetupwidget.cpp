@@ -1,11 +1,11 @@
 #include "base/deploymentsecrets.h"
+#include "base/scrambler.h"
 #include "base/settingsfile.h"
-#include "db/changepassworddialog.h"
-#include "db/databasesetupwidget.h"
+#include "db/forms/changepassworddialog.h"
+#include "db/forms/databasesetupwidget.h"
 #include "events/logprocessor.h"
 #include "modalanswer.h"
 #include "setup/proxysetupform.h"
-#include "users/scrambler.h"
 #include "users/user.h"
 
 #include <QApplication>

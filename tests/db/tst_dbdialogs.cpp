@@ -1,8 +1,8 @@
 #include "base/deploymentsecrets.h"
+#include "base/scrambler.h"
 #include "base/settingsfile.h"
-#include "db/changepassworddialog.h"
-#include "db/dbsetupdialog.h"
-#include "users/scrambler.h"
+#include "db/forms/changepassworddialog.h"
+#include "db/forms/dbsetupdialog.h"
 
 #include "modalanswer.h"
 

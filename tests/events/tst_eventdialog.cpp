@@ -1,4 +1,4 @@
-#include "events/eventdialog.h"
+#include "events/forms/eventdialog.h"
 #include "events/veltoevent.h"
 #include "users/user.h"
 

@@ -1,10 +1,10 @@
 #include "app/iveltoapplication.h"
-#include "db/objectstoreload.h"
 #include "events/eventlevelsetup.h"
 #include "events/logprocessor.h"
 #include "events/veltoevent.h"
 #include "model/ibaseobjectfactory.h"
 #include "model/objectfactoryregistry.h"
+#include "model/objectstoreload.h"
 #include "modelschema.h"
 #include "testdb.h"
 

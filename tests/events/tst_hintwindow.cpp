@@ -1,6 +1,6 @@
 #include "base/soundplayer.h"
 #include "events/eventlevelsetup.h"
-#include "events/hintwindow.h"
+#include "events/forms/hintwindow.h"
 #include "events/logprocessor.h"
 #include "events/veltoevent.h"
 #include "users/session.h"

@@ -1,7 +1,7 @@
 #include "base/soundplayer.h"
 #include "events/eventcommands.h"
 #include "events/eventlevelsetup.h"
-#include "events/hintwindow.h"
+#include "events/forms/hintwindow.h"
 #include "events/logprocessor.h"
 #include "events/veltoevent.h"
 #include "net/ipollservercommand.h"

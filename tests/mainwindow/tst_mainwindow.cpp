@@ -1,6 +1,6 @@
 #include "app/iveltoapplication.h"
-#include "db/objectstoreload.h"
 #include "mainwindow/mainwindow.h"
+#include "model/objectstoreload.h"
 #include "modelschema.h"
 #include "testdb.h"
 #include "users/user.h"

@@ -1,9 +1,9 @@
-#include "db/objectstoreload.h"
 #include "model/applicationhooks.h"
 #include "model/dbparamcontainerlist.h"
 #include "model/idbparamcontainer.h"
+#include "model/linkcommands.h"
+#include "model/objectstoreload.h"
 #include "modelschema.h"
-#include "net/linkcommands.h"
 #include "testcontainer.h"
 #include "testdb.h"
 

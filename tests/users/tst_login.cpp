@@ -1,11 +1,11 @@
 #include "app/iveltoapplication.h"
 #include "base/deploymentsecrets.h"
-#include "db/objectstoreload.h"
+#include "base/scrambler.h"
 #include "events/logprocessor.h"
+#include "model/objectstoreload.h"
 #include "modelschema.h"
 #include "net/ipollservercommand.h"
 #include "testdb.h"
-#include "users/scrambler.h"
 #include "users/session.h"
 #include "users/user.h"
 

@@ -1,7 +1,7 @@
 #include "app/iveltoapplication.h"
 #include "base/clock.h"
 #include "base/deploymentsecrets.h"
-#include "db/objectstoreload.h"
+#include "model/objectstoreload.h"
 #include "modelschema.h"
 #include "net/ipollservercommand.h"
 #include "recorders.h"

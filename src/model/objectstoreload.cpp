@@ -1,4 +1,4 @@
-#include "db/objectstoreload.h"
+#include "model/objectstoreload.h"
 
 #include "base/channelcleanupswitch.h"
 

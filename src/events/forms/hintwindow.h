@@ -1,5 +1,7 @@
 #pragma once
 
+#include "events/alarmpopup.h"
+
 #include <QColor>
 #include <QMap>
 #include <QPixmap>
@@ -62,7 +64,7 @@ void setReasonDialog(IReasonDialog *dialog);
 // acknowledge all. The window shows itself when a message arrives and hides when its last
 // row goes. Messages, updates, sound starts and removals after a click arrive queued, on a
 // later turn of the event loop, in the order they were issued.
-class HintWindow : public QWidget
+class HintWindow : public QWidget, public IAlarmPopup
 {
     Q_OBJECT
 public:
@@ -80,13 +82,13 @@ public:
     ~HintWindow() override;
 
     void addMessage(const QString &text, const QColor &colour, const QPixmap &icon, int kind,
-                    void *sender);
-    void updateMessage(void *sender, const QString &text, const QColor &colour, int kind);
-    void playWarningSound(const QString &path);
-    void playErrorSound(const QString &path);
-    void removeActiveMessages(void *sender);
-    void removeNormalMessages(void *sender);
-    void removeEventMessages(void *sender);
+                    void *sender) override;
+    void updateMessage(void *sender, const QString &text, const QColor &colour, int kind) override;
+    void playWarningSound(const QString &path) override;
+    void playErrorSound(const QString &path) override;
+    void removeActiveMessages(void *sender) override;
+    void removeNormalMessages(void *sender) override;
+    void removeEventMessages(void *sender) override;
     void removeAllMessages();
     void updateSoundIcon();
 

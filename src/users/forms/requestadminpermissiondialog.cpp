@@ -1,4 +1,4 @@
-#include "users/requestadminpermissiondialog.h"
+#include "users/forms/requestadminpermissiondialog.h"
 
 #include "base/messageboxes.h"
 #include "base/settingsfile.h"

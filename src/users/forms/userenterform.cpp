@@ -1,4 +1,4 @@
-#include "users/userenterform.h"
+#include "users/forms/userenterform.h"
 
 #include "base/deploymentsecrets.h"
 #include "base/messageboxes.h"

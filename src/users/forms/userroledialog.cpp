@@ -1,4 +1,4 @@
-#include "users/userroledialog.h"
+#include "users/forms/userroledialog.h"
 
 #include "ui_userroledialog.h"
 

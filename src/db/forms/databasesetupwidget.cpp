@@ -1,11 +1,11 @@
-#include "db/databasesetupwidget.h"
+#include "db/forms/databasesetupwidget.h"
 
 #include "base/debuglog.h"
+#include "base/scrambler.h"
 #include "base/settingsfile.h"
-#include "db/changepassworddialog.h"
+#include "db/forms/changepassworddialog.h"
 #include "events/logprocessor.h"
 #include "ui_databasesetupwidget.h"
-#include "users/scrambler.h"
 #include "users/user.h"
 
 #include <QJsonObject>

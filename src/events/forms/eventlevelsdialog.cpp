@@ -1,8 +1,8 @@
-#include "events/eventlevelsdialog.h"
+#include "events/forms/eventlevelsdialog.h"
 
 #include "base/soundplayer.h"
 #include "events/eventlevelsetup.h"
-#include "events/hintwindow.h"
+#include "events/forms/hintwindow.h"
 #include "ui_eventlevelsdialog.h"
 #include "users/user.h"
 

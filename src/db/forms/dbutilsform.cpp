@@ -1,4 +1,4 @@
-#include "db/dbutilsform.h"
+#include "db/forms/dbutilsform.h"
 #include "ui_dbutilsform.h"
 
 #include "base/clock.h"

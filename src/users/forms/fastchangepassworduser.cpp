@@ -1,9 +1,9 @@
-#include "users/fastchangepassworduser.h"
+#include "users/forms/fastchangepassworduser.h"
 
 #include "events/logprocessor.h"
 #include "ui_fastchangepassworduser.h"
+#include "users/forms/usersetupform.h"
 #include "users/user.h"
-#include "users/usersetupform.h"
 
 #include <QCursor>
 #include <QJsonObject>

@@ -1,4 +1,4 @@
-#include "net/linkcommands.h"
+#include "model/linkcommands.h"
 
 #include "base/debuglog.h"
 #include "model/applicationhooks.h"

@@ -1,4 +1,4 @@
-#include "users/scrambler.h"
+#include "base/scrambler.h"
 
 #include "base/crc16.h"
 #include "base/deploymentsecrets.h"

@@ -1,4 +1,4 @@
-#include "db/exportall.h"
+#include "app/exportall.h"
 
 #include "app/iveltoapplication.h"
 #include "base/debuglog.h"

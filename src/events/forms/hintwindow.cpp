@@ -1,4 +1,4 @@
-#include "events/hintwindow.h"
+#include "events/forms/hintwindow.h"
 #include "ui_hintwindow.h"
 
 #include "base/debuglog.h"
@@ -107,6 +107,8 @@ HintWindow::HintWindow(QWidget *parent) : QWidget(parent), form(new Ui_HintWindo
         qRegisterMetaType<QSharedPointer<SMessage>>("QSharedPointer<SMessage>");
     form->setupUi(this);
     form->stopSoundButton->setEnabled(false);
+    connect(this, &HintWindow::sigEventClickButton, AlarmPopupSignals::instance(),
+            &AlarmPopupSignals::eventButtonClicked);
     const auto queuedUnique = Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection);
     connect(this, &HintWindow::sigAddMessage, this, &HintWindow::onNewMessages, queuedUnique);
     connect(this, &HintWindow::afterUpdateMessage, this, &HintWindow::onUpdateMessages,
@@ -553,3 +555,14 @@ void HintWindow::removeAllMessages()
         removeRow(row, activeMessages);
     afterRemoval();
 }
+
+namespace {
+// The events reach the window through their seam; the window is made when the first
+// message needs it, and is no longer reached once destroyed.
+const bool alarmPopupRegistered = [] {
+    setAlarmPopupProvider([]() -> IAlarmPopup * {
+        return HintWindow::isDestroyed() ? nullptr : HintWindow::instance();
+    });
+    return true;
+}();
+} // namespace

@@ -1,4 +1,4 @@
-#include "users/clientchangeuserdialog.h"
+#include "users/forms/clientchangeuserdialog.h"
 
 #include <QComboBox>
 #include <QGridLayout>

@@ -1,5 +1,5 @@
 #include "base/deploymentsecrets.h"
-#include "users/passwordhash.h"
+#include "base/passwordhash.h"
 
 #include <QRegularExpression>
 #include <QSet>

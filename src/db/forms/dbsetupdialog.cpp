@@ -1,8 +1,8 @@
-#include "db/dbsetupdialog.h"
+#include "db/forms/dbsetupdialog.h"
 
+#include "base/scrambler.h"
 #include "base/settingsfile.h"
 #include "ui_dbsetupdialog.h"
-#include "users/scrambler.h"
 
 #include <QSettings>
 

@@ -1,4 +1,4 @@
-#include "users/passwordhash.h"
+#include "base/passwordhash.h"
 
 #include "base/deploymentsecrets.h"
 

@@ -1,5 +1,5 @@
 #include "base/deploymentsecrets.h"
-#include "users/scrambler.h"
+#include "base/scrambler.h"
 
 #include <QRegularExpression>
 #include <QtTest>

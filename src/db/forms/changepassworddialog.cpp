@@ -1,7 +1,7 @@
-#include "db/changepassworddialog.h"
+#include "db/forms/changepassworddialog.h"
 
+#include "base/scrambler.h"
 #include "ui_changepassworddialog.h"
-#include "users/scrambler.h"
 
 ChangePasswordDialog::ChangePasswordDialog(QWidget *parent)
     : QDialog(parent), ui(new Ui::ChangePasswordDialog)

@@ -1,10 +1,10 @@
-#include "users/usersetupform.h"
+#include "users/forms/usersetupform.h"
 
 #include "base/messageboxes.h"
 #include "events/logprocessor.h"
 #include "ui_usersetupform.h"
+#include "users/forms/userroledialog.h"
 #include "users/user.h"
-#include "users/userroledialog.h"
 
 #include <QCoreApplication>
 #include <QCursor>
