@@ -24,6 +24,11 @@ class User;
 // acknowledgements, returns to normal and comments, fills the journal table and answers
 // the journal requests of client workstations. Lives in the GUI thread; reached through
 // the front object LogProcessor.
+//
+// Behind this interface, one file per job: journalstatements.cpp builds the statements and
+// reads rows, journalwindow.cpp keeps the in-memory window and the journal table,
+// journalwireform.cpp holds what client workstations send and receive, and
+// wrapeventlogger.cpp writes and changes records and imports and exports the journal.
 class WrapEventLogger : public QObject
 {
     Q_OBJECT
