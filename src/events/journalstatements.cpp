@@ -3,6 +3,7 @@
 
 #include "events/journalstatements.h"
 
+#include "db/managedconnection.h"
 #include "events/logprocessor.h"
 #include "events/wrapeventlogger.h"
 
@@ -167,4 +168,14 @@ WrapEventLogger::Statement WrapEventLogger::importStatement(int kind, const SLog
     return {QStringLiteral("INSERT INTO events_log (%1) VALUES (%2);")
                 .arg(columns.join(QStringLiteral(", ")), values.join(QStringLiteral(", "))),
             bound};
+}
+
+QVariantList WrapEventLogger::queryRows(const Statement &st)
+{
+    QVariantList rows;
+    ManagedConnection mc(QStringLiteral("default"));
+    const QList<QVariantMap> result = mc.query(st.sql, st.bound);
+    for (const QVariantMap &row : result)
+        rows.append(row);
+    return rows;
 }

@@ -7,7 +7,6 @@
 #include "base/debuglog.h"
 #include "base/switches.h"
 #include "db/dbconnector.h"
-#include "db/managedconnection.h"
 #include "events/journalcommands.h"
 #include "events/journalstatements.h"
 #include "events/messages.h"
@@ -99,13 +98,7 @@ void WrapEventLogger::loadMore(int to, SPollServerClient *client, int count)
     const Statement st = pageStatement(DBConnector::instance()->getKind(), startId, count);
     if (st.sql.isEmpty())
         return;
-    QVariantList rows;
-    {
-        ManagedConnection mc(QStringLiteral("default"));
-        const QList<QVariantMap> result = mc.query(st.sql, st.bound);
-        for (const QVariantMap &row : result)
-            rows.append(row);
-    }
+    const QVariantList rows = queryRows(st);
     writeDbLog(QStringLiteral("loadMoreTryQueryToDB_ok"));
     parseLoadQueryAnswer(rows, to, client);
     writeDbLog(QStringLiteral("loadMoreTryQueryToDB_parsed"));

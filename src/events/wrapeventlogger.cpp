@@ -167,47 +167,66 @@ void WrapEventLogger::saveUserLog(int objectID, QString text, QJsonObject args, 
     LogerLoadPollCommand::sendNewLogRecords(record);
 }
 
+bool WrapEventLogger::applyRecordChange(int id, const RecordChange &change)
+{
+    if (!change.statement.sql.isEmpty()) {
+        ManagedConnection mc(QStringLiteral("default"));
+        if (!mc.run(change.statement.sql, change.statement.bound)) {
+            writeDebugLog(change.failureLine, change.failureLog, 0);
+            if (change.stopOnFailure)
+                return false;
+        }
+    }
+    SLog changed;
+    {
+        QWriteLocker locker(&lock);
+        auto found = fullLog.find(id);
+        if (found == fullLog.end())
+            return false;
+        change.updateRecord(*found);
+        changed = *found;
+    }
+    if (change.updateRow)
+        change.updateRow();
+    if (change.broadcast)
+        LogerLoadPollCommand::sendNewLogRecords(changed);
+    return true;
+}
+
 void WrapEventLogger::ackRecord(int id, QDateTime dt, Session *session)
 {
     const int sessionId = session ? session->getId() : 0;
-    const Statement st = ackStatement(DBConnector::instance()->getKind(), id, dt, sessionId);
-    if (!st.sql.isEmpty()) {
-        ManagedConnection mc(QStringLiteral("default"));
-        if (!mc.run(st.sql, st.bound))
-            writeDbLog(QStringLiteral("Error acknowledge LOG record %1").arg(id));
-    }
-    QWriteLocker locker(&lock);
-    auto found = fullLog.find(id);
-    if (found == fullLog.end())
-        return;
-    found->ackDT = toSecond(dt);
-    found->ackSession = sessionId;
-    LogerLoadPollCommand::sendNewLogRecords(*found);
+    RecordChange change;
+    change.statement = ackStatement(DBConnector::instance()->getKind(), id, dt, sessionId);
+    change.failureLine = QStringLiteral("Error acknowledge LOG record %1").arg(id);
+    change.failureLog = DebugLogs::db();
+    change.updateRecord = [&dt, sessionId](SLog &record) {
+        record.ackDT = toSecond(dt);
+        record.ackSession = sessionId;
+    };
+    applyRecordChange(id, change);
 }
 
 void WrapEventLogger::closeRecord(int id, QDateTime dt)
 {
-    const Statement st = closeStatement(DBConnector::instance()->getKind(), id, dt);
-    if (!st.sql.isEmpty()) {
-        ManagedConnection mc(QStringLiteral("default"));
-        if (!mc.run(st.sql, st.bound))
-            writeDbLog(QStringLiteral("Error close LOG record %1").arg(id));
-    }
-    QWriteLocker locker(&lock);
-    auto found = fullLog.find(id);
-    if (found == fullLog.end())
-        return;
-    found->closeDT = toSecond(dt);
-    LogerLoadPollCommand::sendNewLogRecords(*found);
+    RecordChange change;
+    change.statement = closeStatement(DBConnector::instance()->getKind(), id, dt);
+    change.failureLine = QStringLiteral("Error close LOG record %1").arg(id);
+    change.failureLog = DebugLogs::db();
+    change.updateRecord = [&dt](SLog &record) {
+        record.closeDT = toSecond(dt);
+    };
+    applyRecordChange(id, change);
 }
 
-QString WrapEventLogger::modifyCommentDB(int id, const QString &comment, Session *session)
+QString WrapEventLogger::commentChange(int id, const QString &comment, Session *session,
+                                       RecordChange &change)
 {
     if (comment.isEmpty())
         return QString();
-    QWriteLocker locker(&lock);
-    auto found = fullLog.find(id);
-    if (found == fullLog.end()) {
+    QReadLocker locker(&lock);
+    auto found = fullLog.constFind(id);
+    if (found == fullLog.constEnd()) {
         writeDebugLog(QStringLiteral("Try to comment unknown record (id: %1)").arg(id),
                       QStringLiteral("Loger"), 0);
         return QString();
@@ -228,31 +247,39 @@ QString WrapEventLogger::modifyCommentDB(int id, const QString &comment, Session
     args.insert(QStringLiteral("comment"), newComment);
     const int sessionId = session ? session->getId() : 0;
     const QString newArgs = indentedJson(args);
-    const Statement st
-        = commentStatement(DBConnector::instance()->getKind(), id, newArgs, sessionId);
-    if (!st.sql.isEmpty()) {
-        ManagedConnection mc(QStringLiteral("default"));
-        if (!mc.run(st.sql, st.bound)) {
-            writeDebugLog(QStringLiteral("Error comment LOG record %1").arg(id),
-                          QStringLiteral("Loger"), 0);
-            return QString();
-        }
-    }
-    found->args = newArgs;
-    found->ackSession = sessionId;
+    change.statement = commentStatement(DBConnector::instance()->getKind(), id, newArgs, sessionId);
+    change.failureLine = QStringLiteral("Error comment LOG record %1").arg(id);
+    change.failureLog = QStringLiteral("Loger");
+    change.stopOnFailure = true;
+    change.updateRecord = [newArgs, sessionId](SLog &record) {
+        record.args = newArgs;
+        record.ackSession = sessionId;
+    };
     return newComment;
+}
+
+// The statement and the in-memory record only; addComment updates the table row and tells
+// the clients as well.
+QString WrapEventLogger::modifyCommentDB(int id, const QString &comment, Session *session)
+{
+    RecordChange change;
+    const QString whole = commentChange(id, comment, session, change);
+    if (whole.isEmpty())
+        return QString();
+    change.broadcast = false;
+    return applyRecordChange(id, change) ? whole : QString();
 }
 
 void WrapEventLogger::addComment(int id, QString comment, Session *session)
 {
-    const QString whole = modifyCommentDB(id, comment, session);
+    RecordChange change;
+    const QString whole = commentChange(id, comment, session, change);
     if (whole.isEmpty())
         return;
-    updateModelComment(id, whole, session);
-    QReadLocker locker(&lock);
-    auto found = fullLog.constFind(id);
-    if (found != fullLog.constEnd())
-        LogerLoadPollCommand::sendNewLogRecords(*found);
+    change.updateRow = [this, id, &whole, session] {
+        updateModelComment(id, whole, session);
+    };
+    applyRecordChange(id, change);
 }
 
 void WrapEventLogger::newCommentNeedAdd(QString comment, int id)
@@ -268,13 +295,7 @@ void WrapEventLogger::exportData(ExportImportStream &stream)
         const Statement st = pageStatement(kind, startId, 100);
         if (st.sql.isEmpty())
             return;
-        QVariantList rows;
-        {
-            ManagedConnection mc(QStringLiteral("default"));
-            const QList<QVariantMap> result = mc.query(st.sql, st.bound);
-            for (const QVariantMap &row : result)
-                rows.append(row);
-        }
+        const QVariantList rows = queryRows(st);
         startId = logProcessor.exportRecords(rows, stream);
     }
 }
