@@ -6,9 +6,9 @@
 #include "db/dbconnector.h"
 #include "db/managedconnection.h"
 #include "events/journalcommands.h"
+#include "events/journalstatements.h"
 #include "events/logprocessor.h"
 #include "events/messages.h"
-#include "events/modeltablelog.h"
 #include "model/applicationhooks.h"
 #include "model/idbparamcontainer.h"
 #include "users/session.h"
@@ -16,7 +16,6 @@
 
 #include <QJsonDocument>
 #include <QReadLocker>
-#include <QSet>
 #include <QWriteLocker>
 
 int WrapEventLogger::lastLogId = 0;
@@ -24,65 +23,13 @@ bool WrapEventLogger::startupLoading = false;
 
 namespace {
 
-constexpr int maxRecordId = 2147483647;
+using JournalValues::argsObject;
+using JournalValues::indentedJson;
+using JournalValues::maxRecordId;
+using JournalValues::toSecond;
+
 // Attempts at a fresh id when another workstation wrote the candidate first.
 constexpr int insertAttempts = 8;
-
-QString viewTime(const QDateTime &dt)
-{
-    return dt.toString(QStringLiteral("dd.MM.yyyy hh:mm:ss"));
-}
-
-// Times are stored to the second.
-QDateTime toSecond(const QDateTime &dt)
-{
-    if (!dt.isValid())
-        return dt;
-    QDateTime copy = dt;
-    copy.setTime(QTime(dt.time().hour(), dt.time().minute(), dt.time().second()));
-    return copy;
-}
-
-QVariant timeValue(const QDateTime &dt)
-{
-    return dt.isValid() ? QVariant(toSecond(dt)) : QVariant(QVariant::DateTime);
-}
-
-QVariant sessionValue(int sessionId)
-{
-    return sessionId > 0 ? QVariant(sessionId) : QVariant(QVariant::Int);
-}
-
-// A session is written only when its row exists: a journal row never refers to a session
-// that was not stored (no session, id 0, a session of a failed login).
-const char *const storedSessionSql = "(SELECT s.id FROM sessions s WHERE s.id = ?)";
-
-// The column takes no NULL: empty arguments are written as empty text.
-QVariant argsValue(const QString &args)
-{
-    return args.isNull() ? QVariant(QString(QLatin1String(""))) : QVariant(args);
-}
-
-QString indentedJson(const QJsonObject &object)
-{
-    if (object.isEmpty())
-        return QString();
-    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Indented));
-}
-
-QJsonObject argsObject(const QString &args)
-{
-    if (args.isEmpty())
-        return QJsonObject();
-    return QJsonDocument::fromJson(args.toUtf8()).object();
-}
-
-Session *sessionById(int id)
-{
-    if (id < 1)
-        return nullptr;
-    return Session::registry().value(id, nullptr);
-}
 
 // The user on whose behalf a session acts: its own user (none for a session without one);
 // without a session, the user of the current session or the current user.
@@ -112,177 +59,6 @@ WrapEventLogger::WrapEventLogger() : QObject(nullptr)
 }
 
 WrapEventLogger::~WrapEventLogger() = default;
-
-void WrapEventLogger::setModelTableLog(ModelTableLog *m)
-{
-    model = m;
-}
-
-int WrapEventLogger::getFullLogSize()
-{
-    QReadLocker locker(&lock);
-    return fullLog.size();
-}
-
-int WrapEventLogger::getMinId()
-{
-    QReadLocker locker(&lock);
-    return fullLog.isEmpty() ? 0 : fullLog.firstKey();
-}
-
-int WrapEventLogger::getMaxId()
-{
-    QReadLocker locker(&lock);
-    return fullLog.isEmpty() ? 0 : fullLog.lastKey();
-}
-
-QMap<int, WrapEventLogger::SLog> WrapEventLogger::fullLogSnapshot()
-{
-    QReadLocker locker(&lock);
-    return fullLog;
-}
-
-QString WrapEventLogger::mesTypeCaption(int code)
-{
-    switch (code) {
-    case 0:
-        return QStringLiteral("Информация");
-    case 1:
-        return QStringLiteral("Предупреждение");
-    case 2:
-        return QStringLiteral("Авария");
-    case 3:
-        return QStringLiteral("Действия");
-    default:
-        return QStringLiteral("Другое");
-    }
-}
-
-WrapEventLogger::SLog WrapEventLogger::recordFromRow(const QVariantMap &row)
-{
-    SLog record;
-    record.id = row.value(QStringLiteral("id")).toInt();
-    record.objectID = row.value(QStringLiteral("objectID")).toInt();
-    record.messageID = row.value(QStringLiteral("messageID")).toInt();
-    record.ackSession = row.value(QStringLiteral("ackSession")).toInt();
-    const auto time = [&row](const char *key) {
-        const QVariant v = row.value(QLatin1String(key));
-        return v.isNull() ? QDateTime() : v.toDateTime();
-    };
-    record.openDT = time("openDT");
-    record.closeDT = time("closeDT");
-    record.ackDT = time("ackDT");
-    record.mesType = LogProcessor::mesTypeToCode(row.value(QStringLiteral("mesType")).toString());
-    record.args = row.value(QStringLiteral("args")).toString();
-    return record;
-}
-
-WrapEventLogger::SLog WrapEventLogger::recordFromClientMap(const QVariantMap &map)
-{
-    SLog record;
-    record.id = map.value(QStringLiteral("id")).toInt();
-    record.objectID = map.value(QStringLiteral("objID")).toInt();
-    record.messageID = map.value(QStringLiteral("mesID")).toInt();
-    record.mesType = map.value(QStringLiteral("mesType")).toInt();
-    record.ackSession = map.value(QStringLiteral("ackSession")).toInt();
-    record.args = map.value(QStringLiteral("args")).toString();
-    const auto time = [&map](const char *key) {
-        const QString text = map.value(QLatin1String(key)).toString();
-        return text.isEmpty() ? QDateTime() : QDateTime::fromString(text, Qt::ISODate);
-    };
-    record.openDT = time("openDT");
-    record.closeDT = time("closeDT");
-    record.ackDT = time("ackDT");
-    return record;
-}
-
-WrapEventLogger::Statement WrapEventLogger::insertRecordStatement(int kind, const SLog &record)
-{
-    if (kind != 0 && kind != 1)
-        return {};
-    return {
-        QStringLiteral("INSERT INTO events_log (id, objectID, messageID, openDT, mesType, args, "
-                       "ackSession) VALUES (?, ?, ?, ?, ?, ?, %1);")
-            .arg(QLatin1String(storedSessionSql)),
-        {record.id, record.objectID, record.messageID, timeValue(record.openDT),
-         LogProcessor::codeToMesType(record.mesType), argsValue(record.args),
-         sessionValue(record.ackSession)}};
-}
-
-WrapEventLogger::Statement WrapEventLogger::ackStatement(int kind, int id, const QDateTime &dt,
-                                                         int sessionId)
-{
-    if (kind != 0 && kind != 1)
-        return {};
-    return {QStringLiteral("UPDATE events_log SET ackDT = ?, ackSession = %1 WHERE id = ?;")
-                .arg(QLatin1String(storedSessionSql)),
-            {timeValue(dt), sessionValue(sessionId), id}};
-}
-
-WrapEventLogger::Statement WrapEventLogger::closeStatement(int kind, int id, const QDateTime &dt)
-{
-    if (kind != 0 && kind != 1)
-        return {};
-    return {QStringLiteral("UPDATE events_log SET closeDT = ? WHERE id = ?;"), {timeValue(dt), id}};
-}
-
-WrapEventLogger::Statement WrapEventLogger::commentStatement(int kind, int id, const QString &args,
-                                                             int sessionId)
-{
-    if (kind != 0 && kind != 1)
-        return {};
-    return {QStringLiteral("UPDATE events_log SET args = ?, ackSession = %1 WHERE id = ?;")
-                .arg(QLatin1String(storedSessionSql)),
-            {argsValue(args), sessionValue(sessionId), id}};
-}
-
-WrapEventLogger::Statement WrapEventLogger::pageStatement(int kind, int startId, int count)
-{
-    const QString columns = QStringLiteral(
-        "id, objectID, openDT, closeDT, ackDT, messageID, mesType, args, ackSession");
-    if (kind == 0)
-        return {QStringLiteral("SELECT %1 FROM events_log WHERE id < ? ORDER BY id DESC LIMIT ?;")
-                    .arg(columns),
-                {startId, count}};
-    if (kind == 1)
-        return {QStringLiteral("SELECT TOP (?) %1 FROM events_log WHERE id < ? ORDER BY id DESC;")
-                    .arg(columns),
-                {count, startId}};
-    return {};
-}
-
-WrapEventLogger::Statement WrapEventLogger::importStatement(int kind, const SLog &record,
-                                                            bool hasSession)
-{
-    if (kind != 0 && kind != 1)
-        return {};
-    QStringList columns {QStringLiteral("id"),      QStringLiteral("objectID"),
-                         QStringLiteral("openDT"),  QStringLiteral("messageID"),
-                         QStringLiteral("mesType"), QStringLiteral("args")};
-    QStringList values;
-    for (int i = 0; i < columns.size(); ++i)
-        values.append(QStringLiteral("?"));
-    QVariantList bound {record.id,
-                        record.objectID,
-                        timeValue(record.openDT),
-                        record.messageID,
-                        LogProcessor::codeToMesType(record.mesType),
-                        argsValue(record.args)};
-    const auto add = [&](const char *column, const QString &placeholder, const QVariant &value) {
-        columns.append(QLatin1String(column));
-        values.append(placeholder);
-        bound.append(value);
-    };
-    if (record.closeDT.isValid())
-        add("closeDT", QStringLiteral("?"), timeValue(record.closeDT));
-    if (record.ackDT.isValid())
-        add("ackDT", QStringLiteral("?"), timeValue(record.ackDT));
-    if (hasSession)
-        add("ackSession", QLatin1String(storedSessionSql), sessionValue(record.ackSession));
-    return {QStringLiteral("INSERT INTO events_log (%1) VALUES (%2);")
-                .arg(columns.join(QStringLiteral(", ")), values.join(QStringLiteral(", "))),
-            bound};
-}
 
 int WrapEventLogger::storedMaxId(bool *ok)
 {
@@ -390,246 +166,66 @@ void WrapEventLogger::saveUserLog(int objectID, QString text, QJsonObject args, 
     LogerLoadPollCommand::sendNewLogRecords(record);
 }
 
-void WrapEventLogger::loadMore(int to, SPollServerClient *client, int count)
+bool WrapEventLogger::applyRecordChange(int id, const RecordChange &change)
 {
-    int startId = maxRecordId;
-    {
-        QReadLocker locker(&lock);
-        if (!fullLog.isEmpty()) {
-            startId = fullLog.firstKey();
-            if (startId <= 1)
-                return;
+    if (!change.statement.sql.isEmpty()) {
+        ManagedConnection mc(QStringLiteral("default"));
+        if (!mc.run(change.statement.sql, change.statement.bound)) {
+            writeDebugLog(change.failureLine, change.failureLog, 0);
+            if (change.stopOnFailure)
+                return false;
         }
     }
-    visibleSize += count;
-    lastAccess = clockNow().toSecsSinceEpoch();
-    const Statement st = pageStatement(DBConnector::instance()->getKind(), startId, count);
-    if (st.sql.isEmpty())
-        return;
-    QVariantList rows;
-    {
-        ManagedConnection mc(QStringLiteral("default"));
-        const QList<QVariantMap> result = mc.query(st.sql, st.bound);
-        for (const QVariantMap &row : result)
-            rows.append(row);
-    }
-    writeDbLog(QStringLiteral("loadMoreTryQueryToDB_ok"));
-    parseLoadQueryAnswer(rows, to, client);
-    writeDbLog(QStringLiteral("loadMoreTryQueryToDB_parsed"));
-}
-
-void WrapEventLogger::parseLoadQueryAnswer(const QVariantList &rows, int to,
-                                           SPollServerClient *client)
-{
+    SLog changed;
     {
         QWriteLocker locker(&lock);
-        writeDbLog(QStringLiteral("WrapEventLogger::parseLoadQueryAnswer"));
-        if (rows.isEmpty())
-            return;
-        for (const QVariant &row : rows) {
-            const SLog record = recordFromRow(row.toMap());
-            maxLoadedId = qMax(maxLoadedId, record.id);
-            fullLog.remove(record.id);
-            if (journalEnabled)
-                objectName(record.objectID);
-            fullLog.insert(record.id, record);
-        }
+        auto found = fullLog.find(id);
+        if (found == fullLog.end())
+            return false;
+        change.updateRecord(*found);
+        changed = *found;
     }
-    emit sigBuildCurrentLogModel();
-    LogerLoadPollCommand::sendLogPage(to, 0, client);
-    writeDbLog(QStringLiteral("TryGetCurrentLogModeltosendClients_sending_clients"));
-}
-
-void WrapEventLogger::buildCurrentLogModel()
-{
-    QReadLocker locker(&lock);
-    if (!journalEnabled || !model) {
-        writeDbLog(QStringLiteral("UserCurrentLogModelDisabled or null"));
-        return;
-    }
-    model->clear();
-    if (!fullLog.isEmpty()) {
-        int shown = 0;
-        for (const SLog &record : qAsConst(fullLog))
-            if (record.objectID > 0)
-                ++shown;
-        if (shown > 0) {
-            walking = true;
-            model->beginInsert(0, shown - 1);
-            for (auto it = fullLog.constEnd(); it != fullLog.constBegin();) {
-                --it;
-                if (it->objectID > 0)
-                    addRowToModel(*it, -1, true);
-            }
-            model->endInsert();
-            walking = false;
-        }
-    }
-    updateStatistics();
-    emit sigLogModelNeedUpdate();
-    locker.unlock();
-    runPendingTrim();
-}
-
-void WrapEventLogger::runPendingTrim()
-{
-    // The trim takes the write lock: it runs only once the walk has let the read lock go,
-    // so the block announced to the views matches the rows really added.
-    if (!trimPending)
-        return;
-    trimPending = false;
-    if (fullogchksize()) {
-        rebuildTimer.setInterval(500);
-        rebuildTimer.start();
-    }
-}
-
-QString WrapEventLogger::userCellText(int sessionId)
-{
-    if (sessionId < 1)
-        return QString();
-    Session *session = sessionById(sessionId);
-    if (session && session->getUser())
-        return QStringLiteral("%1 (%2)")
-            .arg(session->getUser()->getCaption())
-            .arg(session->getUser()->getId());
-    if (sessionId != lastWarnedSession) {
-        qCCritical(logCategoryCritical()) << "No UserName in LOG Session!";
-        lastWarnedSession = sessionId;
-    }
-    return QStringLiteral("система (сессия %1)").arg(sessionId);
-}
-
-QStringList WrapEventLogger::rowTexts(const SLog &record)
-{
-    const QJsonObject args = argsObject(record.args);
-    QString time = viewTime(record.openDT);
-    if (record.closeDT.isValid())
-        time += QStringLiteral(" - ") + viewTime(record.closeDT);
-    if (record.ackDT.isValid())
-        time += QStringLiteral(" (подтв: ") + viewTime(record.ackDT) + QLatin1Char(')');
-    return {objectName(record.objectID),
-            userCellText(record.ackSession),
-            time,
-            Messages::formatMessageById(record.messageID, args, false),
-            mesTypeCaption(record.mesType),
-            args.value(QStringLiteral("comment")).toString(),
-            QString::number(record.id)};
-}
-
-void WrapEventLogger::addRowToModel(const SLog &record, int position, bool bulk)
-{
-    if (!journalEnabled || !model)
-        return;
-    if (record.objectID < 1) {
-        qCWarning(logCategoryWarning()) << "AddRowToModel with 0 object Id;";
-        return;
-    }
-    const QStringList texts = rowTexts(record);
-    if (bulk)
-        model->addRowQuiet(texts, position);
-    else
-        model->addRow(texts, position);
-    if (walking) {
-        trimPending = true;
-        return;
-    }
-    if (fullogchksize()) {
-        rebuildTimer.setInterval(500);
-        rebuildTimer.start();
-    }
-}
-
-void WrapEventLogger::getSelectLog(QList<int> objects, QDateTime from, QDateTime to, int types,
-                                   User *user)
-{
-    QReadLocker locker(&lock);
-    if (!journalEnabled || !model) {
-        writeDbLog(QStringLiteral("UserCurrentLogModelDisabled or null"));
-        return;
-    }
-    model->clear();
-    const QSet<int> objectSet(objects.begin(), objects.end());
-    walking = true;
-    for (const SLog &record : qAsConst(fullLog)) {
-        if (record.openDT < from || record.openDT > to)
-            continue;
-        if (record.mesType < 0 || record.mesType > 30 || !(types & (1 << record.mesType)))
-            continue;
-        if (!objectSet.isEmpty() && !objectSet.contains(record.objectID))
-            continue;
-        if (record.objectID < 1)
-            continue;
-        if (user) {
-            Session *session = sessionById(record.ackSession);
-            if (record.ackSession == 0 || !session || session->getUser() != user)
-                continue;
-        }
-        addRowToModel(record, -1, false);
-    }
-    walking = false;
-    emit sigLogModelNeedUpdate();
-    locker.unlock();
-    runPendingTrim();
-}
-
-void WrapEventLogger::updateStatistics()
-{
-    QDateTime first;
-    QDateTime last;
-    for (const SLog &record : qAsConst(fullLog)) {
-        if (!record.openDT.isValid() || record.openDT.isNull())
-            continue;
-        const qint64 secs = record.openDT.toSecsSinceEpoch();
-        if (!first.isValid() || secs < first.toSecsSinceEpoch())
-            first = record.openDT;
-        if (!last.isValid() || secs > last.toSecsSinceEpoch())
-            last = record.openDT;
-    }
-    emit statisticLogUpdate(first, last, fullLog.size());
+    if (change.updateRow)
+        change.updateRow();
+    if (change.broadcast)
+        LogerLoadPollCommand::sendNewLogRecords(changed);
+    return true;
 }
 
 void WrapEventLogger::ackRecord(int id, QDateTime dt, Session *session)
 {
     const int sessionId = session ? session->getId() : 0;
-    const Statement st = ackStatement(DBConnector::instance()->getKind(), id, dt, sessionId);
-    if (!st.sql.isEmpty()) {
-        ManagedConnection mc(QStringLiteral("default"));
-        if (!mc.run(st.sql, st.bound))
-            writeDbLog(QStringLiteral("Error acknowledge LOG record %1").arg(id));
-    }
-    QWriteLocker locker(&lock);
-    auto found = fullLog.find(id);
-    if (found == fullLog.end())
-        return;
-    found->ackDT = toSecond(dt);
-    found->ackSession = sessionId;
-    LogerLoadPollCommand::sendNewLogRecords(*found);
+    RecordChange change;
+    change.statement = ackStatement(DBConnector::instance()->getKind(), id, dt, sessionId);
+    change.failureLine = QStringLiteral("Error acknowledge LOG record %1").arg(id);
+    change.failureLog = DebugLogs::db();
+    change.updateRecord = [&dt, sessionId](SLog &record) {
+        record.ackDT = toSecond(dt);
+        record.ackSession = sessionId;
+    };
+    applyRecordChange(id, change);
 }
 
 void WrapEventLogger::closeRecord(int id, QDateTime dt)
 {
-    const Statement st = closeStatement(DBConnector::instance()->getKind(), id, dt);
-    if (!st.sql.isEmpty()) {
-        ManagedConnection mc(QStringLiteral("default"));
-        if (!mc.run(st.sql, st.bound))
-            writeDbLog(QStringLiteral("Error close LOG record %1").arg(id));
-    }
-    QWriteLocker locker(&lock);
-    auto found = fullLog.find(id);
-    if (found == fullLog.end())
-        return;
-    found->closeDT = toSecond(dt);
-    LogerLoadPollCommand::sendNewLogRecords(*found);
+    RecordChange change;
+    change.statement = closeStatement(DBConnector::instance()->getKind(), id, dt);
+    change.failureLine = QStringLiteral("Error close LOG record %1").arg(id);
+    change.failureLog = DebugLogs::db();
+    change.updateRecord = [&dt](SLog &record) {
+        record.closeDT = toSecond(dt);
+    };
+    applyRecordChange(id, change);
 }
 
-QString WrapEventLogger::modifyCommentDB(int id, const QString &comment, Session *session)
+QString WrapEventLogger::commentChange(int id, const QString &comment, Session *session,
+                                       RecordChange &change)
 {
     if (comment.isEmpty())
         return QString();
-    QWriteLocker locker(&lock);
-    auto found = fullLog.find(id);
-    if (found == fullLog.end()) {
+    QReadLocker locker(&lock);
+    auto found = fullLog.constFind(id);
+    if (found == fullLog.constEnd()) {
         writeDebugLog(QStringLiteral("Try to comment unknown record (id: %1)").arg(id),
                       QStringLiteral("Loger"), 0);
         return QString();
@@ -650,125 +246,44 @@ QString WrapEventLogger::modifyCommentDB(int id, const QString &comment, Session
     args.insert(QStringLiteral("comment"), newComment);
     const int sessionId = session ? session->getId() : 0;
     const QString newArgs = indentedJson(args);
-    const Statement st
-        = commentStatement(DBConnector::instance()->getKind(), id, newArgs, sessionId);
-    if (!st.sql.isEmpty()) {
-        ManagedConnection mc(QStringLiteral("default"));
-        if (!mc.run(st.sql, st.bound)) {
-            writeDebugLog(QStringLiteral("Error comment LOG record %1").arg(id),
-                          QStringLiteral("Loger"), 0);
-            return QString();
-        }
-    }
-    found->args = newArgs;
-    found->ackSession = sessionId;
+    change.statement = commentStatement(DBConnector::instance()->getKind(), id, newArgs, sessionId);
+    change.failureLine = QStringLiteral("Error comment LOG record %1").arg(id);
+    change.failureLog = QStringLiteral("Loger");
+    change.stopOnFailure = true;
+    change.updateRecord = [newArgs, sessionId](SLog &record) {
+        record.args = newArgs;
+        record.ackSession = sessionId;
+    };
     return newComment;
 }
 
-void WrapEventLogger::updateModelComment(int id, const QString &comment, Session *session)
+// The statement and the in-memory record only; addComment updates the table row and tells
+// the clients as well.
+QString WrapEventLogger::modifyCommentDB(int id, const QString &comment, Session *session)
 {
-    if (!model)
-        return;
-    User *user = (session && session->getUser()) ? session->getUser() : User::currentUser();
-    model->setCommentAndUser(id, comment, user->getCaption());
+    RecordChange change;
+    const QString whole = commentChange(id, comment, session, change);
+    if (whole.isEmpty())
+        return QString();
+    change.broadcast = false;
+    return applyRecordChange(id, change) ? whole : QString();
 }
 
 void WrapEventLogger::addComment(int id, QString comment, Session *session)
 {
-    const QString whole = modifyCommentDB(id, comment, session);
+    RecordChange change;
+    const QString whole = commentChange(id, comment, session, change);
     if (whole.isEmpty())
         return;
-    updateModelComment(id, whole, session);
-    QReadLocker locker(&lock);
-    auto found = fullLog.constFind(id);
-    if (found != fullLog.constEnd())
-        LogerLoadPollCommand::sendNewLogRecords(*found);
+    change.updateRow = [this, id, &whole, session] {
+        updateModelComment(id, whole, session);
+    };
+    applyRecordChange(id, change);
 }
 
 void WrapEventLogger::newCommentNeedAdd(QString comment, int id)
 {
     addComment(id, comment, Session::current());
-}
-
-void WrapEventLogger::resetSizeLogToVisible()
-{
-    visibleSize = 199;
-    lastAccess = clockNow().toSecsSinceEpoch();
-}
-
-void WrapEventLogger::sltTmrLastAccessUpdate()
-{
-    lastAccess = clockNow().toSecsSinceEpoch();
-}
-
-bool WrapEventLogger::fullogchksize()
-{
-    const qint64 now = clockNow().toSecsSinceEpoch();
-    if (now - lastAccess <= 599)
-        return false;
-    if (static_cast<unsigned>(visibleSize) > 200u) {
-        visibleSize = 200;
-        lastAccess = now;
-    }
-    QWriteLocker locker(&lock);
-    if (fullLog.size() <= visibleSize + 10)
-        return false;
-    const int keep = qMax(0, visibleSize - 10);
-    while (fullLog.size() > keep)
-        fullLog.erase(fullLog.begin());
-    return true;
-}
-
-void WrapEventLogger::sltTmrNeedRebuilds()
-{
-    rebuildTimer.stop();
-    buildCurrentLogModel();
-}
-
-void WrapEventLogger::getFormattedLogToSendReverse(int to, int count, QVariantList &out)
-{
-    QReadLocker locker(&lock);
-    if (fullLog.isEmpty())
-        return;
-    const int max = fullLog.lastKey();
-    const int min = fullLog.firstKey();
-    int startId;
-    if (count != 0) {
-        startId = ((to >= min && to <= max) ? to : max) - count;
-        startId = qMax(startId, min);
-    } else {
-        startId = (to > min && to < max) ? to : min;
-    }
-    auto it = fullLog.constFind(startId);
-    if (it == fullLog.constEnd())
-        it = fullLog.constBegin();
-    if (count < 1)
-        count = max - startId;
-    for (int n = 0; n < count && it != fullLog.constEnd(); ++n, ++it)
-        logProcessor.appendRecordForClient(out, *it);
-}
-
-void WrapEventLogger::getFormattedTableName(QVariantList &out)
-{
-    out.clear();
-    for (auto it = objectNames.constBegin(); it != objectNames.constEnd(); ++it) {
-        QVariantMap map;
-        map.insert(QStringLiteral("id"), it.key());
-        map.insert(QStringLiteral("name"), it->name);
-        map.insert(QStringLiteral("ds"), it->deleted);
-        out.append(map);
-    }
-}
-
-void WrapEventLogger::insertClientRecords(const QVariantList &list)
-{
-    QList<SLog> records;
-    for (const QVariant &item : list)
-        records.append(recordFromClientMap(item.toMap()));
-    QWriteLocker locker(&lock);
-    for (const SLog &record : qAsConst(records))
-        if (record.openDT.isValid() && !record.openDT.isNull())
-            fullLog.insert(record.id, record);
 }
 
 void WrapEventLogger::exportData(ExportImportStream &stream)
@@ -779,13 +294,7 @@ void WrapEventLogger::exportData(ExportImportStream &stream)
         const Statement st = pageStatement(kind, startId, 100);
         if (st.sql.isEmpty())
             return;
-        QVariantList rows;
-        {
-            ManagedConnection mc(QStringLiteral("default"));
-            const QList<QVariantMap> result = mc.query(st.sql, st.bound);
-            for (const QVariantMap &row : result)
-                rows.append(row);
-        }
+        const QVariantList rows = queryRows(st);
         startId = logProcessor.exportRecords(rows, stream);
     }
 }

@@ -13,6 +13,8 @@
 #include <QTimer>
 #include <QVariantList>
 
+#include <functional>
+
 class ModelTableLog;
 class QStandardItemModel;
 class Session;
@@ -24,6 +26,11 @@ class User;
 // acknowledgements, returns to normal and comments, fills the journal table and answers
 // the journal requests of client workstations. Lives in the GUI thread; reached through
 // the front object LogProcessor.
+//
+// Behind this interface, one file per job: journalstatements.cpp builds the statements and
+// reads rows, journalwindow.cpp keeps the in-memory window and the journal table,
+// journalwireform.cpp holds what client workstations send and receive, and
+// wrapeventlogger.cpp writes and changes records and imports and exports the journal.
 class WrapEventLogger : public QObject
 {
     Q_OBJECT
@@ -132,6 +139,32 @@ private:
     void updateModelComment(int id, const QString &comment, Session *session);
     void runPendingTrim();
     QString objectName(int objectId);
+
+    // One change of a stored record: acknowledge, return to normal, comment.
+    struct RecordChange
+    {
+        Statement statement;
+        // Written into failureLog when the statement fails; with stopOnFailure the change
+        // ends there, otherwise the record in memory changes all the same.
+        QString failureLine;
+        QString failureLog;
+        bool stopOnFailure = false;
+        // What the change writes into the in-memory record.
+        std::function<void(SLog &)> updateRecord;
+        // What it writes into the journal table row; none: the row stays as it is.
+        std::function<void()> updateRow;
+        // Whether the changed record is sent to the client workstations.
+        bool broadcast = true;
+    };
+    // Runs the statement, updates the in-memory record and then the table row, and sends the
+    // changed record to the clients; false when a failed statement stopped the change or
+    // the record is not in the full log.
+    bool applyRecordChange(int id, const RecordChange &change);
+    // Fills change with adding comment to record id and returns the whole new comment text;
+    // empty, after its log line, when nothing is to change.
+    QString commentChange(int id, const QString &comment, Session *session, RecordChange &change);
+    // The rows a query statement returns, as maps; none when it failed.
+    static QVariantList queryRows(const Statement &st);
     // Highest id stored in events_log; ok false when the query failed.
     static int storedMaxId(bool *ok);
 

@@ -1,0 +1,319 @@
+// The in-memory window of the journal (the full log): its size and trimming, the pages
+// loaded from events_log, and the rows of the journal table built from it.
+
+#include "events/wrapeventlogger.h"
+
+#include "base/clock.h"
+#include "base/debuglog.h"
+#include "base/switches.h"
+#include "db/dbconnector.h"
+#include "events/journalcommands.h"
+#include "events/journalstatements.h"
+#include "events/messages.h"
+#include "events/modeltablelog.h"
+#include "users/session.h"
+#include "users/user.h"
+
+#include <QReadLocker>
+#include <QSet>
+#include <QWriteLocker>
+
+namespace {
+
+using JournalValues::argsObject;
+using JournalValues::maxRecordId;
+
+QString viewTime(const QDateTime &dt)
+{
+    return dt.toString(QStringLiteral("dd.MM.yyyy hh:mm:ss"));
+}
+
+Session *sessionById(int id)
+{
+    if (id < 1)
+        return nullptr;
+    return Session::registry().value(id, nullptr);
+}
+
+} // namespace
+
+void WrapEventLogger::setModelTableLog(ModelTableLog *m)
+{
+    model = m;
+}
+
+int WrapEventLogger::getFullLogSize()
+{
+    QReadLocker locker(&lock);
+    return fullLog.size();
+}
+
+int WrapEventLogger::getMinId()
+{
+    QReadLocker locker(&lock);
+    return fullLog.isEmpty() ? 0 : fullLog.firstKey();
+}
+
+int WrapEventLogger::getMaxId()
+{
+    QReadLocker locker(&lock);
+    return fullLog.isEmpty() ? 0 : fullLog.lastKey();
+}
+
+QMap<int, WrapEventLogger::SLog> WrapEventLogger::fullLogSnapshot()
+{
+    QReadLocker locker(&lock);
+    return fullLog;
+}
+
+QString WrapEventLogger::mesTypeCaption(int code)
+{
+    switch (code) {
+    case 0:
+        return QStringLiteral("Информация");
+    case 1:
+        return QStringLiteral("Предупреждение");
+    case 2:
+        return QStringLiteral("Авария");
+    case 3:
+        return QStringLiteral("Действия");
+    default:
+        return QStringLiteral("Другое");
+    }
+}
+
+void WrapEventLogger::loadMore(int to, SPollServerClient *client, int count)
+{
+    int startId = maxRecordId;
+    {
+        QReadLocker locker(&lock);
+        if (!fullLog.isEmpty()) {
+            startId = fullLog.firstKey();
+            if (startId <= 1)
+                return;
+        }
+    }
+    visibleSize += count;
+    lastAccess = clockNow().toSecsSinceEpoch();
+    const Statement st = pageStatement(DBConnector::instance()->getKind(), startId, count);
+    if (st.sql.isEmpty())
+        return;
+    const QVariantList rows = queryRows(st);
+    writeDbLog(QStringLiteral("loadMoreTryQueryToDB_ok"));
+    parseLoadQueryAnswer(rows, to, client);
+    writeDbLog(QStringLiteral("loadMoreTryQueryToDB_parsed"));
+}
+
+void WrapEventLogger::parseLoadQueryAnswer(const QVariantList &rows, int to,
+                                           SPollServerClient *client)
+{
+    {
+        QWriteLocker locker(&lock);
+        writeDbLog(QStringLiteral("WrapEventLogger::parseLoadQueryAnswer"));
+        if (rows.isEmpty())
+            return;
+        for (const QVariant &row : rows) {
+            const SLog record = recordFromRow(row.toMap());
+            maxLoadedId = qMax(maxLoadedId, record.id);
+            fullLog.remove(record.id);
+            if (journalEnabled)
+                objectName(record.objectID);
+            fullLog.insert(record.id, record);
+        }
+    }
+    emit sigBuildCurrentLogModel();
+    LogerLoadPollCommand::sendLogPage(to, 0, client);
+    writeDbLog(QStringLiteral("TryGetCurrentLogModeltosendClients_sending_clients"));
+}
+
+void WrapEventLogger::buildCurrentLogModel()
+{
+    QReadLocker locker(&lock);
+    if (!journalEnabled || !model) {
+        writeDbLog(QStringLiteral("UserCurrentLogModelDisabled or null"));
+        return;
+    }
+    model->clear();
+    if (!fullLog.isEmpty()) {
+        int shown = 0;
+        for (const SLog &record : qAsConst(fullLog))
+            if (record.objectID > 0)
+                ++shown;
+        if (shown > 0) {
+            walking = true;
+            model->beginInsert(0, shown - 1);
+            for (auto it = fullLog.constEnd(); it != fullLog.constBegin();) {
+                --it;
+                if (it->objectID > 0)
+                    addRowToModel(*it, -1, true);
+            }
+            model->endInsert();
+            walking = false;
+        }
+    }
+    updateStatistics();
+    emit sigLogModelNeedUpdate();
+    locker.unlock();
+    runPendingTrim();
+}
+
+void WrapEventLogger::runPendingTrim()
+{
+    // The trim takes the write lock: it runs only once the walk has let the read lock go,
+    // so the block announced to the views matches the rows really added.
+    if (!trimPending)
+        return;
+    trimPending = false;
+    if (fullogchksize()) {
+        rebuildTimer.setInterval(500);
+        rebuildTimer.start();
+    }
+}
+
+void WrapEventLogger::sltTmrNeedRebuilds()
+{
+    rebuildTimer.stop();
+    buildCurrentLogModel();
+}
+
+bool WrapEventLogger::fullogchksize()
+{
+    const qint64 now = clockNow().toSecsSinceEpoch();
+    if (now - lastAccess <= 599)
+        return false;
+    if (static_cast<unsigned>(visibleSize) > 200u) {
+        visibleSize = 200;
+        lastAccess = now;
+    }
+    QWriteLocker locker(&lock);
+    if (fullLog.size() <= visibleSize + 10)
+        return false;
+    const int keep = qMax(0, visibleSize - 10);
+    while (fullLog.size() > keep)
+        fullLog.erase(fullLog.begin());
+    return true;
+}
+
+void WrapEventLogger::resetSizeLogToVisible()
+{
+    visibleSize = 199;
+    lastAccess = clockNow().toSecsSinceEpoch();
+}
+
+void WrapEventLogger::sltTmrLastAccessUpdate()
+{
+    lastAccess = clockNow().toSecsSinceEpoch();
+}
+
+QString WrapEventLogger::userCellText(int sessionId)
+{
+    if (sessionId < 1)
+        return QString();
+    Session *session = sessionById(sessionId);
+    if (session && session->getUser())
+        return QStringLiteral("%1 (%2)")
+            .arg(session->getUser()->getCaption())
+            .arg(session->getUser()->getId());
+    if (sessionId != lastWarnedSession) {
+        qCCritical(logCategoryCritical()) << "No UserName in LOG Session!";
+        lastWarnedSession = sessionId;
+    }
+    return QStringLiteral("система (сессия %1)").arg(sessionId);
+}
+
+QStringList WrapEventLogger::rowTexts(const SLog &record)
+{
+    const QJsonObject args = argsObject(record.args);
+    QString time = viewTime(record.openDT);
+    if (record.closeDT.isValid())
+        time += QStringLiteral(" - ") + viewTime(record.closeDT);
+    if (record.ackDT.isValid())
+        time += QStringLiteral(" (подтв: ") + viewTime(record.ackDT) + QLatin1Char(')');
+    return {objectName(record.objectID),
+            userCellText(record.ackSession),
+            time,
+            Messages::formatMessageById(record.messageID, args, false),
+            mesTypeCaption(record.mesType),
+            args.value(QStringLiteral("comment")).toString(),
+            QString::number(record.id)};
+}
+
+void WrapEventLogger::addRowToModel(const SLog &record, int position, bool bulk)
+{
+    if (!journalEnabled || !model)
+        return;
+    if (record.objectID < 1) {
+        qCWarning(logCategoryWarning()) << "AddRowToModel with 0 object Id;";
+        return;
+    }
+    const QStringList texts = rowTexts(record);
+    if (bulk)
+        model->addRowQuiet(texts, position);
+    else
+        model->addRow(texts, position);
+    if (walking) {
+        trimPending = true;
+        return;
+    }
+    if (fullogchksize()) {
+        rebuildTimer.setInterval(500);
+        rebuildTimer.start();
+    }
+}
+
+void WrapEventLogger::updateModelComment(int id, const QString &comment, Session *session)
+{
+    if (!model)
+        return;
+    User *user = (session && session->getUser()) ? session->getUser() : User::currentUser();
+    model->setCommentAndUser(id, comment, user->getCaption());
+}
+
+void WrapEventLogger::getSelectLog(QList<int> objects, QDateTime from, QDateTime to, int types,
+                                   User *user)
+{
+    QReadLocker locker(&lock);
+    if (!journalEnabled || !model) {
+        writeDbLog(QStringLiteral("UserCurrentLogModelDisabled or null"));
+        return;
+    }
+    model->clear();
+    const QSet<int> objectSet(objects.begin(), objects.end());
+    walking = true;
+    for (const SLog &record : qAsConst(fullLog)) {
+        if (record.openDT < from || record.openDT > to)
+            continue;
+        if (record.mesType < 0 || record.mesType > 30 || !(types & (1 << record.mesType)))
+            continue;
+        if (!objectSet.isEmpty() && !objectSet.contains(record.objectID))
+            continue;
+        if (record.objectID < 1)
+            continue;
+        if (user) {
+            Session *session = sessionById(record.ackSession);
+            if (record.ackSession == 0 || !session || session->getUser() != user)
+                continue;
+        }
+        addRowToModel(record, -1, false);
+    }
+    walking = false;
+    emit sigLogModelNeedUpdate();
+    locker.unlock();
+    runPendingTrim();
+}
+
+void WrapEventLogger::updateStatistics()
+{
+    QDateTime first;
+    QDateTime last;
+    for (const SLog &record : qAsConst(fullLog)) {
+        if (!record.openDT.isValid() || record.openDT.isNull())
+            continue;
+        const qint64 secs = record.openDT.toSecsSinceEpoch();
+        if (!first.isValid() || secs < first.toSecsSinceEpoch())
+            first = record.openDT;
+        if (!last.isValid() || secs > last.toSecsSinceEpoch())
+            last = record.openDT;
+    }
+    emit statisticLogUpdate(first, last, fullLog.size());
+}
