@@ -2,6 +2,8 @@
 
 #include "app/iveltoapplication.h"
 
+#include <QCoreApplication>
+#include <QString>
 #include <QtTest>
 
 // Mains in the QTEST_MAIN style for tests that reach the program's application object and its
@@ -15,6 +17,9 @@
 // VELTONIMAR_TEST_MAIN(TestClass)
 //     installs the application object with setApplication for the run and uninstalls it once
 //     the test object is gone.
+// VELTONIMAR_TEST_MAIN_UNINSTALLED(TestClass)
+//     leaves the installing to the code under test (the program's start-up does it itself);
+//     whatever was installed is uninstalled once the test object is gone.
 
 #define VELTONIMAR_TEST_MAIN_IMPL(TestObject, install)                                             \
     QT_PREPEND_NAMESPACE(QTest::Internal::callInitMain)<TestObject>();                             \
@@ -37,3 +42,18 @@
     {                                                                                              \
         VELTONIMAR_TEST_MAIN_IMPL(TestObject, true)                                                \
     }
+
+#define VELTONIMAR_TEST_MAIN_UNINSTALLED(TestObject)                                               \
+    int main(int argc, char *argv[])                                                               \
+    {                                                                                              \
+        VELTONIMAR_TEST_MAIN_IMPL(TestObject, false)                                               \
+    }
+
+// Gives the test a settings store of its own: the store takes its file name from these names at
+// its first use, so a test that sets them in initMain() keeps its settings apart from every
+// other program and test.
+inline void useTestSettingsName(const QString &testName)
+{
+    QCoreApplication::setOrganizationName(QStringLiteral("VeltonimarTests"));
+    QCoreApplication::setApplicationName(testName);
+}
