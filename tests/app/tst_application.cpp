@@ -9,6 +9,7 @@
 #include "modelschema.h"
 #include "net/ipollservercommand.h"
 #include "recorders.h"
+#include "testapplication.h"
 #include "testdb.h"
 
 #include <QDir>
@@ -565,12 +566,6 @@ void TestApplication::importStoresLinksToChildrenImportedLater()
     QCOMPARE(db->adminQuery(QStringLiteral("SELECT 1 FROM objects_connector")).size(), 1);
 }
 
-int main(int argc, char **argv)
-{
-    IVeltoApplication application(argc, argv);
-    setApplication(&application);
-    TestApplication test;
-    return QTest::qExec(&test, argc, argv);
-}
+VELTONIMAR_TEST_MAIN(TestApplication)
 
 #include "tst_application.moc"

@@ -9,6 +9,7 @@
 #include "modelschema.h"
 #include "polling/idevice.h"
 #include "recorders.h"
+#include "testapplication.h"
 #include "testdb.h"
 #include "testdevice.h"
 
@@ -373,12 +374,6 @@ void TestEmulatedData::anotherDatabaseKindIsRefusedAndTouchesNothing()
              qPrintable(messages.texts().join('\n')));
 }
 
-int main(int argc, char **argv)
-{
-    IVeltoApplication application(argc, argv);
-    setApplication(&application);
-    TestEmulatedData test;
-    return QTest::qExec(&test, argc, argv);
-}
+VELTONIMAR_TEST_MAIN(TestEmulatedData)
 
 #include "tst_emulateddata.moc"

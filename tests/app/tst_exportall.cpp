@@ -9,6 +9,7 @@
 #include "model/idbparamcontainer.h"
 #include "model/objectstoreload.h"
 #include "modelschema.h"
+#include "testapplication.h"
 #include "testdb.h"
 #include "users/session.h"
 #include "users/user.h"
@@ -244,12 +245,6 @@ void TestExportAll::importReportsMissingFilesAndStillImportsTheRest()
              QStringLiteral("Только сообщения"));
 }
 
-int main(int argc, char **argv)
-{
-    IVeltoApplication application(argc, argv);
-    setApplication(&application);
-    TestExportAll test;
-    return QTest::qExec(&test, argc, argv);
-}
+VELTONIMAR_TEST_MAIN(TestExportAll)
 
 #include "tst_exportall.moc"

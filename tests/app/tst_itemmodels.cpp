@@ -4,6 +4,7 @@
 #include "channels/iveltographrange.h"
 #include "polling/idevice.h"
 #include "polling/ipollservice.h"
+#include "testapplication.h"
 #include "testdevice.h"
 
 #include <QFont>
@@ -350,12 +351,6 @@ void TestItemModels::connectionCountsItsLiveDevicesAndDetachesThemAll()
     QVERIFY(!changed.isEmpty());
 }
 
-int main(int argc, char **argv)
-{
-    IVeltoApplication application(argc, argv);
-    setApplication(&application);
-    TestItemModels test;
-    return QTest::qExec(&test, argc, argv);
-}
+VELTONIMAR_TEST_MAIN(TestItemModels)
 
 #include "tst_itemmodels.moc"

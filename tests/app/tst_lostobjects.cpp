@@ -2,6 +2,7 @@
 #include "model/objectfactoryregistry.h"
 #include "modelschema.h"
 #include "recorders.h"
+#include "testapplication.h"
 #include "testdb.h"
 
 #include <QtTest>
@@ -194,12 +195,6 @@ void TestLostObjects::channelSearchEndsAtMissingDeviceRow()
         messages.contains(QStringLiteral("DB not found sensors SN2= "), QStringLiteral("Info")));
 }
 
-int main(int argc, char **argv)
-{
-    IVeltoApplication application(argc, argv);
-    setApplication(&application);
-    TestLostObjects test;
-    return QTest::qExec(&test, argc, argv);
-}
+VELTONIMAR_TEST_MAIN(TestLostObjects)
 
 #include "tst_lostobjects.moc"

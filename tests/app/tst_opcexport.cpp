@@ -10,6 +10,7 @@
 #include "net/ipollservercommand.h"
 #include "polling/idevice.h"
 #include "recorders.h"
+#include "testapplication.h"
 #include "testdb.h"
 #include "testdevice.h"
 
@@ -140,6 +141,11 @@ const qint64 baseTime = 1717200000; // 2024-06-01 00:00:00 UTC
 class TestOpcExport : public QObject
 {
     Q_OBJECT
+public:
+    // Before the application object exists: the folder of the shared-memory key files and
+    // this test's own settings store.
+    static void initMain();
+
 private slots:
     void initTestCase();
     void init();
@@ -679,7 +685,7 @@ void TestOpcExport::applicationExportsOnlyWhileTheSettingIsOn()
     device.removeFromTypeList();
 }
 
-int main(int argc, char **argv)
+void TestOpcExport::initMain()
 {
     // The key files of the blocks go to this test's own folder, which the reader inherits.
     const QByteArray tmp = qgetenv("VELTONIMAR_TEST_TMP");
@@ -688,12 +694,9 @@ int main(int argc, char **argv)
         QDir().mkpath(folder);
         qputenv("TMPDIR", QFile::encodeName(folder));
     }
-    QCoreApplication::setOrganizationName(QStringLiteral("VeltonimarTests"));
-    QCoreApplication::setApplicationName(QStringLiteral("tst_opcexport"));
-    IVeltoApplication application(argc, argv);
-    setApplication(&application);
-    TestOpcExport test;
-    return QTest::qExec(&test, argc, argv);
+    useTestSettingsName(QStringLiteral("tst_opcexport"));
 }
+
+VELTONIMAR_TEST_MAIN(TestOpcExport)
 
 #include "tst_opcexport.moc"

@@ -117,6 +117,7 @@ void TstSingleRun::instanceThatEndedLeavesTheGuardFree()
     QVERIFY(!here.isAlreadyRunning());
 }
 
+// Hand-written: a child run the tests start must branch off before any application exists.
 int main(int argc, char **argv)
 {
     if (argc >= 3 && qstrcmp(argv[1], childArg) == 0)

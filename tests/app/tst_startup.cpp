@@ -4,6 +4,7 @@
 #include "base/settingsfile.h"
 #include "mainwindow/mainwindow.h"
 #include "recorders.h"
+#include "testapplication.h"
 #include "testdb.h"
 
 #include <QDirIterator>
@@ -78,6 +79,11 @@ int finish(QProcess *process, int ms = 120000)
 class TestStartup : public QObject
 {
     Q_OBJECT
+public:
+    // Before the application object exists: the names the settings store of this process
+    // takes its file name from.
+    static void initMain();
+
 private slots:
     void initTestCase();
     void cleanupTestCase();
@@ -316,13 +322,13 @@ void TestStartup::writeSettings(const TestDatabase &db)
     ini->setValue(QStringLiteral("DB/Values/pass_save"), scrambleText(db.server().password));
 }
 
-int main(int argc, char **argv)
+void TestStartup::initMain()
 {
-    IVeltoApplication application(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("KorvathWorks"));
     QCoreApplication::setApplicationName(QStringLiteral("VeltonimarStartupTest"));
-    TestStartup test;
-    return QTest::qExec(&test, argc, argv);
 }
+
+// The start-up under test installs the application object itself.
+VELTONIMAR_TEST_MAIN_UNINSTALLED(TestStartup)
 
 #include "tst_startup.moc"

@@ -3,6 +3,7 @@
 #include "channels/channelkinds.h"
 #include "polling/idevice.h"
 #include "polling/ipollservice.h"
+#include "testapplication.h"
 #include "testdevice.h"
 #include "users/user.h"
 
@@ -218,12 +219,6 @@ void TestStatusTexts::rightsTextWalksTheUserListInIdOrder()
     QVERIFY(text.startsWith(QStringLiteral("Ранний\n     Просмотр - Разрешено\n")));
 }
 
-int main(int argc, char **argv)
-{
-    IVeltoApplication application(argc, argv);
-    setApplication(&application);
-    TestStatusTexts test;
-    return QTest::qExec(&test, argc, argv);
-}
+VELTONIMAR_TEST_MAIN(TestStatusTexts)
 
 #include "tst_statustexts.moc"

@@ -518,6 +518,7 @@ void TstDebugLog::compressFileWritesQtCompressedData()
 
 // Besides the tests, the executable plays a short program run for the exit test: one
 // line, then an ordinary return from main, after which the logs must be archived.
+// Hand-written: a child run the tests start must branch off before any application exists.
 int main(int argc, char **argv)
 {
     const QString exitDir = qEnvironmentVariable(exitEnv);

@@ -313,6 +313,7 @@ void TstSettingsFile::settingsFileAndFolderAreOwnerOnly()
     }
 }
 
+// Hand-written: a child run the tests start must branch off before any application exists.
 int main(int argc, char **argv)
 {
     if (argc >= 3 && qstrcmp(argv[1], childArg) == 0)

@@ -8,6 +8,7 @@
 #include "db/managedconnection.h"
 #include "events/veltoevent.h"
 #include "modelschema.h"
+#include "testapplication.h"
 #include "testdb.h"
 #include "testdevice.h"
 
@@ -438,11 +439,5 @@ void TstChannelHistory::nodeLogCountersStoreNegativeNumbersAsZero()
     QCOMPARE(channel.getLogNodeLastRecordNumInNode(), 0);
 }
 
-int main(int argc, char **argv)
-{
-    IVeltoApplication application(argc, argv);
-    setApplication(&application);
-    TstChannelHistory test;
-    return QTest::qExec(&test, argc, argv);
-}
+VELTONIMAR_TEST_MAIN(TstChannelHistory)
 #include "tst_channelhistory.moc"

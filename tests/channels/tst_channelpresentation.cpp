@@ -14,6 +14,7 @@
 #include "net/ipollservercommand.h"
 #include "polling/idevice.h"
 #include "scheme/schemeitemmodel.h"
+#include "testapplication.h"
 #include "testdb.h"
 #include "testdevice.h"
 #include "users/session.h"
@@ -867,12 +868,6 @@ void TestChannelPresentation::oneSharedDialogBoundToTheAskingChannel()
     QCOMPARE(dialog->getChannel(), nullptr);
 }
 
-int main(int argc, char **argv)
-{
-    IVeltoApplication application(argc, argv);
-    setApplication(&application);
-    TestChannelPresentation test;
-    return QTest::qExec(&test, argc, argv);
-}
+VELTONIMAR_TEST_MAIN(TestChannelPresentation)
 
 #include "tst_channelpresentation.moc"

@@ -11,6 +11,7 @@
 #include "polling/idevice.h"
 #include "scheme/schemeitemmodel.h"
 #include "scheme/veltofile.h"
+#include "testapplication.h"
 #include "testdb.h"
 #include "testdevice.h"
 
@@ -883,12 +884,6 @@ void TestDiscreteChannel::schemeItemsEndWithAnIconItemBoundToTheChannel()
     channel.removeFromTypeList();
 }
 
-int main(int argc, char **argv)
-{
-    IVeltoApplication application(argc, argv);
-    setApplication(&application);
-    TestDiscreteChannel test;
-    return QTest::qExec(&test, argc, argv);
-}
+VELTONIMAR_TEST_MAIN(TestDiscreteChannel)
 
 #include "tst_discretechannel.moc"

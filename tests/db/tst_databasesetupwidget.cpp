@@ -6,6 +6,7 @@
 #include "events/logprocessor.h"
 #include "modalanswer.h"
 #include "setup/proxysetupform.h"
+#include "testapplication.h"
 #include "users/user.h"
 
 #include <QApplication>
@@ -70,6 +71,9 @@ QString settingsFileText()
 class TestDatabaseSetupWidget : public QObject
 {
     Q_OBJECT
+public:
+    // Before the application object exists: this test's own settings store.
+    static void initMain();
 
 private slots:
     void initTestCase();
@@ -598,15 +602,11 @@ void TestDatabaseSetupWidget::proxyGroupIsReadIgnoringLetterCase()
     QCOMPARE(form.getProxy().type(), proxy.type());
 }
 
-int main(int argc, char **argv)
+void TestDatabaseSetupWidget::initMain()
 {
-    // The settings store takes its file name from these at its first use; a name of its
-    // own keeps this test's settings apart from every other program and test.
-    QCoreApplication::setOrganizationName(QStringLiteral("VeltonimarTests"));
-    QCoreApplication::setApplicationName(QStringLiteral("tst_databasesetupwidget"));
-    QApplication app(argc, argv);
-    TestDatabaseSetupWidget test;
-    return QTest::qExec(&test, argc, argv);
+    useTestSettingsName(QStringLiteral("tst_databasesetupwidget"));
 }
+
+QTEST_MAIN(TestDatabaseSetupWidget)
 
 #include "tst_databasesetupwidget.moc"

@@ -3,6 +3,7 @@
 #include "base/settingsfile.h"
 #include "db/forms/changepassworddialog.h"
 #include "db/forms/dbsetupdialog.h"
+#include "testapplication.h"
 
 #include "modalanswer.h"
 
@@ -99,6 +100,9 @@ void typeInto(QDialog *d, const char *editName, const QString &text)
 class TstDbDialogs : public QObject
 {
     Q_OBJECT
+public:
+    // Before the application object exists: this test's own settings store.
+    static void initMain();
 
 private slots:
     void initTestCase();
@@ -570,15 +574,11 @@ void TstDbDialogs::cancelRejectsPasswordDialogWithoutCheck()
     QVERIFY(!messageShown);
 }
 
-int main(int argc, char **argv)
+void TstDbDialogs::initMain()
 {
-    // The settings store takes its file name from these at its first use; a name of
-    // its own keeps this test's settings apart from every other program and test.
-    QCoreApplication::setOrganizationName(QStringLiteral("VeltonimarTests"));
-    QCoreApplication::setApplicationName(QStringLiteral("tst_dbdialogs"));
-    QApplication app(argc, argv);
-    TstDbDialogs test;
-    return QTest::qExec(&test, argc, argv);
+    useTestSettingsName(QStringLiteral("tst_dbdialogs"));
 }
+
+QTEST_MAIN(TstDbDialogs)
 
 #include "tst_dbdialogs.moc"

@@ -8,6 +8,7 @@
 #include "model/objectstoreload.h"
 #include "modelschema.h"
 #include "recorders.h"
+#include "testapplication.h"
 #include "testdb.h"
 #include "users/user.h"
 
@@ -672,12 +673,6 @@ void TestDbUtils::dumpDefaultsQuoteThePassword()
              QByteArray("[client]\npassword=\"") + QStringLiteral("пароль").toUtf8() + "\"\n");
 }
 
-int main(int argc, char **argv)
-{
-    IVeltoApplication application(argc, argv);
-    setApplication(&application);
-    TestDbUtils test;
-    return QTest::qExec(&test, argc, argv);
-}
+VELTONIMAR_TEST_MAIN(TestDbUtils)
 
 #include "tst_dbutils.moc"

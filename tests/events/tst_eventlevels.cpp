@@ -6,6 +6,7 @@
 #include "model/objectfactoryregistry.h"
 #include "model/objectstoreload.h"
 #include "modelschema.h"
+#include "testapplication.h"
 #include "testdb.h"
 
 #include <QDir>
@@ -31,6 +32,10 @@ QByteArray readFile(const QString &path)
 class TestEventLevels : public QObject
 {
     Q_OBJECT
+public:
+    // Before the application object exists: this test's own settings store.
+    static void initMain();
+
 private:
     QTemporaryDir *work = nullptr;
     QTemporaryDir *elsewhere = nullptr;
@@ -216,14 +221,11 @@ private slots:
     }
 };
 
-int main(int argc, char **argv)
+void TestEventLevels::initMain()
 {
-    QCoreApplication::setOrganizationName(QStringLiteral("VeltonimarTests"));
-    QCoreApplication::setApplicationName(QStringLiteral("tst_eventlevels"));
-    IVeltoApplication application(argc, argv);
-    setApplication(&application);
-    TestEventLevels test;
-    return QTest::qExec(&test, argc, argv);
+    useTestSettingsName(QStringLiteral("tst_eventlevels"));
 }
+
+VELTONIMAR_TEST_MAIN(TestEventLevels)
 
 #include "tst_eventlevels.moc"

@@ -11,6 +11,7 @@
 #include "events/wrapeventlogger.h"
 #include "modelschema.h"
 #include "net/ipollservercommand.h"
+#include "testapplication.h"
 #include "testcontainer.h"
 #include "testdb.h"
 #include "users/session.h"
@@ -557,12 +558,6 @@ void TestJournalStore::exportAndImportIntoEmptyDatabaseKeepRecords()
     QVERIFY(db->openConnector());
 }
 
-int main(int argc, char **argv)
-{
-    IVeltoApplication application(argc, argv);
-    setApplication(&application);
-    TestJournalStore test;
-    return QTest::qExec(&test, argc, argv);
-}
+VELTONIMAR_TEST_MAIN(TestJournalStore)
 
 #include "tst_journalstore.moc"

@@ -8,6 +8,7 @@
 #include "events/wrapeventlogger.h"
 #include "modelschema.h"
 #include "recorders.h"
+#include "testapplication.h"
 #include "testcontainer.h"
 #include "testdb.h"
 #include "users/session.h"
@@ -238,12 +239,6 @@ void TestLogProcessor::clientMapCarriesEmptyTextForUnsetTimes()
     QCOMPARE(back.openDT, record.openDT);
 }
 
-int main(int argc, char **argv)
-{
-    IVeltoApplication application(argc, argv);
-    setApplication(&application);
-    TestLogProcessor test;
-    return QTest::qExec(&test, argc, argv);
-}
+VELTONIMAR_TEST_MAIN(TestLogProcessor)
 
 #include "tst_logprocessor.moc"

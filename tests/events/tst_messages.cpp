@@ -4,6 +4,7 @@
 #include "events/messages.h"
 #include "modelschema.h"
 #include "net/ipollservercommand.h"
+#include "testapplication.h"
 #include "testcontainer.h"
 #include "testdb.h"
 
@@ -376,12 +377,6 @@ void TestMessages::statementsPerDatabaseKind()
     QVERIFY(!Messages::saveMessageToDb(70000, QStringLiteral("вне диапазона")));
 }
 
-int main(int argc, char **argv)
-{
-    IVeltoApplication application(argc, argv);
-    setApplication(&application);
-    TestMessages test;
-    return QTest::qExec(&test, argc, argv);
-}
+VELTONIMAR_TEST_MAIN(TestMessages)
 
 #include "tst_messages.moc"

@@ -2,6 +2,7 @@
 #include "mainwindow/mainwindow.h"
 #include "model/objectstoreload.h"
 #include "modelschema.h"
+#include "testapplication.h"
 #include "testdb.h"
 #include "users/user.h"
 
@@ -58,12 +59,6 @@ void TestMainWindow::guestTakesOverAfterInactivityButNotWhileTyping()
     QCOMPARE(User::currentUser(), AnonimousUser::instance());
 }
 
-int main(int argc, char **argv)
-{
-    IVeltoApplication application(argc, argv);
-    setApplication(&application);
-    TestMainWindow test;
-    return QTest::qExec(&test, argc, argv);
-}
+VELTONIMAR_TEST_MAIN(TestMainWindow)
 
 #include "tst_mainwindow.moc"

@@ -6,6 +6,7 @@
 #include "model/objectstoreload.h"
 #include "modelschema.h"
 #include "net/ipollservercommand.h"
+#include "testapplication.h"
 #include "testdb.h"
 
 #include <QFile>
@@ -62,6 +63,9 @@ void applySetter(GAppSettings *s, const QString &key, const QString &text)
 class TestGAppSettings : public QObject
 {
     Q_OBJECT
+public:
+    // Before the application object exists: this test's own settings store.
+    static void initMain();
 
 private slots:
     void initTestCase();
@@ -435,14 +439,11 @@ void TestGAppSettings::applicationRegistersTheSettingsObjectWhenAskedFirst()
     QCOMPARE(getApplication()->isDewPointEnabled(), settings->getDewPointIsEnable());
 }
 
-int main(int argc, char **argv)
+void TestGAppSettings::initMain()
 {
-    QCoreApplication::setOrganizationName(QStringLiteral("VeltonimarTests"));
-    QCoreApplication::setApplicationName(QStringLiteral("tst_gappsettings"));
-    IVeltoApplication application(argc, argv);
-    setApplication(&application);
-    TestGAppSettings test;
-    return QTest::qExec(&test, argc, argv);
+    useTestSettingsName(QStringLiteral("tst_gappsettings"));
 }
+
+VELTONIMAR_TEST_MAIN(TestGAppSettings)
 
 #include "tst_gappsettings.moc"

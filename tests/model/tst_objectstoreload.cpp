@@ -6,6 +6,7 @@
 #include "model/objectstoreload.h"
 #include "modelschema.h"
 #include "recorders.h"
+#include "testapplication.h"
 #include "testcontainer.h"
 #include "testdb.h"
 
@@ -84,6 +85,10 @@ IVeltoApplication *app()
 class TstObjectStoreLoad : public QObject
 {
     Q_OBJECT
+public:
+    // Before the application object exists: this test's own settings store.
+    static void initMain();
+
 private:
     TestDatabase *db = nullptr;
     QList<IDBParamContainer *> garbage;
@@ -371,14 +376,11 @@ private slots:
     }
 };
 
-int main(int argc, char **argv)
+void TstObjectStoreLoad::initMain()
 {
-    QCoreApplication::setOrganizationName(QStringLiteral("VeltonimarTests"));
-    QCoreApplication::setApplicationName(QStringLiteral("tst_objectstoreload"));
-    IVeltoApplication application(argc, argv);
-    setApplication(&application);
-    TstObjectStoreLoad test;
-    return QTest::qExec(&test, argc, argv);
+    useTestSettingsName(QStringLiteral("tst_objectstoreload"));
 }
+
+VELTONIMAR_TEST_MAIN(TstObjectStoreLoad)
 
 #include "tst_objectstoreload.moc"

@@ -5,6 +5,7 @@
 #include "model/objectstoreload.h"
 #include "modelschema.h"
 #include "net/ipollservercommand.h"
+#include "testapplication.h"
 #include "testdb.h"
 #include "users/session.h"
 #include "users/user.h"
@@ -467,12 +468,6 @@ void TestLogin::lockAndUnlockSetCounter()
     bob->unlockUser();
 }
 
-int main(int argc, char **argv)
-{
-    IVeltoApplication application(argc, argv);
-    setApplication(&application);
-    TestLogin test;
-    return QTest::qExec(&test, argc, argv);
-}
+VELTONIMAR_TEST_MAIN(TestLogin)
 
 #include "tst_login.moc"

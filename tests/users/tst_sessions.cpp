@@ -5,6 +5,7 @@
 #include "modelschema.h"
 #include "net/ipollservercommand.h"
 #include "recorders.h"
+#include "testapplication.h"
 #include "testdb.h"
 #include "users/session.h"
 #include "users/sessioncommands.h"
@@ -505,12 +506,6 @@ void TestSessions::logerGetNameSessionAnswerMakesSessionOnClient()
     QVERIFY(messages.contains(QStringLiteral("Session not found! ses=45; uid=0; name=unknown")));
 }
 
-int main(int argc, char **argv)
-{
-    IVeltoApplication application(argc, argv);
-    setApplication(&application);
-    TestSessions test;
-    return QTest::qExec(&test, argc, argv);
-}
+VELTONIMAR_TEST_MAIN(TestSessions)
 
 #include "tst_sessions.moc"

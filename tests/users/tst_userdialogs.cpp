@@ -7,6 +7,7 @@
 #include "modelschema.h"
 #include "net/ipollservercommand.h"
 #include "recorders.h"
+#include "testapplication.h"
 #include "testdb.h"
 #include "users/forms/clientchangeuserdialog.h"
 #include "users/forms/fastchangepassworduser.h"
@@ -926,12 +927,6 @@ void TestUserDialogs::adminPermissionExecModalAcceptsRightPassword()
     QVERIFY(dialog.isModal());
 }
 
-int main(int argc, char **argv)
-{
-    IVeltoApplication application(argc, argv);
-    setApplication(&application);
-    TestUserDialogs test;
-    return QTest::qExec(&test, argc, argv);
-}
+VELTONIMAR_TEST_MAIN(TestUserDialogs)
 
 #include "tst_userdialogs.moc"

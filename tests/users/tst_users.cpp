@@ -8,6 +8,7 @@
 #include "model/objectstoreload.h"
 #include "modelschema.h"
 #include "recorders.h"
+#include "testapplication.h"
 #include "testdb.h"
 #include "users/session.h"
 #include "users/user.h"
@@ -529,12 +530,6 @@ void TestUsers::passwordSecretsNeverReachLogs()
     QCOMPARE(stored, digest);
 }
 
-int main(int argc, char **argv)
-{
-    IVeltoApplication application(argc, argv);
-    setApplication(&application);
-    TestUsers test;
-    return QTest::qExec(&test, argc, argv);
-}
+VELTONIMAR_TEST_MAIN(TestUsers)
 
 #include "tst_users.moc"
