@@ -3,13 +3,14 @@
 #include "base/clock.h"
 #include "base/debuglog.h"
 #include "channels/cacheprocessor.h"
+#include "channels/channelaccessors.h"
+#include "channels/channelcommands.h"
 #include "channels/iveltorangesetup.h"
 #include "events/eventlevelsetup.h"
 #include "events/logprocessor.h"
 #include "events/veltoevent.h"
 #include "model/applicationhooks.h"
 #include "model/gappsettings.h"
-#include "net/ipollservercommand.h"
 #include "polling/idevice.h"
 
 #include <QJsonObject>
@@ -20,122 +21,18 @@
 
 namespace {
 
-// The channel commands of client/server mode. Their objects live as long as the program.
-
-// "ChLastValue": the server sends a channel's current value and whether it went into the
-// history.
-class ChannelLastValueFromNetPollCommand : public IPollServerCommand
-{
-public:
-    ChannelLastValueFromNetPollCommand() : IPollServerCommand(QStringLiteral("ChLastValue")) { }
-    void parseRequest(const QVariantMap &map, SPollServerClient *client) override
-    {
-        IChannel *channel = IChannel::getChannelList()->getById(map.value("chID").toInt());
-        if (!channel)
-            return;
-        QVariantMap answer;
-        answer.insert(QStringLiteral("chID"), channel->getId());
-        answer.insert(QStringLiteral("cache"), map.value(QStringLiteral("cache")).toBool());
-        answer.insert(QStringLiteral("chValue"), channel->getValue());
-        sendAnswer(answer, client);
-    }
-    void parseAnswer(const QVariantMap &) override { }
-};
-
-// "ChNeedCacheUpdate": the stored values of a channel changed; every client empties its
-// cached series of that channel.
-class ChannelCacheUpdateFromNetPollCommand : public IPollServerCommand
-{
-public:
-    ChannelCacheUpdateFromNetPollCommand() : IPollServerCommand(QStringLiteral("ChNeedCacheUpdate"))
-    { }
-    void parseRequest(const QVariantMap &map, SPollServerClient *) override
-    {
-        IChannel *channel = IChannel::getChannelList()->getById(map.value("chID").toInt());
-        if (!channel)
-            return;
-        QVariantMap answer;
-        answer.insert(QStringLiteral("chID"), channel->getId());
-        sendAnswer(answer, nullptr);
-    }
-    void parseAnswer(const QVariantMap &map) override
-    {
-        bool ok = false;
-        const int id = map.value(QStringLiteral("chID")).toInt(&ok);
-        if (ok && id > 0)
-            CacheProcessor::findAndClearCache(id);
-    }
-};
-
-// The three commands below are registered now so that their wire names are known; their
-// work (series, radio history and simplified report over the network) comes with the
-// operations that use them.
-class ChannelCacheDTLoadPollCommand : public IPollServerCommand
-{
-public:
-    ChannelCacheDTLoadPollCommand() : IPollServerCommand(QStringLiteral("ChGetCacheValue")) { }
-    void parseRequest(const QVariantMap &, SPollServerClient *) override { }
-    void parseAnswer(const QVariantMap &) override { }
-};
-
-class ChannelGetRssiHistoryFromNetPollCommand : public IPollServerCommand
-{
-public:
-    ChannelGetRssiHistoryFromNetPollCommand() : IPollServerCommand(QStringLiteral("ChGetRssi")) { }
-    void parseRequest(const QVariantMap &, SPollServerClient *) override { }
-    void parseAnswer(const QVariantMap &) override { }
-};
-
-class ChannelGetEasyReportValueFromNetPollCommand : public IPollServerCommand
-{
-public:
-    ChannelGetEasyReportValueFromNetPollCommand()
-        : IPollServerCommand(QStringLiteral("ChGetEasyReport"))
-    { }
-    void parseRequest(const QVariantMap &, SPollServerClient *) override { }
-    void parseAnswer(const QVariantMap &) override { }
-};
-
-ChannelCacheDTLoadPollCommand channelCacheDTLoadCommand;
-ChannelLastValueFromNetPollCommand channelLastValueCommand;
-ChannelCacheUpdateFromNetPollCommand channelCacheUpdateCommand;
-ChannelGetRssiHistoryFromNetPollCommand channelGetRssiCommand;
-ChannelGetEasyReportValueFromNetPollCommand channelGetEasyReportCommand;
-
 // The prototypes of the channel's keys, registered in the order of the parameter list.
-template<typename... Param> struct ChannelKeyRegistration
+struct ChannelKeyRegistration
 {
-    ChannelKeyRegistration() { (Param::registerDefault(paramDefault<Param>()), ...); }
+    ChannelKeyRegistration()
+    {
+#define VELTO_REGISTER_CHANNEL_KEY(Member, Storage)                                                \
+    Params::channel_##Member::registerDefault(paramDefault<Params::channel_##Member>());
+        VELTO_CHANNEL_PARAMS(VELTO_REGISTER_CHANNEL_KEY)
+#undef VELTO_REGISTER_CHANNEL_KEY
+    }
 };
-using namespace Params;
-const ChannelKeyRegistration<
-    channel_name, channel_sensorID, channel_sensorIDStr, channel_sensorIDStrReal, channel_state,
-    channel_deviceIDAndIndex, channel_releIndex, channel_releActivity, channel_rangeMessage,
-    channel_progMessage, channel_lostMessage, channel_findMessage, channel_batteryMessage,
-    channel_rangeMessageActive, channel_progMessageActive, channel_lostEventType,
-    channel_batteryMessageActive, channel_dateEndValidateEventActive,
-    channel_dateEndValidateEventMessage, channel_minSavePeriod, channel_maxSavePeriod,
-    channel_lostTime, channel_fixedButton, channel_discreteActiveMessage,
-    channel_discreteActiveMessageType, channel_discretePassiveMessage,
-    channel_discretePassiveMessageType, channel_discreteFixedMessage,
-    channel_discreteFixedMessageType, channel_curState, channel_deviceMinEvent,
-    channel_deviceMaxEvent, channel_progMinEvent, channel_progMaxEvent, channel_lostEvent,
-    channel_intervalMeasure, channel_intervalRf, channel_rfRssi, channel_rfBatteryValue,
-    channel_minBatteryValueEvent, channel_minBatteryValueEventOn, channel_lowPowerEvent,
-    channel_nodeSerialNumberString, channel_rfPower, channel_rfSettingsNodeIntervalChanged,
-    channel_rfSettingsNodeIntervalMeasureChanged, channel_rfSettingsNodeRangeChanged,
-    channel_rfSettingsNodeRelayModeChanged, channel_rfLastAnswerTime,
-    channel_rfLogCountRecordToTransmit, channel_colorAlarmBkg, channel_colorWarningBkg,
-    channel_colorNormalBkg, channel_colorOffBkg, channel_colorDisconnectBkg, channel_colorAlarmFnt,
-    channel_colorWarningFnt, channel_colorNormalFnt, channel_colorOffFnt,
-    channel_colorDisconnectFnt, channel_InverseSensorID, channel_logNodeLastRecordNumInDb,
-    channel_logNodeLastRecordNumInNode, channel_logNodeStartID, channel_logPercentLoaded,
-    channel_iIsVirtual, channel_idVirtualChannelConnected, channel_idVirtualDepT,
-    channel_idVirtualDepH, channel_dateEndValidate, channel_dateEndValidateEnabled,
-    channel_dateEndValidateEvent, channel_julDateCheckValidate, channel_HWoutSyncToAlarm,
-    channel_HWoutAlarmDelay, channel_SWoutAlarmDelay, channel_AlarmTimerProcent,
-    channel_ChannelComment>
-    channelKeyRegistration;
+const ChannelKeyRegistration channelKeyRegistration;
 
 const char *const releModeKeys[] = {"releOff", "releGate", "releHeat", "releCool"};
 
@@ -144,90 +41,18 @@ const char *const releModeKeys[] = {"releOff", "releGate", "releHeat", "releCool
 IChannel::IChannel()
 {
     // Every parameter joins the list in declaration order; an event parameter also joins
-    // the event map under its key right after.
-    auto add = [this](auto &param) {
+    // the event map under its key right after. Runtime values are broadcast and part of the
+    // message map, but have no option rows.
+    auto add = [this](auto &param, bool stored) {
         addParam(&param);
         if constexpr (std::is_same_v<typename std::decay_t<decltype(param)>::ValueType, VeltoEvent>)
             addEvent(&param.value, param.getName());
+        if (!stored)
+            param.storeInDb = false;
     };
-    add(name);
-    add(sensorID);
-    add(sensorIDStr);
-    add(sensorIDStrReal);
-    add(state);
-    add(deviceIDAndIndex);
-    add(releIndex);
-    add(releActivity);
-    add(rangeMessage);
-    add(progMessage);
-    add(lostMessage);
-    add(findMessage);
-    add(batteryMessage);
-    add(rangeMessageActive);
-    add(progMessageActive);
-    add(lostEventType);
-    add(batteryMessageActive);
-    add(dateEndValidateEventActive);
-    add(dateEndValidateEventMessage);
-    add(minSavePeriod);
-    add(maxSavePeriod);
-    add(lostTime);
-    add(fixedButton);
-    add(discreteActiveMessage);
-    add(discreteActiveMessageType);
-    add(discretePassiveMessage);
-    add(discretePassiveMessageType);
-    add(discreteFixedMessage);
-    add(discreteFixedMessageType);
-    add(curState);
-    add(deviceMinEvent);
-    add(deviceMaxEvent);
-    add(progMinEvent);
-    add(progMaxEvent);
-    add(lostEvent);
-    add(intervalMeasure);
-    add(intervalRf);
-    add(rfRssi);
-    add(rfBatteryValue);
-    add(minBatteryValueEvent);
-    add(minBatteryValueEventOn);
-    add(lowPowerEvent);
-    add(nodeSerialNumberString);
-    add(rfPower);
-    add(rfSettingsNodeIntervalChanged);
-    add(rfSettingsNodeIntervalMeasureChanged);
-    add(rfSettingsNodeRangeChanged);
-    add(rfSettingsNodeRelayModeChanged);
-    add(rfLastAnswerTime);
-    add(rfLogCountRecordToTransmit);
-    add(colorAlarmBkg);
-    add(colorWarningBkg);
-    add(colorNormalBkg);
-    add(colorOffBkg);
-    add(colorDisconnectBkg);
-    add(colorAlarmFnt);
-    add(colorWarningFnt);
-    add(colorNormalFnt);
-    add(colorOffFnt);
-    add(colorDisconnectFnt);
-    add(InverseSensorID);
-    add(logNodeLastRecordNumInDb);
-    add(logNodeLastRecordNumInNode);
-    add(logNodeStartID);
-    add(logPercentLoaded);
-    add(iIsVirtual);
-    add(idVirtualChannelConnected);
-    add(idVirtualDepT);
-    add(idVirtualDepH);
-    add(dateEndValidate);
-    add(dateEndValidateEnabled);
-    add(dateEndValidateEvent);
-    add(julDateCheckValidate);
-    add(HWoutSyncToAlarm);
-    add(HWoutAlarmDelay);
-    add(SWoutAlarmDelay);
-    add(AlarmTimerProcent);
-    add(ChannelComment);
+#define VELTO_ADD_CHANNEL_PARAM(Member, Storage) add(Member, ChannelParamStorage::Storage);
+    VELTO_CHANNEL_PARAMS(VELTO_ADD_CHANNEL_PARAM)
+#undef VELTO_ADD_CHANNEL_PARAM
 
     // The thresholds: the setup's events become the channel's (journaled, shown and sent as
     // events of the channel), and the setup travels with the channel's id and parameters.
@@ -240,13 +65,6 @@ IChannel::IChannel()
     deviceIDAndIndex.validator = [this](const int &v) {
         return validateDeviceBinding(v);
     };
-
-    // Runtime values: broadcast and part of the message map, but no option rows.
-    for (IDBParam *param : std::initializer_list<IDBParam *> {
-             &curState, &rfRssi, &rfBatteryValue, &rfLastAnswerTime, &logNodeLastRecordNumInDb,
-             &logNodeLastRecordNumInNode, &logNodeStartID, &logPercentLoaded, &julDateCheckValidate,
-             &AlarmTimerProcent})
-        param->storeInDb = false;
 
     EventLevelSetup *levels = EventLevelSetup::instance();
     deviceMinEvent.value.setDefaultEvent(&levels->deviceRangeEvent.value);
@@ -294,24 +112,9 @@ QString IChannel::reverseBytePairs(const QString &text)
     return result;
 }
 
-const QString &IChannel::getTypeName() const
-{
-    return staticTypeName();
-}
-
-const QString &IChannel::getCaption() const
-{
-    return name.value;
-}
-
 void IChannel::afterDelete() { }
 
 void IChannel::setOrder(int) { }
-
-int IChannel::getOrder() const
-{
-    return -1;
-}
 
 bool IChannel::isActive() const
 {
@@ -323,19 +126,98 @@ DBParamContainerList *IChannel::typeList()
     return getChannelList();
 }
 
+// The one-statement accessors, in the groups and order of ichannel.h (channelaccessors.h).
+// Container operations.
+VELTO_READER(IChannel, const QString &, getTypeName, staticTypeName())
+VELTO_PARAM_READER(IChannel, const QString &, getCaption, name)
+VELTO_READER(IChannel, int, getOrder, -1)
+
+// The channel's own operations.
+VELTO_READER(IChannel, int, getDeviceId, deviceIDAndIndex.value >> 8)
+VELTO_READER(IChannel, IDevice *, getDevice, device.data())
+VELTO_READER(IChannel, int, getChannelIndex, deviceIDAndIndex.value & 0xFF)
+VELTO_READER(IChannel, int, getSubChannel, deviceIDAndIndex.value & 1)
+VELTO_READER(IChannel, int, getValue, value)
+VELTO_FIELD_WRITER(IChannel, setRelayStatus, int, relayStatus)
+VELTO_READER(IChannel, int, getRelayStatus, relayStatus)
+VELTO_READER(IChannel, QString, getUnit, QString())
+VELTO_READER(IChannel, QString, getKindKey, QStringLiteral("other"))
+VELTO_READER(IChannel, QString, getKindCaption, QStringLiteral("Базовый"))
+VELTO_PARAM_READER(IChannel, QString, getNodeSerialNumber, nodeSerialNumberString)
+VELTO_READER(IChannel, int, getTypeCode, 6)
+VELTO_PARAM_WRITER(IChannel, setState, int, state)
+VELTO_PARAM_READER(IChannel, QString, getSensorIdStr, sensorIDStr)
+VELTO_PARAM_WRITER(IChannel, setSensorIdStr, const QString &, sensorIDStr)
+VELTO_READER(IChannel, IVeltoRangeSetup *, getRangeSetup, rangeSetup)
+VELTO_PARAM_READER(IChannel, int, getReleIndex, releIndex)
+VELTO_PARAM_WRITER(IChannel, setReleIndex, int, releIndex)
+VELTO_PARAM_WRITER(IChannel, setIdVirtualChannelConnected, int, idVirtualChannelConnected)
+VELTO_PARAM_READER(IChannel, int, getIdVirtualChannelConnected, idVirtualChannelConnected)
+VELTO_PARAM_WRITER(IChannel, setIdVirtualDepT, int, idVirtualDepT)
+VELTO_PARAM_READER(IChannel, int, getIdVirtualDepT, idVirtualDepT)
+VELTO_PARAM_WRITER(IChannel, setIdVirtualDepH, int, idVirtualDepH)
+VELTO_PARAM_READER(IChannel, int, getIdVirtualDepH, idVirtualDepH)
+VELTO_PARAM_WRITER(IChannel, setAlarmTimerProcent, int, AlarmTimerProcent)
+VELTO_PARAM_READER(IChannel, int, getAlarmTimerProcent, AlarmTimerProcent)
+VELTO_PARAM_READER(IChannel, QString, getComment, ChannelComment)
+VELTO_READER(IChannel, qint64, getLastSendTime, lastSendTime)
+VELTO_PARAM_READER(IChannel, int, getLostTime, lostTime)
+VELTO_PARAM_READER(IChannel, int, getMinSavePeriod, minSavePeriod)
+VELTO_PARAM_READER(IChannel, int, getMaxSavePeriod, maxSavePeriod)
+VELTO_PARAM_READER(IChannel, int, getIntervalMeasure, intervalMeasure)
+VELTO_READER(IChannel, int, getNodeIntervalMeasure, nodeIntervalMeasure)
+VELTO_PARAM_READER(IChannel, int, getIntervalRf, intervalRf)
+VELTO_READER(IChannel, int, getNodeIntervalRf, nodeIntervalRf)
+VELTO_PARAM_READER(IChannel, int, getRfPower, rfPower)
+VELTO_PARAM_READER(IChannel, int, getRfRssi, rfRssi)
+VELTO_PARAM_READER(IChannel, int, getRfBatteryValue, rfBatteryValue)
+VELTO_PARAM_READER(IChannel, int, getMinBatteryValueEvent, minBatteryValueEvent)
+VELTO_PARAM_READER(IChannel, int, getRfLastAnswerTime, rfLastAnswerTime)
+VELTO_PARAM_READER(IChannel, int, getRfLogCountRecordToTransmit, rfLogCountRecordToTransmit)
+VELTO_PARAM_READER(IChannel, int, getLogPercentLoaded, logPercentLoaded)
+VELTO_PARAM_READER(IChannel, int, getLogNodeStartID, logNodeStartID)
+VELTO_PARAM_READER(IChannel, int, getLogNodeLastRecordNumInNode, logNodeLastRecordNumInNode)
+VELTO_PARAM_READER(IChannel, int, getLogNodeLastRecordNumInDb, logNodeLastRecordNumInDb)
+VELTO_PARAM_READER(IChannel, bool, getMinBatteryValueEventOn, minBatteryValueEventOn)
+VELTO_READER(IChannel, int, getNodePollCounter, nodePollCounter)
+VELTO_PARAM_READER(IChannel, int, getJulDateCheckValidate, julDateCheckValidate)
+
+// The node log and the rest of the channel's own operations.
+VELTO_PARAM_WRITER(IChannel, setLogNodeLastRecordNumInDb, int, logNodeLastRecordNumInDb)
+VELTO_FIELD_WRITER(IChannel, setNodePollCounter, int, nodePollCounter)
+VELTO_PARAM_WRITER(IChannel, setJulDateCheckValidate, int, julDateCheckValidate)
+VELTO_READER(IChannel, QString, emptyText, QString())
+VELTO_PARAM_READER(IChannel, bool, getDateEndValidateEnabled, dateEndValidateEnabled)
+VELTO_PARAM_READER(IChannel, QString, getDateEndValidate, dateEndValidate)
+VELTO_PARAM_READER(IChannel, bool, getInverseSensorID, InverseSensorID)
+VELTO_PARAM_WRITER(IChannel, setInverseSensorID, bool, InverseSensorID)
+VELTO_READER(IChannel, bool, isFixedButton, false)
+VELTO_PARAM_READER(IChannel, bool, getIsVirtual, iIsVirtual)
+VELTO_PARAM_WRITER(IChannel, setIsVirtual, bool, iIsVirtual)
+VELTO_FIELD_WRITER(IChannel, setSeriesSelected, bool, seriesSelected)
+VELTO_READER(IChannel, bool, isSeriesSelected, seriesSelected)
+VELTO_FIELD_WRITER(IChannel, setSerialConflict, bool, serialConflict)
+VELTO_READER(IChannel, bool, hasSerialConflict, serialConflict)
+VELTO_FLAG_ACCESSORS(IChannel, RfSettingsNodeIntervalChanged, rfSettingsNodeIntervalChanged)
+VELTO_FLAG_ACCESSORS(IChannel, RfSettingsNodeIntervalMeasureChanged,
+                     rfSettingsNodeIntervalMeasureChanged)
+VELTO_FLAG_ACCESSORS(IChannel, RfSettingsNodeRangeChanged, rfSettingsNodeRangeChanged)
+VELTO_FLAG_ACCESSORS(IChannel, RfSettingsNodeRelayModeChanged, rfSettingsNodeRelayModeChanged)
+VELTO_FIELD_WRITER(IChannel, setEditMode, bool, editMode)
+VELTO_READER(IChannel, int, getVirtualSource, virtualSource)
+VELTO_FIELD_WRITER(IChannel, setVirtualSource, int, virtualSource)
+
+// Relays and alarm outputs.
+VELTO_PARAM_READER(IChannel, bool, getHWoutSyncToAlarm, HWoutSyncToAlarm)
+
+// Radio node settings.
+VELTO_PARAM_VOID_WRITER(IChannel, setMinBatteryValueEventOn, bool, minBatteryValueEventOn)
+VELTO_PARAM_WRITER(IChannel, setDateEndValidate, const QString &, dateEndValidate)
+VELTO_PARAM_WRITER(IChannel, setDateEndValidateEnabled, bool, dateEndValidateEnabled)
+
 int IChannel::constantOne()
 {
     return 1;
-}
-
-int IChannel::getDeviceId() const
-{
-    return deviceIDAndIndex.value >> 8;
-}
-
-IDevice *IChannel::getDevice() const
-{
-    return device.data();
 }
 
 bool IChannel::validateDeviceBinding(int newValue)
@@ -422,16 +304,6 @@ void IChannel::assignDevice(IDevice *d, int index)
     setBindingParam(d, index);
 }
 
-int IChannel::getChannelIndex() const
-{
-    return deviceIDAndIndex.value & 0xFF;
-}
-
-int IChannel::getSubChannel() const
-{
-    return deviceIDAndIndex.value & 1;
-}
-
 void IChannel::setDevice(IDevice *d, int index)
 {
     assignDevice(d, index);
@@ -441,11 +313,6 @@ void IChannel::linkToDevice()
 {
     IDevice *d = IDevice::findDevice(getDeviceId());
     setDevice(d, getChannelIndex());
-}
-
-int IChannel::getValue() const
-{
-    return value;
 }
 
 bool IChannel::hasWritingDevice() const
@@ -471,7 +338,7 @@ void IChannel::sendLastValue(bool cached)
     QVariantMap map;
     map.insert(QStringLiteral("chID"), getId());
     map.insert(QStringLiteral("cache"), cached);
-    channelLastValueCommand.parseRequest(map, nullptr);
+    ChannelLastValueFromNetPollCommand::instance().parseRequest(map, nullptr);
 }
 
 void IChannel::setValue(int newValue, bool valid, int newRelayStatus)
@@ -565,16 +432,6 @@ void IChannel::setValue(int newValue, bool valid, int newRelayStatus)
     }
 }
 
-void IChannel::setRelayStatus(int status)
-{
-    relayStatus = status;
-}
-
-int IChannel::getRelayStatus() const
-{
-    return relayStatus;
-}
-
 void IChannel::setValueRaw(int newValue)
 {
     value = newValue;
@@ -587,21 +444,6 @@ QString IChannel::getValueText(int precision) const
     if (value == noValue)
         return QStringLiteral("---") + getUnit();
     return QString::number(value / 100.0, 'f', qBound(0, precision, 10)) + getUnit();
-}
-
-QString IChannel::getUnit() const
-{
-    return QString();
-}
-
-QString IChannel::getKindKey() const
-{
-    return QStringLiteral("other");
-}
-
-QString IChannel::getKindCaption() const
-{
-    return QStringLiteral("Базовый");
 }
 
 QString IChannel::getNodeSerialNumberText() const
@@ -622,16 +464,6 @@ void IChannel::setNodeSerialNumber(const QVector<quint16> &words)
     if (words != nodeSerialWords)
         nodeSerialWords = words;
     nodeSerialNumberString.setValue(getNodeSerialNumberText());
-}
-
-QString IChannel::getNodeSerialNumber() const
-{
-    return nodeSerialNumberString.value;
-}
-
-int IChannel::getTypeCode() const
-{
-    return 6;
 }
 
 int IChannel::getDisplayState()
@@ -660,11 +492,6 @@ int IChannel::getDisplayState()
     return result;
 }
 
-int IChannel::setState(int newState)
-{
-    return state.setValue(newState);
-}
-
 void IChannel::setRangeFromDevice(int min, int max)
 {
     if (getDisplayState() == 4)
@@ -686,11 +513,6 @@ void IChannel::checkLost()
     emit valueUpdated();
 }
 
-QString IChannel::getSensorIdStr() const
-{
-    return sensorIDStr.value;
-}
-
 QString IChannel::getSensorIdStrForDisplay() const
 {
     if (InverseSensorID.value && !GAppSettings::instance()->getBindToNodeSerial())
@@ -703,30 +525,10 @@ QString IChannel::getSensorIdStrRealForDisplay() const
     return InverseSensorID.value ? reverseBytePairs(realSerialText) : realSerialText;
 }
 
-int IChannel::setSensorIdStr(const QString &text)
-{
-    return sensorIDStr.setValue(text);
-}
-
 int IChannel::setSensorIdStrReal(const QString &text)
 {
     realSerialText = text;
     return sensorIDStrReal.setValue(text);
-}
-
-IVeltoRangeSetup *IChannel::getRangeSetup() const
-{
-    return rangeSetup;
-}
-
-int IChannel::getReleIndex() const
-{
-    return releIndex.value;
-}
-
-int IChannel::setReleIndex(int index)
-{
-    return releIndex.setValue(index);
 }
 
 int IChannel::getReleActivity() const
@@ -768,11 +570,6 @@ int IChannel::setReleIndexByUser(int index)
     if (result == 2)
         scheduleChanged();
     return result;
-}
-
-bool IChannel::getHWoutSyncToAlarm() const
-{
-    return HWoutSyncToAlarm.value;
 }
 
 void IChannel::setHWoutSyncToAlarm(bool on)
@@ -872,21 +669,6 @@ bool IChannel::setMinBatteryValueEvent(int hundredthsOfVolt)
     return minBatteryValueEvent.setValue(hundredthsOfVolt) == 2;
 }
 
-void IChannel::setMinBatteryValueEventOn(bool on)
-{
-    minBatteryValueEventOn.setValue(on);
-}
-
-int IChannel::setDateEndValidate(const QString &ddMMyyyy)
-{
-    return dateEndValidate.setValue(ddMMyyyy);
-}
-
-int IChannel::setDateEndValidateEnabled(bool on)
-{
-    return dateEndValidateEnabled.setValue(on);
-}
-
 namespace {
 // Seconds since the epoch as the requests carry them; an invalid time gives the largest.
 uint requestSeconds(const QDateTime &dt)
@@ -906,7 +688,7 @@ void IChannel::requestCacheFromServer(QSharedPointer<SreqCach> request)
         map.insert(QStringLiteral("fromDT"), requestSeconds(request->from));
         map.insert(QStringLiteral("toDT"), requestSeconds(request->to));
     }
-    channelCacheDTLoadCommand.sendRequest(map);
+    ChannelCacheDTLoadPollCommand::instance().sendRequest(map);
 }
 
 void IChannel::requestRssiFromServer(ChannelRssiHistory *record)
@@ -917,7 +699,7 @@ void IChannel::requestRssiFromServer(ChannelRssiHistory *record)
     map.insert(QStringLiteral("chID"), record->channelId);
     map.insert(QStringLiteral("fromDT"), requestSeconds(record->from));
     map.insert(QStringLiteral("toDT"), requestSeconds(record->to));
-    channelGetRssiCommand.sendRequest(map);
+    ChannelGetRssiHistoryFromNetPollCommand::instance().sendRequest(map);
 }
 
 void IChannel::requestEasyReportFromServer(ChannelEasyReportData *record)
@@ -931,7 +713,7 @@ void IChannel::requestEasyReportFromServer(ChannelEasyReportData *record)
     map.insert(QStringLiteral("Time1"), record->time.toString(QStringLiteral("hh:mm")));
     map.insert(QStringLiteral("Time2"), record->time2.toString(QStringLiteral("hh:mm")));
     map.insert(QStringLiteral("maxDelta"), record->maxDelta);
-    channelGetEasyReportCommand.sendRequest(map);
+    ChannelGetEasyReportValueFromNetPollCommand::instance().sendRequest(map);
 }
 
 ChannelRssiHistory *IChannel::getRssiHistory()
@@ -946,164 +728,14 @@ ChannelEasyReportData *IChannel::getEasyReportData()
     return easyReportData.get();
 }
 
-int IChannel::setIdVirtualChannelConnected(int id)
-{
-    return idVirtualChannelConnected.setValue(id);
-}
-
-int IChannel::getIdVirtualChannelConnected() const
-{
-    return idVirtualChannelConnected.value;
-}
-
-int IChannel::setIdVirtualDepT(int id)
-{
-    return idVirtualDepT.setValue(id);
-}
-
-int IChannel::getIdVirtualDepT() const
-{
-    return idVirtualDepT.value;
-}
-
-int IChannel::setIdVirtualDepH(int id)
-{
-    return idVirtualDepH.setValue(id);
-}
-
-int IChannel::getIdVirtualDepH() const
-{
-    return idVirtualDepH.value;
-}
-
-int IChannel::setAlarmTimerProcent(int percent)
-{
-    return AlarmTimerProcent.setValue(percent);
-}
-
-int IChannel::getAlarmTimerProcent() const
-{
-    return AlarmTimerProcent.value;
-}
-
-QString IChannel::getComment() const
-{
-    return ChannelComment.value;
-}
-
 int IChannel::setComment(const QString &text)
 {
     return ChannelComment.setValueByUser(text);
 }
 
-qint64 IChannel::getLastSendTime() const
-{
-    return lastSendTime;
-}
-
 void IChannel::touchLastSendTime()
 {
     lastSendTime = clockNow().toSecsSinceEpoch();
-}
-
-int IChannel::getLostTime() const
-{
-    return lostTime.value;
-}
-
-int IChannel::getMinSavePeriod() const
-{
-    return minSavePeriod.value;
-}
-
-int IChannel::getMaxSavePeriod() const
-{
-    return maxSavePeriod.value;
-}
-
-int IChannel::getIntervalMeasure() const
-{
-    return intervalMeasure.value;
-}
-
-int IChannel::getNodeIntervalMeasure() const
-{
-    return nodeIntervalMeasure;
-}
-
-int IChannel::getIntervalRf() const
-{
-    return intervalRf.value;
-}
-
-int IChannel::getNodeIntervalRf() const
-{
-    return nodeIntervalRf;
-}
-
-int IChannel::getRfPower() const
-{
-    return rfPower.value;
-}
-
-int IChannel::getRfRssi() const
-{
-    return rfRssi.value;
-}
-
-int IChannel::getRfBatteryValue() const
-{
-    return rfBatteryValue.value;
-}
-
-int IChannel::getMinBatteryValueEvent() const
-{
-    return minBatteryValueEvent.value;
-}
-
-int IChannel::getRfLastAnswerTime() const
-{
-    return rfLastAnswerTime.value;
-}
-
-int IChannel::getRfLogCountRecordToTransmit() const
-{
-    return rfLogCountRecordToTransmit.value;
-}
-
-int IChannel::getLogPercentLoaded() const
-{
-    return logPercentLoaded.value;
-}
-
-int IChannel::getLogNodeStartID() const
-{
-    return logNodeStartID.value;
-}
-
-int IChannel::getLogNodeLastRecordNumInNode() const
-{
-    return logNodeLastRecordNumInNode.value;
-}
-
-int IChannel::getLogNodeLastRecordNumInDb() const
-{
-    return logNodeLastRecordNumInDb.value;
-}
-
-bool IChannel::getMinBatteryValueEventOn() const
-{
-    return minBatteryValueEventOn.value;
-}
-
-int IChannel::getNodePollCounter() const
-{
-    return nodePollCounter;
-}
-
-int IChannel::getJulDateCheckValidate() const
-{
-    return julDateCheckValidate.value;
 }
 
 int IChannel::setLogPercentLoaded(int percent)
@@ -1187,11 +819,6 @@ int IChannel::setLogNodeLastRecordNumInNode(int number)
     return logNodeLastRecordNumInNode.setValue(qMax(0, number));
 }
 
-int IChannel::setLogNodeLastRecordNumInDb(int number)
-{
-    return logNodeLastRecordNumInDb.setValue(number);
-}
-
 void IChannel::setLogNodeCounters(int lastInNode, int start, int lastInDb, unsigned percent)
 {
     logNodeLastRecordNumInNode.setValue(qMax(0, lastInNode));
@@ -1206,49 +833,9 @@ int IChannel::setRfLogCountRecordToTransmit(int count)
     return rfLogCountRecordToTransmit.setValueByUser(count);
 }
 
-void IChannel::setNodePollCounter(int counter)
-{
-    nodePollCounter = counter;
-}
-
-int IChannel::setJulDateCheckValidate(int julianDay)
-{
-    return julDateCheckValidate.setValue(julianDay);
-}
-
 void IChannel::resetJulDate()
 {
     setJulDateCheckValidate(0);
-}
-
-QString IChannel::emptyText() const
-{
-    return QString();
-}
-
-bool IChannel::getDateEndValidateEnabled() const
-{
-    return dateEndValidateEnabled.value;
-}
-
-QString IChannel::getDateEndValidate() const
-{
-    return dateEndValidate.value;
-}
-
-bool IChannel::getInverseSensorID() const
-{
-    return InverseSensorID.value;
-}
-
-int IChannel::setInverseSensorID(bool on)
-{
-    return InverseSensorID.setValue(on);
-}
-
-bool IChannel::isFixedButton() const
-{
-    return false;
 }
 
 void IChannel::clearFixed()
@@ -1260,16 +847,6 @@ void IChannel::clearFixed()
         return;
     if (!device->flagChannelSetupChanged(this))
         writeDebugLogByType(QStringLiteral("Clear fixed discrete. Unknown device"), 0);
-}
-
-bool IChannel::getIsVirtual() const
-{
-    return iIsVirtual.value;
-}
-
-int IChannel::setIsVirtual(bool on)
-{
-    return iIsVirtual.setValue(on);
 }
 
 void IChannel::prepareVirtualChannel()
@@ -1284,106 +861,11 @@ void IChannel::prepareVirtualChannel()
     rangeSetup->setGraphEnabled(false);
 }
 
-void IChannel::setSeriesSelected(bool on)
-{
-    seriesSelected = on;
-}
-
-bool IChannel::isSeriesSelected() const
-{
-    return seriesSelected;
-}
-
-void IChannel::setSerialConflict(bool on)
-{
-    serialConflict = on;
-}
-
-bool IChannel::hasSerialConflict() const
-{
-    return serialConflict;
-}
-
 int IChannel::setFlag(DBParamByType<bool> &flag, bool on)
 {
     if (flag.value == on)
         return 1;
     return flag.setValue(on);
-}
-
-bool IChannel::getRfSettingsNodeIntervalChanged() const
-{
-    return rfSettingsNodeIntervalChanged.value;
-}
-
-void IChannel::setRfSettingsNodeIntervalChanged()
-{
-    setFlag(rfSettingsNodeIntervalChanged, true);
-}
-
-void IChannel::clearRfSettingsNodeIntervalChanged()
-{
-    setFlag(rfSettingsNodeIntervalChanged, false);
-}
-
-bool IChannel::getRfSettingsNodeIntervalMeasureChanged() const
-{
-    return rfSettingsNodeIntervalMeasureChanged.value;
-}
-
-void IChannel::setRfSettingsNodeIntervalMeasureChanged()
-{
-    setFlag(rfSettingsNodeIntervalMeasureChanged, true);
-}
-
-void IChannel::clearRfSettingsNodeIntervalMeasureChanged()
-{
-    setFlag(rfSettingsNodeIntervalMeasureChanged, false);
-}
-
-bool IChannel::getRfSettingsNodeRangeChanged() const
-{
-    return rfSettingsNodeRangeChanged.value;
-}
-
-void IChannel::setRfSettingsNodeRangeChanged()
-{
-    setFlag(rfSettingsNodeRangeChanged, true);
-}
-
-void IChannel::clearRfSettingsNodeRangeChanged()
-{
-    setFlag(rfSettingsNodeRangeChanged, false);
-}
-
-bool IChannel::getRfSettingsNodeRelayModeChanged() const
-{
-    return rfSettingsNodeRelayModeChanged.value;
-}
-
-void IChannel::setRfSettingsNodeRelayModeChanged()
-{
-    setFlag(rfSettingsNodeRelayModeChanged, true);
-}
-
-void IChannel::clearRfSettingsNodeRelayModeChanged()
-{
-    setFlag(rfSettingsNodeRelayModeChanged, false);
-}
-
-void IChannel::setEditMode(bool on)
-{
-    editMode = on;
-}
-
-int IChannel::getVirtualSource() const
-{
-    return virtualSource;
-}
-
-void IChannel::setVirtualSource(int source)
-{
-    virtualSource = source;
 }
 
 int IChannel::convertValue(int rawValue)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "channels/channelhistory.h"
+#include "channels/channelparams.h"
 #include "model/dbparamcontainerlisttype.h"
 #include "model/idbparamcontainer.h"
 #include "model/paramkeys.h"
@@ -362,85 +363,11 @@ protected:
     int nodeRfPower = 0;
 
 public:
-    // The parameters, in the order of the message map's "params" list.
-    Params::channel_name name;
-    Params::channel_sensorID sensorID;
-    Params::channel_sensorIDStr sensorIDStr;
-    Params::channel_sensorIDStrReal sensorIDStrReal;
-    Params::channel_state state;
-    Params::channel_deviceIDAndIndex deviceIDAndIndex;
-    Params::channel_releIndex releIndex;
-    Params::channel_releActivity releActivity;
-    Params::channel_rangeMessage rangeMessage;
-    Params::channel_progMessage progMessage;
-    Params::channel_lostMessage lostMessage;
-    Params::channel_findMessage findMessage;
-    Params::channel_batteryMessage batteryMessage;
-    Params::channel_rangeMessageActive rangeMessageActive;
-    Params::channel_progMessageActive progMessageActive;
-    Params::channel_lostEventType lostEventType;
-    Params::channel_batteryMessageActive batteryMessageActive;
-    Params::channel_dateEndValidateEventActive dateEndValidateEventActive;
-    Params::channel_dateEndValidateEventMessage dateEndValidateEventMessage;
-    Params::channel_minSavePeriod minSavePeriod;
-    Params::channel_maxSavePeriod maxSavePeriod;
-    Params::channel_lostTime lostTime;
-    Params::channel_fixedButton fixedButton;
-    Params::channel_discreteActiveMessage discreteActiveMessage;
-    Params::channel_discreteActiveMessageType discreteActiveMessageType;
-    Params::channel_discretePassiveMessage discretePassiveMessage;
-    Params::channel_discretePassiveMessageType discretePassiveMessageType;
-    Params::channel_discreteFixedMessage discreteFixedMessage;
-    Params::channel_discreteFixedMessageType discreteFixedMessageType;
-    Params::channel_curState curState;
-    Params::channel_deviceMinEvent deviceMinEvent;
-    Params::channel_deviceMaxEvent deviceMaxEvent;
-    Params::channel_progMinEvent progMinEvent;
-    Params::channel_progMaxEvent progMaxEvent;
-    Params::channel_lostEvent lostEvent;
-    Params::channel_intervalMeasure intervalMeasure;
-    Params::channel_intervalRf intervalRf;
-    Params::channel_rfRssi rfRssi;
-    Params::channel_rfBatteryValue rfBatteryValue;
-    Params::channel_minBatteryValueEvent minBatteryValueEvent;
-    Params::channel_minBatteryValueEventOn minBatteryValueEventOn;
-    Params::channel_lowPowerEvent lowPowerEvent;
-    Params::channel_nodeSerialNumberString nodeSerialNumberString;
-    Params::channel_rfPower rfPower;
-    Params::channel_rfSettingsNodeIntervalChanged rfSettingsNodeIntervalChanged;
-    Params::channel_rfSettingsNodeIntervalMeasureChanged rfSettingsNodeIntervalMeasureChanged;
-    Params::channel_rfSettingsNodeRangeChanged rfSettingsNodeRangeChanged;
-    Params::channel_rfSettingsNodeRelayModeChanged rfSettingsNodeRelayModeChanged;
-    Params::channel_rfLastAnswerTime rfLastAnswerTime;
-    Params::channel_rfLogCountRecordToTransmit rfLogCountRecordToTransmit;
-    Params::channel_colorAlarmBkg colorAlarmBkg;
-    Params::channel_colorWarningBkg colorWarningBkg;
-    Params::channel_colorNormalBkg colorNormalBkg;
-    Params::channel_colorOffBkg colorOffBkg;
-    Params::channel_colorDisconnectBkg colorDisconnectBkg;
-    Params::channel_colorAlarmFnt colorAlarmFnt;
-    Params::channel_colorWarningFnt colorWarningFnt;
-    Params::channel_colorNormalFnt colorNormalFnt;
-    Params::channel_colorOffFnt colorOffFnt;
-    Params::channel_colorDisconnectFnt colorDisconnectFnt;
-    Params::channel_InverseSensorID InverseSensorID;
-    Params::channel_logNodeLastRecordNumInDb logNodeLastRecordNumInDb;
-    Params::channel_logNodeLastRecordNumInNode logNodeLastRecordNumInNode;
-    Params::channel_logNodeStartID logNodeStartID;
-    Params::channel_logPercentLoaded logPercentLoaded;
-    Params::channel_iIsVirtual iIsVirtual;
-    Params::channel_idVirtualChannelConnected idVirtualChannelConnected;
-    Params::channel_idVirtualDepT idVirtualDepT;
-    Params::channel_idVirtualDepH idVirtualDepH;
-    Params::channel_dateEndValidate dateEndValidate;
-    Params::channel_dateEndValidateEnabled dateEndValidateEnabled;
-    Params::channel_dateEndValidateEvent dateEndValidateEvent;
-    Params::channel_julDateCheckValidate julDateCheckValidate;
-    Params::channel_HWoutSyncToAlarm HWoutSyncToAlarm;
-    Params::channel_HWoutAlarmDelay HWoutAlarmDelay;
-    Params::channel_SWoutAlarmDelay SWoutAlarmDelay;
-    Params::channel_AlarmTimerProcent AlarmTimerProcent;
-    Params::channel_ChannelComment ChannelComment;
+    // The parameters, in the order of the message map's "params" list: one member
+    // Params::channel_<Member> <Member> per row of channels/channelparams.h.
+#define VELTO_CHANNEL_PARAM_MEMBER(Member, Storage) Params::channel_##Member Member;
+    VELTO_CHANNEL_PARAMS(VELTO_CHANNEL_PARAM_MEMBER)
+#undef VELTO_CHANNEL_PARAM_MEMBER
 
 protected:
     // The labels of the side lists, made on first request (kinds 0, 1, 2).
