@@ -1,12 +1,11 @@
 #include "channels/discretechannel.h"
 
 #include "base/debuglog.h"
-#include "dialogs/discretechanneldialog.h"
+#include "channels/channelwindows.h"
 #include "events/veltoevent.h"
 #include "model/applicationhooks.h"
 #include "model/objectfactoryregistry.h"
 #include "polling/idevice.h"
-#include "scheme/schemeitemmodel.h"
 
 #include <QJsonObject>
 #include <QPointer>
@@ -104,12 +103,7 @@ void DiscreteChannel::removeFromTypeList()
 
 IBaseDialog *DiscreteChannel::getDialog()
 {
-    // One window for all discrete channels, kept while the program runs.
-    static QPointer<DiscreteChannelDialog> dialog;
-    if (!dialog)
-        dialog = new DiscreteChannelDialog();
-    dialog->setChannel(this);
-    return dialog.data();
+    return channelDialog(QStringLiteral("discreteChannel"), this);
 }
 
 QString DiscreteChannel::stateValueText(int code)
@@ -197,15 +191,13 @@ QList<SchemeItemModel *> DiscreteChannel::createSchemeItems()
                       DebugLogs::error(), 0);
         return items;
     }
-    IDBParamContainer *object = createApplicationObject(schemeIconItemKey());
-    auto *item = qobject_cast<SchemeItemModel *>(object);
+    SchemeItemModel *item = makeChannelSchemeItem(schemeIconItemKey(), this);
     if (!item) {
         writeDebugLog(QStringLiteral("Scheme item type ") + schemeIconItemKey()
                           + QStringLiteral(" is not a scheme item"),
                       DebugLogs::error(), 0);
         return items;
     }
-    item->setChannel(this);
     items.append(item);
     return items;
 }

@@ -3,7 +3,7 @@
 #include "channels/ichannel.h"
 #include "channels/ichannelicon.h"
 #include "model/ibaseobjectfactory.h"
-#include "scheme/veltofile.h"
+#include "model/veltofile.h"
 
 // A two-state input of a sensor device (a contact, a push button) that the device may latch
 // until an operator clears it. The value is a state code, not hundredths of a unit:

@@ -8,6 +8,7 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QLabel>
 #include <QList>
 #include <QPointer>
 #include <QSharedPointer>
@@ -369,17 +370,23 @@ public:
     VELTO_CHANNEL_PARAMS(VELTO_CHANNEL_PARAM_MEMBER)
 #undef VELTO_CHANNEL_PARAM_MEMBER
 
+    // A label of the side lists, made on first request, held as the widget the lists show
+    // and as the label it is. A side list may delete a label it shows (its parent goes):
+    // the guard tells the shared pointer that the label is gone, so it is neither deleted
+    // twice nor handed out.
+    struct HeldLabel
+    {
+        QSharedPointer<QLabel> widget;
+        QPointer<QLabel> alive;
+        ChannelLabel *label = nullptr;
+    };
+
 protected:
-    // The labels of the side lists, made on first request (kinds 0, 1, 2).
-    QSharedPointer<ChannelLabel> captionLabel;
-    QSharedPointer<ChannelLabel> valueLabel;
-    QSharedPointer<ChannelLabel> virtualValueLabel;
+    // Kinds 0, 1 and 2.
+    HeldLabel captionLabel;
+    HeldLabel valueLabel;
+    HeldLabel virtualValueLabel;
     GuiItems guiItems;
-    // A side list may delete a label it shows (its parent goes): the guards tell the shared
-    // pointers above that the label is gone, so it is neither deleted twice nor handed out.
-    QPointer<ChannelLabel> captionLabelAlive;
-    QPointer<ChannelLabel> valueLabelAlive;
-    QPointer<ChannelLabel> virtualValueLabelAlive;
 
 protected:
     bool seriesSelected = false;

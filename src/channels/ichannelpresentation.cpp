@@ -4,14 +4,12 @@
 
 #include "base/debuglog.h"
 #include "base/helpers.h"
+#include "channels/channelwindows.h"
 #include "channels/iveltorangesetup.h"
-#include "dialogs/channeldialog.h"
 #include "events/veltoevent.h"
-#include "mainwindow/channellabel.h"
 #include "model/applicationhooks.h"
 #include "model/gappsettings.h"
 #include "polling/idevice.h"
-#include "scheme/schemeitemmodel.h"
 #include "users/session.h"
 
 #include <QFont>
@@ -47,32 +45,40 @@ ColorParam &colorParam(int state, ColorParam &off, ColorParam &normal, ColorPara
 
 // Holds a label in a shared pointer that leaves it alone once Qt deleted it (a parent that
 // went); the guard is made before the pointer, so the two never share a count.
-QSharedPointer<ChannelLabel> holdLabel(ChannelLabel *label, QPointer<ChannelLabel> &alive)
+QSharedPointer<QLabel> holdLabel(QLabel *label, QPointer<QLabel> &alive)
 {
     alive = label;
-    QPointer<ChannelLabel> guard(label);
-    return QSharedPointer<ChannelLabel>(label, [guard](ChannelLabel *) {
-        if (ChannelLabel *present = guard.data())
+    QPointer<QLabel> guard(label);
+    return QSharedPointer<QLabel>(label, [guard](QLabel *) {
+        if (QLabel *present = guard.data())
             delete present;
     });
 }
 
-ChannelLabel *labelOfKind(IChannel *channel, int kind, QSharedPointer<ChannelLabel> &held,
-                          QPointer<ChannelLabel> &alive, IDBParamContainer::GuiItems &items,
-                          const QFont *font)
+ChannelLabel *labelOfKind(IChannel *channel, int kind, IChannel::HeldLabel &held,
+                          IDBParamContainer::GuiItems &items, const QFont *font)
 {
-    if (held.isNull() || alive.isNull()) {
+    if (held.widget.isNull() || held.alive.isNull()) {
         // A label deleted by its parent leaves a dangling pointer here: forget it without
         // deleting it again (the guarded deleter sees that it is gone), and let the side-list
         // items be built again with the new one.
-        if (!held.isNull())
+        if (!held.widget.isNull())
             items.clear();
-        held.reset();
-        held = holdLabel(new ChannelLabel(channel, kind, nullptr), alive);
+        held.widget.reset();
+        held.label = nullptr;
+        const MadeChannelLabel made = makeChannelLabel(channel, kind);
+        if (!made.widget) {
+            writeDebugLog(
+                QStringLiteral("No channel label made for channel %1").arg(channel->getId()),
+                DebugLogs::error(), 0);
+            return nullptr;
+        }
+        held.widget = holdLabel(made.widget, held.alive);
+        held.label = made.label;
     }
     if (font)
-        held->setFont(*font);
-    return held.data();
+        held.widget->setFont(*font);
+    return held.label;
 }
 
 QString thresholdText(int value)
@@ -343,17 +349,17 @@ void IChannel::setName(const QString &n)
 
 ChannelLabel *IChannel::createCaptionLabel(const QFont *font)
 {
-    return labelOfKind(this, 0, captionLabel, captionLabelAlive, guiItems, font);
+    return labelOfKind(this, 0, captionLabel, guiItems, font);
 }
 
 ChannelLabel *IChannel::createValueLabel(const QFont *font)
 {
-    return labelOfKind(this, 1, valueLabel, valueLabelAlive, guiItems, font);
+    return labelOfKind(this, 1, valueLabel, guiItems, font);
 }
 
 ChannelLabel *IChannel::createVirtualValueLabel(const QFont *font)
 {
-    return labelOfKind(this, 2, virtualValueLabel, virtualValueLabelAlive, guiItems, font);
+    return labelOfKind(this, 2, virtualValueLabel, guiItems, font);
 }
 
 IDBParamContainer::GuiItems IChannel::getGuiItems()
@@ -364,8 +370,8 @@ IDBParamContainer::GuiItems IChannel::getGuiItems()
     }
     // A label that Qt deleted (its parent went) is made again, and the list with it.
     if (!guiItems.isEmpty()
-        && (captionLabelAlive.isNull() || valueLabelAlive.isNull()
-            || (guiItems.size() > 2 && virtualValueLabelAlive.isNull())))
+        && (captionLabel.alive.isNull() || valueLabel.alive.isNull()
+            || (guiItems.size() > 2 && virtualValueLabel.alive.isNull())))
         guiItems.clear();
     if (guiItems.isEmpty()) {
         QSizePolicy captionPolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
@@ -373,15 +379,19 @@ IDBParamContainer::GuiItems IChannel::getGuiItems()
         QSizePolicy valuePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
         valuePolicy.setHorizontalStretch(1);
 
-        createCaptionLabel()->setSizePolicy(captionPolicy);
-        guiItems.append(captionLabel);
-        createValueLabel()->setSizePolicy(valuePolicy);
-        guiItems.append(valueLabel);
+        if (!createCaptionLabel() || !createValueLabel())
+            return guiItems;
+        captionLabel.widget->setSizePolicy(captionPolicy);
+        guiItems.append(captionLabel.widget);
+        valueLabel.widget->setSizePolicy(valuePolicy);
+        guiItems.append(valueLabel.widget);
         GAppSettings *appSettings = hasApplicationHooks() ? GAppSettings::current() : nullptr;
         if (idVirtualChannelConnected.value != 0 && appSettings
             && appSettings->getDewPointIsEnable() > 0) {
-            createVirtualValueLabel()->setSizePolicy(valuePolicy);
-            guiItems.append(virtualValueLabel);
+            if (createVirtualValueLabel()) {
+                virtualValueLabel.widget->setSizePolicy(valuePolicy);
+                guiItems.append(virtualValueLabel.widget);
+            }
         }
     }
     return guiItems;
@@ -392,16 +402,13 @@ QList<SchemeItemModel *> IChannel::createSchemeItems()
     QList<SchemeItemModel *> items;
     for (const QString &typeKey :
          {QStringLiteral("scheme_item_caption"), QStringLiteral("scheme_item_analog")}) {
-        IDBParamContainer *object
-            = hasApplicationHooks() ? createApplicationObject(typeKey) : nullptr;
-        auto *item = qobject_cast<SchemeItemModel *>(object);
+        SchemeItemModel *item = makeChannelSchemeItem(typeKey, this);
         if (!item) {
             writeDebugLog(QStringLiteral("No scheme item of type ") + typeKey
                               + QStringLiteral(" for channel ") + QString::number(getId()),
                           DebugLogs::error(), 0);
             continue;
         }
-        item->setChannel(this);
         items.append(item);
     }
     return items;
@@ -409,11 +416,5 @@ QList<SchemeItemModel *> IChannel::createSchemeItems()
 
 IBaseDialog *IChannel::getDialog()
 {
-    // One window for all channels, made on first use; it has no parent and lives as long as
-    // the program.
-    static ChannelDialog *dialog = nullptr;
-    if (!dialog)
-        dialog = new ChannelDialog();
-    dialog->setChannel(this);
-    return dialog;
+    return channelDialog(QStringLiteral("channel"), this);
 }

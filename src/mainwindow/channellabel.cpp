@@ -1,6 +1,7 @@
 #include "mainwindow/channellabel.h"
 
 #include "base/helpers.h"
+#include "channels/channelwindows.h"
 #include "channels/ichannel.h"
 #include "events/veltoevent.h"
 #include "model/applicationhooks.h"
@@ -162,3 +163,14 @@ void ChannelLabel::mousePressEvent(QMouseEvent *event)
     channelUpdated();
     QLabel::mousePressEvent(event);
 }
+
+namespace {
+// Channels make the labels of the side lists here.
+const bool channelLabelMakerRegistered = [] {
+    setChannelLabelMaker([](IChannel *channel, int kind) {
+        auto *label = new ChannelLabel(channel, kind, nullptr);
+        return MadeChannelLabel {label, label};
+    });
+    return true;
+}();
+} // namespace

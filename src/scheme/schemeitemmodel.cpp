@@ -1,6 +1,8 @@
 #include "scheme/schemeitemmodel.h"
 
+#include "channels/channelwindows.h"
 #include "channels/ichannel.h"
+#include "model/applicationhooks.h"
 
 SchemeItemModel::SchemeItemModel()
 {
@@ -37,3 +39,19 @@ IChannel *SchemeItemModel::getChannel() const
 {
     return channelID.value > 0 ? IChannel::getChannelList()->getById(channelID.value) : nullptr;
 }
+
+namespace {
+// Channels make their scheme items here: a new registered object of the type key, bound to
+// the channel.
+const bool schemeItemMakerRegistered = [] {
+    setChannelSchemeItemMaker([](const QString &typeKey, IChannel *channel) -> SchemeItemModel * {
+        if (!hasApplicationHooks())
+            return nullptr;
+        auto *item = qobject_cast<SchemeItemModel *>(createApplicationObject(typeKey));
+        if (item)
+            item->setChannel(channel);
+        return item;
+    });
+    return true;
+}();
+} // namespace

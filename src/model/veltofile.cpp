@@ -1,4 +1,4 @@
-#include "scheme/veltofile.h"
+#include "model/veltofile.h"
 
 #include "base/debuglog.h"
 #include "base/programdir.h"
