@@ -317,8 +317,7 @@ void appMainStart(IVeltoApplication *application, int &result, const QStringList
     writeDebugLogByType(QStringLiteral("Load log..."), 2);
     logProcessor.loadMoreLog(2147483647, nullptr);
     writeDebugLogByType(QStringLiteral("Load light schedule..."), 2);
-    // The light-control modules take their points when they are built; until then the
-    // rows are read and passed over.
+    // No light-control module takes the points here: the rows are read and passed over.
     loadLightSchedules([](const DaySchedulePointRow &) {}, [](const LightScheduleDayRow &) {});
 
     EventLevelSetup::testEventLevels();

@@ -19,8 +19,8 @@ struct DeviceStatusCounts
 };
 
 // The counts of connections, graphs, series, devices, channels and connected client
-// workstations: the sizes of the typed lists. Lists that do not exist in this build yet
-// (graphs, series, client workstations) count 0; this is the one place to fill them.
+// workstations: the sizes of the typed lists. Graphs, series and client workstations have no
+// list here and count 0; this is the one place that counts them.
 DeviceStatusCounts deviceStatusCounts();
 
 // The six-line status summary of the running workstation, each line ended by "\n".

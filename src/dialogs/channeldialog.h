@@ -18,7 +18,7 @@ public:
     // Binds the window to the channel (null unbinds).
     virtual void setChannel(IChannel *channel);
     IChannel *getChannel() const { return channel.data(); }
-    // The pages write nothing yet.
+    // The pages write nothing.
     void save() override;
 
 private:

@@ -18,7 +18,7 @@ public:
     // Binds the window to the channel (null unbinds).
     void setChannel(DiscreteChannel *channel);
     DiscreteChannel *getChannel() const;
-    // The pages write nothing yet.
+    // The pages write nothing.
     void save() override;
 
 private:
