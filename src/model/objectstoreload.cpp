@@ -148,11 +148,14 @@ int registerOptionName(const QString &key, const QString &caption)
     } else if (mc.run(QStringLiteral("INSERT IGNORE INTO optionsname(shortName, caption) "
                                      "VALUES(?, ?);"),
                       bound)) {
-        // Same connection: the id of this insert, 0 when the key was present already.
-        const QVariantMap row = mc.queryRow(QStringLiteral("SELECT LAST_INSERT_ID() AS id;"));
+        // Same connection. An ignored insert (the key is present, perhaps just stored by
+        // another workstation) leaves LAST_INSERT_ID() at the connection's previous insert,
+        // another key's id: it is trusted only when this insert added the row.
+        const QVariantMap row
+            = mc.queryRow(QStringLiteral("SELECT ROW_COUNT() AS n, LAST_INSERT_ID() AS id;"));
         bool ok = false;
         const int id = row.value(QStringLiteral("id")).toInt(&ok);
-        if (ok && id > 0)
+        if (ok && id > 0 && row.value(QStringLiteral("n")).toInt() == 1)
             return id;
     }
     // A present key: its own row.

@@ -174,6 +174,22 @@ private slots:
                  QStringLiteral("Доп."));
     }
 
+    void registerOptionNameOfAPresentKeyAfterAnotherInsertKeepsItsOwnId()
+    {
+        // The connection's last insert id belongs to the other key: a present key must not
+        // take it over, or its values would be written and loaded under that key.
+        const int first
+            = registerOptionName(QStringLiteral("storetest.first"), QStringLiteral("1"));
+        const int second
+            = registerOptionName(QStringLiteral("storetest.second"), QStringLiteral("2"));
+        QVERIFY(first > 0);
+        QVERIFY(second > 0);
+        QVERIFY(first != second);
+        QCOMPARE(registerOptionName(QStringLiteral("storetest.first"), QStringLiteral("1")), first);
+        QCOMPARE(registerOptionName(QStringLiteral("storetest.second"), QStringLiteral("2")),
+                 second);
+    }
+
     void registerOptionNameRefusesTooLongKeyOrCaption()
     {
         const QString longKey = QStringLiteral("storetest.") + QString(91, QLatin1Char('k'));
