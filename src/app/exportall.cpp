@@ -196,8 +196,7 @@ ExportAllResult importAll(const QString &folder)
         exportProgressAddValue(1);
     }
     if (!result.ok())
-        writeDebugLog(QStringLiteral("Import problems: ")
-                          + result.problems.join(QStringLiteral("; ")),
-                      DebugLogs::db(), 0);
+        writeDbLog(QStringLiteral("Import problems: ")
+                   + result.problems.join(QStringLiteral("; ")));
     return result;
 }

@@ -1,10 +1,7 @@
 #include "base/crc16.h"
 
-#include <array>
-
 namespace {
 
-// The standard Modbus table: entry i is i run through eight reflected steps of 0xA001.
 constexpr std::array<quint16, 256> makeCrcTable()
 {
     std::array<quint16, 256> table {};
@@ -17,9 +14,9 @@ constexpr std::array<quint16, 256> makeCrcTable()
     return table;
 }
 
-constexpr std::array<quint16, 256> crcTable = makeCrcTable();
-
 } // namespace
+
+const std::array<quint16, 256> crc16ModbusTable = makeCrcTable();
 
 quint16 crc16ModbusUpdate(quint16 start, const quint8 *data, qint16 length)
 {
@@ -29,6 +26,6 @@ quint16 crc16ModbusUpdate(quint16 start, const quint8 *data, qint16 length)
         return start;
     quint16 crc = start;
     for (qint16 i = 0; i < length; ++i)
-        crc = quint16(crcTable[(crc ^ data[i]) & 0xFF] ^ (crc >> 8));
+        crc = crc16ModbusStep(crc, data[i]);
     return crc;
 }

@@ -408,10 +408,8 @@ void DayCache::writePending()
                 first = end;
             }
         } else {
-            writeDebugLog(
-                QStringLiteral("Largest ids of channelvalues not read; %1 adds not stored")
-                    .arg(batch.size()),
-                DebugLogs::db(), 0);
+            writeDbLog(QStringLiteral("Largest ids of channelvalues not read; %1 adds not stored")
+                           .arg(batch.size()));
         }
     }
 

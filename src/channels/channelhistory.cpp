@@ -225,12 +225,11 @@ int setLogValue(int channelId, ChannelLogIds &ids, int packId, const QVector<sho
             QStringLiteral("SELECT id FROM logchannelvalues WHERE objectID=? AND dt>? AND dt<?"),
             span);
         if (!inside.isEmpty()) {
-            writeDebugLog(QStringLiteral("Delete intersection data log 1, Obj=%1 from %2  to %3; "
-                                         "intersectionCols=%4")
-                              .arg(channelId)
-                              .arg(timeText(start), timeText(end))
-                              .arg(inside.size()),
-                          DebugLogs::db(), 0);
+            writeDbLog(QStringLiteral("Delete intersection data log 1, Obj=%1 from %2  to %3; "
+                                      "intersectionCols=%4")
+                           .arg(channelId)
+                           .arg(timeText(start), timeText(end))
+                           .arg(inside.size()));
             connection.run(
                 QStringLiteral("DELETE FROM logchannelvalues WHERE objectID=? AND dt>? AND dt<?"),
                 span);
@@ -299,12 +298,11 @@ int setLogValueToLastChannelValuesTable(int channelId, int packId, const QVector
             QStringLiteral("SELECT id, dt FROM channelvalues WHERE objectID=? AND dt>? AND dt<?"),
             span);
         if (!inside.isEmpty()) {
-            writeDebugLog(
+            writeDbLog(
                 QStringLiteral("Delete intersection data 2, Obj=%1 from %2  to %3; interNumber=%4")
                     .arg(channelId)
                     .arg(timeText(start), timeText(end))
-                    .arg(inside.size()),
-                DebugLogs::db(), 0);
+                    .arg(inside.size()));
             connection.run(
                 QStringLiteral("DELETE FROM channelvalues WHERE objectID=? AND dt>? AND dt<?"),
                 span);
@@ -362,12 +360,11 @@ int setLogValueToLastChannelValuesTable(int channelId, int packId, const QVector
                            "AND dt<?"),
             span);
         if (!inside.isEmpty()) {
-            writeDebugLog(
+            writeDbLog(
                 QStringLiteral("Delete intersection data 3, Obj=%1 from %2  to %3; interNumber=%4")
                     .arg(channelId)
                     .arg(timeText(start), timeText(end))
-                    .arg(inside.size()),
-                DebugLogs::db(), 0);
+                    .arg(inside.size()));
             connection.run(QStringLiteral("DELETE FROM channelvalues WHERE objectID IN (?, ?) AND "
                                           "dt>? AND dt<?"),
                            span);

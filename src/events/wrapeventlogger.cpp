@@ -355,10 +355,9 @@ void WrapEventLogger::importData(ExportImportStream stream)
             next = maxNow + 1;
         }
         if (!stored)
-            writeDebugLog(QStringLiteral("Error import LOG record %1 (object %2)")
-                              .arg(it.key())
-                              .arg(record.objectID),
-                          DebugLogs::db(), 0);
+            writeDbLog(QStringLiteral("Error import LOG record %1 (object %2)")
+                           .arg(it.key())
+                           .arg(record.objectID));
         exportProgressAddValue(1);
         if (stored)
             lastLogId = qMax(lastLogId, record.id);

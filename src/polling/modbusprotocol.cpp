@@ -70,9 +70,8 @@ bool ModBusProtocol::takeResyncFrame(QByteArray &buffer, quint8 address, quint8 
         std::vector<quint16> prefixCrc(std::size_t(size) + 1);
         quint16 crc = 0xFFFF;
         prefixCrc[0] = crc;
-        const auto *bytes = reinterpret_cast<const quint8 *>(buffer.constData());
         for (int i = 0; i < size; ++i) {
-            crc = crc16ModbusUpdate(crc, bytes + i, 1);
+            crc = crc16ModbusStep(crc, quint8(buffer.at(i)));
             prefixCrc[std::size_t(i) + 1] = crc;
         }
         for (int length = size; length >= shortestAnswer; --length) {
