@@ -19,9 +19,6 @@
 #include <QStringList>
 
 namespace {
-bool s_removeDuplicates = false;
-bool s_removeWithoutDevice = false;
-
 bool isMsSql()
 {
     return DBConnector::instance()->getKind() == 1;
@@ -97,24 +94,14 @@ void showCleanupBox(const QString &title, int count)
 }
 } // namespace
 
-void setRemoveDuplicateChannelsAtLoad(bool on)
-{
-    s_removeDuplicates = on;
-}
-
-void setRemoveChannelsWithoutDeviceAtLoad(bool on)
-{
-    s_removeWithoutDevice = on;
-}
-
 bool removeDuplicateChannelsAtLoad()
 {
-    return s_removeDuplicates || channelCleanupChosen(1);
+    return channelCleanupChosen(1);
 }
 
 bool removeChannelsWithoutDeviceAtLoad()
 {
-    return s_removeWithoutDevice || channelCleanupChosen(2);
+    return channelCleanupChosen(2);
 }
 
 int registerOptionName(const QString &key, const QString &caption)
@@ -356,13 +343,13 @@ bool loadObjects(int id)
         result = false;
 
     // Clean-ups chosen at start-up.
-    if (s_removeDuplicates) {
+    if (removeDuplicateChannelsAtLoad()) {
         const int count = ObjectStore::removeDuplicateChannels();
         qCDebug(logCategoryWarning()).noquote()
             << QStringLiteral("found and delete dublecurrent = %1").arg(count);
         showCleanupBox(QStringLiteral("Удаление дублирующихся каналов"), count);
     }
-    if (s_removeWithoutDevice) {
+    if (removeChannelsWithoutDeviceAtLoad()) {
         const int count = ObjectStore::removeChannelsWithoutDevice();
         qCDebug(logCategoryWarning()).noquote()
             << QStringLiteral("Remove channels without parents = %1").arg(count);

@@ -23,14 +23,12 @@ bool restoreOptionsTrigger();
 // of that id) and applies their current values.
 bool loadObjects(int id);
 
-// The channel clean-ups that loadObjects runs at its end, chosen at start-up.
-void setRemoveDuplicateChannelsAtLoad(bool on);
-void setRemoveChannelsWithoutDeviceAtLoad(bool on);
+// The channel clean-ups that loadObjects runs at its end, chosen by "-clnd=" at start-up.
 bool removeDuplicateChannelsAtLoad();
 bool removeChannelsWithoutDeviceAtLoad();
 
 // The channel clean-ups carry the names of the switch values that choose them
-// (app/switches.h), so they live in a namespace of their own.
+// (base/switches.h), so they live in a namespace of their own.
 namespace ObjectStore {
 // Deletes the later of channels that agree in type, name, channel index and device id;
 // returns how many were deleted.

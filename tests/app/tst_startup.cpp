@@ -90,6 +90,7 @@ private slots:
     // Separate processes of the program.
     void workstationRunsUntilStoppedAndRefusesASecondInstance();
     void resetOfTheAdministratorPasswordEndsWithZero();
+    void channelCleanupSwitchesRemoveOnlyWhatTheyName();
     // In this process, through the dialog seam; the full start comes last. The guard of
     // a run holds its name until the process ends: each run here takes a name of its own.
     void cancelledDatabaseDialogEndsWithOne();
@@ -269,6 +270,95 @@ void TestStartup::resetOfTheAdministratorPasswordEndsWithZero()
         QStringLiteral("SELECT COUNT(*) AS n FROM `%1`.objects WHERE objectType = 'admin'")
             .arg(db.name()));
     QCOMPARE(admin.value(0).value(QStringLiteral("n")).toInt(), 1);
+}
+
+void TestStartup::channelCleanupSwitchesRemoveOnlyWhatTheyName()
+{
+    TestDatabase db(QStringLiteral("startup_clnd"));
+    QVERIFY(db.isValid());
+    Station station(db);
+    QVERIFY(station.isValid());
+    station.writeDatabaseSettings();
+    // A first run makes the database and registers the channel keys.
+    auto runUntilStarted = [&](const QStringList &arguments, int startRecords) {
+        std::unique_ptr<QProcess> run(station.start(arguments));
+        if (!run->waitForStarted())
+            return false;
+        QElapsedTimer timer;
+        timer.start();
+        while (journalRecords(db, startTemplate) < startRecords && timer.elapsed() < 90000)
+            QTest::qWait(200);
+        ::kill(static_cast<pid_t>(run->processId()), SIGTERM);
+        return finish(run.get()) == 0 && journalRecords(db, startTemplate) == startRecords;
+    };
+    QVERIFY(runUntilStarted({}, 1));
+
+    auto optionId = [&](const char *key) {
+        return db
+            .adminQuery(QStringLiteral("SELECT id FROM `%1`.optionsname WHERE shortName = ?")
+                            .arg(db.name()),
+                        {QString::fromLatin1(key)})
+            .value(0)
+            .value(QStringLiteral("id"))
+            .toInt();
+    };
+    const int nameId = optionId("channel.name");
+    const int bindingId = optionId("channel.deviceIDAndIndex");
+    QVERIFY(nameId > 0 && bindingId > 0);
+    // Device 900; channels 901 and 902 are one channel twice; 903 names device 999, which
+    // does not exist.
+    const QString insertObject
+        = QStringLiteral("INSERT INTO `%1`.objects (id, objectType, deleted) "
+                         "VALUES (?, ?, 0)")
+              .arg(db.name());
+    const QString insertValue
+        = QStringLiteral("INSERT INTO `%1`.options (dt, objectID, optionID, newValue) "
+                         "VALUES (NOW(), ?, ?, ?)")
+              .arg(db.name());
+    QVERIFY2(db.adminExec(insertObject, {900, QStringLiteral("storeSensor")}),
+             qPrintable(db.lastAdminError()));
+    for (int id : {901, 902, 903}) {
+        QVERIFY2(db.adminExec(insertObject, {id, QStringLiteral("channel_temperature")}),
+                 qPrintable(db.lastAdminError()));
+        QVERIFY2(db.adminExec(insertValue, {id, nameId, QStringLiteral("Т1")}),
+                 qPrintable(db.lastAdminError()));
+        QVERIFY(db.adminExec(insertValue,
+                             {id, bindingId, QString::number(((id == 903 ? 999 : 900) << 8) | 1)}));
+    }
+    auto deleted = [&] {
+        QList<int> ids;
+        const QList<QVariantMap> rows = db.adminQuery(
+            QStringLiteral(
+                "SELECT id FROM `%1`.objects WHERE deleted <> 0 AND id > 900 ORDER BY id")
+                .arg(db.name()));
+        for (const QVariantMap &row : rows)
+            ids.append(row.value(QStringLiteral("id")).toInt());
+        return ids;
+    };
+
+    // Without the switch nothing is removed.
+    QVERIFY(runUntilStarted({}, 2));
+    QCOMPARE(deleted(), QList<int>());
+
+    // Each clean-up tells its count in a box that waits for the operator; the removal is
+    // done before it, and the start-up goes no further until it is answered.
+    struct Case
+    {
+        const char *argument;
+        QList<int> deletedAfter;
+        const char *line;
+    };
+    const Case cases[] = {{"-clnd=1", {902}, "found and delete dublecurrent = 1"},
+                          {"-clnd=2", {902, 903}, "Remove channels without parents = 1"}};
+    for (const Case &c : cases) {
+        std::unique_ptr<QProcess> run(station.start({QString::fromLatin1(c.argument)}));
+        QVERIFY(run->waitForStarted());
+        QTRY_COMPARE_WITH_TIMEOUT(deleted(), c.deletedAfter, 90000);
+        QTRY_VERIFY_WITH_TIMEOUT(run->peek(1 << 20).contains(c.line), 20000);
+        ::kill(static_cast<pid_t>(run->processId()), SIGTERM);
+        if (finish(run.get(), 20000) == -1000)
+            qWarning("the run with %s did not end on SIGTERM under its box", c.argument);
+    }
 }
 
 void TestStartup::importOfAllDataEndsWithZero()

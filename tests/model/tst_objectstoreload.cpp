@@ -1,4 +1,5 @@
 #include "app/iveltoapplication.h"
+#include "base/switches.h"
 #include "model/dbparamcontainerlist.h"
 #include "model/dbparamwithname.h"
 #include "model/ibaseobjectfactory.h"
@@ -130,11 +131,7 @@ private slots:
         qDeleteAll(garbage);
         delete db;
     }
-    void init()
-    {
-        setRemoveDuplicateChannelsAtLoad(false);
-        setRemoveChannelsWithoutDeviceAtLoad(false);
-    }
+    void init() { resetSwitchValues(); }
 
     void loadOptionsIdRegistersEveryKeyOnce()
     {
@@ -328,7 +325,7 @@ private slots:
         clearRegistry();
         QVERIFY(insertObjectRow(*db, 5, "storeSensor"));
         MessageBoxRecorder boxes;
-        setRemoveDuplicateChannelsAtLoad(true);
+        readSwitches({QStringLiteral("veltonimar"), QStringLiteral("-clnd=1")});
         QVERIFY(db->adminExec(QStringLiteral("RENAME TABLE actualoptions TO ao_away")));
         const bool loaded = loadObjects(0);
         QVERIFY(db->adminExec(QStringLiteral("RENAME TABLE ao_away TO actualoptions")));
@@ -353,7 +350,7 @@ private slots:
         }
         MessageBoxRecorder boxes;
         QtMessageRecorder messages;
-        setRemoveDuplicateChannelsAtLoad(true);
+        readSwitches({QStringLiteral("veltonimar"), QStringLiteral("-clnd=1")});
         loadObjects(0);
         QVERIFY(messages.contains(QStringLiteral("found and delete dublecurrent = 1"),
                                   QStringLiteral("Warning")));
@@ -373,8 +370,7 @@ private slots:
 
         // Without a live device: 62 (device 99); a second run finds nothing more.
         boxes.boxes.clear();
-        setRemoveDuplicateChannelsAtLoad(false);
-        setRemoveChannelsWithoutDeviceAtLoad(true);
+        readSwitches({QStringLiteral("veltonimar"), QStringLiteral("-clnd=2")});
         loadObjects(0);
         QCOMPARE(boxes.boxes.size(), 1);
         QCOMPARE(boxes.boxes.first().title,
