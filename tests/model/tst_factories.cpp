@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QtTest>
 
+#include <iterator>
 #include <memory>
 
 namespace {
@@ -75,6 +76,109 @@ TestAliasFactory s_aliasFactory(QStringLiteral("testWidget2"));
 TestAliasFactory s_upperFactory(QStringLiteral("TestUpper"));
 TestAliasFactory s_firstDuplicate(QStringLiteral("testDup"));
 TestAliasFactory s_secondDuplicate(QStringLiteral("testDup"));
+
+// How a factory's create() answers: a new object each time, the program-wide single object
+// of its type, or one object the factory makes on first use and keeps.
+enum class Made { New, Singleton, Kept };
+
+struct SystemKind
+{
+    const char *key;
+    const char *type; // what the created object reports as its type name
+    Made made;
+};
+
+// Every object kind of the system by its factory key.
+const SystemKind systemKinds[] = {
+    {"User", "User", Made::New},
+    {"admin", "admin", Made::Singleton},
+    {"anonimous", "anonimous", Made::Singleton},
+    {"appSettings", "appSettings", Made::Singleton},
+    {"eventLevels", "eventLevels", Made::Singleton},
+    {"server", "server", Made::Singleton},
+    {"channel_temperature", "channel_temperature", Made::New},
+    {"channel_humidity", "channel_humidity", Made::New},
+    {"channel_pressure", "channel_pressure", Made::New},
+    {"channel_concentr", "channel_concentr", Made::New},
+    {"channel_virtual", "channel_virtual", Made::New},
+    {"channel_other", "channel_other", Made::New},
+    {"channel_discrete", "channel_discrete", Made::New},
+    {"channel_discrete2", "channel_discrete", Made::New},
+    {"LightPowerChannel", "LightPowerChannel", Made::New},
+    {"DiscrDefIconLost", "DiscrDefIconLost", Made::Kept},
+    {"DiscrDefIconOff", "DiscrDefIconOff", Made::Kept},
+    {"DiscrDefIconOn", "DiscrDefIconOn", Made::Kept},
+    {"DiscrDefIconFixOff", "DiscrDefIconFixOff", Made::Kept},
+    {"DiscrDefIconFixOn", "DiscrDefIconFixOn", Made::Kept},
+    {"device", "device", Made::New},
+    {"deviceRf", "deviceRf", Made::New},
+    {"poll_ip", "poll_ip", Made::New},
+    {"poll_com", "poll_com", Made::New},
+    {"poll_gsm", "poll_gsm", Made::New},
+    {"poll_mb_ip", "poll_mb_ip", Made::New},
+    {"LightControlDevice", "LightControlDevice", Made::New},
+    {"DaySchedule", "DaySchedule", Made::New},
+    {"LightSchedule", "LightSchedule", Made::New},
+    {"SmsRuInformer", "SmsRuInformer", Made::New},
+    {"MailInformer", "MailInformer", Made::New},
+    {"TelegramInformer", "TelegramInformer", Made::New},
+    {"InformerClient", "InformerClient", Made::New},
+    {"InformerFilter", "InformerFilter", Made::New},
+    {"graph", "graph", Made::New},
+    {"series", "series", Made::New},
+    {"axis", "axis", Made::New},
+    {"scheme", "scheme", Made::New},
+    {"scheme_item_caption", "scheme_item_caption", Made::New},
+    {"scheme_item_icon", "scheme_item_icon", Made::New},
+    {"scheme_item_analog", "scheme_item_analog", Made::New},
+    {"VeltoFile", "VeltoFile", Made::New},
+};
+static_assert(std::size(systemKinds) == 42, "42 factory keys from 38 factory classes");
+
+bool isSystemKey(const QString &key)
+{
+    for (const SystemKind &kind : systemKinds) {
+        if (key == QLatin1String(kind.key))
+            return true;
+    }
+    return false;
+}
+
+// The kinds whose factory comes with a subsystem that is not built yet. A kind leaves this
+// list in the change that gives it its factory.
+QStringList kindsWaitingForTheirSubsystem()
+{
+    return {
+        // client/server mode
+        "server",
+        // polling: devices and connections
+        "device",
+        "deviceRf",
+        "poll_ip",
+        "poll_com",
+        "poll_gsm",
+        "poll_mb_ip",
+        // light control
+        "LightControlDevice",
+        "DaySchedule",
+        "LightSchedule",
+        // notifications
+        "SmsRuInformer",
+        "MailInformer",
+        "TelegramInformer",
+        "InformerClient",
+        "InformerFilter",
+        // graphs
+        "graph",
+        "series",
+        "axis",
+        // plant scheme
+        "scheme",
+        "scheme_item_caption",
+        "scheme_item_icon",
+        "scheme_item_analog",
+    };
+}
 
 QStringList menuTexts(QMenu *menu)
 {
@@ -367,70 +471,67 @@ private slots:
         QCOMPARE(objectTypeCaption(key), caption);
     }
 
-    // The 42 factory keys of the system and the type name of what each creates. Each
-    // factory registers itself beside its class; this checks every one that is linked in.
-    void everyLinkedSystemFactoryCreatesItsType()
+    // The 42 factory keys of the system, the type name of what each creates and whether
+    // create() makes a new object each time or hands out the same one. Each factory
+    // registers itself beside its class; a key whose subsystem is not built yet stands in
+    // kindsWaitingForTheirSubsystem instead, and leaves it as soon as its factory exists.
+    void everySystemKeyHasItsFactoryUnlessItsSubsystemIsWaiting_data()
     {
-        const QList<QPair<const char *, const char *>> keys {
-            {"User", "User"},
-            {"admin", "admin"},
-            {"anonimous", "anonimous"},
-            {"appSettings", "appSettings"},
-            {"eventLevels", "eventLevels"},
-            {"server", "server"},
-            {"channel_temperature", "channel_temperature"},
-            {"channel_humidity", "channel_humidity"},
-            {"channel_pressure", "channel_pressure"},
-            {"channel_concentr", "channel_concentr"},
-            {"channel_virtual", "channel_virtual"},
-            {"channel_other", "channel_other"},
-            {"channel_discrete", "channel_discrete"},
-            {"channel_discrete2", "channel_discrete"},
-            {"LightPowerChannel", "LightPowerChannel"},
-            {"DiscrDefIconLost", "DiscrDefIconLost"},
-            {"DiscrDefIconOff", "DiscrDefIconOff"},
-            {"DiscrDefIconOn", "DiscrDefIconOn"},
-            {"DiscrDefIconFixOff", "DiscrDefIconFixOff"},
-            {"DiscrDefIconFixOn", "DiscrDefIconFixOn"},
-            {"device", "device"},
-            {"deviceRf", "deviceRf"},
-            {"poll_ip", "poll_ip"},
-            {"poll_com", "poll_com"},
-            {"poll_gsm", "poll_gsm"},
-            {"poll_mb_ip", "poll_mb_ip"},
-            {"LightControlDevice", "LightControlDevice"},
-            {"DaySchedule", "DaySchedule"},
-            {"LightSchedule", "LightSchedule"},
-            {"SmsRuInformer", "SmsRuInformer"},
-            {"MailInformer", "MailInformer"},
-            {"TelegramInformer", "TelegramInformer"},
-            {"InformerClient", "InformerClient"},
-            {"InformerFilter", "InformerFilter"},
-            {"graph", "graph"},
-            {"series", "series"},
-            {"axis", "axis"},
-            {"scheme", "scheme"},
-            {"scheme_item_caption", "scheme_item_caption"},
-            {"scheme_item_icon", "scheme_item_icon"},
-            {"scheme_item_analog", "scheme_item_analog"},
-            {"VeltoFile", "VeltoFile"},
-        };
-        QCOMPARE(keys.size(), 42);
-        QStringList known;
-        for (const auto &k : keys) {
-            known.append(QString::fromUtf8(k.first));
-            IBaseObjectFactory *factory = objectFactoryRegistry()->findFactory(k.first);
-            if (!factory)
-                continue;
-            QCOMPARE(factory->getTypeName(), QString::fromUtf8(k.first));
-            IDBParamContainer *object = factory->create();
-            QVERIFY2(object, k.first);
-            QCOMPARE(object->getTypeName(), QString::fromUtf8(k.second));
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<int>("made");
+        for (const SystemKind &kind : systemKinds)
+            QTest::newRow(kind.key)
+                << QString::fromUtf8(kind.key) << QString::fromUtf8(kind.type) << int(kind.made);
+    }
+    void everySystemKeyHasItsFactoryUnlessItsSubsystemIsWaiting()
+    {
+        QFETCH(QString, key);
+        QFETCH(QString, type);
+        QFETCH(int, made);
+        IBaseObjectFactory *factory = objectFactoryRegistry()->findFactory(key);
+        if (kindsWaitingForTheirSubsystem().contains(key)) {
+            QVERIFY2(
+                !factory,
+                qPrintable(key + " has a factory now: take it off kindsWaitingForTheirSubsystem"));
+            return;
         }
-        // No factory of the program stands under a key outside the list.
+        QVERIFY2(factory, qPrintable(key + " has no factory and is not listed as waiting for one"));
+        QCOMPARE(factory->getTypeName(), key);
+        IDBParamContainer *first = factory->create();
+        IDBParamContainer *second = factory->create();
+        // New objects belong to the caller; the others to their accessor or factory.
+        std::unique_ptr<IDBParamContainer> ownFirst(made == int(Made::New) ? first : nullptr);
+        std::unique_ptr<IDBParamContainer> ownSecond(
+            made == int(Made::New) && second != first ? second : nullptr);
+        QVERIFY(first && second);
+        QCOMPARE(first->getTypeName(), type);
+        if (made == int(Made::New)) {
+            QVERIFY(first != second);
+            QVERIFY(!first->isSingleInstance());
+            QCOMPARE(first->getId(), 0);
+            QCOMPARE(first->parent(), nullptr);
+        } else {
+            QCOMPARE(first, second);
+        }
+        if (made == int(Made::Singleton))
+            QVERIFY(first->isSingleInstance());
+    }
+
+    void everyWaitingKindIsASystemKeyListedOnce()
+    {
+        const QStringList waiting = kindsWaitingForTheirSubsystem();
+        for (const QString &key : waiting) {
+            QVERIFY2(isSystemKey(key), qPrintable(key + " is not a system key"));
+            QCOMPARE(waiting.count(key), 1);
+        }
+    }
+
+    void noFactoryOfTheProgramStandsUnderAnotherKey()
+    {
         for (const QString &key : objectFactoryRegistry()->factoryKeys()) {
             if (!key.startsWith("test", Qt::CaseInsensitive))
-                QVERIFY2(known.contains(key), qPrintable(key));
+                QVERIFY2(isSystemKey(key), qPrintable(key));
         }
     }
 };

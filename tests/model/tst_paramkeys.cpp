@@ -2,6 +2,7 @@
 #include "model/paramkeys.h"
 #include "modelschema.h"
 #include "testdb.h"
+#include "testfiles.h"
 
 #include <QRegularExpression>
 #include <QSet>
@@ -38,6 +39,47 @@ const ParamKeyInfo *findRow(const QList<ParamKeyInfo> &rows, const QString &key)
     }
     return nullptr;
 }
+
+// One row of the documented key catalogue (tests/model/paramkeys.tsv).
+struct DocumentedKey
+{
+    QString key;
+    QString type;
+    QString defaultText;
+    QString caption;
+};
+
+// Reads the documented catalogue: tab-separated key, type, default and caption; "#" lines
+// and blank lines are skipped. False, with the reason, for a file that cannot be read, a row
+// without its four fields or a key listed twice.
+bool loadDocumentedKeys(QList<DocumentedKey> &rows, QString &error)
+{
+    const QString path = QStringLiteral(VELTONIMAR_SOURCE_DIR "/tests/model/paramkeys.tsv");
+    const QByteArray data = readFile(path);
+    if (data.isEmpty()) {
+        error = QStringLiteral("cannot read %1").arg(path);
+        return false;
+    }
+    QSet<QString> seen;
+    const QStringList lines = QString::fromUtf8(data).split(QLatin1Char('\n'));
+    for (int i = 0; i < lines.size(); ++i) {
+        const QString &line = lines.at(i);
+        if (line.trimmed().isEmpty() || line.startsWith(QLatin1Char('#')))
+            continue;
+        const QStringList fields = line.split(QLatin1Char('\t'));
+        if (fields.size() != 4 || fields.at(0).isEmpty() || fields.at(1).isEmpty()) {
+            error = QStringLiteral("line %1: expected key, type, default and caption").arg(i + 1);
+            return false;
+        }
+        if (seen.contains(fields.at(0))) {
+            error = QStringLiteral("line %1: %2 listed twice").arg(i + 1).arg(fields.at(0));
+            return false;
+        }
+        seen.insert(fields.at(0));
+        rows.append({fields.at(0), fields.at(1), fields.at(2), fields.at(3)});
+    }
+    return true;
+}
 } // namespace
 
 class TestParamKeys : public QObject
@@ -49,8 +91,9 @@ private slots:
 
     void catalogueHasEveryKeyOnceWithItsType();
     void everyKeyIsRegisteredBeforeMainWithItsCaptionAndDefault();
-    void sampleKeysHaveTheirTypeDefaultAndCaption_data();
-    void sampleKeysHaveTheirTypeDefaultAndCaption();
+    void everyDocumentedKeyHasItsTypeDefaultAndCaption_data();
+    void everyDocumentedKeyHasItsTypeDefaultAndCaption();
+    void catalogueHoldsNoUndocumentedKey();
     void eventKeysCarryTheirDefaultSetup_data();
     void eventKeysCarryTheirDefaultSetup();
     void fontColoursHaveCaptionsOfTheirOwn();
@@ -72,10 +115,7 @@ void TestParamKeys::initTestCase()
 
 void TestParamKeys::catalogueHasEveryKeyOnceWithItsType()
 {
-    QCOMPARE(catalogue.size(), 322);
-    QHash<QString, int> byType;
     QSet<QString> keys;
-    QSet<QString> prefixes;
     const QRegularExpression form(QStringLiteral("^[A-Za-z]+\\.[A-Za-z][A-Za-z0-9]*$"));
     int longestKey = 0;
     int longestCaption = 0;
@@ -83,24 +123,13 @@ void TestParamKeys::catalogueHasEveryKeyOnceWithItsType()
         QVERIFY2(form.match(row.key).hasMatch(), qPrintable(row.key));
         QVERIFY2(!keys.contains(row.key), qPrintable(row.key));
         keys.insert(row.key);
-        prefixes.insert(row.key.section(QLatin1Char('.'), 0, 0));
         QVERIFY2(!row.caption.trimmed().isEmpty(), qPrintable(row.key));
         QCOMPARE(row.caption, row.caption.trimmed());
         QVERIFY2(row.prototype, qPrintable(row.key));
         QCOMPARE(prototypeType(row.prototype), row.typeName);
-        ++byType[row.typeName];
         longestKey = qMax(longestKey, row.key.size());
         longestCaption = qMax(longestCaption, row.caption.size());
     }
-    QCOMPARE(byType.value("int"), 113);
-    QCOMPARE(byType.value("QString"), 98);
-    QCOMPARE(byType.value("bool"), 47);
-    QCOMPARE(byType.value("VeltoEvent"), 36);
-    QCOMPARE(byType.value("unsigned int"), 18);
-    QCOMPARE(byType.value("double"), 6);
-    QCOMPARE(byType.value("long long"), 3);
-    QCOMPARE(byType.value("QDateTime"), 1);
-    QCOMPARE(prefixes.size(), 26);
     // Within the columns of table optionsname (100 and 200 characters).
     QCOMPARE(longestKey, 44);
     QCOMPARE(longestCaption, 58);
@@ -128,93 +157,67 @@ void TestParamKeys::everyKeyIsRegisteredBeforeMainWithItsCaptionAndDefault()
     }
 }
 
-void TestParamKeys::sampleKeysHaveTheirTypeDefaultAndCaption_data()
+void TestParamKeys::everyDocumentedKeyHasItsTypeDefaultAndCaption_data()
 {
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("type");
     QTest::addColumn<QString>("defaultText");
     QTest::addColumn<QString>("caption");
-
-    auto row = [](const char *key, const char *type, const char *def, const char *caption) {
-        QTest::newRow(key) << QString::fromUtf8(key) << QString::fromUtf8(type)
-                           << QString::fromUtf8(def) << QString::fromUtf8(caption);
-    };
-    row("appsetup.myname", "QString", "Имя настроек", "Имя");
-    row("appsetup.dewPointIsEnable", "int", "0", "виртуальные каналы");
-    row("appsetup.appExportReportEach", "int", "24", "интервал экспорта журналов час.");
-    row("appsetup.appExportReportNextTime", "unsigned int", "0",
-        "Следующий экспорт журналов будет");
-    row("user.name", "QString", "", "Имя пользователя");
-    row("user.viewRole", "QString", "accept", "Просмотр значений");
-    row("user.editSystemRole", "QString", "deny", "Редактирование свойств системы");
-    row("user.autoExitMinutes", "int", "3", "Автоматический выход через, минут");
-    row("user.iOrder", "int", "-1", "пномер");
-    row("user.salt", "QString", "", "Salt");
-    row("pollServer.port", "int", "47802", "Порт");
-    row("pollServer.portMonitor", "int", "47900", "ПортМониторинг");
-    row("poll.nameConnection", "QString", "Новое соединение", "Название соединения");
-    row("poll.reconnectTimeConnectionSec", "int", "10800", "Время переподключения, сек");
-    row("poll.packTimeoutMs", "int", "500", "Время ожидания ответа, мс");
-    row("poll.commentLink", "QString", "", "Комметарий");
-    row("device.readTime", "int", "500", "Время между запросами, мсек");
-    row("device.fwWersion", "unsigned int", "0", "Версия микропрограммы");
-    row("device.state", "int", "0", "Состояниие");
-    row("device.showAkbLevel", "bool", "1", "показ уровня заряда бат");
-    row("deviceRf.DevSignature", "int", "18258", "Сигнатура");
-    row("deviceRf.readTime", "int", "1000", "Время между запросами, мсек");
-    row("lightDevice.releOnLightPower", "int", "-1",
-        "Выходная мощность, при которой замыкается реле, 0.01 Люмен");
-    row("lightDevice.startTime", "unsigned int", "0",
-        "Время запуска программы (секунды с начала 2000г.)");
-    row("lightSchedule.caption", "QString", "", "Название");
-    row("channel.name", "QString", "Канал...", "Имя канала");
-    row("channel.colorAlarmBkg", "unsigned int", "4294932600", "Цвет метки при аварии");
-    row("channel.colorNormalBkg", "unsigned int", "4289453483", "Цвет метки при норме");
-    row("channel.colorOffFnt", "unsigned int", "4278190080", "Цвет шрифта метки при выключенном");
-    row("channel.curState", "int", "-32768", "");
-    row("channel.sensorID", "long long", "0", "");
-    row("channel.minBatteryValueEvent", "int", "300", "Минимальное напряжение батареи, В");
-    row("channel.progMessageActive", "QString", "info", "Cообщение программы активно");
-    row("channel.InverseSensorID", "bool", "1", "");
-    row("channel.rfLogCountRecordToTransmit", "int", "252", "");
-    row("discreteChannel.iconLostID", "int", "-1", "");
-    row("range.maxRange", "int", "10000", "Максимум диапазона");
-    row("range.changeRangeEventType", "QString", "unknown", "");
-    row("eventLevels.errorSound", "QString", "errorSound.wav", "Звук аварии");
-    row("graph.autoExportTemplate", "QString",
-        "./AutoExport/%GRAPH_NAME%/%Y_START%_%M_START%_%D_START%_%H_START%_%mm_START%.xlsx", "");
-    row("graph.autoExportDeltaValue", "double", "0.3", "");
-    row("graph.autoExportLast", "long long", "0", "Дата последнего экспорта");
-    row("graph.autoExportEmailClients", "int", "0", "Список клиентов для отправки e-mail");
-    row("axis.axisMax", "double", "100", "");
-    row("schItem.height", "double", "0.05", "");
-    row("scheme.kolVoZnakov", "int", "2", "");
-    row("informer.caption", "QString", "Информатор", "Название");
-    row("informer.active", "bool", "1", "Активность");
-    row("informerClient.sendDelay", "int", "10", "Задержка отправки, сек");
-    row("informerFilter.sendDelay", "int", "0", "Задержка отправки, мин");
-    row("informerFilter.caption", "QString", "Группа оповещения", "Название");
-    row("mailInformer.port", "int", "465", "");
-    row("mailInformer.subject", "QString", "Событие системы", "");
-    row("telegramInformer.chatid", "long long", "0", "");
-    row("telegramInformer.cmdAllIndividualMessage", "bool", "0",
-        "All Индивидульная отправка сообщений");
-    row("WorkingPeriod.type", "int", "1", "Тип режима работы");
-    row("WorkingPeriod.toMin", "int", "0", "Конец работы");
+    QList<DocumentedKey> documented;
+    QString error;
+    QVERIFY2(loadDocumentedKeys(documented, error), qPrintable(error));
+    for (const DocumentedKey &row : qAsConst(documented)) {
+        QTest::newRow(qPrintable(row.key)) << row.key << row.type << row.defaultText << row.caption;
+    }
 }
 
-void TestParamKeys::sampleKeysHaveTheirTypeDefaultAndCaption()
+// Checks what the program registered for the key: the prototype's value type, its text and
+// its caption.
+void TestParamKeys::everyDocumentedKeyHasItsTypeDefaultAndCaption()
 {
     QFETCH(QString, key);
     QFETCH(QString, type);
     QFETCH(QString, defaultText);
     QFETCH(QString, caption);
     const ParamKeyInfo *row = findRow(catalogue, key);
-    QVERIFY(row);
+    QVERIFY2(row, qPrintable(key + QStringLiteral(" is missing from the catalogue")));
+    QVERIFY2(row->prototype, qPrintable(key + QStringLiteral(" has no registered prototype")));
     QCOMPARE(row->typeName, type);
-    QCOMPARE(row->defaultText, defaultText);
-    if (!caption.isEmpty())
-        QCOMPARE(row->caption, caption);
+    QCOMPARE(prototypeType(row->prototype), type);
+
+    const QString actual = row->prototype->toString();
+    if (defaultText.startsWith(QLatin1Char('*'))) {
+        const QString tail = defaultText.mid(1);
+        QVERIFY2(
+            actual.endsWith(tail) && actual.size() > tail.size(),
+            qPrintable(
+                QStringLiteral("%1 default \"%2\" does not end in \"%3\"").arg(key, actual, tail)));
+    } else if (type == QLatin1String("VeltoEvent")) {
+        QCOMPARE(actual, VeltoEvent(defaultText).toSetupString());
+    } else {
+        QCOMPARE(actual, defaultText);
+    }
+
+    if (caption.isEmpty())
+        QVERIFY2(!row->prototype->getCaption().isEmpty(), qPrintable(key + " has no caption"));
+    else
+        QCOMPARE(row->prototype->getCaption(), caption);
+}
+
+void TestParamKeys::catalogueHoldsNoUndocumentedKey()
+{
+    QList<DocumentedKey> documented;
+    QString error;
+    QVERIFY2(loadDocumentedKeys(documented, error), qPrintable(error));
+    QSet<QString> keys;
+    for (const DocumentedKey &row : qAsConst(documented))
+        keys.insert(row.key);
+    QStringList extra;
+    for (const ParamKeyInfo &row : qAsConst(catalogue)) {
+        if (!keys.contains(row.key))
+            extra.append(row.key);
+    }
+    QVERIFY2(extra.isEmpty(), qPrintable(QStringLiteral("not documented: ") + extra.join(", ")));
 }
 
 void TestParamKeys::eventKeysCarryTheirDefaultSetup_data()
