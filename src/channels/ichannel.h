@@ -249,8 +249,13 @@ public:
     int setReleActivityByUser(int mode);
     bool getHWoutSyncToAlarm() const;
     void setHWoutSyncToAlarm(bool on);
-    int setHWoutAlarmDelay(int seconds);
-    int setSWoutAlarmDelay(int seconds);
+    // The activation delays in seconds of the device threshold events (HW) and of the
+    // program threshold events (SW); 0 raises at once. A delay the events cannot hold
+    // (below 0 or above VeltoEvent::maxDelaySeconds) is refused.
+    virtual int getHWoutAlarmDelay() const;
+    virtual int setHWoutAlarmDelay(int seconds);
+    virtual int getSWoutAlarmDelay() const;
+    virtual int setSWoutAlarmDelay(int seconds);
     int setLostTime(int seconds);
     int setMinSavePeriod(int seconds);
     int setMaxSavePeriod(int seconds);

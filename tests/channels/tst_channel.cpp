@@ -2,6 +2,7 @@
 #include "channels/cacheprocessor.h"
 #include "channels/channelkinds.h"
 #include "channels/ichannel.h"
+#include "channels/iveltorangesetup.h"
 #include "events/eventlevelsetup.h"
 #include "events/veltoevent.h"
 #include "model/gappsettings.h"
@@ -87,6 +88,10 @@ private slots:
     void swapBytes64ReversesEightBytes();
     void displayStateFollowsOwnEventTypes_data();
     void displayStateFollowsOwnEventTypes();
+    void alarmDelaysArmTheirOwnThresholdEvents_data();
+    void alarmDelaysArmTheirOwnThresholdEvents();
+    void alarmDelayTheEventsCannotHoldIsRefused_data();
+    void alarmDelayTheEventsCannotHoldIsRefused();
 
     void clearFixedAsksTheSensorDevice();
     void clearFixedIgnoresOtherDevices();
@@ -651,6 +656,82 @@ void TestChannel::displayStateFollowsOwnEventTypes()
     channel.setValue(1000, valid, 0);
     QCOMPARE(channel.getDisplayState(), displayState);
     QCOMPARE(channel.curState.value, displayState);
+}
+
+void TestChannel::alarmDelaysArmTheirOwnThresholdEvents_data()
+{
+    QTest::addColumn<int>("deviceDelay");
+    QTest::addColumn<int>("programDelay");
+
+    QTest::newRow("no delays: both raised at once") << 0 << 0;
+    QTest::newRow("device delay only") << 30 << 0;
+    QTest::newRow("program delay only") << 0 << 45;
+    QTest::newRow("a day and ten minutes") << 86400 << 600;
+}
+
+void TestChannel::alarmDelaysArmTheirOwnThresholdEvents()
+{
+    QFETCH(int, deviceDelay);
+    QFETCH(int, programDelay);
+
+    TestDevice device(621);
+    IChannel channel;
+    channel.assignDevice(&device, 0);
+    QCOMPARE(channel.getHWoutAlarmDelay(), 0);
+    QCOMPARE(channel.getSWoutAlarmDelay(), 0);
+    QVERIFY(channel.setHWoutAlarmDelay(deviceDelay) > 0);
+    QVERIFY(channel.setSWoutAlarmDelay(programDelay) > 0);
+    QCOMPARE(channel.getHWoutAlarmDelay(), deviceDelay);
+    QCOMPARE(channel.getSWoutAlarmDelay(), programDelay);
+    // Journal-only events: raised without pop-up or sound.
+    for (VeltoEvent *event : {&channel.deviceMaxEvent.value, &channel.progMaxEvent.value})
+        event->setType(VeltoEvent::TypeLog);
+    channel.setRangeFromDevice(500, 4000);
+    channel.getRangeSetup()->setMaxWarning(3000);
+
+    channel.processValueEvents(4100);
+    auto check = [](const VeltoEvent &event, int delay) {
+        if (delay == 0) {
+            QCOMPARE(event.getState(), int(VeltoEvent::StateActive));
+            QVERIFY(!event.isDelayRunning());
+        } else {
+            QCOMPARE(event.getState(), int(VeltoEvent::StateOff));
+            QCOMPARE(event.getDelayInterval(), delay * 1000);
+        }
+    };
+    check(channel.deviceMaxEvent.value, deviceDelay);
+    check(channel.progMaxEvent.value, programDelay);
+}
+
+void TestChannel::alarmDelayTheEventsCannotHoldIsRefused_data()
+{
+    QTest::addColumn<int>("seconds");
+    QTest::addColumn<int>("result");
+    QTest::addColumn<int>("stored");
+
+    QTest::newRow("negative") << -1 << 0 << 30;
+    QTest::newRow("longer than a timer holds") << int(VeltoEvent::maxDelaySeconds) + 1 << 0 << 30;
+    QTest::newRow("the longest") << int(VeltoEvent::maxDelaySeconds) << 2
+                                 << int(VeltoEvent::maxDelaySeconds);
+    QTest::newRow("none") << 0 << 2 << 0;
+}
+
+void TestChannel::alarmDelayTheEventsCannotHoldIsRefused()
+{
+    QFETCH(int, seconds);
+    QFETCH(int, result);
+    QFETCH(int, stored);
+
+    IChannel channel;
+    QCOMPARE(channel.setHWoutAlarmDelay(30), 2);
+    QCOMPARE(channel.setSWoutAlarmDelay(30), 2);
+    QCOMPARE(channel.setHWoutAlarmDelay(seconds), result);
+    QCOMPARE(channel.setSWoutAlarmDelay(seconds), result);
+    QCOMPARE(channel.getHWoutAlarmDelay(), stored);
+    QCOMPARE(channel.getSWoutAlarmDelay(), stored);
+    // Loading a stored text is refused alike.
+    QCOMPARE(channel.HWoutAlarmDelay.loadFromString(QString::number(seconds)), result ? 1 : 0);
+    QCOMPARE(channel.getHWoutAlarmDelay(), stored);
 }
 
 void TestChannel::clearFixedAsksTheSensorDevice()
