@@ -6,6 +6,7 @@
 #include "channels/channelaccessors.h"
 #include "channels/channelcommands.h"
 #include "channels/iveltorangesetup.h"
+#include "channels/psychrometrics.h"
 #include "events/eventlevelsetup.h"
 #include "events/logprocessor.h"
 #include "events/veltoevent.h"
@@ -870,6 +871,15 @@ void IChannel::prepareVirtualChannel()
     rangeSetup->setMaxRangeDevice(12500);
     rangeSetup->setMinRangeDevice(-12500);
     rangeSetup->setGraphEnabled(false);
+}
+
+int IChannel::calcDewPoint(int temperature, int humidity)
+{
+    // The setting lives with the application's settings object; without one nothing is
+    // computed.
+    GAppSettings *settings = GAppSettings::current();
+    const int mode = settings ? settings->getDewPointIsEnable() : DewPointOff;
+    return ::calcDewPoint(temperature, humidity, mode);
 }
 
 int IChannel::setFlag(DBParamByType<bool> &flag, bool on)

@@ -3,6 +3,7 @@
 #include "channels/channelkinds.h"
 #include "channels/ichannel.h"
 #include "channels/iveltorangesetup.h"
+#include "channels/psychrometrics.h"
 #include "events/eventlevelsetup.h"
 #include "events/veltoevent.h"
 #include "model/gappsettings.h"
@@ -88,6 +89,8 @@ private slots:
     void swapBytes64ReversesEightBytes();
     void displayStateFollowsOwnEventTypes_data();
     void displayStateFollowsOwnEventTypes();
+    void dewPointFollowsTheDewPointSetting_data();
+    void dewPointFollowsTheDewPointSetting();
     void alarmDelaysArmTheirOwnThresholdEvents_data();
     void alarmDelaysArmTheirOwnThresholdEvents();
     void alarmDelayTheEventsCannotHoldIsRefused_data();
@@ -656,6 +659,61 @@ void TestChannel::displayStateFollowsOwnEventTypes()
     channel.setValue(1000, valid, 0);
     QCOMPARE(channel.getDisplayState(), displayState);
     QCOMPARE(channel.curState.value, displayState);
+}
+
+void TestChannel::dewPointFollowsTheDewPointSetting_data()
+{
+    QTest::addColumn<int>("setting");
+    QTest::addColumn<int>("temperature");
+    QTest::addColumn<int>("humidity");
+    QTest::addColumn<int>("expected");
+
+    // Worked by hand from the vapour pressure tables.
+    QTest::newRow("dew: 20 °C, 50 %") << 2 << 2000 << 5000 << 926;
+    QTest::newRow("dew: -10 °C, 80 % over water") << 2 << -1000 << 8000 << -1279;
+    QTest::newRow("frost: -10 °C, 80 % over ice") << 1 << -1000 << 8000 << -1249;
+    QTest::newRow("frost: 50 °C, 30 % over water") << 1 << 5000 << 3000 << 2763;
+    QTest::newRow("off: valid inputs give 0") << 0 << 2000 << 5000 << 0;
+    QTest::newRow("unknown setting: valid inputs give 0") << 3 << 2000 << 5000 << 0;
+
+    // The ends of the tables: the last hundredths they interpolate, and the first they cannot.
+    QTest::newRow("dew: saturated 99.99 °C") << 2 << 9999 << 10000 << 9999;
+    QTest::newRow("frost: saturated -49.99 °C") << 1 << -4999 << 10000 << -4999;
+    QTest::newRow("dew: exactly 100 °C") << 2 << 10000 << 5000 << dewPointInvalid;
+    QTest::newRow("frost: exactly -50 °C") << 1 << -5000 << 5000 << dewPointInvalid;
+    QTest::newRow("frost: dew point below the ice table") << 1 << -4999 << 5000 << dewPointInvalid;
+
+    // Outside the admitted range, whatever the setting.
+    for (int setting : {0, 1, 2}) {
+        QTest::addRow("setting %d: humidity 0", setting) << setting << 2000 << 0 << dewPointInvalid;
+        QTest::addRow("setting %d: humidity 100.01 %%", setting)
+            << setting << 2000 << 10001 << dewPointInvalid;
+        QTest::addRow("setting %d: 120.01 °C", setting)
+            << setting << 12001 << 5000 << dewPointInvalid;
+        QTest::addRow("setting %d: -50.01 °C", setting)
+            << setting << -5001 << 5000 << dewPointInvalid;
+    }
+}
+
+void TestChannel::dewPointFollowsTheDewPointSetting()
+{
+    QFETCH(int, setting);
+    QFETCH(int, temperature);
+    QFETCH(int, humidity);
+    QFETCH(int, expected);
+
+    GAppSettings *settings = GAppSettings::current();
+    QVERIFY(settings);
+    const int before = settings->getDewPointIsEnable();
+    settings->setDewPointIsEnable(setting);
+    QCOMPARE(settings->getDewPointIsEnable(), setting);
+    // Every kind computes alike and reads nothing of its own.
+    TemperatureChannel temperatureChannel;
+    temperatureChannel.setValueRaw(-1234);
+    IChannel plain;
+    QCOMPARE(temperatureChannel.calcDewPoint(temperature, humidity), expected);
+    QCOMPARE(plain.calcDewPoint(temperature, humidity), expected);
+    settings->setDewPointIsEnable(before);
 }
 
 void TestChannel::alarmDelaysArmTheirOwnThresholdEvents_data()
