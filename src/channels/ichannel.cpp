@@ -6,6 +6,7 @@
 #include "channels/channelaccessors.h"
 #include "channels/channelcommands.h"
 #include "channels/iveltorangesetup.h"
+#include "channels/psychrometrics.h"
 #include "events/eventlevelsetup.h"
 #include "events/logprocessor.h"
 #include "events/veltoevent.h"
@@ -65,6 +66,14 @@ IChannel::IChannel()
     deviceIDAndIndex.validator = [this](const int &v) {
         return validateDeviceBinding(v);
     };
+
+    // A delay is armed as milliseconds in a signed 32-bit timer interval; a negative one
+    // has no meaning. Neither is stored, so what the settings show is what the events do.
+    auto holdableDelay = [](const int &seconds) {
+        return seconds >= 0 && unsigned(seconds) <= VeltoEvent::maxDelaySeconds;
+    };
+    HWoutAlarmDelay.validator = holdableDelay;
+    SWoutAlarmDelay.validator = holdableDelay;
 
     EventLevelSetup *levels = EventLevelSetup::instance();
     deviceMinEvent.value.setDefaultEvent(&levels->deviceRangeEvent.value);
@@ -585,6 +594,9 @@ void IChannel::setHWoutSyncToAlarm(bool on)
                                on ? QStringLiteral("1") : QStringLiteral("0"), nullptr, false);
 }
 
+VELTO_PARAM_READER(IChannel, int, getHWoutAlarmDelay, HWoutAlarmDelay)
+VELTO_PARAM_READER(IChannel, int, getSWoutAlarmDelay, SWoutAlarmDelay)
+
 int IChannel::setHWoutAlarmDelay(int seconds)
 {
     return HWoutAlarmDelay.setValueByUser(seconds);
@@ -861,6 +873,15 @@ void IChannel::prepareVirtualChannel()
     rangeSetup->setGraphEnabled(false);
 }
 
+int IChannel::calcDewPoint(int temperature, int humidity)
+{
+    // The setting lives with the application's settings object; without one nothing is
+    // computed.
+    GAppSettings *settings = GAppSettings::current();
+    const int mode = settings ? settings->getDewPointIsEnable() : DewPointOff;
+    return ::calcDewPoint(temperature, humidity, mode);
+}
+
 int IChannel::setFlag(DBParamByType<bool> &flag, bool on)
 {
     if (flag.value == on)
@@ -949,10 +970,10 @@ void IChannel::processValueEvents(double x)
         } else {
             const int minRange = rangeSetup->getActualMinRange();
             deviceMinEvent.value.setActive(minRange > x, minArgs(x, minRange),
-                                           delayOf(HWoutAlarmDelay.value));
+                                           delayOf(getHWoutAlarmDelay()));
             const int maxRange = rangeSetup->getActualMaxRange();
             deviceMaxEvent.value.setActive(x > maxRange, maxArgs(x, maxRange),
-                                           delayOf(HWoutAlarmDelay.value));
+                                           delayOf(getHWoutAlarmDelay()));
         }
         if (rangeSetup->getActualMinRange() <= x && x <= rangeSetup->getActualMaxRange())
             setAlarmTimerProcent(0);
@@ -961,10 +982,10 @@ void IChannel::processValueEvents(double x)
     if (enabled) {
         const int minWarning = rangeSetup->getActualMinWarning();
         progMinEvent.value.setActive(minWarning > x, minArgs(x, minWarning),
-                                     delayOf(SWoutAlarmDelay.value));
+                                     delayOf(getSWoutAlarmDelay()));
         const int maxWarning = rangeSetup->getActualMaxWarning();
         progMaxEvent.value.setActive(x > maxWarning, maxArgs(x, maxWarning),
-                                     delayOf(SWoutAlarmDelay.value));
+                                     delayOf(getSWoutAlarmDelay()));
     }
 
     checkVerificationDate();

@@ -139,6 +139,11 @@ public:
     virtual int getIdVirtualDepT() const;
     virtual int setIdVirtualDepH(int id);
     virtual int getIdVirtualDepH() const;
+    // The dew point (dew-point setting 2) or frost point (setting 1) of air at the temperature
+    // (hundredths of a degree Celsius) and relative humidity (hundredths of a percent), in
+    // hundredths of a degree: reads the application's dew-point setting, not the channel.
+    // Inputs the tables cannot answer give dewPointInvalid; setting 0 gives 0 otherwise.
+    virtual int calcDewPoint(int temperature, int humidity);
     virtual int setAlarmTimerProcent(int percent);
     virtual int getAlarmTimerProcent() const;
     virtual QString getComment() const;
@@ -249,8 +254,13 @@ public:
     int setReleActivityByUser(int mode);
     bool getHWoutSyncToAlarm() const;
     void setHWoutSyncToAlarm(bool on);
-    int setHWoutAlarmDelay(int seconds);
-    int setSWoutAlarmDelay(int seconds);
+    // The activation delays in seconds of the device threshold events (HW) and of the
+    // program threshold events (SW); 0 raises at once. A delay the events cannot hold
+    // (below 0 or above VeltoEvent::maxDelaySeconds) is refused.
+    virtual int getHWoutAlarmDelay() const;
+    virtual int setHWoutAlarmDelay(int seconds);
+    virtual int getSWoutAlarmDelay() const;
+    virtual int setSWoutAlarmDelay(int seconds);
     int setLostTime(int seconds);
     int setMinSavePeriod(int seconds);
     int setMaxSavePeriod(int seconds);

@@ -382,6 +382,7 @@ void VeltoEvent::setActive(bool active, const QJsonObject &args, unsigned delayS
         connect(&delayTimer, &QTimer::timeout, this, &VeltoEvent::on_timerIsOver,
                 Qt::UniqueConnection);
         delayTimer.setInterval(int(seconds * 1000u));
+        delayStarted = clockNow();
         delayTimer.start();
         return;
     }
@@ -405,6 +406,22 @@ void VeltoEvent::setActive(bool active, const QJsonObject &args, unsigned delayS
     default:
         break;
     }
+}
+
+int VeltoEvent::getDelayInterval() const
+{
+    return delayTimer.isActive() ? delayTimer.interval() : 0;
+}
+
+int VeltoEvent::getDelayRemaining() const
+{
+    if (!delayTimer.isActive())
+        return -1;
+    const qint64 interval = delayTimer.interval();
+    // A clock set back counts as no time passed; one moved past the end as the end (the
+    // timer itself fires by its own count).
+    const qint64 elapsed = qBound<qint64>(0, delayStarted.msecsTo(clockNow()), interval);
+    return int(interval - elapsed);
 }
 
 void VeltoEvent::dropRaised()

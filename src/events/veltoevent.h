@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QJsonObject>
 #include <QList>
 #include <QMap>
@@ -92,6 +93,12 @@ public:
     bool isActiveShown() const { return activeShown; }
     bool isNormalShown() const { return normalShown; }
     bool isDelayRunning() const { return delayTimer.isActive(); }
+    // The activation delay that runs, in milliseconds: its full length, and the time left
+    // before the event is raised as the program's clock (clockNow) tells it, never below 0
+    // nor above the full length. Views show how far a pending alarm has come with these;
+    // with no delay running the length is 0 and the time left -1.
+    int getDelayInterval() const;
+    int getDelayRemaining() const;
     // Raised: state 1 or 3.
     static bool isRaisedState(int s) { return s == StateActive || s == StateAcked; }
     // The owner's active flag; true without an owner.
@@ -175,6 +182,8 @@ private:
     int state = StateOff;
     QList<int> recordIds;
     QTimer delayTimer;
+    // When the running delay was armed, by the program's clock.
+    QDateTime delayStarted;
     QJsonObject pendingArguments;
     QMutex pendingLock;
     VeltoEvent *defaultEvent = nullptr;

@@ -20,6 +20,17 @@ QString plainColours(quint32 text, quint32 background)
         + QStringLiteral(";");
 }
 
+// How far the running activation delay of an event has come, in whole percent; -1 when no
+// delay runs.
+int delayProgress(const VeltoEvent &event)
+{
+    const qint64 interval = event.getDelayInterval();
+    const qint64 remaining = event.getDelayRemaining();
+    if (interval <= 0 || remaining < 0)
+        return -1;
+    return int((interval - remaining) * 100 / interval);
+}
+
 } // namespace
 
 ChannelLabel::ChannelLabel(IChannel *channel, int kind, QWidget *parent)
@@ -115,11 +126,14 @@ void ChannelLabel::updateValue(IChannel *ch)
         return;
     }
     setToolTip(ch->getToolTip());
-    // While a threshold alarm waits out its delay the channel paints its progress.
+    // While a device threshold alarm waits out its delay the channel paints its progress:
+    // the label hands the farther of the two delays to the channel, whose style sheet
+    // sweeps the alarm colour in.
     const bool animated = GAppSettings::instance()->getAnimatedColorAlarmDelay();
-    const bool delayRunning
-        = ch->deviceMaxEvent.value.isDelayRunning() || ch->deviceMinEvent.value.isDelayRunning();
-    if (animated && delayRunning) {
+    const int progress
+        = qMax(delayProgress(ch->deviceMinEvent.value), delayProgress(ch->deviceMaxEvent.value));
+    if (animated && progress >= 0) {
+        ch->setAlarmTimerProcent(progress);
         setStyleSheet(ch->getStyleSheet());
     } else {
         const QString colours = plainColours(ch->getCurrentFntColor(), ch->getCurrentBkgColor());

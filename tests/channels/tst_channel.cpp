@@ -2,6 +2,8 @@
 #include "channels/cacheprocessor.h"
 #include "channels/channelkinds.h"
 #include "channels/ichannel.h"
+#include "channels/iveltorangesetup.h"
+#include "channels/psychrometrics.h"
 #include "events/eventlevelsetup.h"
 #include "events/veltoevent.h"
 #include "model/gappsettings.h"
@@ -87,6 +89,12 @@ private slots:
     void swapBytes64ReversesEightBytes();
     void displayStateFollowsOwnEventTypes_data();
     void displayStateFollowsOwnEventTypes();
+    void dewPointFollowsTheDewPointSetting_data();
+    void dewPointFollowsTheDewPointSetting();
+    void alarmDelaysArmTheirOwnThresholdEvents_data();
+    void alarmDelaysArmTheirOwnThresholdEvents();
+    void alarmDelayTheEventsCannotHoldIsRefused_data();
+    void alarmDelayTheEventsCannotHoldIsRefused();
 
     void clearFixedAsksTheSensorDevice();
     void clearFixedIgnoresOtherDevices();
@@ -651,6 +659,137 @@ void TestChannel::displayStateFollowsOwnEventTypes()
     channel.setValue(1000, valid, 0);
     QCOMPARE(channel.getDisplayState(), displayState);
     QCOMPARE(channel.curState.value, displayState);
+}
+
+void TestChannel::dewPointFollowsTheDewPointSetting_data()
+{
+    QTest::addColumn<int>("setting");
+    QTest::addColumn<int>("temperature");
+    QTest::addColumn<int>("humidity");
+    QTest::addColumn<int>("expected");
+
+    // Worked by hand from the vapour pressure tables.
+    QTest::newRow("dew: 20 °C, 50 %") << 2 << 2000 << 5000 << 926;
+    QTest::newRow("dew: -10 °C, 80 % over water") << 2 << -1000 << 8000 << -1279;
+    QTest::newRow("frost: -10 °C, 80 % over ice") << 1 << -1000 << 8000 << -1249;
+    QTest::newRow("frost: 50 °C, 30 % over water") << 1 << 5000 << 3000 << 2763;
+    QTest::newRow("off: valid inputs give 0") << 0 << 2000 << 5000 << 0;
+    QTest::newRow("unknown setting: valid inputs give 0") << 3 << 2000 << 5000 << 0;
+
+    // The ends of the tables: the last hundredths they interpolate, and the first they cannot.
+    QTest::newRow("dew: saturated 99.99 °C") << 2 << 9999 << 10000 << 9999;
+    QTest::newRow("frost: saturated -49.99 °C") << 1 << -4999 << 10000 << -4999;
+    QTest::newRow("dew: exactly 100 °C") << 2 << 10000 << 5000 << dewPointInvalid;
+    QTest::newRow("frost: exactly -50 °C") << 1 << -5000 << 5000 << dewPointInvalid;
+    QTest::newRow("frost: dew point below the ice table") << 1 << -4999 << 5000 << dewPointInvalid;
+
+    // Outside the admitted range, whatever the setting.
+    for (int setting : {0, 1, 2}) {
+        QTest::addRow("setting %d: humidity 0", setting) << setting << 2000 << 0 << dewPointInvalid;
+        QTest::addRow("setting %d: humidity 100.01 %%", setting)
+            << setting << 2000 << 10001 << dewPointInvalid;
+        QTest::addRow("setting %d: 120.01 °C", setting)
+            << setting << 12001 << 5000 << dewPointInvalid;
+        QTest::addRow("setting %d: -50.01 °C", setting)
+            << setting << -5001 << 5000 << dewPointInvalid;
+    }
+}
+
+void TestChannel::dewPointFollowsTheDewPointSetting()
+{
+    QFETCH(int, setting);
+    QFETCH(int, temperature);
+    QFETCH(int, humidity);
+    QFETCH(int, expected);
+
+    GAppSettings *settings = GAppSettings::current();
+    QVERIFY(settings);
+    const int before = settings->getDewPointIsEnable();
+    settings->setDewPointIsEnable(setting);
+    QCOMPARE(settings->getDewPointIsEnable(), setting);
+    // Every kind computes alike and reads nothing of its own.
+    TemperatureChannel temperatureChannel;
+    temperatureChannel.setValueRaw(-1234);
+    IChannel plain;
+    QCOMPARE(temperatureChannel.calcDewPoint(temperature, humidity), expected);
+    QCOMPARE(plain.calcDewPoint(temperature, humidity), expected);
+    settings->setDewPointIsEnable(before);
+}
+
+void TestChannel::alarmDelaysArmTheirOwnThresholdEvents_data()
+{
+    QTest::addColumn<int>("deviceDelay");
+    QTest::addColumn<int>("programDelay");
+
+    QTest::newRow("no delays: both raised at once") << 0 << 0;
+    QTest::newRow("device delay only") << 30 << 0;
+    QTest::newRow("program delay only") << 0 << 45;
+    QTest::newRow("a day and ten minutes") << 86400 << 600;
+}
+
+void TestChannel::alarmDelaysArmTheirOwnThresholdEvents()
+{
+    QFETCH(int, deviceDelay);
+    QFETCH(int, programDelay);
+
+    TestDevice device(621);
+    IChannel channel;
+    channel.assignDevice(&device, 0);
+    QCOMPARE(channel.getHWoutAlarmDelay(), 0);
+    QCOMPARE(channel.getSWoutAlarmDelay(), 0);
+    QVERIFY(channel.setHWoutAlarmDelay(deviceDelay) > 0);
+    QVERIFY(channel.setSWoutAlarmDelay(programDelay) > 0);
+    QCOMPARE(channel.getHWoutAlarmDelay(), deviceDelay);
+    QCOMPARE(channel.getSWoutAlarmDelay(), programDelay);
+    // Journal-only events: raised without pop-up or sound.
+    for (VeltoEvent *event : {&channel.deviceMaxEvent.value, &channel.progMaxEvent.value})
+        event->setType(VeltoEvent::TypeLog);
+    channel.setRangeFromDevice(500, 4000);
+    channel.getRangeSetup()->setMaxWarning(3000);
+
+    channel.processValueEvents(4100);
+    auto check = [](const VeltoEvent &event, int delay) {
+        if (delay == 0) {
+            QCOMPARE(event.getState(), int(VeltoEvent::StateActive));
+            QVERIFY(!event.isDelayRunning());
+        } else {
+            QCOMPARE(event.getState(), int(VeltoEvent::StateOff));
+            QCOMPARE(event.getDelayInterval(), delay * 1000);
+        }
+    };
+    check(channel.deviceMaxEvent.value, deviceDelay);
+    check(channel.progMaxEvent.value, programDelay);
+}
+
+void TestChannel::alarmDelayTheEventsCannotHoldIsRefused_data()
+{
+    QTest::addColumn<int>("seconds");
+    QTest::addColumn<int>("result");
+    QTest::addColumn<int>("stored");
+
+    QTest::newRow("negative") << -1 << 0 << 30;
+    QTest::newRow("longer than a timer holds") << int(VeltoEvent::maxDelaySeconds) + 1 << 0 << 30;
+    QTest::newRow("the longest") << int(VeltoEvent::maxDelaySeconds) << 2
+                                 << int(VeltoEvent::maxDelaySeconds);
+    QTest::newRow("none") << 0 << 2 << 0;
+}
+
+void TestChannel::alarmDelayTheEventsCannotHoldIsRefused()
+{
+    QFETCH(int, seconds);
+    QFETCH(int, result);
+    QFETCH(int, stored);
+
+    IChannel channel;
+    QCOMPARE(channel.setHWoutAlarmDelay(30), 2);
+    QCOMPARE(channel.setSWoutAlarmDelay(30), 2);
+    QCOMPARE(channel.setHWoutAlarmDelay(seconds), result);
+    QCOMPARE(channel.setSWoutAlarmDelay(seconds), result);
+    QCOMPARE(channel.getHWoutAlarmDelay(), stored);
+    QCOMPARE(channel.getSWoutAlarmDelay(), stored);
+    // Loading a stored text is refused alike.
+    QCOMPARE(channel.HWoutAlarmDelay.loadFromString(QString::number(seconds)), result ? 1 : 0);
+    QCOMPARE(channel.getHWoutAlarmDelay(), stored);
 }
 
 void TestChannel::clearFixedAsksTheSensorDevice()

@@ -5,6 +5,7 @@
 #include "channels/iveltorangesetup.h"
 #include "dialogs/channeldialog.h"
 #include "events/logprocessor.h"
+#include "heldclock.h"
 #include "mainwindow/channellabel.h"
 #include "model/gappsettings.h"
 #include "model/ibaseobjectfactory.h"
@@ -178,6 +179,8 @@ private slots:
     void labelDeletedByItsParentIsMadeAgain();
     void captionLabelFollowsChangedAndTypeColour();
     void valueLabelFollowsValueUpdatedInStateColours();
+    void valueLabelSweepsTheAlarmColourInWhileADeviceAlarmIsPending_data();
+    void valueLabelSweepsTheAlarmColourInWhileADeviceAlarmIsPending();
     void serialConflictLookIsClearedByAClick();
     void virtualValueLabelShowsTheConnectedChannel();
 
@@ -703,6 +706,65 @@ void TestChannelPresentation::valueLabelFollowsValueUpdatedInStateColours()
     QCOMPARE(label->text(), QStringLiteral("23.45 °C"));
     QCOMPARE(label->styleSheet(),
              QStringLiteral(" color : rgba(0,0,0,255); background-color :rgba(255,120,120,255);"));
+}
+
+void TestChannelPresentation::valueLabelSweepsTheAlarmColourInWhileADeviceAlarmIsPending_data()
+{
+    QTest::addColumn<bool>("animated");
+    QTest::addColumn<qint64>("elapsedMs");
+    QTest::addColumn<int>("percent");
+    QTest::addColumn<QString>("styleSheet");
+
+    const QString black = QStringLiteral("rgba(0,0,0,255)");
+    const QString normal = QStringLiteral("rgba(171,221,171,255)");
+    const QString alarm = QStringLiteral("rgba(255,120,120,255)");
+    const QString quarter = QStringLiteral("rgba(213,171,146,255)");
+    // A 10 s device alarm delay, looked at as it runs.
+    QTest::newRow("just armed") << true << qint64(0) << 0 << sheet(black, normal, normal);
+    QTest::newRow("7.5 s left") << true << qint64(2500) << 25 << sheet(black, normal, quarter);
+    QTest::newRow("2.5 s left") << true << qint64(7500) << 75 << sheet(black, quarter, alarm);
+    QTest::newRow("1 ms left") << true << qint64(9999) << 99
+                               << sheet(black, QStringLiteral("rgba(253,123,122,255)"), alarm);
+    QTest::newRow("due") << true << qint64(10000) << 100 << sheet(black, alarm, alarm);
+    QTest::newRow("colouring switched off")
+        << false << qint64(7500) << 0
+        << QStringLiteral(" color : rgba(0,0,0,255); background-color :rgba(171,221,171,255);");
+}
+
+void TestChannelPresentation::valueLabelSweepsTheAlarmColourInWhileADeviceAlarmIsPending()
+{
+    QFETCH(bool, animated);
+    QFETCH(qint64, elapsedMs);
+    QFETCH(int, percent);
+    QFETCH(QString, styleSheet);
+
+    GAppSettings *settings = GAppSettings::instance();
+    const bool animatedBefore = settings->getAnimatedColorAlarmDelay();
+    settings->setAnimatedColorAlarmDelay(animated);
+    HeldClock clock(QDateTime::fromSecsSinceEpoch(1765000000));
+    AppDevice device(631, QStringLiteral("device"), QStringLiteral("Прибор"));
+    TestTemperature channel;
+    channel.assignDevice(&device, 0);
+    channel.forcedState = 1;
+    channel.setThresholds(4000, 500, 4500, 0);
+    channel.setHWoutAlarmDelay(10);
+    ChannelLabel *label = channel.createValueLabel();
+
+    channel.processValueEvents(4100);
+    QVERIFY(channel.deviceMaxEvent.value.isDelayRunning());
+    clock.advanceMs(elapsedMs);
+    label->channelUpdated();
+    QCOMPARE(channel.getAlarmTimerProcent(), percent);
+    QCOMPARE(label->styleSheet(), styleSheet);
+
+    // Back inside the thresholds the delay is cancelled and the label is plain again.
+    channel.processValueEvents(2000);
+    label->channelUpdated();
+    QVERIFY(!channel.deviceMaxEvent.value.isDelayRunning());
+    QCOMPARE(channel.getAlarmTimerProcent(), 0);
+    QCOMPARE(label->styleSheet(),
+             QStringLiteral(" color : rgba(0,0,0,255); background-color :rgba(171,221,171,255);"));
+    settings->setAnimatedColorAlarmDelay(animatedBefore);
 }
 
 void TestChannelPresentation::serialConflictLookIsClearedByAClick()

@@ -31,6 +31,10 @@ void TstPsychrometrics::dewAndFrostPointFollowTheTables_data()
     QTest::newRow("-10 °C, 80 %, frost point over ice") << -1000 << 8000 << 1 << -1249;
     QTest::newRow("-10 °C, 80 %, dew point over water") << -1000 << 8000 << 2 << -1279;
     QTest::newRow("20 °C, 1 %: exactly the entry of -38 °C") << 2000 << 100 << 2 << -3800;
+    QTest::newRow("-20 °C, 50 %, frost point over ice") << -2000 << 5000 << 1 << -2701;
+    QTest::newRow("-20 °C, 50 %, dew point over water") << -2000 << 5000 << 2 << -2778;
+    QTest::newRow("99.99 °C, 50 %: the last degree of the water table")
+        << 9999 << 5000 << 2 << 8165;
 }
 
 void TstPsychrometrics::dewAndFrostPointFollowTheTables()

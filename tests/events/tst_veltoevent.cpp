@@ -4,6 +4,7 @@
 #include "events/forms/hintwindow.h"
 #include "events/logprocessor.h"
 #include "events/veltoevent.h"
+#include "heldclock.h"
 #include "net/ipollservercommand.h"
 #include "testcontainer.h"
 #include "users/session.h"
@@ -315,6 +316,55 @@ private slots:
         settle();
         QCOMPARE(logSpy.count(), 0);
         QCOMPARE(event.getState(), 0);
+    }
+
+    void remainingDelayFollowsTheClock_data()
+    {
+        QTest::addColumn<qint64>("elapsedMs");
+        QTest::addColumn<int>("remainingMs");
+        QTest::newRow("just armed") << qint64(0) << 10000;
+        QTest::newRow("a quarter passed") << qint64(2500) << 7500;
+        QTest::newRow("three quarters passed") << qint64(7500) << 2500;
+        QTest::newRow("one millisecond left") << qint64(9999) << 1;
+        QTest::newRow("due, not fired yet") << qint64(10000) << 0;
+        QTest::newRow("clock past the end") << qint64(60000) << 0;
+        QTest::newRow("clock set back") << qint64(-3000) << 10000;
+    }
+
+    void remainingDelayFollowsTheClock()
+    {
+        QFETCH(qint64, elapsedMs);
+        QFETCH(int, remainingMs);
+        HeldClock clock(QDateTime::fromSecsSinceEpoch(1765000000));
+        VeltoEvent event(VeltoEvent::TypeError, "m", true, QString(), false);
+        QCOMPARE(event.getDelayInterval(), 0);
+        QCOMPARE(event.getDelayRemaining(), -1);
+        event.setActive(true, QJsonObject {{"v", 1}}, 10);
+        clock.advanceMs(elapsedMs);
+        QCOMPARE(event.getDelayInterval(), 10000);
+        QCOMPARE(event.getDelayRemaining(), remainingMs);
+    }
+
+    void remainingDelayCountsFromTheFirstActivationUntilCancelled()
+    {
+        HeldClock clock(QDateTime::fromSecsSinceEpoch(1765000000));
+        VeltoEvent event(VeltoEvent::TypeError, "m", true, QString(), false);
+        event.setActive(true, QJsonObject {{"v", 1}}, 10);
+        clock.advanceMs(4000);
+        // A repeated activation neither restarts the delay nor changes its length.
+        event.setActive(true, QJsonObject {{"v", 2}}, 30);
+        QCOMPARE(event.getDelayInterval(), 10000);
+        QCOMPARE(event.getDelayRemaining(), 6000);
+        event.setActive(false, QJsonObject(), 0);
+        QCOMPARE(event.getDelayInterval(), 0);
+        QCOMPARE(event.getDelayRemaining(), -1);
+        // Armed again, it counts from the new start.
+        clock.advanceMs(16000);
+        event.setActive(true, QJsonObject {{"v", 3}}, 5);
+        clock.advanceMs(1000);
+        QCOMPARE(event.getDelayInterval(), 5000);
+        QCOMPARE(event.getDelayRemaining(), 4000);
+        event.setActive(false, QJsonObject(), 0);
     }
 
     void overlongDelayIsCutToTheLongestTimer()
