@@ -179,25 +179,12 @@ const QStringList &IChannel::getStateNames()
 void IChannel::gradientStepColors(quint32 from, quint32 to, int steps, int step, quint32 &left,
                                   quint32 &right)
 {
-    const int half = steps / 2;
-    auto shifted = [&](int times) {
-        quint32 result = 0xFF000000u;
-        for (int shift : {16, 8, 0}) {
-            const int a = int((from >> shift) & 0xFFu);
-            const int b = int((to >> shift) & 0xFFu);
-            const double delta = half > 0 ? double(b - a) / half : 0.0;
-            const int component = qBound(0, a + int(delta * times), 255);
-            result |= quint32(component) << shift;
-        }
-        return result;
-    };
-    if (step < half) {
-        left = from | 0xFF000000u;
-        right = shifted(step);
-    } else {
-        right = to | 0xFF000000u;
-        left = shifted(step - half);
-    }
+    QColor first;
+    QColor second;
+    ::gradientStepColors(QColor::fromRgb(from | 0xFF000000u), QColor::fromRgb(to | 0xFF000000u),
+                         steps, step, first, second);
+    left = first.rgba();
+    right = second.rgba();
 }
 
 QString IChannel::colorToRgbaString(quint32 argb)
