@@ -1,3 +1,4 @@
+#include "app/appstartup.h"
 #include "app/iveltoapplication.h"
 #include "channels/channelkinds.h"
 #include "channels/ichannel.h"
@@ -38,6 +39,11 @@ public:
 
 NewObjectFactory<LoadableDevice> loadableDeviceFactory;
 
+int binding(int deviceId, int index)
+{
+    return (deviceId << 8) | index;
+}
+
 } // namespace
 
 class TestRegistry : public QObject
@@ -60,6 +66,7 @@ private slots:
     void confirmDeleteDeletesOnlyOnYes();
     void deletingADeviceDetachesItBeforeTheJournalLine();
     void releasedConnectionLeavesTheRegistryWhenFreed();
+    void startUpLinksLoadedChannelsToTheirDevices();
 
 private:
     IVeltoApplication *app() const { return getApplication(); }
@@ -72,6 +79,8 @@ private:
         owned.append(object);
         return object;
     }
+    bool storeValue(int objectId, const char *key, const QString &value) const;
+    QString storedValue(int objectId, const char *key) const;
 
     std::unique_ptr<TestDatabase> db;
     QList<QPointer<QObject>> owned;
@@ -106,6 +115,24 @@ void TestRegistry::cleanup()
 void TestRegistry::cleanupTestCase()
 {
     db.reset();
+}
+
+bool TestRegistry::storeValue(int objectId, const char *key, const QString &value) const
+{
+    return db->adminExec(
+        QStringLiteral("INSERT INTO options(dt, objectID, optionID, newValue) SELECT NOW(), ?, id, "
+                       "? FROM optionsname WHERE shortName = ?"),
+        {objectId, value, QString::fromUtf8(key)});
+}
+
+QString TestRegistry::storedValue(int objectId, const char *key) const
+{
+    const QList<QVariantMap> rows = db->adminQuery(
+        QStringLiteral("SELECT o.newValue FROM actualoptions AS a INNER JOIN options AS o ON "
+                       "a.curID=o.id INNER JOIN optionsname AS n ON o.optionID=n.id WHERE "
+                       "o.objectID=? AND n.shortName=?"),
+        {objectId, QString::fromUtf8(key)});
+    return rows.isEmpty() ? QString() : rows.first().value(QStringLiteral("newValue")).toString();
 }
 
 void TestRegistry::channelAndDeviceAreFoundByIdOnlyInTheirOwnList()
@@ -326,6 +353,42 @@ void TestRegistry::releasedConnectionLeavesTheRegistryWhenFreed()
     const auto rows = db->adminQuery(QStringLiteral("SELECT deleted FROM objects WHERE id=26"));
     QCOMPARE(rows.first().value(QStringLiteral("deleted")).toInt(), 1);
     app()->releasePollService(nullptr);
+}
+
+void TestRegistry::startUpLinksLoadedChannelsToTheirDevices()
+{
+    // Channel 3 on device 7 (stored); channel 4 on device 9, whose row is missing; channel 5
+    // on no device.
+    QVERIFY(insertObjectRow(*db, 3, "channel_temperature"));
+    QVERIFY(insertObjectRow(*db, 4, "channel_humidity"));
+    QVERIFY(insertObjectRow(*db, 5, "channel_temperature"));
+    QVERIFY(insertObjectRow(*db, 7, "regTestDevice"));
+    QVERIFY(storeValue(3, "channel.deviceIDAndIndex", QString::number(binding(7, 2))));
+    QVERIFY(storeValue(4, "channel.deviceIDAndIndex", QString::number(binding(9, 1))));
+    QVERIFY(loadObjects(0));
+    QVERIFY(IDBParamContainer::loadAllLinks());
+
+    QCOMPARE(linkChannelsToDevices(app()), 1);
+
+    IChannel *onDevice = app()->getChannel(3);
+    IChannel *orphan = app()->getChannel(4);
+    IChannel *unbound = app()->getChannel(5);
+    IDevice *device = app()->getDevice(7);
+    QVERIFY(onDevice && orphan && unbound && device);
+    QCOMPARE(onDevice->getDevice(), device);
+    QCOMPARE(device->getChannels().count(onDevice), 1);
+    QCOMPARE(orphan->getDevice(), nullptr);
+    QCOMPARE(unbound->getDevice(), nullptr);
+    // The channel of the device that did not load keeps its binding, also in the database.
+    QCOMPARE(orphan->deviceIDAndIndex.value, binding(9, 1));
+    QCOMPARE(storedValue(4, "channel.deviceIDAndIndex"), QString::number(binding(9, 1)));
+
+    // A device that comes later (an import, a client's object list) is found at the next link.
+    auto *late = registered<LoadableDevice>(9);
+    QCOMPARE(linkChannelsToDevices(app()), 2);
+    QCOMPARE(orphan->getDevice(), late);
+    QCOMPARE(onDevice->getDevice(), device);
+    QCOMPARE(device->getChannels().count(onDevice), 1);
 }
 
 VELTONIMAR_TEST_MAIN(TestRegistry)
