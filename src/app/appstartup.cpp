@@ -3,6 +3,7 @@
 #include "app/dbstartup.h"
 #include "app/exportall.h"
 #include "app/iveltoapplication.h"
+#include "app/listorder.h"
 #include "app/singlerun.h"
 #include "base/debuglog.h"
 #include "base/messageboxes.h"
@@ -214,6 +215,29 @@ void markChannelDataAsNotValid(IChannel *channel, quint32 startTime)
         addHistoryPoint(channel->getId(), double(startTime), -32768.0);
 }
 
+int linkChannelsToDevices(IVeltoApplication *application)
+{
+    int linked = 0;
+    for (IChannel *channel : inIdOrder<IChannel>(application->getChannelList())) {
+        const int deviceId = channel->getDeviceId();
+        if (!application->getDevice(deviceId)) {
+            // Linking to no device would store the index alone and lose the device id for
+            // good; a device that did not load this time (an unknown type, a failed row)
+            // finds its channels again at the next start.
+            if (deviceId != 0)
+                writeDebugLogByType(QStringLiteral("Channel %1: device %2 is not loaded, the "
+                                                   "channel stays unlinked")
+                                        .arg(channel->getId())
+                                        .arg(deviceId),
+                                    2);
+            continue;
+        }
+        channel->linkToDevice();
+        ++linked;
+    }
+    return linked;
+}
+
 void setDatabaseDialogRunner(DatabaseDialogRunner runner)
 {
     dialogRunner() = std::move(runner);
@@ -309,6 +333,7 @@ void appMainStart(IVeltoApplication *application, int &result, const QStringList
     writeDbLog(QStringLiteral("Try load all links"));
     IDBParamContainer::loadAllLinks();
     writeDebugLogByType(QStringLiteral("Load links OK"), 2);
+    linkChannelsToDevices(application);
 
     writeDebugLogByType(QStringLiteral("Load sessions..."), 2);
     loadSessions(switches.sessionCount);

@@ -25,6 +25,10 @@ QString programVersionText();
 // the epoch) in its history, so that graphs do not join the values across the pause.
 // Channels without a device and channels of a wireless gateway ("deviceRf") get none.
 void markChannelDataAsNotValid(IChannel *channel, quint32 startTime);
+// Binds every channel of the channel list to the device its binding value names, once all
+// objects and links are loaded. A channel whose device is not loaded stays unlinked and
+// keeps its stored binding. Returns how many channels were linked.
+int linkChannelsToDevices(IVeltoApplication *application);
 // Whether the channel's history gets the breaks of the start and the end: it has a device
 // and that device is no wireless gateway.
 bool channelGetsHistoryBreaks(IChannel *channel);

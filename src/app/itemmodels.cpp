@@ -2,6 +2,7 @@
 
 #include "app/iveltoapplication.h"
 
+#include "app/listorder.h"
 #include "channels/ichannel.h"
 #include "channels/iveltographrange.h"
 #include "polling/idevice.h"
@@ -44,30 +45,6 @@ void markRow(QStandardItem *item)
     item->setData(0, markedRole);
 }
 
-// Every object of the list in display order.
-template<class T> QList<T *> inDisplayOrder(const DBParamContainerList *list)
-{
-    QList<T *> result;
-    const QMultiMap<int, IDBParamContainer *> byOrder = list->orderMap();
-    for (IDBParamContainer *object : byOrder) {
-        if (T *typed = dynamic_cast<T *>(object))
-            result.append(typed);
-    }
-    return result;
-}
-
-// Every object of the list in id order.
-template<class T> QList<T *> inIdOrder(const DBParamContainerList *list)
-{
-    QList<T *> result;
-    const QMap<int, IDBParamContainer *> byId = list->idMap();
-    for (IDBParamContainer *object : byId) {
-        if (T *typed = dynamic_cast<T *>(object))
-            result.append(typed);
-    }
-    return result;
-}
-
 QStandardItemModel *captionModel(const QList<IDBParamContainer *> &objects)
 {
     auto *model = new QStandardItemModel();
@@ -77,21 +54,6 @@ QStandardItemModel *captionModel(const QList<IDBParamContainer *> &objects)
 }
 
 } // namespace
-
-DBParamContainerListType<IDevice> *IVeltoApplication::getDeviceList()
-{
-    return IDevice::getDeviceList();
-}
-
-DBParamContainerListType<IPollService> *IVeltoApplication::getPollServiceList()
-{
-    return IPollService::pollServiceList();
-}
-
-DBParamContainerListType<IVeltoGraphRange> *IVeltoApplication::getGraphRangeList()
-{
-    return IVeltoGraphRange::getGraphRangeList();
-}
 
 QStandardItemModel *IVeltoApplication::getDeviceChannelTreeModel(bool includeDeleted,
                                                                  const QList<int> &ids)

@@ -2,7 +2,9 @@
 
 #include "app/objectcommands.h"
 #include "base/debuglog.h"
+#include "base/messageboxes.h"
 #include "base/settingsfile.h"
+#include "channels/ichannel.h"
 #include "db/dbconnector.h"
 #include "db/exportimportstream.h"
 #include "db/objectstore.h"
@@ -13,6 +15,8 @@
 #include "model/ibaseobjectfactory.h"
 #include "model/idbparamcontainer.h"
 #include "model/objectfactoryregistry.h"
+#include "polling/idevice.h"
+#include "polling/ipollservice.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -40,6 +44,13 @@ const QString &allObjectsFileName()
 {
     static const QString name = QStringLiteral("AllObjects.json");
     return name;
+}
+
+// The device kinds that connections poll and whose channels are bound to them.
+bool isPolledDeviceType(const QString &type)
+{
+    return type == IDevice::sensorDeviceTypeKey() || type == IDevice::rfDeviceTypeKey()
+        || type == QLatin1String("LightControlDevice");
 }
 
 } // namespace
@@ -224,6 +235,15 @@ void IVeltoApplication::delObject(IDBParamContainer *object, Session *session)
     if (!object)
         return;
     const int id = object->getId();
+    auto *device = dynamic_cast<IDevice *>(object);
+    if (device && isPolledDeviceType(object->getTypeName())) {
+        // No connection polls a deleted device, and no channel keeps feeding from it.
+        forEachPollService([device](IPollService *service) { service->removeDevice(device); });
+        for (IChannel *channel : device->getChannels()) {
+            if (channel)
+                channel->setDevice(nullptr, channel->getChannelIndex());
+        }
+    }
     logProcessor.addLog(id, QStringLiteral("Удаление объекта"), QJsonObject(), session, QString());
     removeFromListObject(id);
     flagObjectDeletedInDB(id);
@@ -233,6 +253,57 @@ void IVeltoApplication::delObject(IDBParamContainer *object, Session *session)
 void IVeltoApplication::delObjectNoSession(IDBParamContainer *object)
 {
     delObject(object, nullptr);
+}
+
+void IVeltoApplication::confirmDelete(IDBParamContainer *object)
+{
+    if (!object)
+        return;
+    const QMessageBox::StandardButton answer = messageBoxes()->question(
+        nullptr, QStringLiteral("Удаление"),
+        QStringLiteral("Вы уверены, что хотите удалить \n") + object->getCaption(),
+        QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    if (answer == QMessageBox::Yes)
+        delObject(object, nullptr);
+}
+
+void IVeltoApplication::releasePollService(IPollService *service)
+{
+    if (!service)
+        return;
+    service->detachAllDevices();
+    // The registry of deleted objects must not hand out the connection once it is freed.
+    connect(service, &QObject::destroyed, this, [this](QObject *gone) {
+        for (auto *list : {&listObject, &listDeletedObject}) {
+            for (IDBParamContainer *&entry : *list) {
+                if (static_cast<QObject *>(entry) == gone)
+                    entry = nullptr;
+            }
+        }
+    });
+    service->deleteLater();
+    delObject(service, nullptr);
+}
+
+void IVeltoApplication::appendTypeObject(IDBParamContainer *object)
+{
+    listTypeObject.append(object);
+}
+
+IDBParamContainer *IVeltoApplication::findTypeObject(const QString &typeName)
+{
+    for (const QPointer<IDBParamContainer> &object : qAsConst(listTypeObject)) {
+        if (object && object->getTypeName() == typeName)
+            return object.data();
+    }
+    return nullptr;
+}
+
+IDBParamContainer *IVeltoApplication::getTypeObject(int index)
+{
+    if (index < 0 || index >= listTypeObject.size())
+        return nullptr;
+    return listTypeObject.at(index).data();
 }
 
 void IVeltoApplication::removeFromListObject(int id)

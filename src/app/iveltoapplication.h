@@ -16,6 +16,7 @@ class DBConnector;
 class GAppSettings;
 class User;
 template<class T> class DBParamContainerListType;
+class IChannel;
 class IDBParamContainer;
 class IDevice;
 class IPollService;
@@ -77,6 +78,21 @@ public:
     virtual void removeFromListObject(int id);
     // Sends {"modify": text} to every client through "ObjectModify".
     virtual void modifyObject(const QString &text);
+    // Asks the user ("Удаление", No by default) and deletes the object on Yes, with the
+    // current session. Nothing for null.
+    virtual void confirmDelete(IDBParamContainer *object);
+    // Takes the connection's devices off it, deletes it (delObject) and frees it from the
+    // event loop; once freed it leaves the registry of deleted objects.
+    virtual void releasePollService(IPollService *service);
+    virtual int getPollServiceDeviceCount(IPollService *service);
+
+    // A plain list searched by type name. Nothing in the program fills it; the readers
+    // answer null until something does.
+    virtual void appendTypeObject(IDBParamContainer *object);
+    // The first entry whose type name is the text, or null.
+    virtual IDBParamContainer *findTypeObject(const QString &typeName);
+    // The entry at the index; null outside the list.
+    virtual IDBParamContainer *getTypeObject(int index);
 
     // The new object of the type key, registered (also when registration refused it), or
     // null when no factory has the key.
@@ -85,6 +101,13 @@ public:
     void forEachObject(const std::function<void(IDBParamContainer *)> &fn);
     // Takes every object out of its type list and empties both registries; deletes nothing.
     void clearObjects();
+    // The walkers of the typed lists, in ascending id, on a snapshot: the function may
+    // change the list. Nothing for an empty function.
+    void forEachPollService(const std::function<void(IPollService *)> &fn);
+    void forEachDevice(const std::function<void(IDevice *)> &fn);
+    // The first channel, in ascending id, whose "channel.sensorIDStr" is the text; null when
+    // none is.
+    IChannel *getChannelBySerial(const QString &serial);
 
     // Sizes of the two registries (empty places counted).
     int objectListSize() const { return listObject.size(); }
@@ -173,10 +196,19 @@ public:
     QString getUserRightsText();
     QString getUptimeText(int seconds);
 
-    // The typed lists of devices, connections and graph ranges.
+    // The typed lists of devices, connections, channels and graph ranges.
     virtual DBParamContainerListType<IDevice> *getDeviceList();
     virtual DBParamContainerListType<IPollService> *getPollServiceList();
+    virtual DBParamContainerListType<IChannel> *getChannelList();
     virtual DBParamContainerListType<IVeltoGraphRange> *getGraphRangeList();
+    // The number of devices and of channels whose deleted flag is clear.
+    virtual int getActualDeviceCount();
+    virtual int getActualChannelCount();
+    // The object of the id in the device or channel list, null when there is none.
+    virtual IDevice *getDevice(int id);
+    virtual IChannel *getChannel(int id);
+    // Appends the name of every user, in ascending id; nothing for null.
+    virtual void getUserNames(QStringList *names);
 
     // Item models for combo boxes and views; every row carries its object's id under
     // Qt::UserRole. The two device models are kept by the application and deleted when
@@ -224,6 +256,8 @@ private:
 
     QVector<IDBParamContainer *> listObject;
     QVector<IDBParamContainer *> listDeletedObject;
+    // Guarded: an entry whose object is destroyed reads as null.
+    QList<QPointer<IDBParamContainer>> listTypeObject;
     bool debugMode = false;
     int clientOffline = 1;
     QString versionText;

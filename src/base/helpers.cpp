@@ -140,3 +140,30 @@ bool getDiskSpaceKb(const QString &path, double &total, double &free)
     free = double(info.f_bavail) * unit / 1024.0;
     return true;
 }
+
+namespace {
+
+bool isNameCharacter(QChar c)
+{
+    const ushort u = c.unicode();
+    if ((u >= '0' && u <= '9') || (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z'))
+        return true;
+    // А..Я and а..я are one block; Ё and ё lie outside it.
+    if ((u >= 0x0410 && u <= 0x044F) || u == 0x0401 || u == 0x0451)
+        return true;
+    return QStringLiteral("-._ ()!/\\").contains(c);
+}
+
+} // namespace
+
+bool replaceSpecialChars(QString &text)
+{
+    bool replaced = false;
+    for (QChar &c : text) {
+        if (isNameCharacter(c))
+            continue;
+        c = c == QChar(0x2116) ? QLatin1Char('N') : QLatin1Char('_');
+        replaced = true;
+    }
+    return replaced;
+}

@@ -30,3 +30,9 @@ int colorToInt(const QColor &color);
 // Size of the volume that holds the path and the space free to the current user, in KiB.
 // False (outputs untouched) when the system cannot tell.
 bool getDiskSpaceKb(const QString &path, double &total, double &free);
+
+// Cleans a name or comment typed by the user: every character outside the digits, the Latin
+// letters, the Russian letters (Ё and ё included) and "-._ ()!/\" becomes "_", except "№",
+// which becomes "N". Works on UTF-16 units, so the length never changes. True when anything
+// was replaced.
+bool replaceSpecialChars(QString &text);

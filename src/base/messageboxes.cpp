@@ -25,11 +25,12 @@ public:
         return QMessageBox::information(parent, title, text, buttons);
     }
     QMessageBox::StandardButton question(QWidget *parent, const QString &title, const QString &text,
-                                         QMessageBox::StandardButtons buttons) override
+                                         QMessageBox::StandardButtons buttons,
+                                         QMessageBox::StandardButton defaultButton) override
     {
         if (!widgetsAvailable())
             return report("question", title, text, buttons);
-        return QMessageBox::question(parent, title, text, buttons);
+        return QMessageBox::question(parent, title, text, buttons, defaultButton);
     }
 
 private:

@@ -133,3 +133,8 @@ void syncSettingsStore()
     store->sync();
     makeOwnerOnly(*store);
 }
+
+QString dbNameSetting()
+{
+    return settingsStore()->value(QStringLiteral("DB/Values/name")).toString();
+}

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 class QSettings;
 
 // The program's one settings store: INI format, user scope, named after the
@@ -16,6 +18,9 @@ QSettings *settingsStore();
 // Writes the store to disk and keeps the file owner-only. Use it instead of
 // QSettings::sync on the store.
 void syncSettingsStore();
+
+// The database name of the settings ("DB/Values/name"); empty when it is not set.
+QString dbNameSetting();
 
 // The name of the legacy settings file looked for in the working directory.
 inline const char *legacySettingsFileName()

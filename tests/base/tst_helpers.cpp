@@ -45,6 +45,9 @@ private slots:
     void memAvailableIsReadInKilobytes();
     void freeMemoryIsReported();
 
+    void replaceSpecialCharsKeepsTheNameAlphabet_data();
+    void replaceSpecialCharsKeepsTheNameAlphabet();
+
 private:
     QString systemLogText() const;
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -277,6 +280,41 @@ void TestHelpers::memAvailableIsReadInKilobytes()
 void TestHelpers::freeMemoryIsReported()
 {
     QVERIFY(freePhysicalMemoryBytes() > 0);
+}
+
+void TestHelpers::replaceSpecialCharsKeepsTheNameAlphabet_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("cleaned");
+    QTest::addColumn<bool>("replaced");
+
+    const QString russian = QStringLiteral("АБВГДЕЁЖЗИЙКЛМНОПРСТУФХЦЧШЩЪЫЬЭЮЯ"
+                                           "абвгдеёжзийклмнопрстуфхцчшщъыьэюя");
+    QCOMPARE(russian.size(), 66);
+    QTest::newRow("russian letters") << russian << russian << false;
+    QTest::newRow("latin letters and digits")
+        << QStringLiteral("ABCXYZabcxyz0129") << QStringLiteral("ABCXYZabcxyz0129") << false;
+    QTest::newRow("allowed marks and backslash")
+        << QStringLiteral("a-b.c_d (e)!f/g\\h") << QStringLiteral("a-b.c_d (e)!f/g\\h") << false;
+    QTest::newRow("number sign") << QStringLiteral("Цех №5") << QStringLiteral("Цех N5") << true;
+    QTest::newRow("stray symbols")
+        << QStringLiteral("Склад: \"А\"; 5%") << QStringLiteral("Склад_ _А__ 5_") << true;
+    QTest::newRow("letters of other alphabets")
+        << QStringLiteral("Ünïcode ΩЇ") << QStringLiteral("_n_code __") << true;
+    QTest::newRow("tab and new line") << QStringLiteral("a\tb\n") << QStringLiteral("a_b_") << true;
+    // A character outside the basic plane is two UTF-16 units: the length stays.
+    QTest::newRow("emoji") << QString::fromUtf8("ok\xF0\x9F\x98\x80") << QStringLiteral("ok__")
+                           << true;
+    QTest::newRow("empty") << QString() << QString() << false;
+}
+
+void TestHelpers::replaceSpecialCharsKeepsTheNameAlphabet()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, cleaned);
+    QFETCH(bool, replaced);
+    QCOMPARE(replaceSpecialChars(text), replaced);
+    QCOMPARE(text, cleaned);
 }
 
 QTEST_GUILESS_MAIN(TestHelpers)

@@ -88,7 +88,8 @@ public:
         return record("information", title, text, buttons);
     }
     QMessageBox::StandardButton question(QWidget *, const QString &title, const QString &text,
-                                         QMessageBox::StandardButtons buttons) override
+                                         QMessageBox::StandardButtons buttons,
+                                         QMessageBox::StandardButton) override
     {
         return record("question", title, text, buttons);
     }

@@ -97,8 +97,9 @@ QMessageBox::StandardButton MessageBoxRecorder::information(QWidget *, const QSt
 
 QMessageBox::StandardButton MessageBoxRecorder::question(QWidget *, const QString &title,
                                                          const QString &text,
-                                                         QMessageBox::StandardButtons)
+                                                         QMessageBox::StandardButtons buttons,
+                                                         QMessageBox::StandardButton defaultButton)
 {
-    boxes.append({QStringLiteral("question"), title, text});
+    boxes.append({QStringLiteral("question"), title, text, buttons, defaultButton});
     return answer;
 }

@@ -42,6 +42,9 @@ public:
         QString kind;
         QString title;
         QString text;
+        // Kept for questions only.
+        QMessageBox::StandardButtons buttons = QMessageBox::NoButton;
+        QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
     };
     MessageBoxRecorder();
     ~MessageBoxRecorder() override;
@@ -53,5 +56,6 @@ public:
     QMessageBox::StandardButton information(QWidget *, const QString &title, const QString &text,
                                             QMessageBox::StandardButtons) override;
     QMessageBox::StandardButton question(QWidget *, const QString &title, const QString &text,
-                                         QMessageBox::StandardButtons) override;
+                                         QMessageBox::StandardButtons buttons,
+                                         QMessageBox::StandardButton defaultButton) override;
 };

@@ -1,0 +1,104 @@
+// The typed object lists as the application hands them out: accessors, look-ups, walks
+// and counters. Every walk runs in ascending id on a snapshot of its list.
+
+#include "app/iveltoapplication.h"
+
+#include "app/listorder.h"
+#include "channels/ichannel.h"
+#include "channels/iveltographrange.h"
+#include "polling/idevice.h"
+#include "polling/ipollservice.h"
+#include "users/user.h"
+
+#include <QStringList>
+
+#include <algorithm>
+
+namespace {
+
+template<class T> int countLive(const DBParamContainerList *list)
+{
+    const QList<T *> objects = inIdOrder<T>(list);
+    return int(std::count_if(objects.cbegin(), objects.cend(),
+                             [](const T *object) { return !object->isDeleted(); }));
+}
+
+} // namespace
+
+DBParamContainerListType<IDevice> *IVeltoApplication::getDeviceList()
+{
+    return IDevice::getDeviceList();
+}
+
+DBParamContainerListType<IPollService> *IVeltoApplication::getPollServiceList()
+{
+    return IPollService::pollServiceList();
+}
+
+DBParamContainerListType<IChannel> *IVeltoApplication::getChannelList()
+{
+    return IChannel::getChannelList();
+}
+
+DBParamContainerListType<IVeltoGraphRange> *IVeltoApplication::getGraphRangeList()
+{
+    return IVeltoGraphRange::getGraphRangeList();
+}
+
+int IVeltoApplication::getActualDeviceCount()
+{
+    return countLive<IDevice>(getDeviceList());
+}
+
+int IVeltoApplication::getActualChannelCount()
+{
+    return countLive<IChannel>(getChannelList());
+}
+
+IDevice *IVeltoApplication::getDevice(int id)
+{
+    return getDeviceList()->getById(id);
+}
+
+IChannel *IVeltoApplication::getChannel(int id)
+{
+    return getChannelList()->getById(id);
+}
+
+void IVeltoApplication::getUserNames(QStringList *names)
+{
+    if (!names)
+        return;
+    for (User *user : inIdOrder<User>(&getUserList()))
+        names->append(user->getCaption());
+}
+
+int IVeltoApplication::getPollServiceDeviceCount(IPollService *service)
+{
+    return service ? service->getDeviceCount() : 0;
+}
+
+void IVeltoApplication::forEachPollService(const std::function<void(IPollService *)> &fn)
+{
+    if (!fn)
+        return;
+    for (IPollService *service : inIdOrder<IPollService>(getPollServiceList()))
+        fn(service);
+}
+
+void IVeltoApplication::forEachDevice(const std::function<void(IDevice *)> &fn)
+{
+    if (!fn)
+        return;
+    for (IDevice *device : inIdOrder<IDevice>(getDeviceList()))
+        fn(device);
+}
+
+IChannel *IVeltoApplication::getChannelBySerial(const QString &serial)
+{
+    for (IChannel *channel : inIdOrder<IChannel>(getChannelList())) {
+        if (channel->getSensorIdStr() == serial)
+            return channel;
+    }
+    return nullptr;
+}
