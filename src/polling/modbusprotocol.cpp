@@ -2,6 +2,7 @@
 
 #include "base/crc16.h"
 
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -54,7 +55,7 @@ quint16 ModBusProtocol::crc16(const quint8 *data, qint16 length)
 {
     if (length <= 0)
         return 0xFFFF;
-    return crc16Update(0xFFFF, data, length);
+    return crc16ModbusUpdate(0xFFFF, data, length);
 }
 
 quint16 ModBusProtocol::crc16(const char *data, qint16 length)
@@ -65,9 +66,12 @@ quint16 ModBusProtocol::crc16(const char *data, qint16 length)
 QByteArray ModBusProtocol::appendCrc(const QByteArray &frame)
 {
     const quint16 crc = crc16(frame.constData(), qint16(frame.size()));
-    QByteArray out = frame;
-    out.append(char(crc & 0xFF));
-    out.append(char(crc >> 8));
+    // One allocation and one copy per request written.
+    QByteArray out(frame.size() + 2, Qt::Uninitialized);
+    char *bytes = out.data();
+    std::memcpy(bytes, frame.constData(), std::size_t(frame.size()));
+    bytes[frame.size()] = char(crc & 0xFF);
+    bytes[frame.size() + 1] = char(crc >> 8);
     return out;
 }
 
