@@ -89,10 +89,18 @@ QByteArray TcpPhysicalComm::takeReceived()
     return frame;
 }
 
-void TcpPhysicalComm::beginRequest()
+bool TcpPhysicalComm::sendRequest(const QByteArray &wire, bool flush)
 {
+    if (!m_socket)
+        return false;
     m_received.clear();
+    m_buffer.clear();
     m_answered = false;
+    countSent(wire.size());
+    const qint64 written = m_socket->write(wire);
+    if (flush)
+        m_socket->flush();
+    return written == wire.size();
 }
 
 void TcpPhysicalComm::handUp(const QByteArray &frame)
