@@ -1,12 +1,9 @@
 #include "polling/modbustcpphysicalcomm.h"
 
-#include "base/debuglog.h"
-
 namespace {
 
 constexpr int socketBufferSize = 32768;
 constexpr int headerSize = 6;
-constexpr int pollLog = 3;
 
 int wordAt(const QByteArray &bytes, int i)
 {
@@ -46,8 +43,7 @@ void ModbusTcpPhysicalComm::receiveBytes(const QByteArray &bytes)
     while (buffer.size() >= headerSize) {
         const int protocol = wordAt(buffer, 2);
         if (protocol != 0) {
-            writeDebugLogByType(QStringLiteral("mb_tcp protocol id = %1").arg(protocol), pollLog,
-                                0);
+            writePollLog(QStringLiteral("mb_tcp protocol id = %1").arg(protocol));
             buffer.clear();
             return;
         }
@@ -66,11 +62,11 @@ void ModbusTcpPhysicalComm::receiveBytes(const QByteArray &bytes)
 
 void ModbusTcpPhysicalComm::logError(QAbstractSocket::SocketError error, const QString &text)
 {
-    writeDebugLogByType(QStringLiteral("mb_tcp error = %1").arg(int(error)), pollLog, 0);
+    writePollLog(QStringLiteral("mb_tcp error = %1").arg(int(error)));
     TcpPhysicalComm::logError(error, text);
 }
 
 void ModbusTcpPhysicalComm::logState(QAbstractSocket::SocketState)
 {
-    writeDebugLogByType(QStringLiteral("mb_tcp state"), pollLog, 0);
+    writePollLog(QStringLiteral("mb_tcp state"));
 }

@@ -4,12 +4,6 @@
 
 #include <QTcpSocket>
 
-namespace {
-
-constexpr int pollLog = 3;
-
-} // namespace
-
 TcpPhysicalComm::TcpPhysicalComm(int bufferSize, QObject *parent)
     : IPhysicalComm(parent), m_bufferSize(bufferSize)
 { }
@@ -122,9 +116,14 @@ void TcpPhysicalComm::readTcp()
         receiveBytes(bytes);
 }
 
+void TcpPhysicalComm::writePollLog(const QString &line)
+{
+    writeDebugLogByType(line, 3 /* "Poll" */, 0);
+}
+
 void TcpPhysicalComm::logError(QAbstractSocket::SocketError, const QString &text)
 {
-    writeDebugLogByType(text.isEmpty() ? QStringLiteral("Socket missed") : text, pollLog, 0);
+    writePollLog(text.isEmpty() ? QStringLiteral("Socket missed") : text);
 }
 
 void TcpPhysicalComm::logState(QAbstractSocket::SocketState) { }

@@ -62,6 +62,8 @@ protected:
     // The bytes just read (already counted) while no answer was handed up yet.
     virtual void receiveBytes(const QByteArray &bytes) = 0;
 
+    // A line in the polling log ("Poll"), at level 0.
+    static void writePollLog(const QString &line);
     // The polling-log lines of a socket error (text is the socket's error text, empty
     // without socket) and of a state change.
     virtual void logError(QAbstractSocket::SocketError error, const QString &text);
