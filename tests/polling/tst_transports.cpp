@@ -216,6 +216,7 @@ void TstTransports::answerUnderFaultIsHandedUpOnceOrNotAtAll_data()
         {"silence", Fault::Silence, 0, false, false, false},
         {"bad crc", Fault::BadCrc, 0, false, false, true},
         {"two answers in one write", Fault::TwoAnswers, 0, false, true, true},
+        {"the answer again in a later write", Fault::RepeatedLater, 0, true, true, true},
     };
     for (const Row &row : rows) {
         QTest::addRow("serial: %s", row.name)

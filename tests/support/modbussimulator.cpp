@@ -346,6 +346,10 @@ void ModbusSimulator::sendWithFault(QIODevice *io, const QByteArray &wire)
     case Fault::TwoAnswers:
         send(wire + wire);
         break;
+    case Fault::RepeatedLater:
+        send(wire);
+        sendLater(5 * piecePauseMs, wire);
+        break;
     }
 }
 

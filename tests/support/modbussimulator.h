@@ -77,7 +77,9 @@ public:
     // JunkAfter: the bytes 55 AA after the answer, in the same write;
     // Delay: the answer after `value` ms; Silence: no answer;
     // BadCrc: the last CRC byte flipped (RTU links);
-    // TwoAnswers: the answer twice in one write.
+    // TwoAnswers: the answer twice in one write;
+    // RepeatedLater: the answer, and the same answer again in a write of its own after a
+    // pause (a converter that repeats itself).
     enum class Fault {
         None,
         InPieces,
@@ -86,7 +88,8 @@ public:
         Delay,
         Silence,
         BadCrc,
-        TwoAnswers
+        TwoAnswers,
+        RepeatedLater
     };
 
     explicit ModbusSimulator(Link link, QObject *parent = nullptr);
