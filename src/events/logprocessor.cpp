@@ -12,6 +12,7 @@
 #include <QMetaType>
 #include <QSharedPointer>
 #include <QStandardItemModel>
+#include <QStringList>
 
 LogProcessor logProcessor;
 
@@ -286,6 +287,14 @@ int LogProcessor::mesTypeToCode(const QString &mesType)
     if (mesType == QLatin1String("user_log"))
         return 3;
     return 2;
+}
+
+bool LogProcessor::isMesType(const QString &mesType)
+{
+    static const QStringList known {QStringLiteral("info"),  QStringLiteral("warning"),
+                                    QStringLiteral("error"), QStringLiteral("user_log"),
+                                    QStringLiteral("log"),   QString()};
+    return known.contains(mesType);
 }
 
 QString LogProcessor::codeToMesType(int code)
