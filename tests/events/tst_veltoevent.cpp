@@ -685,6 +685,37 @@ private slots:
         delete session;
     }
 
+    void refusedRaiseIsJournaledAgainOnlyWhenRefused_data()
+    {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("again");
+        QTest::newRow("refused") << int(JournalAnswers::Refuse) << true;
+        QTest::newRow("stored") << int(JournalAnswers::Store) << false;
+        QTest::newRow("not answered yet") << int(JournalAnswers::Silent) << false;
+    }
+
+    void refusedRaiseIsJournaledAgainOnlyWhenRefused()
+    {
+        QFETCH(int, answer);
+        QFETCH(bool, again);
+        VeltoEvent event(VeltoEvent::TypeError, "Сбой", false, QString(), true);
+        QSignalSpy entries(&logProcessor, &LogProcessor::sigAddLog);
+        journal->mode = JournalAnswers::Mode(answer);
+        event.setActive(true, QJsonObject {{"v", 1}}, 0);
+        settle();
+        journal->mode = JournalAnswers::Store;
+        QCOMPARE(event.journalUnrecordedRaise(), again);
+        settle();
+        QCOMPARE(entries.count(), again ? 2 : 1);
+        if (again)
+            QCOMPARE(event.getRecordIds().size(), 1);
+        // A raise that got its record is not written a third time.
+        QVERIFY(!event.journalUnrecordedRaise());
+        event.setActive(false, QJsonObject(), 0);
+        settle();
+        QVERIFY(!event.journalUnrecordedRaise());
+    }
+
     void colorToRgbaStringReadsTheArgbWord()
     {
         QCOMPARE(colorToRgbaString(0xFFFF7878u), QString("rgba(255,120,120,255)"));
