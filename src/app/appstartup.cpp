@@ -370,6 +370,7 @@ void appMainStart(IVeltoApplication *application, int &result, const QStringList
     writeDebugLogByType(QStringLiteral("Showing main window..."), 2);
     MainWindow *window = getMainWindow();
     window->setVersionText(application->getVersionText());
+    window->setDatabaseEvents(application->getDbLostEvent(), application->getDbRestoreEvent());
     if (!settings->value(QStringLiteral("StartAndClose/StartInTray"), false).toBool())
         window->showMainWindow();
     QObject::connect(&guard, &SingleRun::anotherExecuted, window, &MainWindow::showNormal,

@@ -81,6 +81,17 @@ bool DBConnector::open(const QString &host, int port, const QString &name, const
     return test.connection->isOpen();
 }
 
+bool DBConnector::checkConnection()
+{
+    bool answers = false;
+    {
+        ManagedConnection mc(QStringLiteral("default"));
+        answers = mc.connection && mc.connection->ping();
+    }
+    setConnected(answers);
+    return answers;
+}
+
 QString DBConnector::getDescription() const
 {
     QString text = m_kind == 0 ? QStringLiteral("Тип базы данных: MySQL\n")

@@ -28,6 +28,10 @@ public:
 
     bool isConnected() const { return m_connected.load(); }
     void setConnected(bool connected) { m_connected.store(connected); }
+    // Asks the server now through a pooled connection of "default" (ZrwDbConnection::ping)
+    // and keeps the answer as the connected flag, which otherwise changes only when a
+    // connection is opened and so would not see a server that went away or came back.
+    bool checkConnection();
 
     QString getDescription() const;
     void stop() { }

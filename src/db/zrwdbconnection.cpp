@@ -108,6 +108,17 @@ bool ZrwDbConnection::reopen()
     return opened;
 }
 
+bool ZrwDbConnection::ping()
+{
+    if (m_db.isOpen()) {
+        QSqlQuery q(m_db);
+        if (q.exec(QStringLiteral("SELECT 1")))
+            return true;
+    }
+    // The statement failed: the server went away or restarted since the last statement.
+    return reopen();
+}
+
 void ZrwDbConnection::acquire()
 {
     m_owner = std::this_thread::get_id();

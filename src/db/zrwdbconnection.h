@@ -41,6 +41,9 @@ public:
     void open();
     bool isOpen() const;
     bool reopen();
+    // Whether the server answers now: one short statement and, when that fails, one reopen.
+    // Never waits for the server, so a timer of the GUI thread may ask it.
+    bool ping();
 
     // Thread binding, changed by the pool under its mutex.
     void acquire();

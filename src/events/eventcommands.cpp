@@ -151,8 +151,13 @@ bool AckEventPollCommand::acknowledgeForClient(int objectId, const QString &even
     }
     const QString previous = event->getAckComment();
     event->setAckComment(comment + QLatin1Char('/') + client.address);
-    if (!event->acknowledge(client.session, false))
+    if (!event->acknowledge(client.session, false)) {
+        // Nothing was acknowledged (acknowledged already, or idle): rows the event shows
+        // now, such as the message of a later return to normal, are not the client's to
+        // take away.
         event->setAckComment(previous);
+        return false;
+    }
     if (IAlarmPopup *hint = alarmPopup())
         hint->removeEventMessages(event);
     return true;

@@ -55,8 +55,9 @@ public:
     using ClientResolver = std::function<ClientInfo(SPollServerClient *client)>;
     static void setClientResolver(ClientResolver resolver);
 
-    // Carries out an acknowledgement for a client; false (and nothing changes) when the event
-    // is unknown, the client has no session, or its user may not confirm events.
+    // Carries out an acknowledgement for a client and removes the event's pop-up rows; false
+    // (and nothing changes, the pop-up included) when the event is unknown, the client has no
+    // session, its user may not confirm events, or the event had nothing to acknowledge.
     static bool acknowledgeForClient(int objectId, const QString &eventName, const QString &comment,
                                      const ClientInfo &client);
     static AckEventPollCommand &instance();

@@ -1,8 +1,11 @@
 #include "events/journalcommands.h"
 
+#include "base/clock.h"
+#include "base/debuglog.h"
 #include "base/switches.h"
 #include "events/logprocessor.h"
 #include "events/messages.h"
+#include "model/applicationhooks.h"
 #include "users/session.h"
 
 #include <QJsonDocument>
@@ -53,27 +56,59 @@ LogerLoadPollCommand &LogerLoadPollCommand::instance()
 
 void LogerLoadPollCommand::parseRequest(const QVariantMap &map, SPollServerClient *client)
 {
-    if (map.value(QStringLiteral("userLog")).toInt() == 1) {
-        // The entry is written under the session the client logged in with; the id the
-        // client names is only taken when the connection has no known session.
-        int sessionId = map.value(QStringLiteral("userId")).toInt();
-        if (Session *session = clientSession(client))
-            sessionId = session->getId();
-        emit logProcessor.sigAddLog(map.value(QStringLiteral("oid")).toInt(),
-                                    map.value(QStringLiteral("mes")).toString(),
-                                    argsFromMessage(map.value(QStringLiteral("args"))), sessionId,
-                                    map.value(QStringLiteral("messtype")).toString(), nullptr);
+    bool isRecord = false;
+    if (map.value(QStringLiteral("userLog")).toInt(&isRecord) == 1 && isRecord) {
+        writeClientEntry(map, client);
+        return;
     }
-    if (map.contains(QStringLiteral("to"))) {
-        const int to = map.value(QStringLiteral("to")).toInt();
+    bool hasTo = false;
+    const int to = map.value(QStringLiteral("to")).toInt(&hasTo);
+    bool hasCurrent = false;
+    const int current = map.value(QStringLiteral("current")).toInt(&hasCurrent);
+    if (hasTo) {
         if (logProcessor.getFullLogSize() < to)
             logProcessor.loadMoreLog(to, client);
         else
             sendLogPage(to, logProcessor.getFullLogSize(), client);
+    } else if (hasCurrent) {
+        sendLogPage(current, logProcessor.getFullLogSize(), client);
+    } else {
+        qCWarning(logCategoryWarning()) << "Very strange request log - no to, no current";
+        writeDebugLog(QStringLiteral("Very strange request log - no to, no current %1)")
+                          .arg(clockNow().toString(QStringLiteral("dd.MM.yyyy hh:mm:ss"))),
+                      QStringLiteral("Client"), 0);
     }
-    if (map.contains(QStringLiteral("current")))
-        sendLogPage(map.value(QStringLiteral("current")).toInt(), logProcessor.getFullLogSize(),
-                    client);
+}
+
+void LogerLoadPollCommand::writeClientEntry(const QVariantMap &map, SPollServerClient *client)
+{
+    // The entry is the client's: it is written under the session the client logged in
+    // with (whatever id it names), for an object this workstation knows and with a type the
+    // journal knows. Object 0 names the client's own user, as it names the current user
+    // for a local entry; it never falls back to whoever is logged in here.
+    const QString text = map.value(QStringLiteral("mes")).toString();
+    const QString mesType = map.value(QStringLiteral("messtype")).toString();
+    int objectId = map.value(QStringLiteral("oid")).toInt();
+    Session *session = clientSession(client);
+    QString refusal;
+    if (!session) {
+        refusal = QStringLiteral("no session");
+    } else {
+        if (objectId == 0)
+            objectId = session->getUserId();
+        if (!lookupObject(objectId))
+            refusal = QStringLiteral("unknown object %1").arg(objectId);
+        else if (!LogProcessor::isMesType(mesType))
+            refusal = QStringLiteral("unknown message type \"%1\"").arg(mesType);
+    }
+    if (!refusal.isEmpty()) {
+        writeDebugLogAndQt(
+            QStringLiteral("Client journal entry refused (%1): %2").arg(refusal, text),
+            QStringLiteral("Loger"), logCategoryWarning());
+        return;
+    }
+    emit logProcessor.sigAddLog(objectId, text, argsFromMessage(map.value(QStringLiteral("args"))),
+                                session->getId(), mesType, nullptr);
 }
 
 void LogerLoadPollCommand::parseAnswer(const QVariantMap &map)
@@ -127,8 +162,16 @@ LogerAddCommentPollCommand::LogerAddCommentPollCommand()
 
 void LogerAddCommentPollCommand::parseRequest(const QVariantMap &map, SPollServerClient *client)
 {
-    logProcessor.addComment(map.value(QStringLiteral("id")).toInt(),
-                            map.value(QStringLiteral("comment")).toString(), clientSession(client));
+    const int id = map.value(QStringLiteral("id")).toInt();
+    // Without the client's own session the store would take this workstation's current
+    // one, and with it the rights of whoever is logged in here.
+    Session *session = clientSession(client);
+    if (!session) {
+        writeDebugLogAndQt(QStringLiteral("LogerAddComment refused: no session (id: %1)").arg(id),
+                           QStringLiteral("Loger"), logCategoryWarning());
+        return;
+    }
+    logProcessor.addComment(id, map.value(QStringLiteral("comment")).toString(), session);
 }
 
 void LogerAddCommentPollCommand::parseAnswer(const QVariantMap &) { }

@@ -24,9 +24,13 @@ public:
     // Sends {"logs": [the record's map]} to every client.
     static void sendNewLogRecords(const WrapEventLogger::SLog &record);
     static LogerLoadPollCommand &instance();
+
+private:
+    // A client's own journal entry ("userLog" 1).
+    void writeClientEntry(const QVariantMap &map, SPollServerClient *client);
 };
 
-// "LogerAddComment": a client comments a record.
+// "LogerAddComment": a client comments a record, with its own session and rights.
 class LogerAddCommentPollCommand : public IPollServerCommand
 {
 public:
@@ -55,7 +59,7 @@ public:
 };
 
 // The login session of a connected client; the poll server installs it. Without it (or
-// for an unknown client) a client has no session: its comments are refused.
+// for an unknown client) a client has no session: its comments and entries are refused.
 using ClientSessionResolver = std::function<Session *(SPollServerClient *client)>;
 void setClientSessionResolver(ClientSessionResolver resolver);
 Session *clientSession(SPollServerClient *client);

@@ -12,6 +12,7 @@
 #include <QMetaType>
 #include <QSharedPointer>
 #include <QStandardItemModel>
+#include <QStringList>
 
 LogProcessor logProcessor;
 
@@ -197,14 +198,19 @@ void LogProcessor::logModelIsReady(QStandardItemModel *newLogModel)
 
 void LogProcessor::logAddedToLog(void *pobj_sender, int errOrId)
 {
-    if (!pobj_sender || errOrId < 0)
+    if (!pobj_sender)
         return;
     // Only events pass a sender to addLog; one destroyed while its entry waited in the
     // queue is no longer there to be told.
     if (!VeltoEvent::isLiveSender(pobj_sender))
         return;
     auto *event = static_cast<VeltoEvent *>(pobj_sender);
-    event->isAdded(pobj_sender, errOrId);
+    // A refused write gives the event no record id; it only learns that the entry is not
+    // on its way any more, so that it can be written again later.
+    if (errOrId < 0)
+        event->isRefused(pobj_sender);
+    else
+        event->isAdded(pobj_sender, errOrId);
 }
 
 namespace {
@@ -286,6 +292,14 @@ int LogProcessor::mesTypeToCode(const QString &mesType)
     if (mesType == QLatin1String("user_log"))
         return 3;
     return 2;
+}
+
+bool LogProcessor::isMesType(const QString &mesType)
+{
+    static const QStringList known {QStringLiteral("info"),  QStringLiteral("warning"),
+                                    QStringLiteral("error"), QStringLiteral("user_log"),
+                                    QStringLiteral("log"),   QString()};
+    return known.contains(mesType);
 }
 
 QString LogProcessor::codeToMesType(int code)

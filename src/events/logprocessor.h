@@ -67,6 +67,9 @@ public:
     // Message type text to code ("info" 0, "warning" 1, "error" 2, "user_log" 3;
     // anything else 2) and back.
     static int mesTypeToCode(const QString &mesType);
+    // Whether addLog takes the text as a message type: one of the four, "log" (events of
+    // the journal type) or the empty text (a user action).
+    static bool isMesType(const QString &mesType);
     static QString codeToMesType(int code);
     static QString codeToLetter(int code);
     static int letterToCode(const QString &letter);

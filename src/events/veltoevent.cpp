@@ -484,6 +484,12 @@ void VeltoEvent::writeActiveLog()
         recordIds.clear();
     state = StateActive;
     scheduleOwnerChanged();
+    journalRaise();
+    broadcastState();
+}
+
+void VeltoEvent::journalRaise()
+{
     QString mesType;
     switch (type) {
     case TypeInfo:
@@ -503,8 +509,22 @@ void VeltoEvent::writeActiveLog()
         QMutexLocker locker(&registryMutex());
         journalSenders().insert(this);
     }
+    raiseRefused = false;
     logProcessor.addLog(owner ? owner->getId() : 0, message, arguments, nullptr, mesType, this);
-    broadcastState();
+}
+
+bool VeltoEvent::journalUnrecordedRaise()
+{
+    if (!isRaisedState(state) || !raiseRefused)
+        return false;
+    journalRaise();
+    return true;
+}
+
+void VeltoEvent::isRefused(void *sender)
+{
+    if (sender == this)
+        raiseRefused = true;
 }
 
 void VeltoEvent::notifyActive()

@@ -114,6 +114,11 @@ public:
     // a user without the right to confirm events changes nothing. True when the state changed.
     bool acknowledge(Session *session, bool force);
     bool acknowledge();
+    // A raised event whose journal entry the journal refused (the database was away when it
+    // was raised) has no record of that raise: writes the entry again, now; the record joins
+    // the event as any other. False, writing nothing, for an idle event and for a raise whose
+    // entry was stored or is still on its way.
+    bool journalUnrecordedRaise();
     // Client workstation: follows a state sent by the serving workstation (pop-up only).
     void applyRemoteState(int newState);
 
@@ -140,6 +145,8 @@ public slots:
     void on_zerotimer(const QJsonObject &args);
     // The journal has stored the record of a raise of the sender.
     void isAdded(void *sender, int recordId);
+    // The journal refused the entry of a raise of the sender; it gets no record id.
+    void isRefused(void *sender);
     // A click in the pop-up on a row of the event.
     void evntTrayButtClick(void *event);
 
@@ -153,6 +160,8 @@ private:
     void switchInactive();
     void raise(const QJsonObject &args);
     void writeActiveLog();
+    // The journal entry of the raise, answered with the record id through isAdded.
+    void journalRaise();
     void notifyActive();
     void notifyNormal();
     void showActiveHint();
@@ -189,6 +198,8 @@ private:
     VeltoEvent *defaultEvent = nullptr;
     bool activeShown = false;
     bool normalShown = false;
+    // The journal refused the entry of the present raise.
+    bool raiseRefused = false;
 };
 
 // "rgba(r,g,b,a)" of an ARGB word (alpha in bits 24 to 31), for style sheets.

@@ -1,15 +1,19 @@
 #include "mainwindow/mainwindow.h"
 
 #include "base/debuglog.h"
+#include "db/dbconnector.h"
 #include "events/forms/hintwindow.h"
+#include "events/veltoevent.h"
 #include "model/applicationhooks.h"
 #include "users/user.h"
 
 #include <QApplication>
 #include <QCursor>
 #include <QEvent>
+#include <QJsonObject>
 #include <QLabel>
 #include <QTimer>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 namespace {
@@ -40,6 +44,7 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
     lastPointer = QCursor::pos();
     inactivityTimer = new QTimer(this);
     inactivityTimer->setInterval(4000);
+    connect(inactivityTimer, &QTimer::timeout, this, &MainWindow::checkDatabase);
     connect(inactivityTimer, &QTimer::timeout, this, &MainWindow::checkInactivity);
     inactivityTimer->start();
 }
@@ -60,6 +65,34 @@ void MainWindow::showMainWindow()
 void MainWindow::setVersionText(const QString &text)
 {
     versionLabel->setText(text);
+}
+
+void MainWindow::setDatabaseEvents(VeltoEvent *lost, VeltoEvent *restored)
+{
+    dbLostEvent = lost;
+    dbRestoreEvent = restored;
+}
+
+void MainWindow::checkDatabase()
+{
+    if (DBConnector::instance()->checkConnection()) {
+        if (dbLostEvent) {
+            // The journal could not take the raise while the server was away; the outage
+            // belongs in the journal all the same, so its entry is written now.
+            dbLostEvent->journalUnrecordedRaise();
+            dbLostEvent->setActive(false, QJsonObject());
+        }
+        if (dbRestoreEvent)
+            dbRestoreEvent->setActive(true, QJsonObject());
+        return;
+    }
+    if (dbLostEvent)
+        dbLostEvent->setActive(true, QJsonObject());
+    QToolTip::showText(QCursor::pos(),
+                       QStringLiteral("Сбой при подключении к Базе Данных\nОбратитесь к "
+                                      "системному администратору!"));
+    if (dbRestoreEvent)
+        dbRestoreEvent->setActive(false, QJsonObject());
 }
 
 void MainWindow::raiseHintWindow()

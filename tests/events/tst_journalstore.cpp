@@ -11,6 +11,7 @@
 #include "events/wrapeventlogger.h"
 #include "modelschema.h"
 #include "net/ipollservercommand.h"
+#include "recorders.h"
 #include "testapplication.h"
 #include "testcontainer.h"
 #include "testdb.h"
@@ -64,6 +65,10 @@ private slots:
     void acknowledgementAndCloseUpdateRowAndMemory();
     void commentsAddLinesAfterTheRightCheck();
     void commentOfUnknownRecordOrEmptyTextChangesNothing();
+    void clientEntryNeedsSessionKnownObjectAndType_data();
+    void clientEntryNeedsSessionKnownObjectAndType();
+    void pageRequestIsAnsweredOnceByToBeforeCurrent_data();
+    void pageRequestIsAnsweredOnceByToBeforeCurrent();
     void currentModelShowsNewestRecordFirst();
     void filteredModelFollowsTypesAndObjects();
     void trimKeepsWindowAndRebuildsLater();
@@ -105,7 +110,8 @@ void TestJournalStore::initTestCase()
     boss.setId(5);
     viewer.setId(6);
     for (IDBParamContainer *o :
-         {static_cast<IDBParamContainer *>(&camera), static_cast<IDBParamContainer *>(&oven)})
+         {static_cast<IDBParamContainer *>(&camera), static_cast<IDBParamContainer *>(&oven),
+          static_cast<IDBParamContainer *>(&boss)})
         getApplication()->addObject(o);
     QVERIFY(db->adminExec(QStringLiteral(
         "INSERT INTO sessions (id, userID, connectDT, fromIP) VALUES (11, 5, NOW(), 'local'), "
@@ -354,6 +360,13 @@ void TestJournalStore::commentsAddLinesAfterTheRightCheck()
     command->parseRequest({{QStringLiteral("id"), id}, {QStringLiteral("comment"), "x"}}, client);
     QCOMPARE(asked.count(), 1);
     QCOMPARE(*static_cast<Session *const *>(asked.first().at(2).constData()), viewerSession);
+    // A client without a known session is refused, though the user logged in here may
+    // confirm events.
+    QtMessageRecorder log;
+    auto *stranger = reinterpret_cast<SPollServerClient *>(quintptr(0x30));
+    command->parseRequest({{QStringLiteral("id"), id}, {QStringLiteral("comment"), "y"}}, stranger);
+    QCOMPARE(asked.count(), 1);
+    QVERIFY(log.contains(QStringLiteral("LogerAddComment refused")));
     setClientSessionResolver({});
     store->setModelTableLog(nullptr);
 }
@@ -365,6 +378,77 @@ void TestJournalStore::commentOfUnknownRecordOrEmptyTextChangesNothing()
     const int id = write(1, QStringLiteral("Пусто"), {}, 11);
     QCOMPARE(store->modifyCommentDB(id, QString(), bossSession), QString());
     QCOMPARE(row(id).value(QStringLiteral("args")).toString(), QString());
+}
+
+void TestJournalStore::clientEntryNeedsSessionKnownObjectAndType_data()
+{
+    QTest::addColumn<bool>("knownClient");
+    QTest::addColumn<int>("oid");
+    QTest::addColumn<QString>("messtype");
+    QTest::addColumn<int>("journaledObject"); // 0: refused
+    QTest::newRow("entry of a logged-in client") << true << 2 << "warning" << 2;
+    QTest::newRow("empty type is a user action") << true << 1 << "" << 1;
+    QTest::newRow("object 0 is the client's user") << true << 0 << "info" << 5;
+    QTest::newRow("client without a session") << false << 2 << "warning" << 0;
+    QTest::newRow("unknown object") << true << 424242 << "warning" << 0;
+    QTest::newRow("unknown type") << true << 2 << "alarm" << 0;
+    QTest::newRow("type differing in case") << true << 2 << "Error" << 0;
+}
+
+void TestJournalStore::clientEntryNeedsSessionKnownObjectAndType()
+{
+    QFETCH(bool, knownClient);
+    QFETCH(int, oid);
+    QFETCH(QString, messtype);
+    QFETCH(int, journaledObject);
+    IPollServerCommand *command = IPollServerCommand::findCommand(QStringLiteral("LogerLoad"));
+    QVERIFY(command);
+    auto *client = reinterpret_cast<SPollServerClient *>(quintptr(0x20));
+    setClientSessionResolver(
+        [this, client](SPollServerClient *c) { return c == client ? bossSession : nullptr; });
+    QSignalSpy entries(&logProcessor, &LogProcessor::sigAddLog);
+    QtMessageRecorder log;
+    // The session id the client names is never taken; the logged-in session is.
+    command->parseRequest({{QStringLiteral("userLog"), 1},
+                           {QStringLiteral("oid"), oid},
+                           {QStringLiteral("mes"), QStringLiteral("Запись клиента")},
+                           {QStringLiteral("args"), QVariantMap {{QStringLiteral("a"), 1}}},
+                           {QStringLiteral("userId"), 12},
+                           {QStringLiteral("messtype"), messtype}},
+                          knownClient ? client : nullptr);
+    setClientSessionResolver({});
+    if (journaledObject == 0) {
+        QCOMPARE(entries.count(), 0);
+        QVERIFY(log.contains(QStringLiteral("Client journal entry refused")));
+        return;
+    }
+    QCOMPARE(entries.count(), 1);
+    const QList<QVariant> entry = entries.first();
+    QCOMPARE(entry.at(0).toInt(), journaledObject);
+    QCOMPARE(entry.at(1).toString(), QStringLiteral("Запись клиента"));
+    QCOMPARE(entry.at(2).toJsonObject().value(QStringLiteral("a")).toInt(), 1);
+    QCOMPARE(entry.at(3).toInt(), bossSession->getId());
+    QCOMPARE(entry.at(4).toString(), messtype);
+}
+
+void TestJournalStore::pageRequestIsAnsweredOnceByToBeforeCurrent_data()
+{
+    QTest::addColumn<QVariantMap>("request");
+    QTest::addColumn<int>("answers");
+    QTest::newRow("to and current") << QVariantMap {{"to", 0}, {"current", 0}} << 1;
+    QTest::newRow("current") << QVariantMap {{"current", 0}} << 1;
+    QTest::newRow("neither") << QVariantMap {{"userLog", 2}} << 0;
+}
+
+void TestJournalStore::pageRequestIsAnsweredOnceByToBeforeCurrent()
+{
+    QFETCH(QVariantMap, request);
+    QFETCH(int, answers);
+    QtMessageRecorder log;
+    IPollServerCommand::findCommand(QStringLiteral("LogerLoad"))->parseRequest(request, nullptr);
+    QCOMPARE(sent.size(), answers);
+    QCOMPARE(log.contains(QStringLiteral("Very strange request log - no to, no current")),
+             answers == 0);
 }
 
 void TestJournalStore::currentModelShowsNewestRecordFirst()

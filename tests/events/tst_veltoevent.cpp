@@ -705,6 +705,67 @@ private slots:
         delete session;
     }
 
+    void ackEventThatChangesNothingLeavesThePopUp()
+    {
+        VeltoEvent event(VeltoEvent::TypeError, "m", true, QString("норма"), true);
+        event.setName("application.db.restore");
+        setApplicationEventFinder(
+            [&event](const QString &name) { return name == event.getName() ? &event : nullptr; });
+        User clerk;
+        clerk.setConfirmEventRole(true);
+        Session *session = Session::create(&clerk, "127.0.0.1", QDateTime(), QDateTime(), -1);
+        const AckEventPollCommand::ClientInfo client {session, "127.0.0.1"};
+        event.setActive(true, QJsonObject {{"v", 1}}, 0);
+        settle();
+        QVERIFY(AckEventPollCommand::acknowledgeForClient(0, event.getName(), "ок", client));
+        // Acknowledged, then back to normal: idle, with its return message in the pop-up.
+        event.setActive(false, QJsonObject(), 0);
+        settle();
+        QCOMPARE(event.getState(), 0);
+        QCOMPARE(HintWindow::instance()->otherRows().size(), 1);
+
+        // A late acknowledgement (another client's, say) has nothing to acknowledge.
+        QVERIFY(!AckEventPollCommand::acknowledgeForClient(0, event.getName(), "ещё", client));
+        settle();
+        QCOMPARE(HintWindow::instance()->otherRows().size(), 1);
+        QCOMPARE(HintWindow::instance()->otherRows().first(), static_cast<void *>(&event));
+        setApplicationEventFinder(nullptr);
+        HintWindow::instance()->removeEventMessages(&event);
+        settle();
+        delete session;
+    }
+
+    void refusedRaiseIsJournaledAgainOnlyWhenRefused_data()
+    {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("again");
+        QTest::newRow("refused") << int(JournalAnswers::Refuse) << true;
+        QTest::newRow("stored") << int(JournalAnswers::Store) << false;
+        QTest::newRow("not answered yet") << int(JournalAnswers::Silent) << false;
+    }
+
+    void refusedRaiseIsJournaledAgainOnlyWhenRefused()
+    {
+        QFETCH(int, answer);
+        QFETCH(bool, again);
+        VeltoEvent event(VeltoEvent::TypeError, "Сбой", false, QString(), true);
+        QSignalSpy entries(&logProcessor, &LogProcessor::sigAddLog);
+        journal->mode = JournalAnswers::Mode(answer);
+        event.setActive(true, QJsonObject {{"v", 1}}, 0);
+        settle();
+        journal->mode = JournalAnswers::Store;
+        QCOMPARE(event.journalUnrecordedRaise(), again);
+        settle();
+        QCOMPARE(entries.count(), again ? 2 : 1);
+        if (again)
+            QCOMPARE(event.getRecordIds().size(), 1);
+        // A raise that got its record is not written a third time.
+        QVERIFY(!event.journalUnrecordedRaise());
+        event.setActive(false, QJsonObject(), 0);
+        settle();
+        QVERIFY(!event.journalUnrecordedRaise());
+    }
+
     void colorToRgbaStringReadsTheArgbWord()
     {
         QCOMPARE(colorToRgbaString(0xFFFF7878u), QString("rgba(255,120,120,255)"));
