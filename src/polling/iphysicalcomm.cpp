@@ -1,0 +1,40 @@
+#include "polling/iphysicalcomm.h"
+
+#include "base/clock.h"
+
+IPhysicalComm::IPhysicalComm(QObject *parent)
+    : QObject(parent), m_firstConnection(neverConnected()), m_lastConnection(neverConnected())
+{ }
+
+IPhysicalComm::~IPhysicalComm() = default;
+
+QDateTime IPhysicalComm::neverConnected()
+{
+    return QDateTime::fromSecsSinceEpoch(0, Qt::UTC);
+}
+
+void IPhysicalComm::getStatistic(int &received, int &sent, QDateTime &firstConnection,
+                                 QDateTime &lastConnection) const
+{
+    received = m_receivedBytes;
+    sent = m_sentBytes;
+    firstConnection = m_firstConnection;
+    lastConnection = m_lastConnection;
+}
+
+void IPhysicalComm::setStatistic(int received, int sent, const QDateTime &firstConnection,
+                                 const QDateTime &lastConnection)
+{
+    m_receivedBytes = received;
+    m_sentBytes = sent;
+    m_firstConnection = firstConnection;
+    m_lastConnection = lastConnection;
+}
+
+void IPhysicalComm::markConnected()
+{
+    const QDateTime now = clockNow();
+    if (m_firstConnection == neverConnected())
+        m_firstConnection = now;
+    m_lastConnection = now;
+}

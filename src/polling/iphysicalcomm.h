@@ -1,0 +1,78 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+
+// The base of every transport: it carries the request frames of one connection to the
+// devices and hands the answer frames back. Frames cross this interface without their
+// framing (no CRC, no Modbus-TCP header): address, function code, data. The transport adds
+// its framing on write and strips it from what it recognises as an answer.
+//
+// A transport lives in the GUI thread and is driven by the signals of its port or socket;
+// nothing in it blocks. Its connection reacts to the three signals:
+// - readyToReadEvent(): an answer frame waits for takeReceived();
+// - disconnectEvent(): the link failed or is closing (also a failed open);
+// - connectEvent(): the link is up; a link that comes up at once emits it inside open().
+//
+// The base keeps the traffic statistics shown for every connection: received and sent
+// bytes (framing included) and the times the link came up first and last (the epoch
+// until it ever did).
+class IPhysicalComm : public QObject
+{
+    Q_OBJECT
+public:
+    explicit IPhysicalComm(QObject *parent = nullptr);
+    ~IPhysicalComm() override;
+
+    // Opens the link to the address (port name, host, modem serial number) with the
+    // kind-specific parameter (baud rate, TCP port). False when the link cannot even be
+    // started; that also emits disconnectEvent().
+    virtual bool open(const QString &address, const QString &parameter) = 0;
+    // Closes the link; harmless when nothing is open. Emits no disconnectEvent().
+    virtual void close() = 0;
+    // Drops whatever input waits, before a new request is sent.
+    virtual void clearInput() = 0;
+    // Sends one frame without framing; the transport frames it and counts the bytes. True
+    // when the port or socket accepted the whole framed frame.
+    virtual bool write(QByteArray frame) = 0;
+    // The last recognised answer frame without its framing; leaves the transport's frame
+    // empty.
+    virtual QByteArray takeReceived() = 0;
+
+    virtual void getStatistic(int &received, int &sent, QDateTime &firstConnection,
+                              QDateTime &lastConnection) const;
+    // Replaces the four figures; a client workstation shows the serving workstation's
+    // figures this way.
+    virtual void setStatistic(int received, int sent, const QDateTime &firstConnection,
+                              const QDateTime &lastConnection);
+
+    QDateTime firstConnectionTime() const { return m_firstConnection; }
+    QDateTime lastConnectionTime() const { return m_lastConnection; }
+    // The link came up now: the last-connection time moves to now, the first-connection
+    // time too while it is still the epoch. Emits nothing.
+    void markConnected();
+
+    // The epoch, 1970-01-01 00:00 UTC: the connection times of a link that never came up.
+    static QDateTime neverConnected();
+
+signals:
+    void readyToReadEvent();
+    void disconnectEvent();
+    void connectEvent();
+
+protected:
+    // The counters wrap around like the 32-bit figures they are, instead of overflowing.
+    void countReceived(int bytes)
+    {
+        m_receivedBytes = qint32(quint32(m_receivedBytes) + quint32(bytes));
+    }
+    void countSent(int bytes) { m_sentBytes = qint32(quint32(m_sentBytes) + quint32(bytes)); }
+
+private:
+    qint32 m_receivedBytes = 0;
+    qint32 m_sentBytes = 0;
+    QDateTime m_firstConnection;
+    QDateTime m_lastConnection;
+};
