@@ -54,6 +54,9 @@ private slots:
     void installedValuesAreUsedWithoutAnyFile();
     void valuesOfTheWrongFormAreRejected_data();
     void valuesOfTheWrongFormAreRejected();
+    void modemKeyIsOptionalAndAMalformedOneIsIgnoredWithAWarning_data();
+    void modemKeyIsOptionalAndAMalformedOneIsIgnoredWithAWarning();
+    void installedModemKeyMustHaveSixteenBytes();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
