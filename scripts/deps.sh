@@ -14,18 +14,33 @@ PACKAGES=(
     mariadb-server mariadb-client
     socat unzip
 )
+# Only the benchmarks use these; without them the build leaves their comparisons out, so
+# a failed install is reported and not fatal.
+OPTIONAL_PACKAGES=(
+    libmodbus-dev
+)
+
+installed() {
+    local status
+    status=$(dpkg-query -W -f='${Status}' "$1" 2>/dev/null || true)
+    [[ "$status" == "install ok installed" ]]
+}
 
 missing=()
 for p in "${PACKAGES[@]}"; do
-    status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
-    [[ "$status" == "install ok installed" ]] || missing+=("$p")
+    installed "$p" || missing+=("$p")
+done
+optional=()
+for p in "${OPTIONAL_PACKAGES[@]}"; do
+    installed "$p" || optional+=("$p")
 done
 
-[[ ${#missing[@]} -eq 0 ]] && exit 0
+[[ ${#missing[@]} -eq 0 && ${#optional[@]} -eq 0 ]] && exit 0
 
-echo "deps: installing ${missing[*]}"
+echo "deps: installing ${missing[*]} ${optional[*]}"
 if [[ $(id -u) -ne 0 ]]; then
     echo "deps: must run as root to install packages" >&2
+    [[ ${#missing[@]} -eq 0 ]] && exit 0
     exit 1
 fi
 export DEBIAN_FRONTEND=noninteractive
@@ -36,4 +51,10 @@ if [[ ! -e /usr/sbin/policy-rc.d ]]; then
     chmod +x /usr/sbin/policy-rc.d
     trap 'rm -f /usr/sbin/policy-rc.d' EXIT
 fi
-apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+if [[ ${#missing[@]} -gt 0 ]]; then
+    apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+if [[ ${#optional[@]} -gt 0 ]]; then
+    apt-get install -y -qq --no-install-recommends "${optional[@]}" >/dev/null \
+        || echo "deps: could not install ${optional[*]}; the benchmarks leave them out" >&2
+fi

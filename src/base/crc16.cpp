@@ -25,7 +25,7 @@ quint16 crc16ModbusUpdate(quint16 start, const quint8 *data, qint16 length)
     if (length == 0 || !data)
         return start;
     quint16 crc = start;
-    for (qint16 i = 0; i < length; ++i)
-        crc = crc16ModbusStep(crc, data[i]);
+    for (const quint8 *end = data + length; data != end; ++data)
+        crc = crc16ModbusStep(crc, *data);
     return crc;
 }

@@ -2,11 +2,40 @@
 
 #include "base/crc16.h"
 
+#include <cstring>
 #include <vector>
 
 namespace {
 
 constexpr int shortestAnswer = 5; // exception answer: address, function, code, CRC
+
+void appendWord(QByteArray &frame, int value)
+{
+    frame.append(char((value >> 8) & 0xFF));
+    frame.append(char(value & 0xFF));
+}
+
+QByteArray header(int address, quint8 function, int word)
+{
+    QByteArray frame;
+    frame.append(char(address & 0xFF));
+    frame.append(char(function));
+    appendWord(frame, word);
+    return frame;
+}
+
+int byteAt(const QByteArray &frame, int i)
+{
+    return quint8(frame.at(i));
+}
+
+// The big-endian word at bytes i and i + 1; 0 when the frame is shorter.
+int wordAt(const QSharedPointer<QByteArray> &answer, int i)
+{
+    if (!answer || i < 0 || answer->size() < i + 2)
+        return 0;
+    return (byteAt(*answer, i) << 8) | byteAt(*answer, i + 1);
+}
 
 } // namespace
 
@@ -26,7 +55,7 @@ quint16 ModBusProtocol::crc16(const quint8 *data, qint16 length)
 {
     if (length <= 0)
         return 0xFFFF;
-    return crc16Update(0xFFFF, data, length);
+    return crc16ModbusUpdate(0xFFFF, data, length);
 }
 
 quint16 ModBusProtocol::crc16(const char *data, qint16 length)
@@ -37,10 +66,107 @@ quint16 ModBusProtocol::crc16(const char *data, qint16 length)
 QByteArray ModBusProtocol::appendCrc(const QByteArray &frame)
 {
     const quint16 crc = crc16(frame.constData(), qint16(frame.size()));
-    QByteArray out = frame;
-    out.append(char(crc & 0xFF));
-    out.append(char(crc >> 8));
+    // One allocation and one copy per request written.
+    QByteArray out(frame.size() + 2, Qt::Uninitialized);
+    char *bytes = out.data();
+    std::memcpy(bytes, frame.constData(), std::size_t(frame.size()));
+    bytes[frame.size()] = char(crc & 0xFF);
+    bytes[frame.size() + 1] = char(crc >> 8);
     return out;
+}
+
+QByteArray ModBusProtocol::readRegisters(int address, int start, int count)
+{
+    QByteArray frame = header(address, 0x03, start);
+    appendWord(frame, count);
+    return frame;
+}
+
+QByteArray ModBusProtocol::writeRegisters(int address, int start, const QVector<int> &values)
+{
+    QByteArray frame = header(address, 0x10, start);
+    appendWord(frame, values.size());
+    frame.append(char((values.size() * 2) & 0xFF));
+    for (int value : values)
+        appendWord(frame, value);
+    return frame;
+}
+
+QByteArray ModBusProtocol::writeRegister(int address, int reg, int value)
+{
+    QByteArray frame = header(address, 0x06, reg);
+    appendWord(frame, value);
+    return frame;
+}
+
+QByteArray ModBusProtocol::writeCoil(int address, int coil, int value)
+{
+    QByteArray frame = header(address, 0x05, coil);
+    appendWord(frame, value);
+    return frame;
+}
+
+QByteArray ModBusProtocol::request41(int address, int number)
+{
+    return header(address, 0x41, number);
+}
+
+QByteArray ModBusProtocol::request42(int address, int number, quint32 value32, int value16)
+{
+    QByteArray frame = header(address, 0x42, number);
+    appendWord(frame, int(value32 >> 16));
+    appendWord(frame, int(value32 & 0xFFFF));
+    appendWord(frame, value16);
+    return frame;
+}
+
+int ModBusProtocol::answerAddress(const QSharedPointer<QByteArray> &answer)
+{
+    return answer && !answer->isEmpty() ? byteAt(*answer, 0) : 0;
+}
+
+int ModBusProtocol::answerFunction(const QSharedPointer<QByteArray> &answer)
+{
+    return answer && answer->size() >= 2 ? byteAt(*answer, 1) : 0;
+}
+
+int ModBusProtocol::answerRegisterCount(const QSharedPointer<QByteArray> &answer)
+{
+    if (!answer || answer->size() < 3 || answer->size() != byteAt(*answer, 2) + 3)
+        return 0;
+    return (answer->size() - 3) / 2;
+}
+
+int ModBusProtocol::answerRegister(const QSharedPointer<QByteArray> &answer, int i)
+{
+    if (i < 0 || i > (0x7FFF - 4) / 2)
+        return 0;
+    return wordAt(answer, 3 + 2 * i);
+}
+
+int ModBusProtocol::answerEchoAddress(const QSharedPointer<QByteArray> &answer)
+{
+    return wordAt(answer, 2);
+}
+
+int ModBusProtocol::answerEchoValue(const QSharedPointer<QByteArray> &answer)
+{
+    return wordAt(answer, 4);
+}
+
+int ModBusProtocol::answer41Address(const QSharedPointer<QByteArray> &answer)
+{
+    return answer && answer->size() == 12 ? wordAt(answer, 2) : 0;
+}
+
+int ModBusProtocol::answer42Address(const QSharedPointer<QByteArray> &answer)
+{
+    if (!answer || answer->size() <= 20)
+        return -1;
+    const int n = byteAt(*answer, 20);
+    if (answer->size() != 2 * n + 21 && answer->size() != 4 * n + 21)
+        return -1;
+    return wordAt(answer, 2);
 }
 
 bool ModBusProtocol::takeWholeBufferFrame(const QByteArray &buffer, QByteArray *frame)

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QByteArray>
+#include <QSharedPointer>
+#include <QVector>
 #include <QtGlobal>
 
 // Modbus RTU framing. Inside the program a frame is always handled without its CRC: the
@@ -27,6 +29,41 @@ public:
     // The frame followed by its CRC, low byte first, as a transport writes it. Frames are far
     // shorter than 32768 bytes; longer input gets the CRC of an empty count (0xFFFF).
     static QByteArray appendCrc(const QByteArray &frame);
+
+    // Request builders. Each gives the frame without CRC; the address is cut to 8 bits,
+    // register numbers, counts and values to 16 bits.
+    // 0x03: address, 0x03, start, count.
+    static QByteArray readRegisters(int address, int start, int count);
+    // 0x10: address, 0x10, start, count, byte count (count x 2 cut to 8 bits), then every
+    // value's low 16 bits, high byte first.
+    static QByteArray writeRegisters(int address, int start, const QVector<int> &values);
+    // 0x06: address, 0x06, register, value.
+    static QByteArray writeRegister(int address, int reg, int value);
+    // 0x05: address, 0x05, coil, value as the caller gives it (0xFF00 on, 0 off).
+    static QByteArray writeCoil(int address, int coil, int value);
+    // Device-specific 0x41: address, 0x41, number.
+    static QByteArray request41(int address, int number);
+    // Device-specific 0x42: address, 0x42, number, value32 most significant byte first,
+    // value16 high byte first.
+    static QByteArray request42(int address, int number, quint32 value32, int value16);
+
+    // Answer accessors over an answer frame without CRC; bytes are read unsigned and a field
+    // beyond the frame (or no frame) reads as 0, or -1 for answer42Address.
+    static int answerAddress(const QSharedPointer<QByteArray> &answer); // byte 0
+    static int answerFunction(const QSharedPointer<QByteArray> &answer); // byte 1
+    // (size - 3) / 2 of a read answer whose size is its byte count (byte 2) + 3; else 0.
+    static int answerRegisterCount(const QSharedPointer<QByteArray> &answer);
+    // Register i of a read answer, bytes 3 + 2i (high) and 4 + 2i (low).
+    static int answerRegister(const QSharedPointer<QByteArray> &answer, int i);
+    // Bytes 2-3: the start register or coil a write answer echoes.
+    static int answerEchoAddress(const QSharedPointer<QByteArray> &answer);
+    // Bytes 4-5: the count or value a write answer echoes.
+    static int answerEchoValue(const QSharedPointer<QByteArray> &answer);
+    // Bytes 2-3 of a 0x41 answer, which is exactly 12 bytes; else 0.
+    static int answer41Address(const QSharedPointer<QByteArray> &answer);
+    // Bytes 2-3 of a 0x42 answer, longer than 20 bytes and of 2n + 21 or 4n + 21 bytes with
+    // n = byte 20; else -1.
+    static int answer42Address(const QSharedPointer<QByteArray> &answer);
 
     // Whole-buffer rule: the received bytes are one answer when the CRC over all of them is
     // 0. Then frame gets the bytes without their 2 CRC bytes. Nothing is skipped, so a stray

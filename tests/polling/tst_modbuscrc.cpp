@@ -3,6 +3,8 @@
 #include <QRandomGenerator>
 #include <QtTest>
 
+#include <functional>
+
 namespace {
 
 QByteArray bytes(std::initializer_list<int> values)
@@ -30,48 +32,245 @@ quint16 crcOf(const QByteArray &data)
     return ModBusProtocol::crc16(data.constData(), qint16(data.size()));
 }
 
+QSharedPointer<QByteArray> answer(const QByteArray &frame)
+{
+    return QSharedPointer<QByteArray>::create(frame);
+}
+
+// What the whole-buffer rule makes of the buffer: the frame, or "none".
+QVariant wholeBuffer(const QByteArray &buffer)
+{
+    QByteArray frame;
+    if (!ModBusProtocol::takeWholeBufferFrame(buffer, &frame))
+        return QStringLiteral("none");
+    return frame;
+}
+
+// What the resynchronising rule makes of the bytes arriving in pieces of the given size after
+// a request 01 03: the frame and the piece on whose arrival it was found, or "none" and what
+// was left waiting.
+QVariant resync(const QByteArray &wire, int piece = 0)
+{
+    if (piece <= 0)
+        piece = wire.size();
+    QByteArray buffer;
+    for (int at = 0; at < wire.size(); at += piece) {
+        buffer.append(wire.mid(at, piece));
+        if (ModBusProtocol::takeResyncFrame(buffer, 0x01, 0x03))
+            return QVariantList {buffer, qMin(at + piece, wire.size())};
+    }
+    return QVariantList {QStringLiteral("none"), buffer};
+}
+
 } // namespace
+
+using Example = std::function<QVariant()>;
+Q_DECLARE_METATYPE(Example)
 
 class TstModbusCrc : public QObject
 {
     Q_OBJECT
 
 private slots:
-    void crcOfKnownDataIsThisValue_data();
-    void crcOfKnownDataIsThisValue();
+    void frameExampleGivesThisResult_data();
+    void frameExampleGivesThisResult();
     void tableGivesTheBitwiseCrcForEveryByteAndRandomData();
     void crcOfNoBytesOrNegativeCountIsFfff();
     void updateContinuesFromItsStartValue();
     void updateOfZeroBytesIsTheStartAndOfNegativeCountFfff();
-    void appendedCrcGoesLowByteFirstAndGivesCrcZero();
-    void wholeBufferIsAnAnswerOnlyWhenItsCrcIsZero_data();
-    void wholeBufferIsAnAnswerOnlyWhenItsCrcIsZero();
-    void resyncDropsLeadingBytesThatCannotStartTheAnswer();
-    void resyncRecognisesAFiveByteExceptionAnswer();
-    void resyncRecognisesAnAnswerOnlyOnItsLastCrcByte();
-    void resyncDropsTrailingBytesAfterTheAnswer();
-    void resyncWaitsWhileTheBufferIsShortOrHasNoValidPrefix();
 };
 
-void TstModbusCrc::crcOfKnownDataIsThisValue_data()
+// The examples of the framing rules: CRC values, request builders, answer accessors and
+// both ways of finding an answer in the received bytes.
+void TstModbusCrc::frameExampleGivesThisResult_data()
 {
-    QTest::addColumn<QByteArray>("data");
-    QTest::addColumn<int>("crc");
-    QTest::newRow("check string") << QByteArray("123456789") << 0x4B37;
-    QTest::newRow("read one register") << bytes({0x01, 0x03, 0x00, 0x00, 0x00, 0x01}) << 0x0A84;
-    QTest::newRow("frame with its crc")
-        << bytes({0x01, 0x03, 0x00, 0x00, 0x00, 0x01, 0x84, 0x0A}) << 0;
+    QTest::addColumn<Example>("example");
+    QTest::addColumn<QVariant>("expected");
+    auto row = [](const char *name, Example example, const QVariant &expected) {
+        QTest::newRow(name) << example << expected;
+    };
+    const QByteArray read1 = bytes({0x01, 0x03, 0x00, 0x00, 0x00, 0x01});
+    const QByteArray answer42 = bytes({0x01, 0x03, 0x02, 0x00, 0x2A});
+
+    row(
+        "crc of the check string", [] { return int(crcOf("123456789")); }, 0x4B37);
+    row(
+        "crc of read one register", [=] { return int(crcOf(read1)); }, 0x0A84);
+    row(
+        "crc of a frame with its crc",
+        [=] {
+            return int(crcOf(read1 + bytes({0x84, 0x0A})));
+        },
+        0);
+    row(
+        "crc update of the check string",
+        [] { return int(ModBusProtocol::crc16Update(0xFFFF, "123456789", 9)); }, 0x4B37);
+    row(
+        "crc appended low byte first", [=] { return ModBusProtocol::appendCrc(read1); },
+        read1 + bytes({0x84, 0x0A}));
+
+    row(
+        "readRegisters 247 0x4751 62",
+        [] { return ModBusProtocol::readRegisters(247, 0x4751, 62); },
+        bytes({0xF7, 0x03, 0x47, 0x51, 0x00, 0x3E}));
+    row(
+        "readRegisters cuts address and numbers",
+        [] { return ModBusProtocol::readRegisters(0x101, 0x12345, 0x10002); },
+        bytes({0x01, 0x03, 0x23, 0x45, 0x00, 0x02}));
+    row(
+        "writeRegisters sends low 16 bits of each value",
+        [] {
+            return ModBusProtocol::writeRegisters(1, 100, {1, 2, 0x12345});
+        },
+        bytes({0x01, 0x10, 0x00, 0x64, 0x00, 0x03, 0x06, 0x00, 0x01, 0x00, 0x02, 0x23, 0x45}));
+    row(
+        "writeRegisters of a negative value",
+        [] { return ModBusProtocol::writeRegisters(2, 300, {-2}); },
+        bytes({0x02, 0x10, 0x01, 0x2C, 0x00, 0x01, 0x02, 0xFF, 0xFE}));
+    row(
+        "writeRegister", [] { return ModBusProtocol::writeRegister(5, 500, 0x1234); },
+        bytes({0x05, 0x06, 0x01, 0xF4, 0x12, 0x34}));
+    row(
+        "writeCoil keeps the given value", [] { return ModBusProtocol::writeCoil(5, 0xFF00, 1); },
+        bytes({0x05, 0x05, 0xFF, 0x00, 0x00, 0x01}));
+    row(
+        "request41", [] { return ModBusProtocol::request41(9, 0xD006); },
+        bytes({0x09, 0x41, 0xD0, 0x06}));
+    row(
+        "request42", [] { return ModBusProtocol::request42(9, 3, 0x89ABCDEFu, 0x10007); },
+        bytes({0x09, 0x42, 0x00, 0x03, 0x89, 0xAB, 0xCD, 0xEF, 0x00, 0x07}));
+
+    const QByteArray read2 = bytes({0x01, 0x03, 0x04, 0x00, 0x01, 0xFF, 0x02});
+    row(
+        "answerRegisterCount of a whole read answer",
+        [=] { return ModBusProtocol::answerRegisterCount(answer(read2)); }, 2);
+    row(
+        "answerRegisterCount when size and byte count differ",
+        [=] { return ModBusProtocol::answerRegisterCount(answer(read2.left(6))); }, 0);
+    row(
+        "answerRegister reads unsigned big-endian",
+        [=] { return ModBusProtocol::answerRegister(answer(read2), 1); }, 0xFF02);
+    row(
+        "answerRegister beyond the frame",
+        [=] { return ModBusProtocol::answerRegister(answer(read2), 2); }, 0);
+    row(
+        "answerRegister of a negative index",
+        [=] { return ModBusProtocol::answerRegister(answer(read2), -1); }, 0);
+    row(
+        "answerAddress and function",
+        [=] {
+            return QVariantList {ModBusProtocol::answerAddress(answer(bytes({0xF7, 0x83}))),
+                                 ModBusProtocol::answerFunction(answer(bytes({0xF7, 0x83})))};
+        },
+        QVariantList {0xF7, 0x83});
+    row(
+        "answerAddress and function of short frames",
+        [] {
+            return QVariantList {ModBusProtocol::answerAddress(answer(QByteArray())),
+                                 ModBusProtocol::answerFunction(answer(bytes({0x01}))),
+                                 ModBusProtocol::answerAddress({})};
+        },
+        QVariantList {0, 0, 0});
+    const QByteArray echo = bytes({0x01, 0x10, 0x01, 0x2C, 0x00, 0x03});
+    row(
+        "answerEcho address and value",
+        [=] {
+            return QVariantList {ModBusProtocol::answerEchoAddress(answer(echo)),
+                                 ModBusProtocol::answerEchoValue(answer(echo)),
+                                 ModBusProtocol::answerEchoValue(answer(echo.left(5))),
+                                 ModBusProtocol::answerEchoAddress(answer(echo.left(3)))};
+        },
+        QVariantList {300, 3, 0, 0});
+    const QByteArray a41 = bytes({0x01, 0x41, 0xD0, 0x06, 1, 2, 3, 4, 5, 6, 7, 8});
+    row(
+        "answer41Address of exactly 12 bytes",
+        [=] {
+            return QVariantList {ModBusProtocol::answer41Address(answer(a41)),
+                                 ModBusProtocol::answer41Address(answer(a41 + '\0'))};
+        },
+        QVariantList {0xD006, 0});
+    auto frame42 = [](int n, int words) {
+        QByteArray f = bytes({0x01, 0x42, 0x00, 0x07});
+        f.append(QByteArray(16, '\0'));
+        f.append(char(n));
+        f.append(QByteArray(words * n, '\x11'));
+        return f;
+    };
+    row(
+        "answer42Address of 2n + 21 and 4n + 21 bytes",
+        [=] {
+            return QVariantList {ModBusProtocol::answer42Address(answer(frame42(3, 2))),
+                                 ModBusProtocol::answer42Address(answer(frame42(255, 4))),
+                                 ModBusProtocol::answer42Address(answer(frame42(3, 3))),
+                                 ModBusProtocol::answer42Address(answer(frame42(0, 2).left(20))),
+                                 ModBusProtocol::answer42Address({})};
+        },
+        QVariantList {7, 7, -1, -1, -1});
+
+    const QByteArray wire = ModBusProtocol::appendCrc(answer42);
+    row(
+        "whole buffer: an answer with its crc", [=] { return wholeBuffer(wire); }, answer42);
+    row(
+        "whole buffer: a stray byte ahead is no answer",
+        [=] { return wholeBuffer(bytes({0xFF}) + wire); }, QStringLiteral("none"));
+    row(
+        "whole buffer: crc not yet complete", [=] { return wholeBuffer(wire.left(6)); },
+        QStringLiteral("none"));
+    row(
+        "whole buffer: empty", [] { return wholeBuffer(QByteArray()); }, QStringLiteral("none"));
+    row(
+        "whole buffer: the crc of nothing is no answer",
+        [] {
+            return wholeBuffer(bytes({0xFF, 0xFF}));
+        },
+        QStringLiteral("none"));
+
+    row(
+        "resync drops leading bytes that cannot start the answer",
+        [=] {
+            return resync(bytes({0xFF, 0x00}) + wire);
+        },
+        QVariantList {answer42, wire.size() + 2});
+    row(
+        "resync recognises a five-byte exception answer",
+        [] {
+            return resync(ModBusProtocol::appendCrc(bytes({0x01, 0x83, 0x02})));
+        },
+        QVariantList {bytes({0x01, 0x83, 0x02}), 5});
+    row(
+        "resync recognises an answer one byte at a time on its last crc byte",
+        [=] {
+            return resync(bytes({0xFF, 0x00}) + ModBusProtocol::appendCrc(read2), 1);
+        },
+        QVariantList {read2, read2.size() + 4});
+    row(
+        "resync drops trailing bytes after the answer",
+        [=] { return resync(wire + bytes({0x55})); }, QVariantList {answer42, wire.size() + 1});
+    row(
+        "resync waits while a possible start is shorter than 5 bytes",
+        [] {
+            return resync(bytes({0x01, 0x03, 0x02, 0x00}));
+        },
+        QVariantList {QStringLiteral("none"), bytes({0x01, 0x03, 0x02, 0x00})});
+    row(
+        "resync waits when the function code fits but no crc does",
+        [] {
+            return resync(bytes({0x07, 0x03, 0x02, 0x00, 0x2A, 0x11, 0x22}));
+        },
+        QVariantList {QStringLiteral("none"), bytes({0x07, 0x03, 0x02, 0x00, 0x2A, 0x11, 0x22})});
+    row(
+        "resync keeps only the last byte of noise",
+        [] {
+            return resync(bytes({0x10, 0x20, 0x30, 0x40}));
+        },
+        QVariantList {QStringLiteral("none"), bytes({0x40})});
 }
 
-void TstModbusCrc::crcOfKnownDataIsThisValue()
+void TstModbusCrc::frameExampleGivesThisResult()
 {
-    QFETCH(QByteArray, data);
-    QFETCH(int, crc);
-    QCOMPARE(int(crcOf(data)), crc);
-    QCOMPARE(int(ModBusProtocol::crc16Update(0xFFFF, data.constData(), qint16(data.size()))), crc);
-    QCOMPARE(int(ModBusProtocol::crc16(reinterpret_cast<const quint8 *>(data.constData()),
-                                       qint16(data.size()))),
-             crc);
+    QFETCH(Example, example);
+    QFETCH(QVariant, expected);
+    QCOMPARE(example(), expected);
 }
 
 void TstModbusCrc::tableGivesTheBitwiseCrcForEveryByteAndRandomData()
@@ -116,98 +315,6 @@ void TstModbusCrc::updateOfZeroBytesIsTheStartAndOfNegativeCountFfff()
     QCOMPARE(int(ModBusProtocol::crc16Update(0x1D2B, data.constData(), -5)), 0xFFFF);
     // A count of 40000 read as 16 bits has bit 15 set.
     QCOMPARE(int(ModBusProtocol::crc16Update(0x1D2B, data.constData(), qint16(40000))), 0xFFFF);
-}
-
-void TstModbusCrc::appendedCrcGoesLowByteFirstAndGivesCrcZero()
-{
-    const QByteArray frame = bytes({0x01, 0x03, 0x00, 0x00, 0x00, 0x01});
-    const QByteArray wire = ModBusProtocol::appendCrc(frame);
-    QCOMPARE(wire, bytes({0x01, 0x03, 0x00, 0x00, 0x00, 0x01, 0x84, 0x0A}));
-    QCOMPARE(int(crcOf(wire)), 0);
-
-    const QByteArray other = bytes({0xF7, 0x03, 0x47, 0x51, 0x00, 0x3E});
-    QCOMPARE(int(crcOf(ModBusProtocol::appendCrc(other))), 0);
-}
-
-void TstModbusCrc::wholeBufferIsAnAnswerOnlyWhenItsCrcIsZero_data()
-{
-    QTest::addColumn<QByteArray>("buffer");
-    QTest::addColumn<bool>("isAnswer");
-    QTest::addColumn<QByteArray>("frame");
-    const QByteArray answer = bytes({0x01, 0x03, 0x02, 0x00, 0x2A});
-    QTest::newRow("answer with its crc") << ModBusProtocol::appendCrc(answer) << true << answer;
-    QTest::newRow("stray byte ahead")
-        << QByteArray(1, char(0xFF)) + ModBusProtocol::appendCrc(answer) << false << QByteArray();
-    QTest::newRow("crc not yet complete")
-        << ModBusProtocol::appendCrc(answer).left(6) << false << QByteArray();
-    QTest::newRow("empty") << QByteArray() << false << QByteArray();
-    QTest::newRow("crc of nothing is no answer") << bytes({0xFF, 0xFF}) << false << QByteArray();
-}
-
-void TstModbusCrc::wholeBufferIsAnAnswerOnlyWhenItsCrcIsZero()
-{
-    QFETCH(QByteArray, buffer);
-    QFETCH(bool, isAnswer);
-    QFETCH(QByteArray, frame);
-    QByteArray got;
-    QCOMPARE(ModBusProtocol::takeWholeBufferFrame(buffer, &got), isAnswer);
-    QCOMPARE(got, frame);
-}
-
-void TstModbusCrc::resyncDropsLeadingBytesThatCannotStartTheAnswer()
-{
-    const QByteArray answer = bytes({0x01, 0x03, 0x02, 0x00, 0x2A});
-    QByteArray buffer = bytes({0xFF, 0x00}) + ModBusProtocol::appendCrc(answer);
-    QVERIFY(ModBusProtocol::takeResyncFrame(buffer, 0x01, 0x03));
-    QCOMPARE(buffer, answer);
-}
-
-void TstModbusCrc::resyncRecognisesAFiveByteExceptionAnswer()
-{
-    const QByteArray answer = bytes({0x01, 0x83, 0x02});
-    QByteArray buffer = ModBusProtocol::appendCrc(answer);
-    QCOMPARE(buffer.size(), 5);
-    QVERIFY(ModBusProtocol::takeResyncFrame(buffer, 0x01, 0x03));
-    QCOMPARE(buffer, answer);
-}
-
-void TstModbusCrc::resyncRecognisesAnAnswerOnlyOnItsLastCrcByte()
-{
-    const QByteArray answer = bytes({0x01, 0x03, 0x04, 0x00, 0x01, 0x00, 0x02});
-    const QByteArray wire = bytes({0xFF, 0x00}) + ModBusProtocol::appendCrc(answer);
-    QByteArray buffer;
-    for (int i = 0; i < wire.size(); ++i) {
-        buffer.append(wire.at(i));
-        const bool found = ModBusProtocol::takeResyncFrame(buffer, 0x01, 0x03);
-        QVERIFY2(found == (i == wire.size() - 1), qPrintable(QString::number(i)));
-    }
-    QCOMPARE(buffer, answer);
-}
-
-void TstModbusCrc::resyncDropsTrailingBytesAfterTheAnswer()
-{
-    const QByteArray answer = bytes({0x01, 0x03, 0x02, 0x00, 0x2A});
-    QByteArray buffer = ModBusProtocol::appendCrc(answer) + bytes({0x55});
-    QVERIFY(ModBusProtocol::takeResyncFrame(buffer, 0x01, 0x03));
-    QCOMPARE(buffer, answer);
-}
-
-void TstModbusCrc::resyncWaitsWhileTheBufferIsShortOrHasNoValidPrefix()
-{
-    // Fewer than 5 bytes after a possible start: nothing is dropped, wait.
-    QByteArray shortBuffer = bytes({0x01, 0x03, 0x02, 0x00});
-    QVERIFY(!ModBusProtocol::takeResyncFrame(shortBuffer, 0x01, 0x03));
-    QCOMPARE(shortBuffer, bytes({0x01, 0x03, 0x02, 0x00}));
-
-    // Function code alone may start the answer (another slave answered), but no CRC fits.
-    QByteArray noCrc = bytes({0x07, 0x03, 0x02, 0x00, 0x2A, 0x11, 0x22});
-    QVERIFY(!ModBusProtocol::takeResyncFrame(noCrc, 0x01, 0x03));
-    QCOMPARE(noCrc.size(), 7);
-
-    // Nothing can start the answer: the buffer shrinks to its last byte.
-    QByteArray noise = bytes({0x10, 0x20, 0x30, 0x40});
-    QVERIFY(!ModBusProtocol::takeResyncFrame(noise, 0x01, 0x03));
-    QCOMPARE(noise, bytes({0x40}));
 }
 
 QTEST_GUILESS_MAIN(TstModbusCrc)

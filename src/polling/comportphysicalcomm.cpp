@@ -1,0 +1,110 @@
+#include "polling/comportphysicalcomm.h"
+
+#include "polling/modbusprotocol.h"
+
+#include <QSerialPort>
+
+namespace {
+
+constexpr qint32 defaultBaudRate = 19200;
+// No frame is this long; a buffer that grows past it holds line noise only.
+constexpr int longestBuffer = 0x7FFF;
+
+} // namespace
+
+ComPortPhysicalComm::ComPortPhysicalComm(QObject *parent) : IPhysicalComm(parent) { }
+
+ComPortPhysicalComm::~ComPortPhysicalComm()
+{
+    // Later, not now: the transport may go while its port is still inside a signal.
+    if (m_port)
+        m_port->deleteLater();
+}
+
+qint32 ComPortPhysicalComm::baudRateOf(const QString &parameter)
+{
+    bool isNumber = false;
+    const qint32 baud = parameter.toInt(&isNumber, 10);
+    return isNumber ? baud : defaultBaudRate;
+}
+
+bool ComPortPhysicalComm::open(const QString &address, const QString &parameter)
+{
+    const qint32 baud = baudRateOf(parameter);
+    close();
+    if (!m_port) {
+        m_port = new QSerialPort;
+        connect(m_port, &QSerialPort::readyRead, this, &ComPortPhysicalComm::onReadReady,
+                Qt::UniqueConnection);
+    }
+    m_port->setPortName(address);
+    if (!m_port->open(QIODevice::ReadWrite)) {
+        emit disconnectEvent();
+        return false;
+    }
+    m_port->setBaudRate(baud, QSerialPort::AllDirections);
+    m_port->setStopBits(QSerialPort::OneStop);
+    m_port->setParity(QSerialPort::NoParity);
+    m_port->setDataBits(QSerialPort::Data8);
+    markConnected();
+    emit connectEvent();
+    return true;
+}
+
+void ComPortPhysicalComm::close()
+{
+    if (m_port)
+        m_port->close();
+}
+
+void ComPortPhysicalComm::clearInput()
+{
+    if (m_port && m_port->isOpen())
+        m_port->readAll();
+    m_buffer.clear();
+}
+
+bool ComPortPhysicalComm::write(QByteArray frame)
+{
+    if (!m_port || !m_port->isOpen())
+        return false;
+    // Bytes from before the request cannot be its answer.
+    m_buffer.clear();
+    m_answered = false;
+    const QByteArray wire = ModBusProtocol::appendCrc(frame);
+    countSent(wire.size());
+    return m_port->write(wire) == wire.size();
+}
+
+QByteArray ComPortPhysicalComm::takeReceived()
+{
+    // Bytes that are no answer (yet) stay where they are: they are nobody's frame.
+    if (!m_answered)
+        return QByteArray();
+    QByteArray frame;
+    frame.swap(m_buffer);
+    return frame;
+}
+
+void ComPortPhysicalComm::onReadReady()
+{
+    if (!m_port)
+        return;
+    const QByteArray bytes = m_port->readAll();
+    if (bytes.isEmpty())
+        return;
+    countReceived(bytes.size());
+    if (m_answered)
+        return; // after the answer: a late copy or noise, never the next answer
+    m_buffer.append(bytes);
+    if (m_buffer.size() > longestBuffer) {
+        m_buffer.clear();
+        return;
+    }
+    QByteArray frame;
+    if (!ModBusProtocol::takeWholeBufferFrame(m_buffer, &frame))
+        return;
+    m_buffer = frame;
+    m_answered = true;
+    emit readyToReadEvent();
+}

@@ -1,0 +1,55 @@
+#include "polling/ethernetphysicalcomm.h"
+
+#include "polling/modbusprotocol.h"
+
+#include <QTcpSocket>
+
+namespace {
+
+constexpr int socketBufferSize = 131072;
+// No answer is this long; a stream that piles up more before the next request is noise.
+constexpr int longestBuffer = 0x7FFF;
+
+} // namespace
+
+EthernetPhysicalComm::EthernetPhysicalComm(QObject *parent)
+    : TcpPhysicalComm(socketBufferSize, parent)
+{ }
+
+bool EthernetPhysicalComm::open(const QString &address, const QString &parameter)
+{
+    return connectSocket(address, parameter);
+}
+
+void EthernetPhysicalComm::clearInput()
+{
+    if (!socket())
+        return;
+    socket()->flush();
+    socket()->readAll();
+}
+
+bool EthernetPhysicalComm::write(QByteArray frame)
+{
+    QTcpSocket *link = socket();
+    if (!link)
+        return false;
+    beginRequest();
+    m_buffer.clear();
+    const QByteArray wire = ModBusProtocol::appendCrc(frame);
+    countSent(wire.size());
+    const qint64 written = link->write(wire);
+    link->flush();
+    m_requestAddress = frame.size() > 0 ? quint8(frame.at(0)) : 0;
+    m_requestFunction = frame.size() > 1 ? quint8(frame.at(1)) : 0;
+    return written == wire.size();
+}
+
+void EthernetPhysicalComm::receiveBytes(const QByteArray &bytes)
+{
+    m_buffer.append(bytes);
+    if (ModBusProtocol::takeResyncFrame(m_buffer, m_requestAddress, m_requestFunction))
+        handUp(m_buffer);
+    else if (m_buffer.size() > longestBuffer)
+        m_buffer.clear();
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "polling/tcpphysicalcomm.h"
+
+// The transport of the Modbus-TCP connections. Every request goes out behind the 6-byte
+// header of Modbus-TCP: transaction id 0, protocol id 0, the length of the frame that follows
+// (its first byte, the Modbus address, is the unit id). There is no CRC.
+//
+// An answer is cut from the stream by the length in its header, so an answer that arrives
+// in pieces is handed up once, whole, and the first of two answers in one read is handed
+// up alone. A header whose protocol id is not 0 is no Modbus answer: what was received for
+// the request is dropped. A header without frame (length 0) hands nothing up.
+class ModbusTcpPhysicalComm : public TcpPhysicalComm
+{
+    Q_OBJECT
+public:
+    explicit ModbusTcpPhysicalComm(QObject *parent = nullptr);
+
+    // address: host name or IP address; parameter: the TCP port.
+    bool open(const QString &address, const QString &parameter) override;
+    // Nothing: the receive buffer is emptied by every write.
+    void clearInput() override;
+    bool write(QByteArray frame) override;
+
+    // The frame behind its request header, as write() sends it.
+    static QByteArray withHeader(const QByteArray &frame);
+
+protected:
+    void receiveBytes(const QByteArray &bytes) override;
+    void logError(QAbstractSocket::SocketError error, const QString &text) override;
+    void logState(QAbstractSocket::SocketState state) override;
+
+private:
+    QByteArray m_buffer;
+};

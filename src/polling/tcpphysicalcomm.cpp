@@ -1,0 +1,149 @@
+#include "polling/tcpphysicalcomm.h"
+
+#include "base/debuglog.h"
+
+#include <QTcpSocket>
+
+namespace {
+
+constexpr int pollLog = 3;
+
+} // namespace
+
+TcpPhysicalComm::TcpPhysicalComm(int bufferSize, QObject *parent)
+    : IPhysicalComm(parent), m_bufferSize(bufferSize)
+{ }
+
+TcpPhysicalComm::~TcpPhysicalComm()
+{
+    // The socket is a child and goes with the transport; it must not report to the half
+    // destroyed transport on the way.
+    if (m_socket)
+        m_socket->disconnect(this);
+}
+
+quint16 TcpPhysicalComm::tcpPortOf(const QString &parameter)
+{
+    bool isNumber = false;
+    const int port = parameter.toInt(&isNumber, 10);
+    return isNumber ? quint16(port) : 0;
+}
+
+void TcpPhysicalComm::releaseSocket()
+{
+    if (!m_socket)
+        return;
+    m_socket->disconnect(this);
+    m_socket->deleteLater();
+    m_socket = nullptr;
+}
+
+void TcpPhysicalComm::close()
+{
+    if (!m_socket)
+        return;
+    m_socket->disconnect(this);
+    m_socket->close();
+    releaseSocket();
+}
+
+void TcpPhysicalComm::holdSocket(QTcpSocket *socket)
+{
+    m_socket = socket;
+    m_reportedDown = false;
+    connect(socket, &QTcpSocket::readyRead, this, &TcpPhysicalComm::readTcp, Qt::UniqueConnection);
+    connect(socket, &QTcpSocket::errorOccurred, this, &TcpPhysicalComm::errorTcp,
+            Qt::UniqueConnection);
+    connect(socket, &QTcpSocket::stateChanged, this, &TcpPhysicalComm::stateTcp,
+            Qt::UniqueConnection);
+}
+
+bool TcpPhysicalComm::connectSocket(const QString &address, const QString &parameter)
+{
+    // A socket still held is dropped without closing; its deletion ends its connection.
+    releaseSocket();
+    holdSocket(new QTcpSocket(this));
+    m_socket->connectToHost(address, tcpPortOf(parameter), QIODevice::ReadWrite,
+                            QAbstractSocket::AnyIPProtocol);
+    if (!m_socket)
+        return false; // failed at once, reported and closed from inside the connect
+    if (m_socket->isValid())
+        return true;
+    releaseSocket();
+    linkDown();
+    return false;
+}
+
+void TcpPhysicalComm::applySocketOptions()
+{
+    // Set on the connected socket: before the connect there is no native socket to take them.
+    m_socket->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, m_bufferSize);
+    m_socket->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, m_bufferSize);
+    m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+}
+
+QByteArray TcpPhysicalComm::takeReceived()
+{
+    QByteArray frame;
+    frame.swap(m_received);
+    return frame;
+}
+
+void TcpPhysicalComm::beginRequest()
+{
+    m_received.clear();
+    m_answered = false;
+}
+
+void TcpPhysicalComm::handUp(const QByteArray &frame)
+{
+    m_received = frame;
+    m_answered = true;
+    emit readyToReadEvent();
+}
+
+void TcpPhysicalComm::readTcp()
+{
+    if (!m_socket)
+        return;
+    const QByteArray bytes = m_socket->readAll();
+    if (bytes.isEmpty())
+        return;
+    countReceived(bytes.size());
+    if (!m_answered)
+        receiveBytes(bytes);
+}
+
+void TcpPhysicalComm::logError(QAbstractSocket::SocketError, const QString &text)
+{
+    writeDebugLogByType(text.isEmpty() ? QStringLiteral("Socket missed") : text, pollLog, 0);
+}
+
+void TcpPhysicalComm::logState(QAbstractSocket::SocketState) { }
+
+void TcpPhysicalComm::linkDown()
+{
+    if (m_reportedDown)
+        return;
+    m_reportedDown = true;
+    emit disconnectEvent();
+}
+
+void TcpPhysicalComm::errorTcp(QAbstractSocket::SocketError error)
+{
+    logError(error, m_socket ? m_socket->errorString() : QString());
+    linkDown();
+}
+
+void TcpPhysicalComm::stateTcp(QAbstractSocket::SocketState state)
+{
+    logState(state);
+    if (state == QAbstractSocket::ClosingState) {
+        linkDown();
+    } else if (state == QAbstractSocket::ConnectedState) {
+        if (m_socket)
+            applySocketOptions();
+        markConnected();
+        emit connectEvent();
+    }
+}

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "polling/iphysicalcomm.h"
+
+#include <QAbstractSocket>
+
+class QTcpSocket;
+
+// What the TCP transports share: one client socket, made afresh by every open and a child
+// of the transport, its error and state reports turned into the link signals, and one
+// answer per request. The kinds add their framing (RTU with CRC, the Modbus-TCP header).
+//
+// - A refused or failed connect and a closing peer raise disconnectEvent(), once per
+//   socket: the socket reports a closing peer both as an error and as a state.
+// - The connected state sets the connection times and raises connectEvent().
+// - Once an answer was handed up, bytes that follow before the next write are counted and
+//   dropped: a late copy or a second answer in the same stream is never taken for the answer
+//   to the request after it.
+class TcpPhysicalComm : public IPhysicalComm
+{
+    Q_OBJECT
+public:
+    ~TcpPhysicalComm() override;
+
+    // Disconnects the socket's signals first (so closing raises no disconnectEvent()),
+    // closes it, schedules its deletion and forgets it.
+    void close() override;
+    QByteArray takeReceived() override;
+
+    QTcpSocket *socket() const { return m_socket; }
+
+    // The TCP port open() connects to: the parameter as a decimal number cut to 16 bits, 0
+    // when it is not a number.
+    static quint16 tcpPortOf(const QString &parameter);
+
+public slots:
+    void readTcp();
+    void errorTcp(QAbstractSocket::SocketError error);
+    void stateTcp(QAbstractSocket::SocketState state);
+
+protected:
+    // bufferSize: the send and receive buffer sizes set on every socket.
+    TcpPhysicalComm(int bufferSize, QObject *parent);
+
+    // Drops a socket still held, makes a new one and starts connecting it to the address
+    // (host name or IP address) and the port of the parameter. False, with disconnectEvent(),
+    // when the socket cannot even start.
+    bool connectSocket(const QString &address, const QString &parameter);
+    // Holds a socket made elsewhere (a modem's socket taken over from a server): its
+    // signals reach this transport's slots.
+    void holdSocket(QTcpSocket *socket);
+
+    // A new request goes out: the last answer and the answered mark are cleared.
+    void beginRequest();
+    // frame is the answer to the request under way: it waits for takeReceived() and
+    // readyToReadEvent() is raised. Bytes after it are dropped until the next request.
+    void handUp(const QByteArray &frame);
+    // The bytes just read (already counted) while no answer was handed up yet.
+    virtual void receiveBytes(const QByteArray &bytes) = 0;
+
+    // The polling-log lines of a socket error (text is the socket's error text, empty
+    // without socket) and of a state change.
+    virtual void logError(QAbstractSocket::SocketError error, const QString &text);
+    virtual void logState(QAbstractSocket::SocketState state);
+
+private:
+    void releaseSocket();
+    void applySocketOptions();
+    void linkDown();
+
+    QTcpSocket *m_socket = nullptr;
+    QByteArray m_received;
+    int m_bufferSize;
+    bool m_answered = false;
+    bool m_reportedDown = false;
+};
