@@ -396,11 +396,6 @@ void GsmDispatch::handOver(QTcpSocket *socket, GsmPhysicalComm *comm, const QStr
     comm->setSocket(socket);
     if (!guard)
         return;
-    connect(socket, &QTcpSocket::readyRead, comm, &GsmPhysicalComm::readTcp, Qt::UniqueConnection);
-    connect(socket, &QAbstractSocket::errorOccurred, comm, &GsmPhysicalComm::errorTcp,
-            Qt::UniqueConnection);
-    connect(socket, &QAbstractSocket::stateChanged, comm, &GsmPhysicalComm::stateTcp,
-            Qt::UniqueConnection);
     // The socket is connected already: no state change will say so.
     comm->markConnected();
     emit comm->connectEvent();

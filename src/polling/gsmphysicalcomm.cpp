@@ -2,26 +2,16 @@
 
 #include "base/debuglog.h"
 #include "polling/gsmdispatch.h"
-#include "polling/modbusprotocol.h"
 
 #include <QTcpSocket>
 
 namespace {
 
 constexpr int pollLog = 3;
-// Far beyond any RTU answer (256 bytes): a peer that streams bytes between two requests
-// cannot make the buffer grow without end.
-constexpr int largestBuffer = 4096;
 
 } // namespace
 
-GsmPhysicalComm::GsmPhysicalComm(QObject *parent) : IPhysicalComm(parent) { }
-
-// The dispatcher forgets the registrations of a destroyed transport by itself.
-GsmPhysicalComm::~GsmPhysicalComm()
-{
-    close();
-}
+GsmPhysicalComm::GsmPhysicalComm(QObject *parent) : EthernetPhysicalComm(parent) { }
 
 bool GsmPhysicalComm::open(const QString &address, const QString &parameter)
 {
@@ -32,93 +22,25 @@ bool GsmPhysicalComm::open(const QString &address, const QString &parameter)
     return GsmDispatch::instance()->registerComm(address, port, this);
 }
 
-void GsmPhysicalComm::close()
-{
-    if (QTcpSocket *socket = m_socket.data()) {
-        m_socket = nullptr;
-        release(socket);
-    }
-}
-
-// Detached first, so that closing it reports nothing to this transport.
-void GsmPhysicalComm::release(QTcpSocket *socket)
-{
-    disconnect(socket, nullptr, this, nullptr);
-    socket->close();
-    socket->deleteLater();
-}
-
 void GsmPhysicalComm::clearInput() { }
 
-bool GsmPhysicalComm::write(QByteArray frame)
+void GsmPhysicalComm::setSocket(QTcpSocket *newSocket)
 {
-    if (!m_socket)
-        return false;
-    m_received.clear();
-    m_buffer.clear();
-    m_requestAddress = frame.size() > 0 ? quint8(frame.at(0)) : 0;
-    m_requestFunction = frame.size() > 1 ? quint8(frame.at(1)) : 0;
-    frame = ModBusProtocol::appendCrc(frame);
-    countSent(frame.size());
-    const qint64 written = m_socket->write(frame);
-    m_socket->flush();
-    return written == frame.size();
-}
-
-QByteArray GsmPhysicalComm::takeReceived()
-{
-    QByteArray frame;
-    frame.swap(m_received);
-    return frame;
-}
-
-void GsmPhysicalComm::setSocket(QTcpSocket *socket)
-{
-    if (QTcpSocket *old = m_socket.data()) {
-        // Closing a connected socket reports disconnectEvent(), upon which the connection
-        // may close this transport, which releases the old socket itself.
+    if (QTcpSocket *old = socket()) {
+        // Its signals still reach this transport: the connection hears of the drop and may
+        // close the transport, which releases the old socket itself.
         old->close();
-        if (m_socket == old) {
-            m_socket = nullptr;
-            release(old);
-        }
+        if (socket() == old)
+            close();
     }
-    m_socket = socket;
-    if (socket)
-        socket->setParent(this);
+    if (!newSocket)
+        return;
+    newSocket->setParent(this);
+    holdSocket(newSocket);
 }
 
-void GsmPhysicalComm::readTcp()
-{
-    if (!m_socket)
-        return;
-    const QByteArray bytes = m_socket->readAll();
-    if (bytes.isEmpty())
-        return;
-    countReceived(bytes.size());
-    m_buffer += bytes;
-    if (m_buffer.size() > largestBuffer)
-        m_buffer.remove(0, m_buffer.size() - largestBuffer);
-    if (ModBusProtocol::takeResyncFrame(m_buffer, m_requestAddress, m_requestFunction)) {
-        m_received = m_buffer;
-        emit readyToReadEvent();
-    }
-}
-
-void GsmPhysicalComm::errorTcp(QAbstractSocket::SocketError)
+void GsmPhysicalComm::logError(QAbstractSocket::SocketError error, const QString &text)
 {
     writeDebugLogByType(QStringLiteral("tcp error"), pollLog);
-    writeDebugLogByType(m_socket ? m_socket->errorString() : QStringLiteral("Socket missed"),
-                        pollLog);
-    emit disconnectEvent();
-}
-
-void GsmPhysicalComm::stateTcp(QAbstractSocket::SocketState state)
-{
-    if (state == QAbstractSocket::ClosingState) {
-        emit disconnectEvent();
-    } else if (state == QAbstractSocket::ConnectedState) {
-        markConnected();
-        emit connectEvent();
-    }
+    EthernetPhysicalComm::logError(error, text);
 }

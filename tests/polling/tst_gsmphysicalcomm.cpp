@@ -3,6 +3,7 @@
 #include "base/deploymentsecrets.h"
 #include "base/programdir.h"
 #include "gsmmodemsimulator.h"
+#include "modbussimulator.h"
 #include "polling/gsmdispatch.h"
 #include "polling/gsmphysicalcomm.h"
 #include "polling/modbusprotocol.h"
@@ -15,6 +16,9 @@
 #include <QtTest>
 
 #include <memory>
+
+using Fault = ModbusSimulator::Fault;
+Q_DECLARE_METATYPE(Fault)
 
 namespace {
 
@@ -39,7 +43,22 @@ QString logText(const QString &logName)
 }
 
 const QByteArray readRequest = QByteArray::fromHex("010300000001");
-const QByteArray readAnswer = QByteArray::fromHex("010302002a");
+
+int receivedBytes(const IPhysicalComm &comm)
+{
+    int received = 0, sent = 0;
+    QDateTime first, last;
+    comm.getStatistic(received, sent, first, last);
+    return received;
+}
+
+int sentBytes(const IPhysicalComm &comm)
+{
+    int received = 0, sent = 0;
+    QDateTime first, last;
+    comm.getStatistic(received, sent, first, last);
+    return sent;
+}
 
 } // namespace
 
@@ -54,7 +73,8 @@ private slots:
     void cleanup();
 
     void openRegistersOnThePortAndNothingIsWrittenBeforeAModemCalls();
-    void answerInSegmentsIsHandedUpOnceAndCountedOnce();
+    void modemCarriesRtuFramesToTheDeviceBehindIt_data();
+    void modemCarriesRtuFramesToTheDeviceBehindIt();
     void socketErrorIsLoggedAsTcpErrorThenItsText();
     void modemCallingAgainReplacesItsOldLink();
     void closeDropsTheModemWithoutReportingIt();
@@ -135,34 +155,47 @@ void TstGsmPhysicalComm::openRegistersOnThePortAndNothingIsWrittenBeforeAModemCa
     }
 }
 
-void TstGsmPhysicalComm::answerInSegmentsIsHandedUpOnceAndCountedOnce()
+void TstGsmPhysicalComm::modemCarriesRtuFramesToTheDeviceBehindIt_data()
 {
+    QTest::addColumn<Fault>("fault");
+    QTest::addColumn<int>("value");
+    QTest::newRow("whole answer") << Fault::None << 0;
+    QTest::newRow("answer in three segments") << Fault::InPieces << 3;
+    QTest::newRow("stray byte before the answer") << Fault::StrayByteBefore << 0x7f;
+}
+
+void TstGsmPhysicalComm::modemCarriesRtuFramesToTheDeviceBehindIt()
+{
+    QFETCH(Fault, fault);
+    QFETCH(int, value);
+    ModbusSimulator device(ModbusSimulator::Link::RtuOverTcp);
+    QVERIFY2(device.start(), qPrintable(device.error()));
+    device.addRegisterMap(1)->setRegisters(0, {0x000A, 0x000B});
+    device.setFault(fault, value);
+
     auto modem = dialIn();
     QVERIFY(modem);
+    QTcpSocket toDevice;
+    toDevice.connectToHost(QHostAddress::LocalHost, device.parameter().toUShort());
+    QTRY_COMPARE(device.clientCount(), 1);
+    modem->relayTo(&toDevice);
+
     QSignalSpy answers(m_comm.get(), &IPhysicalComm::readyToReadEvent);
-
-    QVERIFY(m_comm->write(readRequest));
-    const QByteArray onTheWire = QByteArray::fromHex("010300000001840a");
-    QTRY_COMPARE(modem->socket->bytesAvailable(), qint64(onTheWire.size()));
-    QCOMPARE(modem->socket->readAll(), onTheWire);
-
-    // A stray byte first, then the answer in three segments.
-    const QByteArray reply = QByteArray(1, '\x7f') + ModBusProtocol::appendCrc(readAnswer);
-    modem->send(reply.left(3));
-    QTest::qWait(50);
-    m_comm->clearInput(); // discards nothing here
-    modem->send(reply.mid(3), {2});
+    const QByteArray request = QByteArray::fromHex("010300000002");
+    QVERIFY(m_comm->write(request));
+    QTRY_COMPARE(device.requests().size(), 1);
+    QCOMPARE(device.requests().first(), ModbusSimulator::withCrc(request));
+    // Clearing input never throws away what the modem passes on.
+    QTRY_VERIFY(receivedBytes(*m_comm) > 0);
+    m_comm->clearInput();
     QTRY_COMPARE(answers.count(), 1);
-    QTest::qWait(50);
+    QTRY_COMPARE(device.pendingWrites(), 0);
+    QTRY_COMPARE(receivedBytes(*m_comm), device.bytesSent());
     QCOMPARE(answers.count(), 1);
-    QCOMPARE(m_comm->takeReceived(), readAnswer);
-    QVERIFY(m_comm->takeReceived().isEmpty());
-
-    int received = 0, sent = 0;
-    QDateTime first, last;
-    m_comm->getStatistic(received, sent, first, last);
-    QCOMPARE(received, reply.size());
-    QCOMPARE(sent, onTheWire.size());
+    QCOMPARE(m_comm->takeReceived(),
+             QByteArray::fromHex("01030400"
+                                 "0a000b"));
+    QCOMPARE(sentBytes(*m_comm), request.size() + 2);
 }
 
 void TstGsmPhysicalComm::socketErrorIsLoggedAsTcpErrorThenItsText()
