@@ -1,13 +1,12 @@
 #include "base/debuglog.h"
-#include "base/deploymentsecrets.h"
 #include "base/programdir.h"
 #include "gsmmodemsimulator.h"
 #include "polling/gsmdispatch.h"
 #include "polling/gsmphysicalcomm.h"
 #include "recorders.h"
 #include "testfiles.h"
+#include "transporttesting.h"
 
-#include <QDirIterator>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -18,33 +17,6 @@ namespace {
 
 const QByteArray modemKey = QByteArray::fromHex("000102030405060708090a0b0c0d0e0f");
 const QString serial = QStringLiteral("0123456789A");
-
-quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::Any, 0);
-    return probe.serverPort();
-}
-
-void installSecrets(const QByteArray &key)
-{
-    DeploymentSecrets::Values v;
-    v.pepper = QStringLiteral("AAAAAAAAAAAAAAAAAAAAAЯ");
-    v.defaultPassword = QStringLiteral("11111");
-    v.specialAdminCode = QStringLiteral("222222");
-    v.modemKey = key;
-    QVERIFY(DeploymentSecrets::setValues(v));
-}
-
-QString gsmLog()
-{
-    QString text;
-    QDirIterator it(debugLogRoot() + QLatin1Char('/') + GsmDispatch::logName(), QDir::Files,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext())
-        text += QString::fromUtf8(readFile(it.next()));
-    return text;
-}
 
 // The transport of a GSM connection, opened for a serial number on a port, with what it
 // reported.
@@ -94,7 +66,7 @@ void TstGsmDispatch::initTestCase()
     QVERIFY(m_dir->isValid());
     programDirPath() = m_dir->path();
     setDebugLogDbNameOverride(QStringLiteral("gsm"));
-    m_port = freePort();
+    m_port = freeTcpPort();
 }
 
 void TstGsmDispatch::cleanupTestCase()
@@ -104,7 +76,7 @@ void TstGsmDispatch::cleanupTestCase()
 
 void TstGsmDispatch::init()
 {
-    installSecrets(modemKey);
+    QVERIFY(installModemKey(modemKey));
     // A silent modem is dropped one to two seconds after it called.
     GsmDispatch::instance()->setHelloWaitTiming(200, 1);
     // Modems of the test before hung up; let the server see it.
@@ -168,10 +140,11 @@ void TstGsmDispatch::modemWithTheKeyIsHandedToTheTransportOfItsSerialNumber()
     QCOMPARE(transport.comm->socket()->peerPort(), modem.socket->localPort());
     QCOMPARE(other.connects.count(), 0);
     QVERIFY(GsmDispatch::instance()->getSerialNumberList().contains(serial));
-    QVERIFY(gsmLog().contains(
-        QStringLiteral("GSM modem Serial Number: %1 from IP 127.0.0.1:%2 IS Valid.")
-            .arg(serial)
-            .arg(m_port)));
+    QVERIFY(
+        debugLogText(GsmDispatch::logName())
+            .contains(QStringLiteral("GSM modem Serial Number: %1 from IP 127.0.0.1:%2 IS Valid.")
+                          .arg(serial)
+                          .arg(m_port)));
     int received = 0, sent = 0;
     QDateTime first, last;
     transport.comm->getStatistic(received, sent, first, last);
@@ -227,7 +200,7 @@ void TstGsmDispatch::refusedModemIsClosedAndReachesNoTransport()
     QFETCH(QString, logged);
     QFETCH(bool, listed);
     if (!withModemKey)
-        installSecrets(QByteArray());
+        QVERIFY(installModemKey(QByteArray()));
     Transport transport(serial, m_port);
     QVERIFY(transport.opened);
     GsmDispatch::instance()->getSerialNumberList().clear();
@@ -251,15 +224,17 @@ void TstGsmDispatch::refusedModemIsClosedAndReachesNoTransport()
 
     QVERIFY(modem.waitClosed());
     const QString line = logged.arg(m_port);
-    QTRY_VERIFY2(gsmLog().contains(line) || messages.contains(line), qPrintable(line));
-    QCOMPARE(gsmLog().contains(QChar(0x1b)), false);
+    QTRY_VERIFY2(debugLogText(GsmDispatch::logName()).contains(line) || messages.contains(line),
+                 qPrintable(line));
+    QCOMPARE(debugLogText(GsmDispatch::logName()).contains(QChar(0x1b)), false);
     QCOMPARE(transport.connects.count(), 0);
     QVERIFY(!transport.comm->socket());
     QCOMPARE(GsmDispatch::instance()->getSerialNumberList().contains(
                  QString::fromLatin1(plaintext).trimmed()),
              listed);
     // The modem key never reaches a log.
-    for (const QString &text : messages.texts() + QStringList {gsmLog()})
+    for (const QString &text :
+         messages.texts() + QStringList {debugLogText(GsmDispatch::logName())})
         QVERIFY(!text.contains(QStringLiteral("000102030405")));
 }
 
@@ -277,9 +252,10 @@ void TstGsmDispatch::waitingModemsOfOnePeerAreCapped()
     GsmModemSimulator oneTooMany(modemKey, serial.toLatin1());
     QVERIFY(!oneTooMany.call(m_port, 500));
     QVERIFY(oneTooMany.waitClosed());
-    QTRY_VERIFY(gsmLog().contains(
-        QStringLiteral("GSM modem from IP 127.0.0.1:%1 refused: too many modems waiting")
-            .arg(m_port)));
+    QTRY_VERIFY(debugLogText(GsmDispatch::logName())
+                    .contains(QStringLiteral(
+                                  "GSM modem from IP 127.0.0.1:%1 refused: too many modems waiting")
+                                  .arg(m_port)));
 
     // One of those waiting still gets through, and its place is free again.
     waiting.front()->send(waiting.front()->answer());
@@ -332,7 +308,7 @@ void TstGsmDispatch::firstLiveTransportOfASerialNumberKeepsIt()
     QCOMPARE(second.connects.count(), 0);
 
     // On another port the same serial number is a modem of its own.
-    const quint16 otherPort = freePort();
+    const quint16 otherPort = freeTcpPort();
     Transport elsewhere(serial, otherPort);
     QVERIFY(elsewhere.opened);
     GsmModemSimulator there(modemKey, serial.toLatin1());
@@ -350,13 +326,15 @@ void TstGsmDispatch::portThatCannotListenIsTriedAgainAtEveryRegistration()
 
     Transport refused(serial, port);
     QVERIFY(!refused.opened);
-    QVERIFY(gsmLog().contains(QStringLiteral("GSM server is not started port=%1").arg(port)));
+    QVERIFY(debugLogText(GsmDispatch::logName())
+                .contains(QStringLiteral("GSM server is not started port=%1").arg(port)));
     QVERIFY(!refused.comm->open(serial, QString::number(port)));
 
     squatter.reset();
     QVERIFY(refused.comm->open(serial, QString::number(port)));
     QVERIFY(GsmDispatch::instance()->isListening(port));
-    QVERIFY(gsmLog().contains(QStringLiteral("GSM server is started port=%1").arg(port)));
+    QVERIFY(debugLogText(GsmDispatch::logName())
+                .contains(QStringLiteral("GSM server is started port=%1").arg(port)));
 
     GsmModemSimulator modem(modemKey, serial.toLatin1());
     QVERIFY(modem.call(port));

@@ -1,6 +1,5 @@
 #include "base/clock.h"
 #include "base/debuglog.h"
-#include "base/deploymentsecrets.h"
 #include "base/programdir.h"
 #include "gsmmodemsimulator.h"
 #include "modbussimulator.h"
@@ -9,9 +8,8 @@
 #include "polling/modbusprotocol.h"
 #include "recorders.h"
 #include "testfiles.h"
+#include "transporttesting.h"
 
-#include <QDirIterator>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -25,40 +23,7 @@ namespace {
 const QByteArray modemKey = QByteArray::fromHex("f0e1d2c3b4a5968778695a4b3c2d1e0f");
 const QString serial = QStringLiteral("00000ABCDEF");
 
-quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::Any, 0);
-    return probe.serverPort();
-}
-
-QString logText(const QString &logName)
-{
-    QString text;
-    QDirIterator it(debugLogRoot() + QLatin1Char('/') + logName, QDir::Files,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext())
-        text += QString::fromUtf8(readFile(it.next()));
-    return text;
-}
-
 const QByteArray readRequest = QByteArray::fromHex("010300000001");
-
-int receivedBytes(const IPhysicalComm &comm)
-{
-    int received = 0, sent = 0;
-    QDateTime first, last;
-    comm.getStatistic(received, sent, first, last);
-    return received;
-}
-
-int sentBytes(const IPhysicalComm &comm)
-{
-    int received = 0, sent = 0;
-    QDateTime first, last;
-    comm.getStatistic(received, sent, first, last);
-    return sent;
-}
 
 } // namespace
 
@@ -96,13 +61,8 @@ void TstGsmPhysicalComm::initTestCase()
     QVERIFY(m_dir->isValid());
     programDirPath() = m_dir->path();
     setDebugLogDbNameOverride(QStringLiteral("gsm"));
-    DeploymentSecrets::Values v;
-    v.pepper = QStringLiteral("AAAAAAAAAAAAAAAAAAAAAЯ");
-    v.defaultPassword = QStringLiteral("11111");
-    v.specialAdminCode = QStringLiteral("222222");
-    v.modemKey = modemKey;
-    QVERIFY(DeploymentSecrets::setValues(v));
-    m_port = freePort();
+    QVERIFY(installModemKey(modemKey));
+    m_port = freeTcpPort();
 }
 
 void TstGsmPhysicalComm::cleanupTestCase()
@@ -206,7 +166,7 @@ void TstGsmPhysicalComm::socketErrorIsLoggedAsTcpErrorThenItsText()
     modem->socket->abort();
     QVERIFY(disconnects.wait(10000));
 
-    const QString log = logText(QStringLiteral("Poll"));
+    const QString log = debugLogText(QStringLiteral("Poll"));
     const int at = log.indexOf(QStringLiteral(" - tcp error\r\n"));
     QVERIFY2(at >= 0, qPrintable(log));
     // The next line carries the socket's error text.

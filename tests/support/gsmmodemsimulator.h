@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/deploymentsecrets.h"
 #include "polling/aes256.h"
 
 #include <QByteArray>
@@ -93,3 +94,14 @@ public:
     QByteArray challenge;
     std::unique_ptr<QTcpSocket> socket;
 };
+
+// Deployment secrets for a test, with this modem key (none when empty).
+inline bool installModemKey(const QByteArray &key)
+{
+    DeploymentSecrets::Values v;
+    v.pepper = QStringLiteral("AAAAAAAAAAAAAAAAAAAAAЯ");
+    v.defaultPassword = QStringLiteral("11111");
+    v.specialAdminCode = QStringLiteral("222222");
+    v.modemKey = key;
+    return DeploymentSecrets::setValues(v);
+}
