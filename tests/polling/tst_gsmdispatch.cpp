@@ -77,8 +77,7 @@ void TstGsmDispatch::cleanupTestCase()
 void TstGsmDispatch::init()
 {
     QVERIFY(installModemKey(modemKey));
-    // A silent modem is dropped one to two seconds after it called.
-    GsmDispatch::instance()->setHelloWaitTiming(200, 1);
+    GsmDispatch::instance()->setHelloWaitTiming(200, 10);
     // Modems of the test before hung up; let the server see it.
     QTest::qWait(50);
 }
@@ -199,6 +198,8 @@ void TstGsmDispatch::refusedModemIsClosedAndReachesNoTransport()
     QFETCH(bool, withModemKey);
     QFETCH(QString, logged);
     QFETCH(bool, listed);
+    // A silent modem is dropped one to two seconds after it called.
+    GsmDispatch::instance()->setHelloWaitTiming(200, 1);
     if (!withModemKey)
         QVERIFY(installModemKey(QByteArray()));
     Transport transport(serial, m_port);
@@ -219,7 +220,7 @@ void TstGsmDispatch::refusedModemIsClosedAndReachesNoTransport()
             modem.send(modem.answer());
     } else {
         // Refused at once: no hello.
-        QVERIFY(!modem.call(m_port, 500));
+        QVERIFY(!modem.call(m_port));
     }
 
     QVERIFY(modem.waitClosed());
@@ -240,8 +241,6 @@ void TstGsmDispatch::refusedModemIsClosedAndReachesNoTransport()
 
 void TstGsmDispatch::waitingModemsOfOnePeerAreCapped()
 {
-    // They all wait here while the test calls.
-    GsmDispatch::instance()->setHelloWaitTiming(200, 60);
     Transport transport(serial, m_port);
     QVERIFY(transport.opened);
     std::vector<std::unique_ptr<GsmModemSimulator>> waiting;
@@ -250,7 +249,7 @@ void TstGsmDispatch::waitingModemsOfOnePeerAreCapped()
         QVERIFY(waiting.back()->call(m_port));
     }
     GsmModemSimulator oneTooMany(modemKey, serial.toLatin1());
-    QVERIFY(!oneTooMany.call(m_port, 500));
+    QVERIFY(!oneTooMany.call(m_port));
     QVERIFY(oneTooMany.waitClosed());
     QTRY_VERIFY(debugLogText(GsmDispatch::logName())
                     .contains(QStringLiteral(

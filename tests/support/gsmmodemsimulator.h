@@ -26,12 +26,19 @@ public:
         : modemKey(modemKey), serialText(serialText)
     { }
 
-    // Connects and waits for the whole hello; false when it does not come.
+    // Connects and waits for the whole hello; false when it does not come, at once when the
+    // workstation closes the connection instead.
     bool call(quint16 port, int timeoutMs = 10000)
     {
         socket = std::make_unique<QTcpSocket>();
         socket->connectToHost(QHostAddress::LocalHost, port);
-        if (!QTest::qWaitFor([this] { return socket->bytesAvailable() >= helloLength; }, timeoutMs))
+        const bool settled = QTest::qWaitFor(
+            [this] {
+                return socket->bytesAvailable() >= helloLength
+                    || socket->state() == QAbstractSocket::UnconnectedState;
+            },
+            timeoutMs);
+        if (!settled || socket->bytesAvailable() < helloLength)
             return false;
         hello = socket->read(helloLength);
         challenge = hello.mid(9);
