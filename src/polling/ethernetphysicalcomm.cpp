@@ -31,25 +31,20 @@ void EthernetPhysicalComm::clearInput()
 
 bool EthernetPhysicalComm::write(QByteArray frame)
 {
-    QTcpSocket *link = socket();
-    if (!link)
+    if (!socket())
         return false;
-    beginRequest();
-    m_buffer.clear();
-    const QByteArray wire = ModBusProtocol::appendCrc(frame);
-    countSent(wire.size());
-    const qint64 written = link->write(wire);
-    link->flush();
+    const bool whole = sendRequest(ModBusProtocol::appendCrc(frame), true);
     m_requestAddress = frame.size() > 0 ? quint8(frame.at(0)) : 0;
     m_requestFunction = frame.size() > 1 ? quint8(frame.at(1)) : 0;
-    return written == wire.size();
+    return whole;
 }
 
 void EthernetPhysicalComm::receiveBytes(const QByteArray &bytes)
 {
-    m_buffer.append(bytes);
-    if (ModBusProtocol::takeResyncFrame(m_buffer, m_requestAddress, m_requestFunction))
-        handUp(m_buffer);
-    else if (m_buffer.size() > longestBuffer)
-        m_buffer.clear();
+    QByteArray &buffer = receiveBuffer();
+    buffer.append(bytes);
+    if (ModBusProtocol::takeResyncFrame(buffer, m_requestAddress, m_requestFunction))
+        handUp(buffer);
+    else if (buffer.size() > longestBuffer)
+        buffer.clear();
 }

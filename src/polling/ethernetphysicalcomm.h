@@ -21,7 +21,6 @@ protected:
     void receiveBytes(const QByteArray &bytes) override;
 
 private:
-    QByteArray m_buffer;
     quint8 m_requestAddress = 0;
     quint8 m_requestFunction = 0;
 };

@@ -1,14 +1,9 @@
 #include "polling/modbustcpphysicalcomm.h"
 
-#include "base/debuglog.h"
-
-#include <QTcpSocket>
-
 namespace {
 
 constexpr int socketBufferSize = 32768;
 constexpr int headerSize = 6;
-constexpr int pollLog = 3;
 
 int wordAt(const QByteArray &bytes, int i)
 {
@@ -38,35 +33,28 @@ QByteArray ModbusTcpPhysicalComm::withHeader(const QByteArray &frame)
 
 bool ModbusTcpPhysicalComm::write(QByteArray frame)
 {
-    QTcpSocket *link = socket();
-    if (!link)
-        return false;
-    beginRequest();
-    m_buffer.clear();
-    const QByteArray wire = withHeader(frame);
-    countSent(wire.size());
-    return link->write(wire) == wire.size();
+    return sendRequest(withHeader(frame), false);
 }
 
 void ModbusTcpPhysicalComm::receiveBytes(const QByteArray &bytes)
 {
-    m_buffer.append(bytes);
-    while (m_buffer.size() >= headerSize) {
-        const int protocol = wordAt(m_buffer, 2);
+    QByteArray &buffer = receiveBuffer();
+    buffer.append(bytes);
+    while (buffer.size() >= headerSize) {
+        const int protocol = wordAt(buffer, 2);
         if (protocol != 0) {
-            writeDebugLogByType(QStringLiteral("mb_tcp protocol id = %1").arg(protocol), pollLog,
-                                0);
-            m_buffer.clear();
+            writePollLog(QStringLiteral("mb_tcp protocol id = %1").arg(protocol));
+            buffer.clear();
             return;
         }
-        const int length = wordAt(m_buffer, 4);
-        if (m_buffer.size() < headerSize + length)
+        const int length = wordAt(buffer, 4);
+        if (buffer.size() < headerSize + length)
             return;
-        const QByteArray frame = m_buffer.mid(headerSize, length);
-        m_buffer.remove(0, headerSize + length);
+        const QByteArray frame = buffer.mid(headerSize, length);
+        buffer.remove(0, headerSize + length);
         if (frame.isEmpty())
             continue;
-        m_buffer.clear();
+        buffer.clear();
         handUp(frame);
         return;
     }
@@ -74,11 +62,11 @@ void ModbusTcpPhysicalComm::receiveBytes(const QByteArray &bytes)
 
 void ModbusTcpPhysicalComm::logError(QAbstractSocket::SocketError error, const QString &text)
 {
-    writeDebugLogByType(QStringLiteral("mb_tcp error = %1").arg(int(error)), pollLog, 0);
+    writePollLog(QStringLiteral("mb_tcp error = %1").arg(int(error)));
     TcpPhysicalComm::logError(error, text);
 }
 
 void ModbusTcpPhysicalComm::logState(QAbstractSocket::SocketState)
 {
-    writeDebugLogByType(QStringLiteral("mb_tcp state"), pollLog, 0);
+    writePollLog(QStringLiteral("mb_tcp state"));
 }

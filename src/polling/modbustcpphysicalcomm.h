@@ -29,7 +29,4 @@ protected:
     void receiveBytes(const QByteArray &bytes) override;
     void logError(QAbstractSocket::SocketError error, const QString &text) override;
     void logState(QAbstractSocket::SocketState state) override;
-
-private:
-    QByteArray m_buffer;
 };

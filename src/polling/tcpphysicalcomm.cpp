@@ -4,12 +4,6 @@
 
 #include <QTcpSocket>
 
-namespace {
-
-constexpr int pollLog = 3;
-
-} // namespace
-
 TcpPhysicalComm::TcpPhysicalComm(int bufferSize, QObject *parent)
     : IPhysicalComm(parent), m_bufferSize(bufferSize)
 { }
@@ -89,10 +83,18 @@ QByteArray TcpPhysicalComm::takeReceived()
     return frame;
 }
 
-void TcpPhysicalComm::beginRequest()
+bool TcpPhysicalComm::sendRequest(const QByteArray &wire, bool flush)
 {
+    if (!m_socket)
+        return false;
     m_received.clear();
+    m_buffer.clear();
     m_answered = false;
+    countSent(wire.size());
+    const qint64 written = m_socket->write(wire);
+    if (flush)
+        m_socket->flush();
+    return written == wire.size();
 }
 
 void TcpPhysicalComm::handUp(const QByteArray &frame)
@@ -114,9 +116,14 @@ void TcpPhysicalComm::readTcp()
         receiveBytes(bytes);
 }
 
+void TcpPhysicalComm::writePollLog(const QString &line)
+{
+    writeDebugLogByType(line, 3 /* "Poll" */, 0);
+}
+
 void TcpPhysicalComm::logError(QAbstractSocket::SocketError, const QString &text)
 {
-    writeDebugLogByType(text.isEmpty() ? QStringLiteral("Socket missed") : text, pollLog, 0);
+    writePollLog(text.isEmpty() ? QStringLiteral("Socket missed") : text);
 }
 
 void TcpPhysicalComm::logState(QAbstractSocket::SocketState) { }

@@ -50,14 +50,20 @@ protected:
     // signals reach this transport's slots.
     void holdSocket(QTcpSocket *socket);
 
-    // A new request goes out: the last answer and the answered mark are cleared.
-    void beginRequest();
+    // Sends one framed request: the last answer, the answered mark and the receive buffer
+    // are cleared, the bytes counted and written (and flushed when asked). False without
+    // socket (nothing counted) or when the socket did not take all of it.
+    bool sendRequest(const QByteArray &wire, bool flush);
+    // The bytes received for the request under way, for the kind's framing.
+    QByteArray &receiveBuffer() { return m_buffer; }
     // frame is the answer to the request under way: it waits for takeReceived() and
     // readyToReadEvent() is raised. Bytes after it are dropped until the next request.
     void handUp(const QByteArray &frame);
     // The bytes just read (already counted) while no answer was handed up yet.
     virtual void receiveBytes(const QByteArray &bytes) = 0;
 
+    // A line in the polling log ("Poll"), at level 0.
+    static void writePollLog(const QString &line);
     // The polling-log lines of a socket error (text is the socket's error text, empty
     // without socket) and of a state change.
     virtual void logError(QAbstractSocket::SocketError error, const QString &text);
@@ -70,6 +76,7 @@ private:
 
     QTcpSocket *m_socket = nullptr;
     QByteArray m_received;
+    QByteArray m_buffer;
     int m_bufferSize;
     bool m_answered = false;
     bool m_reportedDown = false;
