@@ -1,15 +1,8 @@
 #include "polling/gsmphysicalcomm.h"
 
-#include "base/debuglog.h"
 #include "polling/gsmdispatch.h"
 
 #include <QTcpSocket>
-
-namespace {
-
-constexpr int pollLog = 3;
-
-} // namespace
 
 GsmPhysicalComm::GsmPhysicalComm(QObject *parent) : EthernetPhysicalComm(parent) { }
 
@@ -41,6 +34,6 @@ void GsmPhysicalComm::setSocket(QTcpSocket *newSocket)
 
 void GsmPhysicalComm::logError(QAbstractSocket::SocketError error, const QString &text)
 {
-    writeDebugLogByType(QStringLiteral("tcp error"), pollLog);
+    writePollLog(QStringLiteral("tcp error"));
     EthernetPhysicalComm::logError(error, text);
 }
