@@ -10,7 +10,7 @@ PACKAGES=(
     libqt5sql5-mysql libqt5sql5-odbc
     libqt5serialport5-dev qtmultimedia5-dev libqt5svg5-dev
     libqwt-qt5-dev libquazip5-dev libxlsxwriter-dev zlib1g-dev
-    unixodbc-dev
+    unixodbc-dev libssl-dev
     mariadb-server mariadb-client
     socat unzip
 )

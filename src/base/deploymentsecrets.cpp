@@ -24,10 +24,12 @@ const char keyPepper[] = "pepper";
 const char keySeed[] = "scramblerSeed";
 const char keyPassword[] = "defaultPassword";
 const char keyCode[] = "specialAdminCode";
+const char keyModem[] = "modemKey";
 
 constexpr int pepperLength = 22;
 constexpr int defaultPasswordLength = 5;
 constexpr int specialCodeLength = 6;
+constexpr int modemKeyLength = 16; // bytes; 32 hexadecimal digits in the file
 constexpr qint64 largestPlausibleFile = 64 * 1024;
 
 const QFileDevice::Permissions ownerOnlyFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
@@ -125,6 +127,8 @@ const char *firstBadKey(const DeploymentSecrets::Values &values, bool seedOk)
         return keyPassword;
     if (!isDecimalDigits(values.specialAdminCode, specialCodeLength))
         return keyCode;
+    if (!values.modemKey.isEmpty() && values.modemKey.size() != modemKeyLength)
+        return keyModem;
     return nullptr;
 }
 
@@ -185,7 +189,7 @@ bool parseIni(const QByteArray &content, QMap<QString, QString> *keys, QString *
         const QString key = line.left(eq).trimmed().toLower();
         if (keys->contains(key)) {
             // Only our own key names reach the log: an unknown one might be a pasted secret.
-            for (const char *known : {keyPepper, keySeed, keyPassword, keyCode}) {
+            for (const char *known : {keyPepper, keySeed, keyPassword, keyCode, keyModem}) {
                 if (key == QString::fromLatin1(known).toLower()) {
                     *problem
                         = QStringLiteral("key \"%1\" is given twice").arg(QLatin1String(known));
@@ -214,6 +218,20 @@ bool parseSeed(const QString &text, quint16 *seed)
     return true;
 }
 
+// 32 hexadecimal digits, in either case, give the 16 key bytes; anything else gives none.
+bool parseModemKey(const QString &text, QByteArray *key)
+{
+    if (text.size() != 2 * modemKeyLength)
+        return false;
+    for (QChar c : text) {
+        const ushort u = c.unicode();
+        if (!((u >= '0' && u <= '9') || (u >= 'a' && u <= 'f') || (u >= 'A' && u <= 'F')))
+            return false;
+    }
+    *key = QByteArray::fromHex(text.toLatin1());
+    return true;
+}
+
 QByteArray iniContent(const DeploymentSecrets::Values &v)
 {
     QString text;
@@ -226,6 +244,11 @@ QByteArray iniContent(const DeploymentSecrets::Values &v)
     text += QStringLiteral("%1=%2\n").arg(QLatin1String(keySeed)).arg(v.scramblerSeed);
     text += QStringLiteral("%1=%2\n").arg(QLatin1String(keyPassword), v.defaultPassword);
     text += QStringLiteral("%1=%2\n").arg(QLatin1String(keyCode), v.specialAdminCode);
+    // The modem key is never generated: it must equal the one programmed into the modems.
+    text += QStringLiteral("; The key of the GSM modems, as programmed into them, in 32 "
+                           "hexadecimal digits:\n"
+                           "; %1=\n")
+                .arg(QLatin1String(keyModem));
     return text.toUtf8();
 }
 
@@ -352,8 +375,19 @@ LogLine load(Store &s)
         return {LogLine::Critical, s.problem};
     }
 
+    const QString modemKeyName = QString::fromLatin1(keyModem).toLower();
+    const QString modemKeyText = keys.value(modemKeyName);
+    const bool modemKeyBad = !modemKeyText.isEmpty() && !parseModemKey(modemKeyText, &v.modemKey);
+
     s.values = v;
     s.state = DeploymentSecrets::State::Loaded;
+    if (modemKeyBad) {
+        return {LogLine::Warning,
+                QStringLiteral("Deployment secrets file \"%1\": key \"%2\" is malformed (32 "
+                               "hexadecimal digits expected); GSM modems are refused until it "
+                               "is fixed")
+                    .arg(QDir::toNativeSeparators(path), QLatin1String(keyModem))};
+    }
     if (QFile::permissions(path) & othersAccess) {
         return {LogLine::Warning,
                 QStringLiteral("Deployment secrets file \"%1\" can be read by other users; it "
@@ -432,6 +466,11 @@ QString DeploymentSecrets::defaultPassword()
 QString DeploymentSecrets::specialAdminCode()
 {
     return values().specialAdminCode;
+}
+
+QByteArray DeploymentSecrets::modemKey()
+{
+    return values().modemKey;
 }
 
 bool DeploymentSecrets::reload()

@@ -6,6 +6,10 @@
 // The secrets of one installation, equal on every workstation that shares the database:
 // the pepper of the password digest, the seed of the text scrambler, the default password
 // of the administrator and the special administrator code of the database-size reduction.
+// Optionally also the key programmed into the GSM modems ("modemKey", 32 hexadecimal
+// digits): it must equal the modems' key, so it is never generated; without it every modem
+// that dials in is refused. A file without it is valid; a malformed one is reported (by key
+// name) and treated as absent, so that logins keep working.
 //
 // They live in one owner-only INI file (0600, its folder 0700), the same for every
 // configuration name: $VELTONIMAR_DEPLOYMENT when set, else
@@ -24,6 +28,7 @@ public:
         quint16 scramblerSeed = 0;
         QString defaultPassword; // five decimal digits
         QString specialAdminCode; // six decimal digits
+        QByteArray modemKey; // 16 bytes, or empty when the installation has none
     };
 
     enum class State {
@@ -47,6 +52,9 @@ public:
     static quint16 scramblerSeed();
     static QString defaultPassword();
     static QString specialAdminCode();
+    // The 16 bytes of the GSM modem key; empty when the file has none (or a malformed one).
+    // Never to be logged, shown or sent anywhere.
+    static QByteArray modemKey();
     static Values values();
 
     // Forgets what was loaded or installed and reads (or creates) the file again.
@@ -59,6 +67,6 @@ public:
     // Whether the values have the required form; problem gets the name of the first bad key.
     static bool valuesAreValid(const Values &values, QString *problem = nullptr);
 
-    // Fresh values from the system's cryptographic random source.
+    // Fresh values from the system's cryptographic random source; never a modem key.
     static Values generateValues();
 };

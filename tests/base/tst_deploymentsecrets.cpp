@@ -54,6 +54,9 @@ private slots:
     void installedValuesAreUsedWithoutAnyFile();
     void valuesOfTheWrongFormAreRejected_data();
     void valuesOfTheWrongFormAreRejected();
+    void modemKeyIsOptionalAndAMalformedOneIsIgnoredWithAWarning_data();
+    void modemKeyIsOptionalAndAMalformedOneIsIgnoredWithAWarning();
+    void installedModemKeyMustHaveSixteenBytes();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -133,6 +136,11 @@ void TstDeploymentSecrets::missingFileIsCreatedOwnerOnlyWithFreshValues()
     QVERIFY(content.contains(QStringLiteral("scramblerSeed=%1").arg(v.scramblerSeed)));
     QVERIFY(content.contains(QStringLiteral("defaultPassword=") + v.defaultPassword));
     QVERIFY(content.contains(QStringLiteral("specialAdminCode=") + v.specialAdminCode));
+    // The modem key must equal the modems' own: it is never made up.
+    QVERIFY(v.modemKey.isEmpty());
+    QVERIFY(DeploymentSecrets::modemKey().isEmpty());
+    QVERIFY(!content.contains(
+        QRegularExpression(QStringLiteral("^modemKey="), QRegularExpression::MultilineOption)));
 }
 
 void TstDeploymentSecrets::valuesStayTheSameWhenTheFileIsReadAgain()
@@ -364,6 +372,63 @@ void TstDeploymentSecrets::valuesOfTheWrongFormAreRejected()
     QVERIFY(!DeploymentSecrets::valuesAreValid(bad));
     QVERIFY(!DeploymentSecrets::setValues(bad));
     QCOMPARE(DeploymentSecrets::pepper(), good.pepper);
+}
+
+void TstDeploymentSecrets::modemKeyIsOptionalAndAMalformedOneIsIgnoredWithAWarning_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QByteArray>("key");
+    QTest::addColumn<bool>("warned");
+    const QByteArray key = QByteArray::fromHex("00112233445566778899aabbccddeeff");
+    QTest::newRow("absent") << QByteArray() << QByteArray() << false;
+    QTest::newRow("empty") << QByteArray("modemKey=\n") << QByteArray() << false;
+    QTest::newRow("lower case") << QByteArray("modemKey=00112233445566778899aabbccddeeff\n") << key
+                                << false;
+    QTest::newRow("upper case") << QByteArray("MODEMKEY = 00112233445566778899AABBCCDDEEFF\n")
+                                << key << false;
+    QTest::newRow("31 digits") << QByteArray("modemKey=00112233445566778899aabbccddeef\n")
+                               << QByteArray() << true;
+    QTest::newRow("33 digits") << QByteArray("modemKey=00112233445566778899aabbccddeeff0\n")
+                               << QByteArray() << true;
+    QTest::newRow("not hexadecimal")
+        << QByteArray("modemKey=0011223344556677889900aabbccddeg\n") << QByteArray() << true;
+}
+
+void TstDeploymentSecrets::modemKeyIsOptionalAndAMalformedOneIsIgnoredWithAWarning()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(QByteArray, key);
+    QFETCH(bool, warned);
+    QVERIFY(writeFile(m_file, validIni() + line));
+    QFile::setPermissions(m_file, ownerReadWrite);
+
+    QtMessageRecorder messages;
+    // The other secrets stand whatever the modem key is like.
+    QVERIFY(DeploymentSecrets::reload());
+    QCOMPARE(DeploymentSecrets::state(), DeploymentSecrets::State::Loaded);
+    QCOMPARE(DeploymentSecrets::defaultPassword(), QStringLiteral("24680"));
+    QCOMPARE(DeploymentSecrets::modemKey(), key);
+
+    QCOMPARE(messages.contains(QStringLiteral("\"modemKey\""), QStringLiteral("Warning")), warned);
+    for (const QString &text : messages.texts() + QStringList {logText()})
+        QVERIFY2(!text.contains(QStringLiteral("00112233")), qPrintable(text));
+    QCOMPARE(readFile(m_file), validIni() + line);
+}
+
+void TstDeploymentSecrets::installedModemKeyMustHaveSixteenBytes()
+{
+    DeploymentSecrets::Values v;
+    v.pepper = QStringLiteral("AAAAAAAAAAAAAAAAAAAAAЯ");
+    v.defaultPassword = QStringLiteral("11111");
+    v.specialAdminCode = QStringLiteral("222222");
+    v.modemKey = QByteArray(15, 'k');
+    QVERIFY(!DeploymentSecrets::setValues(v));
+    v.modemKey = QByteArray(16, 'k');
+    QVERIFY(DeploymentSecrets::setValues(v));
+    QCOMPARE(DeploymentSecrets::modemKey(), v.modemKey);
+    v.modemKey.clear();
+    QVERIFY(DeploymentSecrets::setValues(v));
+    QVERIFY(DeploymentSecrets::modemKey().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TstDeploymentSecrets)

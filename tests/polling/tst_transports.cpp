@@ -6,6 +6,7 @@
 #include "polling/ethernetphysicalcomm.h"
 #include "polling/modbusprotocol.h"
 #include "polling/modbustcpphysicalcomm.h"
+#include "transporttesting.h"
 
 #include <QDirIterator>
 #include <QSerialPort>
@@ -45,22 +46,6 @@ std::unique_ptr<IPhysicalComm> makeTransport(Link link)
         return std::make_unique<ModbusTcpPhysicalComm>();
     }
     return nullptr;
-}
-
-int receivedBytes(const IPhysicalComm &comm)
-{
-    int received = 0, sent = 0;
-    QDateTime first, last;
-    comm.getStatistic(received, sent, first, last);
-    return received;
-}
-
-int sentBytes(const IPhysicalComm &comm)
-{
-    int received = 0, sent = 0;
-    QDateTime first, last;
-    comm.getStatistic(received, sent, first, last);
-    return sent;
 }
 
 // The register map of the simple instrument of these tests: address 1, registers 0 and 1.

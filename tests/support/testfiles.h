@@ -1,7 +1,10 @@
 #pragma once
 
+#include "base/debuglog.h"
+
 #include <QByteArray>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QString>
@@ -19,4 +22,15 @@ inline bool writeFile(const QString &path, const QByteArray &data)
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile f(path);
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(data) == data.size();
+}
+
+// Everything the named debug log holds so far, over all its files.
+inline QString debugLogText(const QString &logName)
+{
+    QString text;
+    QDirIterator it(debugLogRoot() + QLatin1Char('/') + logName, QDir::Files,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        text += QString::fromUtf8(readFile(it.next()));
+    return text;
 }
