@@ -4,6 +4,7 @@
 #include "base/debuglog.h"
 #include "base/switches.h"
 #include "db/exportimportstream.h"
+#include "db/managedconnection.h"
 #include "events/logprocessor.h"
 #include "events/messages.h"
 #include "model/dbparamcontainerlisttype.h"
@@ -133,23 +134,29 @@ ExportAllResult importAll(const QString &folder)
         const QJsonObject &all = messages.constJson();
         writeDbLog(QStringLiteral("Import messages count = ") + QString::number(all.size()));
         exportProgressAddMaximum(all.size());
-        int refused = 0;
-        for (auto it = all.constBegin(); it != all.constEnd(); ++it) {
-            bool ok = false;
-            const int id = it.key().toInt(&ok);
-            if (!ok || id < 1 || !it.value().isString()) {
-                result.problems.append(QStringLiteral("messages.json: not a message: ") + it.key());
+        QString failure;
+        ManagedConnection held(QStringLiteral("default"));
+        const bool stored = held.inTransaction([&]() {
+            for (auto it = all.constBegin(); it != all.constEnd(); ++it) {
+                bool ok = false;
+                const int id = it.key().toInt(&ok);
+                if (!ok || id < 1 || !it.value().isString()) {
+                    failure = QStringLiteral("not a message: ") + it.key();
+                    return false;
+                }
+                const QString text = it.value().toString();
+                Messages::addMessageToCache(id, text);
+                if (!Messages::saveMessageToDb(id, text)) {
+                    failure = QStringLiteral("message %1 refused").arg(id);
+                    return false;
+                }
                 exportProgressAddValue(1);
-                continue;
             }
-            const QString text = it.value().toString();
-            Messages::addMessageToCache(id, text);
-            if (!Messages::saveMessageToDb(id, text))
-                ++refused;
-            exportProgressAddValue(1);
-        }
-        if (refused)
-            result.problems.append(QStringLiteral("messages not stored: %1").arg(refused));
+            return true;
+        });
+        if (!all.isEmpty() && !stored)
+            result.problems.append(
+                reportRolledBackFile(QStringLiteral("messages.json"), failure, held.isValid()));
         exportProgressAddValue(1);
     }
 
@@ -165,30 +172,36 @@ ExportAllResult importAll(const QString &folder)
             = readFile(dir, QStringLiteral("sessions.json"), result.problems);
         const QJsonObject &all = sessions.constJson();
         exportProgressAddMaximum(all.size());
-        int refused = 0;
-        for (auto it = all.constBegin(); it != all.constEnd(); ++it) {
-            bool ok = false;
-            const int id = it.key().toInt(&ok);
-            const QJsonObject record = it.value().toObject();
-            if (!ok || id < 1) {
-                result.problems.append(QStringLiteral("sessions.json: not a session: ") + it.key());
+        QString failure;
+        ManagedConnection held(QStringLiteral("default"));
+        const bool stored = held.inTransaction([&]() {
+            for (auto it = all.constBegin(); it != all.constEnd(); ++it) {
+                bool ok = false;
+                const int id = it.key().toInt(&ok);
+                const QJsonObject record = it.value().toObject();
+                if (!ok || id < 1) {
+                    failure = QStringLiteral("not a session: ") + it.key();
+                    return false;
+                }
+                const int userId = record.value(QStringLiteral("user")).toInt();
+                const QDateTime connect = QDateTime::fromString(
+                    record.value(QStringLiteral("cDT")).toString(), Qt::TextDate);
+                const QDateTime disconnect = QDateTime::fromString(
+                    record.value(QStringLiteral("dDT")).toString(), Qt::TextDate);
+                const QString address = record.value(QStringLiteral("ip")).toString();
+                User *user = User::getUserList().getById(userId);
+                Session::create(user, address, connect, disconnect, id);
+                if (!insertSessionToDB(userId, address, connect, disconnect, id)) {
+                    failure = QStringLiteral("session %1 refused").arg(id);
+                    return false;
+                }
                 exportProgressAddValue(1);
-                continue;
             }
-            const int userId = record.value(QStringLiteral("user")).toInt();
-            const QDateTime connect = QDateTime::fromString(
-                record.value(QStringLiteral("cDT")).toString(), Qt::TextDate);
-            const QDateTime disconnect = QDateTime::fromString(
-                record.value(QStringLiteral("dDT")).toString(), Qt::TextDate);
-            const QString address = record.value(QStringLiteral("ip")).toString();
-            User *user = User::getUserList().getById(userId);
-            Session::create(user, address, connect, disconnect, id);
-            if (!insertSessionToDB(userId, address, connect, disconnect, id))
-                ++refused;
-            exportProgressAddValue(1);
-        }
-        if (refused)
-            result.problems.append(QStringLiteral("sessions not stored: %1").arg(refused));
+            return true;
+        });
+        if (!all.isEmpty() && !stored)
+            result.problems.append(
+                reportRolledBackFile(QStringLiteral("sessions.json"), failure, held.isValid()));
         exportProgressAddValue(1);
 
         const ExportImportStream logs = readFile(dir, QStringLiteral("logs.json"), result.problems);
