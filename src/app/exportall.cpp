@@ -15,6 +15,8 @@
 #include <QFile>
 #include <QJsonObject>
 
+#include <functional>
+
 namespace {
 
 void makeFolder(const QString &folder, QStringList &problems)
@@ -38,6 +40,32 @@ ExportImportStream readFile(const QDir &dir, const QString &name, QStringList &p
     if (stream.failed())
         problems.append(QStringLiteral("%1: %2").arg(stream.filePath(), stream.errorText()));
     return stream;
+}
+
+// Stores the members of one import file, each named by its id in decimal, in one
+// transaction: the function stores one member and gives the reason when it cannot. A file
+// of which anything fails leaves nothing behind and is named in the problems.
+void storeMembers(const QString &fileName, const QJsonObject &all, QStringList &problems,
+                  const std::function<QString(int, const QJsonValue &)> &store)
+{
+    exportProgressAddMaximum(all.size());
+    QString failure;
+    ManagedConnection held(QStringLiteral("default"));
+    const bool stored = held.inTransaction([&]() {
+        for (auto it = all.constBegin(); it != all.constEnd(); ++it) {
+            bool ok = false;
+            const int id = it.key().toInt(&ok);
+            failure
+                = ok && id > 0 ? store(id, it.value()) : QStringLiteral("not an id: ") + it.key();
+            if (!failure.isEmpty())
+                return false;
+            exportProgressAddValue(1);
+        }
+        return true;
+    });
+    if (!all.isEmpty() && !stored)
+        problems.append(reportRolledBackFile(fileName, failure, held.isValid()));
+    exportProgressAddValue(1);
 }
 
 } // namespace
@@ -133,31 +161,16 @@ ExportAllResult importAll(const QString &folder)
             = readFile(dir, QStringLiteral("messages.json"), result.problems);
         const QJsonObject &all = messages.constJson();
         writeDbLog(QStringLiteral("Import messages count = ") + QString::number(all.size()));
-        exportProgressAddMaximum(all.size());
-        QString failure;
-        ManagedConnection held(QStringLiteral("default"));
-        const bool stored = held.inTransaction([&]() {
-            for (auto it = all.constBegin(); it != all.constEnd(); ++it) {
-                bool ok = false;
-                const int id = it.key().toInt(&ok);
-                if (!ok || id < 1 || !it.value().isString()) {
-                    failure = QStringLiteral("not a message: ") + it.key();
-                    return false;
-                }
-                const QString text = it.value().toString();
-                Messages::addMessageToCache(id, text);
-                if (!Messages::saveMessageToDb(id, text)) {
-                    failure = QStringLiteral("message %1 refused").arg(id);
-                    return false;
-                }
-                exportProgressAddValue(1);
-            }
-            return true;
-        });
-        if (!all.isEmpty() && !stored)
-            result.problems.append(
-                reportRolledBackFile(QStringLiteral("messages.json"), failure, held.isValid()));
-        exportProgressAddValue(1);
+        storeMembers(QStringLiteral("messages.json"), all, result.problems,
+                     [](int id, const QJsonValue &value) {
+                         if (!value.isString())
+                             return QStringLiteral("message %1 is no text").arg(id);
+                         const QString text = value.toString();
+                         Messages::addMessageToCache(id, text);
+                         if (!Messages::saveMessageToDb(id, text))
+                             return QStringLiteral("message %1 refused").arg(id);
+                         return QString();
+                     });
     }
 
     IVeltoApplication *app = getApplication();
@@ -170,39 +183,21 @@ ExportAllResult importAll(const QString &folder)
     if (importAllData) {
         const ExportImportStream sessions
             = readFile(dir, QStringLiteral("sessions.json"), result.problems);
-        const QJsonObject &all = sessions.constJson();
-        exportProgressAddMaximum(all.size());
-        QString failure;
-        ManagedConnection held(QStringLiteral("default"));
-        const bool stored = held.inTransaction([&]() {
-            for (auto it = all.constBegin(); it != all.constEnd(); ++it) {
-                bool ok = false;
-                const int id = it.key().toInt(&ok);
-                const QJsonObject record = it.value().toObject();
-                if (!ok || id < 1) {
-                    failure = QStringLiteral("not a session: ") + it.key();
-                    return false;
-                }
-                const int userId = record.value(QStringLiteral("user")).toInt();
-                const QDateTime connect = QDateTime::fromString(
-                    record.value(QStringLiteral("cDT")).toString(), Qt::TextDate);
-                const QDateTime disconnect = QDateTime::fromString(
-                    record.value(QStringLiteral("dDT")).toString(), Qt::TextDate);
-                const QString address = record.value(QStringLiteral("ip")).toString();
-                User *user = User::getUserList().getById(userId);
-                Session::create(user, address, connect, disconnect, id);
-                if (!insertSessionToDB(userId, address, connect, disconnect, id)) {
-                    failure = QStringLiteral("session %1 refused").arg(id);
-                    return false;
-                }
-                exportProgressAddValue(1);
-            }
-            return true;
-        });
-        if (!all.isEmpty() && !stored)
-            result.problems.append(
-                reportRolledBackFile(QStringLiteral("sessions.json"), failure, held.isValid()));
-        exportProgressAddValue(1);
+        storeMembers(QStringLiteral("sessions.json"), sessions.constJson(), result.problems,
+                     [](int id, const QJsonValue &value) {
+                         const QJsonObject record = value.toObject();
+                         const int userId = record.value(QStringLiteral("user")).toInt();
+                         const QDateTime connect = QDateTime::fromString(
+                             record.value(QStringLiteral("cDT")).toString(), Qt::TextDate);
+                         const QDateTime disconnect = QDateTime::fromString(
+                             record.value(QStringLiteral("dDT")).toString(), Qt::TextDate);
+                         const QString address = record.value(QStringLiteral("ip")).toString();
+                         User *user = User::getUserList().getById(userId);
+                         Session::create(user, address, connect, disconnect, id);
+                         if (!insertSessionToDB(userId, address, connect, disconnect, id))
+                             return QStringLiteral("session %1 refused").arg(id);
+                         return QString();
+                     });
 
         const ExportImportStream logs = readFile(dir, QStringLiteral("logs.json"), result.problems);
         logProcessor.importData(logs);

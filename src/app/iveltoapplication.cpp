@@ -506,7 +506,11 @@ bool IVeltoApplication::importObjects(const QDir &folder)
                     return false;
                 }
                 ExportImportStream stream = createFileImportStream(folder.filePath(fileName));
-                if (stream.failed()) {
+                if (stream.status() == FileExportImportPrivate::FileMissing) {
+                    // No file at all: the object keeps empty data, and that is reported.
+                    exportImportErrors.append(QStringLiteral("object file not read: %1 (%2)")
+                                                  .arg(stream.filePath(), stream.errorText()));
+                } else if (stream.failed()) {
                     failure = stream.errorText();
                     return false;
                 }

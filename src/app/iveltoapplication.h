@@ -95,10 +95,11 @@ public:
     // paths that failed are in lastExportImportErrors().
     bool exportObjects(const QDir &folder);
     // Reads the index and the object files of the folder and registers the objects. Each
-    // object file is stored in one transaction: a file that is missing, unreadable or not
-    // valid JSON, or one whose rows the database refuses, is rolled back and its object
-    // unregistered; the import goes on with the next. False when any file failed, the
-    // index was unreadable or a type could not be created.
+    // object file is stored in one transaction: a file that is unreadable or not valid JSON,
+    // or one whose rows the database refuses, is rolled back and its object unregistered;
+    // the import goes on with the next. An object without a file stays registered with
+    // empty data. False when any file was missing or failed, the index was unreadable or a
+    // type could not be created.
     bool importObjects(const QDir &folder);
     // What the last export or import could not do, one line per file or type.
     QStringList lastExportImportErrors() const { return exportImportErrors; }

@@ -294,7 +294,9 @@ void TestExportAll::importRollsBackEachFailedFileAndGoesOnWithTheOthers()
 
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
-    QVERIFY(writeFile(folder.filePath(QStringLiteral("messages.json")), "{}"));
+    // The catalogue file is one unit as well: its second member is no text.
+    QVERIFY(writeFile(folder.filePath(QStringLiteral("messages.json")),
+                      R"({"41": "Сообщение", "42": 5})"));
     QVERIFY(writeFile(folder.filePath(QStringLiteral("AllObjects.json")),
                       R"({"exportGroup": [1, 2, 3]})"));
     for (int id : {1, 3}) {
@@ -333,10 +335,13 @@ void TestExportAll::importRollsBackEachFailedFileAndGoesOnWithTheOthers()
             2);
     }
     QCOMPARE(app()->getAnyObject(2), nullptr);
+    QVERIFY(rows(target, QStringLiteral("SELECT id FROM messages WHERE id = 41")).isEmpty());
     QVERIFY(!imported.ok());
-    QCOMPARE(imported.problems.size(), 1);
-    QVERIFY2(imported.problems.first().contains(QStringLiteral("Object_2.json")),
-             qPrintable(imported.problems.first()));
+    QCOMPARE(imported.problems.size(), 2);
+    QVERIFY2(imported.problems.at(0).contains(QStringLiteral("messages.json")),
+             qPrintable(imported.problems.join('\n')));
+    QVERIFY2(imported.problems.at(1).contains(QStringLiteral("Object_2.json")),
+             qPrintable(imported.problems.join('\n')));
     app()->clearObjects();
 }
 

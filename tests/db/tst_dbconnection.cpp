@@ -59,6 +59,8 @@ private:
     bool startPrivateServer();
     // Starts the test's own server and opens the pool "default" on it (server only).
     bool openPrivateServer();
+    // An empty table restartdb.w on the private server.
+    static bool emptyRestartTable(ManagedConnection &mc);
 };
 
 void TstDbConnection::initTestCase()
@@ -432,6 +434,14 @@ bool TstDbConnection::openPrivateServer()
                                          creds.user, creds.password, true);
 }
 
+bool TstDbConnection::emptyRestartTable(ManagedConnection &mc)
+{
+    return mc.run(QStringLiteral("CREATE DATABASE IF NOT EXISTS restartdb"))
+        && mc.run(QStringLiteral("CREATE TABLE IF NOT EXISTS restartdb.w (id INT AUTO_INCREMENT "
+                                 "PRIMARY KEY, v INT) ENGINE=InnoDB"))
+        && mc.run(QStringLiteral("DELETE FROM restartdb.w"));
+}
+
 void TstDbConnection::restartedServerRerunsReadWithBoundValues()
 {
     QVERIFY(openPrivateServer());
@@ -462,10 +472,7 @@ void TstDbConnection::writeAfterRestartIsStoredOnce()
 {
     QVERIFY(openPrivateServer());
     ManagedConnection mc;
-    QVERIFY(mc.run(QStringLiteral("CREATE DATABASE IF NOT EXISTS restartdb")));
-    QVERIFY(mc.run(QStringLiteral("CREATE TABLE IF NOT EXISTS restartdb.w (id INT AUTO_INCREMENT "
-                                  "PRIMARY KEY, v INT) ENGINE=InnoDB")));
-    QVERIFY(mc.run(QStringLiteral("DELETE FROM restartdb.w")));
+    QVERIFY(emptyRestartTable(mc));
     ZrwDbConnection::setReconnectPauseMs(500);
     QVERIFY(m_private->stop());
     QVERIFY(m_private->start());
@@ -478,10 +485,7 @@ void TstDbConnection::transactionCutByARestartIsRolledBackWhole()
 {
     QVERIFY(openPrivateServer());
     ManagedConnection mc;
-    QVERIFY(mc.run(QStringLiteral("CREATE DATABASE IF NOT EXISTS restartdb")));
-    QVERIFY(mc.run(QStringLiteral("CREATE TABLE IF NOT EXISTS restartdb.w (id INT AUTO_INCREMENT "
-                                  "PRIMARY KEY, v INT) ENGINE=InnoDB")));
-    QVERIFY(mc.run(QStringLiteral("DELETE FROM restartdb.w")));
+    QVERIFY(emptyRestartTable(mc));
     ZrwDbConnection::setReconnectPauseMs(500);
     // The server drops the first insert with the connection; the second, run again on the
     // new connection, must not be committed alone.
