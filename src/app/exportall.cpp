@@ -4,6 +4,7 @@
 #include "base/debuglog.h"
 #include "base/switches.h"
 #include "db/exportimportstream.h"
+#include "db/managedconnection.h"
 #include "events/logprocessor.h"
 #include "events/messages.h"
 #include "model/dbparamcontainerlisttype.h"
@@ -13,6 +14,8 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonObject>
+
+#include <functional>
 
 namespace {
 
@@ -37,6 +40,32 @@ ExportImportStream readFile(const QDir &dir, const QString &name, QStringList &p
     if (stream.failed())
         problems.append(QStringLiteral("%1: %2").arg(stream.filePath(), stream.errorText()));
     return stream;
+}
+
+// Stores the members of one import file, each named by its id in decimal, in one
+// transaction: the function stores one member and gives the reason when it cannot. A file
+// of which anything fails leaves nothing behind and is named in the problems.
+void storeMembers(const QString &fileName, const QJsonObject &all, QStringList &problems,
+                  const std::function<QString(int, const QJsonValue &)> &store)
+{
+    exportProgressAddMaximum(all.size());
+    QString failure;
+    ManagedConnection held(QStringLiteral("default"));
+    const bool stored = held.inTransaction([&]() {
+        for (auto it = all.constBegin(); it != all.constEnd(); ++it) {
+            bool ok = false;
+            const int id = it.key().toInt(&ok);
+            failure
+                = ok && id > 0 ? store(id, it.value()) : QStringLiteral("not an id: ") + it.key();
+            if (!failure.isEmpty())
+                return false;
+            exportProgressAddValue(1);
+        }
+        return true;
+    });
+    if (!all.isEmpty() && !stored)
+        problems.append(reportRolledBackFile(fileName, failure, held.isValid()));
+    exportProgressAddValue(1);
 }
 
 } // namespace
@@ -132,25 +161,16 @@ ExportAllResult importAll(const QString &folder)
             = readFile(dir, QStringLiteral("messages.json"), result.problems);
         const QJsonObject &all = messages.constJson();
         writeDbLog(QStringLiteral("Import messages count = ") + QString::number(all.size()));
-        exportProgressAddMaximum(all.size());
-        int refused = 0;
-        for (auto it = all.constBegin(); it != all.constEnd(); ++it) {
-            bool ok = false;
-            const int id = it.key().toInt(&ok);
-            if (!ok || id < 1 || !it.value().isString()) {
-                result.problems.append(QStringLiteral("messages.json: not a message: ") + it.key());
-                exportProgressAddValue(1);
-                continue;
-            }
-            const QString text = it.value().toString();
-            Messages::addMessageToCache(id, text);
-            if (!Messages::saveMessageToDb(id, text))
-                ++refused;
-            exportProgressAddValue(1);
-        }
-        if (refused)
-            result.problems.append(QStringLiteral("messages not stored: %1").arg(refused));
-        exportProgressAddValue(1);
+        storeMembers(QStringLiteral("messages.json"), all, result.problems,
+                     [](int id, const QJsonValue &value) {
+                         if (!value.isString())
+                             return QStringLiteral("message %1 is no text").arg(id);
+                         const QString text = value.toString();
+                         Messages::addMessageToCache(id, text);
+                         if (!Messages::saveMessageToDb(id, text))
+                             return QStringLiteral("message %1 refused").arg(id);
+                         return QString();
+                     });
     }
 
     IVeltoApplication *app = getApplication();
@@ -163,33 +183,21 @@ ExportAllResult importAll(const QString &folder)
     if (importAllData) {
         const ExportImportStream sessions
             = readFile(dir, QStringLiteral("sessions.json"), result.problems);
-        const QJsonObject &all = sessions.constJson();
-        exportProgressAddMaximum(all.size());
-        int refused = 0;
-        for (auto it = all.constBegin(); it != all.constEnd(); ++it) {
-            bool ok = false;
-            const int id = it.key().toInt(&ok);
-            const QJsonObject record = it.value().toObject();
-            if (!ok || id < 1) {
-                result.problems.append(QStringLiteral("sessions.json: not a session: ") + it.key());
-                exportProgressAddValue(1);
-                continue;
-            }
-            const int userId = record.value(QStringLiteral("user")).toInt();
-            const QDateTime connect = QDateTime::fromString(
-                record.value(QStringLiteral("cDT")).toString(), Qt::TextDate);
-            const QDateTime disconnect = QDateTime::fromString(
-                record.value(QStringLiteral("dDT")).toString(), Qt::TextDate);
-            const QString address = record.value(QStringLiteral("ip")).toString();
-            User *user = User::getUserList().getById(userId);
-            Session::create(user, address, connect, disconnect, id);
-            if (!insertSessionToDB(userId, address, connect, disconnect, id))
-                ++refused;
-            exportProgressAddValue(1);
-        }
-        if (refused)
-            result.problems.append(QStringLiteral("sessions not stored: %1").arg(refused));
-        exportProgressAddValue(1);
+        storeMembers(QStringLiteral("sessions.json"), sessions.constJson(), result.problems,
+                     [](int id, const QJsonValue &value) {
+                         const QJsonObject record = value.toObject();
+                         const int userId = record.value(QStringLiteral("user")).toInt();
+                         const QDateTime connect = QDateTime::fromString(
+                             record.value(QStringLiteral("cDT")).toString(), Qt::TextDate);
+                         const QDateTime disconnect = QDateTime::fromString(
+                             record.value(QStringLiteral("dDT")).toString(), Qt::TextDate);
+                         const QString address = record.value(QStringLiteral("ip")).toString();
+                         User *user = User::getUserList().getById(userId);
+                         Session::create(user, address, connect, disconnect, id);
+                         if (!insertSessionToDB(userId, address, connect, disconnect, id))
+                             return QStringLiteral("session %1 refused").arg(id);
+                         return QString();
+                     });
 
         const ExportImportStream logs = readFile(dir, QStringLiteral("logs.json"), result.problems);
         logProcessor.importData(logs);

@@ -7,6 +7,7 @@
 #include "channels/ichannel.h"
 #include "db/dbconnector.h"
 #include "db/exportimportstream.h"
+#include "db/managedconnection.h"
 #include "db/objectstore.h"
 #include "events/eventcommands.h"
 #include "events/logprocessor.h"
@@ -516,7 +517,6 @@ bool IVeltoApplication::importObjects(const QDir &folder)
     std::sort(typeNames.begin(), typeNames.end());
 
     QList<IDBParamContainer *> imported;
-    const int failedWritesBefore = optionWriteFailureCount();
     int typePosition = 0;
     for (const QString &typeName : qAsConst(typeNames)) {
         ++typePosition;
@@ -552,41 +552,65 @@ bool IVeltoApplication::importObjects(const QDir &folder)
                 continue;
             }
             const int fileId = std::abs(signedId);
-            object->setId(fileId);
+            const QString fileName = objectFileName(fileId);
+            // Everything one file brings is stored in one transaction: a file that cannot be
+            // read, or one of whose rows the database refuses, leaves nothing behind.
+            QString failure;
             bool placed = false;
-            if (signedId < 0) {
-                // A live object under that id keeps its row; the deleted one is not read.
-                if (!getObject(object->getId())) {
-                    object->flagDeleted();
-                    putInSecondList(object);
-                    placed = getAnyObject(object->getId()) == object;
+            ManagedConnection held(QStringLiteral("default"));
+            const bool stored = held.inTransaction([&]() {
+                object->setId(fileId);
+                if (signedId < 0) {
+                    // A live object under that id keeps its row; the deleted one is not read.
+                    if (!getObject(object->getId())) {
+                        object->flagDeleted();
+                        putInSecondList(object);
+                        placed = getAnyObject(object->getId()) == object;
+                    }
+                } else {
+                    addObject(object);
+                    placed = object->getId() > 0 && getObject(object->getId()) == object;
                 }
+                if (!placed) {
+                    // Reading the data would write the row of the object under that id.
+                    failure = QStringLiteral("not registered: %1 %2").arg(typeName).arg(signedId);
+                    return false;
+                }
+                ExportImportStream stream = createFileImportStream(folder.filePath(fileName));
+                if (stream.status() == FileExportImportPrivate::FileMissing) {
+                    // No file at all: the object keeps empty data, and that is reported.
+                    exportImportErrors.append(QStringLiteral("object file not read: %1 (%2)")
+                                                  .arg(stream.filePath(), stream.errorText()));
+                } else if (stream.failed()) {
+                    failure = stream.errorText();
+                    return false;
+                }
+                const int refusedBefore = optionWriteFailureCount();
+                object->importData(stream);
+                // The row written by the import must not bring a deleted object back.
+                if (signedId < 0) {
+                    object->flagDeleted();
+                    flagObjectDeletedInDB(object->getId());
+                }
+                if (optionWriteFailureCount() != refusedBefore) {
+                    failure = QStringLiteral("parameter values refused");
+                    return false;
+                }
+                return true;
+            });
+            if (stored) {
+                imported.append(object);
             } else {
-                addObject(object);
-                placed = object->getId() > 0 && getObject(object->getId()) == object;
-            }
-            if (!placed) {
-                // Reading the data would write the row of the object under that id.
-                exportImportErrors.append(
-                    QStringLiteral("not registered: %1 %2").arg(typeName).arg(signedId));
-                writeDbLog(QStringLiteral("Import object not registered: %1 %2")
-                               .arg(typeName)
-                               .arg(signedId));
-                exportProgressAddValue(1);
-                objectBar.setValue(objectPosition);
-                continue;
-            }
-            ExportImportStream stream
-                = createFileImportStream(folder.filePath(objectFileName(fileId)));
-            if (stream.failed())
-                exportImportErrors.append(QStringLiteral("object file not read: %1 (%2)")
-                                              .arg(stream.filePath(), stream.errorText()));
-            object->importData(stream);
-            imported.append(object);
-            if (signedId < 0) {
-                // The row written by the import must not bring the object back next start.
-                object->flagDeleted();
-                flagObjectDeletedInDB(object->getId());
+                exportImportErrors.append(reportRolledBackFile(fileName, failure, held.isValid()));
+                // Nothing of it is in the database: it must not stay registered either, nor
+                // take part in the links.
+                if (placed) {
+                    if (signedId >= 0)
+                        removeFromListObject(object->getId());
+                    removeFromSecondList(object);
+                } else {
+                    delete object;
+                }
             }
             exportProgressAddValue(1);
             objectBar.setValue(objectPosition);
@@ -594,10 +618,6 @@ bool IVeltoApplication::importObjects(const QDir &folder)
         qCDebug(logCategoryInfo()) << "End importObjects";
         typeBar.setValue(typePosition);
     }
-    const int failedWrites = optionWriteFailureCount() - failedWritesBefore;
-    if (failedWrites > 0)
-        exportImportErrors.append(
-            QStringLiteral("parameter values not stored: %1").arg(failedWrites));
     restoreImportedLinks(imported);
     writeDbLog(QStringLiteral("End Import objects."));
     if (!exportImportErrors.isEmpty()) {

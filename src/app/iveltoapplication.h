@@ -117,9 +117,12 @@ public:
     // "AllObjects.json" into the folder. False when any file could not be written; the
     // paths that failed are in lastExportImportErrors().
     bool exportObjects(const QDir &folder);
-    // Reads the index and the object files of the folder and registers the objects. False
-    // when the index or any object file was missing or unreadable (the objects concerned
-    // are still registered, with empty data), or a type could not be created.
+    // Reads the index and the object files of the folder and registers the objects. Each
+    // object file is stored in one transaction: a file that is unreadable or not valid JSON,
+    // or one whose rows the database refuses, is rolled back and its object unregistered;
+    // the import goes on with the next. An object without a file stays registered with
+    // empty data. False when any file was missing or failed, the index was unreadable or a
+    // type could not be created.
     bool importObjects(const QDir &folder);
     // What the last export or import could not do, one line per file or type.
     QStringList lastExportImportErrors() const { return exportImportErrors; }

@@ -151,6 +151,18 @@ ExportImportStream createFileImportStream(const QString &path)
     return ExportImportStream(QSharedPointer<FileExportImportPrivate>(new FileImportPrivate(path)));
 }
 
+QString reportRolledBackFile(const QString &fileName, const QString &reason, bool connected)
+{
+    QString why = reason;
+    if (why.isEmpty())
+        why = connected ? QStringLiteral("the database refused a row")
+                        : QStringLiteral("no database connection");
+    const QString text
+        = QStringLiteral("%1: not imported, nothing of it stored (%2)").arg(fileName, why);
+    writeDbLog(QStringLiteral("Import ") + text);
+    return text;
+}
+
 int exportWriteFailureCount()
 {
     return writeFailures().paths.size();

@@ -78,6 +78,11 @@ private:
 ExportImportStream createFileExportStream(const QString &path);
 ExportImportStream createFileImportStream(const QString &path);
 
+// Reports an import file whose transaction was rolled back: writes the line into the log
+// "DB" and returns it for the import's result. An empty reason means that the database
+// refused one of its rows, or that there was no connection when connected is false.
+QString reportRolledBackFile(const QString &fileName, const QString &reason, bool connected);
+
 // Export files that could not be written since the counters were last reset; the export
 // of all data reads them at its end so that a failed write never passes as success.
 int exportWriteFailureCount();

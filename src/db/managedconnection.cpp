@@ -57,3 +57,16 @@ bool ManagedConnection::lastQueryFailed() const
 {
     return connection ? connection->lastQueryFailed() : true;
 }
+
+bool ManagedConnection::inTransaction(const std::function<bool()> &work)
+{
+    if (!connection)
+        return false;
+    connection->transaction();
+    const bool done = work();
+    if (!done || connection->transactionFailed()) {
+        connection->rollback();
+        return false;
+    }
+    return connection->commit();
+}

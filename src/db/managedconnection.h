@@ -5,6 +5,8 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+#include <functional>
+
 namespace DB {
 class ZrwDbConnection;
 class ZrwDbConnectionManager;
@@ -33,6 +35,12 @@ public:
     // Runs a statement and tells whether it succeeded.
     bool run(const QString &sql, const QVariantList &bound = {});
     bool lastQueryFailed() const;
+
+    // Runs the work inside one transaction of the held connection; every holder the work
+    // makes on this thread shares it. Committed when the work returns true and none of its
+    // statements failed, else rolled back. True when committed; without a connection the
+    // work does not run.
+    bool inTransaction(const std::function<bool()> &work);
 
 private:
     QString m_ident;

@@ -135,19 +135,30 @@ void ZrwDbConnection::release()
 
 int ZrwDbConnection::transaction()
 {
-    if (m_countBegins == 0 && !m_db.transaction()) {
-        const QString err = m_db.lastError().text();
-        qCDebug(logCategoryCritical).noquote() << "Error SQL12 " << err;
-        writeDbLog(QStringLiteral("Connection::transaction: %1").arg(err)
-                   + QStringLiteral("; Ошибка_2"));
+    if (m_countBegins == 0) {
+        m_transactionFailed = false;
+        m_transactionLost = false;
+        if (!m_db.transaction()) {
+            const QString err = m_db.lastError().text();
+            qCDebug(logCategoryCritical).noquote() << "Error SQL12 " << err;
+            writeDbLog(QStringLiteral("Connection::transaction: %1").arg(err)
+                       + QStringLiteral("; Ошибка_2"));
+        }
     }
     return ++m_countBegins;
 }
 
-void ZrwDbConnection::commit()
+bool ZrwDbConnection::commit()
 {
     if (m_countBegins == 1) {
-        if (!m_db.commit()) {
+        if (m_transactionLost) {
+            writeDbLog(QStringLiteral("Connection::commit: the connection was opened again inside "
+                                      "the transaction; rolled back instead"));
+            rollback();
+            return false;
+        }
+        const bool ok = m_db.commit();
+        if (!ok) {
             const QString err = m_db.lastError().text();
             qCDebug(logCategoryCritical).noquote() << "Error SQL13 " << err;
             writeDbLog(QStringLiteral("Connection::commit: %1").arg(err)
@@ -155,15 +166,19 @@ void ZrwDbConnection::commit()
         }
         qCDebug(logCategoryDebug).noquote() << "---- SQL COMMIT" << m_countBegins;
         m_countBegins = 0;
-    } else if (m_countBegins >= 2) {
+        m_transactionFailed = false;
+        return ok;
+    }
+    if (m_countBegins >= 2) {
         qCDebug(logCategoryInfo).noquote()
             << QStringLiteral("---- SQL COMMIT - не производится [countBegins: %1]")
                    .arg(m_countBegins);
         --m_countBegins;
-    } else {
-        qCDebug(logCategoryCritical).noquote()
-            << QStringLiteral("Транзакция не начиналась, а запрашивается COMMIT");
+        return true;
     }
+    qCDebug(logCategoryCritical).noquote()
+        << QStringLiteral("Транзакция не начиналась, а запрашивается COMMIT");
+    return false;
 }
 
 void ZrwDbConnection::rollback()
@@ -175,9 +190,17 @@ void ZrwDbConnection::rollback()
     }
     const bool ok = m_db.rollback();
     m_countBegins = 0;
+    m_transactionFailed = false;
+    m_transactionLost = false;
     if (!ok)
         qCDebug(logCategoryCritical).noquote() << "SQL Error " << m_db.lastError().text();
     qCDebug(logCategoryInfo) << "ROLLBACK";
+}
+
+void ZrwDbConnection::noteFailure()
+{
+    if (m_countBegins > 0)
+        m_transactionFailed = true;
 }
 
 bool ZrwDbConnection::isLostServerError(const QSqlError &error)
@@ -235,6 +258,16 @@ bool ZrwDbConnection::reconnectIfLost(const QSqlError &error)
         QThread::msleep(reconnectPauseMs);
     }
     m_reconnectFailures = 0;
+    if (m_countBegins > 0) {
+        // The server dropped the open transaction with the old connection. The rest of the
+        // unit runs in a fresh one, so that it cannot autocommit, and is rolled back at its
+        // end (see commit).
+        m_transactionLost = true;
+        m_transactionFailed = true;
+        if (!m_db.transaction())
+            writeDbLog(QStringLiteral("Connection::transaction after reconnect: ")
+                       + m_db.lastError().text());
+    }
     return true;
 }
 
@@ -309,6 +342,7 @@ void ZrwDbConnection::runExec(QSqlQuery &q, const QSet<int> &secrets)
     } else {
         qCDebug(logCategoryCritical).noquote() << "SQL Error " << err.text();
     }
+    noteFailure();
     logBoundValues(q, secrets);
 }
 
@@ -328,6 +362,7 @@ void ZrwDbConnection::runQueryRow(QSqlQuery &q, QVariantMap &row, const QSet<int
         qCDebug(logCategoryCritical).noquote() << "SQL ERror " << err.text();
         writeDbLog(QStringLiteral("SQL ERror: ") + err.text() + QStringLiteral("; ")
                    + q.lastQuery());
+        noteFailure();
         logBoundValues(q, secrets);
         return;
     }
@@ -377,14 +412,17 @@ void ZrwDbConnection::runQuery(QSqlQuery &q, QList<QVariantMap> &rows, const QSe
             << QStringLiteral("Ошибка подключения к базе данных");
         writeDbLog(QStringLiteral("Error SQL14: ") + err.text() + QStringLiteral("; ")
                    + q.lastQuery());
+        noteFailure();
         return;
     }
     qCDebug(logCategoryCritical).noquote() << "Error SQL14 " << err.text() << "; " << q.lastQuery();
     writeDbLog(QStringLiteral("Error SQL14: ") + err.text() + QStringLiteral("; ") + q.lastQuery());
+    noteFailure();
 }
 
 void ZrwDbConnection::logPrepareFailure(const QSqlQuery &q, const QString &sql)
 {
+    noteFailure();
     qCDebug(logCategoryCritical).noquote() << "Error SQL14 " << q.lastError().text() << "; " << sql;
     writeDbLog(QStringLiteral("Error SQL14: ") + q.lastError().text() + QStringLiteral("; ") + sql);
 }

@@ -53,9 +53,15 @@ public:
     bool isRetired() const { return m_failed; }
 
     int transaction();
-    void commit();
+    // False when the server refused the commit, or when the connection had to be opened
+    // again inside the transaction: the server dropped what came before, so the rest is
+    // rolled back instead of being committed half.
+    bool commit();
     void rollback();
     int countBegins() const { return m_countBegins; }
+    // True when a statement failed since the outermost transaction began; MariaDB keeps
+    // such a transaction open, so the caller decides between commit and rollback.
+    bool transactionFailed() const { return m_transactionFailed; }
 
     bool lastQueryFailed() const { return m_lastQueryFailed; }
 
@@ -101,11 +107,14 @@ private:
     void runQueryRow(QSqlQuery &q, QVariantMap &row, const QSet<int> &secrets);
     void runQuery(QSqlQuery &q, QList<QVariantMap> &rows, const QSet<int> &secrets);
     void logPrepareFailure(const QSqlQuery &q, const QString &sql);
+    void noteFailure();
 
     QString m_name;
     std::thread::id m_owner;
     int m_useCount = 0;
     int m_countBegins = 0;
+    bool m_transactionFailed = false;
+    bool m_transactionLost = false;
     QSqlDatabase m_db;
     int m_reconnectFailures = 0;
     std::atomic<bool> m_failed {false};

@@ -11,6 +11,7 @@
 #include "modelschema.h"
 #include "testapplication.h"
 #include "testdb.h"
+#include "testfiles.h"
 #include "users/session.h"
 #include "users/user.h"
 
@@ -78,6 +79,8 @@ private slots:
     void initTestCase();
     void roundTripIntoAnEmptyDatabaseKeepsEverything();
     void importReportsMissingFilesAndStillImportsTheRest();
+    void importRollsBackEachFailedFileAndGoesOnWithTheOthers_data();
+    void importRollsBackEachFailedFileAndGoesOnWithTheOthers();
 
 private:
     IVeltoApplication *app() const { return getApplication(); }
@@ -243,6 +246,103 @@ void TestExportAll::importReportsMissingFilesAndStillImportsTheRest()
                  .value("messageText")
                  .toString(),
              QStringLiteral("Только сообщения"));
+}
+
+void TestExportAll::importRollsBackEachFailedFileAndGoesOnWithTheOthers_data()
+{
+    QTest::addColumn<QByteArray>("broken");
+    const QByteArray whole = R"({"id": 2, "type": "exportGroup", "params": )"
+                             R"({"exportGroup.limit": 5, "exportGroup.name": "Вторая"}})";
+    QTest::newRow("not JSON") << QByteArray("Object 2: limit 5, name Вторая");
+    QTest::newRow("cut short") << whole.left(whole.size() - 12);
+    // The limit is written first (keys in code-point order), then the server refuses the
+    // name: the limit must go again.
+    QTest::newRow("a value the server refuses")
+        << QByteArray(R"({"id": 2, "type": "exportGroup", "params": )"
+                      R"({"exportGroup.limit": 5, "exportGroup.name": "отказ"}})");
+}
+
+void TestExportAll::importRollsBackEachFailedFileAndGoesOnWithTheOthers()
+{
+    QFETCH(QByteArray, broken);
+    TestDatabase target(QStringLiteral("exportall_rollback"));
+    QVERIFY2(target.create(), qPrintable(target.lastAdminError()));
+    QVERIFY2(createModelSchema(target), qPrintable(target.lastAdminError()));
+    QVERIFY2(target.adminExec(
+                 QStringLiteral("CREATE TRIGGER refuseValue BEFORE INSERT ON options FOR EACH ROW "
+                                "IF NEW.newValue = 'отказ' THEN SIGNAL SQLSTATE '45000' "
+                                "SET MESSAGE_TEXT = 'refused'; END IF")),
+             qPrintable(target.lastAdminError()));
+    // A key keeps the id it got first in this process, maybe from another test's database:
+    // this one gets the same.
+    loadOptionsID();
+    ExportGroup probe;
+    const QList<IDBParam *> params = {&probe.name, &probe.limit};
+    for (IDBParam *param : params) {
+        const int id = param->optionId();
+        QVERIFY(id > 0);
+        QVERIFY(target.adminExec(
+            QStringLiteral("DELETE FROM optionsname WHERE id = %1 OR shortName = ?").arg(id),
+            {param->getName()}));
+        QVERIFY2(target.adminExec(QStringLiteral("INSERT INTO optionsname(id, shortName, caption) "
+                                                 "VALUES(%1, ?, ?)")
+                                      .arg(id),
+                                  {param->getName(), param->getCaption()}),
+                 qPrintable(target.lastAdminError()));
+    }
+    app()->clearObjects();
+
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    // The catalogue file is one unit as well: its second member is no text.
+    QVERIFY(writeFile(folder.filePath(QStringLiteral("messages.json")),
+                      R"({"41": "Сообщение", "42": 5})"));
+    QVERIFY(writeFile(folder.filePath(QStringLiteral("AllObjects.json")),
+                      R"({"exportGroup": [1, 2, 3]})"));
+    for (int id : {1, 3}) {
+        const QByteArray good = QStringLiteral(R"({"id": %1, "type": "exportGroup", "params": )"
+                                               R"({"exportGroup.limit": %1, )"
+                                               R"("exportGroup.name": "Группа %1"}})")
+                                    .arg(id)
+                                    .toUtf8();
+        QVERIFY(writeFile(folder.filePath(QStringLiteral("Object_%1.json").arg(id)), good));
+    }
+    QVERIFY(writeFile(folder.filePath(QStringLiteral("Object_2.json")), broken));
+
+    const ExportAllResult imported = importAll(folder.path());
+
+    // Both good files whole, nothing of the broken one, and the report names it.
+    const QList<QVariantMap> objects
+        = rows(target, QStringLiteral("SELECT id FROM objects ORDER BY id"));
+    QCOMPARE(objects.size(), 2);
+    QCOMPARE(objects.at(0).value("id").toInt(), 1);
+    QCOMPARE(objects.at(1).value("id").toInt(), 3);
+    QCOMPARE(rows(target, QStringLiteral("SELECT COUNT(*) AS n FROM options WHERE objectID = 2"))
+                 .value(0)
+                 .value("n")
+                 .toInt(),
+             0);
+    for (int id : {1, 3}) {
+        auto *group = dynamic_cast<ExportGroup *>(app()->getObject(id));
+        QVERIFY(group);
+        QCOMPARE(group->name.value, QStringLiteral("Группа %1").arg(id));
+        QCOMPARE(
+            rows(target,
+                 QStringLiteral("SELECT COUNT(*) AS n FROM options WHERE objectID = %1").arg(id))
+                .value(0)
+                .value("n")
+                .toInt(),
+            2);
+    }
+    QCOMPARE(app()->getAnyObject(2), nullptr);
+    QVERIFY(rows(target, QStringLiteral("SELECT id FROM messages WHERE id = 41")).isEmpty());
+    QVERIFY(!imported.ok());
+    QCOMPARE(imported.problems.size(), 2);
+    QVERIFY2(imported.problems.at(0).contains(QStringLiteral("messages.json")),
+             qPrintable(imported.problems.join('\n')));
+    QVERIFY2(imported.problems.at(1).contains(QStringLiteral("Object_2.json")),
+             qPrintable(imported.problems.join('\n')));
+    app()->clearObjects();
 }
 
 VELTONIMAR_TEST_MAIN(TestExportAll)

@@ -32,6 +32,7 @@ private slots:
     void threadsGetDistinctConnectionsWithUniqueNames();
     void lastHolderRollsBackOpenTransaction();
     void transactionNestingCountsLevels();
+    void transactionWithAFailedStatementIsRolledBackWhole();
     void replacedPoolClosesItsConnections();
     void failedOpenIsNeverHandedOut();
     void holderWithoutPoolGivesEmptyResultsAndFailure();
@@ -46,6 +47,7 @@ private slots:
 
     void restartedServerRerunsReadWithBoundValues();
     void writeAfterRestartIsStoredOnce();
+    void transactionCutByARestartIsRolledBackWhole();
     void guiThreadWaitIsBoundedAndLaterStatementsRecover();
     void longOutageRetiresConnection();
 
@@ -57,6 +59,8 @@ private:
     bool startPrivateServer();
     // Starts the test's own server and opens the pool "default" on it (server only).
     bool openPrivateServer();
+    // An empty table restartdb.w on the private server.
+    static bool emptyRestartTable(ManagedConnection &mc);
 };
 
 void TstDbConnection::initTestCase()
@@ -195,6 +199,24 @@ void TstDbConnection::transactionNestingCountsLevels()
     c->transaction();
     c->rollback();
     QCOMPARE(c->countBegins(), 0);
+}
+
+void TstDbConnection::transactionWithAFailedStatementIsRolledBackWhole()
+{
+    ManagedConnection mc;
+    const auto insert = [&mc](int id) {
+        return mc.run(QStringLiteral("INSERT INTO t(id, v) VALUES(?, 'x')"), {id});
+    };
+    // The work does not look at its statements: the connection remembers the failure.
+    QVERIFY(!mc.inTransaction([&]() {
+        insert(7);
+        insert(7);
+        return true;
+    }));
+    QVERIFY(m_db->adminQuery(QStringLiteral("SELECT id FROM `%1`.t").arg(m_db->name())).isEmpty());
+    QVERIFY(mc.inTransaction([&]() { return insert(8) && insert(9); }));
+    QCOMPARE(m_db->adminQuery(QStringLiteral("SELECT id FROM `%1`.t").arg(m_db->name())).size(), 2);
+    QCOMPARE(mc.connection->countBegins(), 0);
 }
 
 void TstDbConnection::replacedPoolClosesItsConnections()
@@ -412,6 +434,14 @@ bool TstDbConnection::openPrivateServer()
                                          creds.user, creds.password, true);
 }
 
+bool TstDbConnection::emptyRestartTable(ManagedConnection &mc)
+{
+    return mc.run(QStringLiteral("CREATE DATABASE IF NOT EXISTS restartdb"))
+        && mc.run(QStringLiteral("CREATE TABLE IF NOT EXISTS restartdb.w (id INT AUTO_INCREMENT "
+                                 "PRIMARY KEY, v INT) ENGINE=InnoDB"))
+        && mc.run(QStringLiteral("DELETE FROM restartdb.w"));
+}
+
 void TstDbConnection::restartedServerRerunsReadWithBoundValues()
 {
     QVERIFY(openPrivateServer());
@@ -442,16 +472,31 @@ void TstDbConnection::writeAfterRestartIsStoredOnce()
 {
     QVERIFY(openPrivateServer());
     ManagedConnection mc;
-    QVERIFY(mc.run(QStringLiteral("CREATE DATABASE IF NOT EXISTS restartdb")));
-    QVERIFY(mc.run(QStringLiteral("CREATE TABLE IF NOT EXISTS restartdb.w (id INT AUTO_INCREMENT "
-                                  "PRIMARY KEY, v INT) ENGINE=InnoDB")));
-    QVERIFY(mc.run(QStringLiteral("DELETE FROM restartdb.w")));
+    QVERIFY(emptyRestartTable(mc));
     ZrwDbConnection::setReconnectPauseMs(500);
     QVERIFY(m_private->stop());
     QVERIFY(m_private->start());
     // The dead connection is found at prepare time, before the insert reached the server.
     QVERIFY(mc.run(QStringLiteral("INSERT INTO restartdb.w(v) VALUES(?)"), {5}));
     QCOMPARE(mc.query(QStringLiteral("SELECT v FROM restartdb.w")).size(), 1);
+}
+
+void TstDbConnection::transactionCutByARestartIsRolledBackWhole()
+{
+    QVERIFY(openPrivateServer());
+    ManagedConnection mc;
+    QVERIFY(emptyRestartTable(mc));
+    ZrwDbConnection::setReconnectPauseMs(500);
+    // The server drops the first insert with the connection; the second, run again on the
+    // new connection, must not be committed alone.
+    QVERIFY(!mc.inTransaction([&]() {
+        const bool first = mc.run(QStringLiteral("INSERT INTO restartdb.w(v) VALUES(1)"));
+        m_private->stop();
+        m_private->start();
+        return mc.run(QStringLiteral("INSERT INTO restartdb.w(v) VALUES(2)")) && first;
+    }));
+    QVERIFY(mc.query(QStringLiteral("SELECT v FROM restartdb.w")).isEmpty());
+    QVERIFY(!mc.lastQueryFailed());
 }
 
 void TstDbConnection::guiThreadWaitIsBoundedAndLaterStatementsRecover()

@@ -265,6 +265,7 @@ private slots:
         EventLevelSetup::instance()->warningSoundEnabled.loadFromString(warning ? "1" : "0");
         hint()->updateSoundIcon();
         QCOMPARE(hint()->stopSoundButton()->property("soundIcon").toString(), icon);
+        QVERIFY(!hint()->stopSoundButton()->icon().pixmap(64, 64).isNull());
     }
 
     void lastRowGoneStopsTheSound()

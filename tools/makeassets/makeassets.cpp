@@ -1,0 +1,324 @@
+// Draws the program's embedded pictures and writes its default alarm sounds, so that the
+// tree holds no binary art. Run by the build:
+//   makeassets pictures <folder>   the pictures and "pictures.qrc" that lists them
+//   makeassets sounds <folder>     the default alarm sounds as WAV files
+// Only shapes are drawn (no text), so the pictures do not depend on the fonts installed.
+
+#include "gifwriter.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QPainter>
+#include <QPainterPath>
+#include <QSaveFile>
+#include <QStringList>
+#include <QTextStream>
+#include <QtMath>
+
+#include <cstdio>
+#include <functional>
+
+namespace {
+
+// Every picture is drawn on a 64 x 64 grid and scaled to its size.
+using Draw = std::function<void(QPainter &)>;
+
+const QColor infoBlue(31, 111, 209);
+const QColor warningYellow(245, 196, 0);
+const QColor errorRed(211, 47, 47);
+const QColor speakerGrey(70, 74, 82);
+const QColor outlineDark(60, 50, 20);
+
+QPen roundPen(const QColor &colour, qreal width)
+{
+    return QPen(colour, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+}
+
+void drawInfo(QPainter &p)
+{
+    p.setPen(roundPen(infoBlue.darker(130), 2));
+    p.setBrush(infoBlue);
+    p.drawEllipse(QRectF(3, 3, 58, 58));
+    p.setPen(Qt::NoPen);
+    p.setBrush(Qt::white);
+    p.drawEllipse(QRectF(27, 12, 10, 10));
+    p.drawRoundedRect(QRectF(27.5, 27, 9, 25), 3, 3);
+}
+
+void drawWarning(QPainter &p)
+{
+    QPainterPath triangle;
+    triangle.moveTo(32, 5);
+    triangle.lineTo(61, 57);
+    triangle.lineTo(3, 57);
+    triangle.closeSubpath();
+    p.setPen(roundPen(outlineDark, 3));
+    p.setBrush(warningYellow);
+    p.drawPath(triangle);
+    p.setPen(Qt::NoPen);
+    p.setBrush(Qt::black);
+    QPainterPath stem;
+    stem.moveTo(27.5, 21);
+    stem.lineTo(36.5, 21);
+    stem.lineTo(34, 41);
+    stem.lineTo(30, 41);
+    stem.closeSubpath();
+    p.drawPath(stem);
+    p.drawEllipse(QRectF(28, 44, 8, 8));
+}
+
+void drawError(QPainter &p)
+{
+    p.setPen(roundPen(errorRed.darker(130), 2));
+    p.setBrush(errorRed);
+    p.drawEllipse(QRectF(3, 3, 58, 58));
+    p.setPen(roundPen(Qt::white, 8));
+    p.drawLine(QPointF(21, 21), QPointF(43, 43));
+    p.drawLine(QPointF(43, 21), QPointF(21, 43));
+}
+
+void drawSpeaker(QPainter &p)
+{
+    QPainterPath body;
+    body.moveTo(6, 24);
+    body.lineTo(18, 24);
+    body.lineTo(32, 10);
+    body.lineTo(32, 54);
+    body.lineTo(18, 40);
+    body.lineTo(6, 40);
+    body.closeSubpath();
+    p.setPen(roundPen(speakerGrey.darker(140), 2));
+    p.setBrush(speakerGrey);
+    p.drawPath(body);
+}
+
+// The waves of one sound: small ones above, large ones below the middle line.
+void drawWaves(QPainter &p, const QColor &colour, bool upper)
+{
+    p.setPen(roundPen(colour, 5));
+    p.setBrush(Qt::NoBrush);
+    const int start = upper ? 6 * 16 : -66 * 16;
+    p.drawArc(QRectF(24, 18, 28, 28), start, 60 * 16);
+    p.drawArc(QRectF(16, 6, 52, 52), start, 60 * 16);
+}
+
+// A sound that is switched off: a small crossed circle where its waves would be.
+void drawSilenced(QPainter &p, const QColor &colour, bool upper)
+{
+    const QRectF mark(44, upper ? 8 : 38, 17, 17);
+    p.setPen(roundPen(colour.darker(130), 2));
+    p.setBrush(colour);
+    p.drawEllipse(mark);
+    p.setPen(roundPen(Qt::white, 3));
+    p.drawLine(mark.topLeft() + QPointF(5, 5), mark.bottomRight() - QPointF(5, 5));
+    p.drawLine(mark.topRight() + QPointF(-5, 5), mark.bottomLeft() + QPointF(5, -5));
+}
+
+void drawSound(QPainter &p, bool alarm, bool warning)
+{
+    drawSpeaker(p);
+    if (alarm)
+        drawWaves(p, errorRed, true);
+    else
+        drawSilenced(p, errorRed, true);
+    if (warning)
+        drawWaves(p, warningYellow.darker(110), false);
+    else
+        drawSilenced(p, warningYellow.darker(110), false);
+}
+
+void drawAllSilenced(QPainter &p)
+{
+    drawSpeaker(p);
+    p.setPen(roundPen(errorRed, 6));
+    p.drawLine(QPointF(8, 58), QPointF(58, 6));
+}
+
+// Close all: a stack of windows crossed out.
+void drawCloseAll(QPainter &p)
+{
+    p.setPen(roundPen(speakerGrey, 2));
+    for (int i = 2; i >= 0; --i) {
+        const QRectF frame(6 + 6 * i, 18 - 6 * i, 38, 32);
+        p.setBrush(QColor(235, 238, 242));
+        p.drawRect(frame);
+        p.setBrush(infoBlue);
+        p.drawRect(QRectF(frame.left(), frame.top(), frame.width(), 6));
+    }
+    p.setPen(roundPen(errorRed, 7));
+    p.drawLine(QPointF(24, 26), QPointF(54, 56));
+    p.drawLine(QPointF(54, 26), QPointF(24, 56));
+}
+
+// The eye of the password fields' "show" button.
+void drawEye(QPainter &p)
+{
+    QPainterPath lid;
+    lid.moveTo(3, 32);
+    lid.quadTo(32, 2, 61, 32);
+    lid.quadTo(32, 62, 3, 32);
+    p.setPen(roundPen(speakerGrey, 4));
+    p.setBrush(Qt::white);
+    p.drawPath(lid);
+    p.setPen(Qt::NoPen);
+    p.setBrush(infoBlue);
+    p.drawEllipse(QPointF(32, 32), 12, 12);
+    p.setBrush(Qt::black);
+    p.drawEllipse(QPointF(32, 32), 5.5, 5.5);
+}
+
+struct Picture
+{
+    const char *path; // inside the resources, without ":/"
+    int size;
+    Draw draw;
+};
+
+QImage paint(const Picture &picture)
+{
+    QImage image(picture.size, picture.size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.scale(picture.size / 64.0, picture.size / 64.0);
+    picture.draw(p);
+    p.end();
+    return image;
+}
+
+bool writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        return false;
+    return file.commit();
+}
+
+bool writePictures(const QString &folder)
+{
+    const QList<Picture> pictures = {
+        {"img/Images/info.png", 32, drawInfo},
+        {"img/Images/Warning.png", 32, drawWarning},
+        {"img/Images/error.png", 32, drawError},
+        {"img/Sound.gif", 64,
+         [](QPainter &p) {
+             drawSound(p, true, true);
+         }},
+        {"img/audio_err_lock.gif", 64,
+         [](QPainter &p) {
+             drawSound(p, true, false);
+         }},
+        {"img/audio_warn_lock.gif", 64,
+         [](QPainter &p) {
+             drawSound(p, false, true);
+         }},
+        {"img/audio_lock.gif", 64, drawAllSilenced},
+        {"img/CloseAll.gif", 64, drawCloseAll},
+        {"ico/icons/eye.png", 16, drawEye},
+    };
+    const QDir dir(folder);
+    QString qrc;
+    QTextStream list(&qrc);
+    list << "<!DOCTYPE RCC>\n<RCC version=\"1.0\">\n<qresource prefix=\"/\">\n";
+    for (const Picture &picture : pictures) {
+        const QString name = QString::fromLatin1(picture.path);
+        const QString path = dir.filePath(name);
+        const QImage image = paint(picture);
+        bool ok = false;
+        if (name.endsWith(QLatin1String(".gif"))) {
+            ok = writeBytes(path, encodeGif(image));
+        } else {
+            QDir().mkpath(QFileInfo(path).absolutePath());
+            ok = image.save(path, "PNG");
+        }
+        if (!ok) {
+            std::fprintf(stderr, "makeassets: cannot write %s\n", qPrintable(path));
+            return false;
+        }
+        list << "    <file>" << name << "</file>\n";
+    }
+    list << "</qresource>\n</RCC>\n";
+    list.flush();
+    return writeBytes(dir.filePath(QStringLiteral("pictures.qrc")), qrc.toUtf8());
+}
+
+// A tone of beeps: PCM, 16 bits, one channel. Each beep fades in and out over 10 ms, so
+// that looping it does not click.
+QByteArray toneWav(double frequency, int beeps, double beepSeconds, double pauseSeconds)
+{
+    constexpr int rate = 22050;
+    constexpr double amplitude = 0.45 * 32767;
+    const int beepSamples = int(beepSeconds * rate);
+    const int pauseSamples = int(pauseSeconds * rate);
+    const int fade = rate / 100;
+    QByteArray samples;
+    auto put16 = [&samples](int v) {
+        samples.append(char(v & 0xff));
+        samples.append(char((v >> 8) & 0xff));
+    };
+    for (int b = 0; b < beeps; ++b) {
+        for (int i = 0; i < beepSamples; ++i) {
+            const double envelope
+                = qMin(1.0, qMin(double(i) / fade, double(beepSamples - 1 - i) / fade));
+            put16(int(qRound(amplitude * envelope * qSin(2 * M_PI * frequency * i / rate))));
+        }
+        for (int i = 0; i < pauseSamples; ++i)
+            put16(0);
+    }
+    QByteArray wav;
+    auto put32 = [&wav](quint32 v) {
+        for (int i = 0; i < 4; ++i)
+            wav.append(char((v >> (8 * i)) & 0xff));
+    };
+    auto put16h = [&wav](int v) {
+        wav.append(char(v & 0xff));
+        wav.append(char((v >> 8) & 0xff));
+    };
+    wav.append("RIFF");
+    put32(36 + samples.size());
+    wav.append("WAVE");
+    wav.append("fmt ");
+    put32(16);
+    put16h(1); // PCM
+    put16h(1); // mono
+    put32(rate);
+    put32(rate * 2); // bytes per second
+    put16h(2); // bytes per frame
+    put16h(16); // bits per sample
+    wav.append("data");
+    put32(samples.size());
+    wav.append(samples);
+    return wav;
+}
+
+bool writeSounds(const QString &folder)
+{
+    // The defaults of the event levels: a high, fast alarm and a lower, slower warning.
+    const QDir dir(folder);
+    return writeBytes(dir.filePath(QStringLiteral("errorSound.wav")), toneWav(880, 4, 0.12, 0.08))
+        && writeBytes(dir.filePath(QStringLiteral("warningSound.wav")),
+                      toneWav(587, 2, 0.25, 0.15));
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: makeassets pictures|sounds <folder>\n");
+        return 2;
+    }
+    const QString what = QString::fromLocal8Bit(argv[1]);
+    const QString folder = QString::fromLocal8Bit(argv[2]);
+    bool ok = false;
+    if (what == QLatin1String("pictures"))
+        ok = writePictures(folder);
+    else if (what == QLatin1String("sounds"))
+        ok = writeSounds(folder);
+    else
+        std::fprintf(stderr, "makeassets: unknown kind %s\n", argv[1]);
+    return ok ? 0 : 1;
+}
