@@ -18,12 +18,6 @@ ApplicationEventFinder &applicationEventFinder()
     return finder;
 }
 
-AckEventPollCommand::ClientResolver &clientResolver()
-{
-    static AckEventPollCommand::ClientResolver resolver;
-    return resolver;
-}
-
 const ChangeEventPollCommand &changeEventCommand = ChangeEventPollCommand::instance();
 const AckEventPollCommand &ackEventCommand = AckEventPollCommand::instance();
 } // namespace
@@ -131,11 +125,6 @@ AckEventPollCommand &AckEventPollCommand::instance()
     return command;
 }
 
-void AckEventPollCommand::setClientResolver(ClientResolver resolver)
-{
-    clientResolver() = std::move(resolver);
-}
-
 bool AckEventPollCommand::acknowledgeForClient(int objectId, const QString &eventName,
                                                const QString &comment, const ClientInfo &client)
 {
@@ -165,9 +154,7 @@ bool AckEventPollCommand::acknowledgeForClient(int objectId, const QString &even
 
 void AckEventPollCommand::parseRequest(const QVariantMap &map, SPollServerClient *client)
 {
-    ClientInfo info;
-    if (clientResolver())
-        info = clientResolver()(client);
+    const ClientInfo info = clientInfo(client);
     acknowledgeForClient(map.value(QStringLiteral("objID")).toInt(),
                          map.value(QStringLiteral("evName")).toString(),
                          map.value(QStringLiteral("evComment")).toString(), info);

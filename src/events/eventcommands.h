@@ -45,15 +45,7 @@ public:
     void parseRequest(const QVariantMap &map, SPollServerClient *client) override;
     void parseAnswer(const QVariantMap &map) override;
 
-    // What the serving workstation knows of one connected client: its login session and
-    // its address. The poll server installs the resolver.
-    struct ClientInfo
-    {
-        Session *session = nullptr;
-        QString address;
-    };
-    using ClientResolver = std::function<ClientInfo(SPollServerClient *client)>;
-    static void setClientResolver(ClientResolver resolver);
+    using ClientInfo = PollServerClientInfo;
 
     // Carries out an acknowledgement for a client and removes the event's pop-up rows; false
     // (and nothing changes, the pop-up included) when the event is unknown, the client has no

@@ -15,12 +15,6 @@
 
 namespace {
 
-ClientSessionResolver &sessionResolver()
-{
-    static ClientSessionResolver resolver;
-    return resolver;
-}
-
 LogerLoadPollCommand logerLoadCommand;
 LogerAddCommentPollCommand logerAddCommentCommand;
 NewMessagePollCommand newMessageCommand;
@@ -34,18 +28,6 @@ QJsonObject argsFromMessage(const QVariant &value)
 }
 
 } // namespace
-
-void setClientSessionResolver(ClientSessionResolver resolver)
-{
-    sessionResolver() = std::move(resolver);
-}
-
-Session *clientSession(SPollServerClient *client)
-{
-    if (!client || !sessionResolver())
-        return nullptr;
-    return sessionResolver()(client);
-}
 
 LogerLoadPollCommand::LogerLoadPollCommand() : IPollServerCommand(QStringLiteral("LogerLoad")) { }
 
@@ -89,7 +71,7 @@ void LogerLoadPollCommand::writeClientEntry(const QVariantMap &map, SPollServerC
     const QString text = map.value(QStringLiteral("mes")).toString();
     const QString mesType = map.value(QStringLiteral("messtype")).toString();
     int objectId = map.value(QStringLiteral("oid")).toInt();
-    Session *session = clientSession(client);
+    Session *session = IPollServerCommand::clientInfo(client).session;
     QString refusal;
     if (!session) {
         refusal = QStringLiteral("no session");
@@ -165,7 +147,7 @@ void LogerAddCommentPollCommand::parseRequest(const QVariantMap &map, SPollServe
     const int id = map.value(QStringLiteral("id")).toInt();
     // Without the client's own session the store would take this workstation's current
     // one, and with it the rights of whoever is logged in here.
-    Session *session = clientSession(client);
+    Session *session = IPollServerCommand::clientInfo(client).session;
     if (!session) {
         writeDebugLogAndQt(QStringLiteral("LogerAddComment refused: no session (id: %1)").arg(id),
                            QStringLiteral("Loger"), logCategoryWarning());

@@ -57,9 +57,3 @@ public:
     void parseAnswer(const QVariantMap &map) override;
     void afterConnect() override;
 };
-
-// The login session of a connected client; the poll server installs it. Without it (or
-// for an unknown client) a client has no session: its comments and entries are refused.
-using ClientSessionResolver = std::function<Session *(SPollServerClient *client)>;
-void setClientSessionResolver(ClientSessionResolver resolver);
-Session *clientSession(SPollServerClient *client);

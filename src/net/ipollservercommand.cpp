@@ -22,7 +22,25 @@ IPollServerCommand::RequestSink &requestSink()
     static IPollServerCommand::RequestSink sink;
     return sink;
 }
+
+IPollServerCommand::ClientResolver &clientResolver()
+{
+    static IPollServerCommand::ClientResolver resolver;
+    return resolver;
+}
 } // namespace
+
+void IPollServerCommand::setClientResolver(ClientResolver resolver)
+{
+    clientResolver() = std::move(resolver);
+}
+
+PollServerClientInfo IPollServerCommand::clientInfo(SPollServerClient *client)
+{
+    if (!client || !clientResolver())
+        return {};
+    return clientResolver()(client);
+}
 
 IPollServerCommand::IPollServerCommand(const QString &name) : name(name)
 {

@@ -9,7 +9,17 @@
 #include <functional>
 
 class IDBParamContainer;
+class Session;
 class SPollServerClient;
+
+// What the serving workstation knows of one connected client: its login session and its
+// address. Every command that acts for a client asks this, so a request is carried out with
+// the client's own session and rights or refused, never done as the local user.
+struct PollServerClientInfo
+{
+    Session *session = nullptr;
+    QString address;
+};
 
 // Base of the named client/server commands. Each command object enters itself into the
 // program-wide registry under its wire name when it is built (static objects, before the
@@ -51,6 +61,12 @@ public:
     static void setSendSink(SendSink sink);
     using RequestSink = std::function<void(const QVariantMap &)>;
     static void setRequestSink(RequestSink sink);
+
+    // The poll server installs the resolver of its clients. Without it (or for an unknown
+    // client) the info is empty.
+    using ClientResolver = std::function<PollServerClientInfo(SPollServerClient *client)>;
+    static void setClientResolver(ClientResolver resolver);
+    static PollServerClientInfo clientInfo(SPollServerClient *client);
 
 private:
     QString name;

@@ -355,8 +355,9 @@ void TestJournalStore::commentsAddLinesAfterTheRightCheck()
     logProcessor.getStore()->setModelTableLog(nullptr);
     QSignalSpy asked(&logProcessor, &LogProcessor::sigAddComment);
     auto *client = reinterpret_cast<SPollServerClient *>(quintptr(0x20));
-    setClientSessionResolver(
-        [this, client](SPollServerClient *c) { return c == client ? viewerSession : nullptr; });
+    IPollServerCommand::setClientResolver([this, client](SPollServerClient *c) {
+        return PollServerClientInfo {c == client ? viewerSession : nullptr, QString()};
+    });
     command->parseRequest({{QStringLiteral("id"), id}, {QStringLiteral("comment"), "x"}}, client);
     QCOMPARE(asked.count(), 1);
     QCOMPARE(*static_cast<Session *const *>(asked.first().at(2).constData()), viewerSession);
@@ -367,7 +368,7 @@ void TestJournalStore::commentsAddLinesAfterTheRightCheck()
     command->parseRequest({{QStringLiteral("id"), id}, {QStringLiteral("comment"), "y"}}, stranger);
     QCOMPARE(asked.count(), 1);
     QVERIFY(log.contains(QStringLiteral("LogerAddComment refused")));
-    setClientSessionResolver({});
+    IPollServerCommand::setClientResolver({});
     store->setModelTableLog(nullptr);
 }
 
@@ -404,8 +405,9 @@ void TestJournalStore::clientEntryNeedsSessionKnownObjectAndType()
     IPollServerCommand *command = IPollServerCommand::findCommand(QStringLiteral("LogerLoad"));
     QVERIFY(command);
     auto *client = reinterpret_cast<SPollServerClient *>(quintptr(0x20));
-    setClientSessionResolver(
-        [this, client](SPollServerClient *c) { return c == client ? bossSession : nullptr; });
+    IPollServerCommand::setClientResolver([this, client](SPollServerClient *c) {
+        return PollServerClientInfo {c == client ? bossSession : nullptr, QString()};
+    });
     QSignalSpy entries(&logProcessor, &LogProcessor::sigAddLog);
     QtMessageRecorder log;
     // The session id the client names is never taken; the logged-in session is.
@@ -416,7 +418,7 @@ void TestJournalStore::clientEntryNeedsSessionKnownObjectAndType()
                            {QStringLiteral("userId"), 12},
                            {QStringLiteral("messtype"), messtype}},
                           knownClient ? client : nullptr);
-    setClientSessionResolver({});
+    IPollServerCommand::setClientResolver({});
     if (journaledObject == 0) {
         QCOMPARE(entries.count(), 0);
         QVERIFY(log.contains(QStringLiteral("Client journal entry refused")));
