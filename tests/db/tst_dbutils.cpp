@@ -444,11 +444,18 @@ void TestDbUtils::copyRefusesNameThatIsNotPlainIdentifier_data()
 void TestDbUtils::copyRefusesNameThatIsNotPlainIdentifier()
 {
     QFETCH(QString, name);
-    const int before
-        = db->adminQuery(QStringLiteral("SELECT COUNT(*) AS n FROM information_schema.SCHEMATA"))
-              .value(0)
-              .value(QStringLiteral("n"))
-              .toInt();
+    // Other tests create and drop databases of their own on the same server at the same
+    // time: only a database the refused name could have made counts.
+    auto madeFromName = [this, &name] {
+        return db
+            ->adminQuery(QStringLiteral("SELECT COUNT(*) AS n FROM information_schema.SCHEMATA "
+                                        "WHERE SCHEMA_NAME = ? OR SCHEMA_NAME LIKE 'tst%bad%'"),
+                         {name})
+            .value(0)
+            .value(QStringLiteral("n"))
+            .toInt();
+    };
+    QCOMPARE(madeFromName(), 0);
     DbUtilsForm form;
     QueuedPrompts prompts;
     prompts.texts << name;
@@ -458,11 +465,7 @@ void TestDbUtils::copyRefusesNameThatIsNotPlainIdentifier()
     QVERIFY(!form.isBusy());
     QVERIFY(boxes.boxes.isEmpty());
     QVERIFY(journal.isEmpty());
-    QCOMPARE(db->adminQuery(QStringLiteral("SELECT COUNT(*) AS n FROM information_schema.SCHEMATA"))
-                 .value(0)
-                 .value(QStringLiteral("n"))
-                 .toInt(),
-             before);
+    QCOMPARE(madeFromName(), 0);
 }
 
 void TestDbUtils::copyReportsFailedStatementInsteadOfSuccess()
