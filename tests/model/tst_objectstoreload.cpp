@@ -11,7 +11,10 @@
 #include "testcontainer.h"
 #include "testdb.h"
 
+#include <QThread>
 #include <QtTest>
+
+#include <memory>
 
 namespace {
 
@@ -185,6 +188,44 @@ private slots:
         QCOMPARE(registerOptionName(QStringLiteral("storetest.first"), QStringLiteral("1")), first);
         QCOMPARE(registerOptionName(QStringLiteral("storetest.second"), QStringLiteral("2")),
                  second);
+    }
+
+    void keysRegisteredFromTwoConnectionsAtOnceEachKeepTheirOwnRow()
+    {
+        // Two workstations starting on one database register the same new keys at once; each
+        // side must end with the row of the key it asked for, whichever side inserted it.
+        const int count = 150;
+        auto key = [](int i) {
+            return QStringLiteral("storetest.race.%1").arg(i);
+        };
+        QVector<int> up(count, 0);
+        QVector<int> down(count, 0);
+        std::unique_ptr<QThread> a(QThread::create([&] {
+            for (int i = 0; i < count; ++i)
+                up[i] = registerOptionName(key(i), QStringLiteral("к"));
+        }));
+        std::unique_ptr<QThread> b(QThread::create([&] {
+            for (int i = count - 1; i >= 0; --i)
+                down[i] = registerOptionName(key(i), QStringLiteral("к"));
+        }));
+        a->start();
+        b->start();
+        QVERIFY(a->wait(120000));
+        QVERIFY(b->wait(120000));
+        QHash<QString, int> stored;
+        const QList<QVariantMap> rows = db->adminQuery(QStringLiteral(
+            "SELECT id, shortName FROM optionsname WHERE shortName LIKE 'storetest.race.%'"));
+        for (const QVariantMap &row : rows)
+            stored.insert(row.value("shortName").toString(), row.value("id").toInt());
+        QCOMPARE(stored.size(), count);
+        for (int i = 0; i < count; ++i) {
+            QVERIFY2(up[i] == stored.value(key(i)) && down[i] == stored.value(key(i)),
+                     qPrintable(QStringLiteral("%1: %2 and %3, stored %4")
+                                    .arg(key(i))
+                                    .arg(up[i])
+                                    .arg(down[i])
+                                    .arg(stored.value(key(i)))));
+        }
     }
 
     void registerOptionNameRefusesTooLongKeyOrCaption()
