@@ -64,7 +64,9 @@ start() {
     echo "$port" >"$dir/port"
     # Its own temporary folder: servers that share /tmp can trip over each other's files.
     mkdir -p "$dir/tmp"
-    "$MARIADBD" --no-defaults --datadir="$dir/data" --socket="$sock" --pid-file="$pidfile" --tmpdir="$dir/tmp" \
+    # A session of its own: Ctrl+C on the workstation's terminal (or a signal to its process
+    # group) must not take the server down while the program still journals its end.
+    setsid "$MARIADBD" --no-defaults --datadir="$dir/data" --socket="$sock" --pid-file="$pidfile" --tmpdir="$dir/tmp" \
         --port="$port" --bind-address=127.0.0.1 --user="$(id -un)" \
         --skip-name-resolve --innodb-buffer-pool-size=64M --innodb-log-file-size=16M \
         --innodb-flush-log-at-trx-commit=2 --max-connections=500 \
