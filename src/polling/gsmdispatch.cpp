@@ -3,11 +3,13 @@
 #include "base/clock.h"
 #include "base/debuglog.h"
 #include "base/deploymentsecrets.h"
+#include "events/logprocessor.h"
 #include "polling/aes256.h"
 #include "polling/gsmphysicalcomm.h"
 
 #include <QCoreApplication>
 #include <QHostAddress>
+#include <QJsonObject>
 #include <QRandomGenerator>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -390,6 +392,15 @@ void GsmDispatch::handOver(QTcpSocket *socket, GsmPhysicalComm *comm, const QStr
                                .arg(serialNumber, peer, QString::number(socket->localPort()),
                                     peerText(old), QString::number(old->peerPort())),
                            logName(), logCategoryWarning());
+        // The operator sees it in the event journal too, not only in the debug log.
+        QJsonObject args;
+        args.insert(QStringLiteral("SerialNumber"), serialNumber);
+        args.insert(QStringLiteral("NewAddress"), peer);
+        args.insert(QStringLiteral("OldAddress"), peerText(old));
+        logProcessor.addLog(0,
+                            QStringLiteral("Модем GSM %{SerialNumber}% с адреса %{NewAddress}% "
+                                           "заменил связь с адреса %{OldAddress}%"),
+                            args, nullptr, QStringLiteral("warning"));
     }
 
     const QPointer<GsmPhysicalComm> guard(comm);

@@ -1,6 +1,7 @@
 #include "base/clock.h"
 #include "base/debuglog.h"
 #include "base/programdir.h"
+#include "events/logprocessor.h"
 #include "gsmmodemsimulator.h"
 #include "modbussimulator.h"
 #include "polling/gsmdispatch.h"
@@ -187,6 +188,7 @@ void TstGsmPhysicalComm::modemCallingAgainReplacesItsOldLink()
             [&] { events << QStringLiteral("connect"); });
 
     QtMessageRecorder messages;
+    QSignalSpy journal(&logProcessor, &LogProcessor::sigAddLog);
     const QDateTime firstCall = QDateTime(QDate(2026, 3, 1), QTime(8, 0));
     setClockOverride([&] { return firstCall; });
     auto firstModem = dialIn();
@@ -209,6 +211,15 @@ void TstGsmPhysicalComm::modemCallingAgainReplacesItsOldLink()
                                   .arg(m_port)
                                   .arg(firstModemPort),
                               QStringLiteral("Warning")));
+    // One journal entry, with both ends; the first call replaced nothing.
+    QCOMPARE(journal.count(), 1);
+    const QJsonObject args = journal.first().at(2).toJsonObject();
+    QCOMPARE(args.value(QStringLiteral("SerialNumber")).toString(), serial);
+    QCOMPARE(args.value(QStringLiteral("OldAddress")).toString(), QStringLiteral("127.0.0.1"));
+    QVERIFY(args.value(QStringLiteral("NewAddress"))
+                .toString()
+                .startsWith(QStringLiteral("127.0.0.1")));
+    QCOMPARE(journal.first().at(4).toString(), QStringLiteral("warning"));
     int received = 0, sent = 0;
     QDateTime first, last;
     m_comm->getStatistic(received, sent, first, last);
