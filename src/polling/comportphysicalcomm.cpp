@@ -7,8 +7,6 @@
 namespace {
 
 constexpr qint32 defaultBaudRate = 19200;
-// No frame is this long; a buffer that grows past it holds line noise only.
-constexpr int longestBuffer = 0x7FFF;
 
 } // namespace
 
@@ -61,29 +59,17 @@ void ComPortPhysicalComm::clearInput()
 {
     if (m_port && m_port->isOpen())
         m_port->readAll();
-    m_buffer.clear();
+    receiveBuffer().clear();
 }
 
 bool ComPortPhysicalComm::write(QByteArray frame)
 {
     if (!m_port || !m_port->isOpen())
         return false;
-    // Bytes from before the request cannot be its answer.
-    m_buffer.clear();
-    m_answered = false;
+    startRequest();
     const QByteArray wire = ModBusProtocol::appendCrc(frame);
     countSent(wire.size());
     return m_port->write(wire) == wire.size();
-}
-
-QByteArray ComPortPhysicalComm::takeReceived()
-{
-    // Bytes that are no answer (yet) stay where they are: they are nobody's frame.
-    if (!m_answered)
-        return QByteArray();
-    QByteArray frame;
-    frame.swap(m_buffer);
-    return frame;
 }
 
 void ComPortPhysicalComm::onReadReady()
@@ -94,17 +80,15 @@ void ComPortPhysicalComm::onReadReady()
     if (bytes.isEmpty())
         return;
     countReceived(bytes.size());
-    if (m_answered)
+    if (answered())
         return; // after the answer: a late copy or noise, never the next answer
-    m_buffer.append(bytes);
-    if (m_buffer.size() > longestBuffer) {
-        m_buffer.clear();
+    QByteArray &buffer = receiveBuffer();
+    buffer.append(bytes);
+    if (buffer.size() > longestBuffer) {
+        buffer.clear();
         return;
     }
     QByteArray frame;
-    if (!ModBusProtocol::takeWholeBufferFrame(m_buffer, &frame))
-        return;
-    m_buffer = frame;
-    m_answered = true;
-    emit readyToReadEvent();
+    if (ModBusProtocol::takeWholeBufferFrame(buffer, &frame))
+        handUp(frame);
 }

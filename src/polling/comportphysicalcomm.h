@@ -28,7 +28,6 @@ public:
     void close() override;
     void clearInput() override;
     bool write(QByteArray frame) override;
-    QByteArray takeReceived() override;
 
     // The baud rate open() sets for the parameter.
     static qint32 baudRateOf(const QString &parameter);
@@ -40,6 +39,4 @@ private slots:
 
 private:
     QSerialPort *m_port = nullptr;
-    QByteArray m_buffer;
-    bool m_answered = false;
 };

@@ -7,8 +7,6 @@
 namespace {
 
 constexpr int socketBufferSize = 131072;
-// No answer is this long; a stream that piles up more before the next request is noise.
-constexpr int longestBuffer = 0x7FFF;
 
 } // namespace
 

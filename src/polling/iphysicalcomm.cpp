@@ -31,6 +31,27 @@ void IPhysicalComm::setStatistic(int received, int sent, const QDateTime &firstC
     m_lastConnection = lastConnection;
 }
 
+QByteArray IPhysicalComm::takeReceived()
+{
+    QByteArray frame;
+    frame.swap(m_received);
+    return frame;
+}
+
+void IPhysicalComm::startRequest()
+{
+    m_received.clear();
+    m_buffer.clear();
+    m_answered = false;
+}
+
+void IPhysicalComm::handUp(const QByteArray &frame)
+{
+    m_received = frame;
+    m_answered = true;
+    emit readyToReadEvent();
+}
+
 void IPhysicalComm::markConnected()
 {
     const QDateTime now = clockNow();

@@ -18,7 +18,9 @@
 //
 // The base keeps the traffic statistics shown for every connection: received and sent
 // bytes (framing included) and the times the link came up first and last (the epoch
-// until it ever did).
+// until it ever did). It also keeps the one answer per request: once an answer was handed
+// up, bytes that follow before the next request are counted and dropped, so a late copy or
+// a second answer in the same stream is never taken for the answer to the request after it.
 class IPhysicalComm : public QObject
 {
     Q_OBJECT
@@ -39,7 +41,7 @@ public:
     virtual bool write(QByteArray frame) = 0;
     // The last recognised answer frame without its framing; leaves the transport's frame
     // empty.
-    virtual QByteArray takeReceived() = 0;
+    virtual QByteArray takeReceived();
 
     virtual void getStatistic(int &received, int &sent, QDateTime &firstConnection,
                               QDateTime &lastConnection) const;
@@ -70,9 +72,25 @@ protected:
     }
     void countSent(int bytes) { m_sentBytes = qint32(quint32(m_sentBytes) + quint32(bytes)); }
 
+    // No answer is this long: a receive buffer that grows past it holds noise only.
+    static constexpr int longestBuffer = 0x7FFF;
+    // A request is about to leave: the last answer, the answered mark and the receive
+    // buffer are cleared, since bytes from before the request cannot be its answer.
+    void startRequest();
+    // The bytes received for the request under way, for the kind's framing.
+    QByteArray &receiveBuffer() { return m_buffer; }
+    // Whether the answer to the request under way was handed up already.
+    bool answered() const { return m_answered; }
+    // frame is the answer to the request under way: it waits for takeReceived() and
+    // readyToReadEvent() is raised. Bytes after it are dropped until the next request.
+    void handUp(const QByteArray &frame);
+
 private:
     qint32 m_receivedBytes = 0;
     qint32 m_sentBytes = 0;
     QDateTime m_firstConnection;
     QDateTime m_lastConnection;
+    QByteArray m_received;
+    QByteArray m_buffer;
+    bool m_answered = false;
 };

@@ -76,32 +76,16 @@ void TcpPhysicalComm::applySocketOptions()
     m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
 }
 
-QByteArray TcpPhysicalComm::takeReceived()
-{
-    QByteArray frame;
-    frame.swap(m_received);
-    return frame;
-}
-
 bool TcpPhysicalComm::sendRequest(const QByteArray &wire, bool flush)
 {
     if (!m_socket)
         return false;
-    m_received.clear();
-    m_buffer.clear();
-    m_answered = false;
+    startRequest();
     countSent(wire.size());
     const qint64 written = m_socket->write(wire);
     if (flush)
         m_socket->flush();
     return written == wire.size();
-}
-
-void TcpPhysicalComm::handUp(const QByteArray &frame)
-{
-    m_received = frame;
-    m_answered = true;
-    emit readyToReadEvent();
 }
 
 void TcpPhysicalComm::readTcp()
@@ -112,7 +96,7 @@ void TcpPhysicalComm::readTcp()
     if (bytes.isEmpty())
         return;
     countReceived(bytes.size());
-    if (!m_answered)
+    if (!answered())
         receiveBytes(bytes);
 }
 

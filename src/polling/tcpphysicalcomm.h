@@ -13,9 +13,6 @@ class QTcpSocket;
 // - A refused or failed connect and a closing peer raise disconnectEvent(), once per
 //   socket: the socket reports a closing peer both as an error and as a state.
 // - The connected state sets the connection times and raises connectEvent().
-// - Once an answer was handed up, bytes that follow before the next write are counted and
-//   dropped: a late copy or a second answer in the same stream is never taken for the answer
-//   to the request after it.
 class TcpPhysicalComm : public IPhysicalComm
 {
     Q_OBJECT
@@ -25,7 +22,6 @@ public:
     // Disconnects the socket's signals first (so closing raises no disconnectEvent()),
     // closes it, schedules its deletion and forgets it.
     void close() override;
-    QByteArray takeReceived() override;
 
     QTcpSocket *socket() const { return m_socket; }
 
@@ -50,15 +46,10 @@ protected:
     // signals reach this transport's slots.
     void holdSocket(QTcpSocket *socket);
 
-    // Sends one framed request: the last answer, the answered mark and the receive buffer
-    // are cleared, the bytes counted and written (and flushed when asked). False without
-    // socket (nothing counted) or when the socket did not take all of it.
+    // Sends one framed request: the request is started (startRequest), the bytes counted
+    // and written (and flushed when asked). False without socket (nothing counted) or when
+    // the socket did not take all of it.
     bool sendRequest(const QByteArray &wire, bool flush);
-    // The bytes received for the request under way, for the kind's framing.
-    QByteArray &receiveBuffer() { return m_buffer; }
-    // frame is the answer to the request under way: it waits for takeReceived() and
-    // readyToReadEvent() is raised. Bytes after it are dropped until the next request.
-    void handUp(const QByteArray &frame);
     // The bytes just read (already counted) while no answer was handed up yet.
     virtual void receiveBytes(const QByteArray &bytes) = 0;
 
@@ -75,9 +66,6 @@ private:
     void linkDown();
 
     QTcpSocket *m_socket = nullptr;
-    QByteArray m_received;
-    QByteArray m_buffer;
     int m_bufferSize;
-    bool m_answered = false;
     bool m_reportedDown = false;
 };
