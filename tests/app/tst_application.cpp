@@ -11,9 +11,9 @@
 #include "recorders.h"
 #include "testapplication.h"
 #include "testdb.h"
+#include "testfiles.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -116,7 +116,6 @@ private:
     int deletedFlagOfRow(int id) const;
 
     // Everything the debug log of that name holds so far.
-    QString debugLogText(const QString &logName) const;
 
     std::unique_ptr<TestDatabase> db;
     QList<SentAnswer> sent;
@@ -155,19 +154,6 @@ int TestApplication::rowCount(int id) const
     const auto rows
         = db->adminQuery(QStringLiteral("SELECT COUNT(*) AS n FROM objects WHERE id=?"), {id});
     return rows.isEmpty() ? -1 : rows.first().value(QStringLiteral("n")).toInt();
-}
-
-QString TestApplication::debugLogText(const QString &logName) const
-{
-    QString text;
-    QDirIterator it(debugLogRoot() + QLatin1Char('/') + logName, QDir::Files,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        QFile file(it.next());
-        if (file.open(QIODevice::ReadOnly))
-            text += QString::fromUtf8(file.readAll());
-    }
-    return text;
 }
 
 int TestApplication::deletedFlagOfRow(int id) const

@@ -6,9 +6,9 @@
 #include "polling/ethernetphysicalcomm.h"
 #include "polling/modbusprotocol.h"
 #include "polling/modbustcpphysicalcomm.h"
+#include "testfiles.h"
 #include "transporttesting.h"
 
-#include <QDirIterator>
 #include <QSerialPort>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -87,7 +87,6 @@ private:
     // and waits until the link is up.
     bool connectPair(Link link, std::unique_ptr<ModbusSimulator> &simulator,
                      std::unique_ptr<IPhysicalComm> &comm);
-    QString pollLogText() const;
 
     QTemporaryDir m_dir;
 };
@@ -108,19 +107,6 @@ void TstTransports::cleanupTestCase()
 {
     closeDebugLogs();
     setDebugLogDbNameOverride(QString(), false);
-}
-
-QString TstTransports::pollLogText() const
-{
-    QString text;
-    QDirIterator it(debugLogRoot() + QStringLiteral("/Poll"), {QStringLiteral("*.log")},
-                    QDir::Files);
-    while (it.hasNext()) {
-        QFile file(it.next());
-        if (file.open(QIODevice::ReadOnly))
-            text += QString::fromUtf8(file.readAll());
-    }
-    return text;
 }
 
 bool TstTransports::connectPair(Link link, std::unique_ptr<ModbusSimulator> &simulator,
@@ -301,7 +287,8 @@ void TstTransports::modbusTcpAnswerIsCutFromTheStreamByItsHeaderLength()
     QCOMPARE(ready.count(), frame.isEmpty() ? 0 : 1);
     QCOMPARE(comm->takeReceived(), frame);
     if (!logLine.isEmpty())
-        QVERIFY2(pollLogText().contains(logLine + QStringLiteral("\r\n")), qPrintable(logLine));
+        QVERIFY2(debugLogText(QStringLiteral("Poll")).contains(logLine + QStringLiteral("\r\n")),
+                 qPrintable(logLine));
 }
 
 void TstTransports::refusedConnectRaisesDisconnectEventAndLogsTheError_data()
@@ -322,13 +309,9 @@ void TstTransports::refusedConnectRaisesDisconnectEventAndLogsTheError()
 {
     QFETCH(Link, link);
     QFETCH(QStringList, logLines);
-    // A loopback port that was free a moment ago: nothing listens there.
-    quint16 port = 0;
-    {
-        QTcpServer probe;
-        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
-        port = probe.serverPort();
-    }
+    // Nothing listens there.
+    const quint16 port = freeTcpPort();
+    QVERIFY(port != 0);
     const auto comm = makeTransport(link);
     QSignalSpy disconnected(comm.get(), &IPhysicalComm::disconnectEvent);
     QSignalSpy connected(comm.get(), &IPhysicalComm::connectEvent);
@@ -340,7 +323,7 @@ void TstTransports::refusedConnectRaisesDisconnectEventAndLogsTheError()
     comm->getStatistic(received, sent, first, last);
     QCOMPARE(first, IPhysicalComm::neverConnected());
 
-    const QString log = pollLogText();
+    const QString log = debugLogText(QStringLiteral("Poll"));
     for (const QString &line : qAsConst(logLines))
         QVERIFY2(log.contains(QStringLiteral(" - ") + line + QStringLiteral("\r\n")),
                  qPrintable(line + QStringLiteral(" not in:\n") + log));
@@ -373,7 +356,8 @@ void TstTransports::closingPeerRaisesDisconnectEventOnce()
     // The socket has gone through all its reports of the closing by now.
     QTRY_COMPARE_WITH_TIMEOUT(socket->state(), QAbstractSocket::UnconnectedState, waitMs);
     QCOMPARE(disconnected.count(), 1);
-    QVERIFY2(pollLogText().contains(QStringLiteral(" - ") + logLine + QStringLiteral("\r\n")),
+    QVERIFY2(debugLogText(QStringLiteral("Poll"))
+                 .contains(QStringLiteral(" - ") + logLine + QStringLiteral("\r\n")),
              qPrintable(logLine));
 
     // The connection closes the transport and opens it again on a fresh socket.
