@@ -2,9 +2,17 @@
 
 #include "channels/ichannel.h"
 
-// "device.state" joins the parameter list in the subclass, at its place in the device's
-// own order.
-IDevice::IDevice() = default;
+IDevice::IDevice()
+{
+    addParam(&name);
+    addParam(&state);
+    addParam(&lostTime);
+    addParam(&lostEventType);
+    addParam(&lostMessage);
+    addParam(&lostEvent);
+    addParam(&fwWersion);
+    addParam(&showAkbLevel);
+}
 
 IDevice::~IDevice() = default;
 
@@ -76,7 +84,8 @@ QList<IChannel *> IDevice::getChannels() const
     return result;
 }
 
-QList<IChannel *> IDevice::compact(const QList<QPointer<IChannel>> &list)
+namespace {
+QList<IChannel *> compactList(const QList<QPointer<IChannel>> &list)
 {
     QList<IChannel *> result;
     for (const QPointer<IChannel> &channel : list) {
@@ -85,15 +94,11 @@ QList<IChannel *> IDevice::compact(const QList<QPointer<IChannel>> &list)
     }
     return result;
 }
+} // namespace
 
 QList<IChannel *> IDevice::getVirtualChannels() const
 {
-    return compact(virtualChannels);
-}
-
-QList<IChannel *> IDevice::getOtherChannels() const
-{
-    return compact(otherChannels);
+    return compactList(virtualChannels);
 }
 
 void IDevice::setChannel(IChannel *channel, int position)
@@ -103,11 +108,6 @@ void IDevice::setChannel(IChannel *channel, int position)
     while (mainChannels.size() < position + 1)
         mainChannels.append(QPointer<IChannel>());
     mainChannels[position] = channel;
-    QList<QPointer<IChannel>> &kindList = channel->getTypeName() == QLatin1String("channel_virtual")
-        ? virtualChannels
-        : otherChannels;
-    if (!kindList.contains(channel))
-        kindList.append(channel);
     scheduleChanged();
 }
 
@@ -119,8 +119,6 @@ void IDevice::removeChannel(IChannel *channel)
         if (place == channel)
             place = nullptr;
     }
-    virtualChannels.removeAll(channel);
-    otherChannels.removeAll(channel);
     scheduleChanged();
 }
 
@@ -132,4 +130,98 @@ int IDevice::getMaxChannelCount() const
 bool IDevice::flagChannelSetupChanged(IChannel *)
 {
     return false;
+}
+
+// Placeholder bodies: the rest of the device base comes next.
+const QString &IDevice::getCaption() const
+{
+    return name.value;
+}
+void IDevice::afterDelete() { }
+void IDevice::setOrder(int) { }
+int IDevice::getOrder() const
+{
+    return -1;
+}
+void IDevice::updateEvents() { }
+void IDevice::removeDevice() { }
+void IDevice::setName(const QString &text)
+{
+    name.setValue(text);
+}
+DBParamContainerListType<IChannel> *IDevice::getChannelList()
+{
+    return &mainChannelList;
+}
+DBParamContainerListType<IChannel> *IDevice::getVirtualChannelList()
+{
+    return &virtualChannelList;
+}
+void IDevice::setChannels(const QList<IChannel *> &) { }
+void IDevice::setVirtualChannels(const QList<IChannel *> &) { }
+IChannel *IDevice::getChannel(int index) const
+{
+    return index >= 0 && index < mainChannels.size() ? mainChannels.at(index).data() : nullptr;
+}
+IChannel *IDevice::getVirtualChannel(int index) const
+{
+    return index >= 0 && index < virtualChannels.size() ? virtualChannels.at(index).data()
+                                                        : nullptr;
+}
+IChannel *IDevice::findChannelById(int) const
+{
+    return nullptr;
+}
+IChannel *IDevice::findVirtualChannelById(int) const
+{
+    return nullptr;
+}
+void IDevice::setVirtualChannel(IChannel *, int) { }
+void IDevice::removeVirtualChannel(IChannel *) { }
+void IDevice::forEachChannel(const std::function<void(IChannel *)> &fn) const
+{
+    for (IChannel *channel : compactList(mainChannels))
+        fn(channel);
+}
+void IDevice::switchOn()
+{
+    state.setValue(1);
+}
+void IDevice::switchOff()
+{
+    state.setValue(0);
+}
+void IDevice::setShowAkbLevel(bool on)
+{
+    showAkbLevel.setValue(on);
+}
+bool IDevice::getShowAkbLevel() const
+{
+    return showAkbLevel.value;
+}
+int IDevice::getLostTime() const
+{
+    return lostTime.value;
+}
+void IDevice::setLostTime(int seconds)
+{
+    lostTime.setValue(seconds);
+}
+void IDevice::checkLost() { }
+void IDevice::updated() { }
+bool IDevice::isLostTimeout() const
+{
+    return false;
+}
+QString IDevice::getInfo()
+{
+    return QStringLiteral("IDevice::getInfo()\n");
+}
+IChannel *IDevice::getConnectedVirtualChannel(IChannel *)
+{
+    return nullptr;
+}
+void IDevice::slRemoveDevice()
+{
+    removeDevice();
 }

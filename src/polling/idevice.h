@@ -4,14 +4,20 @@
 #include "model/idbparamcontainer.h"
 #include "model/paramkeys.h"
 
+#include <QByteArray>
 #include <QList>
 #include <QPointer>
+#include <QSharedPointer>
 #include <QString>
+
+#include <functional>
 
 class IChannel;
 
-// The base of every device: the object that polls sensors, owns the list of its channels
-// and hands them their values. Channels reach their device through this interface only.
+// The base of every device: the object that polls sensors, owns the lists of its channels
+// and hands them their values. It decides when a device counts as lost and keeps its
+// channel lists in step with the sensors the device reports. Channels reach their device
+// through this interface only.
 //
 // The channel places are guarded pointers, so a deleted channel leaves an empty place
 // instead of a dangling one.
@@ -31,40 +37,103 @@ public:
     // The device of that id in the device list; null when there is none.
     static IDevice *findDevice(int id);
 
-    DBParamContainerList *typeList() override;
-
+    // "device.name".
+    const QString &getCaption() const override;
+    void afterDelete() override;
+    void setOrder(int order) override;
+    int getOrder() const override;
+    // Rebuilds "device.lostEvent" from "device.lostEventType" and "device.lostMessage".
+    void updateEvents() override;
     // True while "device.state" is not 0.
     bool isActive() const override;
+    DBParamContainerList *typeList() override;
+
+    // Detaches the channels and deletes the device through the application.
+    virtual void removeDevice();
+    void setName(const QString &name);
+
+    // Copies of the channel vectors, indexed by channel index; empty places are null.
+    QList<IChannel *> getChannels() const;
+    QList<IChannel *> getVirtualChannels() const;
+    // The device's own lists of its measuring and its computed channels.
+    DBParamContainerListType<IChannel> *getChannelList();
+    DBParamContainerListType<IChannel> *getVirtualChannelList();
+    // Brings a list in step with the channels the device reports (detaching the ones that
+    // went, binding the new ones, flagging orphans as deleted).
+    void setChannels(const QList<IChannel *> &reported);
+    void setVirtualChannels(const QList<IChannel *> &reported);
+    // The entry at the index; null for a negative index or one past the end.
+    IChannel *getChannel(int index) const;
+    IChannel *getVirtualChannel(int index) const;
+    IChannel *findChannelById(int id) const;
+    IChannel *findVirtualChannelById(int id) const;
+    // Stores the channel at the index (growing the vector); nothing for a negative index, a
+    // null or a computed channel.
+    void setChannel(IChannel *channel, int index);
+    void setVirtualChannel(IChannel *channel, int index);
+    // Empties the channel's place and takes it out of the device's list.
+    void removeChannel(IChannel *channel);
+    void removeVirtualChannel(IChannel *channel);
+    // Every non-null entry of the main vector, in index order.
+    void forEachChannel(const std::function<void(IChannel *)> &fn) const;
+
     // "device.state": 1 switched on, 0 switched off, 2 connection lost.
     virtual int getState() const;
     // "Выключен", "Включен", "Потеря связи", else "Неизвестное состояние".
     virtual QString getStateText() const;
     void setState(int newState);
+    void switchOn();
+    void switchOff();
+    void setShowAkbLevel(bool on);
+    bool getShowAkbLevel() const;
+    int getLostTime() const;
+    void setLostTime(int seconds);
 
-    // A copy of the main channel list; empty places are null.
-    QList<IChannel *> getChannels() const;
-    // Stores the channel at the position (growing the list); nothing for a negative
-    // position, a null or a computed channel.
-    void setChannel(IChannel *channel, int position);
-    // Empties the channel's place and takes it out of the device's lists.
-    void removeChannel(IChannel *channel);
-    QList<IChannel *> getVirtualChannels() const;
+    // Raises the lost event, sets state 2 and invalidates the channel values once no answer
+    // came for more than "device.lostTime" seconds; clears the event otherwise.
+    virtual void checkLost();
+    // An answer was accepted: the last answer time is now, a lost device is on again.
+    virtual void updated();
+    bool isLostTimeout() const;
+
+    // The next frame to send (empty: nothing now) and the answer to the last one (an empty
+    // answer is a time-out); true when the exchange may go on.
+    virtual QByteArray buildRequestFrame() = 0;
+    virtual bool parseAnswer(QSharedPointer<QByteArray> answer) = 0;
+    virtual QString getInfo();
+    // The device model shown as the device type.
+    virtual QString getDeviceTypeName() const = 0;
+
     // The most channels a device of this kind can hold; the base knows only its current
-    // main channel list (empty places counted).
+    // main channel vector (empty places counted).
     virtual int getMaxChannelCount() const;
-    QList<IChannel *> getOtherChannels() const;
-
     // Flags the sensor record that holds the channel as changed, so that the device writes
     // the sensor's settings again. False when this device keeps no such records (the base).
     virtual bool flagChannelSetupChanged(IChannel *channel);
 
+    // The computed channel linked to a measuring channel while the dew-point mode is on.
+    static IChannel *getConnectedVirtualChannel(IChannel *channel);
+
+signals:
+    void sigRemoveDevice();
+
+public slots:
+    void slRemoveDevice();
+
 protected:
-    // Added to the parameter list by each device class, in its own order.
+    Params::device_name name;
     Params::device_state state;
+    Params::device_lostTime lostTime;
+    Params::device_lostEventType lostEventType;
+    Params::device_lostMessage lostMessage;
+    Params::device_lostEvent lostEvent;
+    Params::device_fwWersion fwWersion;
+    Params::device_showAkbLevel showAkbLevel;
 
 private:
-    static QList<IChannel *> compact(const QList<QPointer<IChannel>> &list);
+    qint64 lastAnswerTime = 0;
     QList<QPointer<IChannel>> mainChannels;
     QList<QPointer<IChannel>> virtualChannels;
-    QList<QPointer<IChannel>> otherChannels;
+    DBParamContainerListType<IChannel> mainChannelList;
+    DBParamContainerListType<IChannel> virtualChannelList;
 };

@@ -4,22 +4,36 @@
 #include "model/idbparamcontainer.h"
 #include "model/paramkeys.h"
 
+#include <QByteArray>
+#include <QDateTime>
 #include <QList>
+#include <QMap>
 #include <QPointer>
 #include <QRecursiveMutex>
+#include <QSharedPointer>
 #include <QString>
+#include <QTimer>
+
+#include <functional>
 
 class IDevice;
+class IPhysicalComm;
+class ModbusDevice;
 
-// The base of every connection: one way of reaching a group of devices. It keeps the list
-// of the devices polled over it; the connection kinds add the link and the request cycle.
-// Devices attach themselves; the connection never owns them, and a destroyed device
-// leaves an empty guarded place that no walk hands out.
+// One way of reaching a group of Modbus devices: a serial port, a TCP link carrying RTU
+// frames, a GSM modem that dialled in, or a Modbus-TCP link. The connection owns its
+// transport, keeps the list of devices polled over it (it never owns them) and runs the
+// request cycle: one request on the line at a time, the devices asked in turn.
+//
+// Devices attach themselves through their own "device.pollServiceID". A destroyed device
+// leaves an empty guarded place that no walk hands out and the cycle never asks.
 class IPollService : public IDBParamContainer
 {
     Q_OBJECT
 public:
-    IPollService();
+    // kind: "com", "ip", "gsm" or "mb_ip"; kindCaption: "COM-порт", "Ethernet", "GSM" or
+    // "Modbus-TCP". The defaults of the parameters follow the kind.
+    IPollService(const QString &kind = QString(), const QString &kindCaption = QString());
     ~IPollService() override;
 
     static const QString &staticTypeName(); // "poll"
@@ -37,7 +51,37 @@ public:
     void afterDelete() override;
     void setOrder(int order) override;
     int getOrder() const override;
+    GuiItems getGuiItems() override;
+    IBaseDialog *getDialog() override;
     DBParamContainerList *typeList() override;
+    bool isActive() const override;
+
+    // " 01 ff 0a": a blank and two lower-case hex digits per byte.
+    static QString toHexString(const QByteArray &frame);
+
+    // The kind key and its caption, given by the factory.
+    const QString &getType() const { return kindKey; }
+    const QString &getTypeCaption() const { return kindCaption; }
+
+    // Parameters.
+    QString getAddressConnection() const;
+    QString getParamConnection() const;
+    int getReconnectTimeSec() const;
+    int getPackTimeoutMs() const;
+    int getRepeatePackCount() const;
+    bool isTraceEnabled() const;
+    QString getCommentLink() const;
+    int getState() const;
+    bool isConnected() const { return getState() == 2; }
+    int setNameConnection(const QString &name);
+    int setCommentLink(const QString &comment);
+    int setReconnectTimeSec(int seconds);
+    int setPackTimeoutMs(int ms);
+    int setRepeatePackCount(int count);
+    void setTraceEnabled(bool on);
+    void setActive(bool on);
+    void setConnectionParams(const QString &address, const QString &parameter);
+    void setState(int newState);
 
     // The device list. Every operation holds the device lock, which is recursive so that a
     // walk may call back into the connection.
@@ -45,23 +89,156 @@ public:
     // Takes every occurrence of the device out; a connection left without devices closes.
     // True when the device was there.
     bool removeDevice(IDevice *device);
-    // Closes the connection and takes out every device, front first. Used before the
-    // connection object is deleted.
+    // Closes the connection and takes out every device, front first, setting each one's
+    // "device.pollServiceID" to 0. Used before the connection object is deleted.
     void detachAllDevices();
     int getDeviceCount() const;
     bool containsDevice(IDevice *device) const;
+    // The first device whose "device.address" is the address, or null.
+    ModbusDevice *getDeviceByAddress(int address) const;
+    // Calls the function for every live device, in order, holding the device lock.
+    void forEachDevice(const std::function<void(ModbusDevice *)> &fn) const;
 
-    // Closes the link and stops the timers; the base has neither, so it only tells the
-    // views. The connection kinds close their own link first.
+    // The transport; the factory gives it. The connection listens to its three signals.
+    void setPhysicalComm(QSharedPointer<IPhysicalComm> comm);
+    QSharedPointer<IPhysicalComm> getPhysicalComm() const { return physicalComm; }
+    void getCommStatistic(int &received, int &sent, QDateTime &firstConnection,
+                          QDateTime &lastConnection) const;
+    void setCommStatistic(int received, int sent, const QDateTime &firstConnection,
+                          const QDateTime &lastConnection);
+
+    // Closes the link and stops the timers.
     virtual void closeConnection();
 
+    // Trace lines to the "Poll" log while "poll.traceEnabled" is set.
+    void trace(const QString &text) const;
+    void traceData(const QString &direction, const QByteArray &frame) const;
+
+    // The device whose request is on the line, or null.
+    ModbusDevice *currentDevice() const;
+
+signals:
+    // Statistics received from a serving workstation were applied.
+    void statisticUpdate();
+
+public slots:
+    void onEndParseAnswerPack(bool ok);
+    void onTimerSend();
+    void onReceivePack();
+    void onTimeout();
+    void onReconnect();
+    void sendNewPack();
+    void onDisconnect();
+    void onConnect();
+    void sendDataFromBuf();
+
+public:
+    Params::poll_addressConnection addressConnection;
+    Params::poll_paramConnection paramConnection;
     Params::poll_nameConnection nameConnection;
+    Params::poll_active active;
+    Params::poll_reconnectTimeConnectionSec reconnectTimeConnectionSec;
+    Params::poll_lostEventType lostEventType;
+    Params::poll_repeatePackCount repeatePackCount;
+    Params::poll_packTimeoutMs packTimeoutMs;
+    Params::poll_traceEnabled traceEnabled;
+    Params::poll_state state;
+    Params::poll_lostEvent lostEvent;
+    Params::poll_commentLink commentLink;
+    Params::poll_iOrder iOrder;
+
+    // How the side-list block and the editor page of a connection are made: the main window
+    // and the settings pages install them (this folder knows neither).
+    using GuiItemMaker = std::function<QSharedPointer<QWidget>(IPollService *)>;
+    using DialogProvider = std::function<IBaseDialog *()>;
+    static void setGuiItemMaker(GuiItemMaker maker);
+    static void setDialogProvider(DialogProvider provider);
+
+    // Run-time figures the tests and the editor read.
+    int getTimeoutCount() const { return timeoutCounter; }
+    int getDisconnectCount() const { return disconnectCounter; }
+    bool isSendDelayCalibrated() const { return calibrated; }
+    int getCommonSendDelay() const { return commonSendDelay; }
+    // The send delay the next request of that device waits for.
+    int sendDelayFor(ModbusDevice *device) const;
+
+    QTimer *answerTimer() const { return timerAnswer; }
+    QTimer *reconnectTimer() const { return timerReconnect; }
+    QTimer *idleTimer() const { return timerIdle; }
 
 protected:
     // The devices that are still alive, in the order they were added.
-    QList<IDevice *> liveDevices() const;
+    QList<ModbusDevice *> liveDevices() const;
 
 private:
+    struct SendDelay
+    {
+        int delay = 15;
+        bool frozen = false;
+        int counter = 0;
+    };
+    void adjustSendDelay(bool success);
+    void raiseLoss();
+    void restoreLink();
+    void stopTimers();
+    void dropDevice(ModbusDevice *device);
+
+    QSharedPointer<QByteArray> answerBuffer;
     mutable QRecursiveMutex deviceMutex;
-    QList<QPointer<IDevice>> devices;
+    QList<QPointer<ModbusDevice>> devices;
+    int currentIndex = 0;
+    QPointer<ModbusDevice> current;
+    int commonSendDelay = 15;
+    bool calibrated = false;
+    QSharedPointer<IPhysicalComm> physicalComm;
+    QString kindKey;
+    QString kindCaption;
+    QTimer *timerAnswer = nullptr;
+    QTimer *timerReconnect = nullptr;
+    QTimer *timerIdle = nullptr;
+    QByteArray currentRequest;
+    // Keyed by device, so a device that leaves forgets its entry and calibration still ends.
+    QMap<const ModbusDevice *, SendDelay> sendDelays;
+    int disconnectCounter = 0;
+    int timeoutCounter = 0;
+    bool resetDone = false;
+    GuiItems guiItems;
+    QTimer timerSend;
+};
+
+// The four kinds differ only in type name, defaults and transport.
+class ComPollService : public IPollService
+{
+    Q_OBJECT
+public:
+    ComPollService();
+    static const QString &staticTypeName(); // "poll_com"
+    const QString &getTypeName() const override;
+};
+
+class IpPollService : public IPollService
+{
+    Q_OBJECT
+public:
+    IpPollService();
+    static const QString &staticTypeName(); // "poll_ip"
+    const QString &getTypeName() const override;
+};
+
+class GsmPollService : public IPollService
+{
+    Q_OBJECT
+public:
+    GsmPollService();
+    static const QString &staticTypeName(); // "poll_gsm"
+    const QString &getTypeName() const override;
+};
+
+class MbIpPollService : public IPollService
+{
+    Q_OBJECT
+public:
+    MbIpPollService();
+    static const QString &staticTypeName(); // "poll_mb_ip"
+    const QString &getTypeName() const override;
 };

@@ -386,7 +386,6 @@ void TestChannel::assignDeviceEntersChannelAtIndexPlusOne()
     QCOMPARE(channel.getSubChannel(), 1);
     QCOMPARE(device.getChannels().size(), 5);
     QCOMPARE(device.getChannels().at(4), &channel);
-    QCOMPARE(device.getOtherChannels(), QList<IChannel *> {&channel});
 
     channel.assignDevice(nullptr, 6);
     QCOMPARE(channel.getDevice(), nullptr);

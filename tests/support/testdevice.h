@@ -1,20 +1,19 @@
 #pragma once
 
 #include "base/soundplayer.h"
-#include "polling/idevice.h"
+#include "polling/modbusdevice.h"
 
 #include <QString>
 
 // A switched-on device of the given type key and caption (the type key when none is given).
 // It is in the device list while it lives unless told otherwise.
-class TestDevice : public IDevice
+class TestDevice : public ModbusDevice
 {
 public:
     explicit TestDevice(int id, const QString &type = IDevice::sensorDeviceTypeKey(),
                         const QString &caption = QString(), bool listed = true)
         : type(type), caption(caption.isEmpty() ? type : caption)
     {
-        addParam(&state);
         setId(id);
         state.value = 1;
         if (listed)
@@ -23,9 +22,10 @@ public:
     ~TestDevice() override { removeFromTypeList(); }
     const QString &getTypeName() const override { return type; }
     const QString &getCaption() const override { return caption; }
-    void afterDelete() override { }
-    void setOrder(int) override { }
-    int getOrder() const override { return -1; }
+    QString getDeviceTypeName() const override { return QStringLiteral("Test"); }
+    SRequest buildNextRequest() override { return SRequest(); }
+    void parseAnswerData(SRequest &) override { }
+    void resetPolling() override { }
 
     QString type;
     QString caption;
