@@ -13,6 +13,7 @@
 #include "mainwindow/mainwindow.h"
 #include "model/dbparamcontainerlisttype.h"
 #include "model/gappsettings.h"
+#include "polling/ipollservice.h"
 #include "users/session.h"
 #include "users/user.h"
 
@@ -88,6 +89,7 @@ void IVeltoApplication::setOpcServerEnabled(bool on)
 
 void IVeltoApplication::onTimerUpdateWindow()
 {
+    checkDevicesLost();
     if (mainWindowExists())
         getMainWindow()->raiseHintWindow();
     updateOpcExport();
@@ -120,6 +122,8 @@ void IVeltoApplication::beforeClose()
     // The journal writes the end record from the event queue.
     QCoreApplication::processEvents();
     timerUpdateWindow->stop();
+    // No device feeds a channel once its history is closed below.
+    forEachPollService([](IPollService *service) { service->closeConnection(); });
     // Every channel that is not on a wireless gateway closes its history with its last value
     // and a break one second later, as the start opens it with one.
     const double now = double(QDateTime::currentSecsSinceEpoch());

@@ -1,4 +1,5 @@
 #include "app/appstartup.h"
+#include "polling/ipollservice.h"
 
 #include "app/dbstartup.h"
 #include "app/exportall.h"
@@ -383,6 +384,10 @@ void appMainStart(IVeltoApplication *application, int &result, const QStringList
         [startTime](IChannel *channel) { markChannelDataAsNotValid(channel, startTime); });
 
     WrapEventLogger::startupLoading = false;
+
+    // Every object and link is in place and the break values are written: only now may the
+    // connections open their links and let devices feed channels.
+    IPollService::enablePolling();
 
     AnonimousUser::instance()->login(QString());
     QJsonObject startArgs;

@@ -18,6 +18,7 @@
 #include "model/objectfactoryregistry.h"
 #include "polling/idevice.h"
 #include "polling/ipollservice.h"
+#include "polling/modbusdevice.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -240,10 +241,10 @@ void IVeltoApplication::delObject(IDBParamContainer *object, Session *session)
     if (device && isPolledDeviceType(object->getTypeName())) {
         // No connection polls a deleted device, and no channel keeps feeding from it.
         forEachPollService([device](IPollService *service) { service->removeDevice(device); });
-        for (IChannel *channel : device->getChannels()) {
-            if (channel)
-                channel->setDevice(nullptr, channel->getChannelIndex());
-        }
+        device->forEachChannel(
+            [](IChannel *channel) { channel->setDevice(nullptr, channel->getChannelIndex()); });
+        if (auto *modbus = qobject_cast<ModbusDevice *>(device))
+            modbus->setFlag(false);
     }
     logProcessor.addLog(id, QStringLiteral("Удаление объекта"), QJsonObject(), session, QString());
     removeFromListObject(id);

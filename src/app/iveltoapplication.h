@@ -105,6 +105,9 @@ public:
     // change the list. Nothing for an empty function.
     void forEachPollService(const std::function<void(IPollService *)> &fn);
     void forEachDevice(const std::function<void(IDevice *)> &fn);
+    // Lets every device of the device list see whether it has gone silent too long (the
+    // application timer calls it).
+    void checkDevicesLost();
     // The first channel, in ascending id, whose "channel.sensorIDStr" is the text; null when
     // none is.
     IChannel *getChannelBySerial(const QString &serial);

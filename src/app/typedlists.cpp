@@ -94,6 +94,11 @@ void IVeltoApplication::forEachDevice(const std::function<void(IDevice *)> &fn)
         fn(device);
 }
 
+void IVeltoApplication::checkDevicesLost()
+{
+    forEachDevice([](IDevice *device) { device->checkLost(); });
+}
+
 IChannel *IVeltoApplication::getChannelBySerial(const QString &serial)
 {
     for (IChannel *channel : inIdOrder<IChannel>(getChannelList())) {
