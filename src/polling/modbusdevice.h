@@ -61,7 +61,7 @@ public:
     // The link broke: the polling starts over.
     virtual void onConnectionLost();
     // Gives the current request up; the connection calls it after too many time-outs.
-    void abortRequest();
+    virtual void abortRequest();
     bool getFlag() const { return flag; }
     void setFlag(bool on) { flag = on; }
 
