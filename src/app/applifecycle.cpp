@@ -13,6 +13,7 @@
 #include "mainwindow/mainwindow.h"
 #include "model/dbparamcontainerlisttype.h"
 #include "model/gappsettings.h"
+#include "polling/ipollservice.h"
 #include "users/session.h"
 #include "users/user.h"
 
@@ -120,6 +121,7 @@ void IVeltoApplication::beforeClose()
     // The journal writes the end record from the event queue.
     QCoreApplication::processEvents();
     timerUpdateWindow->stop();
+    forEachPollService([](IPollService *service) { service->closeConnection(); });
     // Every channel that is not on a wireless gateway closes its history with its last value
     // and a break one second later, as the start opens it with one.
     const double now = double(QDateTime::currentSecsSinceEpoch());

@@ -24,6 +24,7 @@
 #include "model/idbparamcontainer.h"
 #include "model/objectstoreload.h"
 #include "polling/idevice.h"
+#include "polling/ipollservice.h"
 #include "users/session.h"
 #include "users/user.h"
 
@@ -334,6 +335,8 @@ void appMainStart(IVeltoApplication *application, int &result, const QStringList
     IDBParamContainer::loadAllLinks();
     writeDebugLogByType(QStringLiteral("Load links OK"), 2);
     linkChannelsToDevices(application);
+    // Every object and link is in place: the connections may open their links now.
+    IPollService::enablePolling();
 
     writeDebugLogByType(QStringLiteral("Load sessions..."), 2);
     loadSessions(switches.sessionCount);
