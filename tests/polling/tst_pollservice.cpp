@@ -19,14 +19,6 @@
 
 namespace {
 
-// A connection of the Ethernet kind on a scripted transport.
-struct Rig
-{
-    Rig() { service.setPhysicalComm(comm); }
-    IpPollService service;
-    QSharedPointer<ScriptedComm> comm {new ScriptedComm};
-};
-
 QDateTime utc(qint64 seconds)
 {
     return QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC);
@@ -178,7 +170,7 @@ void TestPollService::newConnectionOfEachKindHasItsDefaultsAndTransport()
 
 void TestPollService::commentIsCutTo127Characters()
 {
-    Rig rig;
+    ScriptedRig rig;
     const QString comment = QString(200, QLatin1Char('x'));
     QCOMPARE(rig.service.setCommentLink(comment), 2);
     QCOMPARE(rig.service.getCommentLink(), comment.left(127));
@@ -187,7 +179,7 @@ void TestPollService::commentIsCutTo127Characters()
 
 void TestPollService::firstDeviceStartsTheReconnectTimerASecondDoesNot()
 {
-    Rig rig;
+    ScriptedRig rig;
     ScriptedDevice first, second;
     rig.service.addDevice(&first);
     QVERIFY(rig.service.reconnectTimer()->isActive());
@@ -202,7 +194,7 @@ void TestPollService::firstDeviceStartsTheReconnectTimerASecondDoesNot()
 
 void TestPollService::removingTheLastDeviceStopsTheTimersClosesAndLeavesState1()
 {
-    Rig rig;
+    ScriptedRig rig;
     ScriptedDevice first, second;
     rig.service.addDevice(&first);
     rig.service.addDevice(&second);
@@ -226,7 +218,7 @@ void TestPollService::removingTheLastDeviceStopsTheTimersClosesAndLeavesState1()
 
 void TestPollService::detachingAllDevicesEmptiesTheListAndClosesTheLink()
 {
-    Rig rig;
+    ScriptedRig rig;
     ScriptedDevice first, second;
     rig.service.addDevice(&first);
     rig.service.addDevice(&second);
@@ -252,7 +244,7 @@ void TestPollService::connectionParamsReopenUnlessAlreadyDisconnected()
 {
     QFETCH(int, stateBefore);
     QFETCH(bool, reconnects);
-    Rig rig;
+    ScriptedRig rig;
     ScriptedDevice device;
     rig.service.addDevice(&device);
     rig.service.reconnectTimer()->stop();
@@ -289,7 +281,7 @@ void TestPollService::hexTextHasABlankAndTwoLowerCaseDigitsPerByte()
 
 void TestPollService::stateChangeWritesNoHistoryRow()
 {
-    Rig rig;
+    ScriptedRig rig;
     const int id = 4101;
     QVERIFY(insertObjectRow(db, id, "poll_ip"));
     QString failed;
@@ -310,7 +302,7 @@ void TestPollService::stateChangeWritesNoHistoryRow()
 
 void TestPollService::statisticAnswerCarriesTheFiguresOfTheNamedConnection()
 {
-    Rig rig;
+    ScriptedRig rig;
     rig.service.setId(4201);
     rig.service.addToTypeList();
     rig.comm->setStatistic(1200, 340, utc(1700000000), utc(1700000500));
@@ -350,7 +342,7 @@ void TestPollService::statisticRequestForNoKnownConnectionIsNotAnswered()
 
 void TestPollService::clientAppliesTheStatisticAndReplacesTheSerialList()
 {
-    Rig rig;
+    ScriptedRig rig;
     rig.service.setId(4202);
     rig.service.addToTypeList();
     GsmDispatch::instance()->getSerialNumberList() = QStringList {"OLD00000000"};

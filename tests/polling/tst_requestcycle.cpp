@@ -13,14 +13,6 @@
 
 namespace {
 
-QByteArray bytes(std::initializer_list<int> values)
-{
-    QByteArray out;
-    for (int v : values)
-        out.append(char(v));
-    return out;
-}
-
 template<typename T> QList<T> repeated(int count, const T &value)
 {
     QList<T> list;
@@ -29,27 +21,12 @@ template<typename T> QList<T> repeated(int count, const T &value)
     return list;
 }
 
-const QByteArray readAtOne = bytes({0x01, 0x03, 0x00, 0x00, 0x00, 0x01});
-const QByteArray readAtTwo = bytes({0x02, 0x03, 0x00, 0x00, 0x00, 0x01});
-const QByteArray readAtThree = bytes({0x03, 0x03, 0x00, 0x00, 0x00, 0x01});
+const QByteArray readAtOne = QByteArray::fromHex("010300000001");
+const QByteArray readAtTwo = QByteArray::fromHex("020300000001");
+const QByteArray readAtThree = QByteArray::fromHex("030300000001");
 
 const QString lossText = QStringLiteral("Обрыв соединения %{ConnectName}%");
 const QString restoreText = QStringLiteral("Установка соединения %{ConnectName}%");
-
-// A connection of the Ethernet kind on a scripted transport.
-struct Rig
-{
-    Rig() { service.setPhysicalComm(comm); }
-    IpPollService service;
-    QSharedPointer<ScriptedComm> comm {new ScriptedComm};
-
-    // The link comes up inside open, as a serial port does.
-    void connectAtOnce()
-    {
-        comm->onOpen = ScriptedComm::OnOpen::Connect;
-        service.onReconnect();
-    }
-};
 
 } // namespace
 
@@ -117,7 +94,7 @@ int TestRequestCycle::journalCount(const QString &text) const
 
 void TestRequestCycle::singleDeviceCalibratesItsSendDelayFrom15To2()
 {
-    Rig rig;
+    ScriptedRig rig;
     ScriptedDevice device;
     device.frame = readAtOne;
     QList<int> delays;
@@ -148,7 +125,7 @@ void TestRequestCycle::singleDeviceCalibratesItsSendDelayFrom15To2()
 
 void TestRequestCycle::answeringDeviceSetsTheCommonDelayWhenTheOtherFailedFirst()
 {
-    Rig rig;
+    ScriptedRig rig;
     ScriptedDevice first(QStringLiteral("first")), second(QStringLiteral("second"));
     first.frame = readAtOne;
     second.frame = readAtTwo;
@@ -181,7 +158,7 @@ void TestRequestCycle::answeringDeviceSetsTheCommonDelayWhenTheOtherFailedFirst(
 
 void TestRequestCycle::devicesAreAskedInTurnAfterTheOneAskedLast()
 {
-    Rig rig;
+    ScriptedRig rig;
     QStringList asked;
     ScriptedDevice a(QStringLiteral("a"), &asked), b(QStringLiteral("b"), &asked),
         c(QStringLiteral("c"), &asked);
@@ -214,7 +191,7 @@ void TestRequestCycle::devicesAreAskedInTurnAfterTheOneAskedLast()
 
 void TestRequestCycle::silentDeviceIsGivenUpAfterTheRepeatsAndReconnectedFourLater()
 {
-    Rig rig;
+    ScriptedRig rig;
     ScriptedDevice device;
     device.frame = readAtOne;
     rig.service.addDevice(&device);
@@ -251,7 +228,7 @@ void TestRequestCycle::silentDeviceIsGivenUpAfterTheRepeatsAndReconnectedFourLat
 
 void TestRequestCycle::fifthDisconnectInARowRaisesTheLossOnceAndAConnectRestoresIt()
 {
-    Rig rig;
+    ScriptedRig rig;
     rig.service.setNameConnection(QStringLiteral("Линия 7"));
     ScriptedDevice device;
     rig.service.addDevice(&device);
@@ -290,7 +267,7 @@ void TestRequestCycle::fifthDisconnectInARowRaisesTheLossOnceAndAConnectRestores
 
 void TestRequestCycle::deactivationClosesAtTheNextStepAndReactivationReopens()
 {
-    Rig rig;
+    ScriptedRig rig;
     ScriptedDevice device;
     rig.service.addDevice(&device);
     rig.connectAtOnce();
@@ -320,7 +297,7 @@ void TestRequestCycle::deactivationClosesAtTheNextStepAndReactivationReopens()
 
 void TestRequestCycle::closedConnectionIsDisconnectedAndReopensOnReconnect()
 {
-    Rig rig;
+    ScriptedRig rig;
     ScriptedDevice device;
     rig.service.addDevice(&device);
     rig.connectAtOnce();
@@ -338,7 +315,7 @@ void TestRequestCycle::closedConnectionIsDisconnectedAndReopensOnReconnect()
 
 void TestRequestCycle::linkUpInsideOpenStopsTheReconnectTimer()
 {
-    Rig rig;
+    ScriptedRig rig;
     ScriptedDevice device;
     device.frame = readAtOne;
     rig.comm->answerer = [&](const QByteArray &frame) {
@@ -366,7 +343,7 @@ void TestRequestCycle::linkUpInsideOpenStopsTheReconnectTimer()
 
 void TestRequestCycle::linkUpLaterKeepsTheReconnectTimerUntilItConnects()
 {
-    Rig rig;
+    ScriptedRig rig;
     ScriptedDevice device;
     rig.service.addDevice(&device);
     rig.service.onReconnect();
@@ -394,7 +371,7 @@ void TestRequestCycle::linkUpLaterKeepsTheReconnectTimerUntilItConnects()
 
 void TestRequestCycle::removedDeviceIsNotAskedAgainAndCalibrationStillEnds()
 {
-    Rig rig;
+    ScriptedRig rig;
     ScriptedDevice kept(QStringLiteral("kept")), removed(QStringLiteral("removed"));
     kept.frame = readAtOne;
     removed.frame = readAtTwo;
@@ -429,7 +406,7 @@ void TestRequestCycle::removedDeviceIsNotAskedAgainAndCalibrationStillEnds()
 
 void TestRequestCycle::deviceRemovedWhileItsAnswerIsParsedDoesNotStallTheOthers()
 {
-    Rig rig;
+    ScriptedRig rig;
     ScriptedDevice kept(QStringLiteral("kept")), removed(QStringLiteral("removed"));
     kept.frame = readAtOne;
     removed.queued = {readAtTwo};
@@ -450,7 +427,7 @@ void TestRequestCycle::deviceRemovedWhileItsAnswerIsParsedDoesNotStallTheOthers(
 
 void TestRequestCycle::destroyedLastDeviceClosesTheLinkAndTheEmptyListIsNotRead()
 {
-    Rig rig;
+    ScriptedRig rig;
     auto device = std::make_unique<ScriptedDevice>();
     device->frame = readAtOne;
     rig.service.addDevice(device.get());

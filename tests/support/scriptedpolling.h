@@ -1,6 +1,7 @@
 #pragma once
 
 #include "polling/iphysicalcomm.h"
+#include "polling/ipollservice.h"
 #include "polling/modbusdevice.h"
 
 #include <QByteArray>
@@ -132,4 +133,19 @@ public:
     SRequest buildNextRequest() override { return SRequest(); }
     void parseAnswerData(SRequest &) override { }
     void resetPolling() override { ++resets; }
+};
+
+// A connection of the Ethernet kind on a scripted transport.
+struct ScriptedRig
+{
+    ScriptedRig() { service.setPhysicalComm(comm); }
+    IpPollService service;
+    QSharedPointer<ScriptedComm> comm {new ScriptedComm};
+
+    // The link comes up inside open, as a serial port does.
+    void connectAtOnce()
+    {
+        comm->onOpen = ScriptedComm::OnOpen::Connect;
+        service.onReconnect();
+    }
 };
