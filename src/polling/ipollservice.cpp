@@ -15,6 +15,7 @@
 #include <QJsonObject>
 #include <QMetaObject>
 #include <QMutexLocker>
+#include <QSet>
 
 #include <climits>
 
@@ -728,7 +729,11 @@ void IPollService::adjustSendDelay(bool success)
     if (calibrated)
         return;
     pruneDevices();
-    const int deviceCount = devices.size();
+    // Entries are per device, so a device listed twice counts once.
+    QSet<const ModbusDevice *> listed;
+    for (const QPointer<ModbusDevice> &device : qAsConst(devices))
+        listed.insert(device.data());
+    const int deviceCount = listed.size();
     if (deviceCount > 0 && sendDelays.size() == deviceCount) {
         bool allFrozen = true;
         int largest = -1;

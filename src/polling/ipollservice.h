@@ -31,7 +31,7 @@ class ModbusDevice;
 // Everything runs on the GUI thread, driven by four timers (answer, reconnect, idle and the
 // single-shot send delay) and by the signals of the transport and of the device asked. The
 // cycle never lets the event loop run inside its own steps: it goes on through queued calls,
-// so a timer or a transport signal cannot start a second request while one is under way.
+// so no timer, transport signal or device removal re-enters a step half done.
 //
 // States ("poll.state", not stored): 0 never connected since creation, 1 disconnected or
 // closed by the connection itself, 2 connected.
