@@ -1,12 +1,17 @@
+#include "base/programdir.h"
 #include "base/soundplayer.h"
+#include "base/switches.h"
 #include "events/logprocessor.h"
 #include "events/veltoevent.h"
 #include "polling/ipollservice.h"
 #include "scriptedpolling.h"
 #include "testapplication.h"
 #include "testdevice.h"
+#include "testfiles.h"
 
 #include <QJsonObject>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
@@ -51,6 +56,7 @@ private slots:
     void removedDeviceIsNotAskedAgainAndCalibrationStillEnds();
     void deviceRemovedWhileItsAnswerIsParsedDoesNotStallTheOthers();
     void destroyedLastDeviceClosesTheLinkAndTheEmptyListIsNotRead();
+    void timeoutsAreLoggedAlwaysFramesOnlyWhileTracing();
 
 private:
     struct Journal
@@ -62,6 +68,7 @@ private:
 
     QuietSound sound;
     QList<Journal> journal;
+    QTemporaryDir logDir;
 };
 
 void TestRequestCycle::initTestCase()
@@ -72,6 +79,9 @@ void TestRequestCycle::initTestCase()
                 journal.append({text, args});
             });
     IPollService::enablePolling();
+    QVERIFY(logDir.isValid());
+    programDirPath() = logDir.path();
+    setDebugLogDbNameOverride(QStringLiteral("requestcycle"));
 }
 
 void TestRequestCycle::init()
@@ -452,6 +462,38 @@ void TestRequestCycle::destroyedLastDeviceClosesTheLinkAndTheEmptyListIsNotRead(
     rig.service.onReconnect();
     QCOMPARE(rig.comm->writes.size(), 1);
     QCOMPARE(rig.service.getState(), 1);
+}
+
+void TestRequestCycle::timeoutsAreLoggedAlwaysFramesOnlyWhileTracing()
+{
+    const quint8 level = debugLogLevel;
+    const auto restoreLevel = qScopeGuard([level] { debugLogLevel = level; });
+    debugLogLevel = 2;
+    ScriptedRig rig;
+    rig.service.setId(4401);
+    ScriptedDevice device;
+    device.frame = readAtOne;
+    rig.service.addDevice(&device);
+    rig.connectAtOnce();
+    QTRY_COMPARE(rig.comm->writes.size(), 1);
+    rig.service.onTimeout();
+    const QString timeoutLine
+        = QStringLiteral("TimeoutRecivePack from 192.168.0.100; obj=4401; Interval = 500");
+    QTRY_VERIFY(debugLogText(QStringLiteral("Poll")).contains(timeoutLine));
+    const QString sentLine = QStringLiteral("Ethernet соединение << 01 03 00 00 00 01");
+    QVERIFY(!debugLogText(QStringLiteral("Poll")).contains(sentLine));
+
+    rig.service.setTraceEnabled(true);
+    rig.service.sendNewPack();
+    QTRY_COMPARE(rig.comm->writes.size(), 2);
+    rig.comm->answerNow(QByteArray::fromHex("01030200"));
+    QTRY_VERIFY(debugLogText(QStringLiteral("Poll")).contains(sentLine));
+    QTRY_VERIFY(debugLogText(QStringLiteral("Poll"))
+                    .contains(QStringLiteral("Ethernet соединение >> 01 03 02 00")));
+    rig.service.closeConnection();
+    QTRY_VERIFY(debugLogText(QStringLiteral("Poll"))
+                    .contains(QStringLiteral(
+                        "closeConnection-> 192.168.0.100: 4040; Ethernet соединение")));
 }
 
 VELTONIMAR_TEST_MAIN(TestRequestCycle)
