@@ -3,8 +3,10 @@
 #include "channels/channelkinds.h"
 #include "channels/ichannel.h"
 #include "events/eventlevelsetup.h"
+#include "events/logprocessor.h"
 #include "events/veltoevent.h"
 #include "heldclock.h"
+#include "model/gappsettings.h"
 #include "model/idbparam.h"
 #include "modelschema.h"
 #include "polling/ipollservice.h"
@@ -58,6 +60,9 @@ private slots:
     void stateTextNamesEveryState();
     void lostCheckWaitsForMoreThanTheLostTime_data();
     void lostCheckWaitsForMoreThanTheLostTime();
+    void switchingJournalsTheStateTexts();
+    void linkedComputedChannelIsReachedOnlyInDewPointMode_data();
+    void linkedComputedChannelIsReachedOnlyInDewPointMode();
     void reportedSameSensorsChangeNothing();
     void reportedNewChannelIsListedAndBound();
     void emptyReportDetachesAndDeletesOnlyWhatTheDeviceLetGo();
@@ -100,7 +105,11 @@ void TstIDevice::initTestCase()
 
 void TstIDevice::cleanup()
 {
-    app()->forEachObject([this](IDBParamContainer *object) { owned.append(object); });
+    // The program-wide objects (settings, event levels) outlive the test functions.
+    app()->forEachObject([this](IDBParamContainer *object) {
+        if (!object->isSingleInstance())
+            owned.append(object);
+    });
     app()->clearObjects();
     for (const QPointer<QObject> &object : qAsConst(owned))
         delete object.data();
@@ -226,6 +235,55 @@ void TstIDevice::lostCheckWaitsForMoreThanTheLostTime()
     QCOMPARE(silent->getState(), 1);
     silent->checkLost();
     QVERIFY(!VeltoEvent::isRaisedState(lost->getState()));
+}
+
+void TstIDevice::switchingJournalsTheStateTexts()
+{
+    SettlingDevice *switched = device(715);
+    switched->setState(2);
+    QStringList lines;
+    QMetaObject::Connection seen = connect(
+        &logProcessor, &LogProcessor::sigAddLog, this,
+        [&lines](int, const QString &, const QJsonObject &args) {
+            lines.append(args.value(QStringLiteral("OldValue")).toString() + QStringLiteral(" -> ")
+                         + args.value(QStringLiteral("NewValue")).toString());
+        });
+    switched->switchOn();
+    switched->switchOn();
+    switched->switchOff();
+    disconnect(seen);
+
+    QCOMPARE(lines, QStringList({"Выключен -> Включен", "Включен -> Выключен"}));
+    QCOMPARE(switched->getState(), 0);
+    QVERIFY(!switched->isActive());
+}
+
+void TstIDevice::linkedComputedChannelIsReachedOnlyInDewPointMode_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<int>("link");
+    QTest::addColumn<bool>("found");
+    QTest::newRow("dew point") << 2 << 717 << true;
+    QTest::newRow("off") << 0 << 717 << false;
+    QTest::newRow("no link") << 1 << 0 << false;
+}
+
+void TstIDevice::linkedComputedChannelIsReachedOnlyInDewPointMode()
+{
+    QFETCH(int, mode);
+    QFETCH(int, link);
+    QFETCH(bool, found);
+    auto *measured = channel<TemperatureChannel>(716, QStringLiteral("Z1"), 0);
+    auto *computed = channel<VirtualChannel>(717, QStringLiteral("Z1"), 0);
+    measured->setIdVirtualChannelConnected(link);
+    GAppSettings *settings = GAppSettings::current();
+    const int before = settings->getDewPointIsEnable();
+    settings->setDewPointIsEnable(mode);
+
+    IChannel *reached = IDevice::getConnectedVirtualChannel(measured);
+    settings->setDewPointIsEnable(before);
+
+    QCOMPARE(reached, found ? computed : nullptr);
 }
 
 void TstIDevice::reportedSameSensorsChangeNothing()
