@@ -196,6 +196,41 @@ void detach(IChannel *channel)
     channel->setDevice(nullptr, channel->getChannelIndex());
 }
 
+// The reported channels that stand for no channel of the list, each once, in report order.
+QList<IChannel *> unlisted(const DBParamContainerListType<IChannel> &list,
+                           const QList<IChannel *> &reported)
+{
+    QList<IChannel *> result;
+    for (IChannel *channel : reported) {
+        if (!channel || result.contains(channel))
+            continue;
+        if (!list.findIfType(
+                [channel](IChannel *other) { return sameSensorChannel(channel, other); }))
+            result.append(channel);
+    }
+    return result;
+}
+
+// Files a reported channel one past its channel index and attaches the listed object of its
+// id to the device; the listed object, null when the list took none under that id.
+IChannel *listAndBind(DBParamContainerListType<IChannel> &list, IChannel *channel, IDevice *device)
+{
+    const int index = channel->getChannelIndex();
+    list.addContainer(channel, index + 1);
+    IChannel *listed = list.getById(channel->getId());
+    if (!listed)
+        return nullptr;
+    listed->rebindDevice(device);
+    listed->setDevice(device, index);
+    return listed;
+}
+
+void orderByChannelIndex(DBParamContainerListType<IChannel> &list)
+{
+    list.forEachType(
+        [&list](IChannel *channel) { list.setOrder(channel, channel->getChannelIndex()); });
+}
+
 } // namespace
 
 QList<IChannel *> IDevice::getChannels() const
@@ -311,29 +346,14 @@ void IDevice::setChannels(const QList<IChannel *> &reported)
     for (int id : qAsConst(removedIds))
         removeChannel(mainChannelList.getById(id));
 
-    QList<IChannel *> added;
-    for (IChannel *channel : reported) {
-        if (!channel || added.contains(channel))
-            continue;
-        const bool listed = mainChannelList.findIfType(
-            [channel](IChannel *other) { return sameSensorChannel(channel, other); });
-        if (!listed) {
-            added.append(channel);
-            changed = true;
-        }
-    }
-    for (IChannel *channel : qAsConst(added)) {
-        const int index = channel->getChannelIndex();
-        mainChannelList.addContainer(channel, index + 1);
-        IChannel *listed = mainChannelList.getById(channel->getId());
-        if (!listed)
-            continue;
-        listed->rebindDevice(this);
-        listed->setDevice(this, index);
+    const QList<IChannel *> added = unlisted(mainChannelList, reported);
+    changed = changed || !added.isEmpty();
+    for (IChannel *channel : added) {
+        IChannel *listed = listAndBind(mainChannelList, channel, this);
         // An attached channel has its place in the device's vector one past its channel
         // index; a channel that stays with another device gets none.
-        if (listed->getDevice() == this && !mainChannels.contains(listed))
-            setChannel(listed, index + 1);
+        if (listed && listed->getDevice() == this && !mainChannels.contains(listed))
+            setChannel(listed, channel->getChannelIndex() + 1);
     }
 
     for (const QPointer<IChannel> &channel : qAsConst(detached)) {
@@ -348,9 +368,7 @@ void IDevice::setChannels(const QList<IChannel *> &reported)
 
     if (!changed)
         return;
-    mainChannelList.forEachType([this](IChannel *channel) {
-        mainChannelList.setOrder(channel, channel->getChannelIndex());
-    });
+    orderByChannelIndex(mainChannelList);
     scheduleChanged();
 }
 
@@ -370,26 +388,10 @@ void IDevice::setVirtualChannels(const QList<IChannel *> &reported)
     for (int id : qAsConst(removedIds))
         removeVirtualChannel(virtualChannelList.getById(id));
 
-    QList<IChannel *> added;
-    for (IChannel *channel : reported) {
-        if (!channel || added.contains(channel))
-            continue;
-        const bool listed = virtualChannelList.findIfType(
-            [channel](IChannel *other) { return sameSensorChannel(channel, other); });
-        if (!listed) {
-            added.append(channel);
-            changed = true;
-        }
-    }
-    for (IChannel *channel : qAsConst(added)) {
-        const int index = channel->getChannelIndex();
-        virtualChannelList.addContainer(channel, index + 1);
-        IChannel *listed = virtualChannelList.getById(channel->getId());
-        if (!listed)
-            continue;
-        listed->rebindDevice(this);
-        listed->setDevice(this, index);
-    }
+    const QList<IChannel *> added = unlisted(virtualChannelList, reported);
+    changed = changed || !added.isEmpty();
+    for (IChannel *channel : added)
+        listAndBind(virtualChannelList, channel, this);
 
     for (const QPointer<IChannel> &channel : qAsConst(detached)) {
         if (!channel || channel->getDevice())
@@ -400,9 +402,7 @@ void IDevice::setVirtualChannels(const QList<IChannel *> &reported)
 
     if (!changed)
         return;
-    virtualChannelList.forEachType([this](IChannel *channel) {
-        virtualChannelList.setOrder(channel, channel->getChannelIndex());
-    });
+    orderByChannelIndex(virtualChannelList);
     scheduleChanged();
 }
 
