@@ -1,14 +1,49 @@
 #include "polling/ipollservice.h"
 
+#include "base/debuglog.h"
+#include "events/eventlevelsetup.h"
+#include "events/logprocessor.h"
+#include "events/veltoevent.h"
+#include "model/ibaseobjectfactory.h"
+#include "polling/comportphysicalcomm.h"
+#include "polling/ethernetphysicalcomm.h"
+#include "polling/gsmphysicalcomm.h"
 #include "polling/iphysicalcomm.h"
 #include "polling/modbusdevice.h"
+#include "polling/modbustcpphysicalcomm.h"
 
+#include <QJsonObject>
+#include <QMetaObject>
 #include <QMutexLocker>
+#include <QSet>
 
-// Placeholder bodies: the connection kinds, their parameters and the request cycle come
-// next.
+#include <climits>
 
 namespace {
+
+// The debug log of the polling code ("Poll").
+constexpr int pollLogType = 3;
+
+// Reconnect timer: its interval while waiting, and after a disconnect.
+constexpr int reconnectIntervalMs = 5000;
+constexpr int reconnectAfterDisconnectMs = 2000;
+// Idle pauses: after opening the link or a rejected answer, and after a time-out.
+constexpr int shortPauseMs = 1000;
+constexpr int longPauseMs = 4000;
+
+// Send delay: where calibration starts and where it may go down to.
+constexpr int slowestSendDelayMs = 15;
+constexpr int fastestSendDelayMs = 2;
+// Successes in a row before the fastest delay counts as settled.
+constexpr int settledCounter = -5;
+
+// The loss event fires on this disconnect in a row; the counter rests one above it.
+constexpr int lossDisconnectCount = 5;
+
+constexpr int commentLength = 127;
+
+// The default address of a new Ethernet connection: a device of the local network.
+const char defaultIpAddress[] = "192.168.0.100";
 
 bool &pollingEnabledFlag()
 {
@@ -26,6 +61,13 @@ IPollService::DialogProvider &dialogProvider()
 {
     static IPollService::DialogProvider provider;
     return provider;
+}
+
+QJsonObject connectNameArgs(const QString &caption)
+{
+    QJsonObject args;
+    args.insert(QStringLiteral("ConnectName"), caption);
+    return args;
 }
 
 } // namespace
@@ -46,13 +88,56 @@ IPollService::IPollService(const QString &kind, const QString &kindCaption)
     addParam(&lostEvent);
     addParam(&commentLink);
     addParam(&iOrder);
+    addEvent(&lostEvent.value, lostEvent.getName());
+
+    // The answer travels to the device in a queued signal.
+    if (!QMetaType::isRegistered(qMetaTypeId<QSharedPointer<QByteArray>>()))
+        qRegisterMetaType<QSharedPointer<QByteArray>>();
+
+    if (kindKey == QLatin1String("com")) {
+        addressConnection.initValue(QString());
+        paramConnection.initValue(QStringLiteral("19200"));
+        nameConnection.initValue(QStringLiteral("COM соединение"));
+        reconnectTimeConnectionSec.initValue(10800);
+    } else if (kindKey == QLatin1String("ip")) {
+        addressConnection.initValue(QString::fromLatin1(defaultIpAddress));
+        paramConnection.initValue(QStringLiteral("4040"));
+        nameConnection.initValue(QStringLiteral("Ethernet соединение"));
+        reconnectTimeConnectionSec.initValue(10800);
+    } else if (kindKey == QLatin1String("gsm")) {
+        addressConnection.initValue(QString());
+        paramConnection.initValue(QStringLiteral("4080"));
+        nameConnection.initValue(QStringLiteral("GSM соединение"));
+        reconnectTimeConnectionSec.initValue(3600);
+    }
+
+    // The link state is run time only: its changes are announced but never stored.
+    state.storeInDb = false;
+
+    answerBuffer.reset(new QByteArray);
+    lostEvent.value.setDefaultEvent(&EventLevelSetup::instance()->lostConnectionEvent.value);
+
     timerAnswer = new QTimer(this);
     timerReconnect = new QTimer(this);
     timerIdle = new QTimer(this);
-    answerBuffer.reset(new QByteArray);
+    connect(timerAnswer, &QTimer::timeout, this, &IPollService::onTimeout, Qt::UniqueConnection);
+    connect(timerReconnect, &QTimer::timeout, this, &IPollService::onReconnect,
+            Qt::UniqueConnection);
+    connect(timerIdle, &QTimer::timeout, this, &IPollService::sendNewPack, Qt::UniqueConnection);
+    timerSend.setSingleShot(true);
+    connect(&timerSend, &QTimer::timeout, this, &IPollService::onTimerSend);
 }
 
-IPollService::~IPollService() = default;
+IPollService::~IPollService()
+{
+    stopTimers();
+    if (physicalComm) {
+        disconnect(physicalComm.data(), nullptr, this, nullptr);
+        physicalComm->close();
+        physicalComm.reset();
+    }
+    removeFromTypeList();
+}
 
 const QString &IPollService::staticTypeName()
 {
@@ -135,80 +220,115 @@ bool IPollService::isActive() const
 QString IPollService::toHexString(const QByteArray &frame)
 {
     QString text;
+    text.reserve(frame.size() * 3);
     for (char byte : frame)
         text += QStringLiteral(" %1").arg(quint8(byte), 2, 16, QLatin1Char('0'));
     return text;
 }
 
+// Parameters.
+
 QString IPollService::getAddressConnection() const
 {
     return addressConnection.value;
 }
+
 QString IPollService::getParamConnection() const
 {
     return paramConnection.value;
 }
+
 int IPollService::getReconnectTimeSec() const
 {
     return reconnectTimeConnectionSec.value;
 }
+
 int IPollService::getPackTimeoutMs() const
 {
     return packTimeoutMs.value;
 }
+
 int IPollService::getRepeatePackCount() const
 {
     return repeatePackCount.value;
 }
+
 bool IPollService::isTraceEnabled() const
 {
     return traceEnabled.value;
 }
+
 QString IPollService::getCommentLink() const
 {
     return commentLink.value;
 }
+
 int IPollService::getState() const
 {
     return state.value;
 }
+
 int IPollService::setNameConnection(const QString &name)
 {
-    return nameConnection.setValue(name);
+    return nameConnection.setValueByUser(name);
 }
+
 int IPollService::setCommentLink(const QString &comment)
 {
-    return commentLink.setValue(comment.left(127));
+    return commentLink.setValueByUser(comment.left(commentLength));
 }
+
 int IPollService::setReconnectTimeSec(int seconds)
 {
-    return reconnectTimeConnectionSec.setValue(seconds);
+    return reconnectTimeConnectionSec.setValueByUser(seconds);
 }
+
 int IPollService::setPackTimeoutMs(int ms)
 {
-    return packTimeoutMs.setValue(ms);
+    return packTimeoutMs.setValueByUser(ms);
 }
+
 int IPollService::setRepeatePackCount(int count)
 {
-    return repeatePackCount.setValue(count);
+    return repeatePackCount.setValueByUser(count);
 }
+
 void IPollService::setTraceEnabled(bool on)
 {
-    traceEnabled.setValue(on);
+    traceEnabled.setValueByUser(on);
 }
+
 void IPollService::setActive(bool on)
 {
+    if (active.value == on)
+        return;
+    trace(QStringLiteral("setActive ") + (on ? QLatin1Char('1') : QLatin1Char('0')));
     active.setValue(on);
+    emit changed();
 }
+
 void IPollService::setConnectionParams(const QString &address, const QString &parameter)
 {
-    addressConnection.setValue(address);
-    paramConnection.setValue(parameter);
+    addressConnection.setValueByUser(address);
+    paramConnection.setValueByUser(parameter);
+    if (getState() != 1) {
+        setState(1);
+        if (physicalComm)
+            physicalComm->close();
+        onReconnect();
+    }
+    scheduleChanged();
 }
+
 void IPollService::setState(int newState)
 {
-    state.setValue(newState);
+    if (state.value != newState)
+        state.setValue(newState);
+    emit changed();
+    scheduleChanged();
 }
+
+// The device list.
 
 void IPollService::addDevice(IDevice *device)
 {
@@ -217,7 +337,31 @@ void IPollService::addDevice(IDevice *device)
         return;
     {
         QMutexLocker lock(&deviceMutex);
+        pruneDevices();
         devices.append(modbus);
+        // A new device at the address of one that is gone starts its calibration afresh.
+        sendDelays.remove(modbus);
+        // A device destroyed without leaving must not stall the cycle or keep the link open.
+        connect(modbus, &QObject::destroyed, this, [this]() {
+            QMutexLocker innerLock(&deviceMutex);
+            pruneDevices();
+            if (devices.isEmpty()) {
+                closeForEmptyList();
+            } else if (!current) {
+                // The device asked was this one: its request goes with it.
+                timerSend.stop();
+                timerAnswer->stop();
+                currentRequest.clear();
+                if (isConnected() && !isCycleRunning())
+                    startIdle(getPackTimeoutMs());
+            }
+        });
+        if (isTraceEnabled()) {
+            writeDebugLogByType(QStringLiteral("AddDevice: ") + QString::number(modbus->getId()),
+                                pollLogType, 0);
+        }
+        if (devices.size() == 1)
+            timerReconnect->start(reconnectIntervalMs);
     }
     emit changed();
     scheduleChanged();
@@ -231,11 +375,18 @@ bool IPollService::removeDevice(IDevice *device)
     {
         QMutexLocker lock(&deviceMutex);
         for (int i = devices.size() - 1; i >= 0; --i) {
-            const bool match = devices.at(i).data() == device;
-            if (match || devices.at(i).isNull()) {
-                removed = removed || match;
+            if (static_cast<IDevice *>(devices.at(i).data()) == device) {
                 devices.removeAt(i);
+                removed = true;
             }
+        }
+        if (removed) {
+            disconnect(device, nullptr, this, nullptr);
+            dropDevice(static_cast<ModbusDevice *>(device));
+            scheduleChanged();
+            pruneDevices();
+            if (devices.isEmpty())
+                closeForEmptyList();
         }
     }
     emit changed();
@@ -246,7 +397,16 @@ void IPollService::detachAllDevices()
 {
     QMutexLocker lock(&deviceMutex);
     closeConnection();
-    devices.clear();
+    while (!devices.isEmpty()) {
+        QPointer<ModbusDevice> device = devices.takeFirst();
+        if (!device)
+            continue;
+        disconnect(device.data(), nullptr, this, nullptr);
+        dropDevice(device.data());
+        device->setPollServiceID(0);
+    }
+    sendDelays.clear();
+    currentIndex = 0;
     scheduleChanged();
 }
 
@@ -277,9 +437,22 @@ void IPollService::forEachDevice(const std::function<void(ModbusDevice *)> &fn) 
         fn(device);
 }
 
+// Transport and statistics.
+
 void IPollService::setPhysicalComm(QSharedPointer<IPhysicalComm> comm)
 {
+    if (physicalComm)
+        disconnect(physicalComm.data(), nullptr, this, nullptr);
     physicalComm = comm;
+    if (!physicalComm)
+        return;
+    IPhysicalComm *link = physicalComm.data();
+    connect(link, &IPhysicalComm::readyToReadEvent, this, &IPollService::onReceivePack,
+            Qt::UniqueConnection);
+    connect(link, &IPhysicalComm::disconnectEvent, this, &IPollService::onDisconnect,
+            Qt::UniqueConnection);
+    connect(link, &IPhysicalComm::connectEvent, this, &IPollService::onConnect,
+            Qt::UniqueConnection);
 }
 
 void IPollService::getCommStatistic(int &received, int &sent, QDateTime &firstConnection,
@@ -299,38 +472,397 @@ void IPollService::setCommStatistic(int received, int sent, const QDateTime &fir
 
 void IPollService::closeConnection()
 {
-    if (physicalComm)
-        physicalComm->close();
+    trace(QStringLiteral("closeConnection"));
+    closeTransport();
+    stopTimers();
     emit changed();
 }
 
-void IPollService::trace(const QString &) const { }
-void IPollService::traceData(const QString &, const QByteArray &) const { }
+// Debug output.
+
+void IPollService::trace(const QString &text) const
+{
+    if (!isTraceEnabled())
+        return;
+    writeDebugLogByType(text + QStringLiteral("-> ") + addressConnection.value
+                            + QStringLiteral(": ") + paramConnection.value + QStringLiteral("; ")
+                            + nameConnection.value,
+                        pollLogType, 0);
+}
+
+void IPollService::traceData(const QString &direction, const QByteArray &frame) const
+{
+    writeDebugLogByType(nameConnection.value + QLatin1Char(' ') + direction + toHexString(frame),
+                        pollLogType, 0);
+}
 
 ModbusDevice *IPollService::currentDevice() const
 {
     return current.data();
 }
 
-int IPollService::sendDelayFor(ModbusDevice *) const
+int IPollService::sendDelayFor(ModbusDevice *device) const
 {
-    return commonSendDelay;
+    if (calibrated)
+        return commonSendDelay;
+    const auto it = sendDelays.constFind(device);
+    return it == sendDelays.constEnd() ? slowestSendDelayMs : it->delay;
 }
 
-void IPollService::onEndParseAnswerPack(bool) { }
-void IPollService::onTimerSend() { }
-void IPollService::onReceivePack() { }
-void IPollService::onTimeout() { }
-void IPollService::onReconnect() { }
-void IPollService::sendNewPack() { }
-void IPollService::onDisconnect() { }
-void IPollService::onConnect() { }
-void IPollService::sendDataFromBuf() { }
-void IPollService::adjustSendDelay(bool) { }
-void IPollService::raiseLoss() { }
-void IPollService::restoreLink() { }
-void IPollService::stopTimers() { }
-void IPollService::dropDevice(ModbusDevice *) { }
+// The request cycle.
+
+void IPollService::onReconnect()
+{
+    // Once per activation the current device starts over and the link is reopened, also
+    // when it is up.
+    bool forcedReopen = false;
+    if (physicalComm) {
+        if (active.value && !resetDone && current) {
+            current->resetPolling();
+            resetDone = true;
+            forcedReopen = true;
+        } else if (!active.value) {
+            resetDone = false;
+        }
+    }
+
+    if (isDeleted() || !active.value) {
+        closeTransport();
+        timerReconnect->start(reconnectIntervalMs);
+        return;
+    }
+    if (!isPollingEnabled() || liveDevices().isEmpty()) {
+        if (physicalComm) {
+            closeTransport();
+            emit changed();
+        }
+        timerReconnect->start(reconnectIntervalMs);
+        return;
+    }
+    if (!physicalComm)
+        return;
+    if (isConnected() && !forcedReopen) {
+        // The link is up: nothing to reconnect. The pause after time-outs in a row starts
+        // here, but never over a step already pending.
+        timerReconnect->stop();
+        if (!isCycleRunning())
+            startIdle(longPauseMs);
+        return;
+    }
+
+    closeTransport();
+    physicalComm->open(addressConnection.value, paramConnection.value);
+    if (isConnected()) {
+        // The link came up inside open (a serial port): onConnect has stopped the reconnect
+        // timer and started the cycle, which must not get a second request from the idle
+        // timer nor a reconnect tick while it runs.
+        emit changed();
+        return;
+    }
+    timerReconnect->start(reconnectIntervalMs);
+    startIdle(shortPauseMs);
+    emit changed();
+}
+
+void IPollService::onConnect()
+{
+    timerReconnect->stop();
+    timerReconnect->setInterval(reconnectIntervalMs);
+    trace(QStringLiteral("IP CONNECT onConnect"));
+    disconnectCounter = 0;
+    setState(2);
+    timeoutCounter = 0;
+    restoreLink();
+    sendNewPack();
+}
+
+void IPollService::onDisconnect()
+{
+    setState(1);
+    // A running reconnect timer restarts with the shorter interval; a stopped one stays.
+    timerReconnect->setInterval(reconnectAfterDisconnectMs);
+    trace(QStringLiteral("onDisconnect"));
+    if (disconnectCounter < lossDisconnectCount + 1)
+        ++disconnectCounter;
+    if (disconnectCounter == lossDisconnectCount)
+        raiseLoss();
+    if (isTraceEnabled()) {
+        writeDebugLogByType(nameConnection.value + QStringLiteral(". Connection error."),
+                            pollLogType, 0);
+    }
+    const int ownId = getId();
+    for (ModbusDevice *device : liveDevices()) {
+        if (device->getPollServiceId() == ownId)
+            device->onConnectionLost();
+    }
+    if (physicalComm)
+        physicalComm->close();
+}
+
+void IPollService::sendNewPack()
+{
+    timerIdle->stop();
+    timerAnswer->stop();
+    if (!isConnected() || !active.value) {
+        onReconnect();
+        return;
+    }
+
+    QMutexLocker lock(&deviceMutex);
+    pruneDevices();
+    const int count = devices.size();
+    if (count == 0) {
+        closeForEmptyList();
+        return;
+    }
+    if (currentIndex >= count || currentIndex < 0)
+        currentIndex = 0;
+    // The device after the one asked last is asked first; each one at most once.
+    for (int asked = 0; asked < count; ++asked) {
+        // A device may leave the list while it is asked.
+        pruneDevices();
+        if (devices.isEmpty()) {
+            closeForEmptyList();
+            return;
+        }
+        currentIndex = (currentIndex + 1) % devices.size();
+        ModbusDevice *device = devices.at(currentIndex).data();
+        makeCurrent(device);
+        const QByteArray frame = device->buildRequestFrame();
+        if (!frame.isEmpty() && current == device) {
+            if (physicalComm)
+                physicalComm->clearInput();
+            currentRequest = frame;
+            timerSend.setInterval(sendDelayFor(device));
+            timerSend.start();
+            return;
+        }
+    }
+    if (physicalComm)
+        physicalComm->clearInput();
+    startIdle(getPackTimeoutMs());
+}
+
+void IPollService::onTimerSend()
+{
+    timerSend.stop();
+    sendDataFromBuf();
+}
+
+void IPollService::sendDataFromBuf()
+{
+    if (!physicalComm || currentRequest.isEmpty())
+        return;
+    physicalComm->write(currentRequest);
+    if (isTraceEnabled())
+        traceData(QStringLiteral("<<"), currentRequest);
+    timerAnswer->start(qMax(1, getPackTimeoutMs()));
+}
+
+void IPollService::onReceivePack()
+{
+    trace(QStringLiteral("onReceivePack ") + nameConnection.value);
+    timerAnswer->stop();
+    const QByteArray answer = physicalComm ? physicalComm->takeReceived() : QByteArray();
+    if (timerSend.isActive()) {
+        // The request waits for its send delay still: nothing on the line can answer it.
+        if (isTraceEnabled())
+            traceData(QStringLiteral(">>"), answer);
+        return;
+    }
+    *answerBuffer = answer;
+    if (current) {
+        current->sltParseAnswerPack(answerBuffer);
+    } else if (isConnected() && !isCycleRunning()) {
+        // The device that asked has left: the others go on.
+        startIdle(getPackTimeoutMs());
+    }
+    if (!answer.isEmpty())
+        timeoutCounter = 0;
+    if (isTraceEnabled())
+        traceData(QStringLiteral(">>"), answer);
+}
+
+void IPollService::onEndParseAnswerPack(bool ok)
+{
+    // The end of parsing arrives queued: one from a device that left since, or that is no
+    // longer the one asked, has nothing to do with the request under way.
+    const QObject *from = sender();
+    if (from && from != current.data())
+        return;
+    adjustSendDelay(ok);
+    if (ok)
+        QMetaObject::invokeMethod(this, &IPollService::sendNewPack, Qt::QueuedConnection);
+    else
+        startIdle(shortPauseMs);
+}
+
+void IPollService::onTimeout()
+{
+    timerAnswer->stop();
+    timerIdle->stop();
+    writeDebugLogByType(QStringLiteral("TimeoutRecivePack from ") + addressConnection.value
+                            + QStringLiteral("; obj=") + QString::number(getId())
+                            + QStringLiteral("; Interval = ")
+                            + QString::number(timerAnswer->interval()),
+                        pollLogType, 2);
+    adjustSendDelay(false);
+    const int repeats = getRepeatePackCount();
+    if (timeoutCounter >= repeats && current)
+        current->abortRequest();
+    if (timeoutCounter < INT_MAX)
+        ++timeoutCounter;
+    if (timeoutCounter > repeats + 4) {
+        onReconnect();
+        return;
+    }
+    if (current) {
+        answerBuffer->clear();
+        startIdle(current->parseAnswer(answerBuffer) ? longPauseMs : shortPauseMs);
+    } else {
+        startIdle(longPauseMs);
+    }
+}
+
+void IPollService::adjustSendDelay(bool success)
+{
+    if (calibrated)
+        return;
+    pruneDevices();
+    // Entries are per device, so a device listed twice counts once.
+    QSet<const ModbusDevice *> listed;
+    for (const QPointer<ModbusDevice> &device : qAsConst(devices))
+        listed.insert(device.data());
+    const int deviceCount = listed.size();
+    if (deviceCount > 0 && sendDelays.size() == deviceCount) {
+        bool allFrozen = true;
+        int largest = -1;
+        for (const SendDelay &entry : qAsConst(sendDelays)) {
+            allFrozen = allFrozen && entry.frozen;
+            if (entry.delay != slowestSendDelayMs)
+                largest = qMax(largest, entry.delay);
+        }
+        if (allFrozen) {
+            commonSendDelay = largest < 0 ? slowestSendDelayMs : largest;
+            calibrated = true;
+            return;
+        }
+    }
+    if (!current)
+        return;
+    SendDelay &entry = sendDelays[current.data()];
+    if (entry.frozen)
+        return;
+    if (!success) {
+        entry.frozen = true;
+        if (entry.delay < slowestSendDelayMs)
+            ++entry.delay;
+        return;
+    }
+    if (entry.delay <= fastestSendDelayMs && entry.counter <= settledCounter) {
+        entry.frozen = true;
+        return;
+    }
+    if (entry.delay > fastestSendDelayMs)
+        --entry.delay;
+    if (entry.counter > settledCounter)
+        --entry.counter;
+}
+
+void IPollService::raiseLoss()
+{
+    lostEvent.value.setActive(true, QJsonObject(), 0);
+    logProcessor.addLog(getId(), QStringLiteral("Обрыв соединения %{ConnectName}%"),
+                        connectNameArgs(getCaption()), nullptr, QString(), nullptr);
+}
+
+void IPollService::restoreLink()
+{
+    if (!VeltoEvent::isRaisedState(lostEvent.value.getState()))
+        return;
+    lostEvent.value.setActive(false, QJsonObject(), 0);
+    logProcessor.addLog(getId(), QStringLiteral("Установка соединения %{ConnectName}%"),
+                        connectNameArgs(getCaption()), nullptr, QString(), nullptr);
+}
+
+void IPollService::stopTimers()
+{
+    timerAnswer->stop();
+    timerReconnect->stop();
+    timerIdle->stop();
+    timerSend.stop();
+}
+
+void IPollService::dropDevice(ModbusDevice *device)
+{
+    sendDelays.remove(device);
+    if (current.data() != device)
+        return;
+    current = nullptr;
+    timerSend.stop();
+    timerAnswer->stop();
+    currentRequest.clear();
+    if (isConnected() && !isCycleRunning())
+        startIdle(getPackTimeoutMs());
+}
+
+void IPollService::pruneDevices()
+{
+    QMutexLocker lock(&deviceMutex);
+    for (int i = devices.size() - 1; i >= 0; --i) {
+        if (devices.at(i).isNull())
+            devices.removeAt(i);
+    }
+    for (auto it = sendDelays.begin(); it != sendDelays.end();) {
+        bool present = false;
+        for (const QPointer<ModbusDevice> &device : qAsConst(devices))
+            present = present || device.data() == it.key();
+        it = present ? std::next(it) : sendDelays.erase(it);
+    }
+}
+
+void IPollService::closeTransport()
+{
+    if (isConnected())
+        setState(1);
+    if (physicalComm)
+        physicalComm->close();
+}
+
+void IPollService::closeForEmptyList()
+{
+    stopTimers();
+    current = nullptr;
+    currentIndex = 0;
+    currentRequest.clear();
+    setState(1);
+    if (physicalComm)
+        physicalComm->close();
+}
+
+void IPollService::makeCurrent(ModbusDevice *device)
+{
+    if (current.data() == device)
+        return;
+    if (current) {
+        disconnect(current.data(), &ModbusDevice::sigEndParseAnswerPack, this,
+                   &IPollService::onEndParseAnswerPack);
+    }
+    current = device;
+    disconnect(this, nullptr, device, nullptr);
+    connect(device, &ModbusDevice::sigEndParseAnswerPack, this, &IPollService::onEndParseAnswerPack,
+            Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
+}
+
+void IPollService::startIdle(int ms)
+{
+    timerIdle->start(qMax(1, ms));
+}
+
+bool IPollService::isCycleRunning() const
+{
+    return timerSend.isActive() || timerAnswer->isActive() || timerIdle->isActive();
+}
 
 QList<ModbusDevice *> IPollService::liveDevices() const
 {
@@ -359,3 +891,32 @@ VELTO_POLL_KIND(ComPollService, "poll_com", "com", "COM-порт")
 VELTO_POLL_KIND(IpPollService, "poll_ip", "ip", "Ethernet")
 VELTO_POLL_KIND(GsmPollService, "poll_gsm", "gsm", "GSM")
 VELTO_POLL_KIND(MbIpPollService, "poll_mb_ip", "mb_ip", "Modbus-TCP")
+
+namespace {
+
+// The factory of one connection kind: the connection with its kind's transport, closed.
+// A caption puts the kind into the "Connections" add menu.
+template<class Service, class Comm> class PollFactory : public IBaseObjectFactory
+{
+public:
+    explicit PollFactory(const char *menuCaption = nullptr)
+    {
+        registerObjectFactory(this);
+        if (menuCaption)
+            registerInGroup(QStringLiteral("Connections"), QString::fromUtf8(menuCaption));
+    }
+    IDBParamContainer *create() override
+    {
+        auto *service = new Service();
+        service->setPhysicalComm(QSharedPointer<IPhysicalComm>(new Comm()));
+        return service;
+    }
+    const QString &getTypeName() const override { return Service::staticTypeName(); }
+};
+
+PollFactory<ComPollService, ComPortPhysicalComm> __ComPollFactory("Com-порт");
+PollFactory<IpPollService, EthernetPhysicalComm> __IpPollFactory("Ethernet");
+PollFactory<GsmPollService, GsmPhysicalComm> __GsmPollFactory("Gsm");
+PollFactory<MbIpPollService, ModbusTcpPhysicalComm> __MbIpPollFactory;
+
+} // namespace

@@ -27,6 +27,14 @@ class ModbusDevice;
 //
 // Devices attach themselves through their own "device.pollServiceID". A destroyed device
 // leaves an empty guarded place that no walk hands out and the cycle never asks.
+//
+// Everything runs on the GUI thread, driven by four timers (answer, reconnect, idle and the
+// single-shot send delay) and by the signals of the transport and of the device asked. The
+// cycle never lets the event loop run inside its own steps: it goes on through queued calls,
+// so no timer, transport signal or device removal re-enters a step half done.
+//
+// States ("poll.state", not stored): 0 never connected since creation, 1 disconnected or
+// closed by the connection itself, 2 connected.
 class IPollService : public IDBParamContainer
 {
     Q_OBJECT
@@ -165,6 +173,9 @@ public:
     QTimer *answerTimer() const { return timerAnswer; }
     QTimer *reconnectTimer() const { return timerReconnect; }
     QTimer *idleTimer() const { return timerIdle; }
+    const QTimer *sendTimer() const { return &timerSend; }
+    // The frame (without CRC) being sent or waited for.
+    const QByteArray &currentRequestFrame() const { return currentRequest; }
 
 protected:
     // The devices that are still alive, in the order they were added.
@@ -181,7 +192,21 @@ private:
     void raiseLoss();
     void restoreLink();
     void stopTimers();
+    // The device leaves the cycle: no answer is awaited from it and it is no longer the
+    // current device; the others go on.
     void dropDevice(ModbusDevice *device);
+    // Takes out the places of destroyed devices and their send-delay entries.
+    void pruneDevices();
+    // The connection closes its link itself: a link that was up is disconnected now.
+    void closeTransport();
+    // The list became empty: timers stopped, state 1, link closed.
+    void closeForEmptyList();
+    // Makes the device the one asked and the one whose end of parsing the cycle follows.
+    void makeCurrent(ModbusDevice *device);
+    void startIdle(int ms);
+    // Whether the cycle has a step pending: a request waiting to be written or answered, or
+    // a pause running.
+    bool isCycleRunning() const;
 
     QSharedPointer<QByteArray> answerBuffer;
     mutable QRecursiveMutex deviceMutex;

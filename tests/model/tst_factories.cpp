@@ -151,13 +151,9 @@ QStringList kindsWaitingForTheirSubsystem()
     return {
         // client/server mode
         "server",
-        // polling: devices and connections
+        // polling: devices
         "device",
         "deviceRf",
-        "poll_ip",
-        "poll_com",
-        "poll_gsm",
-        "poll_mb_ip",
         // light control
         "LightControlDevice",
         "DaySchedule",

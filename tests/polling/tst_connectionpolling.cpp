@@ -1,0 +1,232 @@
+#include "modbussimulator.h"
+#include "model/objectfactoryregistry.h"
+#include "polling/ipollservice.h"
+#include "polling/modbusdevice.h"
+#include "testdevice.h"
+
+#include <QtTest>
+
+#include <memory>
+
+using Link = ModbusSimulator::Link;
+Q_DECLARE_METATYPE(Link)
+
+namespace {
+
+constexpr int waitMs = 20000;
+constexpr int deviceAddress = 1;
+
+// The connection kind that carries the link.
+QString connectionKind(Link link)
+{
+    switch (link) {
+    case Link::Serial:
+        return QStringLiteral("poll_com");
+    case Link::RtuOverTcp:
+        return QStringLiteral("poll_ip");
+    case Link::ModbusTcp:
+        return QStringLiteral("poll_mb_ip");
+    }
+    return QString();
+}
+
+// A request as the simulator saw it, without its CRC or Modbus-TCP header.
+QByteArray unframed(Link link, const QByteArray &wire)
+{
+    return link == Link::ModbusTcp ? wire.mid(6) : wire.left(wire.size() - 2);
+}
+
+int wordAt(const QByteArray &frame, int i)
+{
+    return (quint8(frame.at(i)) << 8) | quint8(frame.at(i + 1));
+}
+
+// "function@start+count" of a read or write-multiple request.
+QString requestText(const QByteArray &frame)
+{
+    if (frame.size() < 6)
+        return QStringLiteral("short");
+    return QStringLiteral("%1@%2+%3")
+        .arg(quint8(frame.at(1)))
+        .arg(wordAt(frame, 2))
+        .arg(wordAt(frame, 4));
+}
+
+// A slave that answers as the register map behind it, but under another address while told
+// so: the answer of another device on the same line.
+class OtherAddressDevice : public SimulatedDevice
+{
+public:
+    explicit OtherAddressDevice(std::shared_ptr<RegisterMapDevice> map) : map(std::move(map)) { }
+    QByteArray answer(const QByteArray &request) override
+    {
+        QByteArray reply = map->answer(request);
+        if (otherAddress && !reply.isEmpty())
+            reply[0] = char(deviceAddress + 1);
+        return reply;
+    }
+    std::shared_ptr<RegisterMapDevice> map;
+    bool otherAddress = true;
+};
+
+// A connection of the link's kind, made by its factory, polling one test device over the
+// simulator's line.
+struct Line
+{
+    explicit Line(Link link) : link(link), simulator(link), device(4301, deviceAddress) { }
+
+    bool start()
+    {
+        if (!simulator.start()) {
+            qWarning() << simulator.error();
+            return false;
+        }
+        service.reset(qobject_cast<IPollService *>(
+            objectFactoryRegistry()->createByType(connectionKind(link))));
+        if (!service)
+            return false;
+        service->addDevice(&device);
+        // Changing the link of a connection that never connected opens it at once.
+        service->setConnectionParams(simulator.address(), simulator.parameter());
+        return true;
+    }
+    QStringList requestTexts() const
+    {
+        QStringList texts;
+        for (const QByteArray &wire : simulator.requests())
+            texts.append(requestText(unframed(link, wire)));
+        return texts;
+    }
+
+    Link link;
+    ModbusSimulator simulator;
+    QueuedRequestDevice device;
+    std::unique_ptr<IPollService> service;
+};
+
+} // namespace
+
+class TestConnectionPolling : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { IPollService::enablePolling(); }
+
+    void readsAndWritesGoOutInChunksWithTheSlaveValues_data() { addLinks(true); }
+    void readsAndWritesGoOutInChunksWithTheSlaveValues();
+    void silentSlaveGetsTheRequestFiveTimesThenItIsGivenUp_data() { addLinks(true); }
+    void silentSlaveGetsTheRequestFiveTimesThenItIsGivenUp();
+    void answerFromAnotherAddressKeepsTheRepeats_data() { addLinks(false); }
+    void answerFromAnotherAddressKeepsTheRepeats();
+
+private:
+    void addLinks(bool withRtuOverTcp);
+};
+
+void TestConnectionPolling::addLinks(bool withRtuOverTcp)
+{
+    QTest::addColumn<Link>("link");
+    QTest::newRow("serial") << Link::Serial;
+    if (withRtuOverTcp)
+        QTest::newRow("rtu over tcp") << Link::RtuOverTcp;
+    QTest::newRow("modbus-tcp") << Link::ModbusTcp;
+}
+
+void TestConnectionPolling::readsAndWritesGoOutInChunksWithTheSlaveValues()
+{
+    QFETCH(Link, link);
+    Line line(link);
+    RegisterMapDevice *slave = line.simulator.addRegisterMap(deviceAddress);
+    for (int i = 0; i < 150; ++i)
+        slave->setRegister(300 + i, quint16(1000 + 7 * i));
+    for (int i = 0; i < 130; ++i)
+        slave->setRegister(500 + i, 0);
+    QVector<int> written;
+    for (int i = 0; i < 130; ++i)
+        written.append(20000 + i);
+    line.device.queue(ModbusDevice::SRequest(300, 100));
+    line.device.queue(ModbusDevice::SRequest(300, 38));
+    line.device.queue(ModbusDevice::SRequest(300, 150));
+    line.device.queue(QueuedRequestDevice::record(2, 500, written));
+    QVERIFY(line.start());
+
+    QTRY_COMPARE_WITH_TIMEOUT(line.device.finished.size(), 4, waitMs);
+    // Consecutive reads differ in their register count.
+    QCOMPARE(line.requestTexts(),
+             (QStringList {"3@300+62", "3@362+38", "3@300+37", "3@337+1", "3@300+62", "3@362+61",
+                           "3@423+27", "16@500+62", "16@562+62", "16@624+6"}));
+    const QList<int> readCounts {100, 38, 150};
+    for (int r = 0; r < 3; ++r) {
+        const ModbusDevice::SRequest &read = line.device.finished.at(r);
+        QVERIFY(read.done);
+        QCOMPARE(read.values.size(), readCounts.at(r));
+        for (int i = 0; i < read.values.size(); ++i)
+            QCOMPARE(read.values.at(i), 1000 + 7 * i);
+    }
+    QVERIFY(line.device.finished.at(3).done);
+    for (int i = 0; i < 130; ++i)
+        QCOMPARE(int(slave->registerValue(500 + i)), 20000 + i);
+    QCOMPARE(line.service->getState(), 2);
+}
+
+void TestConnectionPolling::silentSlaveGetsTheRequestFiveTimesThenItIsGivenUp()
+{
+    QFETCH(Link, link);
+    Line line(link);
+    line.simulator.addRegisterMap(deviceAddress)->setRegisters(300, {1, 2});
+    line.simulator.setFault(ModbusSimulator::Fault::Silence);
+    line.device.queue(ModbusDevice::SRequest(300, 2));
+    QCOMPARE(line.device.getRepeatePackCount(), 5);
+    QVERIFY(line.start());
+    // The answer timer never fires by itself: the test stands in for it and for the pause.
+    line.service->setPackTimeoutMs(600000);
+
+    for (int sent = 1; sent <= 5; ++sent) {
+        QTRY_COMPARE_WITH_TIMEOUT(line.simulator.requests().size(), sent, waitMs);
+        QCOMPARE(line.simulator.requests().last(), line.simulator.requests().first());
+        QVERIFY(line.device.finished.isEmpty());
+        line.service->onTimeout();
+        line.service->sendNewPack();
+    }
+    QCOMPARE(line.device.finished.size(), 1);
+    QVERIFY(!line.device.finished.first().done);
+    // Nothing else to ask: the connection pauses instead of sending a sixth time.
+    QVERIFY(!line.service->sendTimer()->isActive());
+    QVERIFY(line.service->idleTimer()->isActive());
+    QCOMPARE(line.simulator.requests().size(), 5);
+}
+
+void TestConnectionPolling::answerFromAnotherAddressKeepsTheRepeats()
+{
+    QFETCH(Link, link);
+    // The RTU-over-TCP transport drops bytes that cannot start the awaited answer while it
+    // resynchronises, so an answer of another address reaches the device on the other links.
+    Line line(link);
+    auto map = std::make_shared<RegisterMapDevice>();
+    map->setRegisters(300, {11, 12, 13});
+    auto slave = std::make_shared<OtherAddressDevice>(map);
+    line.simulator.addDevice(deviceAddress, slave);
+    line.device.queue(ModbusDevice::SRequest(300, 3));
+    QVERIFY(line.start());
+    line.service->setPackTimeoutMs(600000);
+
+    for (int sent = 1; sent <= 6; ++sent) {
+        QTRY_COMPARE_WITH_TIMEOUT(line.simulator.requests().size(), sent, waitMs);
+        // The rejected answer makes the connection pause; the test ends the pause.
+        QTRY_VERIFY_WITH_TIMEOUT(line.service->idleTimer()->isActive(), waitMs);
+        QCOMPARE(line.device.repeatsLeft(), 5);
+        QVERIFY(line.device.finished.isEmpty());
+        line.service->sendNewPack();
+    }
+    slave->otherAddress = false;
+    QTRY_COMPARE_WITH_TIMEOUT(line.device.finished.size(), 1, waitMs);
+    QVERIFY(line.device.finished.first().done);
+    QCOMPARE(line.device.finished.first().values, (QVector<int> {11, 12, 13}));
+    QCOMPARE(line.simulator.requests().size(), 7);
+    for (const QByteArray &wire : line.simulator.requests())
+        QCOMPARE(wire, line.simulator.requests().first());
+}
+
+QTEST_MAIN(TestConnectionPolling)
+#include "tst_connectionpolling.moc"
