@@ -2,6 +2,7 @@
 
 #include "base/clock.h"
 #include "base/debuglog.h"
+#include "channels/channelkinds.h"
 #include "channels/ichannel.h"
 #include "events/eventlevelsetup.h"
 #include "model/applicationhooks.h"
@@ -278,7 +279,7 @@ void IDevice::setChannel(IChannel *channel, int index)
     if (index < 0 || !channel || channel->getIsVirtual())
         return;
     putAt(mainChannels, channel, index);
-    if (channel->getTypeName() == QLatin1String("channel_virtual"))
+    if (channel->getTypeName() == VirtualChannel::staticTypeName())
         virtualChannelList.addContainer(channel, index);
     else
         mainChannelList.addContainer(channel, index);
