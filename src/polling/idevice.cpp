@@ -1,6 +1,15 @@
 #include "polling/idevice.h"
 
+#include "base/clock.h"
 #include "channels/ichannel.h"
+
+namespace {
+// Seconds since 1970 as the device keeps its answer times: a 32-bit unsigned time value.
+qint64 nowSeconds()
+{
+    return qint64(quint32(clockNow().toSecsSinceEpoch()));
+}
+} // namespace
 
 IDevice::IDevice()
 {
@@ -12,6 +21,7 @@ IDevice::IDevice()
     addParam(&lostEvent);
     addParam(&fwWersion);
     addParam(&showAkbLevel);
+    updated();
 }
 
 IDevice::~IDevice() = default;
@@ -208,10 +218,15 @@ void IDevice::setLostTime(int seconds)
     lostTime.setValue(seconds);
 }
 void IDevice::checkLost() { }
-void IDevice::updated() { }
+void IDevice::updated()
+{
+    lastAnswerTime = nowSeconds();
+    if (state.value == 2)
+        state.setValue(1);
+}
 bool IDevice::isLostTimeout() const
 {
-    return false;
+    return nowSeconds() - lastAnswerTime > qint64(lostTime.value);
 }
 QString IDevice::getInfo()
 {

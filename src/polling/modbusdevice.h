@@ -4,7 +4,6 @@
 #include "polling/ipollservice.h"
 
 #include <QByteArray>
-#include <QElapsedTimer>
 #include <QPointer>
 #include <QSharedPointer>
 #include <QString>
@@ -112,8 +111,16 @@ private:
     bool validatePollServiceId(int id);
     bool validateAddress(int newAddress);
     void leaveConnection();
+    // Whether a device in lost timeout may start a new request now (at most one per
+    // "device.lostRequestPeriod" seconds); a yes restarts the period.
+    bool lostRequestDue();
+    // Takes the concrete device's next record; false when it has nothing to send now.
+    bool takeNextRequest();
     QByteArray buildFrame();
-    bool checkAnswer(const QByteArray &answer);
+    bool checkAnswer(const QSharedPointer<QByteArray> &answer);
+    bool checkReadAnswer(const QSharedPointer<QByteArray> &answer);
+    void showTypeWarning(int expected, int found) const;
+    // The record was answered in full: done, handed to the concrete device, cleared.
     void finishRequest();
 
     QPointer<IPollService> pollService;
@@ -123,7 +130,9 @@ private:
     QByteArray lastSent;
     int repeats = 0;
     bool flag = false;
-    QElapsedTimer lostRequestWatch;
+    // Milliseconds since the epoch (program clock) of the last request let through in lost
+    // timeout; -1 before the first.
+    qint64 lostRequestAt = -1;
 };
 
 Q_DECLARE_METATYPE(QSharedPointer<QByteArray>)

@@ -3,6 +3,8 @@
 #include "base/soundplayer.h"
 #include "polling/modbusdevice.h"
 
+#include <QList>
+#include <QQueue>
 #include <QString>
 
 // A switched-on device of the given type key and caption (the type key when none is given).
@@ -29,6 +31,48 @@ public:
 
     QString type;
     QString caption;
+};
+
+// A Modbus device whose request records the test queues: buildNextRequest hands them out in
+// order (nothing once the queue is empty), and every finished record, answered or given up,
+// is kept in finished. An answered record counts as an answer of the device (updated()).
+class QueuedRequestDevice : public TestDevice
+{
+public:
+    explicit QueuedRequestDevice(int id, int modbusAddress = 0,
+                                 const QString &type = IDevice::sensorDeviceTypeKey(),
+                                 bool listed = true)
+        : TestDevice(id, type, QString(), listed)
+    {
+        address.value = modbusAddress;
+    }
+
+    void queue(const SRequest &request) { pending.enqueue(request); }
+    SRequest buildNextRequest() override
+    {
+        return pending.isEmpty() ? SRequest() : pending.dequeue();
+    }
+    void parseAnswerData(SRequest &request) override
+    {
+        finished.append(request);
+        if (request.done)
+            updated();
+    }
+    void resetPolling() override { ++resets; }
+
+    // Records of the given kind and values, for writes and device-specific requests.
+    static SRequest record(int kind, int start, const QVector<int> &values = {})
+    {
+        SRequest request;
+        request.kind = kind;
+        request.start = start;
+        request.values = values;
+        return request;
+    }
+
+    QQueue<SRequest> pending;
+    QList<SRequest> finished;
+    int resets = 0;
 };
 
 // A sound player that plays nothing.
