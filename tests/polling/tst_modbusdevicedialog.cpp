@@ -7,7 +7,7 @@
 #include "testdevice.h"
 #include "users/user.h"
 
-#include <QLabel>
+#include <QKeyEvent>
 #include <QSpinBox>
 #include <QtTest>
 
@@ -330,10 +330,13 @@ void TestModbusDeviceDialog::pressesOfAnEditingUserMarkTheEditorModified()
     QVERIFY(!dialog->isModified());
     QCOMPARE(device.getAddress(), 61);
 
-    // Without the right a press marks nothing (the editors would be disabled at binding;
-    // the user changes while the editor is shown).
-    User::logout();
-    QTest::mouseClick(lostPeriod, Qt::LeftButton);
+    // A user without the right takes over while the editor is shown: the editors go
+    // disabled and a key that still reaches one marks nothing.
+    actWithDeviceRight(false);
+    QVERIFY(!address->isEnabled());
+    QVERIFY(!combo->isEnabled());
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Up, Qt::NoModifier);
+    QCoreApplication::sendEvent(address, &press);
     QVERIFY(!dialog->isModified());
 }
 

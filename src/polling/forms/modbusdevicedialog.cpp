@@ -32,6 +32,7 @@ ModbusDeviceDialog::ModbusDeviceDialog(QWidget *parent)
 {
     ui->setupUi(this);
     ui->connectionCombo->setContainerList(IPollService::pollServiceList());
+    User::connectCurrentUserChanged(this, SLOT(updateEditEnabled()));
     deviceChanged();
 }
 
@@ -53,12 +54,17 @@ void ModbusDeviceDialog::setDevice(QObject *device)
         connect(m_device, &IDBParamContainer::deleted, this, &ModbusDeviceDialog::deviceDeleted,
                 Qt::UniqueConnection);
     }
-    const bool editable = User::currentUser()->canEditDevices();
-    for (QWidget *editor : editors()) {
-        editor->setEnabled(editable);
+    updateEditEnabled();
+    for (QWidget *editor : editors())
         editor->installEventFilter(this);
-    }
     deviceChanged();
+}
+
+void ModbusDeviceDialog::updateEditEnabled()
+{
+    const bool editable = User::currentUser()->canEditDevices();
+    for (QWidget *editor : editors())
+        editor->setEnabled(editable);
 }
 
 void ModbusDeviceDialog::deviceChanged()

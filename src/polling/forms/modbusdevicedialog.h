@@ -36,6 +36,9 @@ public:
 public slots:
     void deviceChanged();
     void deviceDeleted();
+    // Enables the editors only for a user who may edit devices; runs at every binding and
+    // whenever the current user changes.
+    void updateEditEnabled();
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
