@@ -5,24 +5,6 @@
 #include "ui_connectionsetupwidget.h"
 #include "users/user.h"
 
-#include <QCoreApplication>
-
-namespace {
-
-QPointer<ConnectionSetupWidget> &sharedWidget()
-{
-    static QPointer<ConnectionSetupWidget> widget;
-    return widget;
-}
-
-// The shared editor has no parent: it goes while the application object still exists.
-void deleteSharedWidget()
-{
-    delete sharedWidget().data();
-}
-
-} // namespace
-
 ConnectionSetupWidget::ConnectionSetupWidget(QWidget *parent)
     : IBaseDialog(parent), ui(new Ui::ConnectionSetupWidget)
 {
@@ -35,12 +17,7 @@ ConnectionSetupWidget::~ConnectionSetupWidget() = default;
 
 ConnectionSetupWidget *ConnectionSetupWidget::instance()
 {
-    QPointer<ConnectionSetupWidget> &widget = sharedWidget();
-    if (!widget) {
-        widget = new ConnectionSetupWidget;
-        qAddPostRoutine(deleteSharedWidget);
-    }
-    return widget;
+    return sharedInstance<ConnectionSetupWidget>();
 }
 
 void ConnectionSetupWidget::bindEditObjects(IDBParamContainer *object, IDBParamContainer *)
