@@ -190,6 +190,15 @@ void TestModbusDeviceDialog::refreshFollowsTheDeviceUntilItIsDeleted()
     device.setAddress(14);
     emit device.changed();
     QCOMPARE(address->value(), 2);
+
+    // A device destroyed while bound unbinds as well.
+    auto *shortLived = new ReadTimeDevice(210, QStringLiteral("device"));
+    shortLived->setAddress(15);
+    dialog->setDevice(shortLived);
+    QCOMPARE(address->value(), 15);
+    delete shortLived;
+    QVERIFY(!dialog->device());
+    QCOMPARE(address->value(), 2);
 }
 
 void TestModbusDeviceDialog::savingWithoutConnectionDetachesTheDevice()

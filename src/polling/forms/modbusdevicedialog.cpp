@@ -53,6 +53,9 @@ void ModbusDeviceDialog::setDevice(QObject *device)
                 Qt::UniqueConnection);
         connect(m_device, &IDBParamContainer::deleted, this, &ModbusDeviceDialog::deviceDeleted,
                 Qt::UniqueConnection);
+        // A device destroyed without being deleted first unbinds the editor as well.
+        connect(m_device, &QObject::destroyed, this, &ModbusDeviceDialog::deviceDeleted,
+                Qt::UniqueConnection);
     }
     updateEditEnabled();
     for (QWidget *editor : editors())
@@ -111,7 +114,7 @@ void ModbusDeviceDialog::save()
                             4);
         return;
     }
-    // Each setter below may emit changed() and refresh the widgets: read them all first.
+    // Every editor is read before the first write: a write may refresh the widgets.
     const int serviceId = ui->connectionCombo->getCurrentId();
     const int newAddress = ui->addressEdit->value();
     const int newLostPeriod = ui->lostRequestPeriod->value();
