@@ -58,8 +58,8 @@ public:
     // The device's own lists of its measuring and its computed channels.
     DBParamContainerListType<IChannel> *getChannelList();
     DBParamContainerListType<IChannel> *getVirtualChannelList();
-    // Brings a list in step with the channels the device reports (detaching the ones that
-    // went, binding the new ones, flagging orphans as deleted).
+    // Brings a list in step with the channels the device reports: detaches the ones that
+    // went, binds the new ones, and flags as deleted those it let go that no device holds.
     void setChannels(const QList<IChannel *> &reported);
     void setVirtualChannels(const QList<IChannel *> &reported);
     // The entry at the index; null for a negative index or one past the end.

@@ -47,7 +47,12 @@ public:
     void setOrder(int order) override;
     int getOrder() const override;
     void removeDevice() override;
+    // The next frame: the last one again while repeats are left, else the next chunk of the
+    // request under way, else the first frame of the concrete device's next record. A read or
+    // write without values has nothing to ask and completes at once, without a frame.
     QByteArray buildRequestFrame() override;
+    // The answer to the last frame; an empty one is a time-out (ignored while no request is
+    // under way). False for an answer of another device and for a bad one.
     bool parseAnswer(QSharedPointer<QByteArray> answer) override;
     QString getInfo() override;
 
@@ -59,7 +64,8 @@ public:
     virtual void resetPolling() = 0;
     // The link broke: the polling starts over.
     virtual void onConnectionLost();
-    // Gives the current request up; the connection calls it after too many time-outs.
+    // Gives the current request up and hands it back not done; the connection calls it after
+    // too many time-outs. With no request under way only the repeats are cleared.
     void abortRequest();
     bool getFlag() const { return flag; }
     void setFlag(bool on) { flag = on; }

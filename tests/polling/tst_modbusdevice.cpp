@@ -1,9 +1,14 @@
+#include "base/debuglog.h"
+#include "base/programdir.h"
 #include "heldclock.h"
 #include "polling/ipollservice.h"
 #include "polling/modbusdevice.h"
 #include "polling/modbusprotocol.h"
 #include "testdevice.h"
+#include "testfiles.h"
 
+#include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
@@ -83,6 +88,8 @@ class TstModbusDevice : public QObject
 {
     Q_OBJECT
 private slots:
+    void initTestCase();
+    void cleanupTestCase();
     void init();
     void cleanup();
 
@@ -107,6 +114,7 @@ private slots:
     void connectionIdAttachesOnlyWithoutAnAddressClash();
     void unknownConnectionIdDetaches();
     void infoNamesTheDeviceAndItsConnection();
+    void traceLinesGoToThePollLogWhileTheConnectionTraces();
 
 private:
     // Answers every frame the device builds with the slave's good answer; the frames sent.
@@ -115,7 +123,21 @@ private:
 
     QList<std::shared_ptr<IPollService>> services;
     QStringList warnings;
+    QTemporaryDir dir;
 };
+
+void TstModbusDevice::initTestCase()
+{
+    QVERIFY(dir.isValid());
+    programDirPath() = dir.path();
+    setDebugLogDbNameOverride(QStringLiteral("modbusdevice"));
+}
+
+void TstModbusDevice::cleanupTestCase()
+{
+    closeDebugLogs();
+    setDebugLogDbNameOverride(QString(), false);
+}
 
 void TstModbusDevice::init()
 {
@@ -267,7 +289,10 @@ void TstModbusDevice::answerOfAnotherAddressIsIgnoredWithoutARepeat()
     const QByteArray request = device.buildRequestFrame();
     QCOMPARE(device.repeatsLeft(), 5);
 
-    QVERIFY(!device.parseAnswer(frame(QByteArray::fromHex("07030400010002"))));
+    QSignalSpy ended(&device, &ModbusDevice::sigEndParseAnswerPack);
+    device.sltParseAnswerPack(frame(QByteArray::fromHex("07030400010002")));
+    QCOMPARE(ended.count(), 1);
+    QCOMPARE(ended.first().first().toBool(), false);
     QCOMPARE(device.repeatsLeft(), 5);
     QCOMPARE(device.buildRequestFrame(), request);
     QVERIFY(device.finished.isEmpty());
@@ -564,6 +589,25 @@ void TstModbusDevice::infoNamesTheDeviceAndItsConnection()
                             "    Используется в соединении: Линия 1; IP=10.0.0.7; port: 4040\n"
                             "\n"
                             "... Датчики ...\n"));
+}
+
+void TstModbusDevice::traceLinesGoToThePollLogWhileTheConnectionTraces()
+{
+    IPollService *service = connection(881);
+    QueuedRequestDevice device(891, 6);
+    device.caption = QStringLiteral("Камера");
+    device.trace(QStringLiteral("without a connection"));
+    QVERIFY(device.setPollServiceID(881) != 0);
+    device.trace(QStringLiteral("not traced"));
+    QVERIFY(!device.isTraceEnabled());
+    service->setTraceEnabled(true);
+    QVERIFY(device.isTraceEnabled());
+    device.trace(QStringLiteral("traced"));
+
+    const QString log = debugLogText(QStringLiteral("Poll"));
+    QVERIFY2(log.contains(QStringLiteral(" - Камера. 6. traced\r\n")), qPrintable(log));
+    QVERIFY(!log.contains(QStringLiteral("not traced")));
+    QVERIFY(!log.contains(QStringLiteral("without a connection")));
 }
 
 QTEST_GUILESS_MAIN(TstModbusDevice)
