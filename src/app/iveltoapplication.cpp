@@ -12,6 +12,7 @@
 #include "events/eventcommands.h"
 #include "events/logprocessor.h"
 #include "events/veltoevent.h"
+#include "mainwindow/baseguiitemblock.h"
 #include "model/applicationhooks.h"
 #include "model/ibaseobjectfactory.h"
 #include "model/idbparamcontainer.h"
@@ -19,6 +20,7 @@
 #include "polling/idevice.h"
 #include "polling/ipollservice.h"
 #include "polling/modbusdevice.h"
+#include "setup/connectionsetupwidget.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -77,6 +79,14 @@ IVeltoApplication::IVeltoApplication(int &argc, char **argv) : QApplication(argc
     setObjectRemover([this](IDBParamContainer *object) { delObjectNoSession(object); });
     setObjectIdReserver([this](int id) { resizeSecondList(id); });
     setBugDetectedEventSource([this] { return bugDetectedEvent; });
+    // A connection's side-list block and editor page live in the window folders.
+    IPollService::setGuiItemMaker([](IPollService *service) -> QSharedPointer<QWidget> {
+        QSharedPointer<BaseGuiItemBlock> block(new BaseGuiItemBlock);
+        block->setObject(service);
+        return block;
+    });
+    IPollService::setDialogProvider(
+        []() -> IBaseDialog * { return ConnectionSetupWidget::instance(); });
 
     timerUpdateWindow = new QTimer(this);
     connect(timerUpdateWindow, &QTimer::timeout, this, &IVeltoApplication::onTimerUpdateWindow,
@@ -115,6 +125,8 @@ IVeltoApplication::~IVeltoApplication()
     setObjectRemover(ObjectActionFunction());
     setObjectIdReserver({});
     setBugDetectedEventSource(ApplicationEventFunction());
+    IPollService::setGuiItemMaker({});
+    IPollService::setDialogProvider({});
     setApplicationEventFinder(ApplicationEventFinder());
     if (getApplication() == this)
         setApplication(nullptr);

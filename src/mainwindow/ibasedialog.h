@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QCoreApplication>
+#include <QPointer>
 #include <QWidget>
 
 class IDBParamContainer;
@@ -20,6 +22,18 @@ public:
     virtual void setEditObjects(IDBParamContainer *object, IDBParamContainer *context);
     // Binds the page to the object; the base binds nothing.
     virtual void bindEditObjects(IDBParamContainer *object, IDBParamContainer *context);
+
+    // The one page of that class for the program, made on first request without a parent;
+    // it is deleted while the application object still exists.
+    template<typename Page> static Page *sharedInstance()
+    {
+        static QPointer<Page> page;
+        if (!page) {
+            page = new Page;
+            qAddPostRoutine([] { delete page.data(); });
+        }
+        return page;
+    }
 
     // The object and the context last handed to any page.
     static IDBParamContainer *editObject();

@@ -4,14 +4,22 @@
 #include "model/idbparamcontainer.h"
 
 DBParamContainerListModel::DBParamContainerListModel(DBParamContainerList *list, QObject *parent)
-    : QAbstractListModel(parent), m_list(list)
+    : QAbstractListModel(parent)
 {
+    setContainerList(list);
+}
+
+DBParamContainerListModel::~DBParamContainerListModel() = default;
+
+void DBParamContainerListModel::setContainerList(DBParamContainerList *list)
+{
+    if (m_list)
+        disconnect(m_list, nullptr, this, nullptr);
+    m_list = list;
     if (list)
         connect(list, &DBParamContainerList::updated, this, &DBParamContainerListModel::reload);
     reload();
 }
-
-DBParamContainerListModel::~DBParamContainerListModel() = default;
 
 void DBParamContainerListModel::reload()
 {
@@ -37,6 +45,11 @@ IDBParamContainer *DBParamContainerListModel::objectAt(int row) const
     if (row < 0 || row >= m_rows.size() || !m_list)
         return nullptr;
     return m_list->getContainerById(m_rows.at(row));
+}
+
+int DBParamContainerListModel::rowOfId(int id) const
+{
+    return m_rows.indexOf(id);
 }
 
 QVariant DBParamContainerListModel::data(const QModelIndex &index, int role) const

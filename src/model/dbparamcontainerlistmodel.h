@@ -21,6 +21,10 @@ public:
 
     // The object of the row, or null for a row outside the list.
     IDBParamContainer *objectAt(int row) const;
+    // The row of the object with that id, -1 when it is not shown.
+    int rowOfId(int id) const;
+    // Points the model at another list (or none) and reloads.
+    void setContainerList(DBParamContainerList *list);
 
 private:
     void reload();

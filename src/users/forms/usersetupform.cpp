@@ -73,18 +73,6 @@ void journal(int objectId, const QString &text)
     logProcessor.addLog(objectId, text, QJsonObject(), nullptr, QString(), nullptr);
 }
 
-QPointer<UserSetupForm> &sharedForm()
-{
-    static QPointer<UserSetupForm> form;
-    return form;
-}
-
-// The shared editor has no parent: it goes while the application object still exists.
-void deleteSharedForm()
-{
-    delete sharedForm().data();
-}
-
 // Every user hands out this one editor.
 const bool dialogProviderInstalled = [] {
     User::setDialogProvider([]() -> IBaseDialog * { return UserSetupForm::instance(); });
@@ -130,12 +118,7 @@ UserSetupForm::~UserSetupForm() = default;
 
 UserSetupForm *UserSetupForm::instance()
 {
-    QPointer<UserSetupForm> &form = sharedForm();
-    if (!form) {
-        form = new UserSetupForm;
-        qAddPostRoutine(deleteSharedForm);
-    }
-    return form;
+    return sharedInstance<UserSetupForm>();
 }
 
 void UserSetupForm::bindEditObjects(IDBParamContainer *object, IDBParamContainer *)

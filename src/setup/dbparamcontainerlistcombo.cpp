@@ -1,0 +1,42 @@
+#include "setup/dbparamcontainerlistcombo.h"
+
+#include "model/dbparamcontainerlistmodel.h"
+#include "model/idbparamcontainer.h"
+
+DBParamContainerListCombo::DBParamContainerListCombo(QWidget *parent) : QComboBox(parent) { }
+
+DBParamContainerListCombo::~DBParamContainerListCombo() = default;
+
+void DBParamContainerListCombo::setContainerList(DBParamContainerList *list)
+{
+    if (listModel) {
+        listModel->setContainerList(list);
+        return;
+    }
+    listModel = new DBParamContainerListModel(list, this);
+    setModel(listModel);
+    // A reset would make the first row current; the combo connected to the reset before us,
+    // so this runs after it and puts the chosen object back.
+    connect(listModel, &QAbstractItemModel::modelAboutToBeReset, this,
+            [this] { idBeforeReload = getCurrentId(); });
+    connect(listModel, &QAbstractItemModel::modelReset, this,
+            [this] { setCurrentId(idBeforeReload); });
+}
+
+int DBParamContainerListCombo::getCurrentId() const
+{
+    if (currentIndex() < 0)
+        return 0;
+    return currentData(Qt::UserRole).toInt();
+}
+
+void DBParamContainerListCombo::setCurrentId(int id)
+{
+    const int row = (listModel && id != 0) ? listModel->rowOfId(id) : -1;
+    setCurrentIndex(row);
+}
+
+void DBParamContainerListCombo::setCurrentObject(IDBParamContainer *object)
+{
+    setCurrentId(object ? object->getId() : 0);
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QComboBox>
+
+class DBParamContainerList;
+class DBParamContainerListModel;
+class IDBParamContainer;
+
+// A combo box over an object list: one item per object by caption, each carrying the
+// object id. The items follow the list's updated(); the current object stays current
+// across such an update, and when it left the list no item is current, so a save never
+// picks up a neighbour the operator did not choose.
+class DBParamContainerListCombo : public QComboBox
+{
+    Q_OBJECT
+public:
+    explicit DBParamContainerListCombo(QWidget *parent = nullptr);
+    ~DBParamContainerListCombo() override;
+
+    // Shows the list's objects through the combo's own model, made on the first call;
+    // later calls point that model at the new list.
+    void setContainerList(DBParamContainerList *list);
+    // The object id of the current item, 0 when no item is current.
+    int getCurrentId() const;
+    // Makes the item of that object current; an id that is not shown leaves no item current.
+    void setCurrentId(int id);
+    // The same by the object's id; null leaves no item current.
+    void setCurrentObject(IDBParamContainer *object);
+
+private:
+    DBParamContainerListModel *listModel = nullptr;
+    // The id that was current when the model began to reload.
+    int idBeforeReload = 0;
+};
