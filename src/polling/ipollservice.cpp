@@ -125,6 +125,9 @@ IPollService::IPollService(const QString &kind, const QString &kindCaption)
             Qt::UniqueConnection);
     connect(timerIdle, &QTimer::timeout, this, &IPollService::sendNewPack, Qt::UniqueConnection);
     timerSend.setSingleShot(true);
+    // The send delay is 2 to 15 ms: a coarse timer may stretch it by a whole millisecond,
+    // which on a busy line is a third of the pause.
+    timerSend.setTimerType(Qt::PreciseTimer);
     connect(&timerSend, &QTimer::timeout, this, &IPollService::onTimerSend);
 }
 

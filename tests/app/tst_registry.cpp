@@ -314,7 +314,10 @@ void TestRegistry::deletingADeviceDetachesItBeforeTheJournalLine()
     device->type = IDevice::sensorDeviceTypeKey();
     auto *service = registered<IPollService>(16);
     auto *channel = registered<TemperatureChannel>(17);
-    service->addDevice(device);
+    service->setId(16);
+    QCOMPARE(device->setPollServiceID(16), 2);
+    QVERIFY(service->containsDevice(device));
+    device->setFlag(true);
     channel->assignDevice(device, 3);
     QVERIFY(insertObjectRow(*db, 15, "device"));
     QCOMPARE(channel->getDevice(), device);
@@ -327,6 +330,7 @@ void TestRegistry::deletingADeviceDetachesItBeforeTheJournalLine()
     disconnect(seen);
 
     QVERIFY(detachedAtJournal);
+    QVERIFY(!device->getFlag());
     QCOMPARE(channel->deviceIDAndIndex.value, 3);
     QCOMPARE(app()->getAnyObject(15), device);
     QCOMPARE(app()->getDevice(15), nullptr);
@@ -338,11 +342,16 @@ void TestRegistry::releasedConnectionLeavesTheRegistryWhenFreed()
     QPointer<IPollService> service = new IPollService;
     service->setId(26);
     app()->addObject(service);
-    service->addDevice(device);
+    QCOMPARE(device->setPollServiceID(26), 2);
     QVERIFY(insertObjectRow(*db, 26, "poll"));
 
     app()->releasePollService(service);
     QCOMPARE(service->getDeviceCount(), 0);
+    // The device no longer names the connection that goes.
+    QCOMPARE(device->getPollService(), nullptr);
+    QCOMPARE(device->getPollServiceId(), 0);
+    QCOMPARE(device->findParamByName(QStringLiteral("device.pollServiceID"))->toString(),
+             QStringLiteral("0"));
     QCOMPARE(app()->getObject(26), nullptr);
     // Alive until the event loop frees it, and reachable so long.
     QCOMPARE(app()->getAnyObject(26), service.data());

@@ -1,9 +1,9 @@
 #include "app/appstartup.h"
 #include "app/iveltoapplication.h"
-#include "base/scrambler.h"
 #include "base/settingsfile.h"
 #include "mainwindow/mainwindow.h"
 #include "recorders.h"
+#include "startupsettings.h"
 #include "testapplication.h"
 #include "testdb.h"
 
@@ -101,7 +101,6 @@ private:
     int journalRecords(const TestDatabase &db, const char *templ) const;
     bool waitForRecord(const TestDatabase &db, const char *templ, int ms) const;
     static QString logText(const QString &dbName, const QString &logName);
-    static void writeSettings(const TestDatabase &db);
     static IVeltoApplication *app() { return static_cast<IVeltoApplication *>(qApp); }
 };
 
@@ -188,7 +187,7 @@ void TestStartup::firstStartThroughTheDialogCreatesLoadsShowsAndJournals()
     int dialogs = 0;
     setDatabaseDialogRunner([&] {
         ++dialogs;
-        writeSettings(db);
+        writeDatabaseSettings(settingsStore(), db);
         return true;
     });
     // Once the event loop runs with the window shown, close it like the operator.
@@ -379,7 +378,7 @@ void TestStartup::importOfAllDataEndsWithZero()
     int dialogs = 0;
     setDatabaseDialogRunner([&] {
         ++dialogs;
-        writeSettings(target);
+        writeDatabaseSettings(settingsStore(), target);
         return true;
     });
     MessageBoxRecorder boxes;
@@ -398,18 +397,6 @@ void TestStartup::importOfAllDataEndsWithZero()
     QCOMPARE(rows.value(0).value(QStringLiteral("messageText")).toString(),
              QStringLiteral("Импортированный текст"));
     setDatabaseDialogRunner(DatabaseDialogRunner());
-}
-
-void TestStartup::writeSettings(const TestDatabase &db)
-{
-    QSettings *ini = settingsStore();
-    ini->setValue(QStringLiteral("DB/Values/type"), QStringLiteral("MySQL"));
-    ini->setValue(QStringLiteral("DB/Values/host"), QStringLiteral("127.0.0.1"));
-    ini->setValue(QStringLiteral("DB/Values/port"), db.server().port);
-    ini->setValue(QStringLiteral("DB/Values/name"), db.name());
-    ini->setValue(QStringLiteral("DB/Values/user"), db.server().user);
-    // As the dialog stores it.
-    ini->setValue(QStringLiteral("DB/Values/pass_save"), scrambleText(db.server().password));
 }
 
 void TestStartup::initMain()
