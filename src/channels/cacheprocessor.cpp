@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QHash>
 #include <QStringList>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -23,6 +24,12 @@ int rowsPerStatement()
 {
     return DBConnector::instance()->getKind() == 1 ? 500 : 1000;
 }
+
+// Pause between two tries to write the backlog while the server is out of reach.
+constexpr int retryIntervalMs = 3000;
+// How long one statement of the cache thread waits for a lost server to answer again: the
+// thread retries on its own, and meanwhile answers range requests and takes new values.
+constexpr int reconnectLimitMs = 2000;
 
 qint64 nowSeconds()
 {
@@ -58,12 +65,21 @@ struct DayCache::Prepared
     int objectID = 0;
     bool valid = false;
     bool written = false;
-    qint64 firstId = 0;
+    bool refused = false; // the server refused it: answered as not stored
+    bool tried = false; // an insert of it ran: it may have reached the server
+    qint64 firstId = 0; // 0 until ids are taken; kept from then on
     QVector<QDateTime> dts;
     QVector<int> values;
 };
 
-DayCache::DayCache() = default;
+DayCache::DayCache()
+{
+    // A child: it moves to the cache thread with the worker.
+    retryTimer = new QTimer(this);
+    retryTimer->setSingleShot(true);
+    retryTimer->setInterval(retryIntervalMs);
+    connect(retryTimer, &QTimer::timeout, this, &DayCache::retryWrite);
+}
 
 DayCache::~DayCache()
 {
@@ -78,9 +94,25 @@ DayCache::~DayCache()
 
 void DayCache::stop()
 {
-    // Everything queued before the stop is written before the thread ends.
-    writePending();
-    emit finished();
+    if (stopping)
+        return;
+    if (databaseGone) {
+        backlog.clear();
+        pending.clear();
+        emit finished();
+        return;
+    }
+    // Everything queued before the stop is written before the thread ends: one try now also
+    // while the server is out of reach, then the retries go on until it is written (the
+    // front waits for that with its limit).
+    passScheduled = false;
+    takePending();
+    writeBacklog();
+    if (backlog.isEmpty()) {
+        emit finished();
+        return;
+    }
+    stopping = true;
 }
 
 void DayCache::addLastValue(QSharedPointer<SreqCach> request)
@@ -285,6 +317,28 @@ void DayCache::readRange(SreqCach &request)
 void DayCache::writePending()
 {
     passScheduled = false;
+    takePending();
+    // While the server is out of reach only the retry timer tries again: the requests that
+    // must see the queued values do not each wait for the server.
+    if (!unreachable)
+        writeBacklog();
+}
+
+void DayCache::retryWrite()
+{
+    if (databaseGone) {
+        backlog.clear();
+        pending.clear();
+    } else {
+        takePending();
+        writeBacklog();
+    }
+    if (stopping && backlog.isEmpty())
+        emit finished();
+}
+
+void DayCache::takePending()
+{
     if (pending.isEmpty())
         return;
     QList<QSharedPointer<SreqCach>> requests;
@@ -293,131 +347,169 @@ void DayCache::writePending()
     // Values of many channels share their second; the conversion to local time is dear.
     qint64 lastSecond = -1;
     QDateTime lastDt;
-    QVector<Prepared> batch;
-    batch.reserve(requests.size());
+    backlog.reserve(backlog.size() + requests.size());
     for (const QSharedPointer<SreqCach> &request : qAsConst(requests)) {
         Prepared p;
         p.request = request;
-        QMutexLocker lock(&request->mutex);
-        p.objectID = request->objectID;
-        const int n = request->times.size();
-        p.valid = n > 0 && n == request->values.size();
-        for (int i = 0; p.valid && i < n; ++i) {
-            const double t = request->times.at(i);
-            if (!std::isfinite(t) || t < 0 || t > 4294967295.0) {
-                writeDbLog(QStringLiteral("Value of channel %1 with the time %2 not stored")
-                               .arg(p.objectID)
-                               .arg(t));
-                p.valid = false;
-                break;
+        {
+            QMutexLocker lock(&request->mutex);
+            p.objectID = request->objectID;
+            const int n = request->times.size();
+            p.valid = n > 0 && n == request->values.size();
+            for (int i = 0; p.valid && i < n; ++i) {
+                const double t = request->times.at(i);
+                if (!std::isfinite(t) || t < 0 || t > 4294967295.0) {
+                    writeDbLog(QStringLiteral("Value of channel %1 with the time %2 not stored")
+                                   .arg(p.objectID)
+                                   .arg(t));
+                    p.valid = false;
+                    break;
+                }
+                bool clamped = false;
+                const int v = clampStoredValue(request->values.at(i), &clamped);
+                if (clamped) {
+                    const QString text = QStringLiteral("Value %1 of channel %2 is outside the "
+                                                        "value range; stored as %3")
+                                             .arg(request->values.at(i))
+                                             .arg(p.objectID)
+                                             .arg(v);
+                    writeDebugLogAndQt(text, DebugLogs::db(), logCategoryWarning());
+                }
+                // The answer and the held series carry what the table holds.
+                request->values[i] = v;
+                const qint64 second = qint64(std::floor(t));
+                if (second != lastSecond) {
+                    lastSecond = second;
+                    lastDt = QDateTime::fromSecsSinceEpoch(second);
+                }
+                p.dts.append(lastDt);
+                p.values.append(v);
             }
-            bool clamped = false;
-            const int v = clampStoredValue(request->values.at(i), &clamped);
-            if (clamped) {
-                const QString text = QStringLiteral("Value %1 of channel %2 is outside the value "
-                                                    "range; stored as %3")
-                                         .arg(request->values.at(i))
-                                         .arg(p.objectID)
-                                         .arg(v);
-                writeDebugLogAndQt(text, DebugLogs::db(), logCategoryWarning());
-            }
-            // The answer and the held series carry what the table holds.
-            request->values[i] = v;
-            const qint64 second = qint64(std::floor(t));
-            if (second != lastSecond) {
-                lastSecond = second;
-                lastDt = QDateTime::fromSecsSinceEpoch(second);
-            }
-            p.dts.append(lastDt);
-            p.values.append(v);
         }
-        batch.append(p);
+        if (p.valid)
+            backlog.append(p);
+        else
+            emit cacheLoadComplite(request);
     }
+}
 
-    ManagedConnection mc(QStringLiteral("default"));
-    if (mc.connection) {
-        // Ids in queue order within each channel, taken where the node-log writes of the
-        // GUI thread take theirs. Only a channel not written before in this run needs its
-        // largest stored id read, in one statement per thousand such channels.
-        QHash<int, int> rowsOf;
-        QVector<int> channels;
-        for (const Prepared &p : qAsConst(batch)) {
-            if (!p.valid)
-                continue;
-            if (!rowsOf.contains(p.objectID))
-                channels.append(p.objectID);
-            rowsOf[p.objectID] += p.values.size();
+DayCache::WriteResult DayCache::takeIds(ManagedConnection &mc)
+{
+    // Ids in queue order within each channel, taken where the node-log writes of the GUI
+    // thread take theirs, once per add: a retried add keeps its ids, so that a retry of an
+    // insert that did reach the server finds its own rows. Only a channel not written before
+    // in this run needs its largest stored id read, in one statement per thousand channels.
+    QHash<int, int> rowsOf;
+    QVector<int> channels;
+    for (const Prepared &p : qAsConst(backlog)) {
+        if (p.firstId > 0)
+            continue;
+        if (!rowsOf.contains(p.objectID))
+            channels.append(p.objectID);
+        rowsOf[p.objectID] += p.values.size();
+    }
+    if (channels.isEmpty())
+        return WriteResult::Written;
+    QHash<int, qint64> nextId;
+    QVector<int> unknown;
+    for (int c : qAsConst(channels)) {
+        const int first = takeNextChannelValueIds(c, rowsOf.value(c));
+        if (first < 0)
+            unknown.append(c);
+        else
+            nextId.insert(c, first);
+    }
+    WriteResult result = WriteResult::Written;
+    for (int start = 0; result == WriteResult::Written && start < unknown.size(); start += 1000) {
+        const int end = qMin(unknown.size(), start + 1000);
+        QStringList marks;
+        QVariantList bound;
+        for (int i = start; i < end; ++i) {
+            marks << QStringLiteral("?");
+            bound << unknown.at(i);
         }
-        QHash<int, qint64> nextId;
-        QVector<int> unknown;
-        for (int c : qAsConst(channels)) {
-            const int first = takeNextChannelValueIds(c, rowsOf.value(c));
-            if (first < 0)
-                unknown.append(c);
-            else
-                nextId.insert(c, first);
+        const QList<QVariantMap> rows
+            = mc.query(QStringLiteral("SELECT objectID, MAX(id) AS maxId FROM channelvalues "
+                                      "WHERE objectID IN (%1) GROUP BY objectID")
+                           .arg(marks.join(QLatin1Char(','))),
+                       bound);
+        if (mc.lastQueryFailed()) {
+            result = mc.lastFailureLostServer() ? WriteResult::Unreachable : WriteResult::Refused;
+            break;
         }
-        bool idsKnown = true;
-        for (int start = 0; idsKnown && start < unknown.size(); start += 1000) {
-            const int end = qMin(unknown.size(), start + 1000);
-            QStringList marks;
-            QVariantList bound;
-            for (int i = start; i < end; ++i) {
-                marks << QStringLiteral("?");
-                bound << unknown.at(i);
-            }
-            const QList<QVariantMap> rows
-                = mc.query(QStringLiteral("SELECT objectID, MAX(id) AS maxId FROM channelvalues "
-                                          "WHERE objectID IN (%1) GROUP BY objectID")
-                               .arg(marks.join(QLatin1Char(','))),
-                           bound);
-            idsKnown = !mc.lastQueryFailed();
-            QHash<int, int> largest;
-            for (const QVariantMap &row : rows)
-                largest.insert(row.value(QStringLiteral("objectID")).toInt(),
-                               row.value(QStringLiteral("maxId")).toInt());
-            for (int i = start; idsKnown && i < end; ++i) {
-                const int c = unknown.at(i);
-                nextId.insert(c, reserveChannelValueIds({c}, largest.value(c, 0), rowsOf.value(c)));
-            }
+        QHash<int, int> largest;
+        for (const QVariantMap &row : rows)
+            largest.insert(row.value(QStringLiteral("objectID")).toInt(),
+                           row.value(QStringLiteral("maxId")).toInt());
+        for (int i = start; i < end; ++i) {
+            const int c = unknown.at(i);
+            nextId.insert(c, reserveChannelValueIds({c}, largest.value(c, 0), rowsOf.value(c)));
         }
-        if (idsKnown) {
-            for (Prepared &p : batch) {
-                if (!p.valid)
-                    continue;
-                qint64 &next = nextId[p.objectID];
-                p.firstId = next;
-                next += p.values.size();
-            }
-            // Adds grouped into multi-row statements; when one fails, its adds are tried
-            // one by one, so that one bad add does not take the others with it.
+    }
+    int refused = 0;
+    for (Prepared &p : backlog) {
+        if (p.firstId > 0)
+            continue;
+        const auto next = nextId.find(p.objectID);
+        if (next != nextId.end()) {
+            p.firstId = next.value();
+            next.value() += p.values.size();
+        } else if (result == WriteResult::Refused) {
+            p.refused = true;
+            ++refused;
+        }
+    }
+    if (refused > 0)
+        writeDbLog(QStringLiteral("Largest ids of channelvalues not read; %1 adds not stored")
+                       .arg(refused));
+    return result;
+}
+
+void DayCache::writeBacklog()
+{
+    if (backlog.isEmpty())
+        return;
+    bool reached = false;
+    {
+        ManagedConnection mc(QStringLiteral("default"));
+        if (mc.connection && takeIds(mc) != WriteResult::Unreachable) {
+            reached = true;
+            // Adds grouped into multi-row statements; when one is refused, its adds are tried
+            // one by one, so that one bad add does not take the others with it. The first
+            // statement that finds the server gone ends the pass.
             const int limit = rowsPerStatement();
             int first = 0;
-            while (first < batch.size()) {
+            while (reached && first < backlog.size()) {
                 int end = first;
                 int rows = 0;
-                while (end < batch.size()
-                       && (rows == 0 || rows + batch.at(end).values.size() <= limit)) {
-                    rows += batch.at(end).valid ? batch.at(end).values.size() : 0;
+                while (end < backlog.size()
+                       && (rows == 0 || rows + backlog.at(end).values.size() <= limit)) {
+                    rows += backlog.at(end).values.size();
                     ++end;
                 }
-                if (!writeRows(batch, first, end) && end - first > 1) {
-                    for (int i = first; i < end; ++i)
-                        writeRows(batch, i, i + 1);
+                WriteResult result = writeRows(mc, first, end);
+                if (result == WriteResult::Refused && end - first > 1) {
+                    for (int i = first; i < end && result != WriteResult::Unreachable; ++i)
+                        result = writeRows(mc, i, i + 1);
                 }
+                for (int i = first; result != WriteResult::Unreachable && i < end; ++i) {
+                    Prepared &p = backlog[i];
+                    p.refused = p.refused || (p.firstId > 0 && !p.written);
+                }
+                reached = result != WriteResult::Unreachable;
                 first = end;
             }
-        } else {
-            writeDbLog(QStringLiteral("Largest ids of channelvalues not read; %1 adds not stored")
-                           .arg(batch.size()));
         }
     }
 
     qint64 now = -1;
-    for (Prepared &p : batch) {
-        if (p.valid && p.written) {
+    qint64 written = 0;
+    QVector<Prepared> kept;
+    for (Prepared &p : backlog) {
+        if (p.written) {
+            written += p.values.size();
             appendToSeries(*p.request, now);
-        } else if (p.valid) {
+        } else if (p.refused) {
             writeDbLog(QStringLiteral("Values of channel %1 not stored: %2 points from %3")
                            .arg(p.objectID)
                            .arg(p.values.size())
@@ -426,51 +518,110 @@ void DayCache::writePending()
             p.request->times.clear();
             p.request->values.clear();
             p.request->writeFailed = true;
+        } else {
+            kept.append(p);
+            continue;
         }
+        // Answered only now: an answer counts its points as stored.
         emit cacheLoadComplite(p.request);
+    }
+    backlog.swap(kept);
+    if (unreachable)
+        latePoints += written;
+
+    if (!reached) {
+        if (!unreachable) {
+            qint64 points = 0;
+            for (const Prepared &p : qAsConst(backlog))
+                points += p.values.size();
+            const QString text = QStringLiteral("Value table out of reach: %1 points are kept and "
+                                                "written when the database answers again")
+                                     .arg(points);
+            writeDebugLogAndQt(text, DebugLogs::db(), logCategoryWarning());
+            unreachable = true;
+        }
+        if (!retryTimer->isActive())
+            retryTimer->start();
+    } else if (unreachable && backlog.isEmpty()) {
+        const QString text
+            = QStringLiteral("Value table reachable again: %1 points written late").arg(latePoints);
+        writeDebugLogAndQt(text, DebugLogs::db(), logCategoryInfo());
+        unreachable = false;
+        latePoints = 0;
     }
 }
 
-bool DayCache::writeRows(QVector<Prepared> &batch, int first, int end)
+DayCache::WriteResult DayCache::writeRows(ManagedConnection &mc, int first, int end)
 {
     QVector<int> adds;
     for (int i = first; i < end; ++i) {
-        if (batch.at(i).valid && !batch.at(i).written)
+        const Prepared &p = backlog.at(i);
+        if (p.firstId > 0 && !p.written && !p.refused)
             adds.append(i);
     }
     if (adds.isEmpty())
-        return true;
-    ManagedConnection mc(QStringLiteral("default"));
-    if (!mc.connection)
-        return false;
+        return WriteResult::Written;
 
     // Statements hold whole adds, except an add larger than one statement, which takes
     // several and counts as written only when all of them were.
     const int limit = rowsPerStatement();
+    const bool msSql = DBConnector::instance()->getKind() == 1;
     QVector<bool> ok(adds.size(), true);
+    // Set once the statement with the add's last row ran: a pass cut short by a lost server
+    // leaves the adds it did not reach unwritten.
+    QVector<bool> complete(adds.size(), false);
+    bool lost = false;
     QStringList marks;
     QVariantList bound;
     QVector<int> members;
+    QVector<int> endingHere;
+    bool retried = false;
     auto run = [&]() {
-        if (marks.isEmpty())
+        if (marks.isEmpty() || lost)
             return;
-        if (!mc.run(QStringLiteral("INSERT INTO channelvalues (objectID, id, dt, newValue) VALUES ")
-                        + marks.join(QLatin1Char(',')),
-                    bound)) {
+        const QString rows = marks.join(QLatin1Char(','));
+        QString sql;
+        if (!retried) {
+            sql = QStringLiteral("INSERT INTO channelvalues (objectID, id, dt, newValue) VALUES ")
+                + rows;
+        } else if (msSql) {
+            // An earlier try may have stored some of these rows before the connection broke:
+            // rows whose key is there already count as stored.
+            sql = QStringLiteral("INSERT INTO channelvalues (objectID, id, dt, newValue) SELECT "
+                                 "v.objectID, v.id, v.dt, v.newValue FROM (VALUES %1) AS v "
+                                 "(objectID, id, dt, newValue) WHERE NOT EXISTS (SELECT 1 FROM "
+                                 "channelvalues c WHERE c.objectID = v.objectID AND c.id = v.id)")
+                      .arg(rows);
+        } else {
+            sql = QStringLiteral("INSERT INTO channelvalues (objectID, id, dt, newValue) VALUES ")
+                + rows + QStringLiteral(" ON DUPLICATE KEY UPDATE id = id");
+        }
+        if (!mc.run(sql, bound)) {
+            lost = mc.lastFailureLostServer();
             for (int m : qAsConst(members))
                 ok[m] = false;
         }
+        for (int m : qAsConst(members))
+            backlog[adds.at(m)].tried = true;
+        for (int m : qAsConst(endingHere))
+            complete[m] = true;
         marks.clear();
         bound.clear();
         members.clear();
+        endingHere.clear();
+        retried = false;
     };
-    for (int j = 0; j < adds.size(); ++j) {
-        const Prepared &p = batch.at(adds.at(j));
+    for (int j = 0; j < adds.size() && !lost; ++j) {
+        const Prepared &p = backlog.at(adds.at(j));
         for (int k = 0; k < p.values.size(); ++k) {
-            if (members.isEmpty() || members.last() != j)
+            if (members.isEmpty() || members.last() != j) {
                 members.append(j);
+                retried = retried || p.tried;
+            }
             marks << QStringLiteral("(?, ?, ?, ?)");
             bound << p.objectID << p.firstId + k << p.dts.at(k) << p.values.at(k);
+            if (k == p.values.size() - 1)
+                endingHere.append(j);
             if (marks.size() >= limit)
                 run();
         }
@@ -478,10 +629,14 @@ bool DayCache::writeRows(QVector<Prepared> &batch, int first, int end)
     run();
     bool all = true;
     for (int j = 0; j < adds.size(); ++j) {
-        batch[adds.at(j)].written = ok.at(j);
+        backlog[adds.at(j)].written = ok.at(j) && complete.at(j);
         all = all && ok.at(j);
     }
-    return all;
+    // After a lost server the rest stays in the backlog; rows of it that did reach the
+    // server are found again by the retry through the adds' ids.
+    if (lost)
+        return WriteResult::Unreachable;
+    return all ? WriteResult::Written : WriteResult::Refused;
 }
 
 CacheProcessor::CacheProcessor() = default;
@@ -536,6 +691,8 @@ void CacheProcessor::start()
             &CacheProcessor::sigCacheLoadForRemoteClientComplite, Qt::UniqueConnection);
     connect(&front, &CacheProcessor::sigFindAndClearCache, worker, &DayCache::findAndClearCache,
             Qt::UniqueConnection);
+    connect(t, &QThread::started, worker,
+            []() { DB::ZrwDbConnection::setThreadReconnectLimitMs(reconnectLimitMs); });
     worker->moveToThread(t);
     // The program's orderly end stops the cache before the application object goes.
     if (QCoreApplication *app = QCoreApplication::instance())

@@ -11,6 +11,8 @@
 
 #include <atomic>
 
+class ManagedConnection;
+class QTimer;
 class SPollServerClient;
 
 // A request to the value cache and the answer to it; always held by a shared pointer, so
@@ -82,18 +84,32 @@ public slots:
 
 private slots:
     void writePending();
+    void retryWrite();
 
 private:
     struct Prepared;
+    enum class WriteResult { Written, Refused, Unreachable };
     QSharedPointer<SCacheSeries> findSeries(int objectID) const;
     // now: seconds since the epoch, or -1 to read the clock when it is needed.
     void appendToSeries(SreqCach &request, qint64 &now);
     void loadSeries(SCacheSeries &s);
     void readRange(SreqCach &request);
-    bool writeRows(QVector<Prepared> &batch, int first, int end);
+    // Moves the queued adds into the backlog; adds that cannot be written are answered.
+    void takePending();
+    // Writes the backlog in order. Adds the server could not be reached for stay in it, with
+    // the ids they were given, and the retry timer tries them again.
+    void writeBacklog();
+    WriteResult takeIds(ManagedConnection &mc);
+    WriteResult writeRows(ManagedConnection &mc, int first, int end);
 
     QList<QSharedPointer<SreqCach>> pending;
+    // Adds not written yet, in queue order; bounded by memory only.
+    QVector<Prepared> backlog;
+    QTimer *retryTimer = nullptr;
     bool passScheduled = false;
+    bool unreachable = false; // the last write found the server out of reach
+    bool stopping = false; // stopped while the backlog was not written: finish once it is
+    qint64 latePoints = 0; // points written while the server was out of reach
 };
 
 // The value cache's front object: one program-wide instance in the GUI thread. Callers

@@ -58,6 +58,12 @@ bool ManagedConnection::lastQueryFailed() const
     return connection ? connection->lastQueryFailed() : true;
 }
 
+bool ManagedConnection::lastFailureLostServer() const
+{
+    return !connection || !connection->isOpen()
+        || DB::ZrwDbConnection::isLostServerError(connection->lastError());
+}
+
 bool ManagedConnection::inTransaction(const std::function<bool()> &work)
 {
     if (!connection)

@@ -35,6 +35,9 @@ public:
     // Runs a statement and tells whether it succeeded.
     bool run(const QString &sql, const QVariantList &bound = {});
     bool lastQueryFailed() const;
+    // Whether the last failure says the server is out of reach (also without a connection),
+    // as opposed to a statement the server refused: worth trying again later.
+    bool lastFailureLostServer() const;
 
     // Runs the work inside one transaction of the held connection; every holder the work
     // makes on this thread shares it. Committed when the work returns true and none of its

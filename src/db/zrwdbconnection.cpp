@@ -17,6 +17,8 @@ namespace {
 
 std::atomic<int> guiReconnectLimitMs {30000};
 std::atomic<int> reconnectPauseMs {2000};
+// Negative: the thread waits as its kind does (bounded on the GUI thread, else not).
+thread_local int threadReconnectLimitMs = -1;
 
 bool onGuiThread()
 {
@@ -197,8 +199,9 @@ void ZrwDbConnection::rollback()
     qCDebug(logCategoryInfo) << "ROLLBACK";
 }
 
-void ZrwDbConnection::noteFailure()
+void ZrwDbConnection::noteFailure(const QSqlError &error)
 {
+    m_lastError = error;
     if (m_countBegins > 0)
         m_transactionFailed = true;
 }
@@ -222,6 +225,11 @@ void ZrwDbConnection::setGuiReconnectLimitMs(int ms)
     guiReconnectLimitMs = ms;
 }
 
+void ZrwDbConnection::setThreadReconnectLimitMs(int ms)
+{
+    threadReconnectLimitMs = ms;
+}
+
 void ZrwDbConnection::setReconnectPauseMs(int ms)
 {
     reconnectPauseMs = ms;
@@ -236,7 +244,9 @@ bool ZrwDbConnection::reconnectIfLost(const QSqlError &error)
     qCDebug(logCategoryCritical) << "Connect to Database is lost -  GONE AWAY. Try reconnect...";
     // The GUI thread must not freeze for good behind a dead server: its wait is bounded,
     // after which the statement fails and the periodic database check can raise its event.
-    const bool bounded = onGuiThread();
+    const int threadLimit = threadReconnectLimitMs;
+    const bool bounded = threadLimit >= 0 || onGuiThread();
+    const int limit = threadLimit >= 0 ? threadLimit : int(guiReconnectLimitMs);
     QElapsedTimer waited;
     waited.start();
     for (;;) {
@@ -248,7 +258,7 @@ bool ZrwDbConnection::reconnectIfLost(const QSqlError &error)
         if (reopen())
             break;
         ++m_reconnectFailures;
-        if (bounded && waited.elapsed() + reconnectPauseMs > guiReconnectLimitMs) {
+        if (bounded && waited.elapsed() + reconnectPauseMs > limit) {
             m_reconnectFailures = 0;
             qCDebug(logCategoryCritical).noquote()
                 << QStringLiteral("Ошибка подключения к базе данных");
@@ -342,7 +352,7 @@ void ZrwDbConnection::runExec(QSqlQuery &q, const QSet<int> &secrets)
     } else {
         qCDebug(logCategoryCritical).noquote() << "SQL Error " << err.text();
     }
-    noteFailure();
+    noteFailure(err);
     logBoundValues(q, secrets);
 }
 
@@ -362,7 +372,7 @@ void ZrwDbConnection::runQueryRow(QSqlQuery &q, QVariantMap &row, const QSet<int
         qCDebug(logCategoryCritical).noquote() << "SQL ERror " << err.text();
         writeDbLog(QStringLiteral("SQL ERror: ") + err.text() + QStringLiteral("; ")
                    + q.lastQuery());
-        noteFailure();
+        noteFailure(err);
         logBoundValues(q, secrets);
         return;
     }
@@ -412,17 +422,17 @@ void ZrwDbConnection::runQuery(QSqlQuery &q, QList<QVariantMap> &rows, const QSe
             << QStringLiteral("Ошибка подключения к базе данных");
         writeDbLog(QStringLiteral("Error SQL14: ") + err.text() + QStringLiteral("; ")
                    + q.lastQuery());
-        noteFailure();
+        noteFailure(err);
         return;
     }
     qCDebug(logCategoryCritical).noquote() << "Error SQL14 " << err.text() << "; " << q.lastQuery();
     writeDbLog(QStringLiteral("Error SQL14: ") + err.text() + QStringLiteral("; ") + q.lastQuery());
-    noteFailure();
+    noteFailure(err);
 }
 
 void ZrwDbConnection::logPrepareFailure(const QSqlQuery &q, const QString &sql)
 {
-    noteFailure();
+    noteFailure(q.lastError());
     qCDebug(logCategoryCritical).noquote() << "Error SQL14 " << q.lastError().text() << "; " << sql;
     writeDbLog(QStringLiteral("Error SQL14: ") + q.lastError().text() + QStringLiteral("; ") + sql);
 }

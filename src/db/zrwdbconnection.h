@@ -64,6 +64,8 @@ public:
     bool transactionFailed() const { return m_transactionFailed; }
 
     bool lastQueryFailed() const { return m_lastQueryFailed; }
+    // The error of the last statement that failed (kept until the next failure).
+    QSqlError lastError() const { return m_lastError; }
 
     // Statement without rows.
     void exec(const QString &sql, const QVariantList &bound = {});
@@ -93,6 +95,10 @@ public:
     // Upper bound of the reconnect wait of a statement run on the GUI thread, in ms;
     // other threads wait until the server answers. Tests shorten it.
     static void setGuiReconnectLimitMs(int ms);
+    // Bounds the reconnect wait of statements run on the calling thread as the GUI thread's
+    // is bounded, for a worker that retries on its own instead of waiting; negative gives
+    // the thread the default again.
+    static void setThreadReconnectLimitMs(int ms);
     static void setReconnectPauseMs(int ms);
 
     QSqlDatabase database() const { return m_db; }
@@ -107,7 +113,7 @@ private:
     void runQueryRow(QSqlQuery &q, QVariantMap &row, const QSet<int> &secrets);
     void runQuery(QSqlQuery &q, QList<QVariantMap> &rows, const QSet<int> &secrets);
     void logPrepareFailure(const QSqlQuery &q, const QString &sql);
-    void noteFailure();
+    void noteFailure(const QSqlError &error);
 
     QString m_name;
     std::thread::id m_owner;
@@ -119,6 +125,7 @@ private:
     int m_reconnectFailures = 0;
     std::atomic<bool> m_failed {false};
     bool m_lastQueryFailed = false;
+    QSqlError m_lastError;
 };
 
 } // namespace DB
