@@ -74,6 +74,15 @@ TestDatabase::~TestDatabase()
     QSqlDatabase::removeDatabase(m_connectionName);
 }
 
+bool TestDatabase::reopenAdmin()
+{
+    m_admin.close();
+    if (m_admin.open())
+        return true;
+    m_lastError = m_admin.lastError().text();
+    return false;
+}
+
 bool TestDatabase::create() const
 {
     return adminExec(QStringLiteral("CREATE DATABASE `%1`").arg(m_name));

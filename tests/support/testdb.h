@@ -42,6 +42,8 @@ public:
     QList<QVariantMap> adminQuery(const QString &sql, const QVariantList &bound = {}) const;
     bool adminExec(const QString &sql, const QVariantList &bound = {}) const;
     QString lastAdminError() const { return m_lastError; }
+    // Opens the test's own connection again, after its server was restarted.
+    bool reopenAdmin();
 
     // Creates the database (it is not created by the constructor: the program may
     // have to do it itself).
