@@ -8,7 +8,9 @@
 //  - the answer to a 30-day range request for one channel holding a year of minute
 //    values (read from the table: the range starts before the held day), against the
 //    bare forward-only SELECT of the same rows; and a range inside the held day, which
-//    memory answers.
+//    memory answers;
+//  - after an outage in which every channel handed over one value a second, the time from
+//    the server's return until the backlog is stored, against the same raw INSERTs.
 // Usage: bench_valuecache [channels] [values per channel] [rounds]
 //        (default 1000 channels, 20 values each, 3 rounds)
 
@@ -237,12 +239,64 @@ int main(int argc, char *argv[])
         setClockOverride([now]() { return QDateTime::fromSecsSinceEpoch(now); });
     }
 
+    // An outage: every channel hands over a value a second while the server is stopped; timed
+    // from the server's return (its start has finished) until the backlog is stored, retry
+    // pause included.
+    qint64 outage = -1;
+    {
+        if (!clearValues())
+            return 1;
+        qint64 answered = 0;
+        bool failed = false;
+        const QMetaObject::Connection c
+            = QObject::connect(&cacheProcessor, &CacheProcessor::sigCacheLoadComplite,
+                               [&answered, &failed](QSharedPointer<SreqCach> r) {
+                                   ++answered;
+                                   failed = failed || r->writeFailed;
+                               });
+        server.stop();
+        for (int k = 0; k < perChannel; ++k) {
+            for (int ch = 1; ch <= channels; ++ch) {
+                auto r = QSharedPointer<SreqCach>::create();
+                r->objectID = ch;
+                r->times = {double(now - 7200 + k)};
+                r->values = {double((k * 7 + ch) % 3000)};
+                CacheProcessor::addLastValue(r);
+            }
+        }
+        // Until the cache has found the server gone.
+        QElapsedTimer down;
+        down.start();
+        waitFor([&down]() { return down.elapsed() > 5000; });
+        if (!server.start() || !db.reopenAdmin()
+            || !db.adminExec(QStringLiteral("USE `%1`").arg(db.name()))) {
+            out << "the server did not come back\n";
+            return 1;
+        }
+        QElapsedTimer t;
+        t.start();
+        const bool done = waitFor([&answered, values]() { return answered >= values; });
+        outage = t.nsecsElapsed();
+        QObject::disconnect(c);
+        // The connector's flag went down with the failed opens; in the program the main
+        // window's periodic check raises it again.
+        DBConnector::instance()->checkConnection();
+        const QList<QVariantMap> stored
+            = db.adminQuery(QStringLiteral("SELECT COUNT(*) AS n FROM channelvalues"));
+        if (!done || failed || stored.isEmpty()
+            || stored.first().value("n").toLongLong() != values) {
+            out << "the backlog of the outage was not stored whole\n";
+            return 1;
+        }
+    }
+
     out << QString::asprintf("%d channels x %d values, best of %d rounds\n", channels, perChannel,
                              rounds);
     report("raw multi-row INSERT, 1000 rows a statement", values, "rows", bestRaw);
     report("CacheProcessor::addLastValue to stored rows", values, "values", bestCache,
            bestRaw / 1e6);
     report("IChannel::setValue to stored rows", values, "values", bestPath, bestRaw / 1e6);
+    report("backlog of an outage, server back to stored", values, "values", outage, bestRaw / 1e6);
 
     // Reading: a year of minute values of one channel.
     if (!clearValues())

@@ -51,7 +51,9 @@ struct SCacheSeries
 // The cache worker. It is moved to a thread of its own and runs every slot there, one
 // at a time in queue order. Values to store are collected and written in one multi-row
 // insert per pass: a pass ends when the thread's queue holds no more adds before it, or
-// when any other request comes, which sees every value queued before it.
+// when any other request comes, which sees every value queued before it. Values the server
+// cannot be reached for are kept in order, with their ids, and written by a retry on the
+// cache thread once it answers again; an add is answered, and held, only once written.
 class DayCache : public QThread
 {
     Q_OBJECT
