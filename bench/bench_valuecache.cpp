@@ -92,8 +92,10 @@ template<typename F> bool waitFor(F done, int limitMs = 600000)
 }
 
 // Runs handOver, then waits until the cache has answered every one of values points and
-// checks that they are all stored; the nanoseconds from the start to the last answer, or -1.
-template<typename F> qint64 timeUntilStored(TestDatabase &db, qint64 values, F handOver)
+// checks that they are all stored; the nanoseconds from the start (or, with fromHandedOver,
+// from the end of handOver) to the last answer, or -1.
+template<typename F>
+qint64 timeUntilStored(TestDatabase &db, qint64 values, F handOver, bool fromHandedOver = false)
 {
     qint64 answered = 0;
     bool failed = false;
@@ -106,6 +108,8 @@ template<typename F> qint64 timeUntilStored(TestDatabase &db, qint64 values, F h
     QElapsedTimer t;
     t.start();
     handOver();
+    if (fromHandedOver)
+        t.restart();
     const bool done = waitFor([&answered, values]() { return answered >= values; });
     const qint64 elapsed = t.nsecsElapsed();
     QObject::disconnect(c);
@@ -242,53 +246,36 @@ int main(int argc, char *argv[])
     // An outage: every channel hands over a value a second while the server is stopped; timed
     // from the server's return (its start has finished) until the backlog is stored, retry
     // pause included.
-    qint64 outage = -1;
-    {
-        if (!clearValues())
-            return 1;
-        qint64 answered = 0;
-        bool failed = false;
-        const QMetaObject::Connection c
-            = QObject::connect(&cacheProcessor, &CacheProcessor::sigCacheLoadComplite,
-                               [&answered, &failed](QSharedPointer<SreqCach> r) {
-                                   ++answered;
-                                   failed = failed || r->writeFailed;
-                               });
-        server.stop();
-        for (int k = 0; k < perChannel; ++k) {
-            for (int ch = 1; ch <= channels; ++ch) {
-                auto r = QSharedPointer<SreqCach>::create();
-                r->objectID = ch;
-                r->times = {double(now - 7200 + k)};
-                r->values = {double((k * 7 + ch) % 3000)};
-                CacheProcessor::addLastValue(r);
+    if (!clearValues())
+        return 1;
+    const qint64 outage = timeUntilStored(
+        db, values,
+        [&]() {
+            server.stop();
+            for (int k = 0; k < perChannel; ++k) {
+                for (int ch = 1; ch <= channels; ++ch) {
+                    auto r = QSharedPointer<SreqCach>::create();
+                    r->objectID = ch;
+                    r->times = {double(now - 7200 + k)};
+                    r->values = {double((k * 7 + ch) % 3000)};
+                    CacheProcessor::addLastValue(r);
+                }
             }
-        }
-        // Until the cache has found the server gone.
-        QElapsedTimer down;
-        down.start();
-        waitFor([&down]() { return down.elapsed() > 5000; });
-        if (!server.start() || !db.reopenAdmin()
-            || !db.adminExec(QStringLiteral("USE `%1`").arg(db.name()))) {
-            out << "the server did not come back\n";
-            return 1;
-        }
-        QElapsedTimer t;
-        t.start();
-        const bool done = waitFor([&answered, values]() { return answered >= values; });
-        outage = t.nsecsElapsed();
-        QObject::disconnect(c);
-        // The connector's flag went down with the failed opens; in the program the main
-        // window's periodic check raises it again.
-        DBConnector::instance()->checkConnection();
-        const QList<QVariantMap> stored
-            = db.adminQuery(QStringLiteral("SELECT COUNT(*) AS n FROM channelvalues"));
-        if (!done || failed || stored.isEmpty()
-            || stored.first().value("n").toLongLong() != values) {
-            out << "the backlog of the outage was not stored whole\n";
-            return 1;
-        }
+            // Until the cache has found the server gone.
+            QElapsedTimer down;
+            down.start();
+            waitFor([&down]() { return down.elapsed() > 5000; });
+            if (server.start() && db.reopenAdmin())
+                db.adminExec(QStringLiteral("USE `%1`").arg(db.name()));
+        },
+        true);
+    if (outage < 0) {
+        out << "the backlog of the outage was not stored whole\n";
+        return 1;
     }
+    // The connector's flag went down with the failed opens; in the program the main window's
+    // periodic check raises it again.
+    DBConnector::instance()->checkConnection();
 
     out << QString::asprintf("%d channels x %d values, best of %d rounds\n", channels, perChannel,
                              rounds);
