@@ -318,7 +318,10 @@ QString VeltoDevice::serialText(quint16 r0, quint16 r1, quint16 r2, quint16 r3)
     quint64 number = 0;
     for (quint16 r : {r0, r1, r2, r3})
         number = number << 16 | quint64(r & 0xFF) << 8 | quint64(r >> 8);
-    QString text = QString::number(qint64(number), 16).toUpper();
+    // The number is taken as signed: one with its top bit set is written with a minus sign.
+    QString text = qint64(number) < 0
+        ? QLatin1Char('-') + QString::number(~number + 1, 16).toUpper()
+        : QString::number(number, 16).toUpper();
     if (text.size() % 2 != 0)
         text.prepend(QLatin1Char('0'));
     return text;
