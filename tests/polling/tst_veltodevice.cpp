@@ -4,9 +4,11 @@
 #include "heldclock.h"
 #include "modbussimulator.h"
 #include "model/objectfactoryregistry.h"
+#include "modelschema.h"
 #include "polling/ipollservice.h"
 #include "polling/veltodevice.h"
 #include "testapplication.h"
+#include "testdb.h"
 #include "veltoinstrument.h"
 
 #include <QtTest>
@@ -136,7 +138,7 @@ class TestVeltoDevice : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase() { IPollService::enablePolling(); }
+    void initTestCase();
 
     void statusWordGivesTheChannelKinds_data();
     void statusWordGivesTheChannelKinds();
@@ -156,7 +158,23 @@ private:
     void addLinks();
     // Polls until the scan has put the first values into the channels.
     void scan(Line &line);
+
+    // The channels keep their values in the program's database.
+    TestDatabase db {QStringLiteral("veltodevice")};
 };
+
+void TestVeltoDevice::initTestCase()
+{
+    REQUIRE_TEST_SERVER();
+    QVERIFY2(db.create(), qPrintable(db.lastAdminError()));
+    QVERIFY(db.openConnector());
+    QVERIFY2(createModelSchema(db), qPrintable(db.lastAdminError()));
+    QVERIFY(insertObjectRow(db, 4301, "device"));
+    QVERIFY(insertObjectRow(db, 4400, "channel_temperature"));
+    QVERIFY(insertObjectRow(db, 4401, "channel_humidity"));
+    QVERIFY(insertObjectRow(db, 4402, "channel_temperature"));
+    IPollService::enablePolling();
+}
 
 void TestVeltoDevice::addLinks()
 {
