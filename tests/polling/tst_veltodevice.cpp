@@ -148,6 +148,9 @@ private slots:
     void sensorCountOutsideTheChannelIndexesIsRefused_data();
     void sensorCountOutsideTheChannelIndexesIsRefused();
     void instrumentWithoutSensorsReadsOnlyItsHeader();
+    void repeatedFailuresStartOverWithAFullScan_data();
+    void repeatedFailuresStartOverWithAFullScan();
+    void changedSensorCountInTheValuesRebuildsTheTableAndCountsAsAFailure();
 
     void scanFeedsTheBoundChannelsAndWritesGoOutInOrder_data() { addLinks(); }
     void scanFeedsTheBoundChannelsAndWritesGoOutInOrder();
@@ -291,6 +294,61 @@ void TestVeltoDevice::instrumentWithoutSensorsReadsOnlyItsHeader()
     device.parseAnswerData(answer);
     QCOMPARE(device.getFailureCount(), 0);
     QCOMPARE(device.getRequestState(), int(VeltoDevice::RequestNormal));
+}
+
+void TestVeltoDevice::repeatedFailuresStartOverWithAFullScan_data()
+{
+    QTest::addColumn<int>("failures");
+    QTest::addColumn<int>("state");
+    QTest::newRow("four") << 4 << int(VeltoDevice::RequestSensorIds);
+    QTest::newRow("five") << 5 << int(VeltoDevice::RequestSize);
+}
+
+void TestVeltoDevice::repeatedFailuresStartOverWithAFullScan()
+{
+    QFETCH(int, failures);
+    QFETCH(int, state);
+    VeltoDevice device;
+    QCOMPARE(device.getRepeatePackCount(), 5);
+    ModbusDevice::SRequest answer = answered(device.buildNextRequest(), {0x4751, 2, 0, 0});
+    device.parseAnswerData(answer);
+    answer = answered(device.buildNextRequest(), {0, 0});
+    device.parseAnswerData(answer);
+    QCOMPARE(device.getRequestState(), int(VeltoDevice::RequestSensorIds));
+    for (int i = 0; i < failures; ++i) {
+        ModbusDevice::SRequest givenUp = device.buildNextRequest();
+        QCOMPARE(givenUp.start, 300);
+        QCOMPARE(givenUp.values.size(), 16);
+        givenUp.done = false;
+        device.parseAnswerData(givenUp);
+    }
+    QCOMPARE(device.getRequestState(), state);
+    QCOMPARE(device.getFullRescanFlag(), state == int(VeltoDevice::RequestSize));
+}
+
+void TestVeltoDevice::changedSensorCountInTheValuesRebuildsTheTableAndCountsAsAFailure()
+{
+    VeltoDevice device;
+    const QList<QVector<int>> scan {
+        {0x4751, 2, 0, 0}, {0, 0}, QVector<int>(16, 0), {0x4751, 2, 0, 0, 0, 0, 1, 0, 0, 1}};
+    for (const QVector<int> &values : scan) {
+        ModbusDevice::SRequest answer = answered(device.buildNextRequest(), values);
+        device.parseAnswerData(answer);
+    }
+    QCOMPARE(device.getRequestState(), int(VeltoDevice::RequestNormal));
+    QCOMPARE(device.getFailureCount(), 0);
+    const ModbusDevice::SRequest data = device.buildNextRequest();
+    QCOMPARE(data.values.size(), 10);
+    QVector<int> values(10, 0);
+    values[0] = 0x4751;
+    values[1] = 3;
+    ModbusDevice::SRequest answer = answered(data, values);
+    device.parseAnswerData(answer);
+    QCOMPARE(device.getSensors().size(), 3);
+    QCOMPARE(device.getFailureCount(), 1);
+    // No channels for three sensors: the size handling chose the full scan.
+    QCOMPARE(device.getRequestState(), int(VeltoDevice::RequestFullScan));
+    QCOMPARE(device.buildNextRequest().values.size(), 3);
 }
 
 void TestVeltoDevice::scan(Line &line)
