@@ -24,24 +24,6 @@ constexpr int waitMs = 20000;
 constexpr int deviceAddress = 1;
 const QDateTime startTime(QDate(2026, 3, 2), QTime(10, 0, 0), Qt::UTC);
 
-int wordAt(const QByteArray &frame, int i)
-{
-    return (quint8(frame.at(i)) << 8) | quint8(frame.at(i + 1));
-}
-
-// "function@register+word" of a request as the simulator saw it: the count of a read, the
-// value of a single write.
-QString requestText(Link link, const QByteArray &wire)
-{
-    const QByteArray frame = link == Link::ModbusTcp ? wire.mid(6) : wire.left(wire.size() - 2);
-    if (frame.size() < 6)
-        return QStringLiteral("short");
-    return QStringLiteral("%1@%2+%3")
-        .arg(quint8(frame.at(1)))
-        .arg(wordAt(frame, 2))
-        .arg(wordAt(frame, 4));
-}
-
 ModbusDevice::SRequest answered(ModbusDevice::SRequest request, const QVector<int> &values)
 {
     request.values = values;
@@ -102,13 +84,9 @@ struct Line
         service->setConnectionParams(simulator.address(), simulator.parameter());
         return true;
     }
-    QStringList requests() const
-    {
-        QStringList texts;
-        for (const QByteArray &wire : simulator.requests())
-            texts.append(requestText(link, wire));
-        return texts;
-    }
+    // "function@register+word" of every request: the count of a read, the value of a single
+    // write.
+    QStringList requests() const { return simulator.requestTexts(); }
     QStringList writes() const
     {
         QStringList texts;
