@@ -152,7 +152,6 @@ QStringList kindsWaitingForTheirSubsystem()
         // client/server mode
         "server",
         // polling: devices
-        "device",
         "deviceRf",
         // light control
         "LightControlDevice",

@@ -30,28 +30,6 @@ QString connectionKind(Link link)
     return QString();
 }
 
-// A request as the simulator saw it, without its CRC or Modbus-TCP header.
-QByteArray unframed(Link link, const QByteArray &wire)
-{
-    return link == Link::ModbusTcp ? wire.mid(6) : wire.left(wire.size() - 2);
-}
-
-int wordAt(const QByteArray &frame, int i)
-{
-    return (quint8(frame.at(i)) << 8) | quint8(frame.at(i + 1));
-}
-
-// "function@start+count" of a read or write-multiple request.
-QString requestText(const QByteArray &frame)
-{
-    if (frame.size() < 6)
-        return QStringLiteral("short");
-    return QStringLiteral("%1@%2+%3")
-        .arg(quint8(frame.at(1)))
-        .arg(wordAt(frame, 2))
-        .arg(wordAt(frame, 4));
-}
-
 // A slave that answers as the register map behind it, but under another address while told
 // so: the answer of another device on the same line.
 class OtherAddressDevice : public SimulatedDevice
@@ -90,13 +68,7 @@ struct Line
         service->setConnectionParams(simulator.address(), simulator.parameter());
         return true;
     }
-    QStringList requestTexts() const
-    {
-        QStringList texts;
-        for (const QByteArray &wire : simulator.requests())
-            texts.append(requestText(unframed(link, wire)));
-        return texts;
-    }
+    QStringList requestTexts() const { return simulator.requestTexts(); }
 
     Link link;
     ModbusSimulator simulator;

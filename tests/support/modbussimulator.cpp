@@ -129,6 +129,24 @@ QByteArray RegisterMapDevice::answer(const QByteArray &request)
     }
 }
 
+QStringList ModbusSimulator::requestTexts() const
+{
+    QStringList texts;
+    for (const QByteArray &wire : m_requests) {
+        const QByteArray frame
+            = m_link == Link::ModbusTcp ? wire.mid(6) : wire.left(wire.size() - 2);
+        if (frame.size() < 6) {
+            texts.append(QStringLiteral("short"));
+            continue;
+        }
+        texts.append(QStringLiteral("%1@%2+%3")
+                         .arg(quint8(frame.at(1)))
+                         .arg(wordAt(frame, 2))
+                         .arg(wordAt(frame, 4)));
+    }
+    return texts;
+}
+
 ModbusSimulator::ModbusSimulator(Link link, QObject *parent) : QObject(parent), m_link(link) { }
 
 ModbusSimulator::~ModbusSimulator()

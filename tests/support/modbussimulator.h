@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QVector>
 
 #include <functional>
@@ -114,6 +115,10 @@ public:
 
     // Every request as it came on the wire (with its CRC or header), oldest first.
     QList<QByteArray> requests() const { return m_requests; }
+    // The same requests as "function@word+word" of their first two words after the function
+    // code (start and count of a read or write-multiple, register and value of a single
+    // write), without CRC or header.
+    QStringList requestTexts() const;
     // Every answer as it went on the wire, before the fault split or delayed it.
     QList<QByteArray> answers() const { return m_answers; }
     // Bytes written to the program so far, and writes still waiting for their moment (the
