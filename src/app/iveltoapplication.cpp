@@ -20,6 +20,7 @@
 #include "polling/idevice.h"
 #include "polling/ipollservice.h"
 #include "polling/modbusdevice.h"
+#include "polling/veltodevicelist.h"
 #include "setup/connectionsetupwidget.h"
 
 #include <QDir>
@@ -89,6 +90,7 @@ IVeltoApplication::IVeltoApplication(int &argc, char **argv) : QApplication(argc
         []() -> IBaseDialog * { return ConnectionSetupWidget::instance(); });
 
     timerUpdateWindow = new QTimer(this);
+    selectedChannels = new VeltoDeviceList;
     connect(timerUpdateWindow, &QTimer::timeout, this, &IVeltoApplication::onTimerUpdateWindow,
             static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::UniqueConnection));
     dbLostEvent = new VeltoEvent(VeltoEvent::TypeError, QStringLiteral("База данных отключилась"),

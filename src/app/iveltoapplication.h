@@ -20,6 +20,7 @@ class IChannel;
 class IDBParamContainer;
 class IDevice;
 class IPollService;
+class VeltoDeviceList;
 class IVeltoGraphRange;
 class QDir;
 class QSettings;
@@ -163,6 +164,9 @@ public:
     int exec();
     // The three application events: database lost, database back, faulty behaviour.
     VeltoEvent *getDbLostEvent() const { return dbLostEvent; }
+    // The channels the operator selected together in the side lists: the one selection of
+    // the program, made by the constructor, never registered, stored or polled.
+    VeltoDeviceList *getSelectedChannels() const { return selectedChannels; }
     VeltoEvent *getDbRestoreEvent() const { return dbRestoreEvent; }
     VeltoEvent *getBugDetectedEvent() const { return bugDetectedEvent; }
     // The users and the one application settings object, as the other parts reach them.
@@ -270,6 +274,7 @@ private:
     QStringList exportImportErrors;
     QMap<int, nameAndStatus> nameLostObjects;
     QTimer *timerUpdateWindow = nullptr;
+    VeltoDeviceList *selectedChannels = nullptr;
     VeltoEvent *dbLostEvent = nullptr;
     VeltoEvent *dbRestoreEvent = nullptr;
     VeltoEvent *bugDetectedEvent = nullptr;

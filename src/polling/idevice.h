@@ -72,8 +72,8 @@ public:
     void setChannel(IChannel *channel, int index);
     void setVirtualChannel(IChannel *channel, int index);
     // Empties the channel's place and takes it out of the device's list.
-    void removeChannel(IChannel *channel);
-    void removeVirtualChannel(IChannel *channel);
+    virtual void removeChannel(IChannel *channel);
+    virtual void removeVirtualChannel(IChannel *channel);
     // Every non-null entry of the main vector, in index order.
     void forEachChannel(const std::function<void(IChannel *)> &fn) const;
 
@@ -129,11 +129,12 @@ protected:
     Params::device_lostEvent lostEvent;
     Params::device_fwWersion fwWersion;
     Params::device_showAkbLevel showAkbLevel;
+    // Indexed by channel index; a device of its own channel group keeps them packed.
+    QList<QPointer<IChannel>> mainChannels;
+    QList<QPointer<IChannel>> virtualChannels;
 
 private:
     qint64 lastAnswerTime = 0;
-    QList<QPointer<IChannel>> mainChannels;
-    QList<QPointer<IChannel>> virtualChannels;
     DBParamContainerListType<IChannel> mainChannelList;
     DBParamContainerListType<IChannel> virtualChannelList;
 };
