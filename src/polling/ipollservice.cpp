@@ -51,18 +51,6 @@ bool &pollingEnabledFlag()
     return enabled;
 }
 
-IPollService::GuiItemMaker &guiItemMaker()
-{
-    static IPollService::GuiItemMaker maker;
-    return maker;
-}
-
-IPollService::DialogProvider &dialogProvider()
-{
-    static IPollService::DialogProvider provider;
-    return provider;
-}
-
 QJsonObject connectNameArgs(const QString &caption)
 {
     QJsonObject args;
@@ -187,27 +175,12 @@ int IPollService::getOrder() const
 
 IDBParamContainer::GuiItems IPollService::getGuiItems()
 {
-    if (guiItems.isEmpty() && guiItemMaker()) {
-        QSharedPointer<QWidget> block = guiItemMaker()(this);
-        if (block)
-            guiItems.append(block);
-    }
-    return guiItems;
+    return Windows::guiItems(this, guiItems);
 }
 
 IBaseDialog *IPollService::getDialog()
 {
-    return dialogProvider() ? dialogProvider()() : nullptr;
-}
-
-void IPollService::setGuiItemMaker(GuiItemMaker maker)
-{
-    guiItemMaker() = std::move(maker);
-}
-
-void IPollService::setDialogProvider(DialogProvider provider)
-{
-    dialogProvider() = std::move(provider);
+    return Windows::dialog();
 }
 
 DBParamContainerList *IPollService::typeList()

@@ -2,6 +2,7 @@
 
 #include "model/dbparamcontainerlisttype.h"
 #include "model/idbparamcontainer.h"
+#include "model/objectwindows.h"
 #include "model/paramkeys.h"
 
 #include <QByteArray>
@@ -157,10 +158,14 @@ public:
 
     // How the side-list block and the editor page of a connection are made: the main window
     // and the settings pages install them (this folder knows neither).
-    using GuiItemMaker = std::function<QSharedPointer<QWidget>(IPollService *)>;
-    using DialogProvider = std::function<IBaseDialog *()>;
-    static void setGuiItemMaker(GuiItemMaker maker);
-    static void setDialogProvider(DialogProvider provider);
+    using Windows = ObjectWindows<IPollService>;
+    using GuiItemMaker = Windows::GuiItemMaker;
+    using DialogProvider = Windows::DialogProvider;
+    static void setGuiItemMaker(GuiItemMaker maker) { Windows::setGuiItemMaker(std::move(maker)); }
+    static void setDialogProvider(DialogProvider provider)
+    {
+        Windows::setDialogProvider(std::move(provider));
+    }
 
     // Run-time figures the tests and the editor read.
     int getTimeoutCount() const { return timeoutCounter; }

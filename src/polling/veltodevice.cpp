@@ -117,45 +117,14 @@ int VeltoDevice::getOrder() const
     return iOrder.value;
 }
 
-namespace {
-
-VeltoDevice::GuiItemMaker &guiItemMaker()
-{
-    static VeltoDevice::GuiItemMaker maker;
-    return maker;
-}
-
-VeltoDevice::DialogProvider &dialogProvider()
-{
-    static VeltoDevice::DialogProvider provider;
-    return provider;
-}
-
-} // namespace
-
 IDBParamContainer::GuiItems VeltoDevice::getGuiItems()
 {
-    if (guiItems.isEmpty() && guiItemMaker()) {
-        QSharedPointer<QWidget> block = guiItemMaker()(this);
-        if (block)
-            guiItems.append(block);
-    }
-    return guiItems;
+    return Windows::guiItems(this, guiItems);
 }
 
 IBaseDialog *VeltoDevice::getDialog()
 {
-    return dialogProvider() ? dialogProvider()() : nullptr;
-}
-
-void VeltoDevice::setGuiItemMaker(GuiItemMaker maker)
-{
-    guiItemMaker() = std::move(maker);
-}
-
-void VeltoDevice::setDialogProvider(DialogProvider provider)
-{
-    dialogProvider() = std::move(provider);
+    return Windows::dialog();
 }
 
 void VeltoDevice::updateEvents()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/objectwindows.h"
+
 #include "polling/modbusdevice.h"
 
 #include <QList>
@@ -125,10 +127,14 @@ public:
 
     // How the side-list block and the editor of this device are made: the main window and
     // the device dialogs install them (this folder knows neither).
-    using GuiItemMaker = std::function<QSharedPointer<QWidget>(VeltoDevice *)>;
-    using DialogProvider = std::function<IBaseDialog *()>;
-    static void setGuiItemMaker(GuiItemMaker maker);
-    static void setDialogProvider(DialogProvider provider);
+    using Windows = ObjectWindows<VeltoDevice>;
+    using GuiItemMaker = Windows::GuiItemMaker;
+    using DialogProvider = Windows::DialogProvider;
+    static void setGuiItemMaker(GuiItemMaker maker) { Windows::setGuiItemMaker(std::move(maker)); }
+    static void setDialogProvider(DialogProvider provider)
+    {
+        Windows::setDialogProvider(std::move(provider));
+    }
 
 protected:
     // Binds the channels of the sensor table to the records: for now the channels already

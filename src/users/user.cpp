@@ -25,18 +25,6 @@ QPointer<User> g_currentUser;
 AnonimousUser *g_guest = nullptr;
 AdminUser *g_admin = nullptr;
 
-User::GuiItemMaker &guiItemMaker()
-{
-    static User::GuiItemMaker maker;
-    return maker;
-}
-
-User::DialogProvider &dialogProvider()
-{
-    static User::DialogProvider provider;
-    return provider;
-}
-
 const QString acceptText = QStringLiteral("accept");
 const QString denyText = QStringLiteral("deny");
 
@@ -127,32 +115,17 @@ int User::getOrder() const
 
 IDBParamContainer::GuiItems User::getGuiItems()
 {
-    if (guiItems.isEmpty() && guiItemMaker()) {
-        QSharedPointer<QWidget> block = guiItemMaker()(this);
-        if (block)
-            guiItems.append(block);
-    }
-    return guiItems;
+    return Windows::guiItems(this, guiItems);
 }
 
 IBaseDialog *User::getDialog()
 {
-    return dialogProvider() ? dialogProvider()() : nullptr;
+    return Windows::dialog();
 }
 
 DBParamContainerList *User::typeList()
 {
     return &getUserList();
-}
-
-void User::setGuiItemMaker(GuiItemMaker maker)
-{
-    guiItemMaker() = std::move(maker);
-}
-
-void User::setDialogProvider(DialogProvider provider)
-{
-    dialogProvider() = std::move(provider);
 }
 
 bool User::granted(const QString &text)

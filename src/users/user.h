@@ -2,6 +2,7 @@
 
 #include "model/dbparamcontainerlisttype.h"
 #include "model/idbparamcontainer.h"
+#include "model/objectwindows.h"
 #include "model/paramkeys.h"
 
 #include <QObject>
@@ -141,10 +142,14 @@ public:
 
     // Seams for the forms that live in other parts of the program: the maker of the user's
     // side-panel block and the one user editor form. Empty functions give none.
-    using GuiItemMaker = std::function<QSharedPointer<QWidget>(User *)>;
-    static void setGuiItemMaker(GuiItemMaker maker);
-    using DialogProvider = std::function<IBaseDialog *()>;
-    static void setDialogProvider(DialogProvider provider);
+    using Windows = ObjectWindows<User>;
+    using GuiItemMaker = Windows::GuiItemMaker;
+    using DialogProvider = Windows::DialogProvider;
+    static void setGuiItemMaker(GuiItemMaker maker) { Windows::setGuiItemMaker(std::move(maker)); }
+    static void setDialogProvider(DialogProvider provider)
+    {
+        Windows::setDialogProvider(std::move(provider));
+    }
 
 signals:
     void currentUserChanged();
