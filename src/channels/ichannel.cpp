@@ -318,6 +318,17 @@ void IChannel::setDevice(IDevice *d, int index)
     assignDevice(d, index);
 }
 
+void IChannel::releaseDevice()
+{
+    if (device)
+        device->removeChannel(this);
+    if (boundDevice && boundDevice != device)
+        boundDevice->removeChannel(this);
+    device = nullptr;
+    boundDevice = nullptr;
+    setBindingParam(nullptr, getChannelIndex());
+}
+
 void IChannel::linkToDevice()
 {
     IDevice *d = IDevice::findDevice(getDeviceId());

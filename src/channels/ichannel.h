@@ -98,6 +98,10 @@ public:
     virtual int getChannelIndex() const;
     virtual int getSubChannel() const;
     virtual void setDevice(IDevice *d, int index);
+    // Lets go of every device: the one that feeds the channel takes it out of its lists and
+    // the remembered one is forgotten, so that the next setDevice binds the channel anew.
+    // The channel index stays.
+    void releaseDevice();
     virtual int getValue() const;
     // The value path: keeps the value (no value when not valid), hands it to the value
     // cache within the save periods, follows the lost state, checks the thresholds when
@@ -301,6 +305,9 @@ public:
     QString getDeviceName() const;
     QString getFullName() const;
     virtual void setName(const QString &n);
+    // Names the channel after the proposed text, with " (2)", " (3)", … added when another
+    // channel already shows that name.
+    void makeUniqueName(const QString &proposed);
     ChannelLabel *createCaptionLabel(const QFont *font = nullptr);
     ChannelLabel *createValueLabel(const QFont *font = nullptr);
     ChannelLabel *createVirtualValueLabel(const QFont *font = nullptr);
@@ -338,6 +345,8 @@ protected:
     // otherwise (see the binding rules in the source).
     bool validateDeviceBinding(int newValue);
     void setBindingParam(IDevice *d, int index);
+    // The name setName stores for the text: a trailing sensor serial in display form.
+    QString nameShownFor(const QString &n) const;
     static int setFlag(DBParamByType<bool> &flag, bool on);
 
     // A channel whose device writes its values into the history itself (not a gateway,

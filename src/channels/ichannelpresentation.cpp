@@ -310,28 +310,49 @@ QString IChannel::getFullName() const
     return getDeviceName() + QLatin1Char('.') + channelName;
 }
 
-void IChannel::setName(const QString &n)
+QString IChannel::nameShownFor(const QString &n) const
 {
     // Trailing blanks are not part of the last word: cutting it off by length alone would
     // leave the old serial in the name when the text ends in blanks.
     const QString trimmed = n.trimmed();
     const QString last = lastWord(trimmed);
     const QString serialLast = lastWord(sensorIDStr.value);
-    QString newName = n;
     // Without a serial (or a last word) there is nothing to keep in display form.
-    if (!serialLast.isEmpty() && !last.isEmpty()
-        && (last == serialLast || last == swapCharacterPairs(serialLast))) {
-        const QString rest = trimmed.left(trimmed.size() - last.size()).simplified();
-        // A name that is the serial alone gets no leading blank.
-        newName = rest.isEmpty() ? getSensorIdStrForDisplay()
-                                 : rest + QLatin1Char(' ') + getSensorIdStrForDisplay();
-    }
+    if (serialLast.isEmpty() || last.isEmpty()
+        || (last != serialLast && last != swapCharacterPairs(serialLast)))
+        return n;
+    const QString rest = trimmed.left(trimmed.size() - last.size()).simplified();
+    // A name that is the serial alone gets no leading blank.
+    return rest.isEmpty() ? getSensorIdStrForDisplay()
+                          : rest + QLatin1Char(' ') + getSensorIdStrForDisplay();
+}
+
+void IChannel::setName(const QString &n)
+{
+    const QString newName = nameShownFor(n);
     // Set at once: the caption is the parameter's value, so it shows the new name as soon as
     // this returns; nothing waits on the event loop.
     if (sensorIDStr.value.isEmpty())
         name.setValue(newName);
     else
         name.setValueByUser(newName, Session::current());
+}
+
+void IChannel::makeUniqueName(const QString &proposed)
+{
+    // Two sensors of one kind may share a serial on different instruments (a conflict being
+    // sorted out); the operator must still tell their channels apart in the lists.
+    DBParamContainerListType<IChannel> *channels = getChannelList();
+    const auto taken = [this, channels](const QString &shown) {
+        return channels
+            && channels->findIfType([this, &shown](IChannel *other) {
+                   return other != this && other->getCaption() == shown;
+               });
+    };
+    QString candidate = proposed;
+    for (int n = 2; taken(nameShownFor(candidate)); ++n)
+        candidate = proposed + QStringLiteral(" (") + QString::number(n) + QLatin1Char(')');
+    setName(candidate);
 }
 
 ChannelLabel *IChannel::createCaptionLabel(const QFont *font)

@@ -15,7 +15,11 @@ namespace DB {
 
 namespace {
 
-std::atomic<int> guiReconnectLimitMs {30000};
+// The GUI thread also runs the polling of every connection: a statement of its own that
+// waited for a lost server would stop the polling for as long. It tries to reconnect once
+// (which is enough when the server only dropped an idle connection or is back already) and
+// then fails, leaving the waiting to the threads that keep what must not be lost.
+std::atomic<int> guiReconnectLimitMs {0};
 std::atomic<int> reconnectPauseMs {2000};
 // Negative: the thread waits as its kind does (bounded on the GUI thread, else not).
 thread_local int threadReconnectLimitMs = -1;

@@ -92,8 +92,9 @@ public:
     // Whether an error means the server went away (both server kinds).
     static bool isLostServerError(const QSqlError &error);
 
-    // Upper bound of the reconnect wait of a statement run on the GUI thread, in ms;
-    // other threads wait until the server answers. Tests shorten it.
+    // Upper bound of the reconnect wait of a statement run on the GUI thread, in ms; 0 (the
+    // default) gives a lost server one immediate reconnect attempt and then fails the
+    // statement. Other threads wait until the server answers.
     static void setGuiReconnectLimitMs(int ms);
     // Bounds the reconnect wait of statements run on the calling thread as the GUI thread's
     // is bounded, for a worker that retries on its own instead of waiting; negative gives

@@ -5,6 +5,8 @@
 #include "channels/channelkinds.h"
 #include "channels/ichannel.h"
 #include "events/eventlevelsetup.h"
+#include "events/logprocessor.h"
+#include "events/veltoevent.h"
 #include "model/applicationhooks.h"
 #include "model/gappsettings.h"
 
@@ -312,6 +314,59 @@ void IDevice::removeVirtualChannel(IChannel *channel)
     takeOut(virtualChannels, channel);
     virtualChannelList.removeById(channel->getId());
     scheduleChanged();
+}
+
+void IDevice::takeOverChannel(IChannel *channel, const QString &serial)
+{
+    if (!channel)
+        return;
+    IDevice *previous = channel->getDevice();
+    const int previousId = previous ? previous->getId() : channel->getDeviceId();
+    if (!previous)
+        previous = findDevice(previousId);
+    if (previous == this || previousId == getId())
+        return;
+    channel->releaseDevice();
+    if (previousId == 0)
+        return;
+    const QString previousName = previous ? previous->getCaption() : QString();
+    writeDebugLogByType(QStringLiteral("Sensor ") + serial + QStringLiteral(" taken over from device ")
+                            + QString::number(previousId) + QStringLiteral(" '") + previousName
+                            + QStringLiteral("' by device ") + QString::number(getId())
+                            + QStringLiteral(" '") + getCaption() + QLatin1Char('\''),
+                        4, 0);
+    QJsonObject args;
+    args.insert(QStringLiteral("Serial"), serial);
+    args.insert(QStringLiteral("FromName"), previousName);
+    args.insert(QStringLiteral("FromId"), previousId);
+    args.insert(QStringLiteral("ToName"), getCaption());
+    args.insert(QStringLiteral("ToId"), getId());
+    logProcessor.addLog(getId(),
+                        QStringLiteral("Датчик %{Serial}% передан от устройства '%{FromName}%' "
+                                       "(id: %{FromId}%) устройству '%{ToName}%' (id: %{ToId}%)"),
+                        args, nullptr, QString(), nullptr);
+}
+
+void IDevice::reportSensorIdConflict(VeltoEvent &event, IDevice *owner)
+{
+    if (!owner)
+        return;
+    const QString ownerId = QString::number(owner->getId());
+    const QString ownerName = owner->getCaption();
+    qCDebug(logCategoryCritical()).noquote()
+        << QStringLiteral("Warning! Cross Serial number sensor!.\n This sensor use in other devices "
+                          "(id: %1, name: '%2').\nPlease disconnect this sensor from devices.")
+               .arg(ownerId, ownerName);
+    writeDebugLogByType(QStringLiteral("Конфликт идентификаторов датчиков.\nЭтот датчик используется в "
+                                       "другом устройстве (id: %1, название: '%2').\nОтключите его "
+                                       "перед сохранением этого.")
+                            .arg(ownerId, ownerName),
+                        4, 0);
+    QJsonObject args;
+    args.insert(QStringLiteral("chName"), ownerName);
+    args.insert(QStringLiteral("chId"), owner->getId());
+    event.setActive(true, args, 0);
+    event.setActive(false, QJsonObject(), 0);
 }
 
 void IDevice::forEachChannel(const std::function<void(IChannel *)> &fn) const

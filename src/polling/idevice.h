@@ -13,6 +13,7 @@
 #include <functional>
 
 class IChannel;
+class VeltoEvent;
 
 // The base of every device: the object that polls sensors, owns the lists of its channels
 // and hands them their values. It decides when a device counts as lost and keeps its
@@ -121,6 +122,14 @@ public slots:
     void slRemoveDevice();
 
 protected:
+    // A channel found for one of this device's sensors was fed by another device that is off
+    // or lost, or is still remembered by one: that device lets it go. The move is journaled
+    // with both devices and the serial, since the channel's history goes on under this one.
+    void takeOverChannel(IChannel *channel, const QString &serial);
+    // The sensor's serial is on a live channel of `owner`: the conflict is logged and the
+    // device's conflict event is raised and cleared at once.
+    void reportSensorIdConflict(VeltoEvent &event, IDevice *owner);
+
     Params::device_name name;
     Params::device_state state;
     Params::device_lostTime lostTime;

@@ -4,6 +4,7 @@
 #include "base/debuglog.h"
 #include "channels/ichannel.h"
 #include "channels/iveltorangesetup.h"
+#include "model/applicationhooks.h"
 #include "model/ibaseobjectfactory.h"
 #include "users/user.h"
 
@@ -591,7 +592,7 @@ bool VeltoDevice::parseSize(const QVector<int> &values)
     } else {
         requestState = RequestNormal;
         trace(QStringLiteral("requestState = ") + QLatin1String(stateName(requestState)));
-        updateChannelsFromSensors();
+        bindChannelsFromStoredSerials();
         for (SSensor &sensor : sensors)
             sensor.setRereadIn(getUpdateSetupDelay());
         normalTicks = 5;
@@ -656,7 +657,7 @@ bool VeltoDevice::parseData(const QVector<int> &values)
     }
     normalTicks = 0;
     if (requestState == RequestFirstData) {
-        updateChannelsFromSensors();
+        createChannels();
         requestState = RequestNormal;
         applyFirstDataSetup();
     }
@@ -706,19 +707,99 @@ void VeltoDevice::restartFullRescanTimer()
     fullRescanStartedAt = nowMs();
 }
 
-void VeltoDevice::updateChannelsFromSensors()
+void VeltoDevice::bindChannelsFromStoredSerials()
 {
-    for (int i = 0; i < sensors.size(); ++i) {
-        sensors[i].channel1 = nullptr;
-        sensors[i].channel2 = nullptr;
+    for (SSensor &sensor : sensors) {
+        sensor.channel1 = nullptr;
+        sensor.channel2 = nullptr;
     }
+    if (sensors.isEmpty())
+        return;
     forEachChannel([this](IChannel *channel) {
         const int index = channel->getChannelIndex() & 0xFF;
-        const int sensor = index / 2;
-        if (sensor >= sensors.size())
+        const int k = index / 2;
+        if (k >= sensors.size())
             return;
-        (index % 2 == 0 ? sensors[sensor].channel1 : sensors[sensor].channel2) = channel;
+        SSensor &sensor = sensors[k];
+        sensor.serial = channel->getSensorIdStr();
+        (index % 2 == 0 ? sensor.channel1 : sensor.channel2) = channel;
     });
+}
+
+IChannel *VeltoDevice::findOrCreateChannel(int i, bool second)
+{
+    if (i < 0 || i >= sensors.size())
+        return nullptr;
+    const SSensor &sensor = sensors.at(i);
+    if (sensor.serial.isEmpty())
+        return nullptr;
+    const QString kind = second ? secondChannelKind(sensor.status) : firstChannelKind(sensor.status);
+    if (kind.isEmpty())
+        return nullptr;
+    const int parity = second ? 1 : 0;
+    IChannel *match = nullptr;
+    if (DBParamContainerListType<IChannel> *channels = IChannel::getChannelList()) {
+        match = channels->findIfType([&sensor, &kind, parity](IChannel *channel) {
+            return channel->getSensorIdStr() == sensor.serial
+                && (channel->getChannelIndex() & 1) == parity && channel->getKindKey() == kind;
+        });
+    }
+    if (match) {
+        IDevice *owner = match->getDevice();
+        if (!owner || owner == this)
+            return match;
+        if (!(sensor.status & 1))
+            return nullptr;
+        const int shown = match->getDisplayState();
+        if (shown == 0 || shown == 4)
+            return match;
+        reportSensorIdConflict(sensorIDConflictEvent.value, owner);
+        return nullptr;
+    }
+    auto *created = dynamic_cast<IChannel *>(
+        createApplicationObject(QStringLiteral("channel_") + kind));
+    if (!created) {
+        writeDebugLogByType(QStringLiteral("Невозможно создать датчик с типом %1.").arg(kind), 4, 0);
+        return nullptr;
+    }
+    created->setSensorIdStr(sensor.serial);
+    created->makeUniqueName(created->getKindCaption() + QLatin1Char(' ') + sensor.serial);
+    return created;
+}
+
+void VeltoDevice::createChannels()
+{
+    QList<IChannel *> found;
+    for (int i = 0; i < sensors.size(); ++i) {
+        for (const bool second : {false, true}) {
+            IChannel *channel = findOrCreateChannel(i, second);
+            QPointer<IChannel> &place = second ? sensors[i].channel2 : sensors[i].channel1;
+            if (!channel) {
+                // The channel it had, if any, leaves the device below: it must not go on
+                // taking this sensor's values.
+                place = nullptr;
+                continue;
+            }
+            // A channel of another device (off or lost) or one still remembered by another
+            // device comes over here; the binding below would otherwise leave it there.
+            takeOverChannel(channel, sensors.at(i).serial);
+            place = channel;
+            channel->setDevice(this, 2 * i + (second ? 1 : 0));
+            found.append(channel);
+        }
+    }
+    setChannels(found);
+}
+
+void VeltoDevice::removeChannel(IChannel *channel)
+{
+    for (SSensor &sensor : sensors) {
+        if (sensor.channel1 == channel)
+            sensor.channel1 = nullptr;
+        if (sensor.channel2 == channel)
+            sensor.channel2 = nullptr;
+    }
+    ModbusDevice::removeChannel(channel);
 }
 
 namespace {

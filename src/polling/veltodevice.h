@@ -5,6 +5,7 @@
 #include "polling/modbusdevice.h"
 
 #include <QList>
+#include <QPointer>
 #include <QSharedPointer>
 #include <QString>
 #include <QVector>
@@ -61,8 +62,9 @@ public:
         bool rangesRead = false;
         qint16 value1 = 0;
         qint16 value2 = 0;
-        IChannel *channel1 = nullptr;
-        IChannel *channel2 = nullptr;
+        // Guarded: a channel deleted elsewhere leaves no dangling record.
+        QPointer<IChannel> channel1;
+        QPointer<IChannel> channel2;
         bool clearFixedPending = false;
         // Seconds since 1970 (program clock) when the relay setup and identification block
         // are read again.
@@ -90,6 +92,17 @@ public:
     void parseAnswerData(SRequest &request) override;
     void resetPolling() override;
     bool flagChannelSetupChanged(IChannel *channel) override;
+    // A channel leaving this device is no longer fed from its sensor record either.
+    void removeChannel(IChannel *channel) override;
+
+    // The channel of one sensor channel (the first, or the second when `second`), found by
+    // serial, kind and parity in the application's channel list, taken over from a device
+    // that is off or lost, or created; null when there is none, the channel type is unknown
+    // or the serial is live on another device (a conflict, reported).
+    IChannel *findOrCreateChannel(int sensor, bool second);
+    // Finds or creates the channels of every sensor, binds them and makes them the device's
+    // channel list.
+    void createChannels();
 
     int getFullRescanTime() const;
     int setFullRescanTime(int seconds);
@@ -137,9 +150,10 @@ public:
     }
 
 protected:
-    // Binds the channels of the sensor table to the records: for now the channels already
-    // in the device's main vector, found by their channel index (2i and 2i + 1).
-    virtual void updateChannelsFromSensors();
+    // At a normal start the channels already in the main vector are bound to the records by
+    // their channel index (2i and 2i + 1), and give them their serials; nothing is searched
+    // or created.
+    void bindChannelsFromStoredSerials();
 
     Params::device_readTime readTime;
     Params::device_updateSetupDelay updateSetupDelay;

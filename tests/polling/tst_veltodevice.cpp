@@ -32,8 +32,9 @@ ModbusDevice::SRequest answered(ModbusDevice::SRequest request, const QVector<in
 }
 
 // An instrument with two sensors on a line of the link's kind, polled by a wired-instrument
-// device whose three channels are bound already: temperature and humidity of sensor 0 at the
-// channel indexes 0 and 1, temperature of sensor 1 at index 2. The program clock is held.
+// device whose three channels are known already (stored with the sensors' serials) and bound:
+// temperature and humidity of sensor 0 at the channel indexes 0 and 1, temperature of sensor 1
+// at index 2. The program clock is held.
 struct Line
 {
     explicit Line(Link link)
@@ -56,8 +57,11 @@ struct Line
         device.addToTypeList();
         device.setAddress(deviceAddress);
         int index = 0;
-        for (IChannel *channel : std::initializer_list<IChannel *> {&t0, &h0, &t1}) {
+        const QStringList serials {"123456789ABCDEF0", "123456789ABCDEF0", "05"};
+        for (IChannel *channel : channels()) {
             channel->setId(4400 + index);
+            channel->setSensorIdStr(serials.at(index));
+            channel->addToTypeList();
             channel->getRangeSetup()->setType(1);
             channel->setDevice(&device, index++);
         }
@@ -65,8 +69,11 @@ struct Line
     ~Line()
     {
         service.reset();
+        for (IChannel *channel : channels())
+            channel->removeFromTypeList();
         device.removeFromTypeList();
     }
+    QList<IChannel *> channels() { return {&t0, &h0, &t1}; }
 
     bool start()
     {
