@@ -17,9 +17,11 @@
 #include "model/ibaseobjectfactory.h"
 #include "model/idbparamcontainer.h"
 #include "model/objectfactoryregistry.h"
+#include "polling/forms/guimodbusdeviceitem.h"
 #include "polling/idevice.h"
 #include "polling/ipollservice.h"
 #include "polling/modbusdevice.h"
+#include "polling/veltodevice.h"
 #include "polling/veltodevicelist.h"
 #include "setup/connectionsetupwidget.h"
 
@@ -88,6 +90,11 @@ IVeltoApplication::IVeltoApplication(int &argc, char **argv) : QApplication(argc
     });
     IPollService::setDialogProvider(
         []() -> IBaseDialog * { return ConnectionSetupWidget::instance(); });
+    VeltoDevice::setGuiItemMaker([](VeltoDevice *device) -> QSharedPointer<QWidget> {
+        QSharedPointer<GuiModbusDeviceItem> block(new GuiModbusDeviceItem);
+        block->setDevice(device);
+        return block;
+    });
 
     timerUpdateWindow = new QTimer(this);
     selectedChannels = new VeltoDeviceList;
@@ -129,6 +136,7 @@ IVeltoApplication::~IVeltoApplication()
     setBugDetectedEventSource(ApplicationEventFunction());
     IPollService::setGuiItemMaker({});
     IPollService::setDialogProvider({});
+    VeltoDevice::setGuiItemMaker({});
     setApplicationEventFinder(ApplicationEventFinder());
     if (getApplication() == this)
         setApplication(nullptr);

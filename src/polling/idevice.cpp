@@ -251,6 +251,11 @@ DBParamContainerListType<IChannel> *IDevice::getChannelList()
     return &mainChannelList;
 }
 
+DBParamContainerList *IDevice::getChannelContainerList()
+{
+    return &mainChannelList;
+}
+
 DBParamContainerListType<IChannel> *IDevice::getVirtualChannelList()
 {
     return &virtualChannelList;

@@ -59,6 +59,9 @@ public:
     // The device's own lists of its measuring and its computed channels.
     DBParamContainerListType<IChannel> *getChannelList();
     DBParamContainerListType<IChannel> *getVirtualChannelList();
+    // The list of the measuring channels as the side lists show it (the device block's rows,
+    // the device filter); it emits updated() when a channel comes or goes.
+    virtual DBParamContainerList *getChannelContainerList();
     // Brings a list in step with the channels the device reports: detaches the ones that
     // went, binds the new ones, and flags as deleted those it let go that no device holds.
     void setChannels(const QList<IChannel *> &reported);

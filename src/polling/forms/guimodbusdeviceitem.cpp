@@ -1,0 +1,36 @@
+#include "polling/forms/guimodbusdeviceitem.h"
+
+#include "polling/forms/modbusconnectionitem.h"
+#include "polling/idevice.h"
+#include "polling/modbusdevice.h"
+
+#include <QLabel>
+#include <QLayout>
+
+GuiModbusDeviceItem::GuiModbusDeviceItem(QWidget *parent)
+    : BaseGuiItemBlock(parent), m_connectionLabel(new ModbusConnectionItem(this))
+{ }
+
+void GuiModbusDeviceItem::setDevice(IDevice *device)
+{
+    m_device = device;
+    setObject(device);
+    setChildList(device ? device->getChannelContainerList() : nullptr);
+    // Right under the caption, above the channel rows; once, however often it is bound.
+    if (layout()->indexOf(m_connectionLabel) < 0)
+        insertWidget(m_connectionLabel);
+}
+
+void GuiModbusDeviceItem::updateObject()
+{
+    auto *modbus = qobject_cast<ModbusDevice *>(m_device.data());
+    m_connectionLabel->setConnection(modbus ? modbus->getPollService() : nullptr);
+    BaseGuiItemBlock::updateObject();
+    if (m_device) {
+        const int state = m_device->getState();
+        captionLabel()->setStyleSheet(connectionStateStyleSheet(state != 0, state != 2));
+    }
+}
+
+GuiLightControlDeviceItem::GuiLightControlDeviceItem(QWidget *parent) : GuiModbusDeviceItem(parent)
+{ }

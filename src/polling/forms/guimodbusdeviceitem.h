@@ -1,0 +1,42 @@
+#pragma once
+
+#include "mainwindow/baseguiitemblock.h"
+
+#include <QPointer>
+
+class IDevice;
+class ModbusConnectionItem;
+
+// The side-list block of a device: its caption on the colour of the device state, the line
+// of the connection it is polled through, and one row per measuring channel made of the
+// channel's own labels.
+class GuiModbusDeviceItem : public BaseGuiItemBlock
+{
+    Q_OBJECT
+public:
+    explicit GuiModbusDeviceItem(QWidget *parent = nullptr);
+
+    // Binds the block to the device, its channel list and its connection; called once, by
+    // the device that makes the block.
+    void setDevice(IDevice *device);
+    IDevice *device() const { return m_device.data(); }
+    ModbusConnectionItem *connectionLabel() const { return m_connectionLabel; }
+
+public slots:
+    // Follows the device's changed(): the connection the line shows (a device moved to
+    // another connection is followed from here on), the caption and its colour.
+    void updateObject() override;
+
+private:
+    ModbusConnectionItem *m_connectionLabel = nullptr;
+    QPointer<IDevice> m_device;
+};
+
+// The block of a light-control module. It behaves as the device block; its own class name
+// lets the side list's mouse handling tell the two kinds apart.
+class GuiLightControlDeviceItem : public GuiModbusDeviceItem
+{
+    Q_OBJECT
+public:
+    explicit GuiLightControlDeviceItem(QWidget *parent = nullptr);
+};
