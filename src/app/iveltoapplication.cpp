@@ -17,9 +17,11 @@
 #include "model/ibaseobjectfactory.h"
 #include "model/idbparamcontainer.h"
 #include "model/objectfactoryregistry.h"
+#include "polling/forms/veltodevicedialog.h"
 #include "polling/idevice.h"
 #include "polling/ipollservice.h"
 #include "polling/modbusdevice.h"
+#include "polling/veltodevice.h"
 #include "polling/veltodevicelist.h"
 #include "setup/connectionsetupwidget.h"
 
@@ -88,6 +90,7 @@ IVeltoApplication::IVeltoApplication(int &argc, char **argv) : QApplication(argc
     });
     IPollService::setDialogProvider(
         []() -> IBaseDialog * { return ConnectionSetupWidget::instance(); });
+    VeltoDevice::setDialogProvider([]() -> IBaseDialog * { return VeltoDeviceDialog::instance(); });
 
     timerUpdateWindow = new QTimer(this);
     selectedChannels = new VeltoDeviceList;
@@ -129,6 +132,7 @@ IVeltoApplication::~IVeltoApplication()
     setBugDetectedEventSource(ApplicationEventFunction());
     IPollService::setGuiItemMaker({});
     IPollService::setDialogProvider({});
+    VeltoDevice::setDialogProvider({});
     setApplicationEventFinder(ApplicationEventFinder());
     if (getApplication() == this)
         setApplication(nullptr);
