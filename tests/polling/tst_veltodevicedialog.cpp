@@ -15,6 +15,7 @@
 #include "setup/dbparamcontainerlistcombo.h"
 #include "testapplication.h"
 #include "testdb.h"
+#include "testdevice.h"
 #include "users/user.h"
 
 #include <QCheckBox>
@@ -37,6 +38,25 @@ void actWithDeviceRight(bool allowed)
     AnonimousUser::instance()->setEditDeviceRole(allowed);
     QVERIFY(AnonimousUser::instance()->login(QString()));
 }
+
+// A device of any type key with the parameters that the gateway and the light-control module
+// report.
+class ReportingDevice : public TestDevice
+{
+public:
+    ReportingDevice(int id, const QString &type) : TestDevice(id, type, QString(), false)
+    {
+        for (IDBParam *param : std::initializer_list<IDBParam *> {
+                 &firmware, &protocol, &channelFrom, &channelTo, &speed, &softVersion})
+            addParam(param);
+    }
+    Params::deviceRf_firmwareId firmware;
+    Params::deviceRf_protocolId protocol;
+    Params::deviceRf_rfChannelFromId channelFrom;
+    Params::deviceRf_rfChannelToId channelTo;
+    Params::deviceRf_rfSpeed speed;
+    Params::lightDevice_softVersion softVersion;
+};
 
 // Whether the "what's this" hint is on the screen.
 bool hintShown()
@@ -74,6 +94,8 @@ private slots:
     void cleanup();
     void cleanupTestCase();
 
+    void typeKeySelectsTheTypeLineAndTheRadioRows_data();
+    void typeKeySelectsTheTypeLineAndTheRadioRows();
     void bindingShowsTheInstrumentAndSavesWhatIsShown_data();
     void bindingShowsTheInstrumentAndSavesWhatIsShown();
     void applyWritesTheEditsStoresAndJournalsThem();
@@ -210,6 +232,74 @@ void TestVeltoDeviceDialog::bind(VeltoDevice *device, IDBParamContainer *context
 {
     dialog->setEditObjects(device, context);
     journal.clear();
+}
+
+void TestVeltoDeviceDialog::typeKeySelectsTheTypeLineAndTheRadioRows_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<int>("firmware");
+    QTest::addColumn<unsigned>("softVersion");
+    QTest::addColumn<QString>("typeLine");
+    QTest::addColumn<QString>("firmwareText");
+    QTest::addColumn<bool>("radioShown");
+    QTest::addColumn<QString>("protocolText");
+    // Lower channel, upper channel and speed as shown; empty when they carry no number.
+    QTest::addColumn<QList<int>>("radioValues");
+    const QString gateway
+        = QStringLiteral("Тип прибора: '%1' (77)").arg(BaseDeviceDialog::gatewayModels());
+    const QString light = QStringLiteral("Тип прибора: 'Управление освещением' (77)");
+    const QString none = QStringLiteral("Тип прибора: Информация о типе прибора отсутствует");
+    QTest::newRow("gateway that reported nothing")
+        << "deviceRf" << -1 << 0u << gateway << "Нет данных" << true << "Нет данных"
+        << QList<int>();
+    QTest::newRow("gateway that reported its settings")
+        << "deviceRf" << 12 << 0u << gateway << "12" << true << "3" << QList<int> {5, 20, 3};
+    QTest::newRow("light module without version")
+        << "LightControlDevice" << 12 << 0u << light << "Нет данных" << false << "" << QList<int>();
+    QTest::newRow("light module") << "LightControlDevice" << -1 << 7u << light << "7" << false << ""
+                                  << QList<int>();
+    QTest::newRow("other type") << "poll_com" << 12 << 7u << none << "Нет данных" << false << ""
+                                << QList<int>();
+}
+
+void TestVeltoDeviceDialog::typeKeySelectsTheTypeLineAndTheRadioRows()
+{
+    QFETCH(QString, type);
+    QFETCH(bool, radioShown);
+    QFETCH(QList<int>, radioValues);
+    ReportingDevice device(77, type);
+    QFETCH(int, firmware);
+    device.firmware.value = firmware;
+    QFETCH(unsigned, softVersion);
+    device.softVersion.value = softVersion;
+    device.protocol.value = 3;
+    device.channelFrom.value = 4;
+    device.channelTo.value = 19;
+    device.speed.value = 2;
+    BaseDeviceDialog header;
+    header.setDevice(&device);
+
+    QTEST(header.findChild<QLabel *>("lblInstrumentsInfo")->text(), "typeLine");
+    QTEST(header.findChild<QLabel *>("label_FirmwareVersion")->text(), "firmwareText");
+    const char *radioRows[] = {"edtRfChannelNumberFrom", "edtRfChannelNumberTo",   "edtRfSpeed",
+                               "label_rfChannelFrom",    "label_rfChannelTo",      "label_rfSpeed",
+                               "label_rfProtocol",       "label_rfProtocolVersion"};
+    for (const char *name : radioRows)
+        QVERIFY2(header.findChild<QWidget *>(name)->isHidden() != radioShown, name);
+    if (!radioShown)
+        return;
+    QTEST(header.findChild<QLabel *>("label_rfProtocolVersion")->text(), "protocolText");
+    const QList<QSpinBox *> boxes = {header.findChild<QSpinBox *>("edtRfChannelNumberFrom"),
+                                     header.findChild<QSpinBox *>("edtRfChannelNumberTo"),
+                                     header.findChild<QSpinBox *>("edtRfSpeed")};
+    for (int i = 0; i < boxes.size(); ++i) {
+        if (radioValues.isEmpty()) {
+            QCOMPARE(boxes[i]->specialValueText(), QStringLiteral("Нет данных"));
+        } else {
+            QCOMPARE(boxes[i]->specialValueText(), QString());
+            QCOMPARE(boxes[i]->value(), radioValues[i]);
+        }
+    }
 }
 
 void TestVeltoDeviceDialog::bindingShowsTheInstrumentAndSavesWhatIsShown_data()

@@ -46,6 +46,9 @@ bool userMayEditDevices()
 BaseDeviceDialog::BaseDeviceDialog(QWidget *parent) : QWidget(parent), ui(new Ui::BaseDeviceDialog)
 {
     ui->setupUi(this);
+    // The radio rows belong to a gateway: hidden until a gateway is bound.
+    for (QWidget *widget : radioGroup())
+        widget->hide();
 }
 
 BaseDeviceDialog::~BaseDeviceDialog() = default;
