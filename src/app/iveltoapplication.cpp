@@ -18,6 +18,7 @@
 #include "model/idbparamcontainer.h"
 #include "model/objectfactoryregistry.h"
 #include "polling/forms/guimodbusdeviceitem.h"
+#include "polling/forms/veltodevicedialog.h"
 #include "polling/idevice.h"
 #include "polling/ipollservice.h"
 #include "polling/modbusdevice.h"
@@ -95,6 +96,7 @@ IVeltoApplication::IVeltoApplication(int &argc, char **argv) : QApplication(argc
         block->setDevice(device);
         return block;
     });
+    VeltoDevice::setDialogProvider([]() -> IBaseDialog * { return VeltoDeviceDialog::instance(); });
 
     timerUpdateWindow = new QTimer(this);
     selectedChannels = new VeltoDeviceList;
@@ -137,6 +139,7 @@ IVeltoApplication::~IVeltoApplication()
     IPollService::setGuiItemMaker({});
     IPollService::setDialogProvider({});
     VeltoDevice::setGuiItemMaker({});
+    VeltoDevice::setDialogProvider({});
     setApplicationEventFinder(ApplicationEventFinder());
     if (getApplication() == this)
         setApplication(nullptr);

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QList>
+#include <QPointer>
+#include <QWidget>
+
+#include <memory>
+
+namespace Ui {
+class BaseDeviceDialog;
+}
+
+class IDevice;
+
+// The header that every device editor shows as its first tab: name, on/off state, deletion,
+// the time until the device counts as lost and its lost event, the device-type line with the
+// firmware, and the radio settings of a wireless gateway (shown for a gateway only). The
+// embedding editor binds it with setDevice and calls save() from its own save action.
+//
+// The editors are enabled by the current user's right to edit devices at binding time only;
+// every write checks the right again, since the user may change while the header is shown.
+class BaseDeviceDialog : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit BaseDeviceDialog(QWidget *parent = nullptr);
+    ~BaseDeviceDialog() override;
+
+    void setDevice(IDevice *device);
+    IDevice *device() const { return m_device.data(); }
+    // Name, lost time and lost event into the bound device; nothing without a device or
+    // without the right to edit devices.
+    void save();
+
+    // The names of the three gateway models in the device-type line.
+    static QString gatewayModels();
+
+public slots:
+    void update();
+
+private slots:
+    void on_deviceOnOffButton_clicked();
+    void on_deleteButton_clicked();
+    void on_btnRefreshDevice_clicked();
+    void on_chkShowBatteryLevel_clicked(bool checked);
+
+private:
+    QList<QWidget *> radioGroup() const;
+    void showTypeLine();
+    void showGatewaySettings();
+    // True when a device is bound and the current user may edit devices; otherwise logs
+    // that the action was refused.
+    bool mayWrite(const char *action) const;
+
+    std::unique_ptr<Ui::BaseDeviceDialog> ui;
+    QPointer<IDevice> m_device;
+};
