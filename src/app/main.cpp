@@ -18,6 +18,13 @@ int main(int argc, char *argv[])
     QCoreApplication::setOrganizationName(QStringLiteral("KorvathWorks"));
     QCoreApplication::setOrganizationDomain(QStringLiteral("korvathworks.example"));
     QCoreApplication::setApplicationName(QStringLiteral("Veltonimar"));
+    // "-ini=" names another settings file: it must be in force before anything opens the
+    // settings, and the first log line already does (the logs are named after the database).
+    for (int i = 1; i < argc; ++i) {
+        const QString argument = QString::fromLocal8Bit(argv[i]);
+        if (argument.startsWith(QLatin1String("-ini=")) && argument.size() > 5)
+            QCoreApplication::setApplicationName(argument.mid(5));
+    }
     qCDebug(logCategoryInfo) << "Start main vtnApplication\n";
 
     auto *app = new IVeltoApplication(argc, argv);

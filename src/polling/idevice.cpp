@@ -251,11 +251,6 @@ DBParamContainerListType<IChannel> *IDevice::getChannelList()
     return &mainChannelList;
 }
 
-DBParamContainerList *IDevice::getChannelContainerList()
-{
-    return &mainChannelList;
-}
-
 DBParamContainerListType<IChannel> *IDevice::getVirtualChannelList()
 {
     return &virtualChannelList;

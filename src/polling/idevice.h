@@ -56,12 +56,10 @@ public:
     // Copies of the channel vectors, indexed by channel index; empty places are null.
     QList<IChannel *> getChannels() const;
     QList<IChannel *> getVirtualChannels() const;
-    // The device's own lists of its measuring and its computed channels.
+    // The device's own lists of its measuring and its computed channels; they emit updated()
+    // when a channel comes or goes (the side list's device block follows the first).
     DBParamContainerListType<IChannel> *getChannelList();
     DBParamContainerListType<IChannel> *getVirtualChannelList();
-    // The list of the measuring channels as the side lists show it (the device block's rows,
-    // the device filter); it emits updated() when a channel comes or goes.
-    virtual DBParamContainerList *getChannelContainerList();
     // Brings a list in step with the channels the device reports: detaches the ones that
     // went, binds the new ones, and flags as deleted those it let go that no device holds.
     void setChannels(const QList<IChannel *> &reported);

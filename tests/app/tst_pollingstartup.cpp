@@ -6,6 +6,7 @@
 #include "base/settingsfile.h"
 #include "mainwindow/mainwindow.h"
 #include "modbussimulator.h"
+#include "modelschema.h"
 #include "model/ibaseobjectfactory.h"
 #include "polling/ipollservice.h"
 #include "polling/modbusdevice.h"
@@ -96,32 +97,17 @@ void TestPollingStartup::storedConnectionOpensAfterLoadingAndClosesAtTheEnd()
     }
 
     // Connection 500 to the simulator, device 501 at address 1 on it.
-    const QString insertObject
-        = QStringLiteral("INSERT INTO `%1`.objects (id, objectType, deleted) VALUES (?, ?, 0)")
-              .arg(db.name());
-    const QString insertValue
-        = QStringLiteral("INSERT INTO `%1`.options (dt, objectID, optionID, newValue) "
-                         "SELECT NOW(), ?, id, ? FROM `%1`.optionsname WHERE shortName = ?")
-              .arg(db.name());
-    QVERIFY2(db.adminExec(insertObject, {500, MbIpPollService::staticTypeName()}),
+    QVERIFY2(storeObjects(db, {{500,
+                                MbIpPollService::staticTypeName(),
+                                {{"poll.addressConnection", simulator.address()},
+                                 {"poll.paramConnection", simulator.parameter()},
+                                 {"poll.nameConnection", "Стенд"}}},
+                               {501,
+                                PolledDevice::staticTypeName(),
+                                {{"device.name", "Прибор стенда"},
+                                 {"device.address", "1"},
+                                 {"device.pollServiceID", "500"}}}}),
              qPrintable(db.lastAdminError()));
-    QVERIFY2(db.adminExec(insertObject, {501, PolledDevice::staticTypeName()}),
-             qPrintable(db.lastAdminError()));
-    const struct
-    {
-        int id;
-        const char *key;
-        QString value;
-    } values[] = {{500, "poll.addressConnection", simulator.address()},
-                  {500, "poll.paramConnection", simulator.parameter()},
-                  {500, "poll.nameConnection", QStringLiteral("Стенд")},
-                  {501, "device.name", QStringLiteral("Прибор стенда")},
-                  {501, "device.address", QStringLiteral("1")},
-                  {501, "device.pollServiceID", QStringLiteral("500")}};
-    for (const auto &v : values) {
-        QVERIFY2(db.adminExec(insertValue, {v.id, v.value, QString::fromLatin1(v.key)}),
-                 qPrintable(db.lastAdminError()));
-    }
 
     // What the program has done when the simulator sees the link come up.
     bool enabledAtConnect = false;

@@ -6,6 +6,7 @@
 #include "startupsettings.h"
 #include "testapplication.h"
 #include "testdb.h"
+#include "workstationprocess.h"
 
 #include <QDirIterator>
 #include <QProcess>
@@ -22,56 +23,9 @@ namespace {
 const char *const startTemplate = "Программа Вельтонимар ЗРВ запущена %{ProgramStartTime}%";
 const char *const endTemplate = "Программа Вельтонимар ЗРВ остановлена %{ProgramEndTime}%";
 
-// One workstation installation: its own settings folder and working folder.
-class Station
-{
-public:
-    explicit Station(const TestDatabase &db) : db(db) { }
-
-    bool isValid() const { return root.isValid(); }
-    QString configDir() const { return root.filePath(QStringLiteral("config")); }
-    QString iniPath() const { return configDir() + QStringLiteral("/KorvathWorks/Veltonimar.ini"); }
-
-    // The database values as the run script writes them: the password in the clear once.
-    void writeDatabaseSettings() const
-    {
-        QSettings ini(iniPath(), QSettings::IniFormat);
-        ini.setValue(QStringLiteral("DB/Values/type"), QStringLiteral("MySQL"));
-        ini.setValue(QStringLiteral("DB/Values/host"), QStringLiteral("127.0.0.1"));
-        ini.setValue(QStringLiteral("DB/Values/port"), db.server().port);
-        ini.setValue(QStringLiteral("DB/Values/name"), db.name());
-        ini.setValue(QStringLiteral("DB/Values/user"), db.server().user);
-        ini.setValue(QStringLiteral("DB/Values/pass"), db.server().password);
-    }
-
-    QProcess *start(const QStringList &arguments) const
-    {
-        auto *process = new QProcess;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), configDir());
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.remove(QStringLiteral("VELTONIMAR_DEPLOYMENT"));
-        process->setProcessEnvironment(env);
-        QDir().mkpath(root.filePath(QStringLiteral("work")));
-        process->setWorkingDirectory(root.filePath(QStringLiteral("work")));
-        process->setProcessChannelMode(QProcess::MergedChannels);
-        process->start(QStringLiteral(VELTONIMAR_PROGRAM), arguments);
-        return process;
-    }
-
-private:
-    const TestDatabase &db;
-    QTemporaryDir root;
-};
-
 int finish(QProcess *process, int ms = 120000)
 {
-    if (!process->waitForFinished(ms)) {
-        process->kill();
-        process->waitForFinished();
-        return -1000;
-    }
-    return process->exitStatus() == QProcess::NormalExit ? process->exitCode() : -999;
+    return finishProcess(process, ms);
 }
 
 } // namespace
@@ -128,25 +82,12 @@ void TestStartup::cleanupTestCase()
 
 int TestStartup::journalRecords(const TestDatabase &db, const char *templ) const
 {
-    const QString dbName = db.name();
-    const QList<QVariantMap> rows = db.adminQuery(
-        QStringLiteral("SELECT COUNT(*) AS n FROM `%1`.events_log e JOIN `%1`.messages m "
-                       "ON m.id = e.messageID WHERE m.messageText = ?")
-            .arg(dbName),
-        {QString::fromUtf8(templ)});
-    return rows.isEmpty() ? -1 : rows.first().value(QStringLiteral("n")).toInt();
+    return journalRecordCount(db, QString::fromUtf8(templ));
 }
 
 bool TestStartup::waitForRecord(const TestDatabase &db, const char *templ, int ms) const
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < ms) {
-        if (journalRecords(db, templ) > 0)
-            return true;
-        QTest::qWait(200);
-    }
-    return false;
+    return waitForJournalRecord(db, QString::fromUtf8(templ), ms);
 }
 
 QString TestStartup::logText(const QString &dbName, const QString &logName)
@@ -230,7 +171,7 @@ void TestStartup::workstationRunsUntilStoppedAndRefusesASecondInstance()
 {
     TestDatabase db(QStringLiteral("startup_run"));
     QVERIFY(db.isValid());
-    Station station(db);
+    Station station(db, QStringLiteral(VELTONIMAR_PROGRAM));
     QVERIFY(station.isValid());
     station.writeDatabaseSettings();
 
@@ -258,7 +199,7 @@ void TestStartup::resetOfTheAdministratorPasswordEndsWithZero()
 {
     TestDatabase db(QStringLiteral("startup_rsp"));
     QVERIFY(db.isValid());
-    Station station(db);
+    Station station(db, QStringLiteral(VELTONIMAR_PROGRAM));
     station.writeDatabaseSettings();
     std::unique_ptr<QProcess> run(station.start({QStringLiteral("-rsp")}));
     QCOMPARE(finish(run.get()), 0);
@@ -275,7 +216,7 @@ void TestStartup::channelCleanupSwitchesRemoveOnlyWhatTheyName()
 {
     TestDatabase db(QStringLiteral("startup_clnd"));
     QVERIFY(db.isValid());
-    Station station(db);
+    Station station(db, QStringLiteral(VELTONIMAR_PROGRAM));
     QVERIFY(station.isValid());
     station.writeDatabaseSettings();
     // A first run makes the database and registers the channel keys.

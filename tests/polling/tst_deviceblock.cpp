@@ -3,6 +3,7 @@
 #include "channels/channelkinds.h"
 #include "channels/ichannel.h"
 #include "model/objectfactoryregistry.h"
+#include "modelfixture.h"
 #include "modelschema.h"
 #include "polling/forms/guimodbusdeviceitem.h"
 #include "polling/forms/modbusconnectionitem.h"
@@ -57,40 +58,26 @@ private:
     IPollService *connection(int id, const QString &caption);
     IChannel *channel(int id, int index);
 
-    std::unique_ptr<TestDatabase> db;
-    QTemporaryDir dir;
-    QList<QPointer<QObject>> owned;
+    ModelFixture fixture;
+    std::unique_ptr<TestDatabase> &db = fixture.db;
+    QList<QPointer<QObject>> &owned = fixture.owned;
 };
 
 void TstDeviceBlock::initTestCase()
 {
     REQUIRE_TEST_SERVER();
-    QVERIFY(dir.isValid());
-    programDirPath() = dir.path();
-    setDebugLogDbNameOverride(QStringLiteral("deviceblock"));
-    db.reset(new TestDatabase(QStringLiteral("deviceblock")));
-    QVERIFY2(db->create(), qPrintable(db->lastAdminError()));
-    QVERIFY2(createModelSchema(*db), qPrintable(db->lastAdminError()));
+    const QString failed = fixture.setUp(QStringLiteral("deviceblock"));
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
 }
 
 void TstDeviceBlock::cleanup()
 {
-    // The program-wide objects (settings, event levels) outlive the test functions.
-    app()->forEachObject([this](IDBParamContainer *object) {
-        if (!object->isSingleInstance())
-            owned.append(object);
-    });
-    app()->clearObjects();
-    for (const QPointer<QObject> &object : qAsConst(owned))
-        delete object.data();
-    owned.clear();
+    fixture.deleteObjects(app());
 }
 
 void TstDeviceBlock::cleanupTestCase()
 {
-    closeDebugLogs();
-    setDebugLogDbNameOverride(QString(), false);
-    db.reset();
+    fixture.tearDown();
 }
 
 TestDevice *TstDeviceBlock::device(int id, const QString &caption)
@@ -136,7 +123,7 @@ void TstDeviceBlock::deviceHandsOutOneBlockOfItsOwnClassBoundToItself()
     QCOMPARE(QString::fromLatin1(block->metaObject()->className()),
              QStringLiteral("GuiModbusDeviceItem"));
     QCOMPARE(block->device(), &instrument);
-    QCOMPARE(block->childList(), instrument.getChannelContainerList());
+    QCOMPARE(block->childList(), instrument.getChannelList());
     QCOMPARE(instrument.getGuiItems(), items);
 
     GuiLightControlDeviceItem light;

@@ -8,6 +8,7 @@
 #include "heldclock.h"
 #include "model/gappsettings.h"
 #include "model/idbparam.h"
+#include "modelfixture.h"
 #include "modelschema.h"
 #include "polling/ipollservice.h"
 #include "testapplication.h"
@@ -87,40 +88,26 @@ private:
     // A registered device in the device list.
     SettlingDevice *device(int id);
 
-    std::unique_ptr<TestDatabase> db;
-    QTemporaryDir dir;
-    QList<QPointer<QObject>> owned;
+    ModelFixture fixture;
+    std::unique_ptr<TestDatabase> &db = fixture.db;
+    QList<QPointer<QObject>> &owned = fixture.owned;
 };
 
 void TstIDevice::initTestCase()
 {
     REQUIRE_TEST_SERVER();
-    QVERIFY(dir.isValid());
-    programDirPath() = dir.path();
-    setDebugLogDbNameOverride(QStringLiteral("idevice"));
-    db.reset(new TestDatabase(QStringLiteral("idevice")));
-    QVERIFY2(db->create(), qPrintable(db->lastAdminError()));
-    QVERIFY2(createModelSchema(*db), qPrintable(db->lastAdminError()));
+    const QString failed = fixture.setUp(QStringLiteral("idevice"));
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
 }
 
 void TstIDevice::cleanup()
 {
-    // The program-wide objects (settings, event levels) outlive the test functions.
-    app()->forEachObject([this](IDBParamContainer *object) {
-        if (!object->isSingleInstance())
-            owned.append(object);
-    });
-    app()->clearObjects();
-    for (const QPointer<QObject> &object : qAsConst(owned))
-        delete object.data();
-    owned.clear();
+    fixture.deleteObjects(app());
 }
 
 void TstIDevice::cleanupTestCase()
 {
-    closeDebugLogs();
-    setDebugLogDbNameOverride(QString(), false);
-    db.reset();
+    fixture.tearDown();
 }
 
 SettlingDevice *TstIDevice::device(int id)

@@ -5,6 +5,7 @@
 #include "dialogs/channeldialog.h"
 #include "dialogs/discretechanneldialog.h"
 #include "events/logprocessor.h"
+#include "modelfixture.h"
 #include "modelschema.h"
 #include "polling/forms/basedevicedialog.h"
 #include "polling/forms/modbusdevicedialog.h"
@@ -122,9 +123,9 @@ private:
     }
     void bind(VeltoDevice *device, IDBParamContainer *context = nullptr);
 
-    std::unique_ptr<TestDatabase> db;
-    QTemporaryDir dir;
-    QList<QPointer<QObject>> owned;
+    ModelFixture fixture;
+    std::unique_ptr<TestDatabase> &db = fixture.db;
+    QList<QPointer<QObject>> &owned = fixture.owned;
     QList<JournalLine> journal;
     VeltoDeviceDialog *dialog = nullptr;
     GsmPollService *gsm = nullptr;
@@ -133,12 +134,8 @@ private:
 void TestVeltoDeviceDialog::initTestCase()
 {
     REQUIRE_TEST_SERVER();
-    QVERIFY(dir.isValid());
-    programDirPath() = dir.path();
-    setDebugLogDbNameOverride(QStringLiteral("veltodevicedialog"));
-    db.reset(new TestDatabase(QStringLiteral("veltodevicedialog")));
-    QVERIFY2(db->create(), qPrintable(db->lastAdminError()));
-    QVERIFY2(createModelSchema(*db), qPrintable(db->lastAdminError()));
+    const QString failed = fixture.setUp(QStringLiteral("veltodevicedialog"));
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
 
     // The connection list is read when the editor is made.
     gsm = new GsmPollService;
@@ -169,14 +166,7 @@ void TestVeltoDeviceDialog::init()
 void TestVeltoDeviceDialog::cleanup()
 {
     dialog->setEditObjects(nullptr, nullptr);
-    app()->forEachObject([this](IDBParamContainer *object) {
-        if (!object->isSingleInstance())
-            owned.append(object);
-    });
-    app()->clearObjects();
-    for (const QPointer<QObject> &object : qAsConst(owned))
-        delete object.data();
-    owned.clear();
+    fixture.deleteObjects(app());
 }
 
 void TestVeltoDeviceDialog::cleanupTestCase()
@@ -186,9 +176,7 @@ void TestVeltoDeviceDialog::cleanupTestCase()
         gsm->removeFromTypeList();
         delete gsm;
     }
-    closeDebugLogs();
-    setDebugLogDbNameOverride(QString(), false);
-    db.reset();
+    fixture.tearDown();
 }
 
 VeltoDevice *TestVeltoDeviceDialog::instrument(int id)

@@ -49,3 +49,25 @@ bool giveOptionIds(const TestDatabase &db, const QList<IDBParam *> &params, QStr
     }
     return true;
 }
+
+bool storeObjects(const TestDatabase &db, const QList<StoredObject> &objects)
+{
+    const QString insertObject
+        = QStringLiteral("INSERT INTO `%1`.objects (id, objectType, deleted) VALUES (?, ?, 0)")
+              .arg(db.name());
+    const QString insertValue
+        = QStringLiteral("INSERT INTO `%1`.options (dt, objectID, optionID, newValue) "
+                         "SELECT NOW(), ?, id, ? FROM `%1`.optionsname WHERE shortName = ?")
+              .arg(db.name());
+    for (const StoredObject &object : objects) {
+        if (!db.adminExec(insertObject, {object.id, object.type}))
+            return false;
+    }
+    for (const StoredObject &object : objects) {
+        for (const auto &value : object.values) {
+            if (!db.adminExec(insertValue, {object.id, value.second, value.first}))
+                return false;
+        }
+    }
+    return true;
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QPair>
 #include <QString>
 
 class IDBParam;
@@ -21,3 +22,15 @@ bool insertObjectRow(const TestDatabase &db, int id, const char *type);
 // that has a row keeps it. False with the key in failedKey when a row could not be made.
 bool giveOptionIds(const TestDatabase &db, const QList<IDBParam *> &params,
                    QString *failedKey = nullptr);
+
+// An object as the program loads it: its objects row and parameter values by key.
+struct StoredObject
+{
+    int id;
+    QString type;
+    QList<QPair<QString, QString>> values;
+};
+// Inserts the objects rows and their option values into the database named (a database the
+// program made itself, whose keys have their optionsname rows). False, with the reason in
+// the database's lastAdminError, when a row is refused.
+bool storeObjects(const TestDatabase &db, const QList<StoredObject> &objects);

@@ -15,7 +15,7 @@ void GuiModbusDeviceItem::setDevice(IDevice *device)
 {
     m_device = device;
     setObject(device);
-    setChildList(device ? device->getChannelContainerList() : nullptr);
+    setChildList(device ? device->getChannelList() : nullptr);
     // Right under the caption, above the channel rows; once, however often it is bound.
     if (layout()->indexOf(m_connectionLabel) < 0)
         insertWidget(m_connectionLabel);

@@ -1,0 +1,112 @@
+#pragma once
+
+#include "testdb.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+
+// One workstation installation for runs of the program as a process of its own: its own
+// settings folder and working folder, pointed at a test database. A name other than the
+// program's own is passed as "-ini=": it names the settings file and keeps the runs apart
+// from other tests' workstations, which the one-instance guard would refuse.
+class Station
+{
+public:
+    Station(const TestDatabase &db, const QString &program,
+            const QString &name = QStringLiteral("Veltonimar"))
+        : db(db), program(program), name(name)
+    {
+    }
+
+    bool isValid() const { return root.isValid(); }
+    QString configDir() const { return root.filePath(QStringLiteral("config")); }
+    QString iniPath() const
+    {
+        return configDir() + QStringLiteral("/KorvathWorks/") + name + QStringLiteral(".ini");
+    }
+
+    // The database values as the run script writes them: the password in the clear once.
+    void writeDatabaseSettings() const
+    {
+        QSettings ini(iniPath(), QSettings::IniFormat);
+        ini.setValue(QStringLiteral("DB/Values/type"), QStringLiteral("MySQL"));
+        ini.setValue(QStringLiteral("DB/Values/host"), QStringLiteral("127.0.0.1"));
+        ini.setValue(QStringLiteral("DB/Values/port"), db.server().port);
+        ini.setValue(QStringLiteral("DB/Values/name"), db.name());
+        ini.setValue(QStringLiteral("DB/Values/user"), db.server().user);
+        ini.setValue(QStringLiteral("DB/Values/pass"), db.server().password);
+    }
+
+    QProcess *start(const QStringList &arguments) const
+    {
+        auto *process = new QProcess;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), configDir());
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.remove(QStringLiteral("VELTONIMAR_DEPLOYMENT"));
+        process->setProcessEnvironment(env);
+        QDir().mkpath(root.filePath(QStringLiteral("work")));
+        process->setWorkingDirectory(root.filePath(QStringLiteral("work")));
+        process->setProcessChannelMode(QProcess::MergedChannels);
+        QStringList all = arguments;
+        if (name != QLatin1String("Veltonimar"))
+            all.prepend(QStringLiteral("-ini=") + name);
+        process->start(program, all);
+        return process;
+    }
+
+private:
+    const TestDatabase &db;
+    QString program;
+    QString name;
+    QTemporaryDir root;
+};
+
+// The exit code of the process once it ended within ms; -1000 when it had to be killed,
+// -999 when it crashed.
+inline int finishProcess(QProcess *process, int ms = 120000)
+{
+    if (!process->waitForFinished(ms)) {
+        process->kill();
+        process->waitForFinished();
+        return -1000;
+    }
+    return process->exitStatus() == QProcess::NormalExit ? process->exitCode() : -999;
+}
+
+// The system's stop: the ordered way out of the program.
+inline int stopProcess(QProcess *process, int ms = 120000)
+{
+    ::kill(static_cast<pid_t>(process->processId()), SIGTERM);
+    return finishProcess(process, ms);
+}
+
+// How many journal records of the catalogue text there are; -1 when they cannot be read.
+inline int journalRecordCount(const TestDatabase &db, const QString &templ)
+{
+    const QList<QVariantMap> rows = db.adminQuery(
+        QStringLiteral("SELECT COUNT(*) AS n FROM `%1`.events_log e JOIN `%1`.messages m "
+                       "ON m.id = e.messageID WHERE m.messageText = ?")
+            .arg(db.name()),
+        {templ});
+    return rows.isEmpty() ? -1 : rows.first().value(QStringLiteral("n")).toInt();
+}
+
+// Waits (running the event loop) until a record of the text is in the journal.
+inline bool waitForJournalRecord(const TestDatabase &db, const QString &templ, int ms)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < ms) {
+        if (journalRecordCount(db, templ) > 0)
+            return true;
+        QTest::qWait(200);
+    }
+    return false;
+}
