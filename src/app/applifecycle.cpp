@@ -9,6 +9,7 @@
 #include "channels/cacheprocessor.h"
 #include "channels/ichannel.h"
 #include "db/dbconnector.h"
+#include "db/objectstore.h"
 #include "events/logprocessor.h"
 #include "mainwindow/mainwindow.h"
 #include "model/dbparamcontainerlisttype.h"
@@ -135,6 +136,11 @@ void IVeltoApplication::beforeClose()
     });
     qCDebug(logCategoryWarning()) << "VeltoApplication::BeforeClosed program:";
     Session::close(Session::current());
+    // Parameter values kept from an outage get a last chance to be stored.
+    if (!flushPendingOptionValues())
+        writeDbLog(QStringLiteral("%1 parameter values changed while the database was away "
+                                  "could not be stored")
+                       .arg(pendingOptionValueCount()));
     // Everything the value cache still holds reaches the database before the connector
     // goes; the worker is waited for with a limit.
     if (!CacheProcessor::stop())

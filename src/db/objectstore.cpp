@@ -6,6 +6,9 @@
 #include "db/managedconnection.h"
 #include "db/zrwdbconnection.h"
 
+#include <QMutex>
+#include <QVector>
+
 namespace {
 
 bool isMsSql()
@@ -128,6 +131,56 @@ int checkObjectRecordInDB(int id, const QString &typeName)
 
 namespace {
 QAtomicInt optionWriteFailures;
+
+// A parameter value with the time it was set, not yet in the history.
+struct PendingOption
+{
+    int objectId;
+    int optionId;
+    QString dt;
+    QString text;
+    bool secret;
+};
+
+QMutex pendingMutex;
+QVector<PendingOption> pendingOptions;
+
+// A plain INSERT on both kinds: a row that breaks a key or a reference must fail visibly
+// instead of being dropped in silence.
+bool insertOptionRow(ManagedConnection &mc, const PendingOption &row)
+{
+    return mc.run(QStringLiteral("INSERT INTO options(dt, objectID, optionID, newValue) "
+                                 "VALUES('%1', %2, %3, ?)")
+                      .arg(row.dt)
+                      .arg(row.objectId)
+                      .arg(row.optionId),
+                  {row.secret ? DB::secret(row.text) : QVariant(row.text)});
+}
+
+// Writes the kept rows in order; true when none is left. A row the server refuses for
+// another reason than being away is dropped with a line, so that it cannot hold the others.
+bool writePendingOptions(ManagedConnection &mc)
+{
+    QMutexLocker lock(&pendingMutex);
+    if (pendingOptions.isEmpty())
+        return true;
+    int done = 0;
+    for (; done < pendingOptions.size(); ++done) {
+        const PendingOption &row = pendingOptions.at(done);
+        if (insertOptionRow(mc, row))
+            continue;
+        if (mc.lastFailureLostServer())
+            break;
+        writeDbLog(QStringLiteral("saveOptionValueToDB: kept value of object id=%1 option id=%2 "
+                                  "refused; not stored")
+                       .arg(row.objectId)
+                       .arg(row.optionId));
+    }
+    pendingOptions.remove(0, done);
+    if (pendingOptions.isEmpty() && done > 0)
+        writeDbLog(QStringLiteral("saveOptionValueToDB: %1 kept parameter values written").arg(done));
+    return pendingOptions.isEmpty();
+}
 }
 
 int optionWriteFailureCount()
@@ -161,23 +214,48 @@ bool saveOptionValueToDB(int objectId, int optionId, const QString &value, bool 
     }
     // An empty value often arrives as a null string, which would bind as NULL and be
     // refused by the NOT NULL column: it is stored as the empty text it stands for.
-    const QString text = value.isNull() ? QStringLiteral("") : value;
+    const PendingOption row {objectId, optionId,
+                             clockNow().toString(QStringLiteral("yyyy-MM-dd'T'hh:mm:ss")),
+                             value.isNull() ? QStringLiteral("") : value, secret};
     ManagedConnection mc(QStringLiteral("default"));
-    const QString now = clockNow().toString(QStringLiteral("yyyy-MM-dd'T'hh:mm:ss"));
-    // A plain INSERT on both kinds: a row that breaks a key or a reference must fail
-    // visibly instead of being dropped in silence.
-    const bool ok = mc.run(QStringLiteral("INSERT INTO options(dt, objectID, optionID, newValue) "
-                                          "VALUES('%1', %2, %3, ?)")
-                               .arg(now)
-                               .arg(objectId)
-                               .arg(optionId),
-                           {secret ? DB::secret(text) : QVariant(text)});
+    // Rows kept from an outage go first, so that the history keeps its order.
+    const bool earlierWritten = writePendingOptions(mc);
+    const bool ok = earlierWritten && insertOptionRow(mc, row);
     if (!ok) {
         optionWriteFailures.fetchAndAddRelaxed(1);
-        writeDbLog(QStringLiteral("saveOptionValueToDB: value of object id=%1 option id=%2 not "
-                                  "stored")
-                       .arg(objectId)
-                       .arg(optionId));
+        // A change made while the server is away is kept and written once it answers, unless
+        // it belongs to a transaction, which went with the connection.
+        const bool inTransaction = mc.connection && mc.connection->countBegins() > 0;
+        if ((!earlierWritten || mc.lastFailureLostServer()) && !inTransaction) {
+            QMutexLocker lock(&pendingMutex);
+            if (pendingOptions.isEmpty())
+                writeDbLog(QStringLiteral("saveOptionValueToDB: the database is out of reach; "
+                                          "parameter values are kept and written when it "
+                                          "answers again"));
+            pendingOptions.append(row);
+        } else {
+            writeDbLog(QStringLiteral("saveOptionValueToDB: value of object id=%1 option id=%2 "
+                                      "not stored")
+                           .arg(objectId)
+                           .arg(optionId));
+        }
     }
     return ok;
+}
+
+int pendingOptionValueCount()
+{
+    QMutexLocker lock(&pendingMutex);
+    return pendingOptions.size();
+}
+
+bool flushPendingOptionValues()
+{
+    {
+        QMutexLocker lock(&pendingMutex);
+        if (pendingOptions.isEmpty())
+            return true;
+    }
+    ManagedConnection mc(QStringLiteral("default"));
+    return writePendingOptions(mc);
 }

@@ -48,6 +48,12 @@ constexpr int maxOptionValueLength = 1000;
 // the log "DB"). A secret value is bound masked, so it never reaches a log in clear.
 // True when the row was stored.
 bool saveOptionValueToDB(int objectId, int optionId, const QString &value, bool secret = false);
+// A value that finds the server away is kept (outside a transaction) and written, in order,
+// before the next value or by flushPendingOptionValues once the server answers again.
+// The kept values not yet written.
+int pendingOptionValueCount();
+// Writes the kept values; true when none is left.
+bool flushPendingOptionValues();
 // Parameter values that saveOptionValueToDB could not store since the program started; the
 // import compares it before and after, so that no lost value passes as imported.
 int optionWriteFailureCount();

@@ -2,6 +2,7 @@
 
 #include "base/debuglog.h"
 #include "db/dbconnector.h"
+#include "db/objectstore.h"
 #include "events/forms/hintwindow.h"
 #include "events/veltoevent.h"
 #include "model/applicationhooks.h"
@@ -76,6 +77,8 @@ void MainWindow::setDatabaseEvents(VeltoEvent *lost, VeltoEvent *restored)
 void MainWindow::checkDatabase()
 {
     if (DBConnector::instance()->checkConnection()) {
+        // Parameter values changed while the server was away go in now.
+        flushPendingOptionValues();
         if (dbLostEvent) {
             // The journal could not take the raise while the server was away; the outage
             // belongs in the journal all the same, so its entry is written now.

@@ -1,6 +1,7 @@
 #include "base/switches.h"
 #include "db/dbconnector.h"
 #include "db/managedconnection.h"
+#include "db/objectstore.h"
 #include "db/zrwdbconnection.h"
 #include "db/zrwdbconnectionmanager.h"
 #include "recorders.h"
@@ -50,6 +51,7 @@ private slots:
     void transactionCutByARestartIsRolledBackWhole();
     void guiThreadWaitIsBoundedAndLaterStatementsRecover();
     void longOutageRetiresConnection();
+    void parameterValuesOfAnOutageAreWrittenInOrderOnceTheServerAnswers();
 
 private:
     std::unique_ptr<TestDatabase> m_db;
@@ -541,4 +543,52 @@ void TstDbConnection::longOutageRetiresConnection()
 }
 
 QTEST_GUILESS_MAIN(TstDbConnection)
+void TstDbConnection::parameterValuesOfAnOutageAreWrittenInOrderOnceTheServerAnswers()
+{
+    QVERIFY(openPrivateServer());
+    {
+        ManagedConnection mc;
+        QVERIFY(mc.run(QStringLiteral("CREATE DATABASE IF NOT EXISTS optiondb")));
+        QVERIFY(mc.run(QStringLiteral("DROP TABLE IF EXISTS optiondb.options")));
+        QVERIFY(mc.run(QStringLiteral("CREATE TABLE optiondb.options (id INT AUTO_INCREMENT "
+                                      "PRIMARY KEY, dt DATETIME, objectID INT, optionID INT, "
+                                      "newValue TEXT) ENGINE=InnoDB")));
+    }
+    const ServerCredentials creds = m_private->credentials();
+    QVERIFY(DBConnector::instance()->open(QStringLiteral("127.0.0.1"), creds.port,
+                                          QStringLiteral("optiondb"), creds.user, creds.password,
+                                          false));
+    ZrwDbConnection::setGuiReconnectLimitMs(0);
+    const auto stored = [] {
+        ManagedConnection mc;
+        QStringList values;
+        for (const QVariantMap &row :
+             mc.query(QStringLiteral("SELECT newValue FROM options ORDER BY id")))
+            values << row.value(QStringLiteral("newValue")).toString();
+        return values;
+    };
+    QVERIFY(saveOptionValueToDB(3, 4, QStringLiteral("before")));
+
+    // The server goes away: the values are not stored, and kept.
+    QVERIFY(m_private->stop());
+    QVERIFY(!saveOptionValueToDB(3, 4, QStringLiteral("during 1")));
+    QVERIFY(!saveOptionValueToDB(3, 5, QStringLiteral("during 2")));
+    QCOMPARE(pendingOptionValueCount(), 2);
+    QVERIFY(!flushPendingOptionValues());
+
+    // Back: the next value writes the kept ones first.
+    QVERIFY(m_private->start());
+    QVERIFY(saveOptionValueToDB(3, 4, QStringLiteral("after")));
+    QCOMPARE(pendingOptionValueCount(), 0);
+    QCOMPARE(stored(), (QStringList {"before", "during 1", "during 2", "after"}));
+
+    // Or the periodic database check writes them.
+    QVERIFY(m_private->stop());
+    QVERIFY(!saveOptionValueToDB(3, 4, QStringLiteral("late")));
+    QVERIFY(m_private->start());
+    QVERIFY(flushPendingOptionValues());
+    QCOMPARE(stored().last(), QStringLiteral("late"));
+    QCOMPARE(pendingOptionValueCount(), 0);
+}
+
 #include "tst_dbconnection.moc"
