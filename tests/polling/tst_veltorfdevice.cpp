@@ -3,6 +3,7 @@
 #include "channels/iveltorangesetup.h"
 #include "modbussimulator.h"
 #include "model/objectfactoryregistry.h"
+#include "polling/forms/guimodbusdeviceitem.h"
 #include "polling/ipollservice.h"
 #include "polling/modbusprotocol.h"
 #include "polling/veltorfdevice.h"
@@ -117,6 +118,7 @@ private slots:
     void signatureGivesTheKindAndTheTypeText_data();
     void signatureGivesTheKindAndTheTypeText();
     void factoryMakesAGatewayWithItsDefaults();
+    void sideListBlockIsTheDeviceBlockMadeOnce();
     void requestOfEachStateCoversItsBlockOfNodes_data();
     void requestOfEachStateCoversItsBlockOfNodes();
     void writesWithoutANodeAreNoRequest_data();
@@ -201,6 +203,20 @@ void TestVeltoRfDevice::factoryMakesAGatewayWithItsDefaults()
                                 "deviceRf.DevSetupsChanged", "deviceRf.sensorIDConflictEvent",
                                 "deviceRf.DevSignature",     "deviceRf.iOrder"};
     QCOMPARE(keys, expected);
+}
+
+void TestVeltoRfDevice::sideListBlockIsTheDeviceBlockMadeOnce()
+{
+    // The application object of the test installed the block maker, as the program's does.
+    VeltoRfDevice gateway;
+    const IDBParamContainer::GuiItems first = gateway.getGuiItems();
+    QCOMPARE(first.size(), 1);
+    auto *block = qobject_cast<GuiModbusDeviceItem *>(first.first().data());
+    QVERIFY(block);
+    QCOMPARE(block->device(), static_cast<IDevice *>(&gateway));
+    QCOMPARE(gateway.getGuiItems(), first);
+    // The editor is not installed yet.
+    QCOMPARE(gateway.getDialog(), nullptr);
 }
 
 void TestVeltoRfDevice::requestOfEachStateCoversItsBlockOfNodes_data()
