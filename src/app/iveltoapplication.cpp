@@ -24,6 +24,7 @@
 #include "polling/modbusdevice.h"
 #include "polling/veltodevice.h"
 #include "polling/veltodevicelist.h"
+#include "polling/veltorfdevice.h"
 #include "setup/connectionsetupwidget.h"
 
 #include <QDir>
@@ -97,6 +98,11 @@ IVeltoApplication::IVeltoApplication(int &argc, char **argv) : QApplication(argc
         return block;
     });
     VeltoDevice::setDialogProvider([]() -> IBaseDialog * { return VeltoDeviceDialog::instance(); });
+    VeltoRfDevice::setGuiItemMaker([](VeltoRfDevice *device) -> QSharedPointer<QWidget> {
+        QSharedPointer<GuiModbusDeviceItem> block(new GuiModbusDeviceItem);
+        block->setDevice(device);
+        return block;
+    });
 
     timerUpdateWindow = new QTimer(this);
     selectedChannels = new VeltoDeviceList;
@@ -140,6 +146,7 @@ IVeltoApplication::~IVeltoApplication()
     IPollService::setDialogProvider({});
     VeltoDevice::setGuiItemMaker({});
     VeltoDevice::setDialogProvider({});
+    VeltoRfDevice::setGuiItemMaker({});
     setApplicationEventFinder(ApplicationEventFinder());
     if (getApplication() == this)
         setApplication(nullptr);

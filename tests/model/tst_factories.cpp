@@ -151,8 +151,6 @@ QStringList kindsWaitingForTheirSubsystem()
     return {
         // client/server mode
         "server",
-        // polling: devices
-        "deviceRf",
         // light control
         "LightControlDevice",
         "DaySchedule",
