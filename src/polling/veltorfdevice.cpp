@@ -643,20 +643,28 @@ bool VeltoRfDevice::parseSignatureCounter(const QVector<int> &values)
     return true;
 }
 
-bool VeltoRfDevice::parseValueTypeStatus(const QVector<int> &values)
+bool VeltoRfDevice::forEachBlockNode(const QVector<int> &values, int stride,
+                                     const std::function<void(int, int)> &fn)
 {
-    if (values.size() != valuesStride * blockNodeCount || !blockValid())
+    if (values.size() != stride * blockNodeCount || !blockValid())
         return false;
     for (int k = 0; k < blockNodeCount; ++k) {
         const int i = nodeCursor + k;
         if (i >= readNodes.size())
             return false;
+        fn(i, k);
+    }
+    return true;
+}
+
+bool VeltoRfDevice::parseValueTypeStatus(const QVector<int> &values)
+{
+    return forEachBlockNode(values, valuesStride, [&](int i, int k) {
         SSensor &node = readNodes[i];
         node.value1 = qint16(values.at(3 * k));
         node.value2 = qint16(values.at(3 * k + 1));
         node.statusWord = quint16(values.at(3 * k + 2));
-    }
-    return true;
+    });
 }
 
 bool VeltoRfDevice::parseProtocolVersion(const QVector<int> &values)
@@ -676,12 +684,7 @@ bool VeltoRfDevice::parseProtocolVersion(const QVector<int> &values)
 
 bool VeltoRfDevice::parseSerialNumberLimits(const QVector<int> &values)
 {
-    if (values.size() != limitsStride * blockNodeCount || !blockValid())
-        return false;
-    for (int k = 0; k < blockNodeCount; ++k) {
-        const int i = nodeCursor + k;
-        if (i >= readNodes.size())
-            return false;
+    return forEachBlockNode(values, limitsStride, [&](int i, int k) {
         const auto reg = [&values, k](int r) {
             return quint16(values.at(limitsStride * k + r));
         };
@@ -693,7 +696,7 @@ bool VeltoRfDevice::parseSerialNumberLimits(const QVector<int> &values)
         read.minRange2 = qint16(reg(7));
         read.rangesValid = true;
         if (i >= nodes.size() || nodes.at(i).sensorSerial != read.sensorSerial)
-            continue;
+            return;
         SSensor &node = nodes[i];
         node.maxRange1 = read.maxRange1;
         node.minRange1 = read.minRange1;
@@ -707,18 +710,12 @@ bool VeltoRfDevice::parseSerialNumberLimits(const QVector<int> &values)
             node.channel2->getRangeSetup()->setFlagFromDeviceReported(!(node.alarmModeWord & 0x80));
             node.channel2->setRangeFromDevice(node.minRange2, node.maxRange2);
         }
-    }
-    return true;
+    });
 }
 
 bool VeltoRfDevice::parseAlarmModes(const QVector<int> &values)
 {
-    if (values.size() != blockNodeCount || !blockValid())
-        return false;
-    for (int k = 0; k < blockNodeCount; ++k) {
-        const int i = nodeCursor + k;
-        if (i >= readNodes.size())
-            return false;
+    return forEachBlockNode(values, 1, [&](int i, int k) {
         SSensor &read = readNodes[i];
         read.alarmModeWord = quint16(values.at(k));
         if (read.alarmModeWord != alarmModeNotRead) {
@@ -733,18 +730,12 @@ bool VeltoRfDevice::parseAlarmModes(const QVector<int> &values)
             if (read.channel2)
                 read.channel2->setRangeFromDevice(read.minRange2, read.maxRange2);
         }
-    }
-    return true;
+    });
 }
 
 bool VeltoRfDevice::parseRfStatus(const QVector<int> &values)
 {
-    if (values.size() != rfStatusStride * blockNodeCount || !blockValid())
-        return false;
-    for (int k = 0; k < blockNodeCount; ++k) {
-        const int i = nodeCursor + k;
-        if (i >= readNodes.size())
-            return false;
+    return forEachBlockNode(values, rfStatusStride, [&](int i, int k) {
         const int at = rfStatusStride * k;
         SSensor &read = readNodes[i];
         read.intervalRf = qint16(values.at(at));
@@ -753,25 +744,19 @@ bool VeltoRfDevice::parseRfStatus(const QVector<int> &values)
         read.rssi = qint16(values.at(at + 3));
         read.lastAnswerAge = quint16(values.at(at + 4));
         if (i >= nodes.size() || nodes.at(i).sensorSerial != read.sensorSerial)
-            continue;
+            return;
         SSensor &node = nodes[i];
         node.intervalRf = read.intervalRf;
         node.intervalMeasure = read.intervalMeasure;
         node.battery = read.battery;
         node.rssi = read.rssi;
         node.lastAnswerAge = read.lastAnswerAge;
-    }
-    return true;
+    });
 }
 
 bool VeltoRfDevice::parseNodeSerials(const QVector<int> &values)
 {
-    if (values.size() != nodeSerialStride * blockNodeCount || !blockValid())
-        return false;
-    for (int k = 0; k < blockNodeCount; ++k) {
-        const int i = nodeCursor + k;
-        if (i >= readNodes.size())
-            return false;
+    return forEachBlockNode(values, nodeSerialStride, [&](int i, int k) {
         SSensor &read = readNodes[i];
         for (int w = 0; w < nodeSerialStride; ++w)
             read.nodeSerialWords[w] = quint16(values.at(nodeSerialStride * k + w));
@@ -780,8 +765,7 @@ bool VeltoRfDevice::parseNodeSerials(const QVector<int> &values)
             if (channel)
                 channel->setNodeSerialNumber(read.nodeSerialWords);
         }
-    }
-    return true;
+    });
 }
 
 bool VeltoRfDevice::parseSetAlarmMode(const QVector<int> &values)

@@ -8,6 +8,8 @@
 #include <QString>
 #include <QVector>
 
+#include <functional>
+
 class IChannel;
 
 // The gateway of wireless sensor nodes: one Modbus slave that collects up to 100 battery
@@ -257,6 +259,11 @@ private:
     static QVector<int> rangesToWrite(const SSensor &node);
 
     bool parseSignatureCounter(const QVector<int> &values);
+    // Runs fn (node index, place in the block) over the nodes of the block being read when
+    // the answer holds `stride` words a node; false when it does not, or when the block runs
+    // past the node table.
+    bool forEachBlockNode(const QVector<int> &values, int stride,
+                          const std::function<void(int, int)> &fn);
     bool parseValueTypeStatus(const QVector<int> &values);
     bool parseProtocolVersion(const QVector<int> &values);
     bool parseSerialNumberLimits(const QVector<int> &values);
