@@ -348,11 +348,150 @@ void VeltoRfDevice::traceLine(const QString &afterCaption) const
 
 ModbusDevice::SRequest VeltoRfDevice::buildNextRequest()
 {
-    // The cycle that chooses the next state is not here yet: the gateway keeps asking for
-    // its signature and node count.
-    if (requestState == ReqNone)
-        requestState = ReqGetSignatureCounter;
+    if (requestState == ReqNone) {
+        // A new gateway always starts with its signature read, whatever state the choice
+        // made: a chosen write refuses that answer once and goes out at the next turn.
+        selectNextState();
+        return requestFor(ReqGetSignatureCounter);
+    }
+    if (requestState == ReqGetNodeLog) {
+        SRequest request = nextLogRequest();
+        if (request.kind != 0)
+            return request;
+        // No log left to read: the step is over and the cycle goes on.
+        selectNextState();
+    }
     return requestFor(requestState);
+}
+
+void VeltoRfDevice::selectNextState()
+{
+    nodeCursor = 0;
+    blockNodeCount = 0;
+    if (getSetupsChanged()) {
+        writeDebugLogByType(QStringLiteral("Detected change RF settings"), 3, 0);
+        fullUpdateFlag = false;
+        requestState = ReqSetRfSetups;
+        writeNode = 0;
+        return;
+    }
+    if (findNodeWrite())
+        return;
+    switch (requestState) {
+    case ReqNone:
+        requestState = ReqGetSignatureCounter;
+        break;
+    case ReqGetSignatureCounter:
+        fullCycle = true;
+        requestState = ReqGetSerialNumberLimitsSens;
+        scheduleFullRescan();
+        break;
+    case ReqGetValueTypeStatus:
+        // While the operator edits, the table read now would overwrite the settings being
+        // edited.
+        if (fullCycle && !setupEditHold)
+            applyReadTable();
+        requestState = ReqGetRfStatusSens;
+        break;
+    case ReqGetProtocolVersion:
+        requestState = ReqGetAlarmModeDrive;
+        break;
+    case ReqGetSerialNumberLimitsSens:
+        requestState = ReqGetNodeSerial;
+        break;
+    case ReqGetNodeSerial:
+        requestState = ReqGetProtocolVersion;
+        break;
+    case ReqGetRfStatusSens:
+        // The first full read runs twice: channels made in the first pass get their
+        // thresholds and relay settings in the second.
+        if (firstPassDone) {
+            requestState = ReqGetNodeCounterLog;
+        } else {
+            requestState = ReqGetSerialNumberLimitsSens;
+            firstPassDone = true;
+        }
+        break;
+    case ReqGetNodeCounterLog:
+        requestState = ReqGetNodeLog;
+        nodeCursor = -1;
+        fullCycle = false;
+        if (isFullRescanDue()) {
+            requestState = ReqGetSignatureCounter;
+            qCDebug(logCategoryInfo()).noquote() << QStringLiteral("Dvice Is time to FULL Update: ")
+                    + getCaption() + QStringLiteral("; ")
+                    + clockNow().time().toString(QStringLiteral("hh:mm:ss:zzz"));
+        }
+        break;
+    default:
+        // 5, 8 to 12 and 14 on, and any state out of range.
+        requestState = ReqGetValueTypeStatus;
+        break;
+    }
+}
+
+bool VeltoRfDevice::findNodeWrite()
+{
+    if (nodes.isEmpty())
+        return false;
+    // The node's intervals follow its channel 1: nodes without one are passed over.
+    for (int i = 0; i < nodes.size(); ++i) {
+        const SSensor &node = nodes.at(i);
+        if (!node.channel1)
+            continue;
+        for (IChannel *channel : {node.channel1.data(), node.channel2.data()}) {
+            if (channel && channel->getRfSettingsNodeIntervalChanged()) {
+                channel->setNodeIntervalRf(node.channel1->getIntervalRf());
+                writeDebugLogByType(QStringLiteral("Detected change NODE RFinterval settings"), 3,
+                                    0);
+                requestState = ReqSetNodeRfSetupsRfInterval;
+                writeNode = i;
+                return true;
+            }
+        }
+    }
+    for (int i = 0; i < nodes.size(); ++i) {
+        const SSensor &node = nodes.at(i);
+        if (!node.channel1)
+            continue;
+        for (IChannel *channel : {node.channel1.data(), node.channel2.data()}) {
+            if (channel && channel->getRfSettingsNodeIntervalMeasureChanged()) {
+                channel->setNodeIntervalMeasure(node.channel1->getIntervalMeasure());
+                writeDebugLogByType(
+                    QStringLiteral("Detected change NODE RF measure interval settings"), 3, 0);
+                requestState = ReqSetNodeRfSetupsIntervalMeasure;
+                writeNode = i;
+                return true;
+            }
+        }
+    }
+    const auto search = [this](bool (IChannel::*flag)() const, const QString &line, int state) {
+        for (int i = 0; i < nodes.size(); ++i) {
+            for (IChannel *channel : {nodes.at(i).channel1.data(), nodes.at(i).channel2.data()}) {
+                if (channel && (channel->*flag)()) {
+                    writeDebugLogByType(line, 3, 0);
+                    requestState = state;
+                    writeNode = i;
+                    return true;
+                }
+            }
+        }
+        return false;
+    };
+    if (search(&IChannel::getRfSettingsNodeRangeChanged,
+               QStringLiteral("Detected change channel node Range settings"), ReqSetNodeRanges))
+        return true;
+    if (search(&IChannel::getRfSettingsNodeRelayModeChanged,
+               QStringLiteral("Detected change channel node Relay settings"), ReqSetAlarmModeDrive))
+        return true;
+    for (int i = 0; i < nodes.size(); ++i) {
+        if (nodes.at(i).clearFixedPending) {
+            requestState = ReqResetDiscreteClrFixed;
+            nodeCursor = i;
+            return true;
+        }
+    }
+    return false;
 }
 
 ModbusDevice::SRequest VeltoRfDevice::requestFor(int state)
@@ -568,12 +707,93 @@ ModbusDevice::SRequest VeltoRfDevice::requestSetRanges()
 
 void VeltoRfDevice::parseAnswerData(SRequest &request)
 {
-    if (request.done && parseAnswerFor(requestState, request)) {
+    const int state = requestState;
+    bool ok = false;
+    switch (state) {
+    case ReqNone:
+        // No request of this state is ever under way.
+        selectNextState();
+        break;
+    case ReqSetAlarmModeDrive:
+    case ReqGetNodeCounterLog:
+    case ReqGetNodeLog:
+        // A given-up record has no values, which these decoders refuse.
+        ok = parseAnswerFor(state, request) && advanceAfter(state);
+        break;
+    default:
+        ok = state > ReqNone && state <= ReqResetDiscreteClrFixed && request.done
+            && parseAnswerFor(state, request) && advanceAfter(state);
+        break;
+    }
+    if (ok) {
         failureCount = 0;
         updated();
         return;
     }
-    ++failureCount;
+    // A refused answer repeats the same state and block; a run of them starts over.
+    if (++failureCount >= getRepeatePackCount()) {
+        traceLine(QStringLiteral(". %1. Max repeate count").arg(getAddress()));
+        nodeCursor = 0;
+        blockNodeCount = 0;
+        failureCount = 0;
+        requestState = ReqGetSignatureCounter;
+    }
+}
+
+bool VeltoRfDevice::advanceAfter(int state)
+{
+    switch (state) {
+    case ReqGetSignatureCounter:
+        // A full read starts only after two reads in a row agree on the node count.
+        if (nodeCount == previousNodeCount) {
+            selectNextState();
+        } else {
+            previousNodeCount = nodeCount;
+            nodeCursor = 0;
+            blockNodeCount = 0;
+            requestState = ReqGetSignatureCounter;
+        }
+        return true;
+    case ReqGetSerialNumberLimitsSens:
+    case ReqGetRfStatusSens:
+    case ReqGetNodeSerial:
+        nodeCursor += blockNodeCount;
+        if (nodeCursor >= nodeCount) {
+            if (state == ReqGetRfStatusSens)
+                updateChannelsRfStatus();
+            selectNextState();
+        }
+        return true;
+    case ReqGetValueTypeStatus:
+        if (fullCycle && !bindBlockChannels())
+            return false;
+        if (nodeCursor + blockNodeCount >= readNodes.size()) {
+            updateChannelsFromNodes();
+            fullUpdateFlag = false;
+            selectNextState();
+        }
+        return true;
+    case ReqGetAlarmModeDrive:
+    case ReqSetAlarmModeDrive:
+    case ReqSetRfSetups:
+        setupEditHold = false;
+        selectNextState();
+        return true;
+    case ReqGetProtocolVersion:
+    case ReqSetNodeRanges:
+    case ReqResetDiscreteClrFixed:
+        selectNextState();
+        return true;
+    case ReqGetNodeCounterLog:
+        continueLogCounters();
+        return true;
+    case ReqGetNodeLog:
+        continueLogRead();
+        return true;
+    default:
+        // 10 and 11: their decoders restart at the signature read themselves.
+        return true;
+    }
 }
 
 bool VeltoRfDevice::parseAnswerFor(int state, const SRequest &request)

@@ -189,6 +189,10 @@ public:
     // finished record of that state (false: the answer is refused and counts as a failure).
     SRequest requestFor(int state);
     bool parseAnswerFor(int state, const SRequest &request);
+    // Chooses the next state: a pending write first (radio settings, then per node the
+    // radio interval, measuring interval, thresholds, alarm mode and clear-fixed), else the
+    // next state of the regular order. Starts the next block at node 0.
+    void selectNextState();
     // The 0x42 request for count records of node's log from record first.
     SRequest requestLogRead(int node, int first, int count);
 
@@ -232,6 +236,25 @@ public:
     }
 
 protected:
+    // Steps of the request cycle that act on the channels and the node log. They do nothing
+    // here; the channel binding and the log catch-up fill them.
+    // The read node table becomes the table in force (end of a full read's value step).
+    virtual void applyReadTable() { }
+    // During a full read: the channels of the block's nodes are found or made before their
+    // values are taken; false fails the step.
+    virtual bool bindBlockChannels() { return true; }
+    // The values of the last read go to the channels.
+    virtual void updateChannelsFromNodes() { }
+    // The radio status of the last read goes to the channels.
+    virtual void updateChannelsRfStatus() { }
+    // After a log counter answer: the catch-up moves on to the next node's counter or to
+    // the log reads. Without a catch-up, one counter read ends the step.
+    virtual void continueLogCounters() { selectNextState(); }
+    // The next log portion to read; none ends the log reads and the cycle goes on.
+    virtual SRequest nextLogRequest() { return SRequest(); }
+    // After a log portion answer.
+    virtual void continueLogRead() { selectNextState(); }
+
     Params::deviceRf_readTime readTime;
     Params::deviceRf_updateSetupDelay updateSetupDelay;
     Params::deviceRf_fullRescanTime fullRescanTime;
@@ -277,6 +300,10 @@ private:
     bool parseLogCounter(const QVector<int> &values);
     bool parseLogPortion(const QVector<int> &values);
     void traceLine(const QString &afterCaption) const;
+    // Moves the cycle on after a step whose answer was taken; false fails the step.
+    bool advanceAfter(int state);
+    // The first node-write search hit: the record index and the state it leads to.
+    bool findNodeWrite();
 
     int pendingRfChannelFromId;
     int pendingRfChannelToId;

@@ -1,6 +1,7 @@
 #include "channels/channelkinds.h"
 #include "channels/ichannel.h"
 #include "channels/iveltorangesetup.h"
+#include "heldclock.h"
 #include "modbussimulator.h"
 #include "model/objectfactoryregistry.h"
 #include "polling/forms/guimodbusdeviceitem.h"
@@ -106,6 +107,48 @@ public:
     }
 };
 
+// A gateway running its own request cycle that notes the state of every request it builds
+// and stops after `limit` requests; `atStep` runs just before the request of that number.
+class RecordingGateway : public VeltoRfDevice
+{
+public:
+    QList<int> states;
+    int limit = 0;
+    int injectAt = -1;
+    std::function<void()> inject;
+
+    bool done() const { return states.size() >= limit; }
+
+    SRequest buildNextRequest() override
+    {
+        if (done())
+            return SRequest();
+        if (states.size() == injectAt && inject)
+            inject();
+        SRequest request = VeltoRfDevice::buildNextRequest();
+        if (request.kind != 0)
+            states.append(getRequestState());
+        return request;
+    }
+};
+
+// Answers the request of the gateway's current state as a well-behaved gateway of `nodes`
+// nodes would, without a line: reads give zeros, writes their echo, the counter read an
+// empty log of the node asked.
+int answerNext(VeltoRfDevice &gateway, int nodes)
+{
+    ModbusDevice::SRequest request = gateway.buildNextRequest();
+    const int state = gateway.getRequestState();
+    QVector<int> values = request.values;
+    if (gateway.getRequestState() == VeltoRfDevice::ReqGetSignatureCounter)
+        values = {0x4752, nodes, 0, 0};
+    else if (request.kind == 65)
+        values = {0, request.start, 0, 0, 0, 0, 0, 0, 0, 0};
+    ModbusDevice::SRequest finished = answered(request, values);
+    gateway.parseAnswerData(finished);
+    return state;
+}
+
 } // namespace
 
 class TestVeltoRfDevice : public QObject
@@ -141,6 +184,13 @@ private slots:
 
     void nodeTableAndALongLogPortionComeOverTheLine_data();
     void nodeTableAndALongLogPortionComeOverTheLine();
+    void cycleAndOperatorWritesComeOverTheLine_data();
+    void cycleAndOperatorWritesComeOverTheLine();
+    void nodeCountMustAgreeTwice();
+    void fullReadsAreTimedAndCanBeAskedFor();
+    void failuresInARowStartOverAtTheSignature();
+    void aWriteChosenBeforeTheFirstRequestIsRefusedOnce();
+    void editHoldKeepsTheReadTableUntilTheAlarmModeRead();
 };
 
 void TestVeltoRfDevice::initTestCase()
@@ -713,6 +763,236 @@ void TestVeltoRfDevice::nodeTableAndALongLogPortionComeOverTheLine()
     QCOMPARE(portion.values1.first(), temperatures.at(10));
     QCOMPARE(portion.values1.last(), temperatures.at(261));
     QCOMPARE(portion.values2.last(), humidities.at(261));
+}
+
+void TestVeltoRfDevice::cycleAndOperatorWritesComeOverTheLine_data()
+{
+    QTest::addColumn<Link>("link");
+    QTest::newRow("serial") << Link::Serial;
+    QTest::newRow("rtu over tcp") << Link::RtuOverTcp;
+}
+
+void TestVeltoRfDevice::cycleAndOperatorWritesComeOverTheLine()
+{
+    QFETCH(Link, link);
+    HeldClock clock(QDateTime(QDate(2026, 5, 4), QTime(8, 0), Qt::UTC));
+    ModbusSimulator simulator(link);
+    auto gatewaySim = std::make_shared<RfGatewaySimulator>(9);
+    simulator.addDevice(gatewayAddress, gatewaySim);
+    QVERIFY2(simulator.start(), qPrintable(simulator.error()));
+
+    // Node 2 carries two channels, node 5 one; the binding of channels is not under test.
+    TemperatureChannel temperature2;
+    HumidityChannel humidity2;
+    TemperatureChannel temperature5;
+    RecordingGateway gateway;
+    gateway.setAddress(gatewayAddress);
+    gateway.nodeTable().resize(9);
+    gateway.nodeTable()[2].channel1 = &temperature2;
+    gateway.nodeTable()[2].channel2 = &humidity2;
+    gateway.nodeTable()[5].channel1 = &temperature5;
+    QVERIFY(temperature5.setIntervalRf(45, 0));
+    QVERIFY(temperature2.setIntervalMeasure(30, 0));
+
+    using S = VeltoRfDevice;
+    const QList<int> firstRead {S::ReqGetSignatureCounter,
+                                S::ReqGetSignatureCounter,
+                                S::ReqGetSerialNumberLimitsSens,
+                                S::ReqGetSerialNumberLimitsSens,
+                                S::ReqGetNodeSerial,
+                                S::ReqGetProtocolVersion,
+                                S::ReqGetAlarmModeDrive,
+                                S::ReqGetValueTypeStatus,
+                                S::ReqGetRfStatusSens,
+                                S::ReqGetRfStatusSens};
+    const QStringList firstReadTexts {"3@0+4",      "3@0+4",     "3@16384+56", "3@16440+16",
+                                      "3@53248+54", "3@12292+5", "3@49152+9",  "3@4+27",
+                                      "3@32768+56", "3@32824+16"};
+    const QList<int> pass(firstRead.mid(2));
+    QList<int> expected = firstRead + pass + QList<int> {S::ReqGetNodeCounterLog};
+    // No log catch-up yet: state 14 has nothing to read and the cycle goes on at once.
+    expected += {S::ReqGetValueTypeStatus, S::ReqGetRfStatusSens, S::ReqGetRfStatusSens,
+                 S::ReqGetNodeCounterLog};
+    const int changesAt = expected.size() - 1;
+    // The operator's changes, made while the counter read is under way, go out first, in
+    // their order whatever order they were made in; the interval writes restart at the
+    // signature read.
+    expected += {S::ReqSetRfSetups,         S::ReqSetNodeRfSetupsRfInterval,
+                 S::ReqGetSignatureCounter, S::ReqSetNodeRfSetupsIntervalMeasure,
+                 S::ReqGetSignatureCounter, S::ReqSetNodeRanges,
+                 S::ReqSetAlarmModeDrive,   S::ReqResetDiscreteClrFixed,
+                 S::ReqGetValueTypeStatus};
+    gateway.limit = expected.size();
+    gateway.injectAt = changesAt;
+    gateway.inject = [&] {
+        gateway.flagChannelSetupChanged(&temperature5);
+        humidity2.setRfSettingsNodeRelayModeChanged();
+        temperature5.setRfSettingsNodeRangeChanged();
+        humidity2.setRfSettingsNodeIntervalMeasureChanged();
+        temperature5.setRfSettingsNodeIntervalChanged();
+        gateway.setPendingRfChannelFromId(4);
+        gateway.setPendingRfChannelToId(12);
+        gateway.setPendingRfSpeed(2);
+        gateway.commitPendingRfSettings();
+        gateway.setSetupsChanged();
+    };
+
+    std::unique_ptr<IPollService> service(
+        qobject_cast<IPollService *>(objectFactoryRegistry()->createByType(
+            link == Link::Serial ? QStringLiteral("poll_com") : QStringLiteral("poll_ip"))));
+    QVERIFY(service);
+    service->addDevice(&gateway);
+    service->setConnectionParams(simulator.address(), simulator.parameter());
+    QTRY_VERIFY_WITH_TIMEOUT(gateway.done(), waitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(simulator.requestTexts().size(), 35, waitMs);
+    service.reset();
+
+    QCOMPARE(gateway.states, expected);
+    const QStringList texts = simulator.requestTexts();
+    QCOMPARE(texts.mid(0, 10), firstReadTexts);
+    QCOMPARE(texts.mid(10, 8), firstReadTexts.mid(2));
+    QCOMPARE(texts.mid(19, 3), QStringList({"3@4+27", "3@32768+56", "3@32824+16"}));
+    // The writes: radio settings one register each, the radio interval of node 5, the
+    // measuring interval of node 2, the thresholds of node 5, node 2's alarm mode and node
+    // 5's clear.
+    const QStringList writes = texts.mid(23);
+    QCOMPARE(writes.mid(0, 3), QStringList({"6@12294+4", "6@12295+12", "6@12296+2"}));
+    QCOMPARE(writes.at(3), QStringLiteral("6@32808+45"));
+    QCOMPARE(writes.at(4), QStringLiteral("3@0+4"));
+    QCOMPARE(writes.at(5), QStringLiteral("6@32785+30"));
+    QCOMPARE(writes.at(6), QStringLiteral("3@0+4"));
+    // Node 5 has channel 1 only: its lower and upper threshold of channel 1.
+    QCOMPARE(writes.at(7), QStringLiteral("6@16404+0"));
+    QVERIFY(writes.at(8).startsWith(QStringLiteral("6@16405+")));
+    QCOMPARE(writes.at(9), QStringLiteral("6@49154+0"));
+    QCOMPARE(writes.at(10), QStringLiteral("5@5+65280"));
+    QCOMPARE(writes.at(11), QStringLiteral("3@4+27"));
+    QVERIFY(!gateway.getSetupsChanged());
+    QVERIFY(!temperature5.getRfSettingsNodeIntervalChanged());
+    QVERIFY(!humidity2.getRfSettingsNodeIntervalMeasureChanged());
+    QVERIFY(!temperature5.getRfSettingsNodeRangeChanged());
+    QVERIFY(!humidity2.getRfSettingsNodeRelayModeChanged());
+    QVERIFY(!gateway.getNodes().at(5).clearFixedPending);
+}
+
+void TestVeltoRfDevice::nodeCountMustAgreeTwice()
+{
+    VeltoRfDevice gateway;
+    for (int nodes : {5, 6, 6})
+        answerNext(gateway, nodes);
+    QCOMPARE(gateway.getRequestState(), int(VeltoRfDevice::ReqGetSerialNumberLimitsSens));
+    QCOMPARE(gateway.getNodeCount(), 6);
+
+    // More than the gateway can hold never leaves the signature read.
+    VeltoRfDevice crowded;
+    for (int k = 0; k < 6; ++k)
+        answerNext(crowded, 101);
+    QCOMPARE(crowded.getRequestState(), int(VeltoRfDevice::ReqGetSignatureCounter));
+}
+
+void TestVeltoRfDevice::fullReadsAreTimedAndCanBeAskedFor()
+{
+    HeldClock clock(QDateTime(QDate(2026, 5, 4), QTime(8, 0), Qt::UTC));
+    VeltoRfDevice gateway;
+    gateway.setFullRescanTime(600);
+    const auto runTo = [&](int state) {
+        for (int k = 0; k < 40 && gateway.getRequestState() != state; ++k)
+            answerNext(gateway, 15);
+        return gateway.getRequestState() == state;
+    };
+    // 15 nodes: three blocks of limits and radio status, two of node serials.
+    QList<int> firstRead;
+    for (int k = 0; k < 30 && gateway.getRequestState() != VeltoRfDevice::ReqGetNodeCounterLog;
+         ++k) {
+        firstRead.append(answerNext(gateway, 15));
+    }
+    const QList<int> pass {4, 4, 4, 7, 7, 3, 5, 2, 6, 6, 6};
+    QCOMPARE(firstRead, QList<int>({1, 1}) + pass + pass);
+
+    // Before the rescan time the counter read leads to the regular cycle ...
+    answerNext(gateway, 15);
+    QCOMPARE(gateway.getRequestState(), int(VeltoRfDevice::ReqGetNodeLog));
+    QVERIFY(runTo(VeltoRfDevice::ReqGetNodeCounterLog));
+    // ... after it to a full read, without a second pass.
+    clock.advanceMs(601 * 1000);
+    answerNext(gateway, 15);
+    QCOMPARE(gateway.getRequestState(), int(VeltoRfDevice::ReqGetSignatureCounter));
+    QVERIFY(runTo(VeltoRfDevice::ReqGetSerialNumberLimitsSens));
+    QVERIFY(runTo(VeltoRfDevice::ReqGetRfStatusSens));
+    QVERIFY(runTo(VeltoRfDevice::ReqGetNodeCounterLog));
+    answerNext(gateway, 15);
+    QCOMPARE(gateway.getRequestState(), int(VeltoRfDevice::ReqGetNodeLog));
+
+    // The refresh button makes the next step after the counter read a full read.
+    QVERIFY(runTo(VeltoRfDevice::ReqGetNodeCounterLog));
+    gateway.requestFullUpdate();
+    answerNext(gateway, 15);
+    QCOMPARE(gateway.getRequestState(), int(VeltoRfDevice::ReqGetSignatureCounter));
+}
+
+void TestVeltoRfDevice::failuresInARowStartOverAtTheSignature()
+{
+    VeltoRfDevice gateway;
+    gateway.setRepeatePackCount(3);
+    for (int k = 0; k < 5; ++k)
+        answerNext(gateway, 15);
+    QCOMPARE(gateway.getRequestState(), int(VeltoRfDevice::ReqGetNodeSerial));
+    for (int k = 1; k <= 3; ++k) {
+        ModbusDevice::SRequest givenUp = gateway.buildNextRequest();
+        QCOMPARE(givenUp.start, 0xD000);
+        givenUp.values.clear();
+        gateway.parseAnswerData(givenUp);
+        QCOMPARE(gateway.getFailureCount(), k % 3);
+        QCOMPARE(
+            gateway.getRequestState(),
+            int(k < 3 ? VeltoRfDevice::ReqGetNodeSerial : VeltoRfDevice::ReqGetSignatureCounter));
+    }
+    QCOMPARE(gateway.getNodeCursor(), 0);
+    // The node count still agrees, so the full read starts at once.
+    answerNext(gateway, 15);
+    QCOMPARE(gateway.getRequestState(), int(VeltoRfDevice::ReqGetSerialNumberLimitsSens));
+}
+
+void TestVeltoRfDevice::aWriteChosenBeforeTheFirstRequestIsRefusedOnce()
+{
+    VeltoRfDevice gateway;
+    gateway.setSetupsChanged();
+    ModbusDevice::SRequest first = gateway.buildNextRequest();
+    QCOMPARE(first.start, 0);
+    QCOMPARE(first.values.size(), 4);
+    QCOMPARE(gateway.getRequestState(), int(VeltoRfDevice::ReqSetRfSetups));
+    ModbusDevice::SRequest signature = answered(first, {0x4752, 3, 0, 0});
+    gateway.parseAnswerData(signature);
+    QCOMPARE(gateway.getFailureCount(), 1);
+    const ModbusDevice::SRequest write = gateway.buildNextRequest();
+    QCOMPARE(write.kind, 3);
+    QCOMPARE(write.start, 0x3006);
+}
+
+void TestVeltoRfDevice::editHoldKeepsTheReadTableUntilTheAlarmModeRead()
+{
+    // A gateway whose table taking is counted.
+    class CountingGateway : public VeltoRfDevice
+    {
+    public:
+        int applied = 0;
+
+    protected:
+        void applyReadTable() override { ++applied; }
+    } gateway;
+    for (int k = 0; k < 30 && gateway.getRequestState() != VeltoRfDevice::ReqGetValueTypeStatus;
+         ++k)
+        answerNext(gateway, 3);
+    // The operator edits while the first pass reaches the values: its table is not taken.
+    gateway.setSetupEditHold(true);
+    answerNext(gateway, 3);
+    QCOMPARE(gateway.applied, 0);
+    QVERIFY(gateway.getSetupEditHold());
+    // The alarm-mode read of the second pass ends the hold, and that pass takes the table.
+    for (int k = 0; k < 30 && gateway.getRequestState() != VeltoRfDevice::ReqGetNodeCounterLog; ++k)
+        answerNext(gateway, 3);
+    QVERIFY(!gateway.getSetupEditHold());
+    QCOMPARE(gateway.applied, 1);
 }
 
 VELTONIMAR_TEST_MAIN(TestVeltoRfDevice)
