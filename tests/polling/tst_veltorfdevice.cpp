@@ -149,6 +149,21 @@ int answerNext(VeltoRfDevice &gateway, int nodes)
     return state;
 }
 
+// A connection of the link's kind to the simulator, polling the device.
+std::unique_ptr<IPollService> pollOver(ModbusSimulator &simulator, ModbusSimulator::Link link,
+                                       ModbusDevice *device)
+{
+    std::unique_ptr<IPollService> service(
+        qobject_cast<IPollService *>(objectFactoryRegistry()->createByType(
+            link == ModbusSimulator::Link::Serial ? QStringLiteral("poll_com")
+                                                  : QStringLiteral("poll_ip"))));
+    if (!service)
+        return service;
+    service->addDevice(device);
+    service->setConnectionParams(simulator.address(), simulator.parameter());
+    return service;
+}
+
 } // namespace
 
 class TestVeltoRfDevice : public QObject
@@ -722,12 +737,8 @@ void TestVeltoRfDevice::nodeTableAndALongLogPortionComeOverTheLine()
     gateway.setPendingRfSpeed(2);
     gateway.commitPendingRfSettings();
     gateway.setSetupsChanged();
-    std::unique_ptr<IPollService> service(
-        qobject_cast<IPollService *>(objectFactoryRegistry()->createByType(
-            link == Link::Serial ? QStringLiteral("poll_com") : QStringLiteral("poll_ip"))));
+    std::unique_ptr<IPollService> service = pollOver(simulator, link, &gateway);
     QVERIFY(service);
-    service->addDevice(&gateway);
-    service->setConnectionParams(simulator.address(), simulator.parameter());
     QTRY_VERIFY_WITH_TIMEOUT(gateway.done(), waitMs);
     service.reset();
 
@@ -837,12 +848,8 @@ void TestVeltoRfDevice::cycleAndOperatorWritesComeOverTheLine()
         gateway.setSetupsChanged();
     };
 
-    std::unique_ptr<IPollService> service(
-        qobject_cast<IPollService *>(objectFactoryRegistry()->createByType(
-            link == Link::Serial ? QStringLiteral("poll_com") : QStringLiteral("poll_ip"))));
+    std::unique_ptr<IPollService> service = pollOver(simulator, link, &gateway);
     QVERIFY(service);
-    service->addDevice(&gateway);
-    service->setConnectionParams(simulator.address(), simulator.parameter());
     QTRY_VERIFY_WITH_TIMEOUT(gateway.done(), waitMs);
     QTRY_COMPARE_WITH_TIMEOUT(simulator.requestTexts().size(), 35, waitMs);
     service.reset();
