@@ -170,6 +170,9 @@ class TestVeltoRfDevice : public QObject
 {
     Q_OBJECT
 
+    // The serial line and RTU over TCP, as the "link" column.
+    void addLinks();
+
 private slots:
     void initTestCase();
 
@@ -695,11 +698,16 @@ void TestVeltoRfDevice::logAnswersAreDecodedByTheirLayout()
     QCOMPARE(decoded.logCount, 250);
 }
 
-void TestVeltoRfDevice::nodeTableAndALongLogPortionComeOverTheLine_data()
+void TestVeltoRfDevice::addLinks()
 {
     QTest::addColumn<Link>("link");
     QTest::newRow("serial") << Link::Serial;
     QTest::newRow("rtu over tcp") << Link::RtuOverTcp;
+}
+
+void TestVeltoRfDevice::nodeTableAndALongLogPortionComeOverTheLine_data()
+{
+    addLinks();
 }
 
 void TestVeltoRfDevice::nodeTableAndALongLogPortionComeOverTheLine()
@@ -778,9 +786,7 @@ void TestVeltoRfDevice::nodeTableAndALongLogPortionComeOverTheLine()
 
 void TestVeltoRfDevice::cycleAndOperatorWritesComeOverTheLine_data()
 {
-    QTest::addColumn<Link>("link");
-    QTest::newRow("serial") << Link::Serial;
-    QTest::newRow("rtu over tcp") << Link::RtuOverTcp;
+    addLinks();
 }
 
 void TestVeltoRfDevice::cycleAndOperatorWritesComeOverTheLine()
