@@ -103,6 +103,10 @@ IVeltoApplication::IVeltoApplication(int &argc, char **argv) : QApplication(argc
         block->setDevice(device);
         return block;
     });
+    VeltoRfDevice::setLostChannelFinder(
+        [this](const QString &serial, bool second, const QString &type, int isVirtual) {
+            return findLostChannelId(serial, second, type, isVirtual);
+        });
 
     timerUpdateWindow = new QTimer(this);
     selectedChannels = new VeltoDeviceList;
@@ -147,6 +151,7 @@ IVeltoApplication::~IVeltoApplication()
     VeltoDevice::setGuiItemMaker({});
     VeltoDevice::setDialogProvider({});
     VeltoRfDevice::setGuiItemMaker({});
+    VeltoRfDevice::setLostChannelFinder({});
     setApplicationEventFinder(ApplicationEventFinder());
     if (getApplication() == this)
         setApplication(nullptr);

@@ -329,7 +329,11 @@ void IDevice::takeOverChannel(IChannel *channel, const QString &serial)
     channel->releaseDevice();
     if (previousId == 0)
         return;
-    const QString previousName = previous ? previous->getCaption() : QString();
+    journalTakeOver(serial, previousId, previous ? previous->getCaption() : QString());
+}
+
+void IDevice::journalTakeOver(const QString &serial, int previousId, const QString &previousName)
+{
     writeDebugLogByType(QStringLiteral("Sensor ") + serial + QStringLiteral(" taken over from device ")
                             + QString::number(previousId) + QStringLiteral(" '") + previousName
                             + QStringLiteral("' by device ") + QString::number(getId())

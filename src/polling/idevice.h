@@ -127,6 +127,9 @@ protected:
     // or lost, or is still remembered by one: that device lets it go. The move is journaled
     // with both devices and the serial, since the channel's history goes on under this one.
     void takeOverChannel(IChannel *channel, const QString &serial);
+    // The journal line and the "Devices" log line of a sensor's channel that came over to
+    // this device from the device of that id and name.
+    void journalTakeOver(const QString &serial, int previousId, const QString &previousName);
     // The sensor's serial is on a live channel of `owner`: the conflict is logged and the
     // device's conflict event is raised and cleared at once.
     void reportSensorIdConflict(VeltoEvent &event, IDevice *owner);

@@ -760,15 +760,15 @@ bool VeltoRfDevice::advanceAfter(int state)
         nodeCursor += blockNodeCount;
         if (nodeCursor >= nodeCount) {
             if (state == ReqGetRfStatusSens)
-                updateChannelsRfStatus();
+                passRfStatusToChannels();
             selectNextState();
         }
         return true;
     case ReqGetValueTypeStatus:
-        if (fullCycle && !bindBlockChannels())
+        if (fullCycle && !updateChannelsFromNodes())
             return false;
         if (nodeCursor + blockNodeCount >= readNodes.size()) {
-            updateChannelsFromNodes();
+            passValuesToChannels();
             fullUpdateFlag = false;
             selectNextState();
         }
@@ -785,10 +785,8 @@ bool VeltoRfDevice::advanceAfter(int state)
         selectNextState();
         return true;
     case ReqGetNodeCounterLog:
-        continueLogCounters();
-        return true;
     case ReqGetNodeLog:
-        continueLogRead();
+        // Their decoders move through the nodes and on to the next state themselves.
         return true;
     default:
         // 10 and 11: their decoders restart at the signature read themselves.
@@ -1098,34 +1096,6 @@ bool VeltoRfDevice::decodeLogPortion(const QVector<int> &values, SLogPortion *po
         portion->values1.append(qint16(word16(values, at)));
         if (channels == 2)
             portion->values2.append(qint16(word16(values, at + 2)));
-    }
-    return true;
-}
-
-bool VeltoRfDevice::parseLogCounter(const QVector<int> &values)
-{
-    // The layout is checked here; what the counters start (the log catch-up) is not.
-    SLogCounter counter;
-    if (!decodeLogCounter(values, &counter) || counter.node != logNode)
-        return false;
-    if (logNode < nodes.size()) {
-        logCounterNode = counter.node;
-        nodes[logNode].logStartId = counter.logStartId;
-        nodes[logNode].logCount = counter.logCount;
-    }
-    return true;
-}
-
-bool VeltoRfDevice::parseLogPortion(const QVector<int> &values)
-{
-    SLogPortion portion;
-    if (!decodeLogPortion(values, &portion) || portion.node != logNode)
-        return false;
-    // A one-channel node cannot answer with pairs, nor a two-channel node with singles.
-    if (logNode < nodes.size() && portion.channels != 0) {
-        const int expected = nodes.at(logNode).channel2 ? 2 : 1;
-        if (nodes.at(logNode).channel1 && portion.channels != expected)
-            return false;
     }
     return true;
 }

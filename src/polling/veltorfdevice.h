@@ -235,26 +235,38 @@ public:
         Windows::setDialogProvider(std::move(provider));
     }
 
-protected:
-    // Steps of the request cycle that act on the channels and the node log. They do nothing
-    // here; the channel binding and the log catch-up fill them.
-    // The read node table becomes the table in force (end of a full read's value step).
-    virtual void applyReadTable() { }
-    // During a full read: the channels of the block's nodes are found or made before their
-    // values are taken; false fails the step.
-    virtual bool bindBlockChannels() { return true; }
-    // The values of the last read go to the channels.
-    virtual void updateChannelsFromNodes() { }
-    // The radio status of the last read goes to the channels.
-    virtual void updateChannelsRfStatus() { }
-    // After a log counter answer: the catch-up moves on to the next node's counter or to
-    // the log reads. Without a catch-up, one counter read ends the step.
-    virtual void continueLogCounters() { selectNextState(); }
-    // The next log portion to read; none ends the log reads and the cycle goes on.
-    virtual SRequest nextLogRequest() { return SRequest(); }
-    // After a log portion answer.
-    virtual void continueLogRead() { selectNextState(); }
+    // Channels of the nodes (found, restored from the database or made), bound during a
+    // full read. The channel of node channel n (0 or 1) of the record, null when the node
+    // has no sensor serial, the channel no kind, or the channel cannot be made.
+    IChannel *findOrCreateNewChannel(int n, SSensor &record);
+    // The computed dew-point channel of a temperature and humidity node.
+    IChannel *findOrCreateNewVirtualChannel(SSensor &record);
+    // Binds the channels of the nodes of the block just read and passes their values;
+    // false when the block runs past the read table.
+    bool updateChannelsFromNodes();
+    // The channels of the read table go to the gateway, and the read table is in force.
+    void applyReadTable();
+    const QVector<QPointer<IChannel>> &getComputedChannels() const { return computedChannels; }
+    // The text that identifies the sensor of a node's channels: the sensor serial, or the
+    // node serial when channels are bound to nodes (not on a mini-M gateway).
+    QString channelKey(const SSensor &record) const;
 
+    // The node log. The next log read of the pass (none when the pass is over: the cycle
+    // then goes on with the values); the share of the node's log held in the database.
+    SRequest nextLogRequest();
+    static int logPercentLoaded(int logStartId, int logCount, int logLastInDb);
+    // Stores a log portion of the node through its channels, both value tables and the
+    // dew point in one transaction; records already stored are left out. False when the
+    // portion could not be stored (nothing of it is then).
+    bool storeLogPortion(int node, const SLogPortion &portion);
+
+    // The stored channel of a sensor that the application no longer holds: its object id,
+    // or 0 or less when there is none. The application installs the search.
+    using LostChannelFinder = std::function<int(const QString &serial, bool secondChannel,
+                                                const QString &typeName, int isVirtual)>;
+    static void setLostChannelFinder(LostChannelFinder finder);
+
+protected:
     Params::deviceRf_readTime readTime;
     Params::deviceRf_updateSetupDelay updateSetupDelay;
     Params::deviceRf_fullRescanTime fullRescanTime;
@@ -299,6 +311,17 @@ private:
     bool parseSetRanges(const QVector<int> &values);
     bool parseLogCounter(const QVector<int> &values);
     bool parseLogPortion(const QVector<int> &values);
+    // The value pass of every values read and the radio-status pass of every status read.
+    void passValuesToChannels();
+    void passRfStatusToChannels();
+    // A channel of another device claims the node's sensor.
+    void reportChannelConflict(IChannel *channel, bool evenWhenRaised);
+    // A lost channel brought back from the database, or null.
+    IChannel *restoreLostChannel(int id, const QString &logWhat);
+    // Attaches the channel at the index; a channel taken from another device is journaled.
+    void attachChannel(IChannel *channel, int index, const QString &serial);
+    void dewPointLinks(int i, SSensor &record);
+    void valuesOfBoundNode(SSensor &record);
     void traceLine(const QString &afterCaption) const;
     // Moves the cycle on after a step whose answer was taken; false fails the step.
     bool advanceAfter(int state);
@@ -320,6 +343,8 @@ private:
     bool firstPassDone = false;
     GuiItems guiItems;
     int logReadsOfNode = 0;
+    // Nodes whose log is passed over for want of a measuring interval, logged once each.
+    QVector<int> logSkippedNodes;
     qint64 nextFullRescanTime = 0;
     bool fullCycle = false;
     int requestState = ReqNone;

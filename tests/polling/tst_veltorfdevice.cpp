@@ -10,6 +10,8 @@
 #include "polling/veltorfdevice.h"
 #include "rfgateway.h"
 #include "testapplication.h"
+#include "testdb.h"
+#include "modelschema.h"
 #include "users/user.h"
 
 #include <QtTest>
@@ -209,10 +211,18 @@ private slots:
     void failuresInARowStartOverAtTheSignature();
     void aWriteChosenBeforeTheFirstRequestIsRefusedOnce();
     void editHoldKeepsTheReadTableUntilTheAlarmModeRead();
+
+private:
+    // The channels the gateways make are stored objects.
+    TestDatabase db {QStringLiteral("veltorfdevice")};
 };
 
 void TestVeltoRfDevice::initTestCase()
 {
+    REQUIRE_TEST_SERVER();
+    QVERIFY2(db.create(), qPrintable(db.lastAdminError()));
+    QVERIFY(db.openConnector());
+    QVERIFY2(createModelSchema(db), qPrintable(db.lastAdminError()));
     IPollService::enablePolling();
 }
 
@@ -449,7 +459,6 @@ void TestVeltoRfDevice::badAnswersAreRefusedAndLeaveTheTablesAlone_data()
     QTest::newRow("log counter short") << 13 << QVector<int>(9, 0);
     QTest::newRow("log counter of another node")
         << 13 << QVector<int> {0, 1, 0, 0, 0, 0, 0, 0, 0, 0};
-    QTest::newRow("log portion short") << 14 << QVector<int>(18, 0);
 }
 
 void TestVeltoRfDevice::badAnswersAreRefusedAndLeaveTheTablesAlone()
@@ -798,18 +807,19 @@ void TestVeltoRfDevice::cycleAndOperatorWritesComeOverTheLine()
     simulator.addDevice(gatewayAddress, gatewaySim);
     QVERIFY2(simulator.start(), qPrintable(simulator.error()));
 
-    // Node 2 carries two channels, node 5 one; the binding of channels is not under test.
-    TemperatureChannel temperature2;
-    HumidityChannel humidity2;
-    TemperatureChannel temperature5;
+    // Every node has a sensor of its own; node 2 measures temperature and humidity, node 5
+    // temperature only. The intervals the nodes report are the ones written back.
+    for (int i = 0; i < 9; ++i)
+        gatewaySim->setSensorSerial(i, {0, 0, 0, quint16(0x0100 + i)});
+    gatewaySim->setValues(2, 2150, 4530, 0x0231);
+    gatewaySim->setValues(5, 2000, 0, 0x0A0C);
+    gatewaySim->setRfStatus(5, 45, 60, 300, -70, 3);
+    gatewaySim->setRfStatus(2, 60, 30, 300, -70, 3);
     RecordingGateway gateway;
     gateway.setAddress(gatewayAddress);
-    gateway.nodeTable().resize(9);
-    gateway.nodeTable()[2].channel1 = &temperature2;
-    gateway.nodeTable()[2].channel2 = &humidity2;
-    gateway.nodeTable()[5].channel1 = &temperature5;
-    QVERIFY(temperature5.setIntervalRf(45, 0));
-    QVERIFY(temperature2.setIntervalMeasure(30, 0));
+    IChannel *temperature2 = nullptr;
+    IChannel *humidity2 = nullptr;
+    IChannel *temperature5 = nullptr;
 
     using S = VeltoRfDevice;
     const QList<int> firstRead {S::ReqGetSignatureCounter,
@@ -826,11 +836,13 @@ void TestVeltoRfDevice::cycleAndOperatorWritesComeOverTheLine()
                                       "3@53248+54", "3@12292+5", "3@49152+9",  "3@4+27",
                                       "3@32768+56", "3@32824+16"};
     const QList<int> pass(firstRead.mid(2));
-    QList<int> expected = firstRead + pass + QList<int> {S::ReqGetNodeCounterLog};
-    // No log catch-up yet: state 14 has nothing to read and the cycle goes on at once.
-    expected += {S::ReqGetValueTypeStatus, S::ReqGetRfStatusSens, S::ReqGetRfStatusSens,
-                 S::ReqGetNodeCounterLog};
-    const int changesAt = expected.size() - 1;
+    // The log counter of each node, one request each.
+    const QList<int> counters = QVector<int>(9, S::ReqGetNodeCounterLog).toList();
+    QList<int> expected = firstRead + pass + counters;
+    // The logs are empty: state 14 has nothing to read and the cycle goes on at once.
+    expected += {S::ReqGetValueTypeStatus, S::ReqGetRfStatusSens, S::ReqGetRfStatusSens};
+    const int changesAt = expected.size();
+    expected += counters;
     // The operator's changes, made while the counter read is under way, go out first, in
     // their order whatever order they were made in; the interval writes restart at the
     // signature read.
@@ -842,11 +854,17 @@ void TestVeltoRfDevice::cycleAndOperatorWritesComeOverTheLine()
     gateway.limit = expected.size();
     gateway.injectAt = changesAt;
     gateway.inject = [&] {
-        gateway.flagChannelSetupChanged(&temperature5);
-        humidity2.setRfSettingsNodeRelayModeChanged();
-        temperature5.setRfSettingsNodeRangeChanged();
-        humidity2.setRfSettingsNodeIntervalMeasureChanged();
-        temperature5.setRfSettingsNodeIntervalChanged();
+        // The channels the first full read bound to the nodes.
+        temperature2 = gateway.getNodes().at(2).channel1;
+        humidity2 = gateway.getNodes().at(2).channel2;
+        temperature5 = gateway.getNodes().at(5).channel1;
+        QVERIFY(temperature2 && humidity2 && temperature5);
+        QVERIFY(!gateway.getNodes().at(5).channel2);
+        gateway.flagChannelSetupChanged(temperature5);
+        humidity2->setRfSettingsNodeRelayModeChanged();
+        temperature5->setRfSettingsNodeRangeChanged();
+        humidity2->setRfSettingsNodeIntervalMeasureChanged();
+        temperature5->setRfSettingsNodeIntervalChanged();
         gateway.setPendingRfChannelFromId(4);
         gateway.setPendingRfChannelToId(12);
         gateway.setPendingRfSpeed(2);
@@ -857,18 +875,22 @@ void TestVeltoRfDevice::cycleAndOperatorWritesComeOverTheLine()
     std::unique_ptr<IPollService> service = pollOver(simulator, link, &gateway);
     QVERIFY(service);
     QTRY_VERIFY_WITH_TIMEOUT(gateway.done(), waitMs);
-    QTRY_COMPARE_WITH_TIMEOUT(simulator.requestTexts().size(), 35, waitMs);
+    // The radio settings go out one register each (three frames for the one state), node 5's
+    // thresholds as two.
+    QTRY_COMPARE_WITH_TIMEOUT(simulator.requestTexts().size(), expected.size() + 3, waitMs);
     service.reset();
 
     QCOMPARE(gateway.states, expected);
     const QStringList texts = simulator.requestTexts();
     QCOMPARE(texts.mid(0, 10), firstReadTexts);
     QCOMPARE(texts.mid(10, 8), firstReadTexts.mid(2));
-    QCOMPARE(texts.mid(19, 3), QStringList({"3@4+27", "3@32768+56", "3@32824+16"}));
+    // The nine log counter requests, too short for the simulator's text of a read.
+    QCOMPARE(texts.mid(18, 9), QVector<QString>(9, QStringLiteral("short")).toList());
+    QCOMPARE(texts.mid(27, 3), QStringList({"3@4+27", "3@32768+56", "3@32824+16"}));
     // The writes: radio settings one register each, the radio interval of node 5, the
     // measuring interval of node 2, the thresholds of node 5, node 2's alarm mode and node
     // 5's clear.
-    const QStringList writes = texts.mid(23);
+    const QStringList writes = texts.mid(changesAt + 9);
     QCOMPARE(writes.mid(0, 3), QStringList({"6@12294+4", "6@12295+12", "6@12296+2"}));
     QCOMPARE(writes.at(3), QStringLiteral("6@32808+45"));
     QCOMPARE(writes.at(4), QStringLiteral("3@0+4"));
@@ -881,10 +903,10 @@ void TestVeltoRfDevice::cycleAndOperatorWritesComeOverTheLine()
     QCOMPARE(writes.at(10), QStringLiteral("5@5+65280"));
     QCOMPARE(writes.at(11), QStringLiteral("3@4+27"));
     QVERIFY(!gateway.getSetupsChanged());
-    QVERIFY(!temperature5.getRfSettingsNodeIntervalChanged());
-    QVERIFY(!humidity2.getRfSettingsNodeIntervalMeasureChanged());
-    QVERIFY(!temperature5.getRfSettingsNodeRangeChanged());
-    QVERIFY(!humidity2.getRfSettingsNodeRelayModeChanged());
+    QVERIFY(!temperature5->getRfSettingsNodeIntervalChanged());
+    QVERIFY(!humidity2->getRfSettingsNodeIntervalMeasureChanged());
+    QVERIFY(!temperature5->getRfSettingsNodeRangeChanged());
+    QVERIFY(!humidity2->getRfSettingsNodeRelayModeChanged());
     QVERIFY(!gateway.getNodes().at(5).clearFixedPending);
 }
 
@@ -922,24 +944,33 @@ void TestVeltoRfDevice::fullReadsAreTimedAndCanBeAskedFor()
     const QList<int> pass {4, 4, 4, 7, 7, 3, 5, 2, 6, 6, 6};
     QCOMPARE(firstRead, QList<int>({1, 1}) + pass + pass);
 
-    // Before the rescan time the counter read leads to the regular cycle ...
-    answerNext(gateway, 15);
+    // The counter pass reads each node once.
+    const auto counterPass = [&] {
+        int reads = 0;
+        while (reads < 100 && gateway.getRequestState() == VeltoRfDevice::ReqGetNodeCounterLog) {
+            answerNext(gateway, 15);
+            ++reads;
+        }
+        return reads;
+    };
+    // Before the rescan time the counter pass leads to the regular cycle ...
+    QCOMPARE(counterPass(), 15);
     QCOMPARE(gateway.getRequestState(), int(VeltoRfDevice::ReqGetNodeLog));
     QVERIFY(runTo(VeltoRfDevice::ReqGetNodeCounterLog));
     // ... after it to a full read, without a second pass.
     clock.advanceMs(601 * 1000);
-    answerNext(gateway, 15);
+    QCOMPARE(counterPass(), 15);
     QCOMPARE(gateway.getRequestState(), int(VeltoRfDevice::ReqGetSignatureCounter));
     QVERIFY(runTo(VeltoRfDevice::ReqGetSerialNumberLimitsSens));
     QVERIFY(runTo(VeltoRfDevice::ReqGetRfStatusSens));
     QVERIFY(runTo(VeltoRfDevice::ReqGetNodeCounterLog));
-    answerNext(gateway, 15);
+    counterPass();
     QCOMPARE(gateway.getRequestState(), int(VeltoRfDevice::ReqGetNodeLog));
 
-    // The refresh button makes the next step after the counter read a full read.
+    // The refresh button makes the next step after the counter pass a full read.
     QVERIFY(runTo(VeltoRfDevice::ReqGetNodeCounterLog));
     gateway.requestFullUpdate();
-    answerNext(gateway, 15);
+    counterPass();
     QCOMPARE(gateway.getRequestState(), int(VeltoRfDevice::ReqGetSignatureCounter));
 }
 
@@ -984,28 +1015,20 @@ void TestVeltoRfDevice::aWriteChosenBeforeTheFirstRequestIsRefusedOnce()
 
 void TestVeltoRfDevice::editHoldKeepsTheReadTableUntilTheAlarmModeRead()
 {
-    // A gateway whose table taking is counted.
-    class CountingGateway : public VeltoRfDevice
-    {
-    public:
-        int applied = 0;
-
-    protected:
-        void applyReadTable() override { ++applied; }
-    } gateway;
+    VeltoRfDevice gateway;
     for (int k = 0; k < 30 && gateway.getRequestState() != VeltoRfDevice::ReqGetValueTypeStatus;
          ++k)
         answerNext(gateway, 3);
     // The operator edits while the first pass reaches the values: its table is not taken.
     gateway.setSetupEditHold(true);
     answerNext(gateway, 3);
-    QCOMPARE(gateway.applied, 0);
+    QVERIFY(gateway.getNodes().isEmpty());
     QVERIFY(gateway.getSetupEditHold());
     // The alarm-mode read of the second pass ends the hold, and that pass takes the table.
     for (int k = 0; k < 30 && gateway.getRequestState() != VeltoRfDevice::ReqGetNodeCounterLog; ++k)
         answerNext(gateway, 3);
     QVERIFY(!gateway.getSetupEditHold());
-    QCOMPARE(gateway.applied, 1);
+    QCOMPARE(gateway.getNodes().size(), 3);
 }
 
 VELTONIMAR_TEST_MAIN(TestVeltoRfDevice)

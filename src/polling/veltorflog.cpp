@@ -1,0 +1,301 @@
+// The node logs of the wireless gateway: every node keeps its measurements numbered, so that
+// what it measured while the radio link or this program was down is read afterwards and
+// stored in the value history with the time it was measured.
+
+#include "polling/veltorfdevice.h"
+
+#include "base/clock.h"
+#include "base/debuglog.h"
+#include "channels/channelhistory.h"
+#include "channels/ichannel.h"
+#include "channels/psychrometrics.h"
+#include "db/managedconnection.h"
+#include "model/dbparamcontainerlisttype.h"
+#include "model/gappsettings.h"
+
+namespace {
+
+// The answer's record count is one byte.
+constexpr int maxRecordsPerRead = 255;
+
+IChannel *channelById(int id)
+{
+    DBParamContainerListType<IChannel> *channels = IChannel::getChannelList();
+    return channels && id > 0 ? channels->getById(id) : nullptr;
+}
+
+QVector<short> shorts(const QVector<qint16> &values, int from)
+{
+    QVector<short> result;
+    result.reserve(values.size() - from);
+    for (int k = from; k < values.size(); ++k)
+        result.append(values.at(k));
+    return result;
+}
+
+} // namespace
+
+int VeltoRfDevice::logPercentLoaded(int logStartId, int logCount, int logLastInDb)
+{
+    if (logCount <= 0)
+        return 0;
+    const double share = double(qint64(logLastInDb) - logStartId + 1) / logCount * 100.0;
+    return qBound(0, int(share), 100);
+}
+
+bool VeltoRfDevice::parseLogCounter(const QVector<int> &values)
+{
+    SLogCounter counter;
+    if (!decodeLogCounter(values, &counter) || counter.node != logNode)
+        return false;
+    if (counter.node >= nodes.size() || nodes.isEmpty()) {
+        // The table shrank since the pass began: the next pass starts at the first node.
+        logNode = 0;
+        selectNextState();
+        return true;
+    }
+    logCounterNode = counter.node;
+    SSensor &record = nodes[logNode];
+    record.logCount = counter.logCount;
+    record.logStartId = counter.logStartId;
+    if (record.channel1) {
+        record.logLastInDb = record.channel1->getEnd_logId_Db();
+        const int percent = logPercentLoaded(record.logStartId, record.logCount, record.logLastInDb);
+        for (IChannel *channel : {record.channel1.data(), record.channel2.data()}) {
+            if (channel)
+                channel->setLogNodeCounters(record.logCount, record.logStartId,
+                                            record.logLastInDb, unsigned(percent));
+        }
+    } else {
+        // A node slot without a sensor is passed over; the nodes after it still have logs
+        // to be counted.
+        qCDebug(logCategoryCritical()).noquote() << QStringLiteral("Dev: ") + QString::number(getId())
+                + QStringLiteral(" Error numberChannel Log Statistic");
+    }
+    if (logCounterNode < nodes.size() - 1) {
+        ++logNode;
+    } else {
+        logNode = 0;
+        selectNextState();
+    }
+    return true;
+}
+
+ModbusDevice::SRequest VeltoRfDevice::nextLogRequest()
+{
+    for (;; ++logNode, logReadsOfNode = 0) {
+        if (logNode < 0)
+            logNode = 0;
+        if (logNode >= nodes.size()) {
+            logNode = 0;
+            logReadsOfNode = 0;
+            return SRequest();
+        }
+        SSensor &record = nodes[logNode];
+        IChannel *c1 = record.channel1;
+        IChannel *c2 = record.channel2;
+        if (!c1)
+            continue;
+        // The records of a portion are spaced by the measuring interval: without one of a
+        // second or more they would run backwards or stack on one time.
+        if (c1->getIntervalMeasure() < 1 || (c2 && c2->getIntervalMeasure() < 1)) {
+            if (!logSkippedNodes.contains(logNode)) {
+                logSkippedNodes.append(logNode);
+                writeDebugLogByType(QStringLiteral("Device %1: sensor %2: log not read, no "
+                                                   "measuring interval")
+                                        .arg(getId())
+                                        .arg(logNode),
+                                    4, 0);
+            }
+            continue;
+        }
+        logSkippedNodes.removeAll(logNode);
+        const qint64 end = qint64(record.logStartId) + record.logCount;
+        if (end == qint64(record.logLastInDb) + 1 || end - 1 < 0)
+            continue;
+        const int perRead = qMin(c1->getRfLogCountRecordToTransmit(), maxRecordsPerRead);
+        qint64 first;
+        qint64 n;
+        if (end - 1 < record.logLastInDb) {
+            qCDebug(logCategoryInfo()).noquote()
+                << QStringLiteral("Device ") + QString::number(getId()) + QStringLiteral(": Sensor ")
+                    + QString::number(logNode) + QStringLiteral(": NewLogDetected !!!");
+            first = record.logStartId;
+            n = qMin<qint64>(perRead, record.logCount);
+            c1->nextLogId();
+            if (c2)
+                c2->nextLogId();
+        } else {
+            first = qMax<qint64>(qint64(record.logLastInDb) + 1, record.logStartId);
+            const qint64 left = end == first ? 1 : end - first;
+            n = qMin<qint64>(perRead, left);
+        }
+        if (n > 0)
+            return requestLogRead(logNode, int(first), int(n));
+    }
+}
+
+bool VeltoRfDevice::parseLogPortion(const QVector<int> &values)
+{
+    if (values.isEmpty())
+        return false;
+    const QString device = QStringLiteral("Dev: ") + QString::number(getId());
+    if (logNode < 0 || logNode >= nodes.size() || !nodes.at(logNode).channel1) {
+        qCDebug(logCategoryWarning()).noquote()
+            << device + QStringLiteral(" answerRequestLogFromNode fail - Sens no have Channel 1");
+        return true;
+    }
+    if (values.size() < 19) {
+        qCDebug(logCategoryWarning()).noquote()
+            << device + QStringLiteral(" answerRequestLogFromNode fail - Error Length pack");
+        return false;
+    }
+    SSensor &record = nodes[logNode];
+    const int node = (values.at(0) & 0xFF) << 8 | (values.at(1) & 0xFF);
+    if (node != logNode) {
+        qCDebug(logCategoryWarning()).noquote()
+            << device
+                + QStringLiteral(" answerRequestLogFromNode fail - not equal sensNimber answer and "
+                                 "request");
+        return false;
+    }
+    const int n = values.at(18) & 0xFF;
+    const int bytes = values.size() - 19;
+    if (record.channel2 && bytes / 4 != n) {
+        qCDebug(logCategoryWarning()).noquote()
+            << QStringLiteral("2channel - PackCount data not valid ") + QString::number(n)
+                + QStringLiteral(" <> ") + QString::number(bytes / 4);
+        return false;
+    }
+    if (!record.channel2 && bytes / 2 != n) {
+        qCDebug(logCategoryWarning()).noquote()
+            << QStringLiteral("1channel - PackCount data not valid ") + QString::number(n)
+                + QStringLiteral(" <> ") + QString::number(bytes / 2);
+        return false;
+    }
+    SLogPortion portion;
+    if (!decodeLogPortion(values, &portion)) {
+        // A length that fits neither layout exactly (a stray byte after the records).
+        qCDebug(logCategoryWarning()).noquote()
+            << device + QStringLiteral(" answerRequestLogFromNode fail - Error Length pack");
+        return false;
+    }
+    if (portion.logStartId != record.logStartId || portion.logCount != record.logCount) {
+        record.logStartId = portion.logStartId;
+        record.logCount = portion.logCount;
+    }
+    if (n == 0) {
+        ++logNode;
+        logReadsOfNode = 0;
+        return true;
+    }
+    if (!storeLogPortion(logNode, portion)) {
+        // Nothing of the portion is stored and the counters stay: the same records are read
+        // again in the next pass.
+        writeDebugLogByType(QStringLiteral("Device %1: sensor %2: log records %3..%4 not stored, "
+                                           "read again later")
+                                .arg(getId())
+                                .arg(logNode)
+                                .arg(portion.firstRecord)
+                                .arg(qint64(portion.firstRecord) + n - 1),
+                            4, 0);
+        ++logNode;
+        logReadsOfNode = 0;
+        return true;
+    }
+    IChannel *c1 = record.channel1;
+    IChannel *c2 = record.channel2;
+    record.logLastInDb = c1->getEnd_logId_Db();
+    if (record.logLastInDb < 0) {
+        record.logLastInDb = c1->getEnd_logId_Db();
+        // Only numbers both channels really have are compared: a number that could not be
+        // read must never delete records.
+        const int second = c2 ? c2->getEnd_logId_Db() : -1;
+        if (c2 && record.logLastInDb >= 0 && second >= 0 && second != record.logLastInDb) {
+            if (record.logLastInDb < second)
+                c2->RemoveAllRecords(record.logLastInDb);
+            else
+                c1->RemoveAllRecords(second);
+        }
+    }
+    const int percent = logPercentLoaded(record.logStartId, record.logCount, record.logLastInDb);
+    for (IChannel *channel : {c1, c2}) {
+        if (!channel)
+            continue;
+        channel->setLogNodeLastRecordNumInDb(record.logLastInDb);
+        channel->setLogPercentLoaded(percent);
+    }
+    if (logReadsOfNode >= 1) {
+        ++logNode;
+        logReadsOfNode = 0;
+    } else {
+        ++logReadsOfNode;
+    }
+    return true;
+}
+
+bool VeltoRfDevice::storeLogPortion(int node, const SLogPortion &portion)
+{
+    if (node < 0 || node >= nodes.size() || !nodes.at(node).channel1)
+        return false;
+    const SSensor &record = nodes.at(node);
+    IChannel *c1 = record.channel1;
+    IChannel *c2 = record.channel2;
+    const int n = portion.values1.size();
+    if (n == 0)
+        return true;
+    if (c2 && portion.values2.size() != n)
+        return false;
+    const QDateTime firstTime = clockNow().addSecs(-qint64(portion.firstAge));
+    ManagedConnection connection(QStringLiteral("default"));
+    if (!connection.isValid())
+        return false;
+    return connection.inTransaction([&]() {
+        // Records the database holds already are left out, whatever the request asked for:
+        // a read built while the server was away starts at the log's first record.
+        const int last = c1->getEnd_logId_Db();
+        int skip = 0;
+        if (last > 0 && qint64(portion.firstRecord) <= last)
+            skip = int(qMin<qint64>(n, qint64(last) - portion.firstRecord + 1));
+        if (skip == n)
+            return true;
+        const int count = n - skip;
+        const unsigned first = unsigned(portion.firstRecord + skip);
+        const QDateTime start = firstTime.addSecs(qint64(skip) * c1->getIntervalMeasure());
+        const QVector<short> a = shorts(portion.values1, skip);
+        c1->setLogValueToLastChannelValuesTable(c1->getId(), a, start, first, unsigned(count),
+                                                connection);
+        if (c2) {
+            const QVector<short> b = shorts(portion.values2, skip);
+            IChannel *computed = GAppSettings::instance()->getDewPointIsEnable() != 0
+                ? channelById(c2->getIdVirtualChannelConnected())
+                : nullptr;
+            if (computed) {
+                const bool temperatureSecond = computed->getVirtualSource() == 1;
+                QVector<short> dew;
+                dew.reserve(count);
+                for (int k = 0; k < count; ++k) {
+                    const int t = temperatureSecond ? b.at(k) : a.at(k);
+                    const int h = temperatureSecond ? a.at(k) : b.at(k);
+                    const int point = t == -32768 || h == -32768
+                        ? dewPointInvalid
+                        : computed->calcDewPoint(t, h);
+                    // No dew point is stored as no value, not as the largest value.
+                    dew.append(short(point == dewPointInvalid ? -32768 : clampStoredValue(point)));
+                }
+                c2->setLogValueToLastChannelValuesTable(c2->getId(), b, start, first,
+                                                        unsigned(count), computed->getId(), dew,
+                                                        connection);
+            } else {
+                c2->setLogValueToLastChannelValuesTable(c2->getId(), b, start, first,
+                                                        unsigned(count), connection);
+            }
+            c1->setLogValue(c1->getId(), a, start, first, unsigned(count), record.rssi, connection);
+            c2->setLogValue(c2->getId(), b, start, first, unsigned(count), record.rssi, connection);
+        } else {
+            c1->setLogValue(c1->getId(), a, start, first, unsigned(count), record.rssi, connection);
+        }
+        // Any statement that failed rolls the whole portion back.
+        return true;
+    });
+}
