@@ -19,6 +19,7 @@
 #include "model/objectfactoryregistry.h"
 #include "polling/forms/guimodbusdeviceitem.h"
 #include "polling/forms/veltodevicedialog.h"
+#include "polling/forms/veltorfdevicedialog.h"
 #include "polling/idevice.h"
 #include "polling/ipollservice.h"
 #include "polling/modbusdevice.h"
@@ -103,6 +104,8 @@ IVeltoApplication::IVeltoApplication(int &argc, char **argv) : QApplication(argc
         block->setDevice(device);
         return block;
     });
+    VeltoRfDevice::setDialogProvider(
+        []() -> IBaseDialog * { return VeltoRfDeviceDialog::instance(); });
 
     timerUpdateWindow = new QTimer(this);
     selectedChannels = new VeltoDeviceList;
@@ -147,6 +150,7 @@ IVeltoApplication::~IVeltoApplication()
     VeltoDevice::setGuiItemMaker({});
     VeltoDevice::setDialogProvider({});
     VeltoRfDevice::setGuiItemMaker({});
+    VeltoRfDevice::setDialogProvider({});
     setApplicationEventFinder(ApplicationEventFinder());
     if (getApplication() == this)
         setApplication(nullptr);

@@ -283,8 +283,6 @@ void TestVeltoRfDevice::sideListBlockIsTheDeviceBlockMadeOnce()
     QVERIFY(block);
     QCOMPARE(block->device(), static_cast<IDevice *>(&gateway));
     QCOMPARE(gateway.getGuiItems(), first);
-    // The editor is not installed yet.
-    QCOMPARE(gateway.getDialog(), nullptr);
 }
 
 void TestVeltoRfDevice::requestOfEachStateCoversItsBlockOfNodes_data()
