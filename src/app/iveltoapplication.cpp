@@ -19,6 +19,7 @@
 #include "model/objectfactoryregistry.h"
 #include "polling/forms/guimodbusdeviceitem.h"
 #include "polling/forms/veltodevicedialog.h"
+#include "polling/forms/veltorfdevicedialog.h"
 #include "polling/idevice.h"
 #include "polling/ipollservice.h"
 #include "polling/modbusdevice.h"
@@ -107,6 +108,8 @@ IVeltoApplication::IVeltoApplication(int &argc, char **argv) : QApplication(argc
         [this](const QString &serial, bool second, const QString &type, int isVirtual) {
             return findLostChannelId(serial, second, type, isVirtual);
         });
+    VeltoRfDevice::setDialogProvider(
+        []() -> IBaseDialog * { return VeltoRfDeviceDialog::instance(); });
 
     timerUpdateWindow = new QTimer(this);
     selectedChannels = new VeltoDeviceList;
@@ -152,6 +155,7 @@ IVeltoApplication::~IVeltoApplication()
     VeltoDevice::setDialogProvider({});
     VeltoRfDevice::setGuiItemMaker({});
     VeltoRfDevice::setLostChannelFinder({});
+    VeltoRfDevice::setDialogProvider({});
     setApplicationEventFinder(ApplicationEventFinder());
     if (getApplication() == this)
         setApplication(nullptr);

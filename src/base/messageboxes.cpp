@@ -10,11 +10,12 @@ class DefaultMessageBoxes : public IMessageBoxes
 {
 public:
     QMessageBox::StandardButton warning(QWidget *parent, const QString &title, const QString &text,
-                                        QMessageBox::StandardButtons buttons) override
+                                        QMessageBox::StandardButtons buttons,
+                                        QMessageBox::StandardButton defaultButton) override
     {
         if (!widgetsAvailable())
             return report("warning", title, text, buttons);
-        return QMessageBox::warning(parent, title, text, buttons);
+        return QMessageBox::warning(parent, title, text, buttons, defaultButton);
     }
     QMessageBox::StandardButton information(QWidget *parent, const QString &title,
                                             const QString &text,

@@ -12,9 +12,11 @@ class IMessageBoxes
 {
 public:
     virtual ~IMessageBoxes() = default;
+    // defaultButton is the button that Enter presses; NoButton lets the box choose.
     virtual QMessageBox::StandardButton
     warning(QWidget *parent, const QString &title, const QString &text,
-            QMessageBox::StandardButtons buttons = QMessageBox::Ok)
+            QMessageBox::StandardButtons buttons = QMessageBox::Ok,
+            QMessageBox::StandardButton defaultButton = QMessageBox::NoButton)
         = 0;
     virtual QMessageBox::StandardButton
     information(QWidget *parent, const QString &title, const QString &text,

@@ -78,7 +78,8 @@ public:
         return answers.isEmpty() ? QMessageBox::Ok : answers.takeFirst();
     }
     QMessageBox::StandardButton warning(QWidget *, const QString &title, const QString &text,
-                                        QMessageBox::StandardButtons buttons) override
+                                        QMessageBox::StandardButtons buttons,
+                                        QMessageBox::StandardButton) override
     {
         return record("warning", title, text, buttons);
     }

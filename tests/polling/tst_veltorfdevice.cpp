@@ -293,8 +293,6 @@ void TestVeltoRfDevice::sideListBlockIsTheDeviceBlockMadeOnce()
     QVERIFY(block);
     QCOMPARE(block->device(), static_cast<IDevice *>(&gateway));
     QCOMPARE(gateway.getGuiItems(), first);
-    // The editor is not installed yet.
-    QCOMPARE(gateway.getDialog(), nullptr);
 }
 
 void TestVeltoRfDevice::requestOfEachStateCoversItsBlockOfNodes_data()

@@ -3,6 +3,7 @@
 #include "app/iveltoapplication.h"
 #include "base/debuglog.h"
 #include "base/programdir.h"
+#include "model/idbparamcontainer.h"
 #include "modelschema.h"
 #include "testdb.h"
 

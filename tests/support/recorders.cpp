@@ -79,12 +79,18 @@ MessageBoxRecorder::~MessageBoxRecorder()
     setMessageBoxes(nullptr);
 }
 
+QMessageBox::StandardButton MessageBoxRecorder::nextAnswer()
+{
+    return answers.isEmpty() ? answer : answers.takeFirst();
+}
+
 QMessageBox::StandardButton MessageBoxRecorder::warning(QWidget *, const QString &title,
                                                         const QString &text,
-                                                        QMessageBox::StandardButtons)
+                                                        QMessageBox::StandardButtons buttons,
+                                                        QMessageBox::StandardButton defaultButton)
 {
-    boxes.append({QStringLiteral("warning"), title, text});
-    return answer;
+    boxes.append({QStringLiteral("warning"), title, text, buttons, defaultButton});
+    return nextAnswer();
 }
 
 QMessageBox::StandardButton MessageBoxRecorder::information(QWidget *, const QString &title,
@@ -92,7 +98,7 @@ QMessageBox::StandardButton MessageBoxRecorder::information(QWidget *, const QSt
                                                             QMessageBox::StandardButtons)
 {
     boxes.append({QStringLiteral("information"), title, text});
-    return answer;
+    return nextAnswer();
 }
 
 QMessageBox::StandardButton MessageBoxRecorder::question(QWidget *, const QString &title,
@@ -101,5 +107,5 @@ QMessageBox::StandardButton MessageBoxRecorder::question(QWidget *, const QStrin
                                                          QMessageBox::StandardButton defaultButton)
 {
     boxes.append({QStringLiteral("question"), title, text, buttons, defaultButton});
-    return answer;
+    return nextAnswer();
 }

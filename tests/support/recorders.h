@@ -42,20 +42,26 @@ public:
         QString kind;
         QString title;
         QString text;
-        // Kept for questions only.
+        // Kept for questions and warnings.
         QMessageBox::StandardButtons buttons = QMessageBox::NoButton;
         QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
     };
     MessageBoxRecorder();
     ~MessageBoxRecorder() override;
     QList<Box> boxes;
+    // The answers of the next boxes in turn; `answer` once they are used up.
+    QList<QMessageBox::StandardButton> answers;
     QMessageBox::StandardButton answer = QMessageBox::Ok;
 
     QMessageBox::StandardButton warning(QWidget *, const QString &title, const QString &text,
-                                        QMessageBox::StandardButtons) override;
+                                        QMessageBox::StandardButtons buttons,
+                                        QMessageBox::StandardButton defaultButton) override;
     QMessageBox::StandardButton information(QWidget *, const QString &title, const QString &text,
                                             QMessageBox::StandardButtons) override;
     QMessageBox::StandardButton question(QWidget *, const QString &title, const QString &text,
                                          QMessageBox::StandardButtons buttons,
                                          QMessageBox::StandardButton defaultButton) override;
+
+private:
+    QMessageBox::StandardButton nextAnswer();
 };

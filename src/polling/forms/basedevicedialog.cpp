@@ -7,17 +7,24 @@
 #include "model/dbparambytype.h"
 #include "polling/idevice.h"
 #include "polling/modbusdevice.h"
+#include "polling/veltorfdevice.h"
 #include "ui_basedevicedialog.h"
 #include "users/user.h"
 
 #include <QCursor>
+#include <QEvent>
+#include <QPointer>
+#include <QSignalBlocker>
 #include <QWhatsThis>
+
+#include <utility>
 
 namespace {
 
 const QString lightControlTypeKey = QStringLiteral("LightControlDevice");
 const QString noData = QStringLiteral("Нет данных");
 const QString switchedOnText = QStringLiteral("Включен");
+const QString radioChangeTitle = QStringLiteral("Изменение настроек");
 
 DBParamByType<VeltoEvent> *lostEventParam(const IDevice *device)
 {
@@ -49,6 +56,10 @@ BaseDeviceDialog::BaseDeviceDialog(QWidget *parent) : QWidget(parent), ui(new Ui
     // The radio rows belong to a gateway: hidden until a gateway is bound.
     for (QWidget *widget : radioGroup())
         widget->hide();
+    for (QWidget *editor : std::initializer_list<QWidget *> {
+             ui->nameEdit, ui->deviceOnOffButton, ui->lostTimeEdit, ui->edtRfChannelNumberFrom,
+             ui->edtRfChannelNumberTo, ui->edtRfSpeed, ui->chkShowBatteryLevel})
+        editor->installEventFilter(this);
 }
 
 BaseDeviceDialog::~BaseDeviceDialog() = default;
@@ -147,9 +158,8 @@ void BaseDeviceDialog::showTypeLine()
 
 void BaseDeviceDialog::showGatewaySettings()
 {
-    // What the gateway has reported, read from its parameters. The gateway's own editor binds
-    // the rest: the pending radio values while the user edits (and the postponed re-read of
-    // its settings), their "Изменение настроек" confirmation on save and its full update.
+    // What the gateway has reported, read from its parameters: the boxes show the current
+    // radio settings, the user's edits go to the gateway's working copies.
     const int firmware = intParam(m_device, "deviceRf.firmwareId");
     QSpinBox *const boxes[]
         = {ui->edtRfChannelNumberFrom, ui->edtRfSpeed, ui->edtRfChannelNumberTo};
@@ -168,8 +178,24 @@ void BaseDeviceDialog::showGatewaySettings()
            intParam(m_device, "deviceRf.rfChannelToId")};
     for (int i = 0; i < 3; ++i) {
         boxes[i]->setSpecialValueText(QString());
-        boxes[i]->setValue(values[i] + 1);
+        showRadioValue(boxes[i], values[i]);
     }
+}
+
+VeltoRfDevice *BaseDeviceDialog::gateway() const
+{
+    if (!m_device || m_device->getTypeName() != IDevice::rfDeviceTypeKey())
+        return nullptr;
+    return qobject_cast<VeltoRfDevice *>(m_device.data());
+}
+
+void BaseDeviceDialog::showRadioValue(QSpinBox *box, int value)
+{
+    // Only a user's change of a box may put the gateway on edit hold: were the refresh
+    // reported as well, every change notification of the gateway would hold it again and
+    // the node tables it reads would never be applied.
+    const QSignalBlocker blocker(box);
+    box->setValue(value + 1);
 }
 
 bool BaseDeviceDialog::mayWrite(const char *action) const
@@ -205,6 +231,80 @@ void BaseDeviceDialog::save()
         if (param->value != lostEvent)
             param->setValue(lostEvent);
     }
+    saveRadioSettings();
+}
+
+bool BaseDeviceDialog::confirmRadioChange(const QString &text)
+{
+    return messageBoxes()->warning(this, radioChangeTitle, text, QMessageBox::Yes | QMessageBox::No,
+                                   QMessageBox::No)
+        == QMessageBox::Yes;
+}
+
+void BaseDeviceDialog::saveRadioSettings()
+{
+    // Guarded: the gateway may go while a question is open.
+    const QPointer<VeltoRfDevice> rf = gateway();
+    if (!rf)
+        return;
+    bool accepted = false;
+
+    int from = rf->getPendingRfChannelFromId();
+    int to = rf->getPendingRfChannelToId();
+    if (from >= 0 && to >= 0) {
+        if (from > to) {
+            std::swap(from, to);
+            rf->setPendingRfChannelFromId(from);
+            rf->setPendingRfChannelToId(to);
+            showRadioValue(ui->edtRfChannelNumberFrom, from);
+            showRadioValue(ui->edtRfChannelNumberTo, to);
+        }
+        if (from != rf->getRfChannelFromId() || to != rf->getRfChannelToId()) {
+            const bool yes = confirmRadioChange(
+                QStringLiteral("Вы уверены, что хотите изменить параметры каналов радиоканала?\n"
+                               "После изменения вам потребуется заново переподключать\n"
+                               "все подсоединенные к прибору датчики!\n"
+                               "Номера каналов могут быть скорректированы прибором."));
+            if (!rf)
+                return;
+            if (yes) {
+                accepted = true;
+            } else {
+                rf->setPendingRfChannelFromId(rf->getRfChannelFromId());
+                rf->setPendingRfChannelToId(rf->getRfChannelToId());
+                showRadioValue(ui->edtRfChannelNumberFrom, rf->getRfChannelFromId());
+                showRadioValue(ui->edtRfChannelNumberTo, rf->getRfChannelToId());
+            }
+        }
+    } else {
+        // A range with an end never reported nor edited is not asked about; the other end,
+        // edited alone, must not reach the gateway unconfirmed with an accepted speed.
+        rf->setPendingRfChannelFromId(rf->getRfChannelFromId());
+        rf->setPendingRfChannelToId(rf->getRfChannelToId());
+    }
+
+    if (rf->getPendingRfSpeed() < 0)
+        rf->setPendingRfSpeed(rf->getRfSpeed());
+    if (rf->getPendingRfSpeed() != rf->getRfSpeed()) {
+        const bool yes = confirmRadioChange(
+            QStringLiteral("Вы уверены, что хотите изменить скорость работы радиоканала?\n"
+                           "После изменения вам потребуется заново переподключать\n"
+                           "все подсоединенные к прибору датчики!"));
+        if (!rf)
+            return;
+        if (yes) {
+            accepted = true;
+        } else {
+            rf->setPendingRfSpeed(rf->getRfSpeed());
+            showRadioValue(ui->edtRfSpeed, rf->getRfSpeed());
+        }
+    }
+
+    // A declined setting was set back to the current one above: only confirmed ones change.
+    if (accepted) {
+        rf->commitPendingRfSettings();
+        rf->setSetupsChanged();
+    }
 }
 
 void BaseDeviceDialog::on_deviceOnOffButton_clicked()
@@ -237,10 +337,61 @@ void BaseDeviceDialog::on_btnRefreshDevice_clicked()
 {
     if (!mayWrite("refresh"))
         return;
-    if (m_device->getTypeName() == IDevice::sensorDeviceTypeKey()) {
+    if (VeltoRfDevice *rf = gateway()) {
+        rf->requestFullUpdate();
+    } else if (m_device->getTypeName() == IDevice::sensorDeviceTypeKey()) {
         if (auto *modbus = qobject_cast<ModbusDevice *>(m_device.data()))
             modbus->resetPolling();
     }
+}
+
+// The radio boxes keep their edits as the gateway's working copies until save().
+void BaseDeviceDialog::on_edtRfChannelNumberFrom_editingFinished()
+{
+    if (VeltoRfDevice *rf = gateway())
+        rf->setPendingRfChannelFromId(ui->edtRfChannelNumberFrom->value() - 1);
+}
+
+void BaseDeviceDialog::on_edtRfChannelNumberTo_editingFinished()
+{
+    if (VeltoRfDevice *rf = gateway())
+        rf->setPendingRfChannelToId(ui->edtRfChannelNumberTo->value() - 1);
+}
+
+void BaseDeviceDialog::on_edtRfSpeed_editingFinished()
+{
+    if (VeltoRfDevice *rf = gateway())
+        rf->setPendingRfSpeed(ui->edtRfSpeed->value() - 1);
+}
+
+// The boxes are filled with their signals blocked: these see a user's changes only.
+void BaseDeviceDialog::on_edtRfChannelNumberFrom_valueChanged(int)
+{
+    if (VeltoRfDevice *rf = gateway())
+        rf->beginSetupEdit();
+}
+
+void BaseDeviceDialog::on_edtRfChannelNumberTo_valueChanged(int)
+{
+    if (VeltoRfDevice *rf = gateway())
+        rf->beginSetupEdit();
+}
+
+void BaseDeviceDialog::on_edtRfSpeed_valueChanged(int)
+{
+    if (VeltoRfDevice *rf = gateway())
+        rf->beginSetupEdit();
+}
+
+bool BaseDeviceDialog::eventFilter(QObject *watched, QEvent *event)
+{
+    const QEvent::Type type = event->type();
+    if (type == QEvent::MouseButtonPress || type == QEvent::KeyPress) {
+        VeltoRfDevice *rf = gateway();
+        if (rf && userMayEditDevices())
+            rf->beginSetupEdit();
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void BaseDeviceDialog::on_chkShowBatteryLevel_clicked(bool checked)

@@ -3,6 +3,7 @@
 #include "base/debuglog.h"
 #include "channels/ichannel.h"
 #include "polling/forms/basedevicedialog.h"
+#include "polling/forms/channeleditorarea.h"
 #include "polling/forms/modbusdevicedialog.h"
 #include "polling/veltodevice.h"
 #include "ui_veltodevicedialog.h"
@@ -21,23 +22,12 @@ VeltoDeviceDialog::VeltoDeviceDialog(QWidget *parent)
     : IBaseDialog(parent), ui(new Ui::VeltoDeviceDialog)
 {
     ui->setupUi(this);
+    channelArea.reset(new ChannelEditorArea(ui->channelWidget, ui->emptyPage));
     User::connectCurrentUserChanged(this, SLOT(onUserChanged()));
     update();
 }
 
-VeltoDeviceDialog::~VeltoDeviceDialog()
-{
-    // The channel editors belong to their channels' editor singletons: they are handed back
-    // instead of being deleted with the area that showed them.
-    while (ui->channelWidget->count() > 1) {
-        QWidget *page = ui->channelWidget->widget(ui->channelWidget->count() - 1);
-        if (page == ui->emptyPage)
-            page = ui->channelWidget->widget(0);
-        ui->channelWidget->removeWidget(page);
-        page->hide();
-        page->setParent(nullptr);
-    }
-}
+VeltoDeviceDialog::~VeltoDeviceDialog() = default;
 
 VeltoDeviceDialog *VeltoDeviceDialog::instance()
 {
@@ -52,6 +42,11 @@ BaseDeviceDialog *VeltoDeviceDialog::header() const
 ModbusDeviceDialog *VeltoDeviceDialog::connectionEditor() const
 {
     return ui->modbusDeviceDialog;
+}
+
+QWidget *VeltoDeviceDialog::channelEditor() const
+{
+    return channelArea->editor();
 }
 
 void VeltoDeviceDialog::bindEditObjects(IDBParamContainer *object, IDBParamContainer *context)
@@ -82,18 +77,7 @@ void VeltoDeviceDialog::setDevice(VeltoDevice *device)
 
 void VeltoDeviceDialog::setChannel(IChannel *channel)
 {
-    IBaseDialog *editor = channel ? channel->getDialog() : nullptr;
-    if (!editor) {
-        m_channelEditor = nullptr;
-        ui->channelWidget->setCurrentWidget(ui->emptyPage);
-        return;
-    }
-    if (ui->channelWidget->indexOf(editor) < 0) {
-        ui->channelWidget->addWidget(editor);
-        editor->show();
-    }
-    ui->channelWidget->setCurrentWidget(editor);
-    m_channelEditor = editor;
+    channelArea->setChannel(channel);
 }
 
 void VeltoDeviceDialog::update()
@@ -160,8 +144,7 @@ void VeltoDeviceDialog::save()
     const int readTime = ui->readTime->value();
     ui->baseDeviceDialog->save();
     ui->modbusDeviceDialog->save();
-    if (auto *channelEditor = qobject_cast<IBaseDialog *>(m_channelEditor.data()))
-        channelEditor->save();
+    channelArea->save();
     // The device may have been unbound by a write above.
     if (!m_device)
         return;

@@ -11,6 +11,7 @@ class VeltoDeviceDialog;
 }
 
 class BaseDeviceDialog;
+class ChannelEditorArea;
 class IChannel;
 class ModbusDeviceDialog;
 class VeltoDevice;
@@ -38,7 +39,7 @@ public:
     void setChannel(IChannel *channel);
     VeltoDevice *device() const { return m_device.data(); }
     // The channel editor shown in the lower area; null while the empty page is shown.
-    QWidget *channelEditor() const { return m_channelEditor.data(); }
+    QWidget *channelEditor() const;
     BaseDeviceDialog *header() const;
     ModbusDeviceDialog *connectionEditor() const;
 
@@ -54,6 +55,5 @@ private slots:
 private:
     std::unique_ptr<Ui::VeltoDeviceDialog> ui;
     QPointer<VeltoDevice> m_device;
-    // Belongs to the channel's own editor singleton.
-    QPointer<QWidget> m_channelEditor;
+    std::unique_ptr<ChannelEditorArea> channelArea;
 };
