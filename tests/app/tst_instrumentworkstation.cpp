@@ -9,10 +9,8 @@
 #include "veltoinstrument.h"
 #include "workstationprocess.h"
 
-#include <QElapsedTimer>
 #include <QtTest>
 
-#include <functional>
 #include <memory>
 
 namespace {
@@ -23,7 +21,6 @@ constexpr int noValue = -32768;
 
 // The serial "A1B2" on the wire: low register, low byte first.
 const QVector<quint16> sensorSerial {0, 0, 0, 0xB2A1};
-const QString startRecord = QStringLiteral("Программа Вельтонимар ЗРВ запущена %{ProgramStartTime}%");
 
 // A row of the history table.
 struct Row
@@ -33,24 +30,13 @@ struct Row
     int value;
 };
 
-// Runs the event loop (the simulator answers meanwhile) until the condition holds.
-bool waitUntil(const std::function<bool()> &condition, int ms)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < ms) {
-        if (condition())
-            return true;
-        QTest::qWait(200);
-    }
-    return condition();
-}
-
 // The simulated instrument behind an RTU-over-TCP line: one sensor with temperature and
 // humidity.
 struct Bench
 {
-    Bench() : simulator(ModbusSimulator::Link::RtuOverTcp), instrument(std::make_shared<VeltoInstrument>(1))
+    Bench()
+        : simulator(ModbusSimulator::Link::RtuOverTcp),
+          instrument(std::make_shared<VeltoInstrument>(1))
     {
         instrument->setSerial(0, sensorSerial);
         instrument->setDeviceRanges(0, -4000, 8000, 0, 10000);
@@ -100,28 +86,15 @@ void TestInstrumentWorkstation::initTestCase()
 bool TestInstrumentWorkstation::prepare(const TestDatabase &db, const Station &station,
                                         const Bench &bench, const QList<StoredObject> &extra)
 {
-    station.writeDatabaseSettings();
-    {
-        std::unique_ptr<QProcess> first(station.start({}));
-        if (!first->waitForStarted() || !waitForJournalRecord(db, startRecord, 90000)) {
-            qWarning() << first->readAll();
-            return false;
-        }
-        if (stopProcess(first.get()) != 0)
-            return false;
-    }
-    QList<StoredObject> objects {
-        {connectionId,
-         QStringLiteral("poll_ip"),
-         {{"poll.addressConnection", bench.simulator.address()},
-          {"poll.paramConnection", bench.simulator.parameter()},
-          {"poll.nameConnection", "Линия 1"}}},
-        {deviceId,
-         VeltoDevice::staticTypeName(),
-         {{"device.name", "Прибор 1"},
-          {"device.address", "1"},
-          {"device.pollServiceID", QString::number(connectionId)},
-          {"device.readTime", "300"}}}};
+    if (!makeStationDatabase(db, station))
+        return false;
+    QList<StoredObject> objects {storedConnection(connectionId, bench.simulator),
+                                 {deviceId,
+                                  VeltoDevice::staticTypeName(),
+                                  {{"device.name", "Прибор 1"},
+                                   {"device.address", "1"},
+                                   {"device.pollServiceID", QString::number(connectionId)},
+                                   {"device.readTime", "300"}}}};
     if (!storeObjects(db, objects + extra)) {
         qWarning() << db.lastAdminError();
         return false;
@@ -157,7 +130,8 @@ QList<int> TestInstrumentWorkstation::channelIds(const TestDatabase &db)
 {
     QList<int> ids;
     for (const QVariantMap &row : db.adminQuery(
-             QStringLiteral("SELECT id FROM `%1`.objects WHERE objectType LIKE 'channel%' ORDER BY id")
+             QStringLiteral(
+                 "SELECT id FROM `%1`.objects WHERE objectType LIKE 'channel%' ORDER BY id")
                  .arg(db.name())))
         ids.append(row.value("id").toInt());
     return ids;
@@ -325,14 +299,14 @@ void TestInstrumentWorkstation::databaseOutageWhilePollingLosesNoValue()
         const Row &b = stored.at(i);
         const QString where
             = QStringLiteral("row %1 (%2 at %3) after row %4 (%5 at %6), outage %7 to %8")
-                                  .arg(b.id)
-                                  .arg(b.value)
-                                  .arg(b.time)
-                                  .arg(a.id)
-                                  .arg(a.value)
-                                  .arg(a.time)
-                                  .arg(outageStart)
-                                  .arg(outageEnd);
+                  .arg(b.id)
+                  .arg(b.value)
+                  .arg(b.time)
+                  .arg(a.id)
+                  .arg(a.value)
+                  .arg(a.time)
+                  .arg(outageStart)
+                  .arg(outageEnd);
         QVERIFY2(b.time > a.time && b.value >= a.value, qPrintable(where));
         QVERIFY2(b.time - a.time <= 5, qPrintable(where));
         if (b.time > outageStart && b.time < outageEnd)

@@ -36,10 +36,9 @@ bool giveOptionIds(const TestDatabase &db, const QList<IDBParam *> &params, QStr
     for (IDBParam *param : params) {
         const QList<QVariantMap> known = db.adminQuery(
             QStringLiteral("SELECT id FROM optionsname WHERE shortName = ?"), {param->getName()});
-        const int id = known.isEmpty()
-            ? insertOptionName(db, param->getName().toUtf8().constData(),
-                               param->getCaption().toUtf8().constData())
-            : known.first().value(QStringLiteral("id")).toInt();
+        const int id = known.isEmpty() ? insertOptionName(db, param->getName().toUtf8().constData(),
+                                                          param->getCaption().toUtf8().constData())
+                                       : known.first().value(QStringLiteral("id")).toInt();
         if (id <= 0) {
             if (failedKey)
                 *failedKey = param->getName();
@@ -50,24 +49,31 @@ bool giveOptionIds(const TestDatabase &db, const QList<IDBParam *> &params, QStr
     return true;
 }
 
+bool storeValues(const TestDatabase &db, int objectId, const QList<QPair<QString, QString>> &values)
+{
+    const QString insertValue
+        = QStringLiteral("INSERT INTO `%1`.options (dt, objectID, optionID, newValue) "
+                         "SELECT NOW(), ?, id, ? FROM `%1`.optionsname WHERE shortName = ?")
+              .arg(db.name());
+    for (const auto &value : values) {
+        if (!db.adminExec(insertValue, {objectId, value.second, value.first}))
+            return false;
+    }
+    return true;
+}
+
 bool storeObjects(const TestDatabase &db, const QList<StoredObject> &objects)
 {
     const QString insertObject
         = QStringLiteral("INSERT INTO `%1`.objects (id, objectType, deleted) VALUES (?, ?, 0)")
-              .arg(db.name());
-    const QString insertValue
-        = QStringLiteral("INSERT INTO `%1`.options (dt, objectID, optionID, newValue) "
-                         "SELECT NOW(), ?, id, ? FROM `%1`.optionsname WHERE shortName = ?")
               .arg(db.name());
     for (const StoredObject &object : objects) {
         if (!db.adminExec(insertObject, {object.id, object.type}))
             return false;
     }
     for (const StoredObject &object : objects) {
-        for (const auto &value : object.values) {
-            if (!db.adminExec(insertValue, {object.id, value.second, value.first}))
-                return false;
-        }
+        if (!storeValues(db, object.id, object.values))
+            return false;
     }
     return true;
 }

@@ -34,3 +34,7 @@ struct StoredObject
 // program made itself, whose keys have their optionsname rows). False, with the reason in
 // the database's lastAdminError, when a row is refused.
 bool storeObjects(const TestDatabase &db, const QList<StoredObject> &objects);
+// Stores parameter values of an object whose objects row exists already (one the program
+// made itself, such as its settings object); they become its current values.
+bool storeValues(const TestDatabase &db, int objectId,
+                 const QList<QPair<QString, QString>> &values);

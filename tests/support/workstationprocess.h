@@ -1,5 +1,7 @@
 #pragma once
 
+#include "modbussimulator.h"
+#include "modelschema.h"
 #include "testdb.h"
 
 #include <QDir>
@@ -10,6 +12,8 @@
 #include <QtTest>
 
 #include <csignal>
+#include <functional>
+#include <memory>
 
 // One workstation installation for runs of the program as a process of its own: its own
 // settings folder and working folder, pointed at a test database. A name other than the
@@ -21,8 +25,7 @@ public:
     Station(const TestDatabase &db, const QString &program,
             const QString &name = QStringLiteral("Veltonimar"))
         : db(db), program(program), name(name)
-    {
-    }
+    { }
 
     bool isValid() const { return root.isValid(); }
     QString configDir() const { return root.filePath(QStringLiteral("config")); }
@@ -109,4 +112,42 @@ inline bool waitForJournalRecord(const TestDatabase &db, const QString &templ, i
         QTest::qWait(200);
     }
     return false;
+}
+
+// Runs the event loop (simulators answer meanwhile) until the condition holds.
+inline bool waitUntil(const std::function<bool()> &condition, int ms)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < ms) {
+        if (condition())
+            return true;
+        QTest::qWait(200);
+    }
+    return condition();
+}
+
+// A first run of the program on the station's database: it makes the schema and the key
+// rows, journals its start and ends. Objects can be stored for the next run afterwards.
+inline bool makeStationDatabase(const TestDatabase &db, const Station &station)
+{
+    station.writeDatabaseSettings();
+    std::unique_ptr<QProcess> first(station.start({}));
+    if (!first->waitForStarted()
+        || !waitForJournalRecord(
+            db, QStringLiteral("Программа Вельтонимар ЗРВ запущена %{ProgramStartTime}%"), 90000)) {
+        qWarning() << first->readAll();
+        return false;
+    }
+    return stopProcess(first.get()) == 0;
+}
+
+// A stored connection to the simulator's loopback port.
+inline StoredObject storedConnection(int id, const ModbusSimulator &simulator)
+{
+    return {id,
+            QStringLiteral("poll_ip"),
+            {{"poll.addressConnection", simulator.address()},
+             {"poll.paramConnection", simulator.parameter()},
+             {"poll.nameConnection", "Линия 1"}}};
 }
