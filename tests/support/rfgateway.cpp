@@ -1,5 +1,7 @@
 #include "rfgateway.h"
 
+#include <QDateTime>
+
 namespace {
 
 // A 0x42 answer counts its records in one byte.
@@ -90,6 +92,8 @@ void RfGatewaySimulator::setLog(int node, quint32 start, const QVector<qint16> &
     log.values2 = values2;
     log.newestAge = newestAge;
     log.interval = interval;
+    if (m_logsAge)
+        log.setAt = QDateTime::currentSecsSinceEpoch();
     m_logs.insert(node, log);
 }
 
@@ -147,7 +151,9 @@ QByteArray RfGatewaySimulator::logPortion(const QByteArray &request) const
     appendLong(out, log.start);
     appendLong(out, quint32(size));
     // The newest record is the last one; each older one is one interval older.
-    appendLong(out, log.newestAge + quint32(size - 1 - from) * log.interval);
+    const quint32 aged
+        = log.setAt > 0 ? quint32(QDateTime::currentSecsSinceEpoch() - log.setAt) : 0;
+    appendLong(out, log.newestAge + aged + quint32(size - 1 - from) * log.interval);
     appendLong(out, log.start + quint32(from));
     out.append(char(n));
     for (int k = 0; k < n; ++k) {

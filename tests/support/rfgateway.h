@@ -42,6 +42,10 @@ public:
     // records `interval` seconds apart.
     void setLog(int node, quint32 start, const QVector<qint16> &values1,
                 const QVector<qint16> &values2 = {}, quint32 newestAge = 0, quint32 interval = 60);
+    // Off (the default), the ages stay as setLog gave them. On, they grow with the wall
+    // clock from setLog on, as a real node's do, so that every record keeps one measuring
+    // time however late it is read; set it before setLog.
+    void setLogsAge(bool on) { m_logsAge = on; }
 
     QByteArray answer(const QByteArray &request) override;
 
@@ -53,6 +57,7 @@ private:
         QVector<qint16> values2;
         quint32 newestAge = 0;
         quint32 interval = 60;
+        qint64 setAt = 0; // seconds since the epoch when setLog was called, for aging logs
     };
     QByteArray logCounter(const QByteArray &request) const;
     QByteArray logPortion(const QByteArray &request) const;
@@ -60,4 +65,5 @@ private:
     int m_count;
     QMap<int, int> m_thresholdWrites;
     QMap<int, Log> m_logs;
+    bool m_logsAge = false;
 };
