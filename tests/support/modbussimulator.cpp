@@ -242,10 +242,11 @@ RegisterMapDevice *ModbusSimulator::addRegisterMap(quint8 address)
     return device.get();
 }
 
-void ModbusSimulator::setFault(Fault fault, int value)
+void ModbusSimulator::setFault(Fault fault, int value, int function)
 {
     m_fault = fault;
     m_faultValue = value;
+    m_faultFunction = function;
 }
 
 void ModbusSimulator::attach(QIODevice *io)
@@ -310,10 +311,10 @@ void ModbusSimulator::handleRequest(QIODevice *io, const QByteArray &wire, const
     const QByteArray out
         = m_link == Link::ModbusTcp ? withMbap(answer, transaction) : withCrc(answer);
     m_answers.append(out);
-    sendWithFault(io, out);
+    sendWithFault(io, out, quint8(frame.size() > 1 ? frame.at(1) : 0));
 }
 
-void ModbusSimulator::sendWithFault(QIODevice *io, const QByteArray &wire)
+void ModbusSimulator::sendWithFault(QIODevice *io, const QByteArray &wire, quint8 function)
 {
     QPointer<QIODevice> target(io);
     auto send = [this, target](const QByteArray &bytes) {
@@ -330,7 +331,8 @@ void ModbusSimulator::sendWithFault(QIODevice *io, const QByteArray &wire)
             send(bytes);
         });
     };
-    switch (m_fault) {
+    const Fault fault = m_faultFunction < 0 || m_faultFunction == function ? m_fault : Fault::None;
+    switch (fault) {
     case Fault::None:
         send(wire);
         break;

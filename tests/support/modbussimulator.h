@@ -111,7 +111,8 @@ public:
     // A register-map device at that address, kept by the simulator.
     RegisterMapDevice *addRegisterMap(quint8 address);
 
-    void setFault(Fault fault, int value = 0);
+    // With a function code, only the answers of that function get the fault.
+    void setFault(Fault fault, int value = 0, int function = -1);
 
     // Every request as it came on the wire (with its CRC or header), oldest first.
     QList<QByteArray> requests() const { return m_requests; }
@@ -151,7 +152,7 @@ private:
     void onBytes(Peer &peer);
     void handleRequest(QIODevice *io, const QByteArray &wire, const QByteArray &frame,
                        quint16 transaction);
-    void sendWithFault(QIODevice *io, const QByteArray &wire);
+    void sendWithFault(QIODevice *io, const QByteArray &wire, quint8 function);
 
     Link m_link;
     QString m_error;
@@ -162,6 +163,7 @@ private:
     QMap<quint8, std::shared_ptr<SimulatedDevice>> m_devices;
     Fault m_fault = Fault::None;
     int m_faultValue = 0;
+    int m_faultFunction = -1;
     QList<QByteArray> m_requests;
     QList<QByteArray> m_answers;
     int m_bytesSent = 0;
