@@ -15,6 +15,7 @@
 #include "polling/ipollservice.h"
 #include "polling/veltodevice.h"
 #include "polling/veltorfdevice.h"
+#include "recorders.h"
 #include "rfgateway.h"
 #include "testapplication.h"
 
@@ -145,9 +146,32 @@ private slots:
     void sensorOfALiveChannelOfAnotherDeviceIsAConflict();
     void channelRememberedByAnotherDeviceIsTakenOverAndJournaled();
     void valuesAndStatesReachTheChannels();
+    void logReadStartsAfterWhatIsStored_data();
+    void logReadStartsAfterWhatIsStored();
+    void logShareLoaded_data();
+    void logShareLoaded();
+    void logPortionOfTheWrongLengthIsRefused();
+    void nodeLogsComeIntoBothTablesWithTheDewPoint();
+    void failedWriteStoresNothingAndIsReadAgain();
+    void nodeWithoutMeasuringIntervalHasItsLogPassedOver();
 
 private:
     IVeltoApplication *app() const { return getApplication(); }
+    int rows(const QString &sql, const QVariantList &bound) const
+    {
+        const QList<QVariantMap> found = fixture.db->adminQuery(sql, bound);
+        return found.isEmpty() ? -1 : found.first().first().toInt();
+    }
+    int logRows(int channel) const
+    {
+        return rows(QStringLiteral("SELECT COUNT(*) FROM logchannelvalues WHERE objectID = ?"),
+                    {channel});
+    }
+    int valueRows(int channel) const
+    {
+        return rows(QStringLiteral("SELECT COUNT(*) FROM channelvalues WHERE objectID = ?"),
+                    {channel});
+    }
     int storedObjects(const QString &type) const
     {
         const QList<QVariantMap> rows = fixture.db->adminQuery(
@@ -174,6 +198,9 @@ void TestRfChannels::cleanup()
     GAppSettings::instance()->setDewPointIsEnable(0);
     GAppSettings::instance()->setBindToNodeSerial(false);
     fixture.deleteObjects(app());
+    // Ids of deleted objects are handed out again: their history goes with them.
+    fixture.db->adminExec(QStringLiteral("DELETE FROM channelvalues"));
+    fixture.db->adminExec(QStringLiteral("DELETE FROM logchannelvalues"));
 }
 
 void TestRfChannels::cleanupTestCase()
@@ -450,6 +477,256 @@ void TestRfChannels::valuesAndStatesReachTheChannels()
     QCOMPARE(updates.count(), 0);
     rig.node->setValues(0, 2200, 4530, 0x0261);
     QTRY_COMPARE_WITH_TIMEOUT(c1->getValue(), 2200, waitMs);
+    rig.stop();
+}
+
+void TestRfChannels::logReadStartsAfterWhatIsStored_data()
+{
+    QTest::addColumn<int>("start");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("stored");
+    QTest::addColumn<int>("perRead");
+    QTest::addColumn<int>("first"); // -1: no read
+    QTest::addColumn<int>("records");
+    QTest::newRow("partly stored") << 100 << 50 << 129 << 252 << 130 << 20;
+    QTest::newRow("all stored") << 100 << 50 << 149 << 252 << -1 << 0;
+    QTest::newRow("restarted below what is stored") << 0 << 10 << 500 << 252 << 0 << 10;
+    QTest::newRow("nothing stored, long log") << 0 << 600 << -1 << 252 << 0 << 252;
+    QTest::newRow("stored before the log's start") << 1000 << 40 << 10 << 252 << 1000 << 40;
+    QTest::newRow("smaller reads") << 0 << 600 << 99 << 20 << 100 << 20;
+    QTest::newRow("empty log") << 0 << 0 << -1 << 252 << -1 << 0;
+    QTest::newRow("counters not read yet") << -1 << -1 << -1 << 252 << -1 << 0;
+}
+
+void TestRfChannels::logReadStartsAfterWhatIsStored()
+{
+    QFETCH(int, start);
+    QFETCH(int, count);
+    QFETCH(int, stored);
+    QFETCH(int, perRead);
+    QFETCH(int, first);
+    QFETCH(int, records);
+    auto *channel = dynamic_cast<IChannel *>(createApplicationObject(QStringLiteral("channel_temperature")));
+    QVERIFY(channel);
+    channel->setIntervalMeasure(60, 0);
+    channel->setRfLogCountRecordToTransmit(perRead);
+    VeltoRfDevice gateway;
+    gateway.nodeTable().resize(1);
+    VeltoRfDevice::SSensor &node = gateway.nodeTable()[0];
+    node.channel1 = channel;
+    node.logStartId = start;
+    node.logCount = count;
+    node.logLastInDb = stored;
+    const ModbusDevice::SRequest request = gateway.nextLogRequest();
+    if (first < 0) {
+        QCOMPARE(request.kind, 0);
+        return;
+    }
+    QCOMPARE(request.kind, 66);
+    QCOMPARE(request.start, 0);
+    QCOMPARE(request.values.at(0), first);
+    QCOMPARE(request.values.at(1), records);
+}
+
+void TestRfChannels::logShareLoaded_data()
+{
+    QTest::addColumn<int>("start");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("stored");
+    QTest::addColumn<int>("percent");
+    QTest::newRow("half") << 1 << 200 << 100 << 50;
+    QTest::newRow("empty log") << 1 << 0 << 100 << 0;
+    QTest::newRow("nothing stored") << 0 << 200 << -1 << 0;
+    QTest::newRow("more than the log") << 1 << 200 << 500 << 100;
+    QTest::newRow("cut, not rounded") << 0 << 3 << 1 << 66;
+}
+
+void TestRfChannels::logShareLoaded()
+{
+    QFETCH(int, start);
+    QFETCH(int, count);
+    QFETCH(int, stored);
+    QFETCH(int, percent);
+    QCOMPARE(VeltoRfDevice::logPercentLoaded(start, count, stored), percent);
+}
+
+void TestRfChannels::logPortionOfTheWrongLengthIsRefused()
+{
+    auto *t = dynamic_cast<IChannel *>(createApplicationObject(QStringLiteral("channel_temperature")));
+    auto *h = dynamic_cast<IChannel *>(createApplicationObject(QStringLiteral("channel_humidity")));
+    QVERIFY(t && h);
+    VeltoRfDevice gateway;
+    gateway.nodeTable().resize(1);
+    gateway.nodeTable()[0].channel1 = t;
+    gateway.nodeTable()[0].channel2 = h;
+    gateway.setLogNode(0);
+    // Node 0, log 0..2, age 60 s, first record 0, three records: three pairs want 31 values.
+    QVector<int> values {0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0, 60, 0, 0, 0, 0, 3};
+    values += QVector<int>(10, 0);
+    QtMessageRecorder messages;
+    QVERIFY(!gateway.parseAnswerFor(VeltoRfDevice::ReqGetNodeLog,
+                                    ModbusDevice::SRequest(0, 0)));
+    ModbusDevice::SRequest answer;
+    answer.values = values;
+    answer.done = true;
+    QVERIFY(!gateway.parseAnswerFor(VeltoRfDevice::ReqGetNodeLog, answer));
+    QVERIFY(messages.contains(QStringLiteral("2channel - PackCount data not valid 3 <> 2")));
+    // Another node's answer is refused too.
+    answer.values = QVector<int> {0, 1} + values.mid(2) + QVector<int>(2, 0);
+    QVERIFY(!gateway.parseAnswerFor(VeltoRfDevice::ReqGetNodeLog, answer));
+    QVERIFY(messages.contains(QStringLiteral("not equal sensNimber answer and request")));
+    QCOMPARE(logRows(t->getId()), 0);
+}
+
+void TestRfChannels::nodeLogsComeIntoBothTablesWithTheDewPoint()
+{
+    GAppSettings::instance()->setDewPointIsEnable(2);
+    Rig rig(2);
+    rig.node->setSensorSerial(0, serialWords(0xE101));
+    rig.node->setValues(0, 2150, 4530, temperatureAndHumidity);
+    rig.node->setRfStatus(0, 60, 60, 300, -70, 3);
+    rig.node->setSensorSerial(1, serialWords(0xE102));
+    rig.node->setValues(1, 1800, 0, temperatureOnly);
+    rig.node->setRfStatus(1, 60, 60, 300, -80, 3);
+    QVector<qint16> t0;
+    QVector<qint16> h0;
+    for (int k = 0; k < 600; ++k) {
+        t0.append(qint16(2000 + k % 50));
+        h0.append(qint16(4000 + k % 70));
+    }
+    rig.node->setLog(0, 0, t0, h0, 30, 60);
+    rig.node->setLog(1, 5000, QVector<qint16>(30, 1234), {}, 10, 60);
+    QVERIFY2(rig.start(), qPrintable(rig.simulator.error()));
+    QVERIFY(rig.waitForFullRead());
+    IChannel *t = rig.channel(0, 0);
+    IChannel *h = rig.channel(0, 1);
+    IChannel *single = rig.channel(1, 0);
+    QVERIFY(t && h && single);
+    QCOMPARE(rig.gateway->getComputedChannels().size(), 1);
+    IChannel *dew = rig.gateway->getComputedChannels().first();
+
+    // Each portion is stored whole: the counts seen step by portions only.
+    QSet<int> seen;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            seen.insert(logRows(t->getId()));
+            return logRows(t->getId()) == 600 && logRows(single->getId()) == 30;
+        },
+        waitMs));
+    rig.stop();
+    QVERIFY2((seen - QSet<int> {0, 252, 504, 600}).isEmpty(), qPrintable(QString::number(seen.size())));
+
+    // Two portions of the node in the first pass, the rest in the next: 252, 252, 96.
+    QList<int> portionsOfNode0;
+    bool inCounters = false;
+    for (const QString &text : rig.simulator.requestTexts()) {
+        if (text == QStringLiteral("short")) {
+            if (!inCounters)
+                portionsOfNode0.append(0);
+            inCounters = true;
+        } else {
+            inCounters = false;
+            if (text.startsWith(QStringLiteral("66@0+")) && !portionsOfNode0.isEmpty())
+                ++portionsOfNode0.last();
+        }
+    }
+    QVERIFY(portionsOfNode0.size() >= 2);
+    QCOMPARE(portionsOfNode0.mid(0, 2), QList<int>({2, 1}));
+
+    // Both tables hold every record once, in order, a measuring interval apart.
+    for (IChannel *channel : {t, h}) {
+        const QList<QVariantMap> log = fixture.db->adminQuery(
+            QStringLiteral("SELECT logId, dt, newValue FROM logchannelvalues WHERE objectID = ? "
+                           "ORDER BY id"),
+            {channel->getId()});
+        QCOMPARE(log.size(), 600);
+        const QVector<qint16> &expected = channel == t ? t0 : h0;
+        for (int k = 0; k < 600; ++k) {
+            QCOMPARE(log.at(k).value("logId").toInt(), k);
+            QCOMPARE(log.at(k).value("newValue").toInt(), int(expected.at(k)));
+            if (k == 0)
+                continue;
+            // Each portion is timed from its own answer: its first record may lie a second
+            // off the last one of the portion before.
+            const qint64 step
+                = log.at(k - 1).value("dt").toDateTime().secsTo(log.at(k).value("dt").toDateTime());
+            if (k % 252 == 0)
+                QVERIFY(qAbs(step - 60) <= 1);
+            else
+                QCOMPARE(step, qint64(60));
+        }
+        QCOMPARE(valueRows(channel->getId()), 600);
+    }
+    QCOMPARE(valueRows(dew->getId()), 600);
+    QCOMPARE(valueRows(single->getId()), 30);
+    QCOMPARE(logRows(dew->getId()), 0);
+    // The dew point of each record, at its time.
+    const QList<QVariantMap> points = fixture.db->adminQuery(
+        QStringLiteral("SELECT a.newValue AS t, b.newValue AS h, c.newValue AS d FROM channelvalues a "
+                       "JOIN channelvalues b ON b.objectID = ? AND b.dt = a.dt JOIN channelvalues c "
+                       "ON c.objectID = ? AND c.dt = a.dt WHERE a.objectID = ? ORDER BY a.dt"),
+        {h->getId(), dew->getId(), t->getId()});
+    QCOMPARE(points.size(), 600);
+    for (const QVariantMap &point : points)
+        QCOMPARE(point.value("d").toInt(),
+                 dew->calcDewPoint(point.value("t").toInt(), point.value("h").toInt()));
+    // The newest record is 30 s old.
+    const QDateTime newest = fixture.db->adminQuery(
+        QStringLiteral("SELECT MAX(dt) AS m FROM channelvalues WHERE objectID = ?"), {t->getId()})
+                                 .first().value("m").toDateTime();
+    QVERIFY(qAbs(newest.secsTo(QDateTime::currentDateTime()) - 30) <= 5);
+    QCOMPARE(t->getLogPercentLoaded(), 100);
+    QCOMPARE(t->getLogNodeLastRecordNumInDb(), 599);
+}
+
+void TestRfChannels::failedWriteStoresNothingAndIsReadAgain()
+{
+    Rig rig(1);
+    rig.node->setSensorSerial(0, serialWords(0xE201));
+    rig.node->setValues(0, 2150, 4530, temperatureAndHumidity);
+    rig.node->setRfStatus(0, 60, 60, 300, -70, 3);
+    QVector<qint16> t0(300, 2100);
+    QVector<qint16> h0(300, 4100);
+    rig.node->setLog(0, 0, t0, h0, 30, 60);
+    // The log table is away: every portion fails at its second table.
+    QVERIFY(fixture.db->adminExec(QStringLiteral("RENAME TABLE logchannelvalues TO logaway")));
+    QVERIFY2(rig.start(), qPrintable(rig.simulator.error()));
+    QVERIFY(rig.waitForFullRead());
+    QVERIFY(rig.waitForLogPasses(2));
+    IChannel *t = rig.channel(0, 0);
+    QVERIFY(t);
+    // Nothing of the failed portions is in the value table either.
+    QCOMPARE(valueRows(t->getId()), 0);
+    QVERIFY(fixture.db->adminExec(QStringLiteral("RENAME TABLE logaway TO logchannelvalues")));
+    QVERIFY(QTest::qWaitFor([&] { return logRows(t->getId()) == 300; }, waitMs));
+    QVERIFY(rig.waitForLogPasses(1));
+    rig.stop();
+    QCOMPARE(valueRows(t->getId()), 300);
+    QCOMPARE(rows(QStringLiteral("SELECT COUNT(DISTINCT dt) FROM channelvalues WHERE objectID = ?"),
+                  {t->getId()}),
+             300);
+}
+
+void TestRfChannels::nodeWithoutMeasuringIntervalHasItsLogPassedOver()
+{
+    Rig rig(1);
+    rig.node->setSensorSerial(0, serialWords(0xE301));
+    rig.node->setValues(0, 2150, 0, temperatureOnly);
+    // The node reports no measuring interval: its records would all get one time.
+    rig.node->setRfStatus(0, 60, 0, 300, -70, 3);
+    rig.node->setLog(0, 0, QVector<qint16>(20, 1500), {}, 30, 60);
+    QVERIFY2(rig.start(), qPrintable(rig.simulator.error()));
+    QVERIFY(rig.waitForFullRead());
+    QVERIFY(rig.waitForLogPasses(3));
+    IChannel *t = rig.channel(0, 0);
+    QVERIFY(t);
+    QCOMPARE(logRows(t->getId()), 0);
+    for (const QString &text : rig.simulator.requestTexts())
+        QVERIFY(!text.startsWith(QStringLiteral("66@")));
+    // Once it reports one, the next full read gives it to the channel and the log comes in.
+    rig.node->setRfStatus(0, 60, 60, 300, -70, 3);
+    rig.gateway->requestFullUpdate();
+    QVERIFY(QTest::qWaitFor([&] { return logRows(t->getId()) == 20; }, waitMs));
     rig.stop();
 }
 
