@@ -10,6 +10,7 @@
 #include "model/gappsettings.h"
 #include "model/objectfactoryregistry.h"
 #include "model/objectstoreload.h"
+#include "journalspy.h"
 #include "modbussimulator.h"
 #include "modelfixture.h"
 #include "polling/ipollservice.h"
@@ -42,22 +43,6 @@ QString serialOf(quint16 number)
 {
     return VeltoDevice::serialText(0, 0, 0, quint16((number & 0xFF) << 8 | number >> 8));
 }
-
-// The journal lines written while it lives, as (object id, text, arguments).
-struct JournalSpy
-{
-    JournalSpy() : spy(&logProcessor, &LogProcessor::sigAddLog) { }
-    QList<QJsonObject> argsOf(const QString &textPart) const
-    {
-        QList<QJsonObject> found;
-        for (const QList<QVariant> &line : spy) {
-            if (line.at(1).toString().contains(textPart))
-                found.append(line.at(2).toJsonObject());
-        }
-        return found;
-    }
-    QSignalSpy spy;
-};
 
 // The gateway simulator behind an RTU-over-TCP line and a gateway of the program polling it.
 struct Rig
