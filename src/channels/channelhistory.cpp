@@ -282,7 +282,9 @@ int setLogValue(int channelId, ChannelLogIds &ids, int packId, const QVector<sho
               << dtWrite << int(values.at(i)) << storedRssi;
         if (marks.size() == chunk)
             flush();
-        ++lastLogId;
+        // The last record written, not a count: a log that starts again at record 0 is
+        // written whole, record 1 included.
+        lastLogId = record;
     }
     flush();
     return written;

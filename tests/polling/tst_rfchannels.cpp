@@ -138,6 +138,7 @@ private slots:
     void logPortionOfTheWrongLengthIsRefused();
     void nodeLogsComeIntoBothTablesWithTheDewPoint();
     void failedWriteStoresNothingAndIsReadAgain();
+    void restartedNodeLogIsStoredAfterTheOldOne();
     void nodeWithoutMeasuringIntervalHasItsLogPassedOver();
 
 private:
@@ -690,6 +691,32 @@ void TestRfChannels::failedWriteStoresNothingAndIsReadAgain()
     QCOMPARE(rows(QStringLiteral("SELECT COUNT(DISTINCT dt) FROM channelvalues WHERE objectID = ?"),
                   {t->getId()}),
              300);
+}
+
+void TestRfChannels::restartedNodeLogIsStoredAfterTheOldOne()
+{
+    Rig rig(1);
+    rig.node->setSensorSerial(0, serialWords(0xE401));
+    rig.node->setValues(0, 2150, 0, temperatureOnly);
+    rig.node->setRfStatus(0, 60, 60, 300, -70, 3);
+    rig.node->setLog(0, 0, QVector<qint16>(20, 1500), {}, 600, 60);
+    QVERIFY2(rig.start(), qPrintable(rig.simulator.error()));
+    QVERIFY(rig.waitForFullRead());
+    IChannel *t = rig.channel(0, 0);
+    QVERIFY(t);
+    QVERIFY(QTest::qWaitFor([&] { return logRows(t->getId()) == 20; }, waitMs));
+    // The node's log starts again from record 0, below the 19 stored.
+    rig.node->setLog(0, 0, QVector<qint16>(10, 1600), {}, 30, 60);
+    QVERIFY(QTest::qWaitFor([&] { return logRows(t->getId()) == 30; }, waitMs));
+    QVERIFY(rig.waitForLogPasses(2));
+    rig.stop();
+    QCOMPARE(logRows(t->getId()), 30);
+    QCOMPARE(valueRows(t->getId()), 30);
+    QCOMPARE(t->getEnd_logId_Db(), 9);
+    QCOMPARE(rows(QStringLiteral("SELECT COUNT(*) FROM logchannelvalues WHERE objectID = ? AND "
+                                 "newValue = 1600"),
+                  {t->getId()}),
+             10);
 }
 
 void TestRfChannels::nodeWithoutMeasuringIntervalHasItsLogPassedOver()
