@@ -244,30 +244,49 @@ int setLogValue(int channelId, ChannelLogIds &ids, int packId, const QVector<sho
     const QDateTime dtWrite = wholeSeconds(clockNow());
     ids.lastLogIdInDb = -1;
     const int storedRssi = clampStoredValue(rssi);
-    // A plain insert: a row that cannot be stored is an error to see in the log, not a
-    // record to skip silently.
-    const QString insert = QStringLiteral(
-        "INSERT INTO logchannelvalues (objectID, id, logId, dt, dtWrite, newValue, rssi) "
-        "VALUES (?, ?, ?, ?, ?, ?, ?)");
+    // Plain multi-row inserts: a row that cannot be stored is an error to see in the log,
+    // not a record to skip silently. Chunks stay within the placeholder limits of both
+    // servers (seven values a row).
+    const int chunk = isMsSql() ? 250 : 1000;
+    QStringList marks;
+    QVariantList bound;
+    qint64 chunkFirstRecord = -1;
     int written = 0;
+    const auto flush = [&]() {
+        if (marks.isEmpty())
+            return;
+        if (connection.run(QStringLiteral("INSERT INTO logchannelvalues (objectID, id, logId, dt, "
+                                          "dtWrite, newValue, rssi) VALUES ")
+                               + marks.join(QLatin1Char(',')),
+                           bound)) {
+            written += marks.size();
+        } else {
+            writeDbLog(QStringLiteral("setLogValue: records %1..%2 of channel %3 not stored")
+                           .arg(chunkFirstRecord)
+                           .arg(chunkFirstRecord + marks.size() - 1)
+                           .arg(channelId));
+        }
+        marks.clear();
+        bound.clear();
+    };
     for (int i = 0; i < n; ++i) {
         const qint64 record = qint64(firstRecord) + i;
         if (lastLogId != 0 && record <= lastLogId)
             continue;
         ids.lastIdInLogDb = -1;
         ++lastId;
-        const QDateTime dt = start.addSecs(qint64(i) * intervalSeconds);
-        if (connection.run(
-                insert, {channelId, lastId, record, dt, dtWrite, int(values.at(i)), storedRssi})) {
-            ++written;
-        } else {
-            writeDbLog(QStringLiteral("setLogValue: record %1 of channel %2 at %3 not stored")
-                           .arg(record)
-                           .arg(channelId)
-                           .arg(timeText(dt)));
-        }
-        ++lastLogId;
+        if (marks.isEmpty())
+            chunkFirstRecord = record;
+        marks << QStringLiteral("(?, ?, ?, ?, ?, ?, ?)");
+        bound << channelId << lastId << record << start.addSecs(qint64(i) * intervalSeconds)
+              << dtWrite << int(values.at(i)) << storedRssi;
+        if (marks.size() == chunk)
+            flush();
+        // The last record written, not a count: a log that starts again at record 0 is
+        // written whole, record 1 included.
+        lastLogId = record;
     }
+    flush();
     return written;
 }
 

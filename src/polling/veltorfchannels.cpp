@@ -226,14 +226,12 @@ void VeltoRfDevice::reportChannelConflict(IChannel *channel, bool evenWhenRaised
 
 void VeltoRfDevice::attachChannel(IChannel *channel, int index, const QString &serial)
 {
-    IDevice *previous = channel->getDevice();
-    if (!previous)
-        previous = findDevice(channel->getDeviceId());
-    const int previousId = previous ? previous->getId() : channel->getDeviceId();
-    const QString previousName = previous ? previous->getCaption() : QString();
+    // A channel that another device feeds is a conflict and never comes here; one that
+    // another device only remembers comes over, journaled, as the binding would otherwise
+    // leave it there.
+    if (channel->getDevice() != this)
+        takeOverChannel(channel, serial);
     channel->setDevice(this, index);
-    if (previousId != 0 && previousId != getId() && channel->getDevice() == this)
-        journalTakeOver(serial, previousId, previousName);
 }
 
 void VeltoRfDevice::dewPointLinks(int i, SSensor &record)

@@ -32,7 +32,7 @@ private slots:
     void recordsNotAboveTheLastStoredNumberAreSkipped();
     void packWhollyStoredAlreadyWritesNothing();
     void afterNextLogIdTheFirstRecordIsWrittenWhateverItsNumber();
-    void rowThatCannotBeStoredIsNotCounted();
+    void packThatCannotBeStoredIsNotCounted();
     void removeAllRecordsDeletesLaterRecordsAndTheyAreStoredAgain();
     void overlappingLogRowsAreReplacedOnlyWithTheSwitch();
     void packValuesGoToTheValueTableAboveTheLargestId();
@@ -185,19 +185,20 @@ void TstChannelHistory::afterNextLogIdTheFirstRecordIsWrittenWhateverItsNumber()
     QCOMPARE(rows.at(4).value("logId").toInt(), 2);
 }
 
-void TstChannelHistory::rowThatCannotBeStoredIsNotCounted()
+void TstChannelHistory::packThatCannotBeStoredIsNotCounted()
 {
     QVERIFY(logRow(5, 2, 1, m_now.addSecs(-7200)));
     QVERIFY(logRow(5, 3, 2, m_now.addSecs(-7100)));
-    // A stale cached id: the first new row collides with a stored one.
+    // A stale cached id: the first new row collides with a stored one. The pack goes in as
+    // one statement, so none of it is stored and none counted; the caller reads it again.
     ChannelLogIds ids;
     ids.lastIdInLogDb = 1;
     ids.lastLogIdInDb = 2;
-    QCOMPARE(pack(5, ids, {10, 11, 12}, m_now.addSecs(-3600), 3), 1);
+    QCOMPARE(pack(5, ids, {10, 11, 12}, m_now.addSecs(-3600), 3), 0);
     const QList<QVariantMap> rows = logRows(5);
-    QCOMPARE(rows.size(), 3);
-    QCOMPARE(rows.at(0).value("logId").toInt(), 1); // the stored row is untouched
-    QCOMPARE(rows.at(2).value("id").toInt(), 4);
+    QCOMPARE(rows.size(), 2);
+    QCOMPARE(rows.at(0).value("logId").toInt(), 1); // the stored rows are untouched
+    QCOMPARE(rows.at(1).value("logId").toInt(), 2);
 }
 
 void TstChannelHistory::removeAllRecordsDeletesLaterRecordsAndTheyAreStoredAgain()

@@ -2,6 +2,7 @@
 #include "channels/ichannel.h"
 #include "events/logprocessor.h"
 #include "heldclock.h"
+#include "journalspy.h"
 #include "model/applicationhooks.h"
 #include "modelschema.h"
 #include "polling/veltodevice.h"
@@ -42,22 +43,6 @@ bool runScan(VeltoDevice &device, VeltoInstrument &instrument)
     }
     return false;
 }
-
-// The journal lines written while it lives, as (object id, text, arguments).
-struct JournalSpy
-{
-    JournalSpy() : spy(&logProcessor, &LogProcessor::sigAddLog) { }
-    QList<QJsonObject> argsOf(const QString &textPart) const
-    {
-        QList<QJsonObject> found;
-        for (const QList<QVariant> &line : spy) {
-            if (line.at(1).toString().contains(textPart))
-                found.append(line.at(2).toJsonObject());
-        }
-        return found;
-    }
-    QSignalSpy spy;
-};
 
 // A wired instrument registered with the program, with the id given. Its channel vector has
 // a place before index 0, as every device's has.

@@ -1,0 +1,746 @@
+// The wireless gateway's channels and node logs against the gateway simulator on loopback and
+// the test database: channels found, restored or made during a full read, the computed
+// dew-point channel, conflicts with other devices, the values passed on, and the node logs
+// brought into both value tables.
+
+#include "channels/ichannel.h"
+#include "db/objectstore.h"
+#include "events/logprocessor.h"
+#include "model/applicationhooks.h"
+#include "model/gappsettings.h"
+#include "model/objectfactoryregistry.h"
+#include "model/objectstoreload.h"
+#include "journalspy.h"
+#include "modbussimulator.h"
+#include "modelfixture.h"
+#include "polling/ipollservice.h"
+#include "polling/veltodevice.h"
+#include "polling/veltorfdevice.h"
+#include "recorders.h"
+#include "rfgateway.h"
+#include "testapplication.h"
+
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+constexpr int waitMs = 20000;
+constexpr int gatewayAddress = 7;
+constexpr int gatewayId = 7100;
+constexpr quint16 temperatureAndHumidity = 0x0231; // valid, channel 1 state 3
+constexpr quint16 humidityAndTemperature = 0x0905; // valid, the two kinds the other way
+constexpr quint16 temperatureOnly = 0x0A0D;        // valid, no channel 2
+
+QVector<quint16> serialWords(quint16 number)
+{
+    return {0, 0, 0, quint16((number & 0xFF) << 8 | number >> 8)};
+}
+
+// The serial text of serialWords(number).
+QString serialOf(quint16 number)
+{
+    return VeltoDevice::serialText(0, 0, 0, quint16((number & 0xFF) << 8 | number >> 8));
+}
+
+// The gateway simulator behind an RTU-over-TCP line and a gateway of the program polling it.
+struct Rig
+{
+    explicit Rig(int nodes)
+        : simulator(ModbusSimulator::Link::RtuOverTcp),
+          node(std::make_shared<RfGatewaySimulator>(nodes)), gateway(new VeltoRfDevice)
+    {
+        simulator.addDevice(gatewayAddress, node);
+        gateway->setId(gatewayId);
+        gateway->addToTypeList();
+        gateway->setState(1);
+        gateway->setAddress(gatewayAddress);
+    }
+    ~Rig() { stop(); }
+
+    bool start()
+    {
+        if (!simulator.start())
+            return false;
+        service.reset(qobject_cast<IPollService *>(
+            objectFactoryRegistry()->createByType(QStringLiteral("poll_ip"))));
+        if (!service)
+            return false;
+        service->addDevice(gateway.get());
+        service->setConnectionParams(simulator.address(), simulator.parameter());
+        return true;
+    }
+    void stop() { service.reset(); }
+
+    // The first full read is through (both of its passes) once the cycle reaches the log.
+    bool waitForFullRead()
+    {
+        return QTest::qWaitFor(
+            [this] {
+                return !gateway->getNodes().isEmpty()
+                    && gateway->getRequestState() >= VeltoRfDevice::ReqGetNodeCounterLog;
+            },
+            waitMs);
+    }
+
+    // Waits until the cycle has gone round through the log states `passes` more times.
+    bool waitForLogPasses(int passes)
+    {
+        for (int k = 0; k < passes; ++k) {
+            if (!QTest::qWaitFor(
+                    [this] { return gateway->getRequestState() == VeltoRfDevice::ReqGetNodeLog; },
+                    waitMs))
+                return false;
+            if (!QTest::qWaitFor(
+                    [this] { return gateway->getRequestState() != VeltoRfDevice::ReqGetNodeLog; },
+                    waitMs))
+                return false;
+        }
+        return true;
+    }
+
+    IChannel *channel(int i, int n) const
+    {
+        if (i >= gateway->getNodes().size())
+            return nullptr;
+        return n == 0 ? gateway->getNodes().at(i).channel1 : gateway->getNodes().at(i).channel2;
+    }
+
+    ModbusSimulator simulator;
+    std::shared_ptr<RfGatewaySimulator> node;
+    std::unique_ptr<VeltoRfDevice> gateway;
+    std::unique_ptr<IPollService> service;
+};
+
+} // namespace
+
+class TestRfChannels : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+    void cleanupTestCase();
+    void nodesGetTheirChannelsAndTheComputedChannel_data();
+    void nodesGetTheirChannelsAndTheComputedChannel();
+    void channelsAreKeyedByTheNodeSerialOnlyOnTheRadioGateway_data();
+    void channelsAreKeyedByTheNodeSerialOnlyOnTheRadioGateway();
+    void deletedChannelOfTheSensorIsRestoredFromTheDatabase();
+    void sensorOfALiveChannelOfAnotherDeviceIsAConflict();
+    void channelRememberedByAnotherDeviceIsTakenOverAndJournaled();
+    void valuesAndStatesReachTheChannels();
+    void logReadStartsAfterWhatIsStored_data();
+    void logReadStartsAfterWhatIsStored();
+    void logShareLoaded_data();
+    void logShareLoaded();
+    void logPortionOfTheWrongLengthIsRefused();
+    void nodeLogsComeIntoBothTablesWithTheDewPoint();
+    void failedWriteStoresNothingAndIsReadAgain();
+    void restartedNodeLogIsStoredAfterTheOldOne();
+    void nodeWithoutMeasuringIntervalHasItsLogPassedOver();
+
+private:
+    IVeltoApplication *app() const { return getApplication(); }
+    int rows(const QString &sql, const QVariantList &bound) const
+    {
+        const QList<QVariantMap> found = fixture.db->adminQuery(sql, bound);
+        return found.isEmpty() ? -1 : found.first().first().toInt();
+    }
+    int logRows(int channel) const
+    {
+        return rows(QStringLiteral("SELECT COUNT(*) FROM logchannelvalues WHERE objectID = ?"),
+                    {channel});
+    }
+    int valueRows(int channel) const
+    {
+        return rows(QStringLiteral("SELECT COUNT(*) FROM channelvalues WHERE objectID = ?"),
+                    {channel});
+    }
+    int storedObjects(const QString &type) const
+    {
+        const QList<QVariantMap> rows = fixture.db->adminQuery(
+            QStringLiteral("SELECT COUNT(*) AS n FROM objects WHERE objectType = ?"), {type});
+        return rows.isEmpty() ? -1 : rows.first().value(QStringLiteral("n")).toInt();
+    }
+
+    ModelFixture fixture;
+};
+
+void TestRfChannels::initTestCase()
+{
+    REQUIRE_TEST_SERVER();
+    const QString failed = fixture.setUp(QStringLiteral("rfchannels"));
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    QVERIFY(fixture.db->openConnector());
+    // Parameter values are stored under their option ids, as after the program's start.
+    QVERIFY(loadOptionsID());
+    IPollService::enablePolling();
+}
+
+void TestRfChannels::cleanup()
+{
+    GAppSettings::instance()->setDewPointIsEnable(0);
+    GAppSettings::instance()->setBindToNodeSerial(false);
+    fixture.deleteObjects(app());
+    // Ids of deleted objects are handed out again: their history goes with them.
+    fixture.db->adminExec(QStringLiteral("DELETE FROM channelvalues"));
+    fixture.db->adminExec(QStringLiteral("DELETE FROM logchannelvalues"));
+}
+
+void TestRfChannels::cleanupTestCase()
+{
+    fixture.tearDown();
+}
+
+void TestRfChannels::nodesGetTheirChannelsAndTheComputedChannel_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<int>("dewPoint");
+    QTest::addColumn<QString>("kind1");
+    QTest::addColumn<QString>("kind2");
+    QTest::addColumn<int>("sourceOrder"); // -1: no computed channel
+    QTest::newRow("temperature and humidity, dew point")
+        << int(temperatureAndHumidity) << 2 << "temperature" << "humidity" << 0;
+    QTest::newRow("humidity and temperature, dew point")
+        << int(humidityAndTemperature) << 2 << "humidity" << "temperature" << 1;
+    QTest::newRow("temperature and humidity, no dew point")
+        << int(temperatureAndHumidity) << 0 << "temperature" << "humidity" << -1;
+    QTest::newRow("temperature only, dew point") << int(temperatureOnly) << 2 << "temperature"
+                                                 << QString() << -1;
+}
+
+void TestRfChannels::nodesGetTheirChannelsAndTheComputedChannel()
+{
+    QFETCH(int, status);
+    QFETCH(int, dewPoint);
+    QFETCH(QString, kind1);
+    QFETCH(QString, kind2);
+    QFETCH(int, sourceOrder);
+    GAppSettings::instance()->setDewPointIsEnable(dewPoint);
+    Rig rig(2);
+    // Node 0 has no sensor of interest here; node 1 carries the channels under test.
+    rig.node->setSensorSerial(0, serialWords(0x0A01));
+    rig.node->setValues(0, 1000, 0, temperatureOnly);
+    rig.node->setSensorSerial(1, serialWords(0xB2C3));
+    rig.node->setValues(1, 2150, 4530, quint16(status));
+    QVERIFY2(rig.start(), qPrintable(rig.simulator.error()));
+    QVERIFY(rig.waitForFullRead());
+    rig.stop();
+
+    IChannel *c1 = rig.channel(1, 0);
+    IChannel *c2 = rig.channel(1, 1);
+    QVERIFY(c1);
+    QCOMPARE(c1->getKindKey(), kind1);
+    QCOMPARE(c1->getChannelIndex(), 2);
+    QCOMPARE(c1->getDevice(), rig.gateway.get());
+    QCOMPARE(c1->getSensorIdStr(), serialOf(0xB2C3));
+    QCOMPARE(c1->getCaption(), c1->getKindCaption() + ' ' + c1->getSensorIdStrForDisplay());
+    QVERIFY(c1->getId() > 0);
+    QCOMPARE(bool(c2), !kind2.isEmpty());
+    if (c2) {
+        QCOMPARE(c2->getKindKey(), kind2);
+        QCOMPARE(c2->getChannelIndex(), 3);
+        QCOMPARE(rig.gateway->getChannel(4), c2);
+    }
+    QCOMPARE(rig.gateway->getChannel(3), c1);
+
+    const QVector<QPointer<IChannel>> &computed = rig.gateway->getComputedChannels();
+    if (sourceOrder < 0) {
+        QVERIFY(computed.isEmpty());
+        if (c2)
+            QCOMPARE(c2->getIdVirtualChannelConnected(), 0);
+        return;
+    }
+    QCOMPARE(computed.size(), 1);
+    IChannel *v = computed.first();
+    QVERIFY(v && v->getIsVirtual());
+    QCOMPARE(v->getTypeName(), QStringLiteral("channel_temperature"));
+    QCOMPARE(v->getChannelIndex(), 3);
+    QCOMPARE(v->getDevice(), rig.gateway.get());
+    QCOMPARE(c1->getIdVirtualChannelConnected(), v->getId());
+    QCOMPARE(c2->getIdVirtualChannelConnected(), v->getId());
+    QCOMPARE(v->getVirtualSource(), sourceOrder);
+    IChannel *t = sourceOrder == 0 ? c1 : c2;
+    IChannel *h = sourceOrder == 0 ? c2 : c1;
+    QCOMPARE(v->getIdVirtualDepT(), t->getId());
+    QCOMPARE(v->getIdVirtualDepH(), h->getId());
+    // The computed value follows the two measured ones.
+    QCOMPARE(v->getValue(), v->calcDewPoint(t->getValue(), h->getValue()));
+    // The computed channel is no channel of the gateway's vector.
+    QVERIFY(!rig.gateway->getChannels().contains(v));
+
+    // With the mode switched off, the next full read unlinks the computed channel from
+    // channel 2 only.
+    GAppSettings::instance()->setDewPointIsEnable(0);
+    rig.gateway->requestFullUpdate();
+    QVERIFY(rig.start());
+    QVERIFY(QTest::qWaitFor([&] { return c2->getIdVirtualChannelConnected() == 0; }, waitMs));
+    rig.stop();
+    QCOMPARE(c1->getIdVirtualChannelConnected(), v->getId());
+}
+
+void TestRfChannels::channelsAreKeyedByTheNodeSerialOnlyOnTheRadioGateway_data()
+{
+    QTest::addColumn<int>("signature");
+    QTest::addColumn<bool>("byNode");
+    QTest::newRow("radio gateway") << 0x4752 << true;
+    QTest::newRow("mini-M") << 0x4753 << false;
+}
+
+void TestRfChannels::channelsAreKeyedByTheNodeSerialOnlyOnTheRadioGateway()
+{
+    QFETCH(int, signature);
+    QFETCH(bool, byNode);
+    GAppSettings::instance()->setBindToNodeSerial(true);
+    Rig rig(1);
+    rig.node = std::make_shared<RfGatewaySimulator>(1, quint16(signature));
+    rig.simulator.addDevice(gatewayAddress, rig.node);
+    // The gateway takes the setting when it is made.
+    rig.gateway.reset(new VeltoRfDevice);
+    rig.gateway->setId(gatewayId);
+    rig.gateway->addToTypeList();
+    rig.gateway->setState(1);
+    rig.gateway->setAddress(gatewayAddress);
+    rig.node->setSensorSerial(0, serialWords(0xB2C3));
+    rig.node->setNodeSerial(0, {0x12AB, 1, 2, 3, 4, 0xFFFF});
+    rig.node->setValues(0, 2150, 0, temperatureOnly);
+    QVERIFY2(rig.start(), qPrintable(rig.simulator.error()));
+    QVERIFY(rig.waitForFullRead());
+    rig.stop();
+    IChannel *c1 = rig.channel(0, 0);
+    QVERIFY(c1);
+    QCOMPARE(c1->getSensorIdStr(),
+             byNode ? QStringLiteral("12AB.0001.0002.0003.0004.FFFF.") : serialOf(0xB2C3));
+    QCOMPARE(c1->sensorIDStrReal.value, serialOf(0xB2C3));
+}
+
+void TestRfChannels::deletedChannelOfTheSensorIsRestoredFromTheDatabase()
+{
+    // A sensor of its own: the channels other tests made stay stored, and the search would
+    // find theirs.
+    Rig rig(1);
+    rig.node->setSensorSerial(0, serialWords(0xD4E5));
+    rig.node->setValues(0, 2150, 4530, temperatureAndHumidity);
+    QVERIFY2(rig.start(), qPrintable(rig.simulator.error()));
+    QVERIFY(rig.waitForFullRead());
+    rig.stop();
+    QPointer<IChannel> humidity = rig.channel(0, 1);
+    QVERIFY(humidity);
+    const int id = humidity->getId();
+    const int storedBefore = storedObjects(QStringLiteral("channel_humidity"));
+
+    // The operator deletes the channel; the sensor is still on the gateway. The program
+    // keeps the deleted object for the names of its history, fed by no device.
+    humidity->releaseDevice();
+    app()->delObject(humidity, nullptr);
+    QVERIFY(!rig.gateway->findChannelById(id));
+
+    rig.gateway->requestFullUpdate();
+    QVERIFY(rig.start());
+    QVERIFY(QTest::qWaitFor(
+        [&] { return rig.channel(0, 1) && rig.channel(0, 1) != humidity.data(); }, waitMs));
+    rig.stop();
+    IChannel *restored = rig.channel(0, 1);
+    QCOMPARE(restored->getId(), id);
+    QVERIFY(!restored->isDeleted());
+    QCOMPARE(restored->getDevice(), rig.gateway.get());
+    QCOMPARE(storedObjects(QStringLiteral("channel_humidity")), storedBefore);
+    const QList<QVariantMap> rows = fixture.db->adminQuery(
+        QStringLiteral("SELECT deleted FROM objects WHERE id = ?"), {id});
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(rows.first().value(QStringLiteral("deleted")).toInt(), 0);
+}
+
+void TestRfChannels::sensorOfALiveChannelOfAnotherDeviceIsAConflict()
+{
+    // A wired instrument that measures with the same sensor, live.
+    VeltoDevice other;
+    other.setId(7200);
+    other.addToTypeList();
+    other.setState(1);
+    auto *owned = dynamic_cast<IChannel *>(createApplicationObject(QStringLiteral("channel_temperature")));
+    QVERIFY(owned);
+    owned->setSensorIdStr(serialOf(0xB2C3));
+    owned->setDevice(&other, 0);
+    owned->setValue(1900, true, 0);
+    QCOMPARE(owned->getDevice(), &other);
+
+    Rig rig(1);
+    rig.node->setSensorSerial(0, serialWords(0xB2C3));
+    rig.node->setValues(0, 2150, 0, temperatureOnly);
+    VeltoEvent &event = *rig.gateway->getEvent(QStringLiteral("deviceRf.sensorIDConflictEvent"));
+    const VeltoEvent configured = event;
+    JournalSpy journal;
+    QVERIFY2(rig.start(), qPrintable(rig.simulator.error()));
+    QVERIFY(rig.waitForFullRead());
+    // A second full read meets the conflict again.
+    rig.gateway->requestFullUpdate();
+    QVERIFY(rig.waitForLogPasses(2));
+    rig.stop();
+
+    QCOMPARE(rig.channel(0, 0), owned);
+    // The channel stays with its device, its value made invalid, and is fed by nobody else.
+    QCOMPARE(owned->getDevice(), &other);
+    QVERIFY(owned->hasSerialConflict());
+    QCOMPARE(owned->getValue(), -32768);
+    QVERIFY(!rig.gateway->getChannels().contains(owned));
+    // Raised once, with the configured setup kept and the conflict in its arguments.
+    QCOMPARE(event.getState() == 1 || event.getState() == 3, true);
+    QCOMPARE(event.getType(), configured.getType());
+    QCOMPARE(event.getMessage(), configured.getMessage());
+    const QString text = event.getArguments().value(QStringLiteral("text")).toString();
+    QVERIFY2(text.startsWith(QStringLiteral("Конфликт серийных номеров, дублирование. Датчик с "
+                                            "номером ")),
+             qPrintable(text));
+    QVERIFY(text.contains(other.getCaption()));
+    // One journal line of the raise, which carries the same arguments.
+    const QList<QJsonObject> lines = journal.argsOf(configured.getMessage());
+    QCOMPARE(lines.size(), 1);
+    QCOMPARE(lines.first().value(QStringLiteral("text")).toString(), text);
+}
+
+void TestRfChannels::channelRememberedByAnotherDeviceIsTakenOverAndJournaled()
+{
+    VeltoDevice other;
+    other.setId(7300);
+    other.addToTypeList();
+    other.setName(QStringLiteral("Старый прибор"));
+    auto *channel = dynamic_cast<IChannel *>(createApplicationObject(QStringLiteral("channel_temperature")));
+    QVERIFY(channel);
+    channel->setSensorIdStr(serialOf(0xB2C3));
+    // Bound to the other device, which no longer feeds it.
+    channel->setDevice(&other, 4);
+    channel->rebindDevice(nullptr);
+    QVERIFY(!channel->getDevice());
+    QCOMPARE(channel->getDeviceId(), 7300);
+
+    Rig rig(1);
+    rig.node->setSensorSerial(0, serialWords(0xB2C3));
+    rig.node->setValues(0, 2150, 0, temperatureOnly);
+    JournalSpy journal;
+    QVERIFY2(rig.start(), qPrintable(rig.simulator.error()));
+    QVERIFY(rig.waitForFullRead());
+    rig.stop();
+    QCOMPARE(rig.channel(0, 0), channel);
+    QCOMPARE(channel->getDevice(), rig.gateway.get());
+    QCOMPARE(channel->getChannelIndex(), 0);
+    const QList<QJsonObject> moves = journal.argsOf(QStringLiteral("передан от устройства"));
+    QCOMPARE(moves.size(), 1);
+    QCOMPARE(moves.first().value(QStringLiteral("Serial")).toString(), serialOf(0xB2C3));
+    QCOMPARE(moves.first().value(QStringLiteral("FromId")).toInt(), 7300);
+    QCOMPARE(moves.first().value(QStringLiteral("FromName")).toString(), other.getCaption());
+    QCOMPARE(moves.first().value(QStringLiteral("ToId")).toInt(), gatewayId);
+}
+
+void TestRfChannels::valuesAndStatesReachTheChannels()
+{
+    Rig rig(1);
+    rig.node->setSensorSerial(0, serialWords(0xB2C3));
+    // Channel 1 in state 2, channel 2 in state 1.
+    rig.node->setValues(0, 2150, 4530, 0x0261);
+    rig.node->setRfStatus(0, 120, 60, 280, -90, 5);
+    QVERIFY2(rig.start(), qPrintable(rig.simulator.error()));
+    QVERIFY(rig.waitForFullRead());
+    IChannel *c1 = rig.channel(0, 0);
+    IChannel *c2 = rig.channel(0, 1);
+    QVERIFY(c1 && c2);
+    QTRY_COMPARE_WITH_TIMEOUT(c1->getValue(), 2150, waitMs);
+    QCOMPARE(c2->getValue(), 4530);
+    QCOMPARE(c1->getRelayStatus(), 2);
+    QCOMPARE(c2->getRelayStatus(), 1);
+    // The radio status of the node, on both channels.
+    for (IChannel *c : {c1, c2}) {
+        QCOMPARE(c->getIntervalRf(), 120);
+        QCOMPARE(c->getIntervalMeasure(), 60);
+        QCOMPARE(c->getRfBatteryValue(), 280);
+        QCOMPARE(c->getRfRssi(), -90);
+    }
+    // A regular cycle whose value is unchanged does not set it again.
+    QSignalSpy updates(c1, &IChannel::valueUpdated);
+    QVERIFY(rig.waitForLogPasses(2));
+    QCOMPARE(updates.count(), 0);
+    rig.node->setValues(0, 2200, 4530, 0x0261);
+    QTRY_COMPARE_WITH_TIMEOUT(c1->getValue(), 2200, waitMs);
+    rig.stop();
+}
+
+void TestRfChannels::logReadStartsAfterWhatIsStored_data()
+{
+    QTest::addColumn<int>("start");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("stored");
+    QTest::addColumn<int>("perRead");
+    QTest::addColumn<int>("first"); // -1: no read
+    QTest::addColumn<int>("records");
+    QTest::newRow("partly stored") << 100 << 50 << 129 << 252 << 130 << 20;
+    QTest::newRow("all stored") << 100 << 50 << 149 << 252 << -1 << 0;
+    QTest::newRow("restarted below what is stored") << 0 << 10 << 500 << 252 << 0 << 10;
+    QTest::newRow("nothing stored, long log") << 0 << 600 << -1 << 252 << 0 << 252;
+    QTest::newRow("stored before the log's start") << 1000 << 40 << 10 << 252 << 1000 << 40;
+    QTest::newRow("smaller reads") << 0 << 600 << 99 << 20 << 100 << 20;
+    QTest::newRow("empty log") << 0 << 0 << -1 << 252 << -1 << 0;
+    QTest::newRow("counters not read yet") << -1 << -1 << -1 << 252 << -1 << 0;
+}
+
+void TestRfChannels::logReadStartsAfterWhatIsStored()
+{
+    QFETCH(int, start);
+    QFETCH(int, count);
+    QFETCH(int, stored);
+    QFETCH(int, perRead);
+    QFETCH(int, first);
+    QFETCH(int, records);
+    auto *channel = dynamic_cast<IChannel *>(createApplicationObject(QStringLiteral("channel_temperature")));
+    QVERIFY(channel);
+    channel->setIntervalMeasure(60, 0);
+    channel->setRfLogCountRecordToTransmit(perRead);
+    VeltoRfDevice gateway;
+    gateway.nodeTable().resize(1);
+    VeltoRfDevice::SSensor &node = gateway.nodeTable()[0];
+    node.channel1 = channel;
+    node.logStartId = start;
+    node.logCount = count;
+    node.logLastInDb = stored;
+    const ModbusDevice::SRequest request = gateway.nextLogRequest();
+    if (first < 0) {
+        QCOMPARE(request.kind, 0);
+        return;
+    }
+    QCOMPARE(request.kind, 66);
+    QCOMPARE(request.start, 0);
+    QCOMPARE(request.values.at(0), first);
+    QCOMPARE(request.values.at(1), records);
+}
+
+void TestRfChannels::logShareLoaded_data()
+{
+    QTest::addColumn<int>("start");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("stored");
+    QTest::addColumn<int>("percent");
+    QTest::newRow("half") << 1 << 200 << 100 << 50;
+    QTest::newRow("empty log") << 1 << 0 << 100 << 0;
+    QTest::newRow("nothing stored") << 0 << 200 << -1 << 0;
+    QTest::newRow("more than the log") << 1 << 200 << 500 << 100;
+    QTest::newRow("cut, not rounded") << 0 << 3 << 1 << 66;
+}
+
+void TestRfChannels::logShareLoaded()
+{
+    QFETCH(int, start);
+    QFETCH(int, count);
+    QFETCH(int, stored);
+    QFETCH(int, percent);
+    QCOMPARE(VeltoRfDevice::logPercentLoaded(start, count, stored), percent);
+}
+
+void TestRfChannels::logPortionOfTheWrongLengthIsRefused()
+{
+    auto *t = dynamic_cast<IChannel *>(createApplicationObject(QStringLiteral("channel_temperature")));
+    auto *h = dynamic_cast<IChannel *>(createApplicationObject(QStringLiteral("channel_humidity")));
+    QVERIFY(t && h);
+    VeltoRfDevice gateway;
+    gateway.nodeTable().resize(1);
+    gateway.nodeTable()[0].channel1 = t;
+    gateway.nodeTable()[0].channel2 = h;
+    gateway.setLogNode(0);
+    // Node 0, log 0..2, age 60 s, first record 0, three records: three pairs want 31 values.
+    QVector<int> values {0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0, 60, 0, 0, 0, 0, 3};
+    values += QVector<int>(10, 0);
+    QtMessageRecorder messages;
+    QVERIFY(!gateway.parseAnswerFor(VeltoRfDevice::ReqGetNodeLog,
+                                    ModbusDevice::SRequest(0, 0)));
+    ModbusDevice::SRequest answer;
+    answer.values = values;
+    answer.done = true;
+    QVERIFY(!gateway.parseAnswerFor(VeltoRfDevice::ReqGetNodeLog, answer));
+    QVERIFY(messages.contains(QStringLiteral("2channel - PackCount data not valid 3 <> 2")));
+    // Another node's answer is refused too.
+    answer.values = QVector<int> {0, 1} + values.mid(2) + QVector<int>(2, 0);
+    QVERIFY(!gateway.parseAnswerFor(VeltoRfDevice::ReqGetNodeLog, answer));
+    QVERIFY(messages.contains(QStringLiteral("not equal sensNimber answer and request")));
+    QCOMPARE(logRows(t->getId()), 0);
+}
+
+void TestRfChannels::nodeLogsComeIntoBothTablesWithTheDewPoint()
+{
+    GAppSettings::instance()->setDewPointIsEnable(2);
+    Rig rig(2);
+    rig.node->setSensorSerial(0, serialWords(0xE101));
+    rig.node->setValues(0, 2150, 4530, temperatureAndHumidity);
+    rig.node->setRfStatus(0, 60, 60, 300, -70, 3);
+    rig.node->setSensorSerial(1, serialWords(0xE102));
+    rig.node->setValues(1, 1800, 0, temperatureOnly);
+    rig.node->setRfStatus(1, 60, 60, 300, -80, 3);
+    QVector<qint16> t0;
+    QVector<qint16> h0;
+    for (int k = 0; k < 600; ++k) {
+        t0.append(qint16(2000 + k % 50));
+        h0.append(qint16(4000 + k % 70));
+    }
+    rig.node->setLog(0, 0, t0, h0, 30, 60);
+    rig.node->setLog(1, 5000, QVector<qint16>(30, 1234), {}, 10, 60);
+    QVERIFY2(rig.start(), qPrintable(rig.simulator.error()));
+    QVERIFY(rig.waitForFullRead());
+    IChannel *t = rig.channel(0, 0);
+    IChannel *h = rig.channel(0, 1);
+    IChannel *single = rig.channel(1, 0);
+    QVERIFY(t && h && single);
+    QCOMPARE(rig.gateway->getComputedChannels().size(), 1);
+    IChannel *dew = rig.gateway->getComputedChannels().first();
+
+    // Each portion is stored whole: the counts seen step by portions only.
+    QSet<int> seen;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            seen.insert(logRows(t->getId()));
+            return logRows(t->getId()) == 600 && logRows(single->getId()) == 30;
+        },
+        waitMs));
+    rig.stop();
+    QVERIFY2((seen - QSet<int> {0, 252, 504, 600}).isEmpty(), qPrintable(QString::number(seen.size())));
+
+    // Two portions of the node in the first pass, the rest in the next: 252, 252, 96.
+    QList<int> portionsOfNode0;
+    bool inCounters = false;
+    for (const QString &text : rig.simulator.requestTexts()) {
+        if (text == QStringLiteral("short")) {
+            if (!inCounters)
+                portionsOfNode0.append(0);
+            inCounters = true;
+        } else {
+            inCounters = false;
+            if (text.startsWith(QStringLiteral("66@0+")) && !portionsOfNode0.isEmpty())
+                ++portionsOfNode0.last();
+        }
+    }
+    QVERIFY(portionsOfNode0.size() >= 2);
+    QCOMPARE(portionsOfNode0.mid(0, 2), QList<int>({2, 1}));
+
+    // Both tables hold every record once, in order, a measuring interval apart.
+    for (IChannel *channel : {t, h}) {
+        const QList<QVariantMap> log = fixture.db->adminQuery(
+            QStringLiteral("SELECT logId, dt, newValue FROM logchannelvalues WHERE objectID = ? "
+                           "ORDER BY id"),
+            {channel->getId()});
+        QCOMPARE(log.size(), 600);
+        const QVector<qint16> &expected = channel == t ? t0 : h0;
+        for (int k = 0; k < 600; ++k) {
+            QCOMPARE(log.at(k).value("logId").toInt(), k);
+            QCOMPARE(log.at(k).value("newValue").toInt(), int(expected.at(k)));
+            if (k == 0)
+                continue;
+            // Each portion is timed from its own answer: its first record may lie a second
+            // off the last one of the portion before.
+            const qint64 step
+                = log.at(k - 1).value("dt").toDateTime().secsTo(log.at(k).value("dt").toDateTime());
+            if (k % 252 == 0)
+                QVERIFY(qAbs(step - 60) <= 1);
+            else
+                QCOMPARE(step, qint64(60));
+        }
+        QCOMPARE(valueRows(channel->getId()), 600);
+    }
+    QCOMPARE(valueRows(dew->getId()), 600);
+    QCOMPARE(valueRows(single->getId()), 30);
+    QCOMPARE(logRows(dew->getId()), 0);
+    // The dew point of each record, at its time.
+    const QList<QVariantMap> points = fixture.db->adminQuery(
+        QStringLiteral("SELECT a.newValue AS t, b.newValue AS h, c.newValue AS d FROM channelvalues a "
+                       "JOIN channelvalues b ON b.objectID = ? AND b.dt = a.dt JOIN channelvalues c "
+                       "ON c.objectID = ? AND c.dt = a.dt WHERE a.objectID = ? ORDER BY a.dt"),
+        {h->getId(), dew->getId(), t->getId()});
+    QCOMPARE(points.size(), 600);
+    for (const QVariantMap &point : points)
+        QCOMPARE(point.value("d").toInt(),
+                 dew->calcDewPoint(point.value("t").toInt(), point.value("h").toInt()));
+    // The newest record is 30 s old.
+    const QDateTime newest = fixture.db->adminQuery(
+        QStringLiteral("SELECT MAX(dt) AS m FROM channelvalues WHERE objectID = ?"), {t->getId()})
+                                 .first().value("m").toDateTime();
+    QVERIFY(qAbs(newest.secsTo(QDateTime::currentDateTime()) - 30) <= 5);
+    QCOMPARE(t->getLogPercentLoaded(), 100);
+    QCOMPARE(t->getLogNodeLastRecordNumInDb(), 599);
+}
+
+void TestRfChannels::failedWriteStoresNothingAndIsReadAgain()
+{
+    Rig rig(1);
+    rig.node->setSensorSerial(0, serialWords(0xE201));
+    rig.node->setValues(0, 2150, 4530, temperatureAndHumidity);
+    rig.node->setRfStatus(0, 60, 60, 300, -70, 3);
+    QVector<qint16> t0(300, 2100);
+    QVector<qint16> h0(300, 4100);
+    rig.node->setLog(0, 0, t0, h0, 30, 60);
+    // The log table is away: every portion fails at its second table.
+    QVERIFY(fixture.db->adminExec(QStringLiteral("RENAME TABLE logchannelvalues TO logaway")));
+    QVERIFY2(rig.start(), qPrintable(rig.simulator.error()));
+    QVERIFY(rig.waitForFullRead());
+    QVERIFY(rig.waitForLogPasses(2));
+    IChannel *t = rig.channel(0, 0);
+    QVERIFY(t);
+    // Nothing of the failed portions is in the value table either.
+    QCOMPARE(valueRows(t->getId()), 0);
+    QVERIFY(fixture.db->adminExec(QStringLiteral("RENAME TABLE logaway TO logchannelvalues")));
+    QVERIFY(QTest::qWaitFor([&] { return logRows(t->getId()) == 300; }, waitMs));
+    QVERIFY(rig.waitForLogPasses(1));
+    rig.stop();
+    QCOMPARE(valueRows(t->getId()), 300);
+    QCOMPARE(rows(QStringLiteral("SELECT COUNT(DISTINCT dt) FROM channelvalues WHERE objectID = ?"),
+                  {t->getId()}),
+             300);
+}
+
+void TestRfChannels::restartedNodeLogIsStoredAfterTheOldOne()
+{
+    Rig rig(1);
+    rig.node->setSensorSerial(0, serialWords(0xE401));
+    rig.node->setValues(0, 2150, 0, temperatureOnly);
+    rig.node->setRfStatus(0, 60, 60, 300, -70, 3);
+    rig.node->setLog(0, 0, QVector<qint16>(20, 1500), {}, 600, 60);
+    QVERIFY2(rig.start(), qPrintable(rig.simulator.error()));
+    QVERIFY(rig.waitForFullRead());
+    IChannel *t = rig.channel(0, 0);
+    QVERIFY(t);
+    QVERIFY(QTest::qWaitFor([&] { return logRows(t->getId()) == 20; }, waitMs));
+    // The node's log starts again from record 0, below the 19 stored.
+    rig.node->setLog(0, 0, QVector<qint16>(10, 1600), {}, 30, 60);
+    QVERIFY(QTest::qWaitFor([&] { return logRows(t->getId()) == 30; }, waitMs));
+    QVERIFY(rig.waitForLogPasses(2));
+    rig.stop();
+    QCOMPARE(logRows(t->getId()), 30);
+    QCOMPARE(valueRows(t->getId()), 30);
+    QCOMPARE(t->getEnd_logId_Db(), 9);
+    QCOMPARE(rows(QStringLiteral("SELECT COUNT(*) FROM logchannelvalues WHERE objectID = ? AND "
+                                 "newValue = 1600"),
+                  {t->getId()}),
+             10);
+}
+
+void TestRfChannels::nodeWithoutMeasuringIntervalHasItsLogPassedOver()
+{
+    Rig rig(1);
+    rig.node->setSensorSerial(0, serialWords(0xE301));
+    rig.node->setValues(0, 2150, 0, temperatureOnly);
+    // The node reports no measuring interval: its records would all get one time.
+    rig.node->setRfStatus(0, 60, 0, 300, -70, 3);
+    rig.node->setLog(0, 0, QVector<qint16>(20, 1500), {}, 30, 60);
+    QVERIFY2(rig.start(), qPrintable(rig.simulator.error()));
+    QVERIFY(rig.waitForFullRead());
+    QVERIFY(rig.waitForLogPasses(3));
+    IChannel *t = rig.channel(0, 0);
+    QVERIFY(t);
+    QCOMPARE(logRows(t->getId()), 0);
+    for (const QString &text : rig.simulator.requestTexts())
+        QVERIFY(!text.startsWith(QStringLiteral("66@")));
+    // Once it reports one, the next full read gives it to the channel and the log comes in.
+    rig.node->setRfStatus(0, 60, 60, 300, -70, 3);
+    rig.gateway->requestFullUpdate();
+    QVERIFY(QTest::qWaitFor([&] { return logRows(t->getId()) == 20; }, waitMs));
+    rig.stop();
+}
+
+VELTONIMAR_TEST_MAIN(TestRfChannels)
+#include "tst_rfchannels.moc"
