@@ -255,8 +255,11 @@ bool logsStored(const TestDatabase &db, const Channels &c, const Bench &bench)
 }
 
 // Compares a channel's rows in both tables with the node log's channel: every record once,
-// in order, with its number, its value and the time it was measured (a second later at most,
-// as the program takes "now" a moment after the node answered). Empty when they agree.
+// in order, with its number, its value and the time it was measured. Each portion is timed
+// from the moment its answer arrived, which lies a little after the node computed its ages
+// (later still when the answer is slow): its times may lie a few seconds late, never early,
+// and a portion's first record a few seconds off the interval after the record before it.
+// Empty when they agree.
 QString compareWithLog(const TestDatabase &db, int channel, const NodeLog &log,
                        const QVector<qint16> &values)
 {
@@ -269,7 +272,7 @@ QString compareWithLog(const TestDatabase &db, int channel, const NodeLog &log,
     for (int k = 0; k < logged.size(); ++k) {
         const LogRow &row = logged.at(k);
         const qint64 late = row.time - log.timeOf(k);
-        if (row.logId != int(log.start) + k || row.value != values.at(k) || late < 0 || late > 2)
+        if (row.logId != int(log.start) + k || row.value != values.at(k) || late < 0 || late > 3)
             return QStringLiteral("channel %1: log row %2 is record %3 = %4, %5 s late; expected "
                                   "record %6 = %7")
                 .arg(channel)
@@ -279,7 +282,7 @@ QString compareWithLog(const TestDatabase &db, int channel, const NodeLog &log,
                 .arg(late)
                 .arg(log.start + k)
                 .arg(values.at(k));
-        if (k > 0 && qAbs(row.time - logged.at(k - 1).time - interval) > 1)
+        if (k > 0 && qAbs(row.time - logged.at(k - 1).time - interval) > 3)
             return QStringLiteral("channel %1: records %2 and %3 are %4 s apart")
                 .arg(channel)
                 .arg(row.logId - 1)
@@ -518,8 +521,9 @@ void TestRfWorkstation::databaseOutageDuringALogPassLosesAndDoublesNoRecord()
     QVERIFY(!stopFailed);
 
     // From now on the node answers its log slowly, as a gateway on a slow line does: most of
-    // each cycle goes to the log reads, so the server comes back while reads built without it
-    // (from the first record of the log) are under way, and their records are met again.
+    // each cycle goes to the log reads, so the server often comes back while reads built
+    // without it (from the first record of the log) are under way, and their records are met
+    // again.
     bench.simulator.setFault(ModbusSimulator::Fault::Delay, 600, 0x42);
 
     // 60 s without the server: the gateway's values are read in every 5 s slice.
