@@ -370,9 +370,9 @@ bool TestRfWorkstation::prepare(const TestDatabase &db, const Station &station, 
     if (!makeStationDatabase(db, station))
         return false;
     StoredObject connection = storedConnection(connectionId, bench.simulator);
-    // Room for the slow log answers of the outage run.
+    // Room for the held log answers of the outage run.
     connection.values.append(
-        qMakePair(QStringLiteral("poll.packTimeoutMs"), QStringLiteral("3000")));
+        qMakePair(QStringLiteral("poll.packTimeoutMs"), QStringLiteral("10000")));
     const QList<StoredObject> objects {connection,
                                        {gatewayId,
                                         QStringLiteral("deviceRf"),
@@ -520,10 +520,7 @@ void TestRfWorkstation::databaseOutageDuringALogPassLosesAndDoublesNoRecord()
     QVERIFY2(down, run->readAll().right(3000).constData());
     QVERIFY(!stopFailed);
 
-    // From now on the node answers its log slowly, as a gateway on a slow line does: most of
-    // each cycle goes to the log reads, so the server often comes back while reads built
-    // without it (from the first record of the log) are under way, and their records are met
-    // again.
+    // From now on the node answers its log slowly, as a gateway on a slow line does.
     bench.simulator.setFault(ModbusSimulator::Fault::Delay, 600, 0x42);
 
     // 60 s without the server: the gateway's values are read in every 5 s slice.
@@ -533,7 +530,13 @@ void TestRfWorkstation::databaseOutageDuringALogPassLosesAndDoublesNoRecord()
         QTest::qWait(5000);
         readsPerSlice.append(bench.valueReads() - reads);
     }
-    // The server starts on a thread of its own: the gateway keeps answering meanwhile.
+    // The server comes back while a log read built without it (from the log's first record)
+    // is under way: the node holds its log answers for 8 s, the server is started, on a thread
+    // of its own, as soon as such a read has come, and the portion then arrives with the
+    // server back. Its first records were stored before the stop.
+    bench.simulator.setFault(ModbusSimulator::Fault::Delay, 8000, 0x42);
+    const int beforeHold = bench.simulator.requests().size();
+    QVERIFY(waitUntil([&] { return bench.readsFromLogStart(beforeHold) > 0; }, 30000));
     std::atomic<bool> started {false};
     std::atomic<bool> startFailed {false};
     aside.thread = std::thread([&] {
@@ -543,9 +546,9 @@ void TestRfWorkstation::databaseOutageDuringALogPassLosesAndDoublesNoRecord()
     QVERIFY(waitUntil([&] { return started.load(); }, 150000));
     aside.thread.join();
     QVERIFY(!startFailed);
+    bench.simulator.setFault(ModbusSimulator::Fault::None);
     QVERIFY(db.reopenAdmin());
     const int portionsBeforeReturn = bench.requestsOf(0x42);
-    const int requestsBeforeReturn = bench.simulator.requests().size();
 
     // The rest of the logs comes in; a further counter pass finds nothing more to read.
     Channels c;
@@ -567,9 +570,7 @@ void TestRfWorkstation::databaseOutageDuringALogPassLosesAndDoublesNoRecord()
         slices += QString::number(reads) + QLatin1Char(' ');
     qInfo().noquote() << "value reads per 5 s slice of the outage:" << slices;
     qInfo().noquote() << "log portions read before the return:" << portionsBeforeReturn
-                      << "after it:" << bench.requestsOf(0x42) - portionsBeforeReturn
-                      << "of them from a log's first record:"
-                      << bench.readsFromLogStart(requestsBeforeReturn);
+                      << "after it:" << bench.requestsOf(0x42) - portionsBeforeReturn;
     for (int reads : qAsConst(readsPerSlice))
         QVERIFY2(reads >= 2, qPrintable(QStringLiteral("value reads per 5 s: ") + slices));
     // The pass was under way: portions were still read after the server came back.
