@@ -195,6 +195,8 @@ public:
     virtual int getEnd_logId_Db();
     virtual int getEnd_Id_InLogDb();
     virtual int nextLogId();
+    // Forgets the cached answers of the node-log queries: the next ones read the database.
+    void forgetLogIds() { logIds = ChannelLogIds(); }
     // Removes the log rows after the record number: the two channels of a node disagree,
     // which is a fault of the node or of an earlier read, so the application's
     // bug-detected event is raised. Always 1.

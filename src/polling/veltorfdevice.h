@@ -89,6 +89,9 @@ public:
         int logStartId = -1;
         int logCount = -1;
         int logLastInDb = -1;
+        // The node's log started again below what is stored: the next portion is written
+        // whole, though its numbers lie below the stored ones.
+        bool logRestarted = false;
         // Guarded: a channel deleted elsewhere leaves no dangling record.
         QPointer<IChannel> channel1;
         QPointer<IChannel> channel2;
@@ -345,6 +348,8 @@ private:
     int logReadsOfNode = 0;
     // Nodes whose log is passed over for want of a measuring interval, logged once each.
     QVector<int> logSkippedNodes;
+    // Portions failed to be stored since the last one that was: logged once per streak.
+    int logStoreFailures = 0;
     qint64 nextFullRescanTime = 0;
     bool fullCycle = false;
     int requestState = ReqNone;

@@ -125,6 +125,7 @@ ModbusDevice::SRequest VeltoRfDevice::nextLogRequest()
             c1->nextLogId();
             if (c2)
                 c2->nextLogId();
+            record.logRestarted = true;
         } else {
             first = qMax<qint64>(qint64(record.logLastInDb) + 1, record.logStartId);
             const qint64 left = end == first ? 1 : end - first;
@@ -191,18 +192,36 @@ bool VeltoRfDevice::parseLogPortion(const QVector<int> &values)
     }
     if (!storeLogPortion(logNode, portion)) {
         // Nothing of the portion is stored and the counters stay: the same records are read
-        // again in the next pass.
-        writeDebugLogByType(QStringLiteral("Device %1: sensor %2: log records %3..%4 not stored, "
-                                           "read again later")
-                                .arg(getId())
-                                .arg(logNode)
-                                .arg(portion.firstRecord)
-                                .arg(qint64(portion.firstRecord) + n - 1),
-                            4, 0);
+        // again in the next pass. While the database stays away this repeats every pass, so
+        // only the first failure of a run is logged.
+        if (logStoreFailures++ == 0)
+            writeDebugLogByType(QStringLiteral("Device %1: sensor %2: log records %3..%4 not "
+                                               "stored, read again later")
+                                    .arg(getId())
+                                    .arg(logNode)
+                                    .arg(portion.firstRecord)
+                                    .arg(qint64(portion.firstRecord) + n - 1),
+                                4, 0);
+        // What the channels remember of the log may describe the rolled-back rows (a new
+        // log begun for this portion): the next pass asks the database again.
+        for (IChannel *channel : {record.channel1.data(), record.channel2.data()}) {
+            if (channel)
+                channel->forgetLogIds();
+        }
+        record.logRestarted = false;
         ++logNode;
         logReadsOfNode = 0;
         return true;
     }
+    if (logStoreFailures > 0) {
+        writeDebugLogByType(QStringLiteral("Device %1: log records stored again after %2 failed "
+                                           "portions")
+                                .arg(getId())
+                                .arg(logStoreFailures),
+                            4, 0);
+        logStoreFailures = 0;
+    }
+    record.logRestarted = false;
     IChannel *c1 = record.channel1;
     IChannel *c2 = record.channel2;
     record.logLastInDb = c1->getEnd_logId_Db();
@@ -252,10 +271,11 @@ bool VeltoRfDevice::storeLogPortion(int node, const SLogPortion &portion)
         return false;
     return connection.inTransaction([&]() {
         // Records the database holds already are left out, whatever the request asked for:
-        // a read built while the server was away starts at the log's first record.
-        const int last = c1->getEnd_logId_Db();
+        // a read built while the server was away starts at the log's first record. A log
+        // that started again is new below the stored numbers and is written whole.
+        const int last = record.logRestarted ? -1 : c1->getEnd_logId_Db();
         int skip = 0;
-        if (last > 0 && qint64(portion.firstRecord) <= last)
+        if (last >= 0 && qint64(portion.firstRecord) <= last)
             skip = int(qMin<qint64>(n, qint64(last) - portion.firstRecord + 1));
         if (skip == n)
             return true;

@@ -139,6 +139,7 @@ private slots:
     void nodeLogsComeIntoBothTablesWithTheDewPoint();
     void failedWriteStoresNothingAndIsReadAgain();
     void restartedNodeLogIsStoredAfterTheOldOne();
+    void portionFromRecordZeroKeepsTheStoredRecordZeroOnce();
     void nodeWithoutMeasuringIntervalHasItsLogPassedOver();
 
 private:
@@ -717,6 +718,35 @@ void TestRfChannels::restartedNodeLogIsStoredAfterTheOldOne()
                                  "newValue = 1600"),
                   {t->getId()}),
              10);
+}
+
+void TestRfChannels::portionFromRecordZeroKeepsTheStoredRecordZeroOnce()
+{
+    Rig rig(1);
+    rig.node->setSensorSerial(0, serialWords(0xE501));
+    rig.node->setValues(0, 2150, 0, temperatureOnly);
+    rig.node->setRfStatus(0, 60, 60, 300, -70, 3);
+    rig.node->setLog(0, 0, QVector<qint16>(1, 1500), {}, 600, 60);
+    QVERIFY2(rig.start(), qPrintable(rig.simulator.error()));
+    QVERIFY(rig.waitForFullRead());
+    IChannel *t = rig.channel(0, 0);
+    QVERIFY(t);
+    QVERIFY(QTest::qWaitFor([&] { return logRows(t->getId()) == 1; }, waitMs));
+    QVERIFY(rig.waitForLogPasses(1));
+    rig.stop();
+    // A read built while the last stored number was unknown (a database outage) asks from
+    // the log's first record again: record 0 is stored, record 1 is new.
+    VeltoRfDevice::SLogPortion portion;
+    portion.node = 0;
+    portion.logStartId = 0;
+    portion.logCount = 2;
+    portion.firstAge = 660;
+    portion.firstRecord = 0;
+    portion.channels = 1;
+    portion.values1 = {1500, 1501};
+    QVERIFY(rig.gateway->storeLogPortion(0, portion));
+    QCOMPARE(logRows(t->getId()), 2);
+    QCOMPARE(valueRows(t->getId()), 2);
 }
 
 void TestRfChannels::nodeWithoutMeasuringIntervalHasItsLogPassedOver()
