@@ -76,18 +76,21 @@ int insertDaySchedulePointToDB(int dayScheduleId, int offsetMin, int power)
                      DaySchedulePointNotStored);
 }
 
-bool updateDaySchedulePointInDB(int pointId, int offsetMin, int power)
+bool updateDaySchedulePointInDB(int dayScheduleId, int pointId, int offsetMin, int power)
 {
     const QString sql = isMsSql()
         ? QStringLiteral("With ctld As (SELECT TOP(1) offsetMin, power FROM light_schedule_days "
-                         "WHERE (id=%1))\n UPDATE ctld SET offsetMin=%2, power=%3;")
-        : QStringLiteral("UPDATE light_schedule_days SET offsetMin=%2, power=%3 WHERE id=%1");
-    return runStatement(sql.arg(pointId).arg(offsetMin).arg(power));
+                         "WHERE (id=%1 AND dayID=%4))\n UPDATE ctld SET offsetMin=%2, power=%3;")
+        : QStringLiteral("UPDATE light_schedule_days SET offsetMin=%2, power=%3 "
+                         "WHERE id=%1 AND dayID=%4");
+    return runStatement(sql.arg(pointId).arg(offsetMin).arg(power).arg(dayScheduleId));
 }
 
-bool deleteDaySchedulePointFromDB(int pointId)
+bool deleteDaySchedulePointFromDB(int dayScheduleId, int pointId)
 {
-    return runStatement(QStringLiteral("DELETE FROM light_schedule_days WHERE id=%1").arg(pointId));
+    return runStatement(QStringLiteral("DELETE FROM light_schedule_days WHERE id=%1 AND dayID=%2")
+                            .arg(pointId)
+                            .arg(dayScheduleId));
 }
 
 int insertLightScheduleDayToDB(int lightScheduleId, int dayIndex, int dayScheduleId)
@@ -97,18 +100,23 @@ int insertLightScheduleDayToDB(int lightScheduleId, int dayIndex, int daySchedul
                      dayIndex, dayScheduleId, LightScheduleDayNotStored);
 }
 
-bool updateLightScheduleDayInDB(int recordId, int dayIndex, int dayScheduleId)
+bool updateLightScheduleDayInDB(int lightScheduleId, int recordId, int dayIndex,
+                                int dayScheduleId)
 {
     const QString sql = isMsSql()
         ? QStringLiteral("With ctlr As (SELECT TOP(1) dayIndex, dayScheduleID FROM light_schedule "
-                         "WHERE (id=%1))\n UPDATE ctlr SET dayIndex=%2, dayScheduleID=%3;")
-        : QStringLiteral("UPDATE light_schedule SET dayIndex=%2, dayScheduleID=%3 WHERE id=%1");
-    return runStatement(sql.arg(recordId).arg(dayIndex).arg(dayScheduleId));
+                         "WHERE (id=%1 AND scheduleID=%4))\n UPDATE ctlr SET dayIndex=%2, "
+                         "dayScheduleID=%3;")
+        : QStringLiteral("UPDATE light_schedule SET dayIndex=%2, dayScheduleID=%3 "
+                         "WHERE id=%1 AND scheduleID=%4");
+    return runStatement(sql.arg(recordId).arg(dayIndex).arg(dayScheduleId).arg(lightScheduleId));
 }
 
-bool deleteLightScheduleDayFromDB(int recordId)
+bool deleteLightScheduleDayFromDB(int lightScheduleId, int recordId)
 {
-    return runStatement(QStringLiteral("DELETE FROM light_schedule WHERE id=%1").arg(recordId));
+    return runStatement(QStringLiteral("DELETE FROM light_schedule WHERE id=%1 AND scheduleID=%2")
+                            .arg(recordId)
+                            .arg(lightScheduleId));
 }
 
 bool loadLightSchedules(const std::function<void(const DaySchedulePointRow &)> &onPoint,

@@ -23,17 +23,20 @@ constexpr int LightScheduleDayNotStored = -6;
 // same connection by the same statement or session, so that a concurrent insert cannot
 // hand back someone else's id. DaySchedulePointNotStored when it failed.
 int insertDaySchedulePointToDB(int dayScheduleId, int offsetMin, int power);
-// Changes offset and power of the point. True when the statement succeeded.
-bool updateDaySchedulePointInDB(int pointId, int offsetMin, int power);
-// Removes the point. True when the statement succeeded.
-bool deleteDaySchedulePointFromDB(int pointId);
+// Changes offset and power of the point, only in a row of that day schedule: an id from
+// elsewhere cannot reach another schedule's row. True when the statement succeeded.
+bool updateDaySchedulePointInDB(int dayScheduleId, int pointId, int offsetMin, int power);
+// Removes the point of that day schedule. True when the statement succeeded.
+bool deleteDaySchedulePointFromDB(int dayScheduleId, int pointId);
 
 // Adds a day record of the light schedule; the new row's id or LightScheduleDayNotStored.
 int insertLightScheduleDayToDB(int lightScheduleId, int dayIndex, int dayScheduleId);
-// Changes day index and day schedule of the record. True when the statement succeeded.
-bool updateLightScheduleDayInDB(int recordId, int dayIndex, int dayScheduleId);
-// Removes the record. True when the statement succeeded.
-bool deleteLightScheduleDayFromDB(int recordId);
+// Changes day index and day schedule of the record, only in a row of that light schedule.
+// True when the statement succeeded.
+bool updateLightScheduleDayInDB(int lightScheduleId, int recordId, int dayIndex,
+                                int dayScheduleId);
+// Removes the record of that light schedule. True when the statement succeeded.
+bool deleteLightScheduleDayFromDB(int lightScheduleId, int recordId);
 
 // One row of light_schedule_days: the point `id` of the day schedule `dayId`.
 struct DaySchedulePointRow

@@ -185,7 +185,13 @@ void TstLightScheduleStore::updateAndDeleteOfDayPointTouchOnlyThatPoint()
 {
     QVERIFY(admin(QStringLiteral("INSERT INTO light_schedule_days(id, dayID, offsetMin, power) "
                                  "VALUES(7, 3, 10, 20), (8, 3, 30, 40)")));
-    QVERIFY(updateDaySchedulePointInDB(7, 90, 50));
+    // Another day schedule's id reaches no row of day schedule 3.
+    QVERIFY(updateDaySchedulePointInDB(4, 7, 1, 1));
+    QVERIFY(deleteDaySchedulePointFromDB(4, 8));
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM light_schedule_days WHERE dayID=3 AND "
+                                  "offsetMin IN (10, 30)")),
+             2);
+    QVERIFY(updateDaySchedulePointInDB(3, 7, 90, 50));
     QVariantMap row = adminRow(
         QStringLiteral("SELECT dayID, offsetMin, power FROM light_schedule_days WHERE id=7"));
     QCOMPARE(row.value(QStringLiteral("dayID")).toInt(), 3);
@@ -195,7 +201,7 @@ void TstLightScheduleStore::updateAndDeleteOfDayPointTouchOnlyThatPoint()
     QCOMPARE(row.value(QStringLiteral("offsetMin")).toInt(), 30);
     QCOMPARE(row.value(QStringLiteral("power")).toInt(), 40);
 
-    QVERIFY(deleteDaySchedulePointFromDB(7));
+    QVERIFY(deleteDaySchedulePointFromDB(3, 7));
     QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM light_schedule_days WHERE id=7")), 0);
     QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM light_schedule_days WHERE id=8")), 1);
 }
@@ -224,7 +230,12 @@ void TstLightScheduleStore::updateAndDeleteOfScheduleDayTouchOnlyThatDay()
 {
     QVERIFY(admin(QStringLiteral("INSERT INTO light_schedule(id, scheduleID, dayIndex, "
                                  "dayScheduleID) VALUES(3, 11, 0, 5), (4, 11, 1, 5)")));
-    QVERIFY(updateLightScheduleDayInDB(3, 2, 6));
+    QVERIFY(updateLightScheduleDayInDB(12, 3, 9, 9));
+    QVERIFY(deleteLightScheduleDayFromDB(12, 4));
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM light_schedule WHERE scheduleID=11 AND "
+                                  "dayIndex IN (0, 1) AND dayScheduleID=5")),
+             2);
+    QVERIFY(updateLightScheduleDayInDB(11, 3, 2, 6));
     QVariantMap row = adminRow(QStringLiteral(
         "SELECT scheduleID, dayIndex, dayScheduleID FROM light_schedule WHERE id=3"));
     QCOMPARE(row.value(QStringLiteral("scheduleID")).toInt(), 11);
@@ -234,7 +245,7 @@ void TstLightScheduleStore::updateAndDeleteOfScheduleDayTouchOnlyThatDay()
     QCOMPARE(row.value(QStringLiteral("dayIndex")).toInt(), 1);
     QCOMPARE(row.value(QStringLiteral("dayScheduleID")).toInt(), 5);
 
-    QVERIFY(deleteLightScheduleDayFromDB(3));
+    QVERIFY(deleteLightScheduleDayFromDB(11, 3));
     QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM light_schedule WHERE id=3")), 0);
     QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM light_schedule WHERE id=4")), 1);
 }
@@ -248,11 +259,11 @@ void TstLightScheduleStore::failedStatementsAreReportedAsFailure()
                                  "TO ls_away, channelvalues TO cv_away")));
     // Results first, assertions after the tables are back, so later tests find them.
     const int pointId = insertDaySchedulePointToDB(5, 90, 50);
-    const bool pointUpdated = updateDaySchedulePointInDB(7, 90, 50);
-    const bool pointDeleted = deleteDaySchedulePointFromDB(7);
+    const bool pointUpdated = updateDaySchedulePointInDB(3, 7, 90, 50);
+    const bool pointDeleted = deleteDaySchedulePointFromDB(3, 7);
     const int dayId = insertLightScheduleDayToDB(11, 0, 5);
-    const bool dayUpdated = updateLightScheduleDayInDB(3, 2, 6);
-    const bool dayDeleted = deleteLightScheduleDayFromDB(3);
+    const bool dayUpdated = updateLightScheduleDayInDB(11, 3, 2, 6);
+    const bool dayDeleted = deleteLightScheduleDayFromDB(11, 3);
     int delivered = 0;
     const bool loaded = loadLightSchedules([&](const DaySchedulePointRow &) { ++delivered; },
                                            [&](const LightScheduleDayRow &) { ++delivered; });
