@@ -20,6 +20,8 @@
 #include "events/logprocessor.h"
 #include "events/messages.h"
 #include "events/wrapeventlogger.h"
+#include "light/dayschedule.h"
+#include "light/lightschedule.h"
 #include "mainwindow/mainwindow.h"
 #include "model/dbparamcontainerlisttype.h"
 #include "model/idbparamcontainer.h"
@@ -343,8 +345,17 @@ void appMainStart(IVeltoApplication *application, int &result, const QStringList
     writeDebugLogByType(QStringLiteral("Load log..."), 2);
     logProcessor.loadMoreLog(2147483647, nullptr);
     writeDebugLogByType(QStringLiteral("Load light schedule..."), 2);
-    // No light-control module takes the points here: the rows are read and passed over.
-    loadLightSchedules([](const DaySchedulePointRow &) {}, [](const LightScheduleDayRow &) {});
+    // Day schedules get their points first, so that the records find them filled; rows of
+    // an object that was not loaded are passed over.
+    loadLightSchedules(
+        [](const DaySchedulePointRow &row) {
+            if (DaySchedule *day = DaySchedule::getList().getById(row.dayId))
+                day->setPoint(row.id, row.offsetMin, row.power);
+        },
+        [](const LightScheduleDayRow &row) {
+            if (LightSchedule *schedule = LightSchedule::getList().getById(row.scheduleId))
+                schedule->setRecord(row.id, row.dayIndex, row.dayScheduleId);
+        });
 
     EventLevelSetup::testEventLevels();
     writeDebugLogByType(QStringLiteral("TryConvert To New DB"), 2);

@@ -153,8 +153,6 @@ QStringList kindsWaitingForTheirSubsystem()
         "server",
         // light control
         "LightControlDevice",
-        "DaySchedule",
-        "LightSchedule",
         // notifications
         "SmsRuInformer",
         "MailInformer",
