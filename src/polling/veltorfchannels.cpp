@@ -35,17 +35,6 @@ VeltoRfDevice::LostChannelFinder &lostChannelFinder()
 const QString temperatureKind = QStringLiteral("temperature");
 const QString humidityKind = QStringLiteral("humidity");
 
-bool dewPointOn()
-{
-    return GAppSettings::instance()->getDewPointIsEnable() != 0;
-}
-
-IChannel *channelById(int id)
-{
-    DBParamContainerListType<IChannel> *channels = IChannel::getChannelList();
-    return channels && id > 0 ? channels->getById(id) : nullptr;
-}
-
 IChannel *firstChannel(const std::function<bool(IChannel *)> &match)
 {
     DBParamContainerListType<IChannel> *channels = IChannel::getChannelList();
@@ -70,6 +59,17 @@ bool boundInPlace(IChannel *channel, int index)
 }
 
 } // namespace
+
+bool VeltoRfDevice::dewPointOn()
+{
+    return GAppSettings::instance()->getDewPointIsEnable() != 0;
+}
+
+IChannel *VeltoRfDevice::channelById(int id)
+{
+    DBParamContainerListType<IChannel> *channels = IChannel::getChannelList();
+    return channels && id > 0 ? channels->getById(id) : nullptr;
+}
 
 void VeltoRfDevice::setLostChannelFinder(LostChannelFinder finder)
 {

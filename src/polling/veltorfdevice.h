@@ -314,6 +314,10 @@ private:
     bool parseSetRanges(const QVector<int> &values);
     bool parseLogCounter(const QVector<int> &values);
     bool parseLogPortion(const QVector<int> &values);
+    // A registered channel of that id (none below 1), and whether the dew-point mode is on:
+    // what the channel binding and the log writes both look up.
+    static IChannel *channelById(int id);
+    static bool dewPointOn();
     // The value pass of every values read and the radio-status pass of every status read.
     void passValuesToChannels();
     void passRfStatusToChannels();

@@ -10,19 +10,11 @@
 #include "channels/ichannel.h"
 #include "channels/psychrometrics.h"
 #include "db/managedconnection.h"
-#include "model/dbparamcontainerlisttype.h"
-#include "model/gappsettings.h"
 
 namespace {
 
 // The answer's record count is one byte.
 constexpr int maxRecordsPerRead = 255;
-
-IChannel *channelById(int id)
-{
-    DBParamContainerListType<IChannel> *channels = IChannel::getChannelList();
-    return channels && id > 0 ? channels->getById(id) : nullptr;
-}
 
 QVector<short> shorts(const QVector<qint16> &values, int from)
 {
@@ -287,9 +279,8 @@ bool VeltoRfDevice::storeLogPortion(int node, const SLogPortion &portion)
                                                 connection);
         if (c2) {
             const QVector<short> b = shorts(portion.values2, skip);
-            IChannel *computed = GAppSettings::instance()->getDewPointIsEnable() != 0
-                ? channelById(c2->getIdVirtualChannelConnected())
-                : nullptr;
+            IChannel *computed
+                = dewPointOn() ? channelById(c2->getIdVirtualChannelConnected()) : nullptr;
             if (computed) {
                 const bool temperatureSecond = computed->getVirtualSource() == 1;
                 QVector<short> dew;
