@@ -12,6 +12,10 @@
 #include "events/eventcommands.h"
 #include "events/logprocessor.h"
 #include "events/veltoevent.h"
+#include "light/dayschedule.h"
+#include "light/forms/lightscheduledaydialog.h"
+#include "light/forms/lightscheduledialog.h"
+#include "light/lightschedule.h"
 #include "mainwindow/baseguiitemblock.h"
 #include "model/applicationhooks.h"
 #include "model/ibaseobjectfactory.h"
@@ -27,6 +31,7 @@
 #include "polling/veltodevicelist.h"
 #include "polling/veltorfdevice.h"
 #include "setup/connectionsetupwidget.h"
+#include "users/user.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -110,6 +115,18 @@ IVeltoApplication::IVeltoApplication(int &argc, char **argv) : QApplication(argc
         });
     VeltoRfDevice::setDialogProvider(
         []() -> IBaseDialog * { return VeltoRfDeviceDialog::instance(); });
+    // Each schedule class has one editor, bound to the schedule that asks for it.
+    LightSchedule::setDialogProvider([](LightSchedule *schedule) -> IBaseDialog * {
+        LightScheduleDialog *dialog = LightScheduleDialog::instance();
+        dialog->setSchedule(schedule);
+        return dialog;
+    });
+    DaySchedule::setDialogProvider([](DaySchedule *schedule) -> IBaseDialog * {
+        LightScheduleDayDialog *dialog = LightScheduleDayDialog::instance();
+        dialog->setSchedule(schedule, User::currentUser()->canEditSchedules());
+        return dialog;
+    });
+    setObjectDeleteConfirmer([this](IDBParamContainer *object) { confirmDelete(object); });
 
     timerUpdateWindow = new QTimer(this);
     selectedChannels = new VeltoDeviceList;
@@ -156,6 +173,9 @@ IVeltoApplication::~IVeltoApplication()
     VeltoRfDevice::setGuiItemMaker({});
     VeltoRfDevice::setLostChannelFinder({});
     VeltoRfDevice::setDialogProvider({});
+    LightSchedule::setDialogProvider({});
+    DaySchedule::setDialogProvider({});
+    setObjectDeleteConfirmer({});
     setApplicationEventFinder(ApplicationEventFinder());
     if (getApplication() == this)
         setApplication(nullptr);

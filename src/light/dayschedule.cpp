@@ -56,6 +56,13 @@ int DaySchedule::offsetOfTime(const QTime &time)
     return time.msecsSinceStartOfDay() / 60000;
 }
 
+QTime DaySchedule::timeOfOffset(int offset)
+{
+    if (offset >= maxOffset)
+        return QTime(23, 59, 59);
+    return QTime::fromMSecsSinceStartOfDay(qMax(offset, 0) * 60000);
+}
+
 int DaySchedule::powerFromPercent(double percent)
 {
     if (!std::isfinite(percent))
@@ -129,6 +136,11 @@ int DaySchedule::getOrder() const
 DBParamContainerList *DaySchedule::typeList()
 {
     return &getList();
+}
+
+IBaseDialog *DaySchedule::getDialog()
+{
+    return Windows::dialogFor(this);
 }
 
 void DaySchedule::setCaption(const QString &text)

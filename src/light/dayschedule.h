@@ -2,6 +2,7 @@
 
 #include "model/dbparamcontainerlisttype.h"
 #include "model/idbparamcontainer.h"
+#include "model/objectwindows.h"
 #include "model/paramkeys.h"
 
 #include <QList>
@@ -39,6 +40,9 @@ public:
 
     // Whole minutes after midnight; a time after 23:59:00.000 gives 1440, an invalid one 0.
     static int offsetOfTime(const QTime &time);
+    // The time of day shown for an offset: 23:59:59 from the end of the day (1440) on, so
+    // that offsetOfTime gives 1440 back; 00:00 for a negative offset.
+    static QTime timeOfOffset(int offset);
     // A power entered as a percentage with two decimals, rounded to the stored hundredths
     // (0.29 gives 29, not the 28 of a truncation).
     static int powerFromPercent(double percent);
@@ -53,6 +57,16 @@ public:
     void setOrder(int order) override;
     int getOrder() const override;
     DBParamContainerList *typeList() override;
+    // The one day schedule editor, bound to this schedule (installed by the window folders).
+    IBaseDialog *getDialog() override;
+
+    // The editor's maker lives in a folder above this one, which installs it.
+    using Windows = ObjectWindows<DaySchedule>;
+    using DialogProvider = Windows::BoundDialogProvider;
+    static void setDialogProvider(DialogProvider provider)
+    {
+        Windows::setBoundDialogProvider(std::move(provider));
+    }
 
     void setCaption(const QString &text);
 

@@ -126,6 +126,11 @@ DBParamContainerList *LightSchedule::typeList()
     return &getList();
 }
 
+IBaseDialog *LightSchedule::getDialog()
+{
+    return Windows::dialogFor(this);
+}
+
 void LightSchedule::setCaption(const QString &text)
 {
     if (text != caption.value)

@@ -3,6 +3,7 @@
 #include "light/dayschedule.h"
 #include "model/dbparamcontainerlisttype.h"
 #include "model/idbparamcontainer.h"
+#include "model/objectwindows.h"
 #include "model/paramkeys.h"
 
 #include <QList>
@@ -58,6 +59,16 @@ public:
     void setOrder(int order) override;
     int getOrder() const override;
     DBParamContainerList *typeList() override;
+    // The one light schedule editor, bound to this schedule (installed by the window folders).
+    IBaseDialog *getDialog() override;
+
+    // The editor's maker lives in a folder above this one, which installs it.
+    using Windows = ObjectWindows<LightSchedule>;
+    using DialogProvider = Windows::BoundDialogProvider;
+    static void setDialogProvider(DialogProvider provider)
+    {
+        Windows::setBoundDialogProvider(std::move(provider));
+    }
 
     void setCaption(const QString &text);
 

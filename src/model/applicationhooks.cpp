@@ -12,6 +12,7 @@ struct Hooks
     ObjectActionFunction remove;
     std::function<void(int)> reserve;
     ShowObjectEditorFunction show;
+    ObjectActionFunction confirmDelete;
     ApplicationEventFunction bugDetected;
 };
 
@@ -67,6 +68,11 @@ void setShowObjectEditor(ShowObjectEditorFunction show)
     hooks().show = std::move(show);
 }
 
+void setObjectDeleteConfirmer(ObjectActionFunction confirmDelete)
+{
+    hooks().confirmDelete = std::move(confirmDelete);
+}
+
 IDBParamContainer *lookupObject(int id)
 {
     if (id < 1 || !hooks().lookup)
@@ -119,4 +125,10 @@ void showObjectEditor(IDBParamContainer *object)
 {
     if (object && hooks().show)
         hooks().show(object);
+}
+
+void confirmDeleteApplicationObject(IDBParamContainer *object)
+{
+    if (object && hooks().confirmDelete)
+        hooks().confirmDelete(object);
 }

@@ -10,9 +10,9 @@ class VeltoEvent;
 // What the domain asks of the application object, which sits above it: find a registered
 // object by id, create, register and unregister objects through the application (which
 // gives them ids and tells the client workstations), show an object's editor in the main
-// window, and reach the application's own events. This is the one way the domain finds
-// objects. The application installs these when it is built; until then lookups find
-// nothing, creation makes nothing and registration does nothing.
+// window, ask before deleting an object, and reach the application's own events. This is the one
+// way the domain finds objects. The application installs these when it is built; until then lookups
+// find nothing, creation makes nothing and registration does nothing.
 
 using ObjectLookupFunction = std::function<IDBParamContainer *(int id)>;
 using ObjectCreateFunction = std::function<IDBParamContainer *(const QString &typeKey)>;
@@ -28,6 +28,7 @@ void setObjectRegistrar(ObjectActionFunction add);
 void setObjectRemover(ObjectActionFunction removeWithoutSession);
 void setObjectIdReserver(std::function<void(int id)> reserve);
 void setShowObjectEditor(ShowObjectEditorFunction show);
+void setObjectDeleteConfirmer(ObjectActionFunction confirmDelete);
 void setBugDetectedEventSource(ApplicationEventFunction source);
 
 // Whether an application installed its hooks.
@@ -50,3 +51,6 @@ VeltoEvent *applicationBugDetectedEvent();
 IDBParamContainer *createApplicationObject(const QString &typeKey);
 // Shows the object's editor; a null object shows nothing.
 void showObjectEditor(IDBParamContainer *object);
+// Asks the user whether to delete the object and deletes it when the user agrees (see
+// IVeltoApplication::confirmDelete); without an application nothing is asked or deleted.
+void confirmDeleteApplicationObject(IDBParamContainer *object);

@@ -15,11 +15,17 @@ template<class T> class ObjectWindows
 public:
     using GuiItemMaker = std::function<QSharedPointer<QWidget>(T *)>;
     using DialogProvider = std::function<IBaseDialog *()>;
+    // For classes whose one editor is bound to the object that asks for it.
+    using BoundDialogProvider = std::function<IBaseDialog *(T *)>;
 
     static void setGuiItemMaker(GuiItemMaker maker) { guiItemMaker() = std::move(maker); }
     static void setDialogProvider(DialogProvider provider)
     {
         dialogProvider() = std::move(provider);
+    }
+    static void setBoundDialogProvider(BoundDialogProvider provider)
+    {
+        boundDialogProvider() = std::move(provider);
     }
 
     // The object's blocks in `held`, made by the installed maker when there are none yet.
@@ -33,6 +39,11 @@ public:
         return held;
     }
     static IBaseDialog *dialog() { return dialogProvider() ? dialogProvider()() : nullptr; }
+    // The editor bound to the object by the installed provider, null without one.
+    static IBaseDialog *dialogFor(T *object)
+    {
+        return boundDialogProvider() ? boundDialogProvider()(object) : nullptr;
+    }
 
 private:
     static GuiItemMaker &guiItemMaker()
@@ -43,6 +54,11 @@ private:
     static DialogProvider &dialogProvider()
     {
         static DialogProvider provider;
+        return provider;
+    }
+    static BoundDialogProvider &boundDialogProvider()
+    {
+        static BoundDialogProvider provider;
         return provider;
     }
 };
