@@ -13,6 +13,7 @@ struct Hooks
     std::function<void(int)> reserve;
     ShowObjectEditorFunction show;
     ApplicationEventFunction bugDetected;
+    ObjectEnumerateFunction enumerate;
 };
 
 Hooks &hooks()
@@ -30,6 +31,17 @@ void setObjectLookup(ObjectLookupFunction lookup)
 void setAnyObjectLookup(ObjectLookupFunction lookup)
 {
     hooks().lookupAny = std::move(lookup);
+}
+
+void setObjectEnumerator(ObjectEnumerateFunction enumerate)
+{
+    hooks().enumerate = std::move(enumerate);
+}
+
+void forEachApplicationObject(const ObjectVisitor &visit)
+{
+    if (visit && hooks().enumerate)
+        hooks().enumerate(visit);
 }
 
 void setObjectCreator(ObjectCreateFunction create)
