@@ -14,6 +14,7 @@
 #include "mainwindow/mainwindow.h"
 #include "model/dbparamcontainerlisttype.h"
 #include "model/gappsettings.h"
+#include "net/server/pollserver.h"
 #include "polling/ipollservice.h"
 #include "users/session.h"
 #include "users/user.h"
@@ -122,6 +123,8 @@ void IVeltoApplication::beforeClose()
                         args, nullptr, QString(), nullptr);
     // The journal writes the end record from the event queue.
     QCoreApplication::processEvents();
+    // Every client's connection and login session end with the serving workstation.
+    PollServer::instance()->shutdown();
     timerUpdateWindow->stop();
     // No device feeds a channel once its history is closed below.
     forEachPollService([](IPollService *service) { service->closeConnection(); });

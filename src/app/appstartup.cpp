@@ -26,6 +26,7 @@
 #include "model/dbparamcontainerlisttype.h"
 #include "model/idbparamcontainer.h"
 #include "model/objectstoreload.h"
+#include "net/server/pollserver.h"
 #include "polling/idevice.h"
 #include "users/session.h"
 #include "users/user.h"
@@ -343,7 +344,7 @@ void appMainStart(IVeltoApplication *application, int &result, const QStringList
     writeDebugLogByType(QStringLiteral("Load messages..."), 2);
     Messages::loadMessages();
     writeDebugLogByType(QStringLiteral("Load log..."), 2);
-    logProcessor.loadMoreLog(2147483647, nullptr);
+    logProcessor.loadMoreLog(2147483647, 0);
     writeDebugLogByType(QStringLiteral("Load light schedule..."), 2);
     // Day schedules get their points first, so that the records find them filled; rows of
     // an object that was not loaded are passed over.
@@ -379,6 +380,12 @@ void appMainStart(IVeltoApplication *application, int &result, const QStringList
             admin->unlockUser();
     }
 
+    writeDebugLogByType(QStringLiteral("TryCreateServer"), 2);
+    // No stored server object yet: the one poll server is registered and so stored.
+    PollServer *pollServer = PollServer::instance();
+    if (pollServer->getId() == 0)
+        application->addObject(pollServer);
+
     writeDebugLogByType(QStringLiteral("Showing main window..."), 2);
     MainWindow *window = getMainWindow();
     window->setVersionText(application->getVersionText());
@@ -407,6 +414,11 @@ void appMainStart(IVeltoApplication *application, int &result, const QStringList
     logProcessor.addLog(0,
                         QStringLiteral("Программа Вельтонимар ЗРВ запущена %{ProgramStartTime}%"),
                         startArgs, nullptr, QString(), nullptr);
+
+    // The server's ticks listen only once the event loop runs.
+    pollServer->setEventLoopCheck([] { return applicationStarted; });
+    pollServer->startServerTimer();
+    pollServer->updatePortMonitoring();
 
     application->initOpcExport();
     qCDebug(logCategoryInfo()) << (application->isBindToNodeSerial()

@@ -85,6 +85,7 @@ IVeltoApplication::IVeltoApplication(int &argc, char **argv) : QApplication(argc
     // The object model finds and creates objects through the application.
     setObjectLookup([this](int id) { return getObject(id); });
     setAnyObjectLookup([this](int id) { return getAnyObject(id); });
+    setObjectEnumerator([this](const ObjectVisitor &visit) { forEachObject(visit); });
     setObjectCreator([this](const QString &typeKey) { return createObject(typeKey); });
     setObjectRegistrar([this](IDBParamContainer *object) { addObject(object); });
     setObjectRemover([this](IDBParamContainer *object) { delObjectNoSession(object); });
@@ -161,6 +162,7 @@ IVeltoApplication::~IVeltoApplication()
     // The hooks must not reach an application that is gone.
     setObjectLookup(ObjectLookupFunction());
     setAnyObjectLookup(ObjectLookupFunction());
+    setObjectEnumerator(ObjectEnumerateFunction());
     setObjectCreator(ObjectCreateFunction());
     setObjectRegistrar(ObjectActionFunction());
     setObjectRemover(ObjectActionFunction());

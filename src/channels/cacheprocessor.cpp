@@ -197,7 +197,7 @@ void DayCache::getDataFromCache(QSharedPointer<SreqCach> request)
     if (!fromMemory)
         readRange(*request);
 
-    if (request->client)
+    if (request->clientSerial != 0)
         emit cacheLoadForRemoteClientComplite(request);
     else
         emit cacheLoadComplite(request);

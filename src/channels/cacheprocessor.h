@@ -22,7 +22,10 @@ struct SreqCach
 {
     QMutex mutex;
     int objectID = 0;
-    SPollServerClient *client = nullptr; // the remote client that asked, or null
+    // The remote client that asked (PollServerClientInfo::serial), or 0. A serial number and
+    // not the session object: the answer comes from the cache thread, after the session may
+    // have gone and its address have been taken by the next connection.
+    quint64 clientSerial = 0;
     QDateTime from = QDateTime::fromSecsSinceEpoch(0);
     QVector<double> times; // seconds since the epoch, whole seconds
     QDateTime to;

@@ -49,7 +49,7 @@ void LogerLoadPollCommand::parseRequest(const QVariantMap &map, SPollServerClien
     const int current = map.value(QStringLiteral("current")).toInt(&hasCurrent);
     if (hasTo) {
         if (logProcessor.getFullLogSize() < to)
-            logProcessor.loadMoreLog(to, client);
+            loadPageLater(to, client);
         else
             sendLogPage(to, logProcessor.getFullLogSize(), client);
     } else if (hasCurrent) {
@@ -109,10 +109,9 @@ void LogerLoadPollCommand::afterConnect()
     sendRequest(map);
 }
 
-void LogerLoadPollCommand::sendLogPage(int to, int count, SPollServerClient *client)
+namespace {
+QVariantMap logPage(int to, int count)
 {
-    if (noPollServer)
-        return;
     QVariantList names;
     logProcessor.getFormattedTableName(names);
     QVariantList records;
@@ -121,7 +120,36 @@ void LogerLoadPollCommand::sendLogPage(int to, int count, SPollServerClient *cli
     if (!names.isEmpty())
         map.insert(QStringLiteral("tabd"), names);
     map.insert(QStringLiteral("logs"), records);
-    instance().sendAnswer(map, client);
+    return map;
+}
+} // namespace
+
+void LogerLoadPollCommand::loadPageLater(int to, SPollServerClient *client)
+{
+    // The page goes out after the store has read it: the client is named by its serial
+    // number, since its session object may be gone and its address reused by then. A client
+    // the server does not know gets nothing rather than every client getting its page.
+    const quint64 serial = clientInfo(client).serial;
+    if (client && serial == 0)
+        return;
+    logProcessor.loadMoreLog(to, serial);
+}
+
+void LogerLoadPollCommand::sendLogPage(int to, int count, quint64 clientSerial)
+{
+    if (noPollServer)
+        return;
+    if (clientSerial == 0)
+        instance().sendAnswer(logPage(to, count), nullptr);
+    else
+        instance().sendAnswerToClient(logPage(to, count), clientSerial);
+}
+
+void LogerLoadPollCommand::sendLogPage(int to, int count, SPollServerClient *client)
+{
+    if (noPollServer)
+        return;
+    instance().sendAnswer(logPage(to, count), client);
 }
 
 void LogerLoadPollCommand::sendNewLogRecords(const WrapEventLogger::SLog &record)

@@ -21,6 +21,9 @@ public:
     // Sends {"tabd", "logs"} for the page to the client, or to every client when null;
     // nothing while the program does not serve.
     static void sendLogPage(int to, int count, SPollServerClient *client);
+    // The page for the client of that serial number, once the store has loaded it; serial 0
+    // sends it to every client.
+    static void sendLogPage(int to, int count, quint64 clientSerial);
     // Sends {"logs": [the record's map]} to every client.
     static void sendNewLogRecords(const WrapEventLogger::SLog &record);
     static LogerLoadPollCommand &instance();
@@ -28,6 +31,7 @@ public:
 private:
     // A client's own journal entry ("userLog" 1).
     void writeClientEntry(const QVariantMap &map, SPollServerClient *client);
+    void loadPageLater(int to, SPollServerClient *client);
 };
 
 // "LogerAddComment": a client comments a record, with its own session and rights.

@@ -82,7 +82,7 @@ QString WrapEventLogger::mesTypeCaption(int code)
     }
 }
 
-void WrapEventLogger::loadMore(int to, SPollServerClient *client, int count)
+void WrapEventLogger::loadMore(int to, quint64 clientSerial, int count)
 {
     int startId = maxRecordId;
     {
@@ -100,12 +100,11 @@ void WrapEventLogger::loadMore(int to, SPollServerClient *client, int count)
         return;
     const QVariantList rows = queryRows(st);
     writeDbLog(QStringLiteral("loadMoreTryQueryToDB_ok"));
-    parseLoadQueryAnswer(rows, to, client);
+    parseLoadQueryAnswer(rows, to, clientSerial);
     writeDbLog(QStringLiteral("loadMoreTryQueryToDB_parsed"));
 }
 
-void WrapEventLogger::parseLoadQueryAnswer(const QVariantList &rows, int to,
-                                           SPollServerClient *client)
+void WrapEventLogger::parseLoadQueryAnswer(const QVariantList &rows, int to, quint64 clientSerial)
 {
     {
         QWriteLocker locker(&lock);
@@ -122,7 +121,7 @@ void WrapEventLogger::parseLoadQueryAnswer(const QVariantList &rows, int to,
         }
     }
     emit sigBuildCurrentLogModel();
-    LogerLoadPollCommand::sendLogPage(to, 0, client);
+    LogerLoadPollCommand::sendLogPage(to, 0, clientSerial);
     writeDbLog(QStringLiteral("TryGetCurrentLogModeltosendClients_sending_clients"));
 }
 

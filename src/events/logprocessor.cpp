@@ -82,9 +82,8 @@ void LogProcessor::start()
             Qt::ConnectionType(Qt::QueuedConnection | unique));
     // A client connection is only a pointer here (its class belongs to the poll server):
     // this one connection is made by signature, so the pointer travels by its type name.
-    connect(this, SIGNAL(sigLoadMoreLog(int, SPollServerClient *, int)), store,
-            SLOT(loadMore(int, SPollServerClient *, int)),
-            Qt::ConnectionType(Qt::QueuedConnection | unique));
+    connect(this, SIGNAL(sigLoadMoreLog(int, quint64, int)), store,
+            SLOT(loadMore(int, quint64, int)), Qt::ConnectionType(Qt::QueuedConnection | unique));
     connect(this, &LogProcessor::sigResetSizeLogToVisible, store,
             &WrapEventLogger::resetSizeLogToVisible,
             Qt::ConnectionType(Qt::QueuedConnection | unique));
@@ -111,9 +110,9 @@ void LogProcessor::start()
             Qt::ConnectionType(Qt::AutoConnection | unique));
 }
 
-void LogProcessor::loadMoreLog(int to, SPollServerClient *client)
+void LogProcessor::loadMoreLog(int to, quint64 clientSerial)
 {
-    emit sigLoadMoreLog(to, client, 500);
+    emit sigLoadMoreLog(to, clientSerial, 500);
     // The page load is queued: run it (and every request queued before it) now.
     QCoreApplication::processEvents();
 }

@@ -39,7 +39,9 @@ public:
     WrapEventLogger *getStore() const { return store; }
 
     // Asks for the next older page of 500 records and lets the event loop run it at once.
-    void loadMoreLog(int to, SPollServerClient *client);
+    // clientSerial names the client that asked for the page (PollServerClientInfo::serial);
+    // 0 sends the page to every client.
+    void loadMoreLog(int to, quint64 clientSerial);
     void getCurrentLogModel();
     void getLogModel(QList<int> objects, QDateTime dFrom, QDateTime dTo, int types, User *userSess);
     void ackRecord(int id, QDateTime dt, Session *session);
@@ -82,7 +84,7 @@ signals:
                         User *userSess);
     void sigGetCurrentLogModel();
     void sigLogModelIsFinish(QStandardItemModel *newLogModel);
-    void sigLoadMoreLog(int to, SPollServerClient *client, int dopRecord);
+    void sigLoadMoreLog(int to, quint64 clientSerial, int dopRecord);
     void sigStatisticLogUpdate(QDateTime first, QDateTime end, int total);
     void sigResetSizeLogToVisible();
     void sigAckRecord(int id, QDateTime dt, Session *ackSession);

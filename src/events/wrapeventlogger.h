@@ -106,8 +106,9 @@ public:
 public slots:
     void saveUserLog(int objectID, QString text, QJsonObject args, int sessionId, QString mesType,
                      void *sender);
-    void loadMore(int to, SPollServerClient *client = nullptr, int count = 500);
-    void parseLoadQueryAnswer(const QVariantList &rows, int to, SPollServerClient *client);
+    // clientSerial: the client that asked for the page, 0 for every client.
+    void loadMore(int to, quint64 clientSerial = 0, int count = 500);
+    void parseLoadQueryAnswer(const QVariantList &rows, int to, quint64 clientSerial);
     void buildCurrentLogModel();
     void getSelectLog(QList<int> objects, QDateTime from, QDateTime to, int types, User *user);
     void ackRecord(int id, QDateTime dt, Session *session);

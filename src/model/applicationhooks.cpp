@@ -14,6 +14,7 @@ struct Hooks
     ShowObjectEditorFunction show;
     ObjectActionFunction confirmDelete;
     ApplicationEventFunction bugDetected;
+    ObjectEnumerateFunction enumerate;
 };
 
 Hooks &hooks()
@@ -31,6 +32,17 @@ void setObjectLookup(ObjectLookupFunction lookup)
 void setAnyObjectLookup(ObjectLookupFunction lookup)
 {
     hooks().lookupAny = std::move(lookup);
+}
+
+void setObjectEnumerator(ObjectEnumerateFunction enumerate)
+{
+    hooks().enumerate = std::move(enumerate);
+}
+
+void forEachApplicationObject(const ObjectVisitor &visit)
+{
+    if (visit && hooks().enumerate)
+        hooks().enumerate(visit);
 }
 
 void setObjectCreator(ObjectCreateFunction create)

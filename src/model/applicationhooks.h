@@ -19,6 +19,8 @@ using ObjectCreateFunction = std::function<IDBParamContainer *(const QString &ty
 using ShowObjectEditorFunction = std::function<void(IDBParamContainer *object)>;
 using ObjectActionFunction = std::function<void(IDBParamContainer *object)>;
 using ApplicationEventFunction = std::function<VeltoEvent *()>;
+using ObjectVisitor = std::function<void(IDBParamContainer *object)>;
+using ObjectEnumerateFunction = std::function<void(const ObjectVisitor &visit)>;
 
 // An empty function restores the default.
 void setObjectLookup(ObjectLookupFunction lookup);
@@ -30,6 +32,7 @@ void setObjectIdReserver(std::function<void(int id)> reserve);
 void setShowObjectEditor(ShowObjectEditorFunction show);
 void setObjectDeleteConfirmer(ObjectActionFunction confirmDelete);
 void setBugDetectedEventSource(ApplicationEventFunction source);
+void setObjectEnumerator(ObjectEnumerateFunction enumerate);
 
 // Whether an application installed its hooks.
 bool hasApplicationHooks();
@@ -38,6 +41,8 @@ bool hasApplicationHooks();
 IDBParamContainer *lookupObject(int id);
 // lookupObject, else the deleted object of that id kept by the application, else null.
 IDBParamContainer *lookupAnyObject(int id);
+// Visits every registered object in ascending id order; nothing without an application.
+void forEachApplicationObject(const ObjectVisitor &visit);
 // Registers the object with the application (see IVeltoApplication::addObject).
 void registerApplicationObject(IDBParamContainer *object);
 // Unregisters the object without a session (see IVeltoApplication::delObjectNoSession).

@@ -36,7 +36,10 @@ QVariantMap IDBParamContainer::paramToMap(IDBParam *param)
     if (!param)
         return map;
     map.insert(QStringLiteral("id"), param->optionId());
-    map.insert(QStringLiteral("value"), param->toString());
+    // These maps go to client workstations: a password digest, a token or an access id
+    // stays on the serving workstation.
+    map.insert(QStringLiteral("value"),
+               param->isSecret() ? QStringLiteral("***") : param->toString());
     map.insert(QStringLiteral("name"), param->getName());
     map.insert(QStringLiteral("caption"), param->getCaption());
     return map;

@@ -2,6 +2,7 @@
 
 #include "base/debuglog.h"
 #include "model/applicationhooks.h"
+#include "model/idbparam.h"
 #include "model/idbparamcontainer.h"
 
 // The command object of "PropertyChange", built with the program's static objects.
@@ -45,6 +46,7 @@ void PropertyChangePollCommand::sendPropertyChange(IDBParamContainer *object, co
     QVariantMap map;
     map.insert(QStringLiteral("objID"), object->getId());
     map.insert(QStringLiteral("param"), key);
-    map.insert(QStringLiteral("value"), value);
+    // A secret's new value stays on the serving workstation; the clients learn it changed.
+    map.insert(QStringLiteral("value"), IDBParam::isSecretKey(key) ? QStringLiteral("***") : value);
     instance().sendAnswer(map, nullptr);
 }

@@ -17,6 +17,12 @@ IPollServerCommand::SendSink &sendSink()
     return sink;
 }
 
+IPollServerCommand::SerialSendSink &serialSendSink()
+{
+    static IPollServerCommand::SerialSendSink sink;
+    return sink;
+}
+
 IPollServerCommand::RequestSink &requestSink()
 {
     static IPollServerCommand::RequestSink sink;
@@ -68,6 +74,15 @@ void IPollServerCommand::sendAnswer(QVariantMap map, SPollServerClient *client)
         sendSink()(map, client);
 }
 
+void IPollServerCommand::sendAnswerToClient(QVariantMap map, quint64 clientSerial)
+{
+    if (map.isEmpty() || clientSerial == 0)
+        return;
+    map.insert(QStringLiteral("answer"), name);
+    if (serialSendSink())
+        serialSendSink()(map, clientSerial);
+}
+
 void IPollServerCommand::sendRequest(QVariantMap map)
 {
     map.insert(QStringLiteral("request"), name);
@@ -96,6 +111,11 @@ void IPollServerCommand::sendQueuedAnswers()
 void IPollServerCommand::setSendSink(SendSink sink)
 {
     sendSink() = std::move(sink);
+}
+
+void IPollServerCommand::setSerialSendSink(SerialSendSink sink)
+{
+    serialSendSink() = std::move(sink);
 }
 
 void IPollServerCommand::setRequestSink(RequestSink sink)

@@ -12,13 +12,17 @@ class IDBParamContainer;
 class Session;
 class SPollServerClient;
 
-// What the serving workstation knows of one connected client: its login session and its
-// address. Every command that acts for a client asks this, so a request is carried out with
-// the client's own session and rights or refused, never done as the local user.
+// What the serving workstation knows of one connected client: its login session, its
+// address and its serial number. Every command that acts for a client asks this, so a
+// request is carried out with the client's own session and rights or refused, never done as
+// the local user. The serial number names the connection for an answer sent later (after a
+// thread or a queued job): a session object's address may be reused by the next connection
+// once it is gone, its serial number never is.
 struct PollServerClientInfo
 {
     Session *session = nullptr;
     QString address;
+    quint64 serial = 0;
 };
 
 // Base of the named client/server commands. Each command object enters itself into the
@@ -48,6 +52,9 @@ public:
     // Server side: names the command in "answer" and hands a non-empty map to the send
     // sink (client null: every logged-in client).
     void sendAnswer(QVariantMap map, SPollServerClient *client = nullptr);
+    // Server side, for an answer that comes later than the request: the same for the client
+    // of that serial number only. Nothing is sent for serial 0 or a client that is gone.
+    void sendAnswerToClient(QVariantMap map, quint64 clientSerial);
     // Client side: names the command in "request" and hands the map to the request sink.
     void sendRequest(QVariantMap map);
     // The caller holds mutex().
@@ -59,6 +66,8 @@ public:
     // server, no connected client) nothing is sent.
     using SendSink = std::function<void(const QVariantMap &, SPollServerClient *)>;
     static void setSendSink(SendSink sink);
+    using SerialSendSink = std::function<void(const QVariantMap &, quint64 clientSerial)>;
+    static void setSerialSendSink(SerialSendSink sink);
     using RequestSink = std::function<void(const QVariantMap &)>;
     static void setRequestSink(RequestSink sink);
 

@@ -10,6 +10,7 @@
 #include "users/session.h"
 
 #include <QDebug>
+#include <QHash>
 #include <QHostAddress>
 #include <QJsonObject>
 #include <QPointer>
@@ -33,6 +34,8 @@ void journal(int objectId, const QString &text)
     logProcessor.addLog(objectId, text, QJsonObject(), nullptr, QString(), nullptr);
 }
 
+} // namespace
+
 // A peer seen by a dual-stack server as ::ffff:a.b.c.d is shown as a.b.c.d.
 QString plainAddress(const QString &address)
 {
@@ -46,6 +49,8 @@ QString plainAddress(const QString &address)
         return address;
     return rest;
 }
+
+namespace {
 
 NewObjectFactory<User> userFactory;
 SingletonObjectFactory<AnonimousUser> anonimFactory;
@@ -443,6 +448,53 @@ void User::setCurrentUserById(int id)
     emitCurrentUserChanged();
 }
 
+namespace {
+
+// Remote wrong passwords of one user from one peer host. They are kept here and not in the
+// stored counter, so a peer that guesses shuts out itself, for a while, and not the user
+// at every workstation for good.
+struct RemoteFailures
+{
+    int count = 0;
+    QDateTime lockedUntil;
+};
+
+QHash<QString, RemoteFailures> &remoteFailures()
+{
+    static QHash<QString, RemoteFailures> failures;
+    return failures;
+}
+
+// The peer's host without the port: "a.b.c.d:port", "[v6]:port" or a bare address.
+QString peerHost(const QString &address)
+{
+    QString host = plainAddress(address);
+    if (host.startsWith(QLatin1Char('['))) {
+        const int close = host.indexOf(QLatin1Char(']'));
+        return close < 0 ? host : host.mid(1, close - 1);
+    }
+    if (host.count(QLatin1Char(':')) == 1)
+        host = host.left(host.indexOf(QLatin1Char(':')));
+    return host;
+}
+
+QString failureKey(const User *user, const QString &address)
+{
+    return QString::number(user->getId()) + QLatin1Char('|') + user->getName() + QLatin1Char('|')
+        + peerHost(address);
+}
+
+// The failures of the user from that peer; a lock whose time is over starts afresh.
+RemoteFailures &liveFailures(const User *user, const QString &address)
+{
+    RemoteFailures &failures = remoteFailures()[failureKey(user, address)];
+    if (failures.lockedUntil.isValid() && clockNow() >= failures.lockedUntil)
+        failures = RemoteFailures();
+    return failures;
+}
+
+} // namespace
+
 User *User::remoteLogin(const QString &name, const QString &scrambledPassword,
                         const QString &address)
 {
@@ -455,7 +507,8 @@ User *User::remoteLogin(const QString &name, const QString &scrambledPassword,
         journal(user->getId(), QStringLiteral("Вход удаленного пользователя ") + name + where);
         return user;
     }
-    if (user->isLocked()) {
+    RemoteFailures &failures = liveFailures(user, address);
+    if (user->isLocked() || failures.count >= lockLimit) {
         journal(user->getId(),
                 QStringLiteral("Попытка удаленного входа заблокированного пользователя ") + name
                     + where);
@@ -463,12 +516,28 @@ User *User::remoteLogin(const QString &name, const QString &scrambledPassword,
     }
     if (user->checkPassword(unscrambleText(scrambledPassword))) {
         user->unlockUser();
+        failures = RemoteFailures();
         journal(user->getId(), QStringLiteral("Вход удаленного пользователя ") + name + where);
         return user;
     }
-    user->incrementUserLock();
+    if (++failures.count >= lockLimit)
+        failures.lockedUntil = clockNow().addSecs(remoteLockSeconds);
     journal(user->getId(), QStringLiteral("Попытка входа удаленного пользователя ") + name + where);
     return nullptr;
+}
+
+int User::remoteAttemptsLeft(const QString &name, const QString &address)
+{
+    User *user = dynamic_cast<User *>(getUserList().getContainerByCaption(name));
+    if (!user)
+        return lockLimit;
+    const int failed = qMax(user->getUserLock(), liveFailures(user, address).count);
+    return qMax(0, lockLimit - failed);
+}
+
+void User::forgetRemoteFailures()
+{
+    remoteFailures().clear();
 }
 
 User::LocalLoginResult User::localLogin(const QString &password)

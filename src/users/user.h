@@ -14,6 +14,11 @@
 
 class IBaseDialog;
 
+// An address text of an IPv4 peer as a listening socket on all addresses reports it
+// ("::ffff:a.b.c.d", with or without ":port") in its plain form "a.b.c.d[:port]"; every
+// other text as it is.
+QString plainAddress(const QString &address);
+
 // An operator account: login name, salted password digest, fifteen rights, the inactivity
 // limit after which the guest takes over, the failed-login counter and a display order.
 //
@@ -120,9 +125,19 @@ public:
     static void switchToAnonymous();
     // Client side: follows the user the server accepted.
     static void setCurrentUserById(int id);
-    // Server side: a client's login. The password comes scrambled. Null when refused.
+    // Server side: a client's login from address (host, with or without ":port"). The
+    // password comes scrambled. Null when refused. A wrong password counts against that
+    // user from that peer host only, in memory: five of them shut the peer out for
+    // remoteLockSeconds, while the stored counter (the lock of the login dialog) is left
+    // alone; a user locked there is refused here too.
     static User *remoteLogin(const QString &name, const QString &scrambledPassword,
                              const QString &address);
+    static constexpr int remoteLockSeconds = 15 * 60;
+    // What a remote client is told after an attempt: 5 minus the larger of the stored
+    // counter and the peer's failures, never below 0; 5 for an unknown name.
+    static int remoteAttemptsLeft(const QString &name, const QString &address);
+    // Forgets every peer's failures (tests).
+    static void forgetRemoteFailures();
 
     // The login dialog's attempt with lock-out and journal lines.
     enum class LocalLoginResult { Locked, WrongPassword, LoggedIn };

@@ -27,9 +27,16 @@ foreach(line IN LISTS lines)
     endif()
 endforeach()
 
-# The node of a path inside src/: "x/forms" for the forms of x, else the first folder.
+# The node of a path inside src/: a subfolder that has a line of its own ("x/forms" for the
+# forms of x, "net/server"), else the first folder.
 macro(node_of path out)
-    if("${path}" MATCHES "^([a-z]+)/forms/")
+    set(_sub "")
+    if("${path}" MATCHES "^([a-z]+/[a-z]+)/")
+        set(_sub "${CMAKE_MATCH_1}")
+    endif()
+    if(NOT _sub STREQUAL "" AND _sub IN_LIST known)
+        set(${out} "${_sub}")
+    elseif("${path}" MATCHES "^([a-z]+)/forms/")
         set(${out} "${CMAKE_MATCH_1}/forms")
     elseif("${path}" MATCHES "^([a-z]+)/")
         set(${out} "${CMAKE_MATCH_1}")

@@ -411,7 +411,7 @@ void TstValueCache::rangeOfRemoteClientIsAnsweredOnTheRemoteSignal()
     r->from = at(2000);
     r->to = at(0);
     // Only compared, never used: the answer names the client that asked.
-    r->client = reinterpret_cast<SPollServerClient *>(quintptr(0x10));
+    r->clientSerial = 16;
     QSignalSpy local(&cacheProcessor, &CacheProcessor::sigCacheLoadComplite);
     QSignalSpy remote(&cacheProcessor, &CacheProcessor::sigCacheLoadForRemoteClientComplite);
     CacheProcessor::getDataFromCache(r);

@@ -258,7 +258,7 @@ void TestJournalStore::pagesOf500AreLoadedNewestFirstUntilTheOldest()
     clearJournal();
     // An empty table: no rebuild, nothing sent.
     QSignalSpy rebuild(store.get(), &WrapEventLogger::sigBuildCurrentLogModel);
-    store->loadMore(2147483647, nullptr, 500);
+    store->loadMore(2147483647, 0, 500);
     QCOMPARE(rebuild.count(), 0);
     QVERIFY(sent.isEmpty());
     QCOMPARE(store->getVisibleSize(), 700);
@@ -271,18 +271,18 @@ void TestJournalStore::pagesOf500AreLoadedNewestFirstUntilTheOldest()
     QVERIFY(db->adminExec(QStringLiteral("INSERT INTO events_log (id, objectID, openDT, "
                                          "messageID, mesType, args) VALUES ")
                           + values.join(QLatin1Char(','))));
-    store->loadMore(2147483647, nullptr, 500);
+    store->loadMore(2147483647, 0, 500);
     QCOMPARE(store->getFullLogSize(), 500);
     QCOMPARE(store->getMinId(), 101);
     QCOMPARE(store->getMaxId(), 600);
     QCOMPARE(store->getMaxLoadedId(), 600);
     QCOMPARE(rebuild.count(), 1);
     QCOMPARE(sent.size(), 1); // the page goes to every client
-    store->loadMore(2147483647, nullptr, 500);
+    store->loadMore(2147483647, 0, 500);
     QCOMPARE(store->getFullLogSize(), 600);
     QCOMPARE(store->getMinId(), 1);
     const int visible = store->getVisibleSize();
-    store->loadMore(2147483647, nullptr, 500); // nothing older than id 1
+    store->loadMore(2147483647, 0, 500); // nothing older than id 1
     QCOMPARE(store->getVisibleSize(), visible);
     const WrapEventLogger::SLog record = store->fullLogSnapshot().value(7);
     QCOMPARE(record.objectID, 2);
@@ -471,7 +471,7 @@ void TestJournalStore::currentModelShowsNewestRecordFirst()
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
     store->setModelTableLog(&model);
     QSignalSpy statistics(store.get(), &WrapEventLogger::statisticLogUpdate);
-    store->loadMore(2147483647, nullptr, 500);
+    store->loadMore(2147483647, 0, 500);
     QCOMPARE(model.rowCount(), 0); // the rebuild is queued
     QTRY_COMPARE(model.rowCount(), 2);
     QCOMPARE(model.data(model.index(0, 6)).toString(), QStringLiteral("2"));
@@ -528,7 +528,7 @@ void TestJournalStore::trimKeepsWindowAndRebuildsLater()
     QVERIFY(db->adminExec(QStringLiteral("INSERT INTO events_log (id, objectID, openDT, "
                                          "messageID, mesType, args) VALUES ")
                           + values.join(QLatin1Char(','))));
-    store->loadMore(2147483647, nullptr, 500);
+    store->loadMore(2147483647, 0, 500);
     QCOMPARE(store->getFullLogSize(), 211);
     QVERIFY(!store->fullogchksize()); // just used
     const qint64 now = clockNow().toSecsSinceEpoch();

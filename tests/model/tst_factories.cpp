@@ -149,8 +149,6 @@ bool isSystemKey(const QString &key)
 QStringList kindsWaitingForTheirSubsystem()
 {
     return {
-        // client/server mode
-        "server",
         // light control
         "LightControlDevice",
         // notifications

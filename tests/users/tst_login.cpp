@@ -1,4 +1,5 @@
 #include "app/iveltoapplication.h"
+#include "base/clock.h"
 #include "base/deploymentsecrets.h"
 #include "base/scrambler.h"
 #include "events/logprocessor.h"
@@ -63,7 +64,7 @@ private slots:
 
     void remoteLoginCountsAndJournals_data();
     void remoteLoginCountsAndJournals();
-    void remoteLoginOfLockedUserIsRefusedWithCounterKept();
+    void remoteShutOutIsPerPeerAndEnds();
     void remoteLoginOfUnknownOrCaseDifferentNameJournalsNothing();
     void remoteGuestLoginNeedsNoPasswordButNamesAddress();
 
@@ -303,6 +304,7 @@ void TestLogin::loginLeavesCounterAlone()
 void TestLogin::remoteLoginCountsAndJournals_data()
 {
     QTest::addColumn<int>("counter");
+    QTest::addColumn<int>("peerFailures");
     QTest::addColumn<bool>("rightPassword");
     QTest::addColumn<bool>("accepted");
     QTest::addColumn<int>("counterAfter");
@@ -313,34 +315,46 @@ void TestLogin::remoteLoginCountsAndJournals_data()
     const QString attempt = QStringLiteral("Попытка входа удаленного пользователя ");
     const QString locked
         = QStringLiteral("Попытка удаленного входа заблокированного пользователя ");
-    QTest::newRow("right password") << 0 << true << true << 0 << 5 << in;
-    QTest::newRow("right password resets 3 to 0") << 3 << true << true << 0 << 5 << in;
-    QTest::newRow("wrong password counts") << 0 << false << false << 1 << 4 << attempt;
-    QTest::newRow("fifth wrong password locks") << 4 << false << false << 5 << 0 << attempt;
-    QTest::newRow("locked, right password") << 5 << true << false << 5 << 0 << locked;
-    QTest::newRow("locked, wrong password") << 5 << false << false << 5 << 0 << locked;
-    QTest::newRow("over the limit stays") << 7 << true << false << 7 << -2 << locked;
+    QTest::newRow("right password") << 0 << 0 << true << true << 0 << 5 << in;
+    QTest::newRow("right password resets the stored 3") << 3 << 0 << true << true << 0 << 5 << in;
+    QTest::newRow("right password resets the peer's 3") << 0 << 3 << true << true << 0 << 5 << in;
+    QTest::newRow("wrong password counts for the peer")
+        << 0 << 0 << false << false << 0 << 4 << attempt;
+    QTest::newRow("stored counter counts in what is left")
+        << 3 << 0 << false << false << 3 << 2 << attempt;
+    QTest::newRow("fifth wrong password shuts the peer out")
+        << 0 << 4 << false << false << 0 << 0 << attempt;
+    QTest::newRow("peer shut out, right password") << 0 << 5 << true << false << 0 << 0 << locked;
+    QTest::newRow("locked at the workstation, right password")
+        << 5 << 0 << true << false << 5 << 0 << locked;
+    QTest::newRow("over the limit stays") << 7 << 0 << true << false << 7 << 0 << locked;
 }
 
 void TestLogin::remoteLoginCountsAndJournals()
 {
     QFETCH(int, counter);
+    QFETCH(int, peerFailures);
     QFETCH(bool, rightPassword);
     QFETCH(bool, accepted);
     QFETCH(int, counterAfter);
     QFETCH(int, attemptsLeft);
     QFETCH(QString, journalStart);
 
+    const QString peer = QStringLiteral("192.168.0.7:51544");
+    User::forgetRemoteFailures();
+    bob->unlockUser();
+    for (int i = 0; i < peerFailures; ++i)
+        User::remoteLogin(QStringLiteral("Bob"), scrambleText(QStringLiteral("no")),
+                          QStringLiteral("192.168.0.7:") + QString::number(40000 + i));
     QVERIFY(alice->login(QStringLiteral("wonder1")));
     Session *session = Session::current();
     QVERIFY(bob->loadParamValueByName(QStringLiteral("user.userLock"), QString::number(counter)));
     journal.clear();
     const QString password = rightPassword ? QStringLiteral("builder2") : QStringLiteral("bad");
-    User *result = User::remoteLogin(QStringLiteral("Bob"), scrambleText(password),
-                                     QStringLiteral("192.168.0.7:51544"));
+    User *result = User::remoteLogin(QStringLiteral("Bob"), scrambleText(password), peer);
     QCOMPARE(result, accepted ? bob : nullptr);
     QCOMPARE(bob->getUserLock(), counterAfter);
-    QCOMPARE(bob->attemptsLeft(), attemptsLeft);
+    QCOMPARE(User::remoteAttemptsLeft(QStringLiteral("Bob"), peer), attemptsLeft);
     QCOMPARE(journal.size(), 1);
     QCOMPARE(journal.first().objectId, bob->getId());
     QCOMPARE(journal.first().text, journalStart + QStringLiteral("Bob (192.168.0.7:51544)"));
@@ -348,24 +362,35 @@ void TestLogin::remoteLoginCountsAndJournals()
     QCOMPARE(User::currentUser(), alice);
     QCOMPARE(Session::current(), session);
     bob->unlockUser();
+    User::forgetRemoteFailures();
 }
 
-void TestLogin::remoteLoginOfLockedUserIsRefusedWithCounterKept()
+void TestLogin::remoteShutOutIsPerPeerAndEnds()
 {
+    User::forgetRemoteFailures();
     bob->unlockUser();
-    bob->loadParamValueByName(QStringLiteral("user.userLock"), QStringLiteral("4"));
-    QVERIFY(!User::remoteLogin(QStringLiteral("Bob"), scrambleText(QStringLiteral("x")),
-                               QStringLiteral("10.0.0.1:1")));
-    QCOMPARE(bob->getUserLock(), 5);
-    QVERIFY(bob->isLocked());
-    journal.clear();
-    QVERIFY(!User::remoteLogin(QStringLiteral("Bob"), scrambleText(QStringLiteral("builder2")),
-                               QStringLiteral("10.0.0.1:1")));
-    QCOMPARE(bob->getUserLock(), 5);
-    QCOMPARE(journal.size(), 1);
-    QVERIFY(journal.first().text.startsWith(
-        QStringLiteral("Попытка удаленного входа заблокированного пользователя ")));
-    bob->unlockUser();
+    const QDateTime start = QDateTime::currentDateTime();
+    QDateTime now = start;
+    setClockOverride([&now] { return now; });
+    const QString guesser = QStringLiteral("::ffff:10.0.0.1:1");
+    for (int i = 0; i < User::lockLimit; ++i)
+        QVERIFY(
+            !User::remoteLogin(QStringLiteral("Bob"), scrambleText(QStringLiteral("x")), guesser));
+    const QString right = scrambleText(QStringLiteral("builder2"));
+    QVERIFY(!User::remoteLogin(QStringLiteral("Bob"), right, QStringLiteral("10.0.0.1:2")));
+    QCOMPARE(User::remoteAttemptsLeft(QStringLiteral("Bob"), guesser), 0);
+    // The user is not locked for anybody else, at the workstation or from another peer.
+    QCOMPARE(bob->getUserLock(), 0);
+    QCOMPARE(User::remoteAttemptsLeft(QStringLiteral("Bob"), QStringLiteral("10.0.0.2:1")), 5);
+    QCOMPARE(User::remoteLogin(QStringLiteral("Bob"), right, QStringLiteral("10.0.0.2:1")), bob);
+    // Once the time is over the peer may try again, with a full count.
+    now = start.addSecs(User::remoteLockSeconds - 1);
+    QVERIFY(!User::remoteLogin(QStringLiteral("Bob"), right, guesser));
+    now = start.addSecs(User::remoteLockSeconds + 1);
+    QCOMPARE(User::remoteAttemptsLeft(QStringLiteral("Bob"), guesser), 5);
+    QCOMPARE(User::remoteLogin(QStringLiteral("Bob"), right, guesser), bob);
+    setClockOverride({});
+    User::forgetRemoteFailures();
 }
 
 void TestLogin::remoteLoginOfUnknownOrCaseDifferentNameJournalsNothing()

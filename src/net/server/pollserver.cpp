@@ -1,0 +1,451 @@
+#include "net/server/pollserver.h"
+
+#include "base/clock.h"
+#include "base/debuglog.h"
+#include "base/settingsfile.h"
+#include "base/switches.h"
+#include "model/ibaseobjectfactory.h"
+#include "net/ipollservercommand.h"
+#include "net/netpacket.h"
+#include "net/server/portmonitoring.h"
+#include "net/server/spollserverclient.h"
+#include "users/session.h"
+#include "users/user.h"
+
+#include <QCoreApplication>
+#include <QHostAddress>
+#include <QPointer>
+#include <QRandomGenerator>
+#include <QSettings>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+#include <QTimer>
+
+namespace {
+
+// The factory of "server": loading the stored server object fills the one poll server.
+SingletonObjectFactory<PollServer> pollServerFactory;
+
+const char keyMaxFrameBytes[] = "PollServer/maxFrameBytes";
+const char keyAllowRemoteGuest[] = "PollServer/allowRemoteGuest";
+
+QString pollLog()
+{
+    return debugLogNameByType(3);
+}
+
+QString userOfCurrentSession()
+{
+    Session *session = Session::current();
+    User *user = session ? session->getUser() : nullptr;
+    return user ? user->getName() : QString();
+}
+
+} // namespace
+
+const QString &PollServer::protocolVersion()
+{
+    static const QString version = QStringLiteral("15");
+    return version;
+}
+
+PollServer *PollServer::instance()
+{
+    static PollServer *server = new PollServer();
+    return server;
+}
+
+const QString &PollServer::staticTypeName()
+{
+    static const QString name = QStringLiteral("server");
+    return name;
+}
+
+PollServer::PollServer()
+{
+    IDBParam *const all[]
+        = {&hostAddress, &port, &portMonitor, &active, &activePortMonitor, &serverID, &caption};
+    for (IDBParam *param : all)
+        addParam(param);
+    hostAddress.initValue(paramDefault<Params::pollServer_hostAddress>());
+    port.initValue(paramDefault<Params::pollServer_port>());
+    portMonitor.initValue(paramDefault<Params::pollServer_portMonitor>());
+    active.initValue(paramDefault<Params::pollServer_active>());
+    activePortMonitor.initValue(paramDefault<Params::pollServer_activePortMonitor>());
+    serverID.initValue(paramDefault<Params::pollServer_serverID>());
+    caption.initValue(paramDefault<Params::pollServer_caption>());
+
+    listeningServer = new QTcpServer(this);
+    connect(listeningServer, &QTcpServer::newConnection, this, &PollServer::onNewConnection,
+            Qt::UniqueConnection);
+}
+
+PollServer::~PollServer()
+{
+    delete serverTimer;
+}
+
+const QString &PollServer::getTypeName() const
+{
+    return staticTypeName();
+}
+
+const QString &PollServer::getCaption() const
+{
+    return caption.value;
+}
+
+void PollServer::afterDelete() { }
+
+void PollServer::setOrder(int) { }
+
+int PollServer::getOrder() const
+{
+    return -1;
+}
+
+bool PollServer::runsInGuiThread() const
+{
+    return QThread::currentThread() == thread();
+}
+
+void PollServer::setEventLoopCheck(std::function<bool()> running)
+{
+    eventLoopRunning = std::move(running);
+}
+
+void PollServer::startServerTimer()
+{
+    if (!serverTimer)
+        serverTimer = new QTimer();
+    connect(serverTimer, &QTimer::timeout, this, &PollServer::onTimer, Qt::UniqueConnection);
+    serverTimer->start(int(QRandomGenerator::global()->bounded(2000)));
+}
+
+void PollServer::setActive(bool on)
+{
+    writeDebugLog(QStringLiteral("Активация сервера. Пользователь ") + userOfCurrentSession(),
+                  pollLog());
+    active.setValueByUser(on);
+    if (!serverTimer)
+        serverTimer = new QTimer();
+    connect(serverTimer, &QTimer::timeout, this, &PollServer::onTimer, Qt::UniqueConnection);
+    serverTimer->start(5000);
+}
+
+void PollServer::onTimer()
+{
+    if (noPollServer || (eventLoopRunning && !eventLoopRunning()))
+        return;
+    if (!active.value) {
+        stopServer();
+        return;
+    }
+    if (!listeningServer->isListening())
+        startServer();
+}
+
+void PollServer::installCommandSinks()
+{
+    // The commands answer through this server and ask it who their client is. Installed
+    // when the server starts, so that a workstation that never serves keeps whatever sink
+    // it has.
+    IPollServerCommand::setSendSink(
+        [this](const QVariantMap &map, SPollServerClient *client) { send(map, client); });
+    IPollServerCommand::setSerialSendSink(
+        [this](const QVariantMap &map, quint64 serial) { sendToSerial(map, serial); });
+    IPollServerCommand::setClientResolver([this](SPollServerClient *client) {
+        PollServerClientInfo info;
+        // Only from the GUI thread, where the set lives; commands ask while they handle a
+        // request, which runs there.
+        if (client && runsInGuiThread() && clients.contains(client)) {
+            info.session = client->loginSession();
+            info.address = client->peerAddress();
+            info.serial = client->serial();
+        }
+        return info;
+    });
+}
+
+void PollServer::startServer()
+{
+    writeDebugLog(QStringLiteral("Пытаемся запустить сервер"), pollLog());
+    qCDebug(logCategoryInfo()) << "Try start server";
+    if (serverID.value.isEmpty()) {
+        generateServerId();
+        writeDebugLog(QStringLiteral("Генерация номера сервера"), pollLog());
+    }
+    writeDebugLog(QStringLiteral("Запуск сервера с номером: ") + serverID.value, pollLog());
+    qCDebug(logCategoryInfo()) << "server started with id: " << serverID.value;
+
+    installCommandSinks();
+    NetPacketReader::setMaxSize(maxFrameBytes());
+    // An address in pollServer.hostAddress limits the server to that interface; an empty
+    // one means every address. A text that is no address listens nowhere rather than
+    // everywhere.
+    QHostAddress address = QHostAddress::Any;
+    const QString host = hostAddress.value.trimmed();
+    QString error;
+    if (!host.isEmpty() && !address.setAddress(host))
+        error = QStringLiteral("Адрес хоста не распознан: ") + host;
+    else if (!listeningServer->listen(address, quint16(port.value)))
+        error = listeningServer->errorString();
+    if (!error.isEmpty()) {
+        writeDebugLog(QStringLiteral("Ошибка создания сервера"), pollLog());
+        qCCritical(logCategoryCritical()) << "Error create server";
+        writeDebugLog(error, pollLog());
+    }
+    scheduleChanged();
+}
+
+void PollServer::stopServer()
+{
+    if (serverTimer)
+        serverTimer->stop();
+    const int count = clients.size();
+    writeDebugLog(QStringLiteral("Останов сервера - подключенных клиентов было ")
+                      + QString::number(count),
+                  pollLog());
+    qCDebug(logCategoryInfo()) << "Stopped server.. - numbers connected clients = " << count;
+    const QList<SPollServerClient *> copy = clients.values();
+    for (SPollServerClient *client : copy)
+        client->closeConnection();
+    if (listeningServer->isListening()) {
+        listeningServer->close();
+        qCDebug(logCategoryInfo()) << "Server is worked.. now stopped.";
+        writeDebugLog(QStringLiteral("Останов работающего сервера."), pollLog());
+        scheduleChanged();
+    } else {
+        qCDebug(logCategoryInfo()) << "Server is NOTworked.. now nothing.";
+    }
+}
+
+void PollServer::generateServerId()
+{
+    // On Linux the login name is in USER; USERNAME is the Windows name of it.
+    QString name = qEnvironmentVariable("USERNAME");
+    if (name.isEmpty())
+        name = qEnvironmentVariable("USER");
+    QString id;
+    for (const QChar unit : qAsConst(name))
+        id += QString::number(unit.unicode(), 16).toUpper();
+    id += QString::number(clockNow().toSecsSinceEpoch());
+    serverID.setValue(id);
+}
+
+void PollServer::shutdown()
+{
+    stopServer();
+    if (portMonitoring)
+        portMonitorListening = portMonitoring->listenOn(0);
+}
+
+bool PollServer::isListening() const
+{
+    return listeningServer && listeningServer->isListening();
+}
+
+int PollServer::listeningPort() const
+{
+    return isListening() ? int(listeningServer->serverPort()) : 0;
+}
+
+void PollServer::setCaption(const QString &text)
+{
+    caption.setValueByUser(text);
+}
+
+void PollServer::setPort(int value)
+{
+    port.setValueByUser(value);
+}
+
+void PollServer::setPortMonitorActive(bool on)
+{
+    activePortMonitor.setValueByUser(on);
+}
+
+qint64 PollServer::maxFrameBytes()
+{
+    bool ok = false;
+    const qint64 bytes
+        = settingsStore()
+              ->value(QLatin1String(keyMaxFrameBytes), NetPacketReader::defaultMaxSize)
+              .toLongLong(&ok);
+    return ok && bytes > 0 ? bytes : NetPacketReader::defaultMaxSize;
+}
+
+void PollServer::setMaxFrameBytes(qint64 bytes)
+{
+    settingsStore()->setValue(QLatin1String(keyMaxFrameBytes), bytes);
+    settingsStore()->sync();
+}
+
+bool PollServer::remoteGuestAllowed()
+{
+    return settingsStore()->value(QLatin1String(keyAllowRemoteGuest), false).toBool();
+}
+
+void PollServer::setRemoteGuestAllowed(bool allowed)
+{
+    settingsStore()->setValue(QLatin1String(keyAllowRemoteGuest), allowed);
+    settingsStore()->sync();
+}
+
+void PollServer::onNewConnection()
+{
+    while (listeningServer->hasPendingConnections()) {
+        QTcpSocket *socket = listeningServer->nextPendingConnection();
+        if (!socket)
+            break;
+        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        auto *client = new SPollServerClient(this, socket, ++lastSerial);
+        clients.insert(client);
+        clientsBySerial.insert(client->serial(), client);
+        writeDebugLog(QStringLiteral("Новый клиент подключен %1:%2")
+                          .arg(client->peerAddress())
+                          .arg(client->peerPort()),
+                      pollLog());
+        // A peer that closed at once is handled like any later loss.
+        if (socket->state() != QAbstractSocket::ConnectedState)
+            client->discardClient();
+    }
+}
+
+void PollServer::removeClient(SPollServerClient *client)
+{
+    clients.remove(client);
+    clientsBySerial.remove(client->serial());
+}
+
+int PollServer::getClientCount() const
+{
+    return clients.size();
+}
+
+SPollServerClient *PollServer::clientBySerial(quint64 serial) const
+{
+    return clientsBySerial.value(serial, nullptr);
+}
+
+void PollServer::send(const QVariantMap &map, SPollServerClient *client)
+{
+    if (map.isEmpty())
+        return;
+    if (!runsInGuiThread()) {
+        // The set is the GUI thread's: the frame is encoded here and handed over, and the
+        // client is looked up there. Posted calls keep their order.
+        const QByteArray frame = encodeNetPacket(map);
+        QPointer<PollServer> self(this);
+        QMetaObject::invokeMethod(
+            this,
+            [self, frame, client] {
+                if (!self)
+                    return;
+                if (client)
+                    self->writeFrame(frame, client);
+                else
+                    self->broadcastFrame(frame);
+            },
+            Qt::QueuedConnection);
+        return;
+    }
+    if (client) {
+        if (!clients.contains(client))
+            return;
+        writeFrame(encodeNetPacket(map), client);
+        return;
+    }
+    bool anyone = false;
+    for (SPollServerClient *each : qAsConst(clients)) {
+        if (each->passesLogin()) {
+            anyone = true;
+            break;
+        }
+    }
+    if (anyone)
+        broadcastFrame(encodeNetPacket(map));
+}
+
+void PollServer::sendToSerial(const QVariantMap &map, quint64 serial)
+{
+    if (map.isEmpty() || serial == 0)
+        return;
+    if (!runsInGuiThread()) {
+        const QByteArray frame = encodeNetPacket(map);
+        QPointer<PollServer> self(this);
+        QMetaObject::invokeMethod(
+            this,
+            [self, frame, serial] {
+                if (self)
+                    if (SPollServerClient *client = self->clientBySerial(serial))
+                        self->writeFrame(frame, client);
+            },
+            Qt::QueuedConnection);
+        return;
+    }
+    if (SPollServerClient *client = clientBySerial(serial))
+        writeFrame(encodeNetPacket(map), client);
+}
+
+void PollServer::writeFrame(const QByteArray &frame, SPollServerClient *client)
+{
+    // The socket writes without blocking; writing here, in the one thread, keeps the
+    // frames of each client in the order of the sends.
+    if (clients.contains(client))
+        emit client->sigSendData(frame);
+}
+
+void PollServer::broadcastFrame(const QByteArray &frame)
+{
+    const QList<SPollServerClient *> targets = clients.values();
+    for (SPollServerClient *client : targets) {
+        if (clients.contains(client) && client->passesLogin())
+            emit client->sigSendData(frame);
+    }
+}
+
+bool PollServer::createPortMonitoring()
+{
+    if (portMonitoring)
+        return false;
+    portMonitoring = new PortMonitoring(this);
+    portMonitoring->setValue(0);
+    return true;
+}
+
+void PollServer::updatePortMonitoring()
+{
+    if (activePortMonitor.value) {
+        createPortMonitoring();
+        portMonitorInUse = portMonitor.value;
+        portMonitorListening = portMonitoring->listenOn(portMonitorInUse, hostAddress.value);
+    } else if (portMonitoring) {
+        portMonitorListening = portMonitoring->listenOn(0);
+    }
+}
+
+bool PollServer::applyPortMonitor(int newPort)
+{
+    portMonitorInUse = newPort;
+    if (newPort != 0)
+        portMonitor.setValueByUser(newPort);
+    if (portMonitoring) {
+        portMonitorListening = portMonitoring->listenOn(newPort, hostAddress.value);
+        return portMonitorListening;
+    }
+    if (!activePortMonitor.value) {
+        portMonitorListening = false;
+        return false;
+    }
+    createPortMonitoring();
+    portMonitorListening = portMonitoring->listenOn(newPort, hostAddress.value);
+    return portMonitorListening;
+}
+
+void PollServer::setMonitoringValue(int value)
+{
+    if (portMonitoring)
+        portMonitoring->setValue(value);
+}

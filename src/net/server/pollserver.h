@@ -1,0 +1,145 @@
+#pragma once
+
+#include "model/idbparamcontainer.h"
+#include "model/paramkeys.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QVariantMap>
+
+#include <functional>
+
+class PortMonitoring;
+class QTcpServer;
+class QTimer;
+class SPollServerClient;
+
+// The serving side of client/server mode: the one stored object of type "server" with the
+// pollServer.* settings. While pollServer.active is on it listens for client workstations,
+// keeps one session object per connection, answers the login and the object list itself,
+// hands every other request of a logged-in client to its command, and sends message maps
+// to one client or to every logged-in client.
+//
+// Everything runs in the GUI thread. A send from another thread (a page of the journal
+// store, a cache answer) is encoded there and handed to the GUI thread, where the frames of
+// one client are written to its socket in the order of the calls.
+class PollServer : public IDBParamContainer
+{
+    Q_OBJECT
+public:
+    // The protocol version both ends compare as text.
+    static const QString &protocolVersion();
+
+    // The one poll server, built at the first call; never null.
+    static PollServer *instance();
+    static const QString &staticTypeName();
+    ~PollServer() override;
+
+    const QString &getTypeName() const override;
+    // The value of pollServer.caption.
+    const QString &getCaption() const override;
+    void afterDelete() override;
+    void setOrder(int order) override;
+    int getOrder() const override;
+
+    // Life cycle. The first tick comes after a random 0..1999 ms; setActive restarts the
+    // timer at 5000 ms. A tick starts a server that is to listen and does not, and stops
+    // one that is switched off (which also stops the timer).
+    void startServerTimer();
+    void setActive(bool on);
+    void startServer();
+    void stopServer();
+    void generateServerId();
+    // The application's end: the server and the monitoring port stop.
+    void shutdown();
+    // Whether the application runs its event loop; before it, ticks do nothing. The
+    // start-up installs the application's flag; without one the loop counts as running.
+    void setEventLoopCheck(std::function<bool()> running);
+
+    // Sending. The map is encoded once. With a client: to that client while it is
+    // connected. With null: to every client whose login passed (a login session and a user
+    // with the view right). An empty map sends nothing.
+    void send(const QVariantMap &map, SPollServerClient *client);
+    // The same for the client of that serial number; nothing for 0 or a client that is gone.
+    void sendToSerial(const QVariantMap &map, quint64 serial);
+    int getClientCount() const;
+    // The connected session of that serial number, or null.
+    SPollServerClient *clientBySerial(quint64 serial) const;
+
+    // The dispatcher of the requests a session reads: the login and the object lists here,
+    // every other name to its registered command once the connection passed its login.
+    void dispatchRequest(const QVariantMap &map, SPollServerClient *client);
+    void parseRequestChangeUser(const QVariantMap &map, SPollServerClient *client);
+    void parseRequestGetObjects(const QVariantMap &map, SPollServerClient *client);
+    void parseRequestGetObjectsPref(const QVariantMap &map, SPollServerClient *client);
+    void sendReadDenied(SPollServerClient *client);
+    // The type entries of "GetObjects": one per type name in ascending order, with the
+    // parameter ids of its first object and the ids of all its objects, ascending.
+    QVariantList getObjectsList() const;
+
+    // Settings.
+    bool isListening() const;
+    // The port the server listens on (pollServer.port, or the one the system chose for 0).
+    int listeningPort() const;
+    bool isActive() const { return active.value; }
+    int getPort() const { return port.value; }
+    int getPortMonitor() const { return portMonitor.value; }
+    bool isPortMonitorActive() const { return activePortMonitor.value; }
+    bool isPortMonitorListening() const { return portMonitorListening; }
+    QString getServerId() const { return serverID.value; }
+    QString getHostAddress() const { return hostAddress.value; }
+    // Each stores, commits and journals a value that differs from the current one.
+    void setCaption(const QString &text);
+    void setPort(int value);
+    void setPortMonitorActive(bool on);
+
+    // Settings of this workstation's settings file, read at each start of the server:
+    // the largest frame body a client may send (PollServer/maxFrameBytes, default 64 MiB)
+    // and whether a client may log in as the guest (PollServer/allowRemoteGuest, default
+    // off: the guest needs no password, so it would open the object list to any peer).
+    static qint64 maxFrameBytes();
+    static void setMaxFrameBytes(qint64 bytes);
+    static bool remoteGuestAllowed();
+    static void setRemoteGuestAllowed(bool allowed);
+
+    // The monitoring port.
+    void updatePortMonitoring();
+    bool applyPortMonitor(int port);
+    void setMonitoringValue(int value);
+
+public slots:
+    void onNewConnection();
+    void onTimer();
+
+private:
+    PollServer();
+    friend class SPollServerClient;
+    // Called by a session that lost its connection.
+    void removeClient(SPollServerClient *client);
+    void writeFrame(const QByteArray &frame, SPollServerClient *client);
+    void broadcastFrame(const QByteArray &frame);
+    bool runsInGuiThread() const;
+    bool createPortMonitoring();
+    void installCommandSinks();
+
+    Params::pollServer_hostAddress hostAddress;
+    Params::pollServer_port port;
+    Params::pollServer_portMonitor portMonitor;
+    Params::pollServer_active active;
+    Params::pollServer_activePortMonitor activePortMonitor;
+    Params::pollServer_serverID serverID;
+    Params::pollServer_caption caption;
+
+    QTcpServer *listeningServer = nullptr;
+    QTimer *serverTimer = nullptr;
+    QSet<SPollServerClient *> clients;
+    QHash<quint64, SPollServerClient *> clientsBySerial;
+    quint64 lastSerial = 0;
+    PortMonitoring *portMonitoring = nullptr;
+    int portMonitorInUse = 0;
+    bool portMonitorListening = false;
+    std::function<bool()> eventLoopRunning;
+};

@@ -1,0 +1,776 @@
+#include "app/iveltoapplication.h"
+#include "app/objectcommands.h"
+#include "base/deploymentsecrets.h"
+#include "base/scrambler.h"
+#include "base/switches.h"
+#include "events/logprocessor.h"
+#include "model/idbparam.h"
+#include "model/objectstoreload.h"
+#include "modelschema.h"
+#include "net/ipollservercommand.h"
+#include "net/netpacket.h"
+#include "net/server/pollserver.h"
+#include "net/server/spollserverclient.h"
+#include "testapplication.h"
+#include "testdb.h"
+#include "users/session.h"
+#include "users/user.h"
+
+#include <QHostAddress>
+#include <QPointer>
+#include <QTcpSocket>
+#include <QtEndian>
+#include <QtTest>
+
+#include <memory>
+#include <thread>
+
+namespace {
+
+// A client workstation as the wire sees it: frames out, frames in, nothing of the
+// program's own client.
+class Peer : public QObject
+{
+    Q_OBJECT
+public:
+    explicit Peer(const QString &from = QString())
+    {
+        if (!from.isEmpty())
+            socket.bind(QHostAddress(from));
+        connect(&socket, &QTcpSocket::readyRead, this, &Peer::onReadyRead);
+        connect(&socket, &QTcpSocket::disconnected, this, [this] { closedByServer = true; });
+    }
+
+    bool connectTo(quint16 port)
+    {
+        socket.connectToHost(QHostAddress::LocalHost, port);
+        if (!socket.waitForConnected(5000))
+            return false;
+        // The server accepts in its event loop.
+        const int before = PollServer::instance()->getClientCount();
+        QElapsedTimer wait;
+        wait.start();
+        while (PollServer::instance()->getClientCount() == before && wait.elapsed() < 5000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        return PollServer::instance()->getClientCount() > before;
+    }
+
+    void send(const QVariantMap &map) { sendRaw(encodeNetPacket(map)); }
+    void sendRaw(const QByteArray &bytes)
+    {
+        socket.write(bytes);
+        socket.flush();
+    }
+
+    // Waits for the next n answers and takes them.
+    QList<QVariantMap> take(int n)
+    {
+        QElapsedTimer wait;
+        wait.start();
+        while (answers.size() < n && wait.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QList<QVariantMap> taken = answers.mid(0, n);
+        answers = answers.mid(taken.size());
+        return taken;
+    }
+
+    QVariantMap login(const QString &user, const QString &password)
+    {
+        QVariantMap request;
+        request.insert(QStringLiteral("request"), QStringLiteral("ChangeUser"));
+        request.insert(QStringLiteral("user"), user);
+        request.insert(QStringLiteral("pass"), scrambleText(password));
+        request.insert(QStringLiteral("version"), QStringLiteral("15"));
+        send(request);
+        // A login that replaces a session broadcasts the closed one first ("SessionUpdate").
+        for (;;) {
+            const QList<QVariantMap> got = take(1);
+            if (got.isEmpty())
+                return QVariantMap();
+            if (got.first().value(QStringLiteral("answer")) == QLatin1String("ChangeUser"))
+                return got.first();
+        }
+    }
+
+    QTcpSocket socket;
+    QList<QVariantMap> answers;
+    bool closedByServer = false;
+
+private slots:
+    void onReadyRead()
+    {
+        buffer.append(socket.readAll());
+        QVariantMap map;
+        while (NetPacketReader::take(buffer, &map) == NetPacketReader::Message)
+            answers.append(map);
+    }
+
+private:
+    QByteArray buffer;
+};
+
+// A registered command of the test: it records who asked, to see the dispatcher's login test.
+class EchoCommand : public IPollServerCommand
+{
+public:
+    EchoCommand() : IPollServerCommand(QStringLiteral("TestEcho")) { }
+    void parseRequest(const QVariantMap &map, SPollServerClient *client) override
+    {
+        ++calls;
+        lastSerial = clientInfo(client).serial;
+        QVariantMap answer;
+        answer.insert(QStringLiteral("echo"), map.value(QStringLiteral("n")));
+        sendAnswer(answer, client);
+    }
+    void parseAnswer(const QVariantMap &) override { }
+    int calls = 0;
+    quint64 lastSerial = 0;
+};
+
+EchoCommand echoCommand;
+
+QVariantMap request(const QString &name, const QVariantMap &more = {})
+{
+    QVariantMap map = more;
+    map.insert(QStringLiteral("request"), name);
+    return map;
+}
+
+QVariantMap pref(const QVariantList &ids)
+{
+    return request(QStringLiteral("GetObjectsPref"), {{QStringLiteral("list"), ids}});
+}
+
+QStringList sortedKeys(const QVariantMap &map)
+{
+    QStringList keys = map.keys();
+    keys.sort();
+    return keys;
+}
+
+} // namespace
+
+class TestPollServer : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void cleanupTestCase();
+
+    void loginAnswersByOutcome_data();
+    void loginAnswersByOutcome();
+    void wrongPasswordsCountDownAndShutOutOnlyThatPeer();
+    void secondLoginClosesFirstSession();
+    void commandsRunOnlyAfterCompleteLogin();
+    void objectListsNeedLoginAndMaskSecrets();
+    void secretChangesAndNewObjectsTravelMasked();
+    void broadcastsReachLoggedInViewersInOrder();
+    void sendsFromAnotherThreadKeepTheirOrder();
+    void lostClientIsJournaledAndItsSessionClosed();
+    void answerBySerialNeverReachesALaterClient();
+    void badBodyIsDroppedAndFollowingFrameServed();
+    void brokenStreamClosesConnection_data();
+    void brokenStreamClosesConnection();
+    void serverIdIsHexOfUserNameThenTime();
+    void timerTickStartsOrStopsByState_data();
+    void timerTickStartsOrStopsByState();
+    void hostAddressLimitsWhereTheServerListens();
+
+private:
+    User *addUser(const QString &name, const QString &password, bool view);
+    bool restartServer(const QString &host);
+    QVariant sessionEnd(int id, bool *exists = nullptr) const;
+    quint16 port() const { return quint16(PollServer::instance()->listeningPort()); }
+
+    std::unique_ptr<TestDatabase> db;
+    QList<QPair<int, QString>> journal;
+    User *viewer = nullptr;
+    User *blind = nullptr;
+    User *locked = nullptr;
+};
+
+void TestPollServer::initTestCase()
+{
+    REQUIRE_TEST_SERVER();
+    DeploymentSecrets::Values values;
+    values.pepper = QStringLiteral("Lk3Jh6Gf9Ds2Фa5Sd8Fg1H");
+    values.scramblerSeed = 0x5A2B;
+    values.defaultPassword = QStringLiteral("31415");
+    values.specialAdminCode = QStringLiteral("141421");
+    QVERIFY(DeploymentSecrets::setValues(values));
+    db.reset(new TestDatabase(QStringLiteral("pollserver")));
+    QVERIFY2(db->create(), qPrintable(db->lastAdminError()));
+    QVERIFY2(createModelSchema(*db), qPrintable(db->lastAdminError()));
+    QVERIFY(loadOptionsID());
+    connect(&logProcessor, &LogProcessor::sigAddLog, this,
+            [this](int objectId, QString text, QJsonObject, int, QString, void *) {
+                journal.append({objectId, text});
+            });
+    AnonimousUser::registerGuest();
+    viewer = addUser(QStringLiteral("Оператор"), QStringLiteral("view1"), true);
+    blind = addUser(QStringLiteral("Слепой"), QStringLiteral("blind2"), false);
+    locked = addUser(QStringLiteral("Запертый"), QStringLiteral("lock3"), true);
+    QVERIFY(viewer && blind && locked);
+    getApplication()->addObject(PollServer::instance());
+    QVERIFY(PollServer::instance()->getId() > 0);
+    QVERIFY(restartServer(QStringLiteral("127.0.0.1")));
+}
+
+void TestPollServer::init()
+{
+    journal.clear();
+    User::forgetRemoteFailures();
+    PollServer::setRemoteGuestAllowed(false);
+    AnonimousUser::instance()->setViewRole(true);
+    locked->loadParamValueByName(QStringLiteral("user.userLock"), QStringLiteral("5"));
+    viewer->unlockUser();
+}
+
+void TestPollServer::cleanup()
+{
+    // Every connection of a test ends with it.
+    const int before = PollServer::instance()->getClientCount();
+    if (before > 0)
+        PollServer::instance()->stopServer();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    if (before > 0 || !PollServer::instance()->isListening())
+        QVERIFY(restartServer(QStringLiteral("127.0.0.1")));
+}
+
+void TestPollServer::cleanupTestCase()
+{
+    PollServer::instance()->shutdown();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    User::logout();
+}
+
+User *TestPollServer::addUser(const QString &name, const QString &password, bool view)
+{
+    auto *user = static_cast<User *>(getApplication()->createObject(QStringLiteral("User")));
+    if (!user)
+        return nullptr;
+    user->setName(name);
+    AdminUser::ensureAdmin(QStringLiteral("00000"));
+    AdminUser::instance()->login(QStringLiteral("00000"));
+    user->setPassword(password);
+    user->setViewRole(view);
+    User::logout();
+    return user;
+}
+
+bool TestPollServer::restartServer(const QString &host)
+{
+    PollServer *server = PollServer::instance();
+    server->stopServer();
+    server->loadParamValueByName(QStringLiteral("pollServer.hostAddress"), host);
+    // Port 0: the system picks a free one.
+    server->loadParamValueByName(QStringLiteral("pollServer.port"), QStringLiteral("0"));
+    server->startServer();
+    return server->isListening();
+}
+
+QVariant TestPollServer::sessionEnd(int id, bool *exists) const
+{
+    const QList<QVariantMap> rows
+        = db->adminQuery(QStringLiteral("SELECT disconnectDT FROM sessions WHERE id = ?"), {id});
+    if (exists)
+        *exists = !rows.isEmpty();
+    return rows.isEmpty() ? QVariant() : rows.first().value(QStringLiteral("disconnectDT"));
+}
+
+void TestPollServer::loginAnswersByOutcome_data()
+{
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QVariant>("version");
+    QTest::addColumn<bool>("guestAllowed");
+    QTest::addColumn<QString>("result");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<int>("leftCount");
+    QTest::addColumn<QStringList>("keys");
+
+    const QString wrong = QStringLiteral("Пароль не подходит к логину");
+    const QString denied = QStringLiteral("Доступ для чтения запрещен");
+    const QStringList versionOnly = {"answer", "version"};
+    const QStringList complete = {"answer", "curdtime", "result", "user", "userID", "version"};
+    const QStringList error
+        = {"answer", "curdtime", "leftCount", "message", "result", "user", "usersList", "version"};
+    const QStringList readDenied = {"answer", "message", "result", "user", "usersList", "version"};
+    const QString op = QStringLiteral("Оператор");
+    const QString guest = QStringLiteral("Гость");
+
+    QTest::newRow("other version") << op << QString("view1") << QVariant("14") << false
+                                   << QString("") << QString("") << -1 << versionOnly;
+    QTest::newRow("no version") << op << QString("view1") << QVariant() << false << QString("")
+                                << QString("") << -1 << versionOnly;
+    QTest::newRow("right password") << op << QString("view1") << QVariant("15") << false
+                                    << QString("complete") << QString("") << -1 << complete;
+    QTest::newRow("wrong password") << op << QString("nope") << QVariant("15") << false
+                                    << QString("error") << wrong << 4 << error;
+    QTest::newRow("unknown name") << QString("Никто") << QString("x") << QVariant("15") << false
+                                  << QString("error") << wrong << 5 << error;
+    QTest::newRow("locked user, right password")
+        << QString("Запертый") << QString("lock3") << QVariant("15") << false << QString("error")
+        << wrong << 0 << error;
+    QTest::newRow("no view right") << QString("Слепой") << QString("blind2") << QVariant("15")
+                                   << false << QString("error") << denied << -1 << readDenied;
+    QTest::newRow("guest, not allowed") << guest << QString("") << QVariant("15") << false
+                                        << QString("error") << wrong << 5 << error;
+    QTest::newRow("guest, allowed, any password")
+        << guest << QString("whatever") << QVariant("15") << true << QString("complete")
+        << QString("") << -1 << complete;
+}
+
+void TestPollServer::loginAnswersByOutcome()
+{
+    QFETCH(QString, user);
+    QFETCH(QString, password);
+    QFETCH(QVariant, version);
+    QFETCH(bool, guestAllowed);
+    QFETCH(QString, result);
+    QFETCH(QString, message);
+    QFETCH(int, leftCount);
+    QFETCH(QStringList, keys);
+
+    PollServer::setRemoteGuestAllowed(guestAllowed);
+    Peer peer;
+    QVERIFY(peer.connectTo(port()));
+    QVariantMap map = request(QStringLiteral("ChangeUser"));
+    map.insert(QStringLiteral("user"), user);
+    map.insert(QStringLiteral("pass"), scrambleText(password));
+    if (version.isValid())
+        map.insert(QStringLiteral("version"), version);
+    peer.send(map);
+    const QList<QVariantMap> answers = peer.take(1);
+    QCOMPARE(answers.size(), 1);
+    const QVariantMap answer = answers.first();
+    QCOMPARE(sortedKeys(answer), keys);
+    QCOMPARE(answer.value("answer").toString(), QStringLiteral("ChangeUser"));
+    QCOMPARE(answer.value("version").toString(), QStringLiteral("15"));
+    QCOMPARE(answer.value("result").toString(), result);
+    QCOMPARE(answer.value("message").toString(), message);
+    if (leftCount >= 0)
+        QCOMPARE(answer.value("leftCount").toInt(), leftCount);
+    // No account names go to a peer whose login did not complete.
+    if (answer.contains("usersList"))
+        QVERIFY(answer.value("usersList").toList().isEmpty());
+    if (result == QLatin1String("complete")) {
+        QCOMPARE(answer.value("user").toString(), user);
+        QCOMPARE(answer.value("userID").toInt(), User::getUserByName(user)->getId());
+        QVERIFY(answer.value("curdtime").toString().toLongLong() > 0);
+    }
+}
+
+void TestPollServer::wrongPasswordsCountDownAndShutOutOnlyThatPeer()
+{
+    const QString op = QStringLiteral("Оператор");
+    Peer guesser;
+    QVERIFY(guesser.connectTo(port()));
+    QList<int> left;
+    for (int i = 0; i < User::lockLimit; ++i)
+        left << guesser.login(op, QStringLiteral("bad")).value("leftCount").toInt();
+    QCOMPARE(left, QList<int>({4, 3, 2, 1, 0}));
+    // Shut out now, the right password included.
+    const QVariantMap refused = guesser.login(op, QStringLiteral("view1"));
+    QCOMPARE(refused.value("result").toString(), QStringLiteral("error"));
+    QCOMPARE(refused.value("leftCount").toInt(), 0);
+    // Another peer, and the workstation itself, are not locked out.
+    QCOMPARE(viewer->getUserLock(), 0);
+    Peer other(QStringLiteral("127.0.0.2"));
+    QVERIFY(other.connectTo(port()));
+    QCOMPARE(other.login(op, QStringLiteral("view1")).value("result").toString(),
+             QStringLiteral("complete"));
+
+    // Wrong passwords of an unlocked user, then the right one: counted down, then reset.
+    User::forgetRemoteFailures();
+    left.clear();
+    for (int i = 0; i < 3; ++i)
+        left << guesser.login(op, QStringLiteral("bad")).value("leftCount").toInt();
+    QCOMPARE(left, QList<int>({4, 3, 2}));
+    QCOMPARE(guesser.login(op, QStringLiteral("view1")).value("result").toString(),
+             QStringLiteral("complete"));
+    QCOMPARE(User::remoteAttemptsLeft(op, QStringLiteral("127.0.0.1")), 5);
+}
+
+void TestPollServer::secondLoginClosesFirstSession()
+{
+    Peer peer;
+    QVERIFY(peer.connectTo(port()));
+    QCOMPARE(peer.login(QStringLiteral("Оператор"), QStringLiteral("view1")).value("result"),
+             QVariant("complete"));
+    const int first = Session::highestId();
+    bool exists = false;
+    QVERIFY(sessionEnd(first, &exists).isNull());
+    QVERIFY(exists);
+    QCOMPARE(peer.login(QStringLiteral("Оператор"), QStringLiteral("view1")).value("result"),
+             QVariant("complete"));
+    const int second = Session::highestId();
+    QVERIFY(second != first);
+    QVERIFY(!sessionEnd(first).isNull());
+    QVERIFY(sessionEnd(second, &exists).isNull());
+    QVERIFY(exists);
+    // A failed login afterwards keeps the open session.
+    QCOMPARE(peer.login(QStringLiteral("Оператор"), QStringLiteral("x")).value("result"),
+             QVariant("error"));
+    QVERIFY(sessionEnd(second).isNull());
+}
+
+void TestPollServer::commandsRunOnlyAfterCompleteLogin()
+{
+    echoCommand.calls = 0;
+    Peer peer;
+    QVERIFY(peer.connectTo(port()));
+    // Before any login, and after a login answered with the read-denied form: dropped.
+    peer.send(request(QStringLiteral("TestEcho"), {{QStringLiteral("n"), 1}}));
+    QCOMPARE(peer.login(QStringLiteral("Слепой"), QStringLiteral("blind2")).value("message"),
+             QVariant(QStringLiteral("Доступ для чтения запрещен")));
+    peer.send(request(QStringLiteral("TestEcho"), {{QStringLiteral("n"), 2}}));
+    peer.send(request(QStringLiteral("NoSuchCommand")));
+    QCOMPARE(peer.login(QStringLiteral("Оператор"), QStringLiteral("view1")).value("result"),
+             QVariant("complete"));
+    QCOMPARE(echoCommand.calls, 0);
+    // Two requests in one write are served in order.
+    peer.sendRaw(
+        encodeNetPacket(request(QStringLiteral("TestEcho"), {{QStringLiteral("n"), 3}}))
+        + encodeNetPacket(request(QStringLiteral("TestEcho"), {{QStringLiteral("n"), 4}})));
+    const QList<QVariantMap> answers = peer.take(2);
+    QCOMPARE(answers.size(), 2);
+    QCOMPARE(answers.at(0).value("echo").toInt(), 3);
+    QCOMPARE(answers.at(1).value("echo").toInt(), 4);
+    QCOMPARE(answers.at(0).value("answer").toString(), QStringLiteral("TestEcho"));
+    QCOMPARE(echoCommand.calls, 2);
+}
+
+void TestPollServer::objectListsNeedLoginAndMaskSecrets()
+{
+    Peer peer;
+    QVERIFY(peer.connectTo(port()));
+    // The guest of a fresh connection has the view right here, and still sees nothing.
+    for (const QVariantMap &asked :
+         {request(QStringLiteral("GetObjects")), pref({viewer->getId()})}) {
+        peer.send(asked);
+        const QList<QVariantMap> answers = peer.take(1);
+        QCOMPARE(answers.size(), 1);
+        QCOMPARE(answers.first().value("answer").toString(), QStringLiteral("ChangeUser"));
+        QCOMPARE(answers.first().value("message").toString(),
+                 QStringLiteral("Доступ для чтения запрещен"));
+    }
+
+    QCOMPARE(peer.login(QStringLiteral("Оператор"), QStringLiteral("view1")).value("result"),
+             QVariant("complete"));
+    QList<int> ids;
+    QMap<QString, QList<int>> byType;
+    getApplication()->forEachObject([&](IDBParamContainer *object) {
+        ids << object->getId();
+        byType[object->getTypeName()] << object->getId();
+    });
+    peer.send(request(QStringLiteral("GetObjects")));
+    const QList<QVariantMap> answers = peer.take(1 + ids.size());
+    QCOMPARE(answers.size(), 1 + ids.size());
+    QCOMPARE(answers.first().value("answer").toString(), QStringLiteral("GetObjects"));
+    const QVariantList entries = answers.first().value("list").toList();
+    QStringList types;
+    for (const QVariant &entry : entries) {
+        const QVariantMap map = entry.toMap();
+        types << map.value("cName").toString();
+        QList<int> listed;
+        for (const QVariant &id : map.value("list").toList())
+            listed << id.toInt();
+        QCOMPARE(listed, byType.value(map.value("cName").toString()));
+    }
+    QCOMPARE(types, QStringList(byType.keys()));
+
+    for (int i = 0; i < ids.size(); ++i) {
+        const QVariantMap answer = answers.at(i + 1);
+        QCOMPARE(answer.value("answer").toString(), QStringLiteral("GetObjectsPref"));
+        const QVariantMap object = answer.value("result").toMap();
+        QCOMPARE(object.value("id").toInt(), ids.at(i));
+        for (const QVariant &param : object.value("params").toList()) {
+            const QVariantMap p = param.toMap();
+            const QString key = p.value("name").toString();
+            if (IDBParam::isSecretKey(key))
+                QCOMPARE(p.value("value").toString(), QStringLiteral("***"));
+        }
+    }
+    // The digest of the operator's password is among them, masked.
+    const QVariantMap own = answers.at(ids.indexOf(viewer->getId()) + 1).value("result").toMap();
+    bool sawDigest = false;
+    for (const QVariant &param : own.value("params").toList()) {
+        if (param.toMap().value("name").toString() == QLatin1String("user.pass")) {
+            sawDigest = true;
+            QCOMPARE(param.toMap().value("value").toString(), QStringLiteral("***"));
+        }
+    }
+    QVERIFY(sawDigest);
+
+    peer.send(pref({viewer->getId(), 999999}));
+    const QList<QVariantMap> two = peer.take(2);
+    QCOMPARE(two.size(), 2);
+    QCOMPARE(two.at(0).value("result").toMap().value("id").toInt(), viewer->getId());
+    QCOMPARE(two.at(1).value("error").toString(),
+             QStringLiteral("Нет объекта с идентификатором 999999"));
+}
+
+void TestPollServer::secretChangesAndNewObjectsTravelMasked()
+{
+    Peer peer;
+    QVERIFY(peer.connectTo(port()));
+    QCOMPARE(peer.login(QStringLiteral("Оператор"), QStringLiteral("view1")).value("result"),
+             QVariant("complete"));
+    AdminUser::instance()->login(QStringLiteral("00000"));
+    QVERIFY(blind->setPassword(QStringLiteral("blind2")));
+    User::logout();
+    AddObjectPollCommand::sendObjectInfo(blind);
+    // The marker: everything before it has been sent.
+    echoCommand.sendAnswer({{QStringLiteral("n"), -1}}, nullptr);
+    QStringList changed;
+    QVariantMap added;
+    for (;;) {
+        const QList<QVariantMap> got = peer.take(1);
+        QCOMPARE(got.size(), 1);
+        const QVariantMap map = got.first();
+        const QString answer = map.value("answer").toString();
+        if (answer == QLatin1String("TestEcho"))
+            break;
+        if (answer == QLatin1String("PropertyChange")
+            && map.value("objID").toInt() == blind->getId()) {
+            changed << map.value("param").toString();
+            if (IDBParam::isSecretKey(map.value("param").toString()))
+                QCOMPARE(map.value("value").toString(), QStringLiteral("***"));
+        }
+        if (answer == QLatin1String("ObjectAdd"))
+            added = map.value("result").toMap();
+    }
+    QVERIFY2(changed.contains(QStringLiteral("user.pass")), qPrintable(changed.join(',')));
+    QCOMPARE(added.value("id").toInt(), blind->getId());
+    for (const QVariant &param : added.value("params").toList()) {
+        const QVariantMap p = param.toMap();
+        if (IDBParam::isSecretKey(p.value("name").toString()))
+            QCOMPARE(p.value("value").toString(), QStringLiteral("***"));
+    }
+    QVERIFY(IDBParam::isSecretKey(QStringLiteral("user.pass")));
+}
+
+void TestPollServer::broadcastsReachLoggedInViewersInOrder()
+{
+    Peer first, second, stranger, blindPeer;
+    for (Peer *peer : {&first, &second, &stranger, &blindPeer})
+        QVERIFY(peer->connectTo(port()));
+    QCOMPARE(first.login(QStringLiteral("Оператор"), QStringLiteral("view1")).value("result"),
+             QVariant("complete"));
+    QCOMPARE(second.login(QStringLiteral("Оператор"), QStringLiteral("view1")).value("result"),
+             QVariant("complete"));
+    QCOMPARE(blindPeer.login(QStringLiteral("Слепой"), QStringLiteral("blind2")).value("result"),
+             QVariant("error"));
+
+    const int burst = 300;
+    for (int i = 0; i < burst; ++i)
+        echoCommand.sendAnswer({{QStringLiteral("n"), i}}, nullptr);
+    for (Peer *peer : {&first, &second}) {
+        const QList<QVariantMap> got = peer->take(burst);
+        QCOMPARE(got.size(), burst);
+        for (int i = 0; i < burst; ++i)
+            QCOMPARE(got.at(i).value("n").toInt(), i);
+    }
+    // The others' next answer is the first frame they get: no broadcast came before it.
+    for (Peer *peer : {&stranger, &blindPeer}) {
+        peer->send(request(QStringLiteral("GetObjects")));
+        const QList<QVariantMap> got = peer->take(1);
+        QCOMPARE(got.size(), 1);
+        QCOMPARE(got.first().value("answer").toString(), QStringLiteral("ChangeUser"));
+    }
+}
+
+void TestPollServer::sendsFromAnotherThreadKeepTheirOrder()
+{
+    Peer peer;
+    QVERIFY(peer.connectTo(port()));
+    QCOMPARE(peer.login(QStringLiteral("Оператор"), QStringLiteral("view1")).value("result"),
+             QVariant("complete"));
+    const int burst = 200;
+    std::thread producer([] {
+        for (int i = 0; i < burst; ++i)
+            echoCommand.sendAnswer({{QStringLiteral("n"), i}}, nullptr);
+    });
+    producer.join();
+    const QList<QVariantMap> got = peer.take(burst);
+    QCOMPARE(got.size(), burst);
+    for (int i = 0; i < burst; ++i)
+        QCOMPARE(got.at(i).value("n").toInt(), i);
+}
+
+void TestPollServer::lostClientIsJournaledAndItsSessionClosed()
+{
+    // On every address the system reports IPv4 peers as ::ffff:a.b.c.d.
+    QVERIFY(restartServer(QString()));
+    Peer peer;
+    QVERIFY(peer.connectTo(port()));
+    QCOMPARE(peer.login(QStringLiteral("Оператор"), QStringLiteral("view1")).value("result"),
+             QVariant("complete"));
+    const int session = Session::highestId();
+    QCOMPARE(Session::getById(session)->getAddress(),
+             QStringLiteral("127.0.0.1:") + QString::number(peer.socket.localPort()));
+    journal.clear();
+    peer.socket.disconnectFromHost();
+    QTRY_COMPARE_WITH_TIMEOUT(PollServer::instance()->getClientCount(), 0, 5000);
+    QStringList texts;
+    for (const auto &line : qAsConst(journal))
+        texts << line.second;
+    QVERIFY2(texts.contains(QStringLiteral("Связь с 127.0.0.1 потеряна")),
+             qPrintable(texts.join(QLatin1Char('|'))));
+    QVERIFY(!sessionEnd(session).isNull());
+    QVERIFY(restartServer(QStringLiteral("127.0.0.1")));
+}
+
+void TestPollServer::answerBySerialNeverReachesALaterClient()
+{
+    quint64 gone = 0;
+    {
+        Peer early;
+        QVERIFY(early.connectTo(port()));
+        QCOMPARE(early.login(QStringLiteral("Оператор"), QStringLiteral("view1")).value("result"),
+                 QVariant("complete"));
+        early.send(request(QStringLiteral("TestEcho"), {{QStringLiteral("n"), 1}}));
+        QCOMPARE(early.take(1).size(), 1);
+        gone = echoCommand.lastSerial;
+        QVERIFY(gone != 0);
+        early.socket.disconnectFromHost();
+        QTRY_COMPARE_WITH_TIMEOUT(PollServer::instance()->getClientCount(), 0, 5000);
+    }
+    // The session object is freed; the next connection may sit at its address.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    Peer later;
+    QVERIFY(later.connectTo(port()));
+    QCOMPARE(later.login(QStringLiteral("Оператор"), QStringLiteral("view1")).value("result"),
+             QVariant("complete"));
+    echoCommand.sendAnswerToClient({{QStringLiteral("n"), 7}}, gone);
+    later.send(request(QStringLiteral("TestEcho"), {{QStringLiteral("n"), 8}}));
+    const QList<QVariantMap> got = later.take(1);
+    QCOMPARE(got.size(), 1);
+    QCOMPARE(got.first().value("echo").toInt(), 8);
+    // Its own serial reaches it.
+    echoCommand.sendAnswerToClient({{QStringLiteral("n"), 9}}, echoCommand.lastSerial);
+    QCOMPARE(later.take(1).value(0).value("n").toInt(), 9);
+}
+
+void TestPollServer::badBodyIsDroppedAndFollowingFrameServed()
+{
+    Peer peer;
+    QVERIFY(peer.connectTo(port()));
+    QCOMPARE(peer.login(QStringLiteral("Оператор"), QStringLiteral("view1")).value("result"),
+             QVariant("complete"));
+    const QByteArray garbage("this is no compressed map");
+    QByteArray bad("Kln");
+    char size[4];
+    qToLittleEndian<quint32>(quint32(garbage.size()), size);
+    bad.append(size, 4).append(garbage);
+    peer.sendRaw(bad + encodeNetPacket(pref({viewer->getId()})));
+    const QList<QVariantMap> got = peer.take(1);
+    QCOMPARE(got.size(), 1);
+    QCOMPARE(got.first().value("result").toMap().value("id").toInt(), viewer->getId());
+    QVERIFY(!peer.closedByServer);
+    QCOMPARE(PollServer::instance()->getClientCount(), 1);
+}
+
+void TestPollServer::brokenStreamClosesConnection_data()
+{
+    QTest::addColumn<QByteArray>("head");
+    QByteArray overBound("Kln");
+    char size[4];
+    qToLittleEndian<quint32>(quint32(4096), size);
+    overBound.append(size, 4);
+    QTest::newRow("wrong magic") << QByteArray("XYZ\x05\0\0\0hello", 12);
+    QTest::newRow("size over the bound") << overBound;
+}
+
+void TestPollServer::brokenStreamClosesConnection()
+{
+    QFETCH(QByteArray, head);
+    PollServer::setMaxFrameBytes(1024);
+    QVERIFY(restartServer(QStringLiteral("127.0.0.1")));
+    Peer peer;
+    QVERIFY(peer.connectTo(port()));
+    journal.clear();
+    peer.sendRaw(head);
+    QTRY_VERIFY_WITH_TIMEOUT(peer.closedByServer, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(PollServer::instance()->getClientCount(), 0, 5000);
+    QCOMPARE(journal.size(), 1);
+    QCOMPARE(journal.first().second, QStringLiteral("Связь с 127.0.0.1 потеряна"));
+    PollServer::setMaxFrameBytes(NetPacketReader::defaultMaxSize);
+}
+
+void TestPollServer::serverIdIsHexOfUserNameThenTime()
+{
+    PollServer *server = PollServer::instance();
+    const QByteArray saved = qgetenv("USERNAME");
+    const QByteArray savedUser = qgetenv("USER");
+    qputenv("USERNAME", QStringLiteral("aА").toUtf8());
+    server->loadParamValueByName(QStringLiteral("pollServer.serverID"), QString());
+    server->generateServerId();
+    QVERIFY2(server->getServerId().startsWith(QStringLiteral("61410")),
+             qPrintable(server->getServerId()));
+    QVERIFY(server->getServerId().mid(5).toLongLong() > 0);
+    qunsetenv("USERNAME");
+    qputenv("USER", "b");
+    server->generateServerId();
+    QVERIFY(server->getServerId().startsWith(QStringLiteral("62")));
+    qputenv("USER", savedUser);
+    if (!saved.isEmpty())
+        qputenv("USERNAME", saved);
+}
+
+void TestPollServer::timerTickStartsOrStopsByState_data()
+{
+    QTest::addColumn<bool>("noServerSwitch");
+    QTest::addColumn<bool>("loopRunning");
+    QTest::addColumn<bool>("activeFlag");
+    QTest::addColumn<bool>("listeningBefore");
+    QTest::addColumn<bool>("listeningAfter");
+
+    QTest::newRow("active, not listening: starts") << false << true << true << false << true;
+    QTest::newRow("active, listening: stays") << false << true << true << true << true;
+    QTest::newRow("switched off: stops") << false << true << false << true << false;
+    QTest::newRow("-nosrv: never starts") << true << true << true << false << false;
+    QTest::newRow("before the event loop: nothing") << false << false << true << false << false;
+}
+
+void TestPollServer::timerTickStartsOrStopsByState()
+{
+    QFETCH(bool, noServerSwitch);
+    QFETCH(bool, loopRunning);
+    QFETCH(bool, activeFlag);
+    QFETCH(bool, listeningBefore);
+    QFETCH(bool, listeningAfter);
+
+    PollServer *server = PollServer::instance();
+    if (listeningBefore)
+        QVERIFY(restartServer(QStringLiteral("127.0.0.1")));
+    else
+        server->stopServer();
+    server->loadParamValueByName(QStringLiteral("pollServer.active"),
+                                 activeFlag ? QStringLiteral("1") : QStringLiteral("0"));
+    noPollServer = noServerSwitch;
+    server->setEventLoopCheck([loopRunning] { return loopRunning; });
+    server->onTimer();
+    noPollServer = false;
+    server->setEventLoopCheck({});
+    server->loadParamValueByName(QStringLiteral("pollServer.active"), QStringLiteral("0"));
+    QCOMPARE(server->isListening(), listeningAfter);
+}
+
+void TestPollServer::hostAddressLimitsWhereTheServerListens()
+{
+    QVERIFY(restartServer(QStringLiteral("127.0.0.1")));
+    QTcpSocket elsewhere;
+    elsewhere.connectToHost(QHostAddress(QStringLiteral("127.0.0.2")), port());
+    QVERIFY(!elsewhere.waitForConnected(3000));
+    // A text that is no address listens nowhere rather than everywhere.
+    QVERIFY(!restartServer(QStringLiteral("not an address")));
+    QVERIFY(restartServer(QStringLiteral("127.0.0.1")));
+}
+
+VELTONIMAR_TEST_MAIN(TestPollServer)
+#include "tst_pollserver.moc"
