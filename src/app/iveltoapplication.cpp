@@ -12,6 +12,7 @@
 #include "events/eventcommands.h"
 #include "events/logprocessor.h"
 #include "events/veltoevent.h"
+#include "light/lightcontroldevice.h"
 #include "mainwindow/baseguiitemblock.h"
 #include "model/applicationhooks.h"
 #include "model/ibaseobjectfactory.h"
@@ -110,6 +111,12 @@ IVeltoApplication::IVeltoApplication(int &argc, char **argv) : QApplication(argc
         });
     VeltoRfDevice::setDialogProvider(
         []() -> IBaseDialog * { return VeltoRfDeviceDialog::instance(); });
+    LightControlDevice::setGuiItemMaker([](LightControlDevice *device) -> QSharedPointer<QWidget> {
+        QSharedPointer<GuiLightControlDeviceItem> block(new GuiLightControlDeviceItem);
+        block->setDevice(device);
+        return block;
+    });
+    IChannel::setLightToolTipLines(&LightControlDevice::channelToolTipLines);
 
     timerUpdateWindow = new QTimer(this);
     selectedChannels = new VeltoDeviceList;
@@ -156,6 +163,8 @@ IVeltoApplication::~IVeltoApplication()
     VeltoRfDevice::setGuiItemMaker({});
     VeltoRfDevice::setLostChannelFinder({});
     VeltoRfDevice::setDialogProvider({});
+    LightControlDevice::setGuiItemMaker({});
+    IChannel::setLightToolTipLines({});
     setApplicationEventFinder(ApplicationEventFinder());
     if (getApplication() == this)
         setApplication(nullptr);
