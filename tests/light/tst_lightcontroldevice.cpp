@@ -2,6 +2,7 @@
 #include "channels/ichannel.h"
 #include "db/exportimportstream.h"
 #include "events/veltoevent.h"
+#include "heldclock.h"
 #include "journalspy.h"
 #include "light/dayschedule.h"
 #include "light/lightcontroldevice.h"
@@ -33,9 +34,34 @@ enum Right { EditDevices = 1, EditSchedules = 2, ModifyDay = 4 };
 // key's option id.
 using Apply = std::function<void(LightControlDevice *, const QString &key, int optionId)>;
 
+// The register block as the module answers it: registers 100-111 in order.
+ModbusDevice::SRequest blockAnswer(const QVector<int> &registers)
+{
+    ModbusDevice::SRequest request(LightControlDevice::blockStart, LightControlDevice::blockCount,
+                                   LightControlDevice::signature);
+    request.values = registers;
+    request.done = true;
+    return request;
+}
+
+// A block whose clock reads `clock` (seconds since 2000) and whose settings are 4000 and 150.
+QVector<int> moduleRegisters(quint32 clock)
+{
+    QVector<int> r(12, 0);
+    r[0] = 0x4476;
+    r[1] = int(clock & 0xFFFF);
+    r[2] = int(clock >> 16);
+    r[6] = 4000;
+    r[7] = 150;
+    r[9] = 321;
+    r[11] = 2;
+    return r;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Apply)
+Q_DECLARE_METATYPE(ModbusDevice::SRequest)
 
 class TestLightControlDevice : public QObject
 {
@@ -68,6 +94,14 @@ private slots:
     void rightsCheckedOperationsFollowTheRights_data();
     void rightsCheckedOperationsFollowTheRights();
     void uploadOfTablesThatDoNotFitIsRefused();
+    void onlyTheBlockReadIsDecoded_data();
+    void onlyTheBlockReadIsDecoded();
+    void automaticSyncFollowsItsPeriod_data();
+    void automaticSyncFollowsItsPeriod();
+    void clockWriteCarriesTheMomentItIsBuilt();
+    void powerWriteWithoutSettingsIsDropped();
+    void channelToolTipShowsScheduleClockAndRelay_data();
+    void channelToolTipShowsScheduleClockAndRelay();
 
 private:
     LightControlDevice *newDevice(int id);
@@ -430,6 +464,181 @@ void TestLightControlDevice::uploadOfTablesThatDoNotFitIsRefused()
     QVERIFY(!error.isEmpty());
     QCOMPARE(device->getPendingFlags(), 0u);
     QVERIFY(raised(device->getWriteErrorEvent()));
+}
+
+void TestLightControlDevice::onlyTheBlockReadIsDecoded_data()
+{
+    QTest::addColumn<ModbusDevice::SRequest>("request");
+    QTest::addColumn<bool>("decoded");
+    const QVector<int> registers = moduleRegisters(86400);
+    QTest::newRow("the block read") << blockAnswer(registers) << true;
+    ModbusDevice::SRequest write = blockAnswer(registers);
+    write.kind = 2;
+    QTest::newRow("a write of the same registers") << write << false;
+    ModbusDevice::SRequest shifted = blockAnswer(registers);
+    shifted.start = 101;
+    QTest::newRow("another start") << shifted << false;
+    QTest::newRow("eleven registers") << blockAnswer(registers.mid(0, 11)) << false;
+    ModbusDevice::SRequest givenUp = blockAnswer(registers);
+    givenUp.done = false;
+    QTest::newRow("a read given up") << givenUp << false;
+}
+
+// Anything but the answered block read (a late write answer, a read given up) changes no
+// parameter, makes no channel and counts as no answer.
+void TestLightControlDevice::onlyTheBlockReadIsDecoded()
+{
+    QFETCH(ModbusDevice::SRequest, request);
+    QFETCH(bool, decoded);
+    LightControlDevice *device = newDevice(6040);
+    device->parseAnswerData(request);
+    QCOMPARE(device->getCurrentDT(), LightControlDevice::fromSecondsSince2000(decoded ? 86400 : 0));
+    QCOMPARE(device->getMaxLightPower(), decoded ? 4000 : -1);
+    QCOMPARE(device->getLightChannel() != nullptr, decoded);
+    if (decoded)
+        QCOMPARE(device->getLightChannel()->getValue(), 321);
+    QCOMPARE(device->getSoftVersion(), decoded ? 2u : 0u);
+}
+
+void TestLightControlDevice::automaticSyncFollowsItsPeriod_data()
+{
+    QTest::addColumn<int>("period");
+    QTest::addColumn<QList<int>>("readsAtMinutes");
+    QTest::addColumn<QList<bool>>("syncAsked");
+    QTest::newRow("every 60 minutes")
+        << 60 << QList<int> {59, 60, 61, 119, 121} << QList<bool> {false, true, false, false, true};
+    QTest::newRow("switched off") << 0 << QList<int> {59, 60, 600}
+                                  << QList<bool> {false, false, false};
+}
+
+// The first read 60 minutes or more after the device was made asks for a clock write, then
+// the first read 60 minutes or more after that request; with period 0 none does.
+void TestLightControlDevice::automaticSyncFollowsItsPeriod()
+{
+    QFETCH(int, period);
+    QFETCH(QList<int>, readsAtMinutes);
+    QFETCH(QList<bool>, syncAsked);
+    const QDateTime made(QDate(2026, 6, 1), QTime(8, 0), Qt::LocalTime);
+    HeldClock clock(made);
+    LightControlDevice *device = newDevice(6041);
+    device->setAutoSyncDTPeriod(period);
+    for (int i = 0; i < readsAtMinutes.size(); ++i) {
+        clock.set(made.addSecs(60 * readsAtMinutes.at(i)));
+        const quint32 now = LightControlDevice::toSecondsSince2000(clock.now());
+        ModbusDevice::SRequest read = blockAnswer(moduleRegisters(now));
+        device->parseAnswerData(read);
+        const bool asked = device->getPendingFlags() & LightControlDevice::PendingTimeSync;
+        QVERIFY2(asked == syncAsked.at(i), qPrintable(QString::number(readsAtMinutes.at(i))));
+        if (!asked)
+            continue;
+        // The clock write goes out and succeeds.
+        ModbusDevice::SRequest write = device->buildNextRequest();
+        QCOMPARE(write.start, int(LightControlDevice::clockRegister));
+        write.done = true;
+        device->parseAnswerData(write);
+        QCOMPARE(device->getPendingFlags(), 0u);
+    }
+}
+
+void TestLightControlDevice::clockWriteCarriesTheMomentItIsBuilt()
+{
+    HeldClock clock(QDateTime(QDate(2026, 6, 1), QTime(8, 0), Qt::LocalTime));
+    LightControlDevice *device = newDevice(6042);
+    device->requestTimeSync();
+    for (int step = 0; step < 2; ++step) {
+        clock.advanceMs(65000);
+        const quint32 now = LightControlDevice::toSecondsSince2000(clock.now());
+        ModbusDevice::SRequest write = device->buildNextRequest();
+        QCOMPARE(write.kind, 2);
+        QCOMPARE(write.start, 101);
+        QCOMPARE(write.values, (QVector<int> {int(now & 0xFFFF), int(now >> 16)}));
+        // Given up: the write is built again on the next turn after a read, with the time of
+        // that moment.
+        device->parseAnswerData(write);
+        QCOMPARE(device->buildNextRequest().start, int(LightControlDevice::blockStart));
+    }
+}
+
+// A negative setting means "take the module's value": its 16-bit form would set the module
+// to full scale, so the write is not made.
+void TestLightControlDevice::powerWriteWithoutSettingsIsDropped()
+{
+    LightControlDevice *device = newDevice(6043);
+    User *user = newUser(EditDevices);
+    QVERIFY(device->requestPowerWrite(user));
+    QTest::ignoreMessage(QtDebugMsg, QRegularExpression("no power write"));
+    const ModbusDevice::SRequest next = device->buildNextRequest();
+    QCOMPARE(next.kind, 1);
+    QCOMPARE(next.start, int(LightControlDevice::blockStart));
+    QCOMPARE(device->getPendingFlags(), 0u);
+    device->setMaxLightPower(5000);
+    device->setReleOnLightPower(200);
+    QVERIFY(device->requestPowerWrite(user));
+    const ModbusDevice::SRequest write = device->buildNextRequest();
+    QCOMPARE(write.start, int(LightControlDevice::powerRegister));
+    QCOMPARE(write.values, (QVector<int> {5000, 200}));
+}
+
+void TestLightControlDevice::channelToolTipShowsScheduleClockAndRelay_data()
+{
+    QTest::addColumn<bool>("withSchedule");
+    QTest::addColumn<bool>("wrongSchedule");
+    QTest::addColumn<unsigned>("version");
+    QTest::addColumn<unsigned>("flags");
+    QTest::addColumn<int>("level");
+    QTest::addColumn<QString>("expected");
+    const QString clock = QStringLiteral("\nТекущее время 12:30:00 05.01.2000"
+                                         "\nОтклонение времени: 0 сек.");
+    QTest::newRow("no schedule, old firmware, level above the relay threshold")
+        << false << false << 1u << 0u << 1600
+        << QStringLiteral("\nРасписание не задано!") + clock
+            + QStringLiteral("\nВыходное реле - ВКЛЮЧЕНО");
+    QTest::newRow("wrong schedule, old firmware, level at the threshold")
+        << true << true << 0u << 0u << 1599
+        << QStringLiteral("\nТекущее расписание: Теплица - Расписание не соответствует!"
+                          "\nТекущий день: 3")
+            + clock + QStringLiteral("\nВыходное реле - ОТКЛ.");
+    QTest::newRow("schedule, new firmware, relay closed")
+        << true << false << 2u << 16u << 0
+        << QStringLiteral("\nТекущее расписание: Теплица\nТекущий день: 3") + clock
+            + QStringLiteral("\nВыходное реле - real ВКЛЮЧЕНО");
+    QTest::newRow("schedule, new firmware, relay open")
+        << true << false << 3u << 0u << 9000
+        << QStringLiteral("\nТекущее расписание: Теплица\nТекущий день: 3") + clock
+            + QStringLiteral("\nВыходное реле - real ОТКЛ.");
+}
+
+void TestLightControlDevice::channelToolTipShowsScheduleClockAndRelay()
+{
+    QFETCH(bool, withSchedule);
+    QFETCH(bool, wrongSchedule);
+    QFETCH(unsigned, version);
+    QFETCH(unsigned, flags);
+    QFETCH(int, level);
+    QFETCH(QString, expected);
+    auto *schedule = new LightSchedule;
+    schedule->setId(6050);
+    schedule->addToTypeList();
+    schedule->setCaption(QStringLiteral("Теплица"));
+    owned.append(schedule);
+    LightControlDevice *device = newDevice(6051);
+    auto *channel = new LightPowerChannel;
+    owned.append(channel);
+    if (withSchedule)
+        device->setScheduleId(6050);
+    const auto set = [device](const char *key, const QString &value) {
+        QVERIFY(device->setParamFromStringByName(QString::fromLatin1(key), value));
+    };
+    // Day 1 began on 2000-01-03 at 00:00; the module's clock reads 2000-01-05 12:30.
+    set("lightDevice.startTime", QString::number(2 * 86400));
+    set("lightDevice.currentDT", QString::number(4 * 86400 + 12 * 3600 + 30 * 60));
+    set("lightDevice.softVersion", QString::number(version));
+    set("lightDevice.deviceStatusFlags", QString::number(flags));
+    set("lightDevice.releOnLightPower", QStringLiteral("1500"));
+    device->getWrongScheduleEvent()->setActive(wrongSchedule, QJsonObject());
+    channel->setValueRaw(level);
+    QCOMPARE(LightControlDevice::channelToolTipLines(channel, device), expected);
+    QCOMPARE(LightControlDevice::channelToolTipLines(channel, nullptr), QString());
 }
 
 VELTONIMAR_TEST_MAIN(TestLightControlDevice)
