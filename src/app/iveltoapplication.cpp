@@ -15,6 +15,7 @@
 #include "light/dayschedule.h"
 #include "light/forms/lightscheduledaydialog.h"
 #include "light/forms/lightscheduledialog.h"
+#include "light/lightcontroldevice.h"
 #include "light/lightschedule.h"
 #include "mainwindow/baseguiitemblock.h"
 #include "model/applicationhooks.h"
@@ -128,6 +129,12 @@ IVeltoApplication::IVeltoApplication(int &argc, char **argv) : QApplication(argc
         return dialog;
     });
     setObjectDeleteConfirmer([this](IDBParamContainer *object) { confirmDelete(object); });
+    LightControlDevice::setGuiItemMaker([](LightControlDevice *device) -> QSharedPointer<QWidget> {
+        QSharedPointer<GuiLightControlDeviceItem> block(new GuiLightControlDeviceItem);
+        block->setDevice(device);
+        return block;
+    });
+    IChannel::setLightToolTipLines(&LightControlDevice::channelToolTipLines);
 
     timerUpdateWindow = new QTimer(this);
     selectedChannels = new VeltoDeviceList;
@@ -178,6 +185,8 @@ IVeltoApplication::~IVeltoApplication()
     LightSchedule::setDialogProvider({});
     DaySchedule::setDialogProvider({});
     setObjectDeleteConfirmer({});
+    LightControlDevice::setGuiItemMaker({});
+    IChannel::setLightToolTipLines({});
     setApplicationEventFinder(ApplicationEventFinder());
     if (getApplication() == this)
         setApplication(nullptr);

@@ -9,6 +9,7 @@
 #include "model/dbparamcontainerlist.h"
 #include "model/idbparam.h"
 #include "model/linkcommands.h"
+#include "model/outsidevalues.h"
 
 #include <QJsonValue>
 
@@ -108,7 +109,8 @@ bool IDBParamContainer::setJsonObject(const QVariantMap &map)
     const QVariantList list = map.value(QStringLiteral("params")).toList();
     for (const QVariant &element : list) {
         const QVariantMap entry = element.toMap();
-        if (IDBParam *param = findParamById(entry.value(QStringLiteral("id")).toInt()))
+        IDBParam *param = findParamById(entry.value(QStringLiteral("id")).toInt());
+        if (param && takesOutsideValues(param))
             param->loadFromString(entry.value(QStringLiteral("value")).toString());
     }
     const QVariantList children = map.value(QStringLiteral("connections")).toList();
@@ -149,8 +151,11 @@ void IDBParamContainer::importData(ExportImportStream &stream)
     if (json.value(QStringLiteral("deleted")).toBool())
         deletedFlag = true;
     const QJsonObject values = json.value(QStringLiteral("params")).toObject();
-    for (auto it = values.constBegin(); it != values.constEnd(); ++it)
-        setParamFromStringByName(it.key(), it.value().toVariant().toString());
+    for (auto it = values.constBegin(); it != values.constEnd(); ++it) {
+        IDBParam *param = findParam(it.key(), nullptr);
+        if (param && takesOutsideValues(param))
+            param->setFromString(it.value().toVariant().toString());
+    }
     importedLinks.clear();
     const QJsonObject children = json.value(QStringLiteral("connections")).toObject();
     for (auto it = children.constBegin(); it != children.constEnd(); ++it) {
@@ -450,7 +455,7 @@ bool IDBParamContainer::loadParamValueByName(const QString &key, const QString &
 {
     IDBParamContainer *holder = nullptr;
     IDBParam *param = findParam(key, &holder);
-    if (!param)
+    if (!param || !takesOutsideValues(param))
         return false;
     param->loadFromString(text);
     holder->scheduleChanged();
@@ -461,7 +466,7 @@ bool IDBParamContainer::setParamValueByName(const QString &key, const QString &t
                                             Session *session)
 {
     IDBParam *param = findParam(key, nullptr);
-    if (!param)
+    if (!param || !takesOutsideValues(param))
         return false;
     const QString oldText = param->toString();
     if (param->setFromString(text) != 0)
@@ -474,7 +479,7 @@ int IDBParamContainer::setParamValueById(int optionId, const QString &text, bool
     if (optionId >= 1) {
         for (IDBParam *param : qAsConst(params)) {
             if (param->optionId() == optionId)
-                return param->loadFromString(text);
+                return takesOutsideValues(param) ? param->loadFromString(text) : 0;
         }
         for (IDBParamContainer *container : qAsConst(subContainers)) {
             const int result = container->setParamValueById(optionId, text, true);

@@ -51,7 +51,8 @@ public:
 
     // Detaches the channels and deletes the device through the application.
     virtual void removeDevice();
-    void setName(const QString &name);
+    // Journaled as the user's change; a device with its own channel names it after itself.
+    virtual void setName(const QString &name);
 
     // Copies of the channel vectors, indexed by channel index; empty places are null.
     QList<IChannel *> getChannels() const;
@@ -70,8 +71,8 @@ public:
     IChannel *findChannelById(int id) const;
     IChannel *findVirtualChannelById(int id) const;
     // Stores the channel at the index (growing the vector); nothing for a negative index, a
-    // null or a computed channel.
-    void setChannel(IChannel *channel, int index);
+    // null or a computed channel. A device with a fixed channel place may override the index.
+    virtual void setChannel(IChannel *channel, int index);
     void setVirtualChannel(IChannel *channel, int index);
     // Empties the channel's place and takes it out of the device's list.
     virtual void removeChannel(IChannel *channel);

@@ -149,8 +149,6 @@ bool isSystemKey(const QString &key)
 QStringList kindsWaitingForTheirSubsystem()
 {
     return {
-        // light control
-        "LightControlDevice",
         // notifications
         "SmsRuInformer",
         "MailInformer",
