@@ -1,0 +1,486 @@
+#include "net/netpacket.h"
+
+#include <QDataStream>
+#include <QMetaType>
+
+#include <zlib.h>
+
+#include <atomic>
+#include <cstring>
+#include <exception>
+
+namespace {
+
+constexpr char magic[3] = {'K', 'l', 'n'};
+constexpr qint64 largestBound = 0x7FFFFFFF - NetPacketReader::headerSize;
+constexpr int compressionLevel = 9;
+
+std::atomic<qint64> sizeBound {NetPacketReader::defaultMaxSize};
+
+void setError(QString *error, const QString &text)
+{
+    if (error)
+        *error = text;
+}
+
+quint32 littleEndian32(const char *p)
+{
+    const auto *u = reinterpret_cast<const uchar *>(p);
+    return quint32(u[0]) | (quint32(u[1]) << 8) | (quint32(u[2]) << 16) | (quint32(u[3]) << 24);
+}
+
+quint32 bigEndian32(const uchar *u)
+{
+    return (quint32(u[0]) << 24) | (quint32(u[1]) << 16) | (quint32(u[2]) << 8) | quint32(u[3]);
+}
+
+// Walks the QDataStream version 18 encoding of a map without building anything, so that no
+// count or size read from the peer is trusted before the bytes behind it are known to hold it.
+// Qt's own readers reserve lists from the count they read, and recurse once per nesting level.
+class MapWalker
+{
+public:
+    explicit MapWalker(const QByteArray &data)
+        : p(reinterpret_cast<const uchar *>(data.constData())), left(data.size())
+    { }
+
+    bool walkTopMap() { return map(0); }
+    const QString &error() const { return failure; }
+
+private:
+    // The least number of bytes one element of each container takes.
+    static constexpr qint64 variantMinimum = 5; // type id and null flag
+    static constexpr qint64 stringMinimum = 4; // byte length
+
+    bool fail(const QString &text)
+    {
+        if (failure.isEmpty())
+            failure = text;
+        return false;
+    }
+
+    bool take(qint64 bytes, const uchar **at = nullptr)
+    {
+        if (left < bytes)
+            return fail(QStringLiteral("the map ends inside a value"));
+        if (at)
+            *at = p;
+        p += bytes;
+        left -= bytes;
+        return true;
+    }
+
+    bool u32(quint32 *value)
+    {
+        const uchar *at = nullptr;
+        if (!take(4, &at))
+            return false;
+        *value = bigEndian32(at);
+        return true;
+    }
+
+    bool count(quint32 *n, qint64 elementMinimum, const char *what)
+    {
+        if (!u32(n))
+            return false;
+        if (qint64(*n) * elementMinimum > left)
+            return fail(QStringLiteral("a %1 claims %2 elements in %3 bytes")
+                            .arg(QLatin1String(what))
+                            .arg(*n)
+                            .arg(left));
+        return true;
+    }
+
+    bool nested(int depth)
+    {
+        if (depth > NetPacketReader::maxNesting)
+            return fail(QStringLiteral("the map is nested deeper than %1 levels")
+                            .arg(NetPacketReader::maxNesting));
+        return true;
+    }
+
+    // A QString or QByteArray: a byte length (all ones for null), then the bytes.
+    bool sized(bool utf16, const uchar **at = nullptr, quint32 *length = nullptr)
+    {
+        quint32 bytes = 0;
+        if (!u32(&bytes))
+            return false;
+        if (bytes == 0xFFFFFFFFu)
+            bytes = 0;
+        if (qint64(bytes) > left)
+            return fail(
+                QStringLiteral("a text claims %1 bytes where %2 remain").arg(bytes).arg(left));
+        if (utf16 && (bytes & 1))
+            return fail(QStringLiteral("a text has an odd byte length"));
+        if (length)
+            *length = bytes;
+        return take(bytes, at);
+    }
+
+    bool string() { return sized(true); }
+
+    bool map(int depth)
+    {
+        if (!nested(depth))
+            return false;
+        quint32 n = 0;
+        if (!count(&n, stringMinimum + variantMinimum, "map"))
+            return false;
+        for (quint32 i = 0; i < n; ++i) {
+            if (!string() || !variant(depth + 1))
+                return false;
+        }
+        return true;
+    }
+
+    bool list(int depth)
+    {
+        if (!nested(depth))
+            return false;
+        quint32 n = 0;
+        if (!count(&n, variantMinimum, "list"))
+            return false;
+        for (quint32 i = 0; i < n; ++i) {
+            if (!variant(depth + 1))
+                return false;
+        }
+        return true;
+    }
+
+    bool stringList()
+    {
+        quint32 n = 0;
+        if (!count(&n, stringMinimum, "string list"))
+            return false;
+        for (quint32 i = 0; i < n; ++i) {
+            if (!string())
+                return false;
+        }
+        return true;
+    }
+
+    // A zone is named by the id QTimeZone looks up among the system's zone files; only the
+    // characters of such ids are let through, so a peer cannot name a path outside them.
+    static bool plausibleZoneId(const QString &id)
+    {
+        if (id.isEmpty() || id.startsWith(QLatin1Char('/')) || id.contains(QLatin1String("..")))
+            return false;
+        for (const QChar c : id) {
+            const ushort u = c.unicode();
+            const bool ok = (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z')
+                || (u >= '0' && u <= '9') || u == '/' || u == '_' || u == '-' || u == '+'
+                || u == '.';
+            if (!ok)
+                return false;
+        }
+        return true;
+    }
+
+    bool timeZone()
+    {
+        const uchar *at = nullptr;
+        quint32 bytes = 0;
+        if (!sized(true, &at, &bytes))
+            return false;
+        const QString id = utf16Text(at, bytes);
+        if (id == QLatin1String("OffsetFromUtc")) {
+            // id, offset, name, abbreviation, country, comment
+            return string() && take(4) && string() && string() && take(4) && string();
+        }
+        if (!plausibleZoneId(id))
+            return fail(QStringLiteral("a date-time names the time zone \"%1\"").arg(id.left(40)));
+        return true;
+    }
+
+    static QString utf16Text(const uchar *at, quint32 bytes)
+    {
+        QString text(int(bytes / 2), Qt::Uninitialized);
+        for (int i = 0; i < text.size(); ++i)
+            text[i] = QChar(ushort((at[2 * i] << 8) | at[2 * i + 1]));
+        return text;
+    }
+
+    bool dateTime()
+    {
+        // Julian day (qint64), milliseconds of the day (quint32), time spec (qint8)
+        const uchar *at = nullptr;
+        if (!take(8 + 4 + 1, &at))
+            return false;
+        switch (at[12]) {
+        case Qt::LocalTime:
+        case Qt::UTC:
+            return true;
+        case Qt::OffsetFromUTC:
+            return take(4);
+        case Qt::TimeZone:
+            return timeZone();
+        default:
+            return fail(QStringLiteral("a date-time has the time spec %1").arg(at[12]));
+        }
+    }
+
+    bool variant(int depth)
+    {
+        quint32 type = 0;
+        if (!u32(&type) || !take(1))
+            return false;
+        switch (type) {
+        case QMetaType::UnknownType:
+        case QMetaType::Nullptr:
+            return true;
+        case QMetaType::Bool:
+            return take(1);
+        case QMetaType::Int:
+        case QMetaType::UInt:
+            return take(4);
+        case QMetaType::LongLong:
+        case QMetaType::ULongLong:
+        case QMetaType::Double:
+            return take(8);
+        case QMetaType::QVariantMap:
+            return map(depth);
+        case QMetaType::QVariantList:
+            return list(depth);
+        case QMetaType::QString:
+            return string();
+        case QMetaType::QStringList:
+            return stringList();
+        case QMetaType::QByteArray:
+            return sized(false);
+        case QMetaType::QDateTime:
+            return dateTime();
+        default:
+            return fail(
+                QStringLiteral("a value has the type id %1, which no message carries").arg(type));
+        }
+    }
+
+    const uchar *p;
+    qint64 left;
+    QString failure;
+};
+
+// One zlib stream of each kind per thread, reset for every frame. qCompress and qUncompress set
+// a stream up and tear it down on every call, which allocates and frees some 300 KiB for
+// deflate at level 9; a small message would spend most of its time in the heap. deflateReset
+// leaves the same state as a fresh deflateInit, so the bytes are the ones qCompress writes.
+struct Deflater
+{
+    z_stream zs {};
+    bool ready = false;
+    Deflater() { ready = deflateInit(&zs, compressionLevel) == Z_OK; }
+    ~Deflater()
+    {
+        if (ready)
+            deflateEnd(&zs);
+    }
+};
+
+struct Inflater
+{
+    z_stream zs {};
+    bool ready = false;
+    Inflater() { ready = inflateInit(&zs) == Z_OK; }
+    ~Inflater()
+    {
+        if (ready)
+            inflateEnd(&zs);
+    }
+};
+
+// Appends the qCompress form of data: its size as 32-bit big-endian, then the zlib stream.
+void appendCompressed(QByteArray &frame, const QByteArray &data)
+{
+    thread_local Deflater deflater;
+    z_stream &zs = deflater.zs;
+    if (deflater.ready && deflateReset(&zs) == Z_OK) {
+        const int start = frame.size();
+        const uLong bound = deflateBound(&zs, uLong(data.size()));
+        frame.resize(start + 4 + int(bound));
+        uchar *prefix = reinterpret_cast<uchar *>(frame.data()) + start;
+        const quint32 size = quint32(data.size());
+        prefix[0] = uchar(size >> 24);
+        prefix[1] = uchar(size >> 16);
+        prefix[2] = uchar(size >> 8);
+        prefix[3] = uchar(size);
+        zs.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.constData()));
+        zs.avail_in = uInt(data.size());
+        zs.next_out = prefix + 4;
+        zs.avail_out = uInt(bound);
+        if (deflate(&zs, Z_FINISH) == Z_STREAM_END) {
+            frame.resize(start + 4 + int(bound - zs.avail_out));
+            return;
+        }
+        frame.resize(start);
+    }
+    frame.append(qCompress(data, compressionLevel));
+}
+
+// qUncompress trusts the size prefix for its first allocation and doubles the buffer for as
+// long as the stream inflates further, so a small body could claim or produce gigabytes. Here
+// the prefix must lie within the bound and the stream must end within the prefix.
+bool inflateBody(const char *body, int size, QByteArray *out, QString *error)
+{
+    if (size < 4) {
+        setError(error, QStringLiteral("the body is shorter than its size prefix"));
+        return false;
+    }
+    const quint32 declared = bigEndian32(reinterpret_cast<const uchar *>(body));
+    if (qint64(declared) > NetPacketReader::maxSize()) {
+        setError(error,
+                 QStringLiteral("the body claims %1 bytes uncompressed, over the bound of %2")
+                     .arg(declared)
+                     .arg(NetPacketReader::maxSize()));
+        return false;
+    }
+    thread_local Inflater inflater;
+    z_stream &zs = inflater.zs;
+    if (!inflater.ready || inflateReset(&zs) != Z_OK) {
+        setError(error, QStringLiteral("no zlib stream could be set up"));
+        return false;
+    }
+    out->resize(int(qMax<quint32>(declared, 1)));
+    zs.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(body + 4));
+    zs.avail_in = uInt(size - 4);
+    zs.next_out = reinterpret_cast<Bytef *>(out->data());
+    zs.avail_out = uInt(declared);
+    const int rc = inflate(&zs, Z_FINISH);
+    if (rc != Z_STREAM_END) {
+        out->clear();
+        setError(error,
+                 zs.avail_out == 0 && declared > 0
+                     ? QStringLiteral("the body does not inflate within its size prefix")
+                     : QStringLiteral("the body is not a complete zlib stream"));
+        return false;
+    }
+    out->resize(int(declared - zs.avail_out));
+    return true;
+}
+
+bool readMap(const QByteArray &data, QVariantMap *map, QString *error)
+{
+    MapWalker walker(data);
+    if (!walker.walkTopMap()) {
+        setError(error, walker.error());
+        return false;
+    }
+    QDataStream in(data);
+    in.setVersion(QDataStream::Qt_5_12);
+    QVariantMap result;
+    in >> result;
+    if (in.status() != QDataStream::Ok) {
+        setError(error, QStringLiteral("the map does not read as a data stream"));
+        return false;
+    }
+    *map = std::move(result);
+    return true;
+}
+
+} // namespace
+
+QByteArray encodeNetPacket(const QVariantMap &map)
+{
+    QByteArray data;
+    {
+        QDataStream out(&data, QIODevice::WriteOnly);
+        out.setVersion(QDataStream::Qt_5_12);
+        out << map;
+    }
+    QByteArray frame;
+    frame.reserve(NetPacketReader::headerSize + 4 + data.size() + data.size() / 100 + 64);
+    frame.append(magic, 3);
+    frame.append(4, '\0');
+    appendCompressed(frame, data);
+    const quint32 size = quint32(frame.size() - NetPacketReader::headerSize);
+    frame[3] = char(size & 0xFF);
+    frame[4] = char((size >> 8) & 0xFF);
+    frame[5] = char((size >> 16) & 0xFF);
+    frame[6] = char((size >> 24) & 0xFF);
+    return frame;
+}
+
+QVariantMap decodeNetPacket(QByteArray &buffer)
+{
+    QVariantMap map;
+    if (NetPacketReader::take(buffer, &map) == NetPacketReader::Message)
+        return map;
+    return {};
+}
+
+NetPacketReader::Status NetPacketReader::take(QByteArray &buffer, QVariantMap *map, QString *error)
+{
+    int offset = 0;
+    const Status status = takeAt(buffer, offset, map, error);
+    if (status == Fatal)
+        buffer.clear();
+    else if (offset > 0)
+        buffer.remove(0, offset);
+    return status;
+}
+
+NetPacketReader::Status NetPacketReader::takeAt(const QByteArray &buffer, int &offset,
+                                                QVariantMap *map, QString *error)
+{
+    if (offset < 0 || offset > buffer.size()) {
+        setError(error, QStringLiteral("the read position lies outside the buffer"));
+        return Fatal;
+    }
+    const char *frame = buffer.constData() + offset;
+    const qint64 available = buffer.size() - offset;
+    if (available < 3)
+        return NeedMore;
+    if (std::memcmp(frame, magic, 3) != 0) {
+        setError(error, QStringLiteral("the frame does not begin with \"Kln\""));
+        return Fatal;
+    }
+    if (available < headerSize)
+        return NeedMore;
+    const quint32 size = littleEndian32(frame + 3);
+    if ((size & 0x80000000u) || qint64(size) > maxSize()) {
+        setError(error,
+                 QStringLiteral("the frame claims %1 bytes, over the bound of %2")
+                     .arg(size)
+                     .arg(maxSize()));
+        return Fatal;
+    }
+    if (available < headerSize + qint64(size))
+        return NeedMore;
+    offset += headerSize + int(size);
+
+    // The bound and the walk leave nothing to allocate beyond what the frame can hold; the
+    // guard stays for anything they and Qt's reader might still disagree on.
+    QVariantMap result;
+    try {
+        QByteArray data;
+        if (!inflateBody(frame + headerSize, int(size), &data, error)
+            || !readMap(data, &result, error))
+            return BadBody;
+    } catch (const std::exception &e) {
+        setError(
+            error,
+            QStringLiteral("the body could not be read: %1").arg(QString::fromLocal8Bit(e.what())));
+        return BadBody;
+    }
+    if (map)
+        *map = std::move(result);
+    return Message;
+}
+
+qint64 NetPacketReader::maxSize()
+{
+    return sizeBound.load(std::memory_order_relaxed);
+}
+
+void NetPacketReader::setMaxSize(qint64 bytes)
+{
+    sizeBound.store(qBound<qint64>(1, bytes, largestBound), std::memory_order_relaxed);
+}
+
+bool NetPacketReader::checkMap(const QByteArray &data, QString *error)
+{
+    MapWalker walker(data);
+    if (walker.walkTopMap())
+        return true;
+    setError(error, walker.error());
+    return false;
+}

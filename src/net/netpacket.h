@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QVariantMap>
+
+// One message map as one frame of the client/server connection:
+//   "Kln", the body size as 32-bit little-endian, then the body: qCompress at level 9 of the
+//   map written by a QDataStream at version 18 (the Qt 5.12 format), big-endian.
+// Both ends set the stream version themselves, since later Qt 5 libraries default to 19.
+QByteArray encodeNetPacket(const QVariantMap &map);
+
+// Takes the first complete frame off the receive buffer and returns its map. The map is empty
+// when no message could be taken: the buffer is then unchanged (incomplete frame), the frame
+// is consumed (a body that does not read as a map), or the buffer is cleared (a wrong magic
+// or a size over the bound; the stream cannot be followed any further).
+QVariantMap decodeNetPacket(QByteArray &buffer);
+
+// The reader behind decodeNetPacket, for connections that must tell an incomplete frame from a
+// bad one. A pass decodes while take() answers Message or BadBody; NeedMore waits for the next
+// bytes; Fatal means the connection is to be closed.
+class NetPacketReader
+{
+public:
+    enum Status {
+        Message, // a frame was consumed and *map holds its map
+        NeedMore, // the buffer holds no complete frame; it is unchanged
+        BadBody, // a frame was consumed whose body is not a readable map
+        Fatal, // wrong magic or a size over the bound; the buffer was cleared
+    };
+
+    static constexpr int headerSize = 7;
+    static constexpr qint64 defaultMaxSize = 64 * 1024 * 1024;
+
+    // error, when given, receives the reason of BadBody and Fatal (for the connection's log).
+    static Status take(QByteArray &buffer, QVariantMap *map, QString *error = nullptr);
+
+    // The same on the frame that begins at offset, which moves past a consumed frame. The
+    // buffer is left as it is, Fatal included; the caller drops the consumed bytes once per
+    // pass, so a burst of many frames is not copied once per frame.
+    static Status takeAt(const QByteArray &buffer, int &offset, QVariantMap *map,
+                         QString *error = nullptr);
+
+    // The largest body a frame may carry and the largest map its body may inflate to, in bytes;
+    // a size field with its top bit set is always over the bound. Kept within [1, 2^31 - 8].
+    static qint64 maxSize();
+    static void setMaxSize(qint64 bytes);
+
+    // Whether data (an uncompressed body) holds a map of the types this protocol carries that
+    // a QDataStream at version 18 reads without reserving more than the bytes can hold: maps,
+    // lists, string lists, strings, byte arrays, bools, 32- and 64-bit integers, doubles,
+    // date-times and invalid values, nested no deeper than maxNesting.
+    static constexpr int maxNesting = 100;
+    static bool checkMap(const QByteArray &data, QString *error = nullptr);
+};
