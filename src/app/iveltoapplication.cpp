@@ -12,6 +12,7 @@
 #include "events/eventcommands.h"
 #include "events/logprocessor.h"
 #include "events/veltoevent.h"
+#include "light/forms/lightcontroldevicedialog.h"
 #include "light/lightcontroldevice.h"
 #include "mainwindow/baseguiitemblock.h"
 #include "model/applicationhooks.h"
@@ -116,6 +117,11 @@ IVeltoApplication::IVeltoApplication(int &argc, char **argv) : QApplication(argc
         block->setDevice(device);
         return block;
     });
+    LightControlDevice::setDialogProvider([](LightControlDevice *device) -> IBaseDialog * {
+        LightControlDeviceDialog *dialog = LightControlDeviceDialog::instance();
+        dialog->setDevice(device);
+        return dialog;
+    });
     IChannel::setLightToolTipLines(&LightControlDevice::channelToolTipLines);
 
     timerUpdateWindow = new QTimer(this);
@@ -164,6 +170,7 @@ IVeltoApplication::~IVeltoApplication()
     VeltoRfDevice::setLostChannelFinder({});
     VeltoRfDevice::setDialogProvider({});
     LightControlDevice::setGuiItemMaker({});
+    LightControlDevice::setDialogProvider({});
     IChannel::setLightToolTipLines({});
     setApplicationEventFinder(ApplicationEventFinder());
     if (getApplication() == this)
