@@ -449,6 +449,7 @@ void TestLightControlDeviceDialog::rightsFollowTheUserAndAreCheckedAgain()
         QVERIFY2(editor->findChild<QLineEdit *>("edtMessageAlarm")->isReadOnly() == !edit,
                  qPrintable(editor->objectName()));
     }
+    QCOMPARE(child<QLineEdit>("nameEdit")->isEnabled(), edit);
     QCOMPARE(child<QSpinBox>("dayIndex")->isReadOnly(), !day);
     QCOMPARE(child<QPushButton>("setDayButton")->isEnabled(), day);
 

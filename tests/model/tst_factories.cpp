@@ -151,8 +151,6 @@ QStringList kindsWaitingForTheirSubsystem()
     return {
         // client/server mode
         "server",
-        // light control
-        "LightControlDevice",
         // notifications
         "SmsRuInformer",
         "MailInformer",

@@ -177,12 +177,19 @@ void LightControlDeviceDialog::setDevice(LightControlDevice *device)
     ui->modbusDeviceDialog->setDevice(device);
     // A new binding shows the module's own values.
     endEditing();
-    onUserChanged();
+    applyRights();
     deviceUpdated();
     qApp->installEventFilter(this);
 }
 
 void LightControlDeviceDialog::onUserChanged()
+{
+    applyRights();
+    // The header takes the rights when it is bound: bound anew, it follows the new user.
+    ui->baseDeviceDialog->setDevice(m_device);
+}
+
+void LightControlDeviceDialog::applyRights()
 {
     User *user = User::currentUser();
     setEditEnabled(user->canEditDevices());

@@ -98,6 +98,8 @@ private:
     };
     Shown shownSettings() const;
     QList<EventDialog *> eventEditors() const;
+    // The current user's rights on the light settings and the day.
+    void applyRights();
     void markEdited();
     void endEditing();
     // Shows a refused operation's reason.
