@@ -13,6 +13,7 @@
 #include "events/logprocessor.h"
 #include "events/veltoevent.h"
 #include "light/dayschedule.h"
+#include "light/forms/lightcontroldevicedialog.h"
 #include "light/forms/lightscheduledaydialog.h"
 #include "light/forms/lightscheduledialog.h"
 #include "light/lightcontroldevice.h"
@@ -134,6 +135,11 @@ IVeltoApplication::IVeltoApplication(int &argc, char **argv) : QApplication(argc
         block->setDevice(device);
         return block;
     });
+    LightControlDevice::setDialogProvider([](LightControlDevice *device) -> IBaseDialog * {
+        LightControlDeviceDialog *dialog = LightControlDeviceDialog::instance();
+        dialog->setDevice(device);
+        return dialog;
+    });
     IChannel::setLightToolTipLines(&LightControlDevice::channelToolTipLines);
 
     timerUpdateWindow = new QTimer(this);
@@ -186,6 +192,7 @@ IVeltoApplication::~IVeltoApplication()
     DaySchedule::setDialogProvider({});
     setObjectDeleteConfirmer({});
     LightControlDevice::setGuiItemMaker({});
+    LightControlDevice::setDialogProvider({});
     IChannel::setLightToolTipLines({});
     setApplicationEventFinder(ApplicationEventFinder());
     if (getApplication() == this)

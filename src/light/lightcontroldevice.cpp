@@ -121,9 +121,24 @@ IDBParamContainer::GuiItems LightControlDevice::getGuiItems()
     return Windows::guiItems(this, guiItems);
 }
 
+namespace {
+
+LightControlDevice::DialogProvider &dialogProvider()
+{
+    static LightControlDevice::DialogProvider provider;
+    return provider;
+}
+
+} // namespace
+
+void LightControlDevice::setDialogProvider(DialogProvider provider)
+{
+    dialogProvider() = std::move(provider);
+}
+
 IBaseDialog *LightControlDevice::getDialog()
 {
-    return Windows::dialog();
+    return dialogProvider() ? dialogProvider()(this) : nullptr;
 }
 
 void LightControlDevice::showDialog(int)

@@ -11,6 +11,8 @@
 #include <QString>
 #include <QVector>
 
+#include <functional>
+
 class IChannel;
 class LightSchedule;
 class User;
@@ -73,7 +75,7 @@ public:
     void setOrder(int order) override;
     int getOrder() const override;
     GuiItems getGuiItems() override;
-    // What the installed dialog provider gives; null without one.
+    // The editor the installed dialog provider gives, bound to this device; null without one.
     IBaseDialog *getDialog() override;
     // The device's lost event, then the three events of the older level-name and message
     // pairs (settings, start, schedule), each replaced only when it differs.
@@ -184,12 +186,10 @@ public:
     // the device dialogs install them (this folder knows neither).
     using Windows = ObjectWindows<LightControlDevice>;
     using GuiItemMaker = Windows::GuiItemMaker;
-    using DialogProvider = Windows::DialogProvider;
+    // The provider binds the program's one editor to the device it is given.
+    using DialogProvider = std::function<IBaseDialog *(LightControlDevice *)>;
     static void setGuiItemMaker(GuiItemMaker maker) { Windows::setGuiItemMaker(std::move(maker)); }
-    static void setDialogProvider(DialogProvider provider)
-    {
-        Windows::setDialogProvider(std::move(provider));
-    }
+    static void setDialogProvider(DialogProvider provider);
 
 public slots:
     // Shows the device's editor in the main window; the argument is not used.
