@@ -85,12 +85,13 @@ void installStopSignals(IVeltoApplication *app)
         notifier->setEnabled(false);
         writeDebugLogByType(QStringLiteral("Stop asked by the system"), 1);
         MainWindow *window = mainWindowExists() ? getMainWindow() : nullptr;
-        if (window && window->isVisible()) {
+        if (window && window->isVisible())
             window->close();
-        } else {
-            app->beforeClose();
-            app->quit();
-        }
+        // An alarm pop-up or a message box is a window of its own: while one is shown,
+        // closing the main window is not the last window closed and nothing would end the
+        // program. The end runs once, whichever way asked first.
+        app->beforeClose();
+        app->quit();
     });
     struct sigaction action = {};
     action.sa_handler = onStopSignal;
