@@ -185,15 +185,17 @@ ModbusDevice::SRequest LightControlDevice::nextWrite()
         pendingFlags &= ~quint32(PendingScheduleUpload);
     }
     if (pendingFlags & PendingPowerWrite) {
-        if (maxLightPower.value >= 0 && releOnLightPower.value >= 0) {
+        const auto fitsRegister = [](int value) { return value >= 0 && value <= 0xFFFF; };
+        if (fitsRegister(maxLightPower.value) && fitsRegister(releOnLightPower.value)) {
             beginWrite(StatePower);
             return makePowerWrite();
         }
         // A negative setting means "adopt the module's value": there is nothing to write,
-        // and its 16-bit form would set the module to full scale.
+        // and its 16-bit form would set the module to full scale. A setting beyond the
+        // register would reach the module cut to its low 16 bits, another power altogether.
         pendingFlags &= ~quint32(PendingPowerWrite);
         writeDebugLogByTypeAndQt(QStringLiteral("Light control device %1 '%2': no power write, "
-                                                "the settings are not set (%3, %4)")
+                                                "the settings are not set or do not fit the register (%3, %4)")
                                      .arg(getId())
                                      .arg(getCaption())
                                      .arg(maxLightPower.value)

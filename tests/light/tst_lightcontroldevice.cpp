@@ -560,7 +560,7 @@ void TestLightControlDevice::clockWriteCarriesTheMomentItIsBuilt()
 }
 
 // A negative setting means "take the module's value": its 16-bit form would set the module
-// to full scale, so the write is not made.
+// to full scale, so the write is not made; nor is one beyond the register.
 void TestLightControlDevice::powerWriteWithoutSettingsIsDropped()
 {
     LightControlDevice *device = newDevice(6043);
@@ -577,6 +577,17 @@ void TestLightControlDevice::powerWriteWithoutSettingsIsDropped()
     const ModbusDevice::SRequest write = device->buildNextRequest();
     QCOMPARE(write.start, int(LightControlDevice::powerRegister));
     QCOMPARE(write.values, (QVector<int> {5000, 200}));
+    ModbusDevice::SRequest answered = write;
+    answered.done = true;
+    device->parseAnswerData(answered);
+
+    // Beyond the 16-bit register the module would get the low bits, another power.
+    device->setMaxLightPower(70000);
+    QVERIFY(device->requestPowerWrite(user));
+    QTest::ignoreMessage(QtDebugMsg, QRegularExpression("no power write"));
+    const ModbusDevice::SRequest beyond = device->buildNextRequest();
+    QVERIFY(beyond.kind != 2);
+    QCOMPARE(device->getPendingFlags(), 0u);
 }
 
 void TestLightControlDevice::channelToolTipShowsScheduleClockAndRelay_data()
