@@ -4,6 +4,7 @@
 #include "base/scrambler.h"
 #include "base/switches.h"
 #include "events/logprocessor.h"
+#include "journalspy.h"
 #include "model/idbparam.h"
 #include "model/objectstoreload.h"
 #include "modelschema.h"
@@ -186,7 +187,6 @@ private:
     quint16 port() const { return quint16(PollServer::instance()->listeningPort()); }
 
     std::unique_ptr<TestDatabase> db;
-    QList<QPair<int, QString>> journal;
     User *viewer = nullptr;
     User *blind = nullptr;
     User *locked = nullptr;
@@ -205,10 +205,6 @@ void TestPollServer::initTestCase()
     QVERIFY2(db->create(), qPrintable(db->lastAdminError()));
     QVERIFY2(createModelSchema(*db), qPrintable(db->lastAdminError()));
     QVERIFY(loadOptionsID());
-    connect(&logProcessor, &LogProcessor::sigAddLog, this,
-            [this](int objectId, QString text, QJsonObject, int, QString, void *) {
-                journal.append({objectId, text});
-            });
     AnonimousUser::registerGuest();
     viewer = addUser(QStringLiteral("Оператор"), QStringLiteral("view1"), true);
     blind = addUser(QStringLiteral("Слепой"), QStringLiteral("blind2"), false);
@@ -221,7 +217,6 @@ void TestPollServer::initTestCase()
 
 void TestPollServer::init()
 {
-    journal.clear();
     User::forgetRemoteFailures();
     PollServer::setRemoteGuestAllowed(false);
     AnonimousUser::instance()->setViewRole(true);
@@ -613,12 +608,10 @@ void TestPollServer::lostClientIsJournaledAndItsSessionClosed()
     const int session = Session::highestId();
     QCOMPARE(Session::getById(session)->getAddress(),
              QStringLiteral("127.0.0.1:") + QString::number(peer.socket.localPort()));
-    journal.clear();
+    JournalSpy journal;
     peer.socket.disconnectFromHost();
     QTRY_COMPARE_WITH_TIMEOUT(PollServer::instance()->getClientCount(), 0, 5000);
-    QStringList texts;
-    for (const auto &line : qAsConst(journal))
-        texts << line.second;
+    const QStringList texts = journal.texts();
     QVERIFY2(texts.contains(QStringLiteral("Связь с 127.0.0.1 потеряна")),
              qPrintable(texts.join(QLatin1Char('|'))));
     QVERIFY(!sessionEnd(session).isNull());
@@ -693,12 +686,12 @@ void TestPollServer::brokenStreamClosesConnection()
     QVERIFY(restartServer(QStringLiteral("127.0.0.1")));
     Peer peer;
     QVERIFY(peer.connectTo(port()));
-    journal.clear();
+    JournalSpy journal;
     peer.sendRaw(head);
     QTRY_VERIFY_WITH_TIMEOUT(peer.closedByServer, 5000);
     QTRY_COMPARE_WITH_TIMEOUT(PollServer::instance()->getClientCount(), 0, 5000);
-    QCOMPARE(journal.size(), 1);
-    QCOMPARE(journal.first().second, QStringLiteral("Связь с 127.0.0.1 потеряна"));
+    QCOMPARE(journal.texts().size(), 1);
+    QCOMPARE(journal.texts().first(), QStringLiteral("Связь с 127.0.0.1 потеряна"));
     PollServer::setMaxFrameBytes(NetPacketReader::defaultMaxSize);
 }
 

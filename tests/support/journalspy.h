@@ -4,6 +4,7 @@
 
 #include <QJsonObject>
 #include <QSignalSpy>
+#include <QStringList>
 
 // The journal lines written while it lives, as (object id, text, arguments).
 struct JournalSpy
@@ -18,6 +19,14 @@ struct JournalSpy
                 found.append(line.at(2).toJsonObject());
         }
         return found;
+    }
+    // The texts of all lines, in order.
+    QStringList texts() const
+    {
+        QStringList all;
+        for (const QList<QVariant> &line : spy)
+            all.append(line.at(1).toString());
+        return all;
     }
     QSignalSpy spy;
 };
