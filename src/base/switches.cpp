@@ -21,6 +21,7 @@ bool removeDuplicateChannels = false;
 bool removeChannelsWithoutDevice = false;
 bool journalEnabled = true;
 bool noPollServer = false;
+bool clientMode = false;
 bool replaceOverlappingHistory = false;
 bool emulateChannels = false;
 int emulationPeriodSeconds = 3600;
@@ -109,6 +110,7 @@ void resetSwitchValues()
     removeChannelsWithoutDevice = false;
     journalEnabled = true;
     noPollServer = false;
+    clientMode = false;
     replaceOverlappingHistory = false;
     emulateChannels = false;
     emulationPeriodSeconds = 3600;
@@ -195,6 +197,11 @@ StartupSwitches readSwitches(const QStringList &arguments)
         } else if (is("-nolog")) {
             journalEnabled = false;
         } else if (is("-nosrv")) {
+            noPollServer = true;
+        } else if (is("-client")) {
+            // A client mirrors the serving workstation's objects, its poll server among them:
+            // listening with those settings would be a second server on the same values.
+            clientMode = true;
             noPollServer = true;
         } else if (is("-delay=")) {
             const Number n = parseNumber(valueOf("-delay="));

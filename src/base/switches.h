@@ -17,6 +17,8 @@ extern bool removeDuplicateChannels;
 extern bool removeChannelsWithoutDevice;
 extern bool journalEnabled;
 extern bool noPollServer;
+// "-client": the workstation is a client of a serving workstation (and serves nothing itself).
+extern bool clientMode;
 extern bool replaceOverlappingHistory;
 extern bool emulateChannels;
 extern int emulationPeriodSeconds;
