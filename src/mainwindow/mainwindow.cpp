@@ -142,6 +142,9 @@ void MainWindow::checkInactivity()
         qCDebug(logCategoryInfo()) << "Inactivity: the guest takes over from" << user->getCaption();
         guest->login(QString());
         User::switchToAnonymous();
+        // A client's user lives on the serving workstation too: it follows to the guest.
+        if (const User::ClientLoginHandoff &handoff = User::clientLoginHandoff())
+            handoff(QStringLiteral("Гость"), QString());
         idleChecks = 0;
         updateUserText();
     }

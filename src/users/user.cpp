@@ -440,6 +440,26 @@ void User::switchToAnonymous()
     g_currentUser = AnonimousUser::instance();
 }
 
+namespace {
+
+User::ClientLoginHandoff &loginHandoff()
+{
+    static User::ClientLoginHandoff handoff;
+    return handoff;
+}
+
+} // namespace
+
+void User::setClientLoginHandoff(ClientLoginHandoff handoff)
+{
+    loginHandoff() = std::move(handoff);
+}
+
+const User::ClientLoginHandoff &User::clientLoginHandoff()
+{
+    return loginHandoff();
+}
+
 void User::setCurrentUserById(int id)
 {
     if (g_currentUser && g_currentUser->getId() == id)

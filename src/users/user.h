@@ -125,6 +125,14 @@ public:
     static void switchToAnonymous();
     // Client side: follows the user the server accepted.
     static void setCurrentUserById(int id);
+    // Where a client workstation hands a new user (name and typed password) to its serving
+    // workstation: the login dialog and the main window's inactivity fall-back call it. Its
+    // user list mirrors the server's, whose password digests stay on the server, so an
+    // installed hand-off also means that the login is decided there and not here. Empty
+    // (the default) on a workstation of its own.
+    using ClientLoginHandoff = std::function<void(const QString &name, const QString &password)>;
+    static void setClientLoginHandoff(ClientLoginHandoff handoff);
+    static const ClientLoginHandoff &clientLoginHandoff();
     // Server side: a client's login from address (host, with or without ":port"). The
     // password comes scrambled. Null when refused. A wrong password counts against that
     // user from that peer host only, in memory: five of them shut the peer out for

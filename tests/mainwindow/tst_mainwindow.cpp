@@ -18,12 +18,13 @@
 #include <memory>
 
 // The main window's fall-back to the guest (after the user's inactivity time, not while he
-// types) and its database check.
+// types; on a client also handed to the serving workstation) and its database check.
 class TestMainWindow : public QObject
 {
     Q_OBJECT
 private slots:
     void initTestCase();
+    void guestTakesOverAfterInactivityButNotWhileTyping_data();
     void guestTakesOverAfterInactivityButNotWhileTyping();
     void lostDatabaseIsRaisedOnceAndJournaledWhenTheServerIsBack();
 
@@ -40,8 +41,26 @@ void TestMainWindow::initTestCase()
     QVERIFY(loadOptionsID());
 }
 
+void TestMainWindow::guestTakesOverAfterInactivityButNotWhileTyping_data()
+{
+    QTest::addColumn<bool>("client");
+    QTest::newRow("workstation of its own") << false;
+    QTest::newRow("client workstation") << true;
+}
+
 void TestMainWindow::guestTakesOverAfterInactivityButNotWhileTyping()
 {
+    QFETCH(bool, client);
+    QList<QPair<QString, QString>> handed;
+    // The hook goes with the test, also when a check fails half-way.
+    struct HandoffReset
+    {
+        ~HandoffReset() { User::setClientLoginHandoff({}); }
+    } reset;
+    if (client)
+        User::setClientLoginHandoff([&handed](const QString &name, const QString &password) {
+            handed.append({name, password});
+        });
     AnonimousUser::registerGuest();
     AdminUser::ensureAdmin(QStringLiteral("Пароль1"));
     AdminUser *admin = AdminUser::instance();
@@ -63,8 +82,18 @@ void TestMainWindow::guestTakesOverAfterInactivityButNotWhileTyping()
     for (int i = 0; i < 15; ++i)
         window.checkInactivity();
     QCOMPARE(User::currentUser(), admin);
+    QVERIFY(handed.isEmpty());
     window.checkInactivity();
+    // The local fall-back holds on a client too, until the server's answer.
     QCOMPARE(User::currentUser(), AnonimousUser::instance());
+    const QList<QPair<QString, QString>> expected = client
+        ? QList<QPair<QString, QString>> {{QStringLiteral("Гость"), QString()}}
+        : QList<QPair<QString, QString>> {};
+    QCOMPARE(handed, expected);
+    // The guest is not handed again while nobody else is current.
+    for (int i = 0; i < 20; ++i)
+        window.checkInactivity();
+    QCOMPARE(handed, expected);
 }
 
 void TestMainWindow::lostDatabaseIsRaisedOnceAndJournaledWhenTheServerIsBack()

@@ -96,8 +96,10 @@ private slots:
     void loginListLeavesOutLockedUsersAndSortsByName();
     void loginListPutsLaterOfEqualNamesFirst();
     void guestIsChosenWithoutPasswordAndAlwaysLogsIn();
-    void rightPasswordLogsInResetsCounterAndHandsLoginToClient();
+    void rightPasswordLogsInAndResetsCounter();
     void wrongPasswordsCountUpToLockAndLockedUserIsRefused();
+    void clientHandsEveryLoginToTheServerAndDecidesNothing_data();
+    void clientHandsEveryLoginToTheServerAndDecidesNothing();
     void defaultPasswordLoginWarns_data();
     void defaultPasswordLoginWarns();
 
@@ -212,9 +214,6 @@ void TestUserDialogs::initTestCase()
             [this](int objectId, QString text, QJsonObject, int, QString, void *) {
                 journal.append({objectId, text});
             });
-    UserEnterForm::setClientLoginHandoff([this](const QString &name, const QString &password) {
-        handedToClient.append({name, password});
-    });
 }
 
 void TestUserDialogs::init()
@@ -229,10 +228,12 @@ void TestUserDialogs::init()
     boxes.reset(new MessageBoxRecorder);
     journal.clear();
     handedToClient.clear();
+    User::setClientLoginHandoff({});
 }
 
 void TestUserDialogs::cleanup()
 {
+    User::setClientLoginHandoff({});
     boxes.reset();
     showAllUsers = false;
 }
@@ -302,7 +303,7 @@ void TestUserDialogs::guestIsChosenWithoutPasswordAndAlwaysLogsIn()
     QVERIFY(boxes->boxes.isEmpty());
 }
 
-void TestUserDialogs::rightPasswordLogsInResetsCounterAndHandsLoginToClient()
+void TestUserDialogs::rightPasswordLogsInAndResetsCounter()
 {
     User *bob = users.value("bob");
     for (int i = 0; i < 3; ++i)
@@ -323,9 +324,6 @@ void TestUserDialogs::rightPasswordLogsInResetsCounterAndHandsLoginToClient()
     QCOMPARE(journal.size(), 1);
     QCOMPARE(journal.first().text, QStringLiteral("Смена пользователя bob"));
     QCOMPARE(journal.first().objectId, adminId);
-    QCOMPARE(handedToClient.size(), 1);
-    QCOMPARE(handedToClient.first().first, QStringLiteral("bob"));
-    QCOMPARE(handedToClient.first().second, fixturePassword);
     QVERIFY(boxes->boxes.isEmpty());
 }
 
@@ -366,7 +364,57 @@ void TestUserDialogs::wrongPasswordsCountUpToLockAndLockedUserIsRefused()
              QStringLiteral("Попытка входа заблокированного пользователя Карл"));
     QCOMPARE(journal.at(1).objectId, karl->getId());
     QVERIFY(form.isVisible());
-    QVERIFY(handedToClient.isEmpty());
+}
+
+void TestUserDialogs::clientHandsEveryLoginToTheServerAndDecidesNothing_data()
+{
+    QTest::addColumn<QString>("who");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("allUsers");
+    // The digests of a client are the server's masked ones: even the right password would
+    // not match here, and a wrong one must not count towards a lock of this copy.
+    const QString wrong = QStringLiteral("wrong");
+    QTest::newRow("right password") << QString("bob") << fixturePassword << false;
+    QTest::newRow("wrong password") << QString("bob") << wrong << false;
+    QTest::newRow("one attempt left here") << QString("Карл") << wrong << false;
+    QTest::newRow("locked here") << QString("Zed") << fixturePassword << true;
+    QTest::newRow("default password, no warning") << QString("admin") << defaultPassword << false;
+    QTest::newRow("guest") << QString("guest") << QString() << false;
+}
+
+void TestUserDialogs::clientHandsEveryLoginToTheServerAndDecidesNothing()
+{
+    QFETCH(QString, who);
+    QFETCH(QString, typed);
+    QFETCH(bool, allUsers);
+    showAllUsers = allUsers;
+    User::setClientLoginHandoff([this](const QString &name, const QString &password) {
+        handedToClient.append({name, password});
+    });
+    User *user = users.value(who);
+    User *before = User::currentUser();
+    const int lockBefore = user->getUserLock();
+    Session *sessionBefore = Session::current();
+
+    UserEnterForm form;
+    form.show();
+    auto *combo = child<QComboBox>(&form, "userCombo");
+    combo->setCurrentIndex(comboRowOf(combo, user->getCaption()));
+    auto *password = child<QLineEdit>(&form, "passwordEdit");
+    if (password->isEnabled())
+        password->setText(typed);
+    QTest::mouseClick(child<QPushButton>(&form, "pushButton"), Qt::LeftButton);
+
+    const QList<QPair<QString, QString>> expected {{user->getCaption(), typed}};
+    QCOMPARE(handedToClient, expected);
+    QCOMPARE(form.result(), int(QDialog::Accepted));
+    QVERIFY(!form.isVisible());
+    // Who is current, the counters and the journal follow the server's answer, not the dialog.
+    QCOMPARE(User::currentUser(), before);
+    QCOMPARE(Session::current(), sessionBefore);
+    QCOMPARE(user->getUserLock(), lockBefore);
+    QVERIFY(journal.isEmpty());
+    QVERIFY(boxes->boxes.isEmpty());
 }
 
 void TestUserDialogs::defaultPasswordLoginWarns_data()

@@ -15,12 +15,6 @@
 
 namespace {
 
-UserEnterForm::ClientLoginHandoff &clientLoginHandoff()
-{
-    static UserEnterForm::ClientLoginHandoff handoff;
-    return handoff;
-}
-
 // The caption of the remaining-attempts label is exactly this long; the count is written
 // after it, so repeated attempts never lengthen the label.
 const int attemptsCaptionLength = 30;
@@ -31,11 +25,6 @@ void journal(int objectId, const QString &text)
 }
 
 } // namespace
-
-void UserEnterForm::setClientLoginHandoff(ClientLoginHandoff handoff)
-{
-    clientLoginHandoff() = std::move(handoff);
-}
 
 UserEnterForm::UserEnterForm(QWidget *parent)
     : QDialog(parent), ui(new Ui::UserEnterForm), users(new DBParamContainerList)
@@ -102,6 +91,15 @@ void UserEnterForm::on_pushButton_clicked()
         return;
 
     const QString name = user->getCaption();
+    // A client's users mirror the server's, digests masked and counters the server's own:
+    // nothing here could check them. The server's answer makes the user current, and the
+    // server journals the attempt.
+    if (const User::ClientLoginHandoff &handoff = User::clientLoginHandoff()) {
+        handoff(name, ui->passwordEdit->text());
+        accept();
+        close();
+        return;
+    }
     if (user->getUserLock() > 4) {
         journal(user->getId(),
                 QStringLiteral("Попытка входа заблокированного пользователя ") + name);
@@ -112,8 +110,6 @@ void UserEnterForm::on_pushButton_clicked()
     const QString password = ui->passwordEdit->text();
     if (user->login(password)) {
         journal(previousId, QStringLiteral("Смена пользователя ") + name);
-        if (clientLoginHandoff())
-            clientLoginHandoff()(name, password);
         if (user->getUserLock() != 0)
             user->unlockUser();
         // Whoever still logs in with the installation's default password is told to change

@@ -3,7 +3,6 @@
 #include <QDialog>
 #include <QPushButton>
 
-#include <functional>
 #include <memory>
 
 namespace Ui {
@@ -16,7 +15,9 @@ class User;
 
 // The login dialog: lists the users that may log in (sorted by name, locked ones left out
 // unless all users were asked for), takes a password, counts wrong passwords towards the
-// lock-out, journals every attempt and makes the chosen user current on success.
+// lock-out, journals every attempt and makes the chosen user current on success. On a
+// client workstation (User::clientLoginHandoff installed) the serving workstation decides:
+// the dialog hands it the name and the typed password and closes.
 class UserEnterForm : public QDialog
 {
     Q_OBJECT
@@ -27,11 +28,6 @@ public:
 
     // The user behind a row of the user combo, or null (also for an invalid row).
     User *userAtIndex(int row) const;
-
-    // Where a successful login hands the user's name and typed password to the client side
-    // of a client workstation. An empty function (the default) hands them nowhere.
-    using ClientLoginHandoff = std::function<void(const QString &name, const QString &password)>;
-    static void setClientLoginHandoff(ClientLoginHandoff handoff);
 
 private slots:
     void on_userCombo_currentIndexChanged(int index);
