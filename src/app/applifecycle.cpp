@@ -3,9 +3,11 @@
 #include "app/iveltoapplication.h"
 
 #include "app/appstartup.h"
+#include "app/registrydump.h"
 #include "app/statustexts.h"
 #include "base/debuglog.h"
 #include "base/qtmessagelog.h"
+#include "base/switches.h"
 #include "channels/cacheprocessor.h"
 #include "channels/ichannel.h"
 #include "db/dbconnector.h"
@@ -115,6 +117,9 @@ void IVeltoApplication::beforeClose()
         return;
     closed = true;
     qCDebug(logCategoryWarning()) << "IVeltoApplication::beforeClose()";
+    // The registry as the run leaves it, for the checks of client/server runs.
+    if (!clientMode)
+        writeRegistryDumpIfAsked(this);
     QJsonObject args;
     args.insert(QStringLiteral("ProgramEndTime"),
                 QDateTime::currentDateTime().toString(QStringLiteral("dd.MM.yy hh:mm:ss")));
@@ -129,14 +134,16 @@ void IVeltoApplication::beforeClose()
     // No device feeds a channel once its history is closed below.
     forEachPollService([](IPollService *service) { service->closeConnection(); });
     // Every channel that is not on a wireless gateway closes its history with its last value
-    // and a break one second later, as the start opens it with one.
+    // and a break one second later, as the start opens it with one. A client's channels are
+    // the serving workstation's, which keeps their history; the client polls none of them.
     const double now = double(QDateTime::currentSecsSinceEpoch());
-    IChannel::getChannelList()->forEachType([now](IChannel *channel) {
-        if (channel->isDeleted() || !channelGetsHistoryBreaks(channel))
-            return;
-        addHistoryPoint(channel->getId(), now, double(channel->getValue()));
-        addHistoryPoint(channel->getId(), now + 1, -32768.0);
-    });
+    if (!clientMode)
+        IChannel::getChannelList()->forEachType([now](IChannel *channel) {
+            if (channel->isDeleted() || !channelGetsHistoryBreaks(channel))
+                return;
+            addHistoryPoint(channel->getId(), now, double(channel->getValue()));
+            addHistoryPoint(channel->getId(), now + 1, -32768.0);
+        });
     qCDebug(logCategoryWarning()) << "VeltoApplication::BeforeClosed program:";
     Session::close(Session::current());
     // Parameter values kept from an outage get a last chance to be stored.

@@ -1,0 +1,91 @@
+#include "app/registrydump.h"
+
+#include "app/iveltoapplication.h"
+#include "base/debuglog.h"
+#include "model/dbparamcontainerlist.h"
+#include "model/idbparam.h"
+#include "model/idbparamcontainer.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QSaveFile>
+
+#include <algorithm>
+
+namespace {
+
+QString dumpedValue(const IDBParam *param)
+{
+    const QString value = param->toString();
+    if (!param->isSecret() && !IDBParam::isSecretKey(param->getName()))
+        return value;
+    if (value.isEmpty() || value == QLatin1String("***"))
+        return value;
+    return QStringLiteral("(held)");
+}
+
+void addParams(const IDBParamContainer *object, QJsonObject &params)
+{
+    for (const IDBParam *param : object->getParams())
+        params.insert(param->getName(), dumpedValue(param));
+    for (const IDBParamContainer *nested : object->getSubContainers())
+        addParams(nested, params);
+}
+
+} // namespace
+
+QJsonDocument registryDump(IVeltoApplication *application)
+{
+    QList<IDBParamContainer *> objects;
+    if (application)
+        application->forEachObject([&objects](IDBParamContainer *object) {
+            if (object)
+                objects.append(object);
+        });
+    std::sort(objects.begin(), objects.end(),
+              [](IDBParamContainer *a, IDBParamContainer *b) { return a->getId() < b->getId(); });
+    QJsonArray list;
+    for (IDBParamContainer *object : qAsConst(objects)) {
+        QJsonObject entry;
+        entry.insert(QStringLiteral("id"), object->getId());
+        entry.insert(QStringLiteral("type"), object->getTypeName());
+        entry.insert(QStringLiteral("caption"), object->getCaption());
+        entry.insert(QStringLiteral("deleted"), object->isDeleted());
+        QJsonObject params;
+        addParams(object, params);
+        entry.insert(QStringLiteral("params"), params);
+        QList<int> children;
+        if (DBParamContainerList *links = object->getConnections())
+            links->forEachIndexed(
+                [&children](IDBParamContainer *child, int) { children.append(child->getId()); });
+        std::sort(children.begin(), children.end());
+        QJsonArray linkIds;
+        for (int id : qAsConst(children))
+            linkIds.append(id);
+        entry.insert(QStringLiteral("links"), linkIds);
+        list.append(entry);
+    }
+    return QJsonDocument(list);
+}
+
+QString registryDumpPath()
+{
+    return qEnvironmentVariable("VELTONIMAR_TEST_DUMP_REGISTRY");
+}
+
+bool writeRegistryDumpIfAsked(IVeltoApplication *application)
+{
+    const QString path = registryDumpPath();
+    if (path.isEmpty())
+        return false;
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)
+        || file.write(registryDump(application).toJson(QJsonDocument::Indented)) < 0
+        || !file.commit()) {
+        writeDebugLog(QStringLiteral("The registry dump could not be written to ") + path,
+                      DebugLogs::error());
+        return false;
+    }
+    return true;
+}

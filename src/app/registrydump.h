@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QJsonDocument>
+#include <QString>
+
+class IVeltoApplication;
+
+// The registry as JSON for the checks of client/server runs: one entry per registered
+// object in id order, with its id, type, caption, deleted flag, every parameter (own ones,
+// then those of nested containers) by name and the ids of its linked children. Secret
+// values never appear: a secret is written as "***" when the object holds exactly that mask
+// (as a client does), as "(held)" when it holds a value of its own, and empty when empty.
+QJsonDocument registryDump(IVeltoApplication *application);
+
+// The file named by VELTONIMAR_TEST_DUMP_REGISTRY, or empty when that is not set.
+QString registryDumpPath();
+
+// Writes registryDump into registryDumpPath, when one is named. False when none is named or
+// the file cannot be written (which is logged).
+bool writeRegistryDumpIfAsked(IVeltoApplication *application);
