@@ -40,6 +40,7 @@
 #include <QJsonObject>
 #include <QMap>
 #include <QProgressBar>
+#include <QSet>
 #include <QTimer>
 
 #include <algorithm>
@@ -88,6 +89,20 @@ IVeltoApplication::IVeltoApplication(int &argc, char **argv) : QApplication(argc
     setObjectLookup([this](int id) { return getObject(id); });
     setAnyObjectLookup([this](int id) { return getAnyObject(id); });
     setObjectEnumerator([this](const ObjectVisitor &visit) { forEachObject(visit); });
+    setObjectRegistryClearer([this] {
+        QList<IDBParamContainer *> objects;
+        QSet<IDBParamContainer *> seen;
+        for (const auto *list : {&listObject, &listDeletedObject}) {
+            for (IDBParamContainer *object : *list) {
+                if (object && !seen.contains(object)) {
+                    seen.insert(object);
+                    objects.append(object);
+                }
+            }
+        }
+        clearObjects();
+        return objects;
+    });
     setObjectCreator([this](const QString &typeKey) { return createObject(typeKey); });
     setObjectRegistrar([this](IDBParamContainer *object) { addObject(object); });
     setObjectRemover([this](IDBParamContainer *object) { delObjectNoSession(object); });
@@ -176,6 +191,7 @@ IVeltoApplication::~IVeltoApplication()
     setObjectLookup(ObjectLookupFunction());
     setAnyObjectLookup(ObjectLookupFunction());
     setObjectEnumerator(ObjectEnumerateFunction());
+    setObjectRegistryClearer({});
     setObjectCreator(ObjectCreateFunction());
     setObjectRegistrar(ObjectActionFunction());
     setObjectRemover(ObjectActionFunction());

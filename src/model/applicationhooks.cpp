@@ -15,6 +15,7 @@ struct Hooks
     ObjectActionFunction confirmDelete;
     ApplicationEventFunction bugDetected;
     ObjectEnumerateFunction enumerate;
+    ObjectRegistryClearFunction clear;
 };
 
 Hooks &hooks()
@@ -43,6 +44,16 @@ void forEachApplicationObject(const ObjectVisitor &visit)
 {
     if (visit && hooks().enumerate)
         hooks().enumerate(visit);
+}
+
+void setObjectRegistryClearer(ObjectRegistryClearFunction clear)
+{
+    hooks().clear = std::move(clear);
+}
+
+QList<IDBParamContainer *> clearApplicationObjects()
+{
+    return hooks().clear ? hooks().clear() : QList<IDBParamContainer *>();
 }
 
 void setObjectCreator(ObjectCreateFunction create)

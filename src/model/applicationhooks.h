@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 
 #include <functional>
@@ -21,6 +22,7 @@ using ObjectActionFunction = std::function<void(IDBParamContainer *object)>;
 using ApplicationEventFunction = std::function<VeltoEvent *()>;
 using ObjectVisitor = std::function<void(IDBParamContainer *object)>;
 using ObjectEnumerateFunction = std::function<void(const ObjectVisitor &visit)>;
+using ObjectRegistryClearFunction = std::function<QList<IDBParamContainer *>()>;
 
 // An empty function restores the default.
 void setObjectLookup(ObjectLookupFunction lookup);
@@ -33,6 +35,7 @@ void setShowObjectEditor(ShowObjectEditorFunction show);
 void setObjectDeleteConfirmer(ObjectActionFunction confirmDelete);
 void setBugDetectedEventSource(ApplicationEventFunction source);
 void setObjectEnumerator(ObjectEnumerateFunction enumerate);
+void setObjectRegistryClearer(ObjectRegistryClearFunction clear);
 
 // Whether an application installed its hooks.
 bool hasApplicationHooks();
@@ -43,6 +46,10 @@ IDBParamContainer *lookupObject(int id);
 IDBParamContainer *lookupAnyObject(int id);
 // Visits every registered object in ascending id order; nothing without an application.
 void forEachApplicationObject(const ObjectVisitor &visit);
+// Empties the application's registries (live and deleted objects), taking every object out
+// of its type list, and returns the objects that were there; deletes none. Nothing without
+// an application.
+QList<IDBParamContainer *> clearApplicationObjects();
 // Registers the object with the application (see IVeltoApplication::addObject).
 void registerApplicationObject(IDBParamContainer *object);
 // Unregisters the object without a session (see IVeltoApplication::delObjectNoSession).

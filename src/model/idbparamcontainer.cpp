@@ -353,6 +353,13 @@ void IDBParamContainer::setId(int newId)
         container->setId(newId);
 }
 
+void IDBParamContainer::forgetId()
+{
+    id = 0;
+    for (IDBParamContainer *container : qAsConst(subContainers))
+        container->forgetId();
+}
+
 IDBParam *IDBParamContainer::addParam(IDBParam *param)
 {
     if (!param)

@@ -88,6 +88,9 @@ public:
     // rows of its type after the first cannot give it a second id.
     void setSingleInstance(bool single) { singleInstance = single; }
     bool isSingleInstance() const { return singleInstance; }
+    // A client workstation replaces its objects by its server's: the program-wide object
+    // then gives up its id (and its sub-objects theirs) to take the one the server gives.
+    void forgetId();
 
     // Building an object (from the subclass constructors).
     IDBParam *addParam(IDBParam *param);

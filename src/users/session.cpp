@@ -83,14 +83,20 @@ Session::Session(User *user, const QString &address, const QDateTime &connectTim
                  const QDateTime &disconnectTime, int id)
     : user(user), address(address), connectTime(connectTime), disconnectTime(disconnectTime), id(id)
 {
+    userIdValue = user ? user->getId() : 0;
     // A session already registered under the id leaves the registry but stays allocated:
     // the current session or queued journal entries may still point at it.
     sessionRegistry().insert(id, this);
 }
 
+User *Session::getUser() const
+{
+    return user.data();
+}
+
 int Session::getUserId() const
 {
-    return user ? user->getId() : 0;
+    return user ? user->getId() : userIdValue;
 }
 
 Session *Session::current()

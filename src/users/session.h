@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QMap>
+#include <QPointer>
 #include <QString>
 #include <QVariantMap>
 
@@ -19,7 +20,9 @@ public:
             const QDateTime &disconnectTime, int id);
 
     int getId() const { return id; }
-    User *getUser() const { return user; }
+    // Null once the user object is gone (a client workstation replaces its users by its
+    // server's on every load); the id stays.
+    User *getUser() const;
     // The id of the user, 0 without one.
     int getUserId() const;
     const QString &getAddress() const { return address; }
@@ -66,7 +69,8 @@ public:
     static void forgetAll();
 
 private:
-    User *user = nullptr;
+    QPointer<User> user;
+    int userIdValue = 0;
     QString address;
     QDateTime connectTime;
     QDateTime disconnectTime;

@@ -411,6 +411,12 @@ void TestPollServer::secondLoginClosesFirstSession()
     QCOMPARE(peer.login(QStringLiteral("Оператор"), QStringLiteral("x")).value("result"),
              QVariant("error"));
     QVERIFY(sessionEnd(second).isNull());
+    // An idle client steps down to the guest, which this connection may take although
+    // remote guest logins are off; the operator's session ends with it.
+    const QVariantMap guest = peer.login(QStringLiteral("Гость"), QString());
+    QCOMPARE(guest.value("result"), QVariant("complete"));
+    QCOMPARE(guest.value("userID").toInt(), AnonimousUser::instance()->getId());
+    QVERIFY(!sessionEnd(second).isNull());
 }
 
 void TestPollServer::commandsRunOnlyAfterCompleteLogin()

@@ -58,9 +58,8 @@ public:
     // The tick intervals, first after a connection and then repeated (10000 and 5000 ms;
     // tests shorten them).
     static void setTickIntervals(int firstMs, int nextMs);
-    // Makes the commands' requests go through this client, and the login dialog and the
-    // idle fall-back hand their user to the server. The client workstation's start-up
-    // calls it once.
+    // Makes the commands' requests go through this client. The client workstation's
+    // start-up calls it once.
     void installClientSinks();
 
 signals:
@@ -83,6 +82,11 @@ public slots:
 private:
     PollClient();
     void dispatch(const QVariantMap &map);
+    // The connection is over: what was received goes, the load state and the tick stop.
+    void endConnection();
+    // Closes a connection whose stream cannot be followed and announces the loss.
+    void dropConnection(const QString &reason);
+    void objectAnswered(int id);
     // The objects of the last load that this load no longer holds: destroyed once the
     // current answer has been handled.
     void releaseReplacedObjects(const QList<IDBParamContainer *> &previous);
@@ -93,6 +97,11 @@ private:
     QString userName;
     QString password;
     QByteArray buffer;
+    // Bytes of buffer already taken off as frames; dropped by the outermost read.
+    int readOffset = 0;
+    int readDepth = 0;
+    // Counts the ends of connections, so a read loop sees that its connection went.
+    quint64 connectionGeneration = 0;
     int userId = 0;
     QMap<int, int> pendingObjects;
 };

@@ -67,10 +67,14 @@ void PollServer::parseRequestChangeUser(const QVariantMap &map, SPollServerClien
     const QString address = client->peerAddress();
     answer.insert(QStringLiteral("user"), name);
 
-    // The guest needs no password: a peer may take it only where this workstation allows.
+    // The guest needs no password: a peer may take it only where this workstation allows,
+    // or as the step down of a connection that logged in with a password (a client
+    // workstation left idle falls back to the guest).
     User *user = nullptr;
     User *named = User::getUserByName(name);
-    if (named == AnonimousUser::instance() && named && !remoteGuestAllowed()) {
+    const bool downgrade = client->loginSession() && client->user()
+        && client->user() != AnonimousUser::instance();
+    if (named == AnonimousUser::instance() && named && !remoteGuestAllowed() && !downgrade) {
         writeDebugLog(address + QStringLiteral(". Вход гостя с другого рабочего места запрещен"),
                       serverLog());
     } else {
@@ -164,15 +168,17 @@ void PollServer::parseRequestGetObjectsPref(const QVariantMap &map, SPollServerC
         const int id = element.toInt();
         QVariantMap answer;
         answer.insert(answerKey, getObjectsPref);
-        if (IDBParamContainer *object = lookupObject(id)) {
-            // Secret parameters travel masked (IDBParamContainer::paramToMap).
-            const QVariantMap description = object->getJsonObject();
-            if (description.isEmpty())
-                continue;
+        IDBParamContainer *object = lookupObject(id);
+        // Secret parameters travel masked (IDBParamContainer::paramToMap).
+        const QVariantMap description = object ? object->getJsonObject() : QVariantMap();
+        if (!description.isEmpty()) {
             answer.insert(QStringLiteral("result"), description);
         } else {
+            // Every requested id gets an answer, naming it: a client counts the answers to
+            // know when its load is complete.
             answer.insert(QStringLiteral("error"),
                           QStringLiteral("Нет объекта с идентификатором ") + QString::number(id));
+            answer.insert(QStringLiteral("id"), id);
         }
         send(answer, client);
     }
