@@ -242,6 +242,9 @@ void TestPollClient::initTestCase()
     values.defaultPassword = QStringLiteral("27182");
     values.specialAdminCode = QStringLiteral("173205");
     QVERIFY(DeploymentSecrets::setValues(values));
+    // A log root of its own: the first line of any other test in the shared root archives
+    // the open files there, this test's "Client" log among them.
+    setDebugLogDbNameOverride(QStringLiteral("tst_pollclient"));
     db.reset(new TestDatabase(QStringLiteral("pollclient")));
     QVERIFY2(db->create(), qPrintable(db->lastAdminError()));
     QVERIFY2(createModelSchema(*db), qPrintable(db->lastAdminError()));
