@@ -422,6 +422,10 @@ void TestPollClient::loadMirrorsServerRegistryButSecrets()
     QVERIFY(PollClient::instance()->isLoaded());
     QCOMPARE(probe.afterConnects, 1);
     QCOMPARE(User::currentUser()->getId(), operatorId);
+    // Once loaded, the client asks for the raised events, the message catalogue, the
+    // sessions and the newest journal page.
+    for (const char *name : {"ChangeEvent", "LoadAllMessages", "SessionLoad", "LogerLoad"})
+        QVERIFY2(!fake->takeRequest(QString::fromLatin1(name)).isEmpty(), name);
 
     // Replaced objects are gone once the event loop ran; the settings object stayed and
     // took the server's id.
