@@ -93,10 +93,11 @@ void ChangeEventPollCommand::parseRequest(const QVariantMap &, SPollServerClient
 {
     QVariantList list;
     const QMap<VeltoEvent *, VeltoEvent *> active = VeltoEvent::getActiveEvents();
-    for (VeltoEvent *event : active)
-        list.append(eventToMap(event));
-    if (list.isEmpty())
-        return;
+    for (VeltoEvent *event : active) {
+        if (event)
+            list.append(eventToMap(event));
+    }
+    // Answered also when nothing is raised: the client learns that all is quiet.
     QVariantMap map;
     map.insert(QStringLiteral("evName"), list);
     sendAnswer(map, client);
@@ -115,6 +116,16 @@ void ChangeEventPollCommand::parseAnswer(const QVariantMap &map)
             QJsonObject::fromVariantMap(eventMap.value(QStringLiteral("args")).toMap()));
         event->applyRemoteState(wordToState(eventMap.value(QStringLiteral("state")).toString()));
     }
+}
+
+void ChangeEventPollCommand::afterConnect()
+{
+    sendRequest(QVariantMap());
+    // The answer can come only after this: both run in the GUI thread.
+    forEachApplicationObject([](IDBParamContainer *object) {
+        object->forEachEvent(
+            [](VeltoEvent *event) { event->applyRemoteState(VeltoEvent::StateOff); });
+    });
 }
 
 AckEventPollCommand::AckEventPollCommand() : IPollServerCommand(QStringLiteral("AckEvent")) { }

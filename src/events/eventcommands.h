@@ -25,6 +25,9 @@ public:
     ChangeEventPollCommand();
     void parseRequest(const QVariantMap &map, SPollServerClient *client) override;
     void parseAnswer(const QVariantMap &map) override;
+    // Client, once its load is complete: asks for the raised events, after putting every
+    // event of its objects at rest, so that only what the server answers is shown.
+    void afterConnect() override;
 
     // {"objID", "evName", "state" ("Off", "Active", "IsWaiting", "Acked"), "args"}.
     static QVariantMap eventToMap(VeltoEvent *event);

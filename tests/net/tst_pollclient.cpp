@@ -242,6 +242,9 @@ void TestPollClient::initTestCase()
     values.defaultPassword = QStringLiteral("27182");
     values.specialAdminCode = QStringLiteral("173205");
     QVERIFY(DeploymentSecrets::setValues(values));
+    // A log root of its own: the first line of any other test in the shared root archives
+    // the open files there, this test's "Client" log among them.
+    setDebugLogDbNameOverride(QStringLiteral("tst_pollclient"));
     db.reset(new TestDatabase(QStringLiteral("pollclient")));
     QVERIFY2(db->create(), qPrintable(db->lastAdminError()));
     QVERIFY2(createModelSchema(*db), qPrintable(db->lastAdminError()));
@@ -419,6 +422,10 @@ void TestPollClient::loadMirrorsServerRegistryButSecrets()
     QVERIFY(PollClient::instance()->isLoaded());
     QCOMPARE(probe.afterConnects, 1);
     QCOMPARE(User::currentUser()->getId(), operatorId);
+    // Once loaded, the client asks for the raised events, the message catalogue, the
+    // sessions and the newest journal page.
+    for (const char *name : {"ChangeEvent", "LoadAllMessages", "SessionLoad", "LogerLoad"})
+        QVERIFY2(!fake->takeRequest(QString::fromLatin1(name)).isEmpty(), name);
 
     // Replaced objects are gone once the event loop ran; the settings object stayed and
     // took the server's id.

@@ -758,6 +758,15 @@ void TestPollServer::timerTickStartsOrStopsByState()
     server->setEventLoopCheck({});
     server->loadParamValueByName(QStringLiteral("pollServer.active"), QStringLiteral("0"));
     QCOMPARE(server->isListening(), listeningAfter);
+    if (noServerSwitch && !listeningAfter) {
+        // Nor does a direct start listen, and a mirrored server id stays as it is.
+        server->loadParamValueByName(QStringLiteral("pollServer.serverID"), QString());
+        noPollServer = true;
+        server->startServer();
+        noPollServer = false;
+        QVERIFY(!server->isListening());
+        QCOMPARE(server->getServerId(), QString());
+    }
 }
 
 void TestPollServer::hostAddressLimitsWhereTheServerListens()

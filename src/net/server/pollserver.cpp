@@ -172,6 +172,13 @@ void PollServer::startServer()
 {
     writeDebugLog(QStringLiteral("Пытаемся запустить сервер"), pollLog());
     qCDebug(logCategoryInfo()) << "Try start server";
+    // Started without a server ("-nosrv", and every client workstation, whose server object
+    // mirrors the one it is connected to): nothing listens, and the mirrored values are
+    // not touched.
+    if (noPollServer) {
+        writeDebugLog(QStringLiteral("Server disabled at start, not started"), pollLog());
+        return;
+    }
     if (serverID.value.isEmpty()) {
         generateServerId();
         writeDebugLog(QStringLiteral("Генерация номера сервера"), pollLog());
