@@ -5,6 +5,7 @@
 #include "app/exportall.h"
 #include "app/iveltoapplication.h"
 #include "app/listorder.h"
+#include "app/registrydump.h"
 #include "app/singlerun.h"
 #include "base/debuglog.h"
 #include "base/messageboxes.h"
@@ -26,6 +27,8 @@
 #include "model/dbparamcontainerlisttype.h"
 #include "model/idbparamcontainer.h"
 #include "model/objectstoreload.h"
+#include "net/client/pollclient.h"
+#include "net/client/terminalsetupform.h"
 #include "net/server/pollserver.h"
 #include "polling/idevice.h"
 #include "users/session.h"
@@ -39,6 +42,7 @@
 #include <QThread>
 
 #include <csignal>
+#include <memory>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -190,6 +194,43 @@ QString argumentsText(const QStringList &arguments)
     for (const QString &argument : arguments)
         text += argument + QLatin1Char(' ');
     return text;
+}
+
+// The client workstation: the connection form comes first and drives the poll client; the
+// main window is shown once the serving workstation's objects are loaded and hidden while
+// the connection is gone.
+void startClientMode(IVeltoApplication *application, MainWindow *window, SingleRun *guard)
+{
+    writeDebugLogByType(QStringLiteral("Start in client mode"), 2);
+    PollClient *client = PollClient::instance();
+    client->installClientSinks();
+    User::setClientLoginHandoff([](const QString &name, const QString &password) {
+        PollClient::instance()->setUser(name, password);
+    });
+    if (!registryDumpPath().isEmpty()) {
+        // Once, after the first load has been handled to its end.
+        auto once = std::make_shared<QMetaObject::Connection>();
+        *once = QObject::connect(
+            client, &PollClient::loadSetupsComplete, application,
+            [application, once] {
+                QObject::disconnect(*once);
+                writeRegistryDumpIfAsked(application);
+            },
+            Qt::QueuedConnection);
+    }
+    // The form lives as long as the program: closing it ends the program.
+    auto *form = new TerminalSetupForm(nullptr);
+    QObject::connect(form, &TerminalSetupForm::showMainWindow, window, [application, window] {
+        window->showMainWindow();
+        application->setClientOffline(0);
+    });
+    QObject::connect(form, &TerminalSetupForm::hideMainWindow, window, [application, window] {
+        window->hide();
+        application->setClientOffline(1);
+    });
+    QObject::connect(guard, &SingleRun::anotherExecuted, form, &TerminalSetupForm::onSingleRun,
+                     Qt::UniqueConnection);
+    form->show();
 }
 
 } // namespace
@@ -381,32 +422,43 @@ void appMainStart(IVeltoApplication *application, int &result, const QStringList
             admin->unlockUser();
     }
 
-    writeDebugLogByType(QStringLiteral("TryCreateServer"), 2);
-    // No stored server object yet: the one poll server is registered and so stored.
-    PollServer *pollServer = PollServer::instance();
-    if (pollServer->getId() == 0)
-        application->addObject(pollServer);
+    // A client serves nothing: its objects, the poll server among them, are replaced by the
+    // serving workstation's as soon as it connects.
+    PollServer *pollServer = nullptr;
+    if (!clientMode) {
+        writeDebugLogByType(QStringLiteral("TryCreateServer"), 2);
+        // No stored server object yet: the one poll server is registered and so stored.
+        pollServer = PollServer::instance();
+        if (pollServer->getId() == 0)
+            application->addObject(pollServer);
+    }
 
-    writeDebugLogByType(QStringLiteral("Showing main window..."), 2);
     MainWindow *window = getMainWindow();
     window->setVersionText(application->getVersionText());
     window->setDatabaseEvents(application->getDbLostEvent(), application->getDbRestoreEvent());
-    if (!settings->value(QStringLiteral("StartAndClose/StartInTray"), false).toBool())
-        window->showMainWindow();
-    QObject::connect(&guard, &SingleRun::anotherExecuted, window, &MainWindow::showNormal,
-                     Qt::UniqueConnection);
+    if (clientMode) {
+        startClientMode(application, window, &guard);
+    } else {
+        writeDebugLogByType(QStringLiteral("Showing main window..."), 2);
+        if (!settings->value(QStringLiteral("StartAndClose/StartInTray"), false).toBool())
+            window->showMainWindow();
+        QObject::connect(&guard, &SingleRun::anotherExecuted, window, &MainWindow::showNormal,
+                         Qt::UniqueConnection);
 
-    writeDebugLogByType(QStringLiteral("Add break values..."), 2);
-    writeDebugLogByType(QStringLiteral("markChannelDataAsNotValid from start program"), 2);
-    const quint32 startTime = static_cast<quint32>(QDateTime::currentSecsSinceEpoch());
-    IChannel::getChannelList()->forEachType(
-        [startTime](IChannel *channel) { markChannelDataAsNotValid(channel, startTime); });
+        writeDebugLogByType(QStringLiteral("Add break values..."), 2);
+        writeDebugLogByType(QStringLiteral("markChannelDataAsNotValid from start program"), 2);
+        const quint32 startTime = static_cast<quint32>(QDateTime::currentSecsSinceEpoch());
+        IChannel::getChannelList()->forEachType(
+            [startTime](IChannel *channel) { markChannelDataAsNotValid(channel, startTime); });
+    }
 
     WrapEventLogger::startupLoading = false;
 
     // Every object and link is in place and the break values are written: only now may the
-    // connections open their links and let devices feed channels.
-    IPollService::enablePolling();
+    // connections open their links and let devices feed channels. A client polls nothing:
+    // its values come from the serving workstation.
+    if (!clientMode)
+        IPollService::enablePolling();
 
     AnonimousUser::instance()->login(QString());
     QJsonObject startArgs;
@@ -416,10 +468,12 @@ void appMainStart(IVeltoApplication *application, int &result, const QStringList
                         QStringLiteral("Программа Вельтонимар ЗРВ запущена %{ProgramStartTime}%"),
                         startArgs, nullptr, QString(), nullptr);
 
-    // The server's ticks listen only once the event loop runs.
-    pollServer->setEventLoopCheck([] { return applicationStarted; });
-    pollServer->startServerTimer();
-    pollServer->updatePortMonitoring();
+    if (pollServer) {
+        // The server's ticks listen only once the event loop runs.
+        pollServer->setEventLoopCheck([] { return applicationStarted; });
+        pollServer->startServerTimer();
+        pollServer->updatePortMonitoring();
+    }
 
     application->initOpcExport();
     qCDebug(logCategoryInfo()) << (application->isBindToNodeSerial()
