@@ -7,6 +7,7 @@
 #include "base/deploymentsecrets.h"
 #include "base/scrambler.h"
 #include "base/switches.h"
+#include "logfiles.h"
 #include "modbussimulator.h"
 #include "model/idbparam.h"
 #include "modelschema.h"
@@ -31,16 +32,8 @@ const QString administrator = QStringLiteral("Администратор");
 // The logs of a run lie beside the program, in a folder named after its database.
 QString logText(const QString &dbName, const QString &logName)
 {
-    QString text;
-    QDirIterator it(QFileInfo(QStringLiteral(VELTONIMAR_PROGRAM)).absolutePath()
-                        + QStringLiteral("/Logs_") + dbName + QLatin1Char('/') + logName,
-                    QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        QFile file(it.next());
-        if (file.open(QIODevice::ReadOnly))
-            text += QString::fromUtf8(file.readAll());
-    }
-    return text;
+    return readLogFolder(QFileInfo(QStringLiteral(VELTONIMAR_PROGRAM)).absolutePath()
+                         + QStringLiteral("/Logs_") + dbName + QLatin1Char('/') + logName);
 }
 
 void removeLogs(const QString &dbName)

@@ -1,6 +1,7 @@
 #include "app/appstartup.h"
 #include "app/iveltoapplication.h"
 #include "base/settingsfile.h"
+#include "logfiles.h"
 #include "mainwindow/mainwindow.h"
 #include "recorders.h"
 #include "startupsettings.h"
@@ -92,16 +93,8 @@ bool TestStartup::waitForRecord(const TestDatabase &db, const char *templ, int m
 
 QString TestStartup::logText(const QString &dbName, const QString &logName)
 {
-    QString text;
-    QDirIterator it(QFileInfo(QStringLiteral(VELTONIMAR_PROGRAM)).absolutePath()
-                        + QStringLiteral("/Logs_") + dbName + QLatin1Char('/') + logName,
-                    QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        QFile file(it.next());
-        if (file.open(QIODevice::ReadOnly))
-            text += QString::fromUtf8(file.readAll());
-    }
-    return text;
+    return readLogFolder(QFileInfo(QStringLiteral(VELTONIMAR_PROGRAM)).absolutePath()
+                         + QStringLiteral("/Logs_") + dbName + QLatin1Char('/') + logName);
 }
 
 void TestStartup::cancelledDatabaseDialogEndsWithOne()

@@ -3,6 +3,7 @@
 #include "base/deploymentsecrets.h"
 #include "base/scrambler.h"
 #include "heldclock.h"
+#include "logfiles.h"
 #include "model/gappsettings.h"
 #include "model/ibaseobjectfactory.h"
 #include "model/idbparam.h"
@@ -184,15 +185,7 @@ QMap<int, QString> registrySnapshot(const QString &secretAs = QString())
 
 QString clientLogText()
 {
-    QString text;
-    QDirIterator it(debugLogRoot() + QStringLiteral("/Client"), QDir::Files,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        QFile file(it.next());
-        if (file.open(QIODevice::ReadOnly))
-            text += QString::fromUtf8(file.readAll());
-    }
-    return text;
+    return readLogFolder(debugLogRoot() + QStringLiteral("/Client"));
 }
 
 } // namespace
@@ -294,10 +287,10 @@ void TestPollClient::initTestCase()
             return got.size() >= n;
         });
     };
-    QVariantMap login{{"request", "ChangeUser"},
-                      {"user", "Оператор"},
-                      {"pass", scrambleText(QStringLiteral("view1"))},
-                      {"version", "15"}};
+    QVariantMap login {{"request", "ChangeUser"},
+                       {"user", "Оператор"},
+                       {"pass", scrambleText(QStringLiteral("view1"))},
+                       {"version", "15"}};
     socket.write(encodeNetPacket(login));
     QVERIFY(readAnswers(1));
     QCOMPARE(got.takeFirst().value("result").toString(), QStringLiteral("complete"));
@@ -365,7 +358,7 @@ void TestPollClient::serveLoad(const QList<QVariantMap> &prefs)
 {
     fake->send(loginComplete(operatorId));
     QVERIFY(!fake->takeRequest(QStringLiteral("GetObjects")).isEmpty());
-    QList<QVariantMap> frames{recordedList};
+    QList<QVariantMap> frames {recordedList};
     frames += prefs;
     fake->sendAll(frames);
 }
@@ -465,11 +458,11 @@ void TestPollClient::loginAnswers_data()
     const QDateTime now = QDateTime(QDate(2026, 12, 16), QTime(10, 0, 0));
     const qint64 t = now.toSecsSinceEpoch();
     auto complete = [](qint64 serverTime) {
-        QVariantMap map{{"answer", "ChangeUser"},
-                        {"version", "15"},
-                        {"result", "complete"},
-                        {"user", "Оператор"},
-                        {"userID", 0}};
+        QVariantMap map {{"answer", "ChangeUser"},
+                         {"version", "15"},
+                         {"result", "complete"},
+                         {"user", "Оператор"},
+                         {"userID", 0}};
         if (serverTime >= 0)
             map.insert("curdtime", QString::number(serverTime));
         return map;
@@ -479,11 +472,12 @@ void TestPollClient::loginAnswers_data()
     const QString format = QStringLiteral("yyyy.MM.dd hh:mm:ss");
     const QString local = now.toString(format);
 
-    QTest::newRow("clock equal") << complete(t) << int(QMessageBox::No) << "" << "" << true;
-    QTest::newRow("server 120 s ahead")
-        << complete(t + 120) << int(QMessageBox::No) << "" << "" << true;
-    QTest::newRow("server 120 s behind")
-        << complete(t - 120) << int(QMessageBox::No) << "" << "" << true;
+    QTest::newRow("clock equal") << complete(t) << int(QMessageBox::No) << ""
+                                 << "" << true;
+    QTest::newRow("server 120 s ahead") << complete(t + 120) << int(QMessageBox::No) << ""
+                                        << "" << true;
+    QTest::newRow("server 120 s behind") << complete(t - 120) << int(QMessageBox::No) << ""
+                                         << "" << true;
     QTest::newRow("server 121 s ahead, No")
         << complete(t + 121) << int(QMessageBox::No) << "question"
         << clock.arg(now.addSecs(121).toString(format), local) << false;
@@ -494,18 +488,22 @@ void TestPollClient::loginAnswers_data()
         << complete(-1) << int(QMessageBox::Escape) << "question"
         << clock.arg(QDateTime::fromSecsSinceEpoch(0).toString(format), local) << false;
     QTest::newRow("refused, attempts left")
-        << QVariantMap{{"answer", "ChangeUser"}, {"version", "15"},       {"result", "error"},
-                       {"user", "Оператор"},     {"message", "Пароль не подходит к логину"},
-                       {"leftCount", 3},         {"usersList", QVariantList()}}
+        << QVariantMap {{"answer", "ChangeUser"},
+                        {"version", "15"},
+                        {"result", "error"},
+                        {"user", "Оператор"},
+                        {"message", "Пароль не подходит к логину"},
+                        {"leftCount", 3},
+                        {"usersList", QVariantList()}}
         << int(QMessageBox::Ok) << "warning"
         << "Error authorization Оператор - Пароль не подходит к логину; Осталось попыток 3;"
         << false;
     QTest::newRow("refused, no count")
-        << QVariantMap{{"answer", "ChangeUser"},
-                       {"version", "15"},
-                       {"result", "error"},
-                       {"user", "Слепой"},
-                       {"message", "Доступ для чтения запрещен"}}
+        << QVariantMap {{"answer", "ChangeUser"},
+                        {"version", "15"},
+                        {"result", "error"},
+                        {"user", "Слепой"},
+                        {"message", "Доступ для чтения запрещен"}}
         << int(QMessageBox::Ok) << "warning"
         << "Error authorization Слепой - Доступ для чтения запрещен" << false;
 }
@@ -605,8 +603,8 @@ void TestPollClient::lostOrBrokenStreamEndsConnection_data()
     QByteArray oversized("Kln");
     oversized += QByteArray::fromHex("ffffff7f");
     QTest::newRow("server closes") << QByteArray() << true;
-    QTest::newRow("half a frame, then closed") << encodeNetPacket({{"answer", "TestProbe"}}).left(9)
-                                               << true;
+    QTest::newRow("half a frame, then closed")
+        << encodeNetPacket({{"answer", "TestProbe"}}).left(9) << true;
     QTest::newRow("wrong magic") << QByteArray("Xyz\x05\x00\x00\x00hello", 12) << false;
     QTest::newRow("size over the bound") << oversized << false;
 }
@@ -650,8 +648,8 @@ void TestPollClient::credentialsGoOutOnlyOnOpenConnection()
     QCOMPARE(unscrambleText(downgrade.value("pass").toString()), QString());
     // The password is never written to the client's log.
     QVERIFY(!clientLogText().contains(QStringLiteral("view1")));
-    QVERIFY(clientLogText().contains(QStringLiteral("Try connect 127.0.0.1 %1 Оператор")
-                                         .arg(fake->port())));
+    QVERIFY(clientLogText().contains(
+        QStringLiteral("Try connect 127.0.0.1 %1 Оператор").arg(fake->port())));
 }
 
 VELTONIMAR_TEST_MAIN(TestPollClient)

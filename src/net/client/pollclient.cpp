@@ -218,7 +218,8 @@ void PollClient::dispatch(const QVariantMap &map)
 {
     const QString name = map.value(answerKey).toString();
     if (map.contains(QStringLiteral("error"))) {
-        log(QStringLiteral("client Answer error. ") + map.value(QStringLiteral("error")).toString());
+        log(QStringLiteral("client Answer error. ")
+            + map.value(QStringLiteral("error")).toString());
         // A refused object still counts as answered, or the load would never complete.
         if (name == getObjectsPref && map.contains(QStringLiteral("id")))
             objectAnswered(map.value(QStringLiteral("id")).toInt());
@@ -282,7 +283,8 @@ void PollClient::parseAnswerChangeUser(const QVariantMap &map)
     if (map.value(QStringLiteral("version")).toString() != protocolVersion) {
         // The connection is closed rather than left deaf: the form counts down and tries
         // again, which works once the server or this program has been updated.
-        const QString text = QStringLiteral("Не совпадают версии протокола. Обновите клиент или сервер");
+        const QString text
+            = QStringLiteral("Не совпадают версии протокола. Обновите клиент или сервер");
         log(text);
         tcpSocket->abort();
         endConnection();

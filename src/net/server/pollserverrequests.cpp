@@ -72,8 +72,8 @@ void PollServer::parseRequestChangeUser(const QVariantMap &map, SPollServerClien
     // workstation left idle falls back to the guest).
     User *user = nullptr;
     User *named = User::getUserByName(name);
-    const bool downgrade = client->loginSession() && client->user()
-        && client->user() != AnonimousUser::instance();
+    const bool downgrade
+        = client->loginSession() && client->user() && client->user() != AnonimousUser::instance();
     if (named == AnonimousUser::instance() && named && !remoteGuestAllowed() && !downgrade) {
         writeDebugLog(address + QStringLiteral(". Вход гостя с другого рабочего места запрещен"),
                       serverLog());
