@@ -19,6 +19,7 @@
 
 #include <QHostAddress>
 #include <QPointer>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QtEndian>
 #include <QtTest>
@@ -179,6 +180,7 @@ private slots:
     void timerTickStartsOrStopsByState_data();
     void timerTickStartsOrStopsByState();
     void hostAddressLimitsWhereTheServerListens();
+    void monitoringPortFollowsTheSettings();
 
 private:
     User *addUser(const QString &name, const QString &password, bool view);
@@ -778,6 +780,55 @@ void TestPollServer::hostAddressLimitsWhereTheServerListens()
     // A text that is no address listens nowhere rather than everywhere.
     QVERIFY(!restartServer(QStringLiteral("not an address")));
     QVERIFY(restartServer(QStringLiteral("127.0.0.1")));
+}
+
+void TestPollServer::monitoringPortFollowsTheSettings()
+{
+    PollServer *server = PollServer::instance();
+    auto freePort = [] {
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost, 0);
+        return int(probe.serverPort());
+    };
+    auto readPort = [](int port) {
+        QTcpSocket tool;
+        tool.connectToHost(QHostAddress::LocalHost, quint16(port));
+        if (!tool.waitForConnected(3000))
+            return QByteArray("refused");
+        QByteArray got;
+        QElapsedTimer wait;
+        wait.start();
+        while (tool.state() == QAbstractSocket::ConnectedState && wait.elapsed() < 5000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            tool.waitForReadyRead(10);
+            got += tool.readAll();
+        }
+        return got + tool.readAll();
+    };
+    const int first = freePort();
+    server->loadParamValueByName(QStringLiteral("pollServer.portMonitor"), QString::number(first));
+    server->loadParamValueByName(QStringLiteral("pollServer.activePortMonitor"),
+                                 QStringLiteral("1"));
+    server->updatePortMonitoring();
+    QVERIFY(server->isPortMonitorListening());
+    QCOMPARE(readPort(first), QByteArray("0\n\r"));
+    server->setMonitoringValue(12);
+    QCOMPARE(readPort(first), QByteArray("12\n\r"));
+
+    // The setup form's switch to another port.
+    const int second = freePort();
+    AdminUser::instance()->login(QStringLiteral("00000"));
+    QVERIFY(server->applyPortMonitor(second));
+    User::logout();
+    QCOMPARE(server->getPortMonitor(), second);
+    QCOMPARE(readPort(second), QByteArray("12\n\r"));
+    QCOMPARE(readPort(first), QByteArray("refused"));
+
+    server->loadParamValueByName(QStringLiteral("pollServer.activePortMonitor"),
+                                 QStringLiteral("0"));
+    server->updatePortMonitoring();
+    QVERIFY(!server->isPortMonitorListening());
+    QCOMPARE(readPort(second), QByteArray("refused"));
 }
 
 VELTONIMAR_TEST_MAIN(TestPollServer)

@@ -245,7 +245,7 @@ void PollServer::shutdown()
 {
     stopServer();
     if (portMonitoring)
-        portMonitorListening = portMonitoring->listenOn(0);
+        portMonitorListening = portMonitoring->listenPort(0);
 }
 
 bool PollServer::isListening() const
@@ -427,9 +427,9 @@ void PollServer::updatePortMonitoring()
     if (activePortMonitor.value) {
         createPortMonitoring();
         portMonitorInUse = portMonitor.value;
-        portMonitorListening = portMonitoring->listenOn(portMonitorInUse, hostAddress.value);
+        portMonitorListening = portMonitoring->listenPort(portMonitorInUse, hostAddress.value);
     } else if (portMonitoring) {
-        portMonitorListening = portMonitoring->listenOn(0);
+        portMonitorListening = portMonitoring->listenPort(0);
     }
 }
 
@@ -439,7 +439,7 @@ bool PollServer::applyPortMonitor(int newPort)
     if (newPort != 0)
         portMonitor.setValueByUser(newPort);
     if (portMonitoring) {
-        portMonitorListening = portMonitoring->listenOn(newPort, hostAddress.value);
+        portMonitorListening = portMonitoring->listenPort(newPort, hostAddress.value);
         return portMonitorListening;
     }
     if (!activePortMonitor.value) {
@@ -447,7 +447,7 @@ bool PollServer::applyPortMonitor(int newPort)
         return false;
     }
     createPortMonitoring();
-    portMonitorListening = portMonitoring->listenOn(newPort, hostAddress.value);
+    portMonitorListening = portMonitoring->listenPort(newPort, hostAddress.value);
     return portMonitorListening;
 }
 
