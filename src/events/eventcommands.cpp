@@ -108,12 +108,19 @@ void ChangeEventPollCommand::parseAnswer(const QVariantMap &map)
     const QVariantList list = map.value(QStringLiteral("evName")).toList();
     for (const QVariant &item : list) {
         const QVariantMap eventMap = item.toMap();
-        VeltoEvent *event = findEventByObject(eventMap.value(QStringLiteral("objID")).toInt(),
-                                              eventMap.value(QStringLiteral("evName")).toString());
+        const int objectId = eventMap.value(QStringLiteral("objID")).toInt();
+        const QString name = eventMap.value(QStringLiteral("evName")).toString();
+        // Of the server's own events a client follows only whether its database is away;
+        // a fault of the server program is not the client's alarm.
+        if (objectId == 0 && name != QLatin1String("application.db.lost")
+            && name != QLatin1String("application.db.restore"))
+            continue;
+        VeltoEvent *event = findEventByObject(objectId, name);
         if (!event)
             continue;
-        event->setArguments(
-            QJsonObject::fromVariantMap(eventMap.value(QStringLiteral("args")).toMap()));
+        if (objectId != 0)
+            event->setArguments(
+                QJsonObject::fromVariantMap(eventMap.value(QStringLiteral("args")).toMap()));
         event->applyRemoteState(wordToState(eventMap.value(QStringLiteral("state")).toString()));
     }
 }
@@ -139,7 +146,9 @@ AckEventPollCommand &AckEventPollCommand::instance()
 bool AckEventPollCommand::acknowledgeForClient(int objectId, const QString &eventName,
                                                const QString &comment, const ClientInfo &client)
 {
-    VeltoEvent *event = findEventByObject(objectId, eventName);
+    // An id no object has (0 among them) names one of the workstation's own events.
+    IDBParamContainer *object = objectId != 0 ? lookupObject(objectId) : nullptr;
+    VeltoEvent *event = object ? object->getEvent(eventName) : findEventByObject(0, eventName);
     if (!event)
         return false;
     // The client's own rights count, never those of whoever sits at this workstation: a
@@ -150,7 +159,9 @@ bool AckEventPollCommand::acknowledgeForClient(int objectId, const QString &even
         return false;
     }
     const QString previous = event->getAckComment();
-    event->setAckComment(comment + QLatin1Char('/') + client.address);
+    // The workstation's own events take no comment.
+    if (object)
+        event->setAckComment(comment + QLatin1Char('/') + client.address);
     if (!event->acknowledge(client.session, false)) {
         // Nothing was acknowledged (acknowledged already, or idle): rows the event shows
         // now, such as the message of a later return to normal, are not the client's to

@@ -5,6 +5,7 @@
 #include "events/logprocessor.h"
 #include "events/veltoevent.h"
 #include "heldclock.h"
+#include "model/applicationhooks.h"
 #include "net/ipollservercommand.h"
 #include "testcontainer.h"
 #include "users/session.h"
@@ -644,18 +645,42 @@ private slots:
         QVERIFY(sentMaps.first().value("evName").toList().size() >= 1);
 
         VeltoEvent remote(VeltoEvent::TypeError, "m", true, QString(), false);
-        remote.setName("application.bug.detected");
-        setApplicationEventFinder([&remote](const QString &name) {
-            return name == remote.getName() ? &remote : nullptr;
+        remote.setName("application.db.lost");
+        VeltoEvent fault(VeltoEvent::TypeError, "m", true, QString(), false);
+        fault.setName("application.bug.detected");
+        setApplicationEventFinder([&remote, &fault](const QString &name) {
+            return name == remote.getName() ? &remote
+                                            : (name == fault.getName() ? &fault : nullptr);
         });
         QVariantMap item {{"objID", 0},
-                          {"evName", "application.bug.detected"},
+                          {"evName", "application.db.lost"},
                           {"state", "Acked"},
                           {"args", QVariantMap {{"v", 9}}}};
+        QVariantMap faultItem = item;
+        faultItem["evName"] = "application.bug.detected";
         ChangeEventPollCommand::instance().parseAnswer(
-            QVariantMap {{"evName", QVariantList {item}}});
+            QVariantMap {{"evName", QVariantList {item, faultItem}}});
+        // The server's database state is followed, without its arguments; its program
+        // faults are not.
         QCOMPARE(remote.getState(), 3);
-        QCOMPARE(remote.getArguments().value("v").toInt(), 9);
+        QVERIFY(!remote.getArguments().contains("v"));
+        QCOMPARE(fault.getState(), 0);
+
+        // An object's event takes the state and the arguments.
+        TestContainer owner("channel", "Канал 9");
+        owner.setId(4242);
+        VeltoEvent owned(VeltoEvent::TypeError, "m", true, QString(), false);
+        owner.addEvent(&owned, "channel.lostEvent");
+        setObjectLookup([&owner](int id) { return id == 4242 ? &owner : nullptr; });
+        ChangeEventPollCommand::instance().parseAnswer(
+            QVariantMap {{"evName",
+                          QVariantList {QVariantMap {{"objID", 4242},
+                                                     {"evName", "channel.lostEvent"},
+                                                     {"state", "Acked"},
+                                                     {"args", QVariantMap {{"v", 5}}}}}}});
+        QCOMPARE(owned.getState(), 3);
+        QCOMPARE(owned.getArguments().value("v").toInt(), 5);
+        setObjectLookup({});
         item["state"] = "Nonsense";
         ChangeEventPollCommand::instance().parseAnswer(
             QVariantMap {{"evName", QVariantList {item}}});
@@ -693,11 +718,32 @@ private slots:
         QVERIFY(event.getAckComment().isEmpty());
 
         clerk.setConfirmEventRole(true);
-        QVERIFY(AckEventPollCommand::acknowledgeForClient(0, event.getName(), "ок", client));
+        // An id no object has names the workstation's own event, which takes no comment.
+        QVERIFY(AckEventPollCommand::acknowledgeForClient(555, event.getName(), "ок", client));
         QCOMPARE(event.getState(), 3);
-        QCOMPARE(commentSpy.count(), 1);
-        QCOMPARE(commentSpy.first().at(1).toString(), QString("ок/127.0.0.1"));
+        QVERIFY(event.getAckComment().isEmpty());
+        settle();
+        QCOMPARE(commentSpy.count(), 0);
         QVERIFY(HintWindow::instance()->activeRows().isEmpty());
+
+        // An object's event takes the comment with the client's address.
+        TestContainer owner("channel", "Канал 3");
+        owner.setId(4243);
+        VeltoEvent owned(VeltoEvent::TypeError, "m", true, QString(), false);
+        owner.addEvent(&owned, "channel.lostEvent");
+        setObjectLookup([&owner](int id) { return id == 4243 ? &owner : nullptr; });
+        owned.setActive(true, QJsonObject {{"v", 1}}, 0);
+        settle();
+        QVERIFY(AckEventPollCommand::acknowledgeForClient(4243, "channel.lostEvent", "ок", client));
+        QCOMPARE(owned.getState(), 3);
+        settle();
+        QCOMPARE(commentSpy.count(), 1);
+        QCOMPARE(commentSpy.last().at(1).toString(), QString("ок/127.0.0.1"));
+        // An object without that event: nothing, and no fall-back to the own events.
+        QVERIFY(!AckEventPollCommand::acknowledgeForClient(4243, event.getName(), "x", client));
+        setObjectLookup({});
+        owned.setActive(false, QJsonObject(), 0);
+        HintWindow::instance()->removeEventMessages(&owned);
         setApplicationEventFinder(nullptr);
         event.setActive(false, QJsonObject(), 0);
         HintWindow::instance()->removeEventMessages(&event);
