@@ -37,16 +37,11 @@ void addParams(const IDBParamContainer *object, QJsonObject &params)
 
 QJsonDocument registryDump(IVeltoApplication *application)
 {
-    QList<IDBParamContainer *> objects;
-    if (application)
-        application->forEachObject([&objects](IDBParamContainer *object) {
-            if (object)
-                objects.append(object);
-        });
-    std::sort(objects.begin(), objects.end(),
-              [](IDBParamContainer *a, IDBParamContainer *b) { return a->getId() < b->getId(); });
     QJsonArray list;
-    for (IDBParamContainer *object : qAsConst(objects)) {
+    if (!application)
+        return QJsonDocument(list);
+    // The registry is kept by id, so the walk comes in id order.
+    application->forEachObject([&list](IDBParamContainer *object) {
         QJsonObject entry;
         entry.insert(QStringLiteral("id"), object->getId());
         entry.insert(QStringLiteral("type"), object->getTypeName());
@@ -65,7 +60,7 @@ QJsonDocument registryDump(IVeltoApplication *application)
             linkIds.append(id);
         entry.insert(QStringLiteral("links"), linkIds);
         list.append(entry);
-    }
+    });
     return QJsonDocument(list);
 }
 

@@ -108,11 +108,12 @@ void PollClient::connectToServer(const QString &host, int port, const QString &n
     log(QStringLiteral("Try connect %1 %2 %3 %4").arg(host).arg(port).arg(name, nowText()));
     userName = name;
     password = pass;
-    // An attempt still under way gives way to the new one; it reports nothing.
-    if (tcpSocket->state() != QAbstractSocket::UnconnectedState)
+    // An attempt or a connection still under way gives way to the new one; aborting it
+    // reports nothing, so it is ended here.
+    if (tcpSocket->state() != QAbstractSocket::UnconnectedState) {
         tcpSocket->abort();
-    buffer.clear();
-    readOffset = 0;
+        endConnection();
+    }
     tcpSocket->setProxy(proxy);
     tcpSocket->connectToHost(host, static_cast<quint16>(qBound(0, port, 65535)),
                              QIODevice::ReadWrite, QAbstractSocket::AnyIPProtocol);
@@ -150,7 +151,7 @@ void PollClient::requestGetObjects()
 
 void PollClient::send(const QVariantMap &map)
 {
-    if (!tcpSocket->isOpen() || tcpSocket->state() != QAbstractSocket::ConnectedState)
+    if (!isConnected())
         return;
     const QByteArray frame = encodeNetPacket(map);
     if (frame.isEmpty())
