@@ -480,5 +480,6 @@ void appMainStart(IVeltoApplication *application, int &result, const QStringList
                                        ? "Bind SerialNumber to RF NODE"
                                        : "Bind SerialNumber to Real Sensor Number");
     installStopSignals(application);
+    startRegistryDumpTimerIfAsked(application);
     result = application->exec();
 }

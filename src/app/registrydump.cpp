@@ -2,6 +2,8 @@
 
 #include "app/iveltoapplication.h"
 #include "base/debuglog.h"
+#include "channels/ichannel.h"
+#include "events/veltoevent.h"
 #include "model/dbparamcontainerlist.h"
 #include "model/idbparam.h"
 #include "model/idbparamcontainer.h"
@@ -10,6 +12,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QSaveFile>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -59,6 +62,15 @@ QJsonDocument registryDump(IVeltoApplication *application)
         for (int id : qAsConst(children))
             linkIds.append(id);
         entry.insert(QStringLiteral("links"), linkIds);
+        // Run-time state the mirroring carries besides the parameters.
+        QJsonObject events;
+        for (auto it = object->getEvents().cbegin(); it != object->getEvents().cend(); ++it) {
+            if (it.value())
+                events.insert(it.key(), it.value()->getState());
+        }
+        entry.insert(QStringLiteral("events"), events);
+        if (auto *channel = dynamic_cast<IChannel *>(object))
+            entry.insert(QStringLiteral("value"), channel->getValue());
         list.append(entry);
     });
     return QJsonDocument(list);
@@ -83,4 +95,19 @@ bool writeRegistryDumpIfAsked(IVeltoApplication *application)
         return false;
     }
     return true;
+}
+
+void startRegistryDumpTimerIfAsked(IVeltoApplication *application)
+{
+    if (!application || registryDumpPath().isEmpty())
+        return;
+    bool ok = false;
+    const int interval = qEnvironmentVariableIntValue("VELTONIMAR_TEST_DUMP_EVERY_MS", &ok);
+    if (!ok || interval <= 0)
+        return;
+    auto *timer = new QTimer(application);
+    timer->setInterval(qMax(100, interval));
+    QObject::connect(timer, &QTimer::timeout, application,
+                     [application] { writeRegistryDumpIfAsked(application); });
+    timer->start();
 }
