@@ -22,6 +22,8 @@ class IDevice;
 class IPollService;
 class VeltoDeviceList;
 class IVeltoGraphRange;
+class GraphModel;
+class SeriesModel;
 class QDir;
 class QSettings;
 class QStandardItemModel;
@@ -206,11 +208,16 @@ public:
     QString getUserRightsText();
     QString getUptimeText(int seconds);
 
-    // The typed lists of devices, connections, channels and graph ranges.
+    // The typed lists of devices, connections, channels, graph ranges, graphs and series.
     virtual DBParamContainerListType<IDevice> *getDeviceList();
     virtual DBParamContainerListType<IPollService> *getPollServiceList();
     virtual DBParamContainerListType<IChannel> *getChannelList();
     virtual DBParamContainerListType<IVeltoGraphRange> *getGraphRangeList();
+    // The graphs and the series of all graphs; null for an id that names none.
+    virtual DBParamContainerListType<GraphModel> *getGraphList();
+    virtual DBParamContainerListType<SeriesModel> *getSeriesList();
+    virtual GraphModel *getGraph(int id);
+    virtual SeriesModel *getSeries(int id);
     // The number of devices and of channels whose deleted flag is clear.
     virtual int getActualDeviceCount();
     virtual int getActualChannelCount();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/durationtext.h"
+
 #include <QList>
 #include <QString>
 
@@ -35,6 +37,3 @@ using AllowedTextFunction = std::function<QString(bool)>;
 QString userRightsText(const AllowedTextFunction &allowed = AllowedTextFunction());
 QString userRightsTextFor(const QList<const User *> &users,
                           const AllowedTextFunction &allowed = AllowedTextFunction());
-
-// "1дн. 0час. 0мин. 1сек." and the like; "0" for 0, "Некорретное значение" below 0.
-QString uptimeText(int seconds);

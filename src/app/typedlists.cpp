@@ -6,6 +6,7 @@
 #include "app/listorder.h"
 #include "channels/ichannel.h"
 #include "channels/iveltographrange.h"
+#include "graphs/graphmodel.h"
 #include "polling/idevice.h"
 #include "polling/ipollservice.h"
 #include "users/user.h"
@@ -43,6 +44,26 @@ DBParamContainerListType<IChannel> *IVeltoApplication::getChannelList()
 DBParamContainerListType<IVeltoGraphRange> *IVeltoApplication::getGraphRangeList()
 {
     return IVeltoGraphRange::getGraphRangeList();
+}
+
+DBParamContainerListType<GraphModel> *IVeltoApplication::getGraphList()
+{
+    return GraphModel::getList();
+}
+
+DBParamContainerListType<SeriesModel> *IVeltoApplication::getSeriesList()
+{
+    return SeriesModel::getList();
+}
+
+GraphModel *IVeltoApplication::getGraph(int id)
+{
+    return getGraphList()->getById(id);
+}
+
+SeriesModel *IVeltoApplication::getSeries(int id)
+{
+    return getSeriesList()->getById(id);
 }
 
 int IVeltoApplication::getActualDeviceCount()

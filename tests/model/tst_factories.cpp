@@ -155,10 +155,6 @@ QStringList kindsWaitingForTheirSubsystem()
         "TelegramInformer",
         "InformerClient",
         "InformerFilter",
-        // graphs
-        "graph",
-        "series",
-        "axis",
         // plant scheme
         "scheme",
         "scheme_item_caption",
