@@ -7,6 +7,7 @@
 #include "events/messages.h"
 #include "model/applicationhooks.h"
 #include "users/session.h"
+#include "users/user.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -48,7 +49,7 @@ void LogerLoadPollCommand::parseRequest(const QVariantMap &map, SPollServerClien
     bool hasCurrent = false;
     const int current = map.value(QStringLiteral("current")).toInt(&hasCurrent);
     if (hasTo) {
-        if (logProcessor.getFullLogSize() < to)
+        if (needsOlderRecords(to))
             loadPageLater(to, client);
         else
             sendLogPage(to, logProcessor.getFullLogSize(), client);
@@ -62,51 +63,105 @@ void LogerLoadPollCommand::parseRequest(const QVariantMap &map, SPollServerClien
     }
 }
 
+bool LogerLoadPollCommand::needsOlderRecords(int to)
+{
+    // The page ends at the record id "to": the journal reads an older page from the table
+    // only when it holds none of the records below that id and older ones may exist (its
+    // oldest record is not record 1). Comparing the id with the number of records held
+    // instead would read 500 more rows into memory for every request of a high id.
+    if (to <= 1)
+        return false;
+    const int oldest = logProcessor.getMinLogId();
+    return oldest == 0 || oldest >= to;
+}
+
 void LogerLoadPollCommand::writeClientEntry(const QVariantMap &map, SPollServerClient *client)
 {
     // The entry is the client's: it is written under the session the client logged in
-    // with (whatever id it names), for an object this workstation knows and with a type the
-    // journal knows. Object 0 names the client's own user, as it names the current user
-    // for a local entry; it never falls back to whoever is logged in here.
-    const QString text = map.value(QStringLiteral("mes")).toString();
+    // with (whatever id it names), for an object this workstation knows, by a user who may
+    // change the journal (the right to confirm events, as for a comment), and as a user
+    // entry only: alarm, warning and system types belong to this workstation's own events.
+    // Object 0 names the client's own user, as it names the current user for a local
+    // entry; it never falls back to whoever is logged in here.
+    QString text = map.value(QStringLiteral("mes")).toString();
     const QString mesType = map.value(QStringLiteral("messtype")).toString();
     int objectId = map.value(QStringLiteral("oid")).toInt();
     Session *session = IPollServerCommand::clientInfo(client).session;
+    User *user = session ? session->getUser() : nullptr;
     QString refusal;
     if (!session) {
         refusal = QStringLiteral("no session");
+    } else if (!user || !user->canConfirmEvents()) {
+        refusal = QStringLiteral("no right to confirm events");
+    } else if (!isClientEntryType(mesType)) {
+        refusal = QStringLiteral("not a user entry type \"%1\"").arg(mesType);
     } else {
         if (objectId == 0)
             objectId = session->getUserId();
         if (!lookupObject(objectId))
             refusal = QStringLiteral("unknown object %1").arg(objectId);
-        else if (!LogProcessor::isMesType(mesType))
-            refusal = QStringLiteral("unknown message type \"%1\"").arg(mesType);
     }
     if (!refusal.isEmpty()) {
-        writeDebugLogAndQt(
-            QStringLiteral("Client journal entry refused (%1): %2").arg(refusal, text),
-            QStringLiteral("Loger"), logCategoryWarning());
+        writeDebugLogAndQt(QStringLiteral("Client journal entry refused (%1): %2")
+                               .arg(refusal, text.left(maxClientEntryLength)),
+                           QStringLiteral("Loger"), logCategoryWarning());
         return;
+    }
+    // Every new text becomes an entry of the message catalogue, which every client
+    // receives: a text is kept to a length that a journal line shows.
+    if (text.size() > maxClientEntryLength) {
+        writeDebugLogAndQt(QStringLiteral("Client journal entry cut from %1 to %2 characters")
+                               .arg(text.size())
+                               .arg(maxClientEntryLength),
+                           QStringLiteral("Loger"), logCategoryWarning());
+        text.truncate(maxClientEntryLength);
     }
     emit logProcessor.sigAddLog(objectId, text, argsFromMessage(map.value(QStringLiteral("args"))),
                                 session->getId(), mesType, nullptr);
 }
 
+bool LogerLoadPollCommand::isClientEntryType(const QString &mesType)
+{
+    return mesType.isEmpty() || mesType == QLatin1String("user_log");
+}
+
 void LogerLoadPollCommand::parseAnswer(const QVariantMap &map)
 {
+    // The names first, so that the records are shown with them.
+    const QVariantList names = map.value(QStringLiteral("tabd")).toList();
+    for (const QVariant &item : names) {
+        const QVariantMap entry = item.toMap();
+        bool hasId = false;
+        const int id = entry.value(QStringLiteral("id")).toInt(&hasId);
+        if (!hasId)
+            continue;
+        bool hasDeleted = false;
+        const int deleted = entry.value(QStringLiteral("ds")).toInt(&hasDeleted);
+        if (!hasDeleted)
+            continue;
+        logProcessor.insertObjectNameFromServer(id, entry.value(QStringLiteral("name")).toString(),
+                                                deleted != 0);
+    }
     const QVariantList logs = map.value(QStringLiteral("logs")).toList();
     if (!logs.isEmpty()) {
         logProcessor.insertRecordsFromServer(logs);
-        emit logProcessor.sigGetCurrentLogModel();
+        logProcessor.getCurrentLogModel();
     }
 }
 
 void LogerLoadPollCommand::afterConnect()
 {
+    // The journal of a client holds only what the server sends: any page it loads later
+    // starts above every id.
+    logProcessor.setLoadStartId(2147483647);
+    requestCurrent();
+}
+
+void LogerLoadPollCommand::requestCurrent()
+{
     QVariantMap map;
     map.insert(QStringLiteral("current"), logProcessor.getMinLogId());
-    sendRequest(map);
+    instance().sendRequest(map);
 }
 
 namespace {
@@ -179,6 +234,14 @@ void LogerAddCommentPollCommand::parseRequest(const QVariantMap &map, SPollServe
     if (!session) {
         writeDebugLogAndQt(QStringLiteral("LogerAddComment refused: no session (id: %1)").arg(id),
                            QStringLiteral("Loger"), logCategoryWarning());
+        return;
+    }
+    // A comment changes the journal: the right to confirm events, as at this workstation.
+    User *user = session->getUser();
+    if (!user || !user->canConfirmEvents()) {
+        writeDebugLogAndQt(
+            QStringLiteral("LogerAddComment refused: no right to confirm events (id: %1)").arg(id),
+            QStringLiteral("Loger"), logCategoryWarning());
         return;
     }
     logProcessor.addComment(id, map.value(QStringLiteral("comment")).toString(), session);

@@ -27,6 +27,15 @@ public:
     // Sends {"logs": [the record's map]} to every client.
     static void sendNewLogRecords(const WrapEventLogger::SLog &record);
     static LogerLoadPollCommand &instance();
+    // Client: asks for the page ending at the oldest record its journal holds.
+    static void requestCurrent();
+    // Whether a page request ending at the record id "to" needs an older page read from the
+    // table first.
+    static bool needsOlderRecords(int to);
+    // The message types a client may journal: the user entries.
+    static bool isClientEntryType(const QString &mesType);
+    // Longest text of a client's journal entry, in characters; a longer one is cut.
+    static constexpr int maxClientEntryLength = 1000;
 
 private:
     // A client's own journal entry ("userLog" 1).

@@ -21,7 +21,6 @@
 namespace {
 
 using JournalValues::argsObject;
-using JournalValues::maxRecordId;
 
 QString viewTime(const QDateTime &dt)
 {
@@ -84,7 +83,7 @@ QString WrapEventLogger::mesTypeCaption(int code)
 
 void WrapEventLogger::loadMore(int to, quint64 clientSerial, int count)
 {
-    int startId = maxRecordId;
+    int startId = loadStartId;
     {
         QReadLocker locker(&lock);
         if (!fullLog.isEmpty()) {

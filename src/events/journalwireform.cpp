@@ -72,3 +72,11 @@ void WrapEventLogger::insertClientRecords(const QVariantList &list)
         if (record.openDT.isValid() && !record.openDT.isNull())
             fullLog.insert(record.id, record);
 }
+
+void WrapEventLogger::setObjectName(int objectId, const QString &name, bool deleted)
+{
+    ObjectName entry;
+    entry.name = name;
+    entry.deleted = deleted;
+    objectNames.insert(objectId, entry);
+}

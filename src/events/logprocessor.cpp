@@ -190,6 +190,18 @@ void LogProcessor::insertRecordsFromServer(const QVariantList &records)
         store->insertClientRecords(records);
 }
 
+void LogProcessor::insertObjectNameFromServer(int objectId, const QString &name, bool deleted)
+{
+    if (store)
+        store->setObjectName(objectId, name, deleted);
+}
+
+void LogProcessor::setLoadStartId(int id)
+{
+    if (store)
+        store->setLoadStartId(id);
+}
+
 void LogProcessor::logModelIsReady(QStandardItemModel *newLogModel)
 {
     emit sigLogModelIsFinish(newLogModel);

@@ -57,6 +57,10 @@ public:
     int getFullLogSize();
     int getMinLogId();
     void insertRecordsFromServer(const QVariantList &records);
+    // Client side: a name of the server's journal, with its deleted flag.
+    void insertObjectNameFromServer(int objectId, const QString &name, bool deleted);
+    // The id below which an empty journal loads its first older page.
+    void setLoadStartId(int id);
 
     // The client record map of the record, appended to out.
     void appendRecordForClient(QVariantList &out, const WrapEventLogger::SLog &record);

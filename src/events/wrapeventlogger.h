@@ -71,6 +71,12 @@ public:
     int getMaxId();
     // Client side: records received from the server replace or join the full log.
     void insertClientRecords(const QVariantList &list);
+    // Client side: a name of an object the server's journal refers to (deleted ones too),
+    // shown for its records in place of a name looked up here.
+    void setObjectName(int objectId, const QString &name, bool deleted);
+    // Where an empty full log starts loading older records (the records below this id).
+    void setLoadStartId(int id) { loadStartId = id; }
+    int getLoadStartId() const { return loadStartId; }
 
     // A copy of the full log, taken under the read lock.
     QMap<int, SLog> fullLogSnapshot();
@@ -176,6 +182,7 @@ private:
     ModelTableLog *model = nullptr;
     QTimer rebuildTimer;
     int maxLoadedId = 0;
+    int loadStartId = 2147483647;
     int lastWarnedSession = 0;
     // Trims are held back while a walk over the full log adds rows.
     bool walking = false;

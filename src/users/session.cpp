@@ -160,9 +160,17 @@ Session *Session::enterFromMap(const QVariantMap &map)
     if (id < 0)
         return nullptr;
     User *user = User::getUserList().getById(map.value(QStringLiteral("user")).toInt());
-    return create(user, map.value(QStringLiteral("ip")).toString(),
-                  map.value(QStringLiteral("openDT")).toDateTime(),
-                  map.value(QStringLiteral("closeDT")).toDateTime(), id);
+    Session *session = create(user, map.value(QStringLiteral("ip")).toString(),
+                              map.value(QStringLiteral("openDT")).toDateTime(),
+                              map.value(QStringLiteral("closeDT")).toDateTime(), id);
+    session->mirrored = true;
+    return session;
+}
+
+Session *Session::getMirrored(int id)
+{
+    Session *session = sessionRegistry().value(id, nullptr);
+    return session && session->mirrored ? session : nullptr;
 }
 
 void Session::close(Session *session)
@@ -198,7 +206,9 @@ Session *Session::getOrCreate(User *user, const QString &address, const QDateTim
         return nullptr;
     if (Session *known = sessionRegistry().value(id, nullptr))
         return known;
-    return new Session(user, address, connectTime, disconnectTime, id);
+    auto *session = new Session(user, address, connectTime, disconnectTime, id);
+    session->mirrored = true;
+    return session;
 }
 
 void Session::requestFromServer(int id)

@@ -32,6 +32,10 @@ public:
     // Whether the session has a row in table sessions (loaded, or written here). The journal
     // refers only to stored sessions.
     bool isStored() const { return stored; }
+    // Whether the session was received from the serving workstation (client side). Only
+    // such a session takes the end the server broadcasts; a local session of the same id is
+    // another session altogether.
+    bool isMirrored() const { return mirrored; }
 
     // The session of the user logged in at this workstation; null until the first login.
     static Session *current();
@@ -50,8 +54,8 @@ public:
     // The session of the id, loaded from the table when not in the registry; null when it
     // exists nowhere (also for 0 and negative ids).
     static Session *getById(int id);
-    // The registered session of the id, else a new one from the arguments; writes nothing
-    // and leaves the highest id alone (client side).
+    // The registered session of the id, else a new one from the arguments, mirrored;
+    // writes nothing and leaves the highest id alone (client side).
     static Session *getOrCreate(User *user, const QString &address, const QDateTime &connectTime,
                                 const QDateTime &disconnectTime, int id);
     // Client side: asks the server for a session it does not know (once per id in a row).
@@ -59,8 +63,12 @@ public:
 
     // The map sent to clients: "id", "user", "openDT", "closeDT", "ip".
     QVariantMap toMap() const;
-    // Enters a received session map (client side): Session::create with its id.
+    // Enters a received session map (client side): Session::create with its id; the
+    // session is mirrored.
     static Session *enterFromMap(const QVariantMap &map);
+    // The mirrored session of the id in the registry, or null: never a local one, never
+    // read from the table.
+    static Session *getMirrored(int id);
 
     // The sessions held in memory by id, ascending.
     static const QMap<int, Session *> &registry();
@@ -76,6 +84,7 @@ private:
     QDateTime disconnectTime;
     int id = 0;
     bool stored = false;
+    bool mirrored = false;
     // The row was written by this workstation: only then does close() update it.
     bool ownRow = false;
 

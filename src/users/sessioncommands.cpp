@@ -68,8 +68,11 @@ void SessionUpdatePollCommand::parseRequest(const QVariantMap &, SPollServerClie
 
 void SessionUpdatePollCommand::parseAnswer(const QVariantMap &map)
 {
+    // Only a session received from the server takes its end. A session of this workstation
+    // (in the registry or in its own table) that happens to have the same id is a different
+    // session: it is left alone, and the received one takes its place in the registry.
     const int id = map.value(QStringLiteral("id")).toInt();
-    if (Session *known = Session::getById(id)) {
+    if (Session *known = Session::getMirrored(id)) {
         known->setDisconnectTime(map.value(QStringLiteral("closeDT")).toDateTime());
         return;
     }

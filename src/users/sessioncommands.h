@@ -18,7 +18,8 @@ public:
 };
 
 // "SessionUpdate": a session the serving workstation closed, its map directly in the
-// message, to every client. A client that knows the session takes only its end.
+// message, to every client. A client that received the session before takes only its end;
+// any other is entered as received.
 class SessionUpdatePollCommand : public IPollServerCommand
 {
 public:

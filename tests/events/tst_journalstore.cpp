@@ -9,6 +9,7 @@
 #include "events/messages.h"
 #include "events/modeltablelog.h"
 #include "events/wrapeventlogger.h"
+#include "logfiles.h"
 #include "modelschema.h"
 #include "net/ipollservercommand.h"
 #include "recorders.h"
@@ -347,7 +348,8 @@ void TestJournalStore::commentsAddLinesAfterTheRightCheck()
     QCOMPARE(model.data(model.index(0, 5)).toString(), expected);
     QCOMPARE(model.data(model.index(0, 1)).toString(), boss.getCaption());
 
-    // A remote comment reaches the store with the client's session only.
+    // A remote comment reaches the store with the client's session only, and only when
+    // that session's user may confirm events.
     IPollServerCommand *command
         = IPollServerCommand::findCommand(QStringLiteral("LogerAddComment"));
     QVERIFY(command);
@@ -355,19 +357,23 @@ void TestJournalStore::commentsAddLinesAfterTheRightCheck()
     logProcessor.getStore()->setModelTableLog(nullptr);
     QSignalSpy asked(&logProcessor, &LogProcessor::sigAddComment);
     auto *client = reinterpret_cast<SPollServerClient *>(quintptr(0x20));
-    IPollServerCommand::setClientResolver([this, client](SPollServerClient *c) {
-        return PollServerClientInfo {c == client ? viewerSession : nullptr, QString()};
+    auto *watcher = reinterpret_cast<SPollServerClient *>(quintptr(0x40));
+    IPollServerCommand::setClientResolver([this, client, watcher](SPollServerClient *c) {
+        Session *session = c == client ? bossSession : c == watcher ? viewerSession : nullptr;
+        return PollServerClientInfo {session, QString()};
     });
     command->parseRequest({{QStringLiteral("id"), id}, {QStringLiteral("comment"), "x"}}, client);
     QCOMPARE(asked.count(), 1);
-    QCOMPARE(*static_cast<Session *const *>(asked.first().at(2).constData()), viewerSession);
+    QCOMPARE(*static_cast<Session *const *>(asked.first().at(2).constData()), bossSession);
     // A client without a known session is refused, though the user logged in here may
-    // confirm events.
+    // confirm events; so is a client whose user may not.
     QtMessageRecorder log;
     auto *stranger = reinterpret_cast<SPollServerClient *>(quintptr(0x30));
     command->parseRequest({{QStringLiteral("id"), id}, {QStringLiteral("comment"), "y"}}, stranger);
+    command->parseRequest({{QStringLiteral("id"), id}, {QStringLiteral("comment"), "z"}}, watcher);
     QCOMPARE(asked.count(), 1);
-    QVERIFY(log.contains(QStringLiteral("LogerAddComment refused")));
+    QVERIFY(log.contains(QStringLiteral("LogerAddComment refused: no session")));
+    QVERIFY(log.contains(QStringLiteral("LogerAddComment refused: no right to confirm events")));
     IPollServerCommand::setClientResolver({});
     store->setModelTableLog(nullptr);
 }
@@ -387,13 +393,14 @@ void TestJournalStore::clientEntryNeedsSessionKnownObjectAndType_data()
     QTest::addColumn<int>("oid");
     QTest::addColumn<QString>("messtype");
     QTest::addColumn<int>("journaledObject"); // 0: refused
-    QTest::newRow("entry of a logged-in client") << true << 2 << "warning" << 2;
+    QTest::newRow("entry of a logged-in client") << true << 2 << "user_log" << 2;
     QTest::newRow("empty type is a user action") << true << 1 << "" << 1;
-    QTest::newRow("object 0 is the client's user") << true << 0 << "info" << 5;
-    QTest::newRow("client without a session") << false << 2 << "warning" << 0;
-    QTest::newRow("unknown object") << true << 424242 << "warning" << 0;
+    QTest::newRow("object 0 is the client's user") << true << 0 << "" << 5;
+    QTest::newRow("client without a session") << false << 2 << "user_log" << 0;
+    QTest::newRow("unknown object") << true << 424242 << "user_log" << 0;
     QTest::newRow("unknown type") << true << 2 << "alarm" << 0;
-    QTest::newRow("type differing in case") << true << 2 << "Error" << 0;
+    QTest::newRow("type of the workstation's own events") << true << 2 << "warning" << 0;
+    QTest::newRow("type differing in case") << true << 2 << "User_log" << 0;
 }
 
 void TestJournalStore::clientEntryNeedsSessionKnownObjectAndType()
@@ -450,6 +457,12 @@ void TestJournalStore::pageRequestIsAnsweredOnceByToBeforeCurrent()
     IPollServerCommand::findCommand(QStringLiteral("LogerLoad"))->parseRequest(request, nullptr);
     QCOMPARE(sent.size(), answers);
     QCOMPARE(log.contains(QStringLiteral("Very strange request log - no to, no current")),
+             answers == 0);
+    // The same line, with the time, in the client/server trace.
+    const QString trace = readLogFolder(debugLogRoot() + QStringLiteral("/Client"));
+    QCOMPARE(trace.contains(QRegularExpression(QStringLiteral(
+                 "Very strange request log - no to, no current \\d\\d\\.\\d\\d\\.\\d{4} "
+                 "\\d\\d:\\d\\d:\\d\\d\\)"))),
              answers == 0);
 }
 

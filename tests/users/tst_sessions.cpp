@@ -45,8 +45,8 @@ private slots:
     void requestFromServerAsksOncePerId();
     void sessionLoadAnswersAllSessionsInIdOrder();
     void sessionLoadAnswerReplacesClientSessions();
-    void sessionUpdateChangesOnlyEndOfKnownSession();
-    void sessionUpdateOfUnknownSessionCreatesIt();
+    void sessionUpdateClosesOnlyMirroredSessions_data();
+    void sessionUpdateClosesOnlyMirroredSessions();
     void logerGetNameSessionAnswersFromTable();
     void logerGetNameSessionAnswerMakesSessionOnClient();
 
@@ -395,40 +395,74 @@ void TestSessions::sessionLoadAnswerReplacesClientSessions()
     Session::setCurrent(nullptr);
 }
 
-void TestSessions::sessionUpdateChangesOnlyEndOfKnownSession()
+void TestSessions::sessionUpdateClosesOnlyMirroredSessions_data()
 {
-    Session *known = Session::create(user, QStringLiteral("a"), openTime, QDateTime(), 12);
-    QVariantMap map;
-    map.insert(QStringLiteral("id"), 12);
-    map.insert(QStringLiteral("user"), 0);
-    map.insert(QStringLiteral("openDT"), closeTime);
-    map.insert(QStringLiteral("closeDT"), closeTime);
-    map.insert(QStringLiteral("ip"), QStringLiteral("z"));
-    IPollServerCommand::findCommand(QStringLiteral("SessionUpdate"))->parseAnswer(map);
-    QCOMPARE(Session::registry().value(12), known);
-    QCOMPARE(known->getDisconnectTime(), closeTime);
-    QCOMPARE(known->getConnectTime(), openTime);
-    QCOMPARE(known->getAddress(), QStringLiteral("a"));
-    QCOMPARE(known->getUser(), user);
+    QTest::addColumn<QString>("existing");
+    QTest::newRow("session received from the server") << "mirrored";
+    QTest::newRow("local session of the same id") << "local";
+    QTest::newRow("local row of the same id, not loaded") << "row";
+    QTest::newRow("unknown id") << "none";
 }
 
-void TestSessions::sessionUpdateOfUnknownSessionCreatesIt()
+void TestSessions::sessionUpdateClosesOnlyMirroredSessions()
 {
-    QVariantMap map;
-    map.insert(QStringLiteral("id"), 12);
-    map.insert(QStringLiteral("user"), user->getId());
-    map.insert(QStringLiteral("openDT"), openTime);
-    map.insert(QStringLiteral("closeDT"), closeTime);
-    map.insert(QStringLiteral("ip"), QStringLiteral("10.2.2.2:9"));
-    IPollServerCommand::findCommand(QStringLiteral("SessionUpdate"))->parseAnswer(map);
-    Session *made = Session::registry().value(12);
-    QVERIFY(made);
-    QCOMPARE(made->getUser(), user);
-    QCOMPARE(made->getConnectTime(), openTime);
-    QCOMPARE(made->getDisconnectTime(), closeTime);
-    QCOMPARE(made->getAddress(), QStringLiteral("10.2.2.2:9"));
-    QVERIFY(!made->isStored());
-    QCOMPARE(db->adminQuery(QStringLiteral("SELECT id FROM sessions")).size(), 0);
+    QFETCH(QString, existing);
+    QVariantMap received;
+    received.insert(QStringLiteral("id"), 12);
+    received.insert(QStringLiteral("user"), user->getId());
+    received.insert(QStringLiteral("openDT"), openTime);
+    received.insert(QStringLiteral("closeDT"), QDateTime());
+    received.insert(QStringLiteral("ip"), QStringLiteral("10.2.2.2:9"));
+    Session *before = nullptr;
+    if (existing == QLatin1String("mirrored")) {
+        IPollServerCommand::findCommand(QStringLiteral("SessionLoad"))
+            ->parseAnswer({{QStringLiteral("sessions"), QVariantList {received}}});
+        before = Session::registry().value(12);
+        QVERIFY(before && before->isMirrored());
+    } else if (existing == QLatin1String("local")) {
+        before = Session::create(nullptr, QStringLiteral("local"), openTime, QDateTime(), 12);
+        QVERIFY(!before->isMirrored());
+    } else if (existing == QLatin1String("row")) {
+        QVERIFY(db->adminExec(QStringLiteral("INSERT INTO sessions (id, userID, connectDT, "
+                                             "fromIP) VALUES (12, ?, '2024-03-14 08:00:00', "
+                                             "'local')"),
+                              {user->getId()}));
+    }
+
+    // The update differs from the received session in everything but the id.
+    QVariantMap update;
+    update.insert(QStringLiteral("id"), 12);
+    update.insert(QStringLiteral("user"), 0);
+    update.insert(QStringLiteral("openDT"), closeTime.addSecs(-60));
+    update.insert(QStringLiteral("closeDT"), closeTime);
+    update.insert(QStringLiteral("ip"), QStringLiteral("z"));
+    IPollServerCommand::findCommand(QStringLiteral("SessionUpdate"))->parseAnswer(update);
+    Session *after = Session::registry().value(12);
+    QVERIFY(after && after->isMirrored());
+    if (existing == QLatin1String("mirrored")) {
+        // Only the end changes.
+        QCOMPARE(after, before);
+        QCOMPARE(after->getDisconnectTime(), closeTime);
+        QCOMPARE(after->getConnectTime(), openTime);
+        QCOMPARE(after->getAddress(), QStringLiteral("10.2.2.2:9"));
+        QCOMPARE(after->getUser(), user);
+        return;
+    }
+    // Any other session of the id is left as it was; the update enters as received.
+    QVERIFY(after != before);
+    QCOMPARE(after->getUser(), nullptr);
+    QCOMPARE(after->getConnectTime(), closeTime.addSecs(-60));
+    QCOMPARE(after->getDisconnectTime(), closeTime);
+    QCOMPARE(after->getAddress(), QStringLiteral("z"));
+    QVERIFY(!after->isStored());
+    if (before) {
+        QVERIFY(!before->getDisconnectTime().isValid());
+        QCOMPARE(before->getAddress(), QStringLiteral("local"));
+    }
+    bool exists = false;
+    const QVariant storedEndOf12 = storedEnd(12, &exists);
+    QCOMPARE(exists, existing == QLatin1String("row"));
+    QVERIFY(storedEndOf12.isNull());
 }
 
 void TestSessions::logerGetNameSessionAnswersFromTable()

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QTcpSocket>
+#include <QVariantMap>
+
+#include <functional>
+
+// A client workstation as the wire sees it: frames out to the poll server of this process,
+// frames in, nothing of the program's own client.
+class WirePeer : public QObject
+{
+    Q_OBJECT
+public:
+    // from: the local address to connect from (empty: any).
+    explicit WirePeer(const QString &from = QString());
+
+    // Connects and waits until the poll server has accepted the connection.
+    bool connectTo(quint16 port);
+    void send(const QVariantMap &map);
+    void sendRaw(const QByteArray &bytes);
+    // Waits for the next n answers and takes them.
+    QList<QVariantMap> take(int n);
+    // Takes answers up to and including the first that matches; empty when none came.
+    QList<QVariantMap> takeUntil(const std::function<bool(const QVariantMap &)> &match);
+    // "ChangeUser" with the password scrambled; the login's answer (the broadcasts before it
+    // are dropped), or an empty map.
+    QVariantMap login(const QString &user, const QString &password);
+
+    QTcpSocket socket;
+    QList<QVariantMap> answers;
+    bool closedByServer = false;
+
+private slots:
+    void onReadyRead();
+
+private:
+    QByteArray buffer;
+};
