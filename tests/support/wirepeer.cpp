@@ -21,6 +21,8 @@ bool WirePeer::connectTo(quint16 port)
     socket.connectToHost(QHostAddress::LocalHost, port);
     if (!socket.waitForConnected(5000))
         return false;
+    if (!PollServer::instance()->isListening())
+        return true;
     // The server accepts in its event loop.
     const int before = PollServer::instance()->getClientCount();
     QElapsedTimer wait;
@@ -39,6 +41,27 @@ void WirePeer::sendRaw(const QByteArray &bytes)
 {
     socket.write(bytes);
     socket.flush();
+}
+
+void WirePeer::request(const QString &name, QVariantMap map)
+{
+    map.insert(QStringLiteral("request"), name);
+    send(map);
+}
+
+QVariantMap WirePeer::waitForAnswer(const QString &name, int ms)
+{
+    QElapsedTimer wait;
+    wait.start();
+    for (;;) {
+        for (int i = 0; i < answers.size(); ++i) {
+            if (answers.at(i).value(QStringLiteral("answer")).toString() == name)
+                return answers.takeAt(i);
+        }
+        if (wait.elapsed() > ms)
+            return QVariantMap();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
 }
 
 QList<QVariantMap> WirePeer::take(int n)
