@@ -33,6 +33,7 @@
 #include "polling/veltodevicelist.h"
 #include "polling/veltorfdevice.h"
 #include "setup/connectionsetupwidget.h"
+#include "users/editrights.h"
 #include "users/user.h"
 
 #include <QDir>
@@ -108,6 +109,10 @@ IVeltoApplication::IVeltoApplication(int &argc, char **argv) : QApplication(argc
     setObjectRemover([this](IDBParamContainer *object) { delObjectNoSession(object); });
     setObjectIdReserver([this](int id) { resizeSecondList(id); });
     setBugDetectedEventSource([this] { return bugDetectedEvent; });
+    // Clients' changes of objects are checked against the users' rights table.
+    setClientEditCheck([](Session *session, const QString &typeKey) {
+        return sessionMayEditType(session, typeKey);
+    });
     // A connection's side-list block and editor page live in the window folders.
     IPollService::setGuiItemMaker([](IPollService *service) -> QSharedPointer<QWidget> {
         QSharedPointer<BaseGuiItemBlock> block(new BaseGuiItemBlock);
@@ -197,6 +202,7 @@ IVeltoApplication::~IVeltoApplication()
     setObjectRemover(ObjectActionFunction());
     setObjectIdReserver({});
     setBugDetectedEventSource(ApplicationEventFunction());
+    setClientEditCheck({});
     IPollService::setGuiItemMaker({});
     IPollService::setDialogProvider({});
     VeltoDevice::setGuiItemMaker({});

@@ -1,7 +1,14 @@
 #include "app/objectcommands.h"
 
 #include "app/iveltoapplication.h"
+#include "base/debuglog.h"
+#include "events/logprocessor.h"
+#include "model/ibaseobjectfactory.h"
 #include "model/idbparamcontainer.h"
+#include "model/objectfactoryregistry.h"
+#include "users/editrights.h"
+
+#include <QJsonObject>
 
 // Built with the program's static objects, so that the wire names are known before main.
 static AddObjectPollCommand addObjectCommand;
@@ -15,14 +22,67 @@ AddObjectPollCommand &AddObjectPollCommand::instance()
     return addObjectCommand;
 }
 
-void AddObjectPollCommand::parseRequest(const QVariantMap &, SPollServerClient *)
+void AddObjectPollCommand::parseRequest(const QVariantMap &map, SPollServerClient *client)
 {
-    // Clients do not add objects on the serving workstation through this command.
+    const QString type = map.value(QStringLiteral("type")).toString();
+    Session *session = clientInfo(client).session;
+    if (!sessionMayEditType(session, type)) {
+        writeDebugLog(QStringLiteral("ObjectAdd refused for type ") + type, DebugLogs::error(), 0);
+        return;
+    }
+    // Registering the new object tells every client, the asking one included; an unknown
+    // type makes nothing, and the attempt is journaled either way.
+    if (IVeltoApplication *app = getApplication())
+        app->createObject(type);
+    logProcessor.addLog(0, QStringLiteral("Добавление объекта(") + type + QLatin1Char(')'),
+                        QJsonObject(), session, QString());
 }
 
-void AddObjectPollCommand::parseAnswer(const QVariantMap &)
+void AddObjectPollCommand::parseAnswer(const QVariantMap &map)
 {
-    // Building an object from a description belongs to the client's object loading.
+    const QVariantMap result = map.value(QStringLiteral("result")).toMap();
+    if (result.isEmpty())
+        return;
+    const QString type = result.value(QStringLiteral("cName")).toString();
+    IBaseObjectFactory *factory = objectFactoryRegistry()->findFactory(type);
+    if (!factory) {
+        writeDebugLog(QStringLiteral("Missing object factory ") + type, DebugLogs::error(), 0);
+        return;
+    }
+    IVeltoApplication *app = getApplication();
+    if (!app)
+        return;
+    // A client draws no ids of its own (that would write to its database), and an object
+    // already registered under the id stays as it is: the copy of the server's model is
+    // refreshed by the next load.
+    const int id = result.value(QStringLiteral("id")).toInt();
+    if (id < 1) {
+        writeDebugLog(QStringLiteral("ObjectAdd without id for type ") + type, DebugLogs::error(),
+                      0);
+        return;
+    }
+    if (app->getObject(id)) {
+        writeDebugLog(QStringLiteral("ObjectAdd for id %1 in use").arg(id), DebugLogs::error(), 0);
+        return;
+    }
+    IDBParamContainer *object = factory->create();
+    if (!object) {
+        writeDebugLog(QStringLiteral("Can't create an object with type ") + type,
+                      DebugLogs::error(), 0);
+        return;
+    }
+    // The program-wide object of a type is handed out by its factory each time; registered
+    // under another id it keeps that one, and is neither refilled nor registered twice.
+    if (object->isSingleInstance() && object->getId() > 0 && object->getId() != id) {
+        writeDebugLog(QStringLiteral("ObjectAdd for id %1 in use").arg(object->getId()),
+                      DebugLogs::error(), 0);
+        return;
+    }
+    object->setJsonObject(result);
+    app->addObject(object);
+    // A new object that the registry refused belongs to nobody.
+    if (app->getObject(id) != object && !object->isSingleInstance())
+        delete object;
 }
 
 void AddObjectPollCommand::sendObjectInfo(IDBParamContainer *object)
@@ -44,10 +104,23 @@ ObjectDelPollCommand &ObjectDelPollCommand::instance()
     return objectDelCommand;
 }
 
-void ObjectDelPollCommand::parseRequest(const QVariantMap &, SPollServerClient *)
+void ObjectDelPollCommand::parseRequest(const QVariantMap &map, SPollServerClient *client)
 {
-    // Deleting for a client needs that client's session and rights; until the poll server
-    // supplies them, a request deletes nothing.
+    IVeltoApplication *app = getApplication();
+    const int id = map.value(QStringLiteral("id")).toInt();
+    IDBParamContainer *object = app ? app->getObject(id) : nullptr;
+    if (!object)
+        return;
+    Session *session = clientInfo(client).session;
+    // A program-wide object (the guest, the administrator, the poll server, the settings)
+    // lives on after any deletion: unregistered and flagged deleted it would only lose its
+    // stored row, so no client deletes it.
+    if (!sessionMayEditType(session, object->getTypeName()) || object->isSingleInstance()) {
+        writeDebugLog(QStringLiteral("ObjectDel refused for object %1").arg(id), DebugLogs::error(),
+                      0);
+        return;
+    }
+    app->delObject(object, session);
 }
 
 void ObjectDelPollCommand::parseAnswer(const QVariantMap &map)

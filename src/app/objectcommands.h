@@ -5,10 +5,14 @@
 class IDBParamContainer;
 
 // The client/server commands of the object registry. Each is one static object that enters
-// itself under its wire name when the program loads. The serving workstation's side of a
-// client's request needs the client's login session and is added with the poll server.
+// itself under its wire name when the program loads. A client's request that changes the
+// registry is carried out for the client's login session when its user holds the right of
+// the object's kind (users/editrights.h); otherwise it changes, journals and sends nothing.
 
-// "ObjectAdd": the description of a newly registered object, sent to every client.
+// "ObjectAdd": the description of a newly registered object, sent to every client. A client's
+// request {"type"} creates an object of that type and journals the attempt, also when the
+// type makes none. A client registers a received object under the server's id, and leaves
+// an id that is registered already (or missing) to the object it has.
 class AddObjectPollCommand : public IPollServerCommand
 {
 public:
@@ -22,7 +26,9 @@ public:
 };
 
 // "ObjectDel": {"id"} of a deleted object. A client that receives it only takes the object
-// out of its registry; it journals nothing and does not touch the database.
+// out of its registry; it journals nothing and does not touch the database. A client's
+// request for an id that names no object is ignored, and one for a program-wide object
+// refused.
 class ObjectDelPollCommand : public IPollServerCommand
 {
 public:

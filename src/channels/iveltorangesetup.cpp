@@ -1,8 +1,10 @@
 #include "channels/iveltorangesetup.h"
 
 #include "base/clock.h"
+#include "base/debuglog.h"
 #include "events/veltoevent.h"
 #include "model/applicationhooks.h"
+#include "users/editrights.h"
 
 #include <QJsonObject>
 
@@ -396,14 +398,22 @@ IVeltoRangeSetup *RangeIsChangedPollCommand::findChannelRangeSetup(int channelId
     return nullptr;
 }
 
-void RangeIsChangedPollCommand::parseRequest(const QVariantMap &map, SPollServerClient *)
+void RangeIsChangedPollCommand::parseRequest(const QVariantMap &map, SPollServerClient *client)
 {
     bool ok = false;
     const int id = map.value(QStringLiteral("objID")).toInt(&ok);
     if (!ok)
         return;
-    if (IVeltoRangeSetup *setup = findChannelRangeSetup(id))
-        setup->setRangeChanged();
+    IVeltoRangeSetup *setup = findChannelRangeSetup(id);
+    if (!setup)
+        return;
+    // Writing settings into a device is the device editor's right, here the client's own.
+    if (!sessionMayEdit(clientInfo(client).session, EditRight::Devices)) {
+        writeDebugLog(QStringLiteral("RangeIsChanged refused for object %1").arg(id),
+                      DebugLogs::error(), 0);
+        return;
+    }
+    setup->setRangeChanged();
 }
 
 void RangeIsChangedPollCommand::parseAnswer(const QVariantMap &) { }

@@ -129,7 +129,8 @@ private:
 };
 
 // "RangeIsChanged": a client asks the serving workstation to write the program's working
-// range of a channel ({"objID"}) into the device. No answer is sent.
+// range of a channel ({"objID"}) into the device; only for a client whose user may edit
+// devices. No answer is sent.
 class RangeIsChangedPollCommand : public IPollServerCommand
 {
 public:

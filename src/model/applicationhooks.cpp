@@ -16,6 +16,7 @@ struct Hooks
     ApplicationEventFunction bugDetected;
     ObjectEnumerateFunction enumerate;
     ObjectRegistryClearFunction clear;
+    ClientEditCheckFunction clientEdit;
 };
 
 Hooks &hooks()
@@ -154,4 +155,14 @@ void confirmDeleteApplicationObject(IDBParamContainer *object)
 {
     if (object && hooks().confirmDelete)
         hooks().confirmDelete(object);
+}
+
+void setClientEditCheck(ClientEditCheckFunction check)
+{
+    hooks().clientEdit = std::move(check);
+}
+
+bool clientMayEditType(Session *session, const QString &typeKey)
+{
+    return session && hooks().clientEdit && hooks().clientEdit(session, typeKey);
 }

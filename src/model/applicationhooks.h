@@ -6,6 +6,7 @@
 #include <functional>
 
 class IDBParamContainer;
+class Session;
 class VeltoEvent;
 
 // What the domain asks of the application object, which sits above it: find a registered
@@ -23,6 +24,8 @@ using ApplicationEventFunction = std::function<VeltoEvent *()>;
 using ObjectVisitor = std::function<void(IDBParamContainer *object)>;
 using ObjectEnumerateFunction = std::function<void(const ObjectVisitor &visit)>;
 using ObjectRegistryClearFunction = std::function<QList<IDBParamContainer *>()>;
+// Whether the user of a client's login session may change an object of the type key.
+using ClientEditCheckFunction = std::function<bool(Session *session, const QString &typeKey)>;
 
 // An empty function restores the default.
 void setObjectLookup(ObjectLookupFunction lookup);
@@ -36,6 +39,8 @@ void setObjectDeleteConfirmer(ObjectActionFunction confirmDelete);
 void setBugDetectedEventSource(ApplicationEventFunction source);
 void setObjectEnumerator(ObjectEnumerateFunction enumerate);
 void setObjectRegistryClearer(ObjectRegistryClearFunction clear);
+// The rights table of the users, installed by the application.
+void setClientEditCheck(ClientEditCheckFunction check);
 
 // Whether an application installed its hooks.
 bool hasApplicationHooks();
@@ -66,3 +71,7 @@ void showObjectEditor(IDBParamContainer *object);
 // Asks the user whether to delete the object and deletes it when the user agrees (see
 // IVeltoApplication::confirmDelete); without an application nothing is asked or deleted.
 void confirmDeleteApplicationObject(IDBParamContainer *object);
+// Whether a client's request may change an object of the type for its login session. The
+// rights live with the users; until the application installs them every request is refused,
+// as is a request without a session.
+bool clientMayEditType(Session *session, const QString &typeKey);

@@ -22,6 +22,17 @@ bool linkPair(const QVariantMap &map, const char *missedText, IDBParamContainer 
     writeDebugLog(QString::fromUtf8(missedText).arg(masterId).arg(slaveId), DebugLogs::error(), 0);
     return false;
 }
+
+// A client's link change needs the right of the master's kind, for the client's own session.
+bool clientMayChangeLinks(const IDBParamContainer *master, SPollServerClient *client,
+                          const QString &command)
+{
+    if (clientMayEditType(IPollServerCommand::clientInfo(client).session, master->getTypeName()))
+        return true;
+    writeDebugLog(command + QStringLiteral(" refused for object %1").arg(master->getId()),
+                  DebugLogs::error(), 0);
+    return false;
+}
 } // namespace
 
 static LinkObjectPollCommand linkObjectCommand;
@@ -44,11 +55,13 @@ void LinkObjectPollCommand::sendLink(int masterId, int slaveId, int weight)
     instance().sendAnswer(map, nullptr);
 }
 
-void LinkObjectPollCommand::parseRequest(const QVariantMap &map, SPollServerClient *)
+void LinkObjectPollCommand::parseRequest(const QVariantMap &map, SPollServerClient *client)
 {
     IDBParamContainer *master = nullptr;
     IDBParamContainer *slave = nullptr;
     if (!linkPair(map, "Missed2 object with id %1 or %2", master, slave))
+        return;
+    if (!clientMayChangeLinks(master, client, wireName()))
         return;
     master->linkObject(slave, map.value(weightKey).toInt());
 }
@@ -79,11 +92,13 @@ void UnlinkObjectPollCommand::sendUnlink(int masterId, int slaveId)
     instance().sendAnswer(map, nullptr);
 }
 
-void UnlinkObjectPollCommand::parseRequest(const QVariantMap &map, SPollServerClient *)
+void UnlinkObjectPollCommand::parseRequest(const QVariantMap &map, SPollServerClient *client)
 {
     IDBParamContainer *master = nullptr;
     IDBParamContainer *slave = nullptr;
     if (!linkPair(map, "Missed4 object with id %1 or %2", master, slave))
+        return;
+    if (!clientMayChangeLinks(master, client, wireName()))
         return;
     master->unlinkObject(slave);
 }

@@ -3,8 +3,9 @@
 #include "net/ipollservercommand.h"
 
 // "LinkObject": a child linked to a parent object, {"masterID", "slaveID", "weight"}. The
-// serving workstation carries out a client's request with linkObject (stored and broadcast);
-// a client carries out a broadcast in memory only.
+// serving workstation carries out a client's request with linkObject (stored and broadcast)
+// when the client's user may edit the master's kind (see clientMayEditType); a client
+// carries out a broadcast in memory only.
 class LinkObjectPollCommand : public IPollServerCommand
 {
 public:

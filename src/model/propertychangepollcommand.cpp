@@ -17,11 +17,28 @@ PropertyChangePollCommand &PropertyChangePollCommand::instance()
     return propertyChangeCommand;
 }
 
-void PropertyChangePollCommand::parseRequest(const QVariantMap &, SPollServerClient *)
+void PropertyChangePollCommand::parseRequest(const QVariantMap &map, SPollServerClient *client)
 {
-    // A client's change is applied only for the client's login session and after the right
-    // check of the object's kind; both come with the server-side client session. Until
-    // then a request changes nothing.
+    const int objectId = map.value(QStringLiteral("objID")).toInt();
+    IDBParamContainer *object = lookupObject(objectId);
+    if (!object)
+        return;
+    const QString key = map.value(QStringLiteral("param")).toString();
+    const QString value = map.value(QStringLiteral("value")).toString();
+    // The display order of the users is this workstation's own arrangement.
+    if (key == QLatin1String("user.iOrder"))
+        return;
+    // Clients see a secret only as its mask: sending the mask back is no new value.
+    if (value == QLatin1String("***") && IDBParam::isSecretKey(key))
+        return;
+    // Done for the client's own session and rights, never as whoever sits at this workstation.
+    Session *session = clientInfo(client).session;
+    if (!clientMayEditType(session, object->getTypeName())) {
+        writeDebugLog(QStringLiteral("PropertyChange refused for object %1").arg(objectId),
+                      DebugLogs::error(), 0);
+        return;
+    }
+    object->setParamValueByName(key, value, session);
 }
 
 void PropertyChangePollCommand::parseAnswer(const QVariantMap &map)

@@ -7,7 +7,10 @@
 class IDBParamContainer;
 
 // "PropertyChange": a changed parameter of an object, broadcast by the serving
-// workstation; a client applies it without a change commit.
+// workstation; a client applies it without a change commit. A client's request changes the
+// parameter for the client's login session when its user may edit the object's kind (the
+// check the application installs, see clientMayEditType); the users' order and a secret's
+// mask "***" are never taken from a client.
 class PropertyChangePollCommand : public IPollServerCommand
 {
 public:

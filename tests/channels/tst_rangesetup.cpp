@@ -11,6 +11,7 @@
 #include "testdb.h"
 #include "testdevice.h"
 #include "users/session.h"
+#include "users/user.h"
 
 #include <QtTest>
 
@@ -717,22 +718,48 @@ void TestRangeSetup::rangeIsChangedRequestMarksOnlyAChannelsSetup()
             return &other;
         return nullptr;
     });
+    // Two clients, told apart by the resolver: one whose user may edit devices, one whose
+    // user holds every right but that one. The client objects stand only for keys.
+    static char tags[2];
+    auto *fitter = reinterpret_cast<SPollServerClient *>(&tags[0]);
+    auto *planner = reinterpret_cast<SPollServerClient *>(&tags[1]);
+    User deviceEditor;
+    User everythingElse;
+    for (const char *role :
+         {"user.editGraphRole", "user.editUserRole", "user.editSchemeRole", "user.editScheduleRole",
+          "user.editConnectionRole", "user.editSystemRole", "user.editInformerRole"})
+        everythingElse.loadParamValueByName(QString::fromLatin1(role), QStringLiteral("accept"));
+    deviceEditor.loadParamValueByName(QStringLiteral("user.editDeviceRole"),
+                                      QStringLiteral("accept"));
+    Session *fitterSession = Session::create(&deviceEditor, QStringLiteral("10.0.0.1"), QDateTime(),
+                                             QDateTime(), 8101);
+    Session *plannerSession = Session::create(&everythingElse, QStringLiteral("10.0.0.2"),
+                                              QDateTime(), QDateTime(), 8102);
+    IPollServerCommand::setClientResolver([&](SPollServerClient *client) {
+        PollServerClientInfo info;
+        info.session
+            = client == fitter ? fitterSession : (client == planner ? plannerSession : nullptr);
+        return info;
+    });
     IPollServerCommand *command = IPollServerCommand::findCommand("RangeIsChanged");
     QVERIFY(command);
     QCOMPARE(command, &RangeIsChangedPollCommand::instance());
 
-    command->parseRequest({{"request", "RangeIsChanged"}, {"objID", channelId + 1}}, nullptr);
-    command->parseRequest({{"request", "RangeIsChanged"}, {"objID", 999}}, nullptr);
-    command->parseRequest({{"request", "RangeIsChanged"}, {"objID", "x"}}, nullptr);
+    command->parseRequest({{"request", "RangeIsChanged"}, {"objID", channelId + 1}}, fitter);
+    command->parseRequest({{"request", "RangeIsChanged"}, {"objID", 999}}, fitter);
+    command->parseRequest({{"request", "RangeIsChanged"}, {"objID", "x"}}, fitter);
+    command->parseRequest({{"request", "RangeIsChanged"}, {"objID", channelId}}, planner);
+    command->parseRequest({{"request", "RangeIsChanged"}, {"objID", channelId}}, nullptr);
     QVERIFY(!channel.setup.isRangeChanged());
 
-    command->parseRequest({{"request", "RangeIsChanged"}, {"objID", channelId}}, nullptr);
+    command->parseRequest({{"request", "RangeIsChanged"}, {"objID", channelId}}, fitter);
     QVERIFY(channel.setup.isRangeChanged());
     channel.setup.clearRangeChanged();
     QVERIFY(!channel.setup.isRangeChanged());
     command->parseAnswer({{"answer", "RangeIsChanged"}, {"objID", channelId}});
     QVERIFY(!channel.setup.isRangeChanged());
     QVERIFY(sent.isEmpty());
+    IPollServerCommand::setClientResolver({});
     setObjectLookup({});
 }
 

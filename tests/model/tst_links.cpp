@@ -4,8 +4,10 @@
 #include "model/linkcommands.h"
 #include "model/objectstoreload.h"
 #include "modelschema.h"
+#include "net/ipollservercommand.h"
 #include "testcontainer.h"
 #include "testdb.h"
+#include "users/session.h"
 
 #include <QtTest>
 
@@ -207,27 +209,68 @@ private slots:
         QVERIFY(sent.isEmpty());
     }
 
-    void serverRequestLinksStoresAndBroadcasts()
+    void serverRequestNeedsTheMastersRightForTheClientsSession_data()
     {
+        QTest::addColumn<bool>("knownClient");
+        QTest::addColumn<bool>("allowed");
+        QTest::newRow("client with the right") << true << true;
+        QTest::newRow("client without the right") << true << false;
+        // A request that names no known client has no session: refused before any check.
+        QTest::newRow("no known client") << false << true;
+    }
+
+    void serverRequestNeedsTheMastersRightForTheClientsSession()
+    {
+        QFETCH(bool, knownClient);
+        QFETCH(bool, allowed);
         Group group(10);
         Member member(12);
         registry.insert(10, &group);
         registry.insert(12, &member);
+        // The client stands only for a key of the resolver; its session has no user, the
+        // check installed here decides alone.
+        static char clientTag;
+        auto *client = reinterpret_cast<SPollServerClient *>(&clientTag);
+        static Session *session
+            = Session::create(nullptr, QStringLiteral("127.0.0.1"), QDateTime(), QDateTime(), 7001);
+        IPollServerCommand::setClientResolver([&](SPollServerClient *asked) {
+            PollServerClientInfo info;
+            if (knownClient && asked == client)
+                info.session = session;
+            return info;
+        });
+        QStringList checkedTypes;
+        setClientEditCheck([&](Session *asking, const QString &type) {
+            checkedTypes << type;
+            return asking == session && allowed;
+        });
+        const bool linked = knownClient && allowed;
+
         LinkObjectPollCommand::instance().parseRequest(
-            {{"masterID", 10}, {"slaveID", 12}, {"weight", 2}}, nullptr);
-        QVERIFY(group.hasConnection(&member));
-        QCOMPARE(linkRows().size(), 1);
-        QCOMPARE(sent.size(), 1);
+            {{"masterID", 10}, {"slaveID", 12}, {"weight", 2}}, client);
+        QCOMPARE(group.hasConnection(&member), linked);
+        QCOMPARE(linkRows().size(), linked ? 1 : 0);
+        QCOMPARE(sent.size(), linked ? 1 : 0);
+
+        // Linked in memory and stored, whatever the request did, so that removing it shows.
+        QVERIFY(group.linkObject(&member, 2));
+        sent.clear();
         UnlinkObjectPollCommand::instance().parseRequest({{"masterID", 10}, {"slaveID", 12}},
-                                                         nullptr);
-        QVERIFY(!group.hasConnection(&member));
-        QVERIFY(linkRows().isEmpty());
+                                                         client);
+        QCOMPARE(group.hasConnection(&member), !linked);
+        QCOMPARE(linkRows().size(), linked ? 0 : 1);
+        QCOMPARE(sent.size(), linked ? 1 : 0);
+        // Only the master's kind is asked about.
+        QCOMPARE(checkedTypes,
+                 knownClient ? QStringList({"testGroup", "testGroup"}) : QStringList());
+
         // A request naming a missing object changes nothing.
         sent.clear();
         LinkObjectPollCommand::instance().parseRequest(
-            {{"masterID", 10}, {"slaveID", 55}, {"weight", 2}}, nullptr);
+            {{"masterID", 10}, {"slaveID", 55}, {"weight", 2}}, client);
         QVERIFY(sent.isEmpty());
-        QVERIFY(linkRows().isEmpty());
+        IPollServerCommand::setClientResolver({});
+        setClientEditCheck({});
     }
 };
 
