@@ -12,6 +12,7 @@
 #include "net/netpacket.h"
 #include "net/server/pollserver.h"
 #include "net/server/spollserverclient.h"
+#include "serverpeer.h"
 #include "testapplication.h"
 #include "testdb.h"
 #include "users/session.h"
@@ -29,87 +30,7 @@
 
 namespace {
 
-// A client workstation as the wire sees it: frames out, frames in, nothing of the
-// program's own client.
-class Peer : public QObject
-{
-    Q_OBJECT
-public:
-    explicit Peer(const QString &from = QString())
-    {
-        if (!from.isEmpty())
-            socket.bind(QHostAddress(from));
-        connect(&socket, &QTcpSocket::readyRead, this, &Peer::onReadyRead);
-        connect(&socket, &QTcpSocket::disconnected, this, [this] { closedByServer = true; });
-    }
-
-    bool connectTo(quint16 port)
-    {
-        socket.connectToHost(QHostAddress::LocalHost, port);
-        if (!socket.waitForConnected(5000))
-            return false;
-        // The server accepts in its event loop.
-        const int before = PollServer::instance()->getClientCount();
-        QElapsedTimer wait;
-        wait.start();
-        while (PollServer::instance()->getClientCount() == before && wait.elapsed() < 5000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        return PollServer::instance()->getClientCount() > before;
-    }
-
-    void send(const QVariantMap &map) { sendRaw(encodeNetPacket(map)); }
-    void sendRaw(const QByteArray &bytes)
-    {
-        socket.write(bytes);
-        socket.flush();
-    }
-
-    // Waits for the next n answers and takes them.
-    QList<QVariantMap> take(int n)
-    {
-        QElapsedTimer wait;
-        wait.start();
-        while (answers.size() < n && wait.elapsed() < 10000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QList<QVariantMap> taken = answers.mid(0, n);
-        answers = answers.mid(taken.size());
-        return taken;
-    }
-
-    QVariantMap login(const QString &user, const QString &password)
-    {
-        QVariantMap request;
-        request.insert(QStringLiteral("request"), QStringLiteral("ChangeUser"));
-        request.insert(QStringLiteral("user"), user);
-        request.insert(QStringLiteral("pass"), scrambleText(password));
-        request.insert(QStringLiteral("version"), QStringLiteral("15"));
-        send(request);
-        // A login that replaces a session broadcasts the closed one first ("SessionUpdate").
-        for (;;) {
-            const QList<QVariantMap> got = take(1);
-            if (got.isEmpty())
-                return QVariantMap();
-            if (got.first().value(QStringLiteral("answer")) == QLatin1String("ChangeUser"))
-                return got.first();
-        }
-    }
-
-    QTcpSocket socket;
-    QList<QVariantMap> answers;
-    bool closedByServer = false;
-
-private slots:
-    void onReadyRead()
-    {
-        buffer.append(socket.readAll());
-        QVariantMap map;
-        while (NetPacketReader::take(buffer, &map) == NetPacketReader::Message)
-            answers.append(map);
-    }
-
-private:
-    QByteArray buffer;
-};
+using Peer = ServerPeer;
 
 // A registered command of the test: it records who asked, to see the dispatcher's login test.
 class EchoCommand : public IPollServerCommand
