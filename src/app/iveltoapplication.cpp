@@ -4,6 +4,7 @@
 #include "base/debuglog.h"
 #include "base/messageboxes.h"
 #include "base/settingsfile.h"
+#include "channels/channelcommands.h"
 #include "channels/ichannel.h"
 #include "db/dbconnector.h"
 #include "db/exportimportstream.h"
@@ -727,4 +728,9 @@ bool IVeltoApplication::importObjects(const QDir &folder)
         return false;
     }
     return true;
+}
+
+void IVeltoApplication::onNewDataForRemoteClient(QSharedPointer<SreqCach> request)
+{
+    ChannelCacheDTLoadPollCommand::answerRemoteClient(request);
 }

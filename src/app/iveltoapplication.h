@@ -21,6 +21,7 @@ class IDBParamContainer;
 class IDevice;
 class IPollService;
 class VeltoDeviceList;
+struct SreqCach;
 class IVeltoGraphRange;
 class GraphModel;
 class SeriesModel;
@@ -247,6 +248,11 @@ public:
     // does nothing unless the emulation switch was given. Runs at the start of the event
     // loop.
     virtual void generateEmulatedDataChannel();
+
+    // Answers a client's "ChGetCacheValue" once the value cache has filled its request: to
+    // that client only, and nothing for a request without one. The channel command makes
+    // the same call itself when the cache reports the request.
+    void onNewDataForRemoteClient(QSharedPointer<SreqCach> request);
 
 signals:
     void extScrollListNeedUpdate();

@@ -132,6 +132,11 @@ void DayCache::addLastValueCasheOnly(QSharedPointer<SreqCach> request)
     if (!request || databaseGone)
         return;
     writePending();
+    if (request->fromServer) {
+        holdServerPoints(*request);
+        emit cacheLoadComplite(request);
+        return;
+    }
     {
         QMutexLocker lock(&request->mutex);
         if (request->times.size() == request->values.size()) {
@@ -168,7 +173,10 @@ void DayCache::getDataFromCache(QSharedPointer<SreqCach> request)
         loadSeries(*s);
     } else {
         QMutexLocker seriesLock(&s->mutex);
-        if (s->reload || s->times.isEmpty()) {
+        if (s->remote && !s->reload) {
+            // Points of the serving workstation: what is held is all there is.
+        } else if (s->reload || s->times.isEmpty()) {
+            s->remote = false;
             s->from = QDateTime::fromSecsSinceEpoch(now - heldWindowSeconds);
             s->to = QDateTime::fromSecsSinceEpoch(now);
             s->reload = false;
@@ -181,7 +189,16 @@ void DayCache::getDataFromCache(QSharedPointer<SreqCach> request)
     bool fromMemory = false;
     {
         QMutexLocker seriesLock(&s->mutex);
-        if (!s->times.isEmpty() && start > s->times.first()) {
+        if (s->remote) {
+            fromMemory = true;
+            const auto first = std::lower_bound(s->times.cbegin(), s->times.cend(), start);
+            for (int i = int(first - s->times.cbegin()); i < s->times.size(); ++i) {
+                if (s->times.at(i) > end)
+                    break;
+                request->times.append(s->times.at(i));
+                request->values.append(s->values.at(i));
+            }
+        } else if (!s->times.isEmpty() && start > s->times.first()) {
             const auto first = std::upper_bound(s->times.cbegin(), s->times.cend(), start);
             if (first != s->times.cend()) {
                 fromMemory = true;
@@ -285,6 +302,55 @@ void DayCache::appendToSeries(SreqCach &request, qint64 &now)
         s->values.insert(index, request.values.at(i));
     }
     trim();
+    if (!s->times.isEmpty()) {
+        s->from = QDateTime::fromSecsSinceEpoch(qint64(s->times.first()));
+        s->to = QDateTime::fromSecsSinceEpoch(qint64(s->times.last()));
+    }
+}
+
+void DayCache::holdServerPoints(SreqCach &request)
+{
+    QMutexLocker requestLock(&request.mutex);
+    if (request.objectID < 1 || request.times.size() != request.values.size())
+        return;
+    QMutexLocker listLock(&mutex);
+    QSharedPointer<SCacheSeries> s = findSeries(request.objectID);
+    if (!s) {
+        s = QSharedPointer<SCacheSeries>::create();
+        s->objectID = request.objectID;
+        series.append(s);
+    }
+    QMutexLocker seriesLock(&s->mutex);
+    if (!s->remote || s->reload) {
+        // Whatever this workstation's own table gave is replaced by the server's points.
+        s->times.clear();
+        s->values.clear();
+        s->remote = true;
+        s->reload = false;
+    }
+    if (request.to.isValid()) {
+        // A range the server answered: it replaces what was held of that range.
+        const double start = boundSeconds(request.from);
+        const double end = boundSeconds(request.to);
+        const auto first = std::lower_bound(s->times.begin(), s->times.end(), start);
+        const auto last = std::upper_bound(first, s->times.end(), end);
+        const int index = int(first - s->times.begin());
+        const int count = int(last - first);
+        s->times.remove(index, count);
+        s->values.remove(index, count);
+    }
+    for (int i = 0; i < request.times.size(); ++i) {
+        const double t = request.times.at(i);
+        const auto at = std::lower_bound(s->times.begin(), s->times.end(), t);
+        const int index = int(at - s->times.begin());
+        // One point per second: a repeated second takes the newer value.
+        if (index < s->times.size() && s->times.at(index) == t) {
+            s->values[index] = request.values.at(i);
+        } else {
+            s->times.insert(index, t);
+            s->values.insert(index, request.values.at(i));
+        }
+    }
     if (!s->times.isEmpty()) {
         s->from = QDateTime::fromSecsSinceEpoch(qint64(s->times.first()));
         s->to = QDateTime::fromSecsSinceEpoch(qint64(s->times.last()));

@@ -33,6 +33,10 @@ struct SreqCach
     // Set by the cache when the points of an add could not be written to the value
     // table; such an answer carries no points.
     bool writeFailed = false;
+    // Points of the serving workstation, on a client workstation: held in memory as they
+    // came (fractions and times kept), never written to this workstation's value table. When
+    // to is valid, they replace what is held between from and to.
+    bool fromServer = false;
 };
 Q_DECLARE_METATYPE(QSharedPointer<SreqCach>)
 
@@ -49,6 +53,9 @@ struct SCacheSeries
     QVector<double> values;
     QMutex mutex;
     bool reload = false; // invalidated: the next range request loads it again
+    // Holds points of the serving workstation: ranges are answered from memory, as this
+    // workstation's value table does not have them.
+    bool remote = false;
 };
 
 // The cache worker. It is moved to a thread of its own and runs every slot there, one
@@ -97,6 +104,7 @@ private:
     QSharedPointer<SCacheSeries> findSeries(int objectID) const;
     // now: seconds since the epoch, or -1 to read the clock when it is needed.
     void appendToSeries(SreqCach &request, qint64 &now);
+    void holdServerPoints(SreqCach &request);
     void loadSeries(SCacheSeries &s);
     void readRange(SreqCach &request);
     // Moves the queued adds into the backlog; adds that cannot be written are answered.

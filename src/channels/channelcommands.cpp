@@ -1,7 +1,16 @@
 #include "channels/channelcommands.h"
 
+#include "base/clock.h"
+#include "base/debuglog.h"
 #include "channels/cacheprocessor.h"
 #include "channels/ichannel.h"
+#include "db/managedconnection.h"
+
+#include <QDateTime>
+#include <QVariantList>
+
+#include <cmath>
+#include <limits>
 
 namespace {
 // Built while the program's static objects are built (the library is linked whole), so
@@ -16,6 +25,37 @@ const ChannelGetRssiHistoryFromNetPollCommand &channelGetRssiCommand
     = ChannelGetRssiHistoryFromNetPollCommand::instance();
 const ChannelGetEasyReportValueFromNetPollCommand &channelGetEasyReportCommand
     = ChannelGetEasyReportValueFromNetPollCommand::instance();
+
+// The channel of a received id, or null for an id that is no number or no channel's.
+IChannel *channelById(const QVariant &id)
+{
+    bool ok = false;
+    const int objectId = id.toInt(&ok);
+    if (!ok || objectId <= 0)
+        return nullptr;
+    return IChannel::getChannelList()->getById(objectId);
+}
+
+// A received time: unsigned whole seconds since 1970-01-01 00:00:00 UTC, in local time.
+QDateTime timeFromSeconds(const QVariant &seconds)
+{
+    return QDateTime::fromSecsSinceEpoch(qint64(seconds.toULongLong()));
+}
+
+uint secondsOf(const QDateTime &dt)
+{
+    return dt.isValid() ? uint(qBound<qint64>(0, dt.toSecsSinceEpoch(), 4294967295LL)) : 0u;
+}
+
+const QString sqlTimeFormat = QStringLiteral("yyyy-MM-ddThh:mm:ss");
+const QString dateFormat = QStringLiteral("dd.MM.yyyy");
+const QString timeOfDayFormat = QStringLiteral("hh:mm");
+
+// The Server log and the Qt warning: what a peer sent that cannot be used.
+void logRefused(const QString &text)
+{
+    writeDebugLogByTypeAndQt(text, 5, logCategoryWarning());
+}
 } // namespace
 
 // "ChLastValue"
@@ -33,17 +73,39 @@ ChannelLastValueFromNetPollCommand &ChannelLastValueFromNetPollCommand::instance
 void ChannelLastValueFromNetPollCommand::parseRequest(const QVariantMap &map,
                                                       SPollServerClient *client)
 {
-    IChannel *channel = IChannel::getChannelList()->getById(map.value("chID").toInt());
+    IChannel *channel = channelById(map.value(QStringLiteral("chID")));
     if (!channel)
         return;
     QVariantMap answer;
     answer.insert(QStringLiteral("chID"), channel->getId());
     answer.insert(QStringLiteral("cache"), map.value(QStringLiteral("cache")).toBool());
     answer.insert(QStringLiteral("chValue"), channel->getValue());
+    answer.insert(QStringLiteral("chDT"), uint(channel->getLastValueTime()));
     sendAnswer(answer, client);
 }
 
-void ChannelLastValueFromNetPollCommand::parseAnswer(const QVariantMap &) { }
+void ChannelLastValueFromNetPollCommand::parseAnswer(const QVariantMap &map)
+{
+    IChannel *channel = channelById(map.value(QStringLiteral("chID")));
+    if (!channel)
+        return;
+    const int value = map.value(QStringLiteral("chValue")).toInt();
+    const bool cache = map.value(QStringLiteral("cache")).toBool();
+    channel->setValueRaw(value);
+    if (!cache)
+        return;
+    // The point of the server's history carries the server's time; an older server sends
+    // none, and then the time of arrival stands in.
+    const qint64 serverTime = qint64(map.value(QStringLiteral("chDT")).toULongLong());
+    const qint64 time = serverTime > 0 ? serverTime : clockNow().toSecsSinceEpoch();
+    QSharedPointer<SreqCach> request(new SreqCach);
+    request->objectID = channel->getId();
+    request->fromServer = true;
+    request->from = QDateTime::fromSecsSinceEpoch(time);
+    request->times.append(double(time));
+    request->values.append(double(value));
+    CacheProcessor::addLastValueCacheOnly(request);
+}
 
 // "ChNeedCacheUpdate"
 
@@ -59,7 +121,7 @@ ChannelCacheUpdateFromNetPollCommand &ChannelCacheUpdateFromNetPollCommand::inst
 
 void ChannelCacheUpdateFromNetPollCommand::parseRequest(const QVariantMap &map, SPollServerClient *)
 {
-    IChannel *channel = IChannel::getChannelList()->getById(map.value("chID").toInt());
+    IChannel *channel = channelById(map.value(QStringLiteral("chID")));
     if (!channel)
         return;
     QVariantMap answer;
@@ -69,10 +131,8 @@ void ChannelCacheUpdateFromNetPollCommand::parseRequest(const QVariantMap &map, 
 
 void ChannelCacheUpdateFromNetPollCommand::parseAnswer(const QVariantMap &map)
 {
-    bool ok = false;
-    const int id = map.value(QStringLiteral("chID")).toInt(&ok);
-    if (ok && id > 0)
-        CacheProcessor::findAndClearCache(id);
+    if (IChannel *channel = channelById(map.value(QStringLiteral("chID"))))
+        CacheProcessor::findAndClearCache(channel->getId());
 }
 
 // "ChGetCacheValue"
@@ -87,9 +147,90 @@ ChannelCacheDTLoadPollCommand &ChannelCacheDTLoadPollCommand::instance()
     return command;
 }
 
-void ChannelCacheDTLoadPollCommand::parseRequest(const QVariantMap &, SPollServerClient *) { }
+void ChannelCacheDTLoadPollCommand::parseRequest(const QVariantMap &map, SPollServerClient *client)
+{
+    IChannel *channel = channelById(map.value(QStringLiteral("chID")));
+    if (!channel)
+        return;
+    // The answer comes from the cache thread, later: it finds its client by serial number.
+    const quint64 serial = clientInfo(client).serial;
+    if (serial == 0)
+        return;
+    QSharedPointer<SreqCach> request(new SreqCach);
+    request->objectID = channel->getId();
+    request->from = timeFromSeconds(map.value(QStringLiteral("fromDT")));
+    request->to = timeFromSeconds(map.value(QStringLiteral("toDT")));
+    request->clientSerial = serial;
+    lastRequest = request;
+    static QMetaObject::Connection answering;
+    if (!answering) {
+        answering = QObject::connect(
+            &cacheProcessor, &CacheProcessor::sigCacheLoadForRemoteClientComplite, &cacheProcessor,
+            &ChannelCacheDTLoadPollCommand::answerRemoteClient);
+    }
+    CacheProcessor::getDataFromCache(request);
+}
 
-void ChannelCacheDTLoadPollCommand::parseAnswer(const QVariantMap &) { }
+void ChannelCacheDTLoadPollCommand::answerRemoteClient(QSharedPointer<SreqCach> request)
+{
+    if (!request)
+        return;
+    QVariantMap answer;
+    quint64 serial = 0;
+    {
+        QMutexLocker lock(&request->mutex);
+        serial = request->clientSerial;
+        if (serial == 0)
+            return;
+        QVariantList times;
+        QVariantList values;
+        if (!request->times.isEmpty() && request->times.size() == request->values.size()) {
+            times.reserve(request->times.size());
+            values.reserve(request->values.size());
+            for (int i = 0; i < request->times.size(); ++i) {
+                times.append(qulonglong(std::floor(request->times.at(i))));
+                values.append(request->values.at(i));
+            }
+        }
+        answer.insert(QStringLiteral("chID"), request->objectID);
+        answer.insert(QStringLiteral("fromDT"), secondsOf(request->from));
+        answer.insert(QStringLiteral("toDT"), secondsOf(request->to));
+        answer.insert(QStringLiteral("dataDT"), times);
+        answer.insert(QStringLiteral("valueDT"), values);
+    }
+    instance().sendAnswerToClient(answer, serial);
+}
+
+void ChannelCacheDTLoadPollCommand::parseAnswer(const QVariantMap &map)
+{
+    IChannel *channel = channelById(map.value(QStringLiteral("chID")));
+    if (!channel)
+        return;
+    const QVariantList times = map.value(QStringLiteral("dataDT")).toList();
+    const QVariantList values = map.value(QStringLiteral("valueDT")).toList();
+    if (times.size() != values.size()) {
+        logRefused(QStringLiteral("ChGetCacheValue of channel %1 dropped: %2 times, %3 values")
+                       .arg(channel->getId())
+                       .arg(times.size())
+                       .arg(values.size()));
+        return;
+    }
+    // The server's points, with their fractions and times, held in memory only.
+    QSharedPointer<SreqCach> request(new SreqCach);
+    request->objectID = channel->getId();
+    request->fromServer = true;
+    request->from = timeFromSeconds(map.value(QStringLiteral("fromDT")));
+    if (map.contains(QStringLiteral("toDT")))
+        request->to = timeFromSeconds(map.value(QStringLiteral("toDT")));
+    request->times.reserve(times.size());
+    request->values.reserve(values.size());
+    for (int i = 0; i < times.size(); ++i) {
+        request->times.append(double(times.at(i).toULongLong()));
+        request->values.append(values.at(i).toDouble());
+    }
+    CacheProcessor::addLastValueCacheOnly(request);
+    emit channel->valueUpdated();
+}
 
 // "ChGetRssi"
 
@@ -103,10 +244,67 @@ ChannelGetRssiHistoryFromNetPollCommand &ChannelGetRssiHistoryFromNetPollCommand
     return command;
 }
 
-void ChannelGetRssiHistoryFromNetPollCommand::parseRequest(const QVariantMap &, SPollServerClient *)
-{ }
+void ChannelGetRssiHistoryFromNetPollCommand::parseRequest(const QVariantMap &map,
+                                                           SPollServerClient *client)
+{
+    IChannel *channel = channelById(map.value(QStringLiteral("chID")));
+    if (!channel)
+        return;
+    const QDateTime from = timeFromSeconds(map.value(QStringLiteral("fromDT")));
+    const QDateTime to = timeFromSeconds(map.value(QStringLiteral("toDT")));
+    QList<QVariantMap> rows;
+    {
+        ManagedConnection mc(QStringLiteral("default"));
+        rows = mc.query(
+            QStringLiteral("SELECT dtWrite, rssi FROM logchannelvalues WHERE "
+                           "objectID = ? AND dt >= ? AND dt <= ?"),
+            {channel->getId(), from.toString(sqlTimeFormat), to.toString(sqlTimeFormat)});
+    }
+    QVariantList times;
+    QVariantList levels;
+    times.reserve(rows.size());
+    levels.reserve(rows.size());
+    for (const QVariantMap &row : qAsConst(rows)) {
+        times.append(secondsOf(row.value(QStringLiteral("dtWrite")).toDateTime()));
+        levels.append(row.value(QStringLiteral("rssi")).toInt());
+    }
+    QVariantMap answer;
+    answer.insert(QStringLiteral("chID"), channel->getId());
+    answer.insert(QStringLiteral("fromDT"), secondsOf(from));
+    answer.insert(QStringLiteral("toDT"), secondsOf(to));
+    answer.insert(QStringLiteral("dataDT"), times);
+    answer.insert(QStringLiteral("valRss"), levels);
+    sendAnswer(answer, client);
+}
 
-void ChannelGetRssiHistoryFromNetPollCommand::parseAnswer(const QVariantMap &) { }
+void ChannelGetRssiHistoryFromNetPollCommand::parseAnswer(const QVariantMap &map)
+{
+    IChannel *channel = channelById(map.value(QStringLiteral("chID")));
+    if (!channel)
+        return;
+    RssiHistory *record = channel->getRssiHistory();
+    record->channelId = channel->getId();
+    record->from = timeFromSeconds(map.value(QStringLiteral("fromDT")));
+    record->to = timeFromSeconds(map.value(QStringLiteral("toDT")));
+    record->times.clear();
+    record->levels.clear();
+    const QVariantList times = map.value(QStringLiteral("dataDT")).toList();
+    const QVariantList levels = map.value(QStringLiteral("valRss")).toList();
+    if (times.size() != levels.size()) {
+        logRefused(QStringLiteral("ChGetRssi of channel %1 dropped: %2 times, %3 levels")
+                       .arg(channel->getId())
+                       .arg(times.size())
+                       .arg(levels.size()));
+        return;
+    }
+    record->times.reserve(times.size());
+    record->levels.reserve(levels.size());
+    for (int i = 0; i < times.size(); ++i) {
+        record->times.append(double(times.at(i).toULongLong()));
+        record->levels.append(double(levels.at(i).toInt()));
+    }
+    emit channel->cacheRssiComplite();
+}
 
 // "ChGetEasyReport"
 
@@ -120,8 +318,162 @@ ChannelGetEasyReportValueFromNetPollCommand &ChannelGetEasyReportValueFromNetPol
     return command;
 }
 
-void ChannelGetEasyReportValueFromNetPollCommand::parseRequest(const QVariantMap &,
-                                                               SPollServerClient *)
-{ }
+namespace {
 
-void ChannelGetEasyReportValueFromNetPollCommand::parseAnswer(const QVariantMap &) { }
+// The reading of the channel nearest to the target within maxDelta seconds either side, both
+// ends included: of equally near readings the one stored first (lowest id). value and time
+// stay as they are when there is none.
+void takeNearestReading(ManagedConnection &mc, int channelId, const QDateTime &target, int maxDelta,
+                        int &value, QTime &time)
+{
+    if (!target.isValid() || maxDelta < 0)
+        return;
+    const QList<QVariantMap> rows = mc.query(
+        QStringLiteral("SELECT dt, newValue FROM channelvalues WHERE objectID = ? AND dt >= ? "
+                       "AND dt <= ? ORDER BY id"),
+        {channelId, target.addSecs(-maxDelta).toString(sqlTimeFormat),
+         target.addSecs(maxDelta).toString(sqlTimeFormat)});
+    const qint64 targetSeconds = target.toSecsSinceEpoch();
+    qint64 best = std::numeric_limits<qint64>::max();
+    for (const QVariantMap &row : rows) {
+        const QDateTime dt = row.value(QStringLiteral("dt")).toDateTime();
+        if (!dt.isValid())
+            continue;
+        const qint64 distance = qAbs(dt.toSecsSinceEpoch() - targetSeconds);
+        if (distance < best) {
+            best = distance;
+            value = row.value(QStringLiteral("newValue")).toInt();
+            time = dt.time();
+        }
+    }
+}
+
+// The days of a report from `from` to `to`; false (and no days) for a span longer than the
+// cap. A `to` before `from` gives no day.
+bool calculateDays(int channelId, const QDate &from, const QDate &to, const QTime &time1,
+                   const QTime &time2, int maxDelta, QVector<EasyReportDay> &days)
+{
+    days.clear();
+    const qint64 last = from.daysTo(to);
+    if (last + 1 > ChannelGetEasyReportValueFromNetPollCommand::maxReportDays) {
+        writeDebugLogAndQt(
+            QStringLiteral("Simplified report of channel %1 refused: %2 days from %3, at most %4")
+                .arg(channelId)
+                .arg(last + 1)
+                .arg(from.toString(dateFormat))
+                .arg(ChannelGetEasyReportValueFromNetPollCommand::maxReportDays),
+            DebugLogs::error(), logCategoryWarning());
+        return false;
+    }
+    const QDateTime first1(from, time1);
+    const QDateTime first2(from, time2);
+    for (qint64 i = 0; i <= last; ++i) {
+        EasyReportDay day;
+        ManagedConnection mc(QStringLiteral("default"));
+        takeNearestReading(mc, channelId, first1.addDays(i), maxDelta, day.value1, day.time1);
+        takeNearestReading(mc, channelId, first2.addDays(i), maxDelta, day.value2, day.time2);
+        days.append(day);
+    }
+    return true;
+}
+
+} // namespace
+
+void ChannelGetEasyReportValueFromNetPollCommand::requestReport(const EasyReportRequest &request)
+{
+    QVariantMap map;
+    map.insert(QStringLiteral("chID"), request.channelId);
+    map.insert(QStringLiteral("fromDT"), request.dateFrom.toString(dateFormat));
+    map.insert(QStringLiteral("toDT"), request.dateTo.toString(dateFormat));
+    map.insert(QStringLiteral("Time1"), request.time1.toString(timeOfDayFormat));
+    map.insert(QStringLiteral("Time2"), request.time2.toString(timeOfDayFormat));
+    map.insert(QStringLiteral("maxDelta"), request.maxDelta);
+    instance().sendRequest(map);
+}
+
+void ChannelGetEasyReportValueFromNetPollCommand::calcReportValues(const EasyReportRequest &request,
+                                                                   EasyReportData &result)
+{
+    IChannel *channel = IChannel::getChannelList()->getById(request.channelId);
+    if (!channel)
+        return;
+    QVector<EasyReportDay> days;
+    if (!calculateDays(request.channelId, request.dateFrom, request.dateTo, request.time1,
+                       request.time2, request.maxDelta, days))
+        return;
+    result.channelId = request.channelId;
+    result.from = request.dateFrom;
+    result.time1 = request.time1;
+    result.time2 = request.time2;
+    result.days = days;
+    emit channel->cacheEasyReportReady(request.channelId);
+}
+
+void ChannelGetEasyReportValueFromNetPollCommand::parseRequest(const QVariantMap &map,
+                                                               SPollServerClient *client)
+{
+    IChannel *channel = channelById(map.value(QStringLiteral("chID")));
+    if (!channel)
+        return;
+    const QDate from
+        = QDate::fromString(map.value(QStringLiteral("fromDT")).toString(), dateFormat);
+    const QDate to = QDate::fromString(map.value(QStringLiteral("toDT")).toString(), dateFormat);
+    const QTime time1
+        = QTime::fromString(map.value(QStringLiteral("Time1")).toString(), timeOfDayFormat);
+    const QTime time2
+        = QTime::fromString(map.value(QStringLiteral("Time2")).toString(), timeOfDayFormat);
+    const int maxDelta = map.value(QStringLiteral("maxDelta")).toInt();
+    QVector<EasyReportDay> days;
+    if (!calculateDays(channel->getId(), from, to, time1, time2, maxDelta, days))
+        return;
+    QVariantList v1, v2, t1, t2;
+    for (const EasyReportDay &day : qAsConst(days)) {
+        v1.append(day.value1);
+        v2.append(day.value2);
+        t1.append(day.time1);
+        t2.append(day.time2);
+    }
+    QVariantMap answer;
+    answer.insert(QStringLiteral("chID"), channel->getId());
+    answer.insert(QStringLiteral("fromDT"), from.toString(dateFormat));
+    answer.insert(QStringLiteral("time1"), time1.toString(timeOfDayFormat));
+    answer.insert(QStringLiteral("time2"), time2.toString(timeOfDayFormat));
+    answer.insert(QStringLiteral("v1"), v1);
+    answer.insert(QStringLiteral("v2"), v2);
+    answer.insert(QStringLiteral("t1"), t1);
+    answer.insert(QStringLiteral("t2"), t2);
+    sendAnswer(answer, client);
+}
+
+void ChannelGetEasyReportValueFromNetPollCommand::parseAnswer(const QVariantMap &map)
+{
+    IChannel *channel = channelById(map.value(QStringLiteral("chID")));
+    if (!channel)
+        return;
+    EasyReportData *record = channel->getEasyReportData();
+    record->channelId = channel->getId();
+    record->from = QDate::fromString(map.value(QStringLiteral("fromDT")).toString(), dateFormat);
+    record->time1
+        = QTime::fromString(map.value(QStringLiteral("time1")).toString(), timeOfDayFormat);
+    record->time2
+        = QTime::fromString(map.value(QStringLiteral("time2")).toString(), timeOfDayFormat);
+    const QVariantList v1 = map.value(QStringLiteral("v1")).toList();
+    const QVariantList v2 = map.value(QStringLiteral("v2")).toList();
+    const QVariantList t1 = map.value(QStringLiteral("t1")).toList();
+    const QVariantList t2 = map.value(QStringLiteral("t2")).toList();
+    if (v2.size() != v1.size() || t1.size() != v1.size() || t2.size() != v1.size()) {
+        qCWarning(logCategoryWarning()).noquote() << "Error transfer data from server ";
+        return;
+    }
+    record->days.clear();
+    record->days.reserve(v1.size());
+    for (int i = 0; i < v1.size(); ++i) {
+        EasyReportDay day;
+        day.value1 = v1.at(i).toInt();
+        day.value2 = v2.at(i).toInt();
+        day.time1 = t1.at(i).toTime();
+        day.time2 = t2.at(i).toTime();
+        record->days.append(day);
+    }
+    emit channel->cacheEasyReportReady(channel->getId());
+}

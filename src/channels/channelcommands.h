@@ -2,14 +2,21 @@
 
 #include "net/ipollservercommand.h"
 
+#include <QSharedPointer>
 #include <QVariantMap>
+
+struct EasyReportData;
+struct EasyReportRequest;
+struct SreqCach;
 
 // The channel commands of client/server mode. Each object registers itself under its wire
 // name while the program's static objects are built (channelcommands.cpp) and lives as long
 // as the program; instance() is the one object of the command.
 
 // "ChLastValue": the server sends a channel's current value and whether it went into the
-// history.
+// history. Besides the value the answer carries "chDT", the time of the value in seconds since
+// 1970, so that a client's history point has the server's time; a peer without it takes its
+// own clock.
 class ChannelLastValueFromNetPollCommand : public IPollServerCommand
 {
 public:
@@ -30,11 +37,10 @@ public:
     static ChannelCacheUpdateFromNetPollCommand &instance();
 };
 
-// The three commands below are registered now so that their wire names are known; their
-// work (series, radio history and simplified report over the network) comes with the
-// operations that use them. The channel sends its requests through them.
-
-// "ChGetCacheValue": the stored series of a channel over a span.
+// "ChGetCacheValue": the stored series of a channel over a span. The server asks its value
+// cache; the answer goes, once the cache thread has it, to the client that asked and to no
+// other. The client holds the points in memory only: they are the server's history, not this
+// workstation's.
 class ChannelCacheDTLoadPollCommand : public IPollServerCommand
 {
 public:
@@ -42,9 +48,17 @@ public:
     void parseRequest(const QVariantMap &map, SPollServerClient *client) override;
     void parseAnswer(const QVariantMap &map) override;
     static ChannelCacheDTLoadPollCommand &instance();
+
+    // Server: the answer of a filled cache request to the client that asked (nothing for a
+    // request without a client, or a client that has gone).
+    static void answerRemoteClient(QSharedPointer<SreqCach> request);
+
+private:
+    // The last request handed to the cache: kept at least until the next one comes.
+    QSharedPointer<SreqCach> lastRequest;
 };
 
-// "ChGetRssi": the radio signal history of a channel.
+// "ChGetRssi": the radio signal history of a channel, from the node-log rows of a span.
 class ChannelGetRssiHistoryFromNetPollCommand : public IPollServerCommand
 {
 public:
@@ -54,12 +68,24 @@ public:
     static ChannelGetRssiHistoryFromNetPollCommand &instance();
 };
 
-// "ChGetEasyReport": the simplified-report values of a channel.
+// "ChGetEasyReport": the simplified report of a channel, calculated where the history is.
+// For each day and each of the two times of day the reading nearest to that moment within
+// maxDelta seconds is taken; of two equally near readings the one stored first. A report
+// spans at most maxReportDays days: a longer one would hold the GUI thread (two statements
+// per day) and is refused with a log line.
 class ChannelGetEasyReportValueFromNetPollCommand : public IPollServerCommand
 {
 public:
+    static constexpr int maxReportDays = 366;
+
     ChannelGetEasyReportValueFromNetPollCommand();
     void parseRequest(const QVariantMap &map, SPollServerClient *client) override;
     void parseAnswer(const QVariantMap &map) override;
     static ChannelGetEasyReportValueFromNetPollCommand &instance();
+
+    // Client: asks the serving workstation for the report ("Time1", "Time2" as "hh:mm").
+    static void requestReport(const EasyReportRequest &request);
+    // Calculates the report from this workstation's history into result and emits the
+    // channel's cacheEasyReportReady; nothing for an id that is no channel's or a refused span.
+    static void calcReportValues(const EasyReportRequest &request, EasyReportData &result);
 };

@@ -84,8 +84,8 @@ IChannel::IChannel()
     lowPowerEvent.value.setDefaultEvent(&levels->lowPowerRangeEvent.value);
     dateEndValidateEvent.value.setDefaultEvent(&levels->dateEndValidateEvent.value);
 
-    rssiHistory = std::make_unique<ChannelRssiHistory>();
-    easyReportData = std::make_unique<ChannelEasyReportData>();
+    rssiHistory = std::make_unique<RssiHistory>();
+    easyReportData = std::make_unique<EasyReportData>();
 }
 
 IChannel::~IChannel()
@@ -714,7 +714,7 @@ void IChannel::requestCacheFromServer(QSharedPointer<SreqCach> request)
     ChannelCacheDTLoadPollCommand::instance().sendRequest(map);
 }
 
-void IChannel::requestRssiFromServer(ChannelRssiHistory *record)
+void IChannel::requestRssiFromServer(RssiHistory *record)
 {
     if (!record)
         return;
@@ -725,29 +725,26 @@ void IChannel::requestRssiFromServer(ChannelRssiHistory *record)
     ChannelGetRssiHistoryFromNetPollCommand::instance().sendRequest(map);
 }
 
-void IChannel::requestEasyReportFromServer(ChannelEasyReportData *record)
+void IChannel::requestEasyReportFromServer(const EasyReportRequest &request)
 {
-    if (!record)
-        return;
-    QVariantMap map;
-    map.insert(QStringLiteral("chID"), record->channelId);
-    map.insert(QStringLiteral("fromDT"), record->date.toString(QStringLiteral("dd.MM.yyyy")));
-    map.insert(QStringLiteral("toDT"), record->toDate.toString(QStringLiteral("dd.MM.yyyy")));
-    map.insert(QStringLiteral("Time1"), record->time.toString(QStringLiteral("hh:mm")));
-    map.insert(QStringLiteral("Time2"), record->time2.toString(QStringLiteral("hh:mm")));
-    map.insert(QStringLiteral("maxDelta"), record->maxDelta);
-    ChannelGetEasyReportValueFromNetPollCommand::instance().sendRequest(map);
+    ChannelGetEasyReportValueFromNetPollCommand::requestReport(request);
 }
 
-ChannelRssiHistory *IChannel::getRssiHistory()
+void IChannel::getEasyReportValues(const EasyReportRequest &request, EasyReportData *record)
+{
+    if (record)
+        ChannelGetEasyReportValueFromNetPollCommand::calcReportValues(request, *record);
+}
+
+RssiHistory *IChannel::getRssiHistory()
 {
     return rssiHistory.get();
 }
 
-ChannelEasyReportData *IChannel::getEasyReportData()
+EasyReportData *IChannel::getEasyReportData()
 {
     if (!easyReportData)
-        easyReportData = std::make_unique<ChannelEasyReportData>();
+        easyReportData = std::make_unique<EasyReportData>();
     return easyReportData.get();
 }
 

@@ -28,35 +28,48 @@ class QFont;
 class SchemeItemModel;
 struct SreqCach;
 
-// The radio signal history of a channel, as the serving workstation answered it.
-struct ChannelRssiHistory
+// The radio signal history of a channel over a span: the write time of each node-log row
+// (seconds since 1970) and its signal level, index by index.
+struct RssiHistory
 {
     int channelId = 0;
     QDateTime from;
     QDateTime to;
-    QVector<QDateTime> times;
-    QVector<int> levels;
+    QVector<double> times;
+    QVector<double> levels;
 };
 
-// One value of the simplified report: its time (seconds since 1970) and value.
-struct EasyReportItem
-{
-    qint64 time = 0;
-    double value = 0.0;
-};
-
-// The simplified-report values of a channel, as the serving workstation answered them,
-// with the span and the times of day that were asked for (date and time: the first day and
-// the first time; toDate, time2: the last ones).
-struct ChannelEasyReportData
+// What a simplified report asks for: for every day from dateFrom to dateTo (both included)
+// the stored value nearest to each of the two times of day, within maxDelta seconds.
+struct EasyReportRequest
 {
     int channelId = 0;
-    QDate date;
-    QTime time;
-    QVector<EasyReportItem> items;
-    QDate toDate;
+    QDate dateFrom;
+    QDate dateTo;
+    QTime time1;
     QTime time2;
     int maxDelta = 0;
+};
+
+// One day of a simplified report: the values taken for the two times of day and the times of
+// day of the readings they came from; noValue and a null time where no reading was near.
+struct EasyReportDay
+{
+    static constexpr int noValue = INT_MIN;
+    int value1 = noValue;
+    int value2 = noValue;
+    QTime time1;
+    QTime time2;
+};
+
+// The result of a simplified report: day i of days is from + i days.
+struct EasyReportData
+{
+    int channelId = 0;
+    QDate from;
+    QTime time1;
+    QTime time2;
+    QVector<EasyReportDay> days;
 };
 
 // The base of every measuring channel. Values, thresholds and the integers a device reports
@@ -135,8 +148,13 @@ public:
     // 0 "releOff", 1 "releGate", 2 "releHeat", 3 "releCool"; an unknown text reads as 0.
     virtual int getReleActivity() const;
     virtual int setReleActivity(int mode);
-    virtual ChannelRssiHistory *getRssiHistory();
-    virtual ChannelEasyReportData *getEasyReportData();
+    virtual RssiHistory *getRssiHistory();
+    // The channel's simplified-report result, filled by getEasyReportValues or by the
+    // serving workstation's answer to requestEasyReportFromServer.
+    virtual EasyReportData *getEasyReportData();
+    // Calculates the report from this workstation's value history into the record (the
+    // channel's own, or the caller's); ends with cacheEasyReportReady.
+    void getEasyReportValues(const EasyReportRequest &request, EasyReportData *record);
     virtual int setIdVirtualChannelConnected(int id);
     virtual int getIdVirtualChannelConnected() const;
     virtual int setIdVirtualDepT(int id);
@@ -289,8 +307,8 @@ public:
 
     // Requests to the serving workstation on behalf of the channel.
     void requestCacheFromServer(QSharedPointer<SreqCach> request);
-    void requestRssiFromServer(ChannelRssiHistory *record);
-    void requestEasyReportFromServer(ChannelEasyReportData *record);
+    void requestRssiFromServer(RssiHistory *record);
+    void requestEasyReportFromServer(const EasyReportRequest &request);
 
     // How views show the channel: colours per display state, style sheet, texts, labels.
     virtual quint32 getBkgColor(int state) const;
@@ -367,8 +385,8 @@ protected:
     int value = noValue;
     QVector<quint16> nodeSerialWords;
     QString realSerialText;
-    std::unique_ptr<ChannelRssiHistory> rssiHistory;
-    std::unique_ptr<ChannelEasyReportData> easyReportData;
+    std::unique_ptr<RssiHistory> rssiHistory;
+    std::unique_ptr<EasyReportData> easyReportData;
     int nodePollCounter = INT_MAX;
     quint32 lastSaveTime = 0;
     quint32 lastValueTime = 0;

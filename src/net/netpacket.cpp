@@ -232,6 +232,7 @@ private:
             return take(1);
         case QMetaType::Int:
         case QMetaType::UInt:
+        case QMetaType::QTime: // milliseconds since midnight; all ones for a null time
             return take(4);
         case QMetaType::LongLong:
         case QMetaType::ULongLong:

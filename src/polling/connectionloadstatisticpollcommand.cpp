@@ -1,8 +1,11 @@
 #include "polling/connectionloadstatisticpollcommand.h"
 
+#include "base/debuglog.h"
 #include "polling/gsmdispatch.h"
 #include "polling/iphysicalcomm.h"
 #include "polling/ipollservice.h"
+#include "users/session.h"
+#include "users/user.h"
 
 #include <QDateTime>
 #include <QStringList>
@@ -101,8 +104,23 @@ bool ConnectionLoadStatisticPollCommand::applyAnswer(const QVariantMap &map)
 void ConnectionLoadStatisticPollCommand::parseRequest(const QVariantMap &map,
                                                       SPollServerClient *client)
 {
-    if (IPollService *service = findService(map.value(objIdKey)))
-        sendAnswer(buildAnswer(service), client);
+    IPollService *service = findService(map.value(objIdKey));
+    if (!service)
+        return;
+    // The answer carries the serial numbers of the modems, with which they authenticate:
+    // only a user who may edit the connections sees them.
+    const PollServerClientInfo info = clientInfo(client);
+    User *user = info.session ? info.session->getUser() : nullptr;
+    if (!user || !user->canEditConnections()) {
+        writeDebugLogByTypeAndQt(
+            QStringLiteral("Connection statistic of %1 refused to %2: no right to "
+                           "edit connections")
+                .arg(service->getId())
+                .arg(info.address),
+            5, logCategoryWarning());
+        return;
+    }
+    sendAnswer(buildAnswer(service), client);
 }
 
 void ConnectionLoadStatisticPollCommand::parseAnswer(const QVariantMap &map)

@@ -225,7 +225,7 @@ void TestChannel::newChannelHasDefaultsParamsInOrderAndSevenEvents()
     QCOMPARE(channel.colorNormalFnt.value, 0xFF000000u);
     QVERIFY(channel.getInverseSensorID());
     QVERIFY(channel.getRssiHistory());
-    QVERIFY(!channel.getEasyReportData()->date.isValid());
+    QVERIFY(!channel.getEasyReportData()->from.isValid());
 
     const QList<IDBParam *> &params = channel.getParams();
     QCOMPARE(params.size(), 78);

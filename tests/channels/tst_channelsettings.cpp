@@ -412,25 +412,28 @@ void TestChannelSettings::requestsGoToTheServerWithTheirMaps()
     request->to = to;
     channel.requestCacheFromServer(request);
 
-    ChannelRssiHistory *rssi = channel.getRssiHistory();
+    RssiHistory *rssi = channel.getRssiHistory();
     rssi->channelId = 950;
     rssi->from = from;
     rssi->to = to;
     channel.requestRssiFromServer(rssi);
 
-    ChannelEasyReportData *report = channel.getEasyReportData();
+    EasyReportData *report = channel.getEasyReportData();
     QVERIFY(report);
     QCOMPARE(channel.getEasyReportData(), report);
-    QVERIFY(!report->date.isValid());
-    QVERIFY(!report->time.isValid());
-    QVERIFY(report->items.isEmpty());
-    report->channelId = 950;
-    report->date = QDate(2025, 3, 1);
-    report->toDate = QDate(2025, 3, 9);
-    report->time = QTime(8, 30);
-    report->time2 = QTime(17, 5);
-    report->maxDelta = 150;
-    channel.requestEasyReportFromServer(report);
+    QCOMPARE(report->channelId, 0);
+    QVERIFY(report->from.isNull());
+    QVERIFY(report->time1.isNull());
+    QVERIFY(report->time2.isNull());
+    QVERIFY(report->days.isEmpty());
+    EasyReportRequest easyRequest;
+    easyRequest.channelId = 950;
+    easyRequest.dateFrom = QDate(2025, 3, 1);
+    easyRequest.dateTo = QDate(2025, 3, 9);
+    easyRequest.time1 = QTime(8, 30, 40);
+    easyRequest.time2 = QTime(17, 5);
+    easyRequest.maxDelta = 150;
+    channel.requestEasyReportFromServer(easyRequest);
 
     QCOMPARE(requests.size(), 3);
     const QVariantMap cache = requests.at(0);
@@ -457,7 +460,6 @@ void TestChannelSettings::requestsGoToTheServerWithTheirMaps()
     // A request without a record sends nothing.
     channel.requestCacheFromServer({});
     channel.requestRssiFromServer(nullptr);
-    channel.requestEasyReportFromServer(nullptr);
     QCOMPARE(requests.size(), 3);
 }
 

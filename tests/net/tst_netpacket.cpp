@@ -134,6 +134,7 @@ QVariantMap everyType()
         QDateTime(QDate(2026, 3, 8), QTime(8, 0), QTimeZone(QByteArrayLiteral("Europe/Moscow"))));
     map.insert("offset zone", QDateTime(QDate(2026, 3, 8), QTime(8, 0), QTimeZone(-3600)));
     map.insert("null date-time", QDateTime());
+    map.insert("times of day", QVariantList {QTime(8, 0), QTime(23, 59, 59, 999), QTime()});
     map.insert("invalid", QVariant());
     map.insert("nested", inner);
     map.insert("table", QVariantList {inner, QVariantMap {{"x", QVariantList {}}}, QVariantMap {}});

@@ -17,13 +17,13 @@
 #include "modelschema.h"
 #include "net/ipollservercommand.h"
 #include "net/server/pollserver.h"
-#include "pollpeer.h"
 #include "testapplication.h"
 #include "testcontainer.h"
 #include "testdb.h"
 #include "users/editrights.h"
 #include "users/session.h"
 #include "users/user.h"
+#include "wirepeer.h"
 
 #include <QtTest>
 
@@ -205,7 +205,7 @@ private:
     User *addUser(const QString &name, const QString &password,
                   const std::function<bool(EditRight)> &holds);
     // The messages the server sent this peer up to its answer to a marker request.
-    QList<QVariantMap> settle(PollPeer &peer);
+    QList<QVariantMap> settle(WirePeer &peer);
     // A new registered object of the type key, kept for the test's end.
     KindObject *addKindObject(const QString &type);
     // The session that the login of the user's peer opened.
@@ -215,10 +215,10 @@ private:
 
     std::unique_ptr<TestDatabase> db;
     // Per right: a peer whose user holds only it, and one whose user holds every other.
-    QMap<EditRight, PollPeer *> onlyPeer;
-    QMap<EditRight, PollPeer *> allButPeer;
+    QMap<EditRight, WirePeer *> onlyPeer;
+    QMap<EditRight, WirePeer *> allButPeer;
     QMap<EditRight, User *> onlyUser;
-    QList<PollPeer *> peers;
+    QList<WirePeer *> peers;
     QMap<User *, int> loginSessions;
     int marker = 0;
 };
@@ -249,8 +249,8 @@ void TestObjectCommands::initTestCase()
                                [right](EditRight r) { return r != right; });
         QVERIFY(only && allBut);
         onlyUser.insert(right, only);
-        onlyPeer.insert(right, new PollPeer);
-        allButPeer.insert(right, new PollPeer);
+        onlyPeer.insert(right, new WirePeer);
+        allButPeer.insert(right, new WirePeer);
         peers << onlyPeer.value(right) << allButPeer.value(right);
     }
 
@@ -265,8 +265,8 @@ void TestObjectCommands::initTestCase()
     n = 0;
     for (EditRight right : allRights) {
         ++n;
-        PollPeer *only = onlyPeer.value(right);
-        PollPeer *allBut = allButPeer.value(right);
+        WirePeer *only = onlyPeer.value(right);
+        WirePeer *allBut = allButPeer.value(right);
         QVERIFY(only->connectTo(port()) && allBut->connectTo(port()));
         QCOMPARE(only->login(QStringLiteral("Только%1").arg(n), QStringLiteral("only%1").arg(n))
                      .value("result"),
@@ -309,7 +309,7 @@ User *TestObjectCommands::addUser(const QString &name, const QString &password,
     return user;
 }
 
-QList<QVariantMap> TestObjectCommands::settle(PollPeer &peer)
+QList<QVariantMap> TestObjectCommands::settle(WirePeer &peer)
 {
     const int n = ++marker;
     peer.send(request(QStringLiteral("TestObjMarker"), {{QStringLiteral("n"), n}}));
@@ -368,7 +368,7 @@ void TestObjectCommands::requestNeedsTheRightOfItsKind()
     QFETCH(QString, type);
     QFETCH(int, right);
     QFETCH(bool, granted);
-    PollPeer &peer = *(granted ? onlyPeer : allButPeer).value(EditRight(right));
+    WirePeer &peer = *(granted ? onlyPeer : allButPeer).value(EditRight(right));
 
     KindObject *target = nullptr;
     KindObject *child = nullptr;
@@ -455,7 +455,7 @@ void TestObjectCommands::rangeRequestNeedsTheDeviceRightAndAChannel()
     QVERIFY(made && made->getRangeSetup());
     made->getRangeSetup()->clearRangeChanged();
     const int id = channel ? made->getId() : addKindObject(QStringLiteral("device"))->getId();
-    PollPeer &peer = *(deviceRight ? onlyPeer : allButPeer).value(EditRight::Devices);
+    WirePeer &peer = *(deviceRight ? onlyPeer : allButPeer).value(EditRight::Devices);
     settle(peer);
     JournalSpy journal;
 
@@ -496,7 +496,7 @@ void TestObjectCommands::requestWithoutLoginSessionChangesNothing()
         {"RangeIsChanged", {{"objID", channel->getId()}}},
     };
     const int unlisted = countOfType(QStringLiteral("testUnlisted"));
-    PollPeer &observer = *onlyPeer.value(EditRight::System);
+    WirePeer &observer = *onlyPeer.value(EditRight::System);
     settle(observer);
     JournalSpy journal;
 
@@ -537,8 +537,8 @@ void TestObjectCommands::propertyChangeOfUserNameReachesEveryClient()
     User *subject = addUser(QStringLiteral("Субъект"), QStringLiteral("subj1"),
                             [](EditRight) { return false; });
     QVERIFY(subject);
-    PollPeer &sender = *onlyPeer.value(EditRight::Users);
-    PollPeer &other = *onlyPeer.value(EditRight::Graphs);
+    WirePeer &sender = *onlyPeer.value(EditRight::Users);
+    WirePeer &other = *onlyPeer.value(EditRight::Graphs);
     settle(sender);
     settle(other);
     JournalSpy journal;
@@ -588,7 +588,7 @@ void TestObjectCommands::propertyChangeIgnoresOrderMaskAndRejectedValues()
     const int before = object->period.value;
     IDBParamContainer *target
         = param.startsWith("user.") ? static_cast<IDBParamContainer *>(user) : object;
-    PollPeer &peer = *allButPeer.value(EditRight::Devices);
+    WirePeer &peer = *allButPeer.value(EditRight::Devices);
     settle(peer);
     JournalSpy journal;
 
@@ -604,7 +604,7 @@ void TestObjectCommands::propertyChangeIgnoresOrderMaskAndRejectedValues()
 
 void TestObjectCommands::objectAddOfUnknownTypeIsJournaledOnly()
 {
-    PollPeer &peer = *onlyPeer.value(EditRight::System);
+    WirePeer &peer = *onlyPeer.value(EditRight::System);
     settle(peer);
     const int rows = objectRows();
     JournalSpy journal;
@@ -621,7 +621,7 @@ void TestObjectCommands::objectAddOfUnknownTypeIsJournaledOnly()
 
 void TestObjectCommands::objectDelOfUnknownIdIsSilent()
 {
-    PollPeer &peer = *allButPeer.value(EditRight::Devices);
+    WirePeer &peer = *allButPeer.value(EditRight::Devices);
     settle(peer);
     const QString errorsBefore = errorLogText();
     const int live = KindObject::alive;
@@ -653,7 +653,7 @@ void TestObjectCommands::objectDelLeavesProgramWideObjects()
     QVERIFY(object && object->isSingleInstance() && object->getId() > 0);
     QCOMPARE(getApplication()->getObject(object->getId()), object);
     // A client with every right but the devices'.
-    PollPeer &peer = *allButPeer.value(EditRight::Devices);
+    WirePeer &peer = *allButPeer.value(EditRight::Devices);
     settle(peer);
     JournalSpy journal;
 

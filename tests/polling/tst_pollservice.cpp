@@ -308,13 +308,9 @@ void TestPollService::statisticAnswerCarriesTheFiguresOfTheNamedConnection()
     rig.comm->setStatistic(1200, 340, utc(1700000000), utc(1700000500));
     GsmDispatch::instance()->getSerialNumberList() = QStringList {"0123456789A", "ABCDEF01234"};
 
-    IPollServerCommand *command
-        = IPollServerCommand::findCommand(QStringLiteral("ConnectionLoadStatistic"));
-    QVERIFY(command);
-    command->parseRequest({{"objID", 4201}}, nullptr);
-    QCOMPARE(answers.size(), 1);
-    const QVariantMap &answer = answers.first();
-    QCOMPARE(answer.value("answer").toString(), QStringLiteral("ConnectionLoadStatistic"));
+    // The answer as the poll server sends it to a client that may see it (tests/net covers the
+    // right over the wire).
+    const QVariantMap answer = ConnectionLoadStatisticPollCommand::buildAnswer(&rig.service);
     QCOMPARE(answer.value("objID").toInt(), 4201);
     QCOMPARE(answer.value("dwnl").toInt(), 1200);
     QCOMPARE(answer.value("upld").toInt(), 340);

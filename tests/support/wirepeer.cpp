@@ -88,6 +88,14 @@ QList<QVariantMap> WirePeer::takeUntil(const std::function<bool(const QVariantMa
     }
 }
 
+QVariantMap WirePeer::takeAnswer(const QString &name)
+{
+    const QList<QVariantMap> got = takeUntil([&name](const QVariantMap &map) {
+        return map.value(QStringLiteral("answer")).toString() == name;
+    });
+    return got.isEmpty() ? QVariantMap() : got.last();
+}
+
 QVariantMap WirePeer::login(const QString &user, const QString &password)
 {
     QVariantMap request;

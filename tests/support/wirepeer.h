@@ -28,6 +28,9 @@ public:
     QList<QVariantMap> take(int n);
     // Takes answers up to and including the first that matches; empty when none came.
     QList<QVariantMap> takeUntil(const std::function<bool(const QVariantMap &)> &match);
+    // The next answer of that name, waited for; the answers before it are dropped. Empty when
+    // none came.
+    QVariantMap takeAnswer(const QString &name);
     // Takes the first answer of that name, waiting up to ms; the others stay. Empty when none
     // came.
     QVariantMap waitForAnswer(const QString &name, int ms = 10000);

@@ -1,0 +1,795 @@
+#include "app/iveltoapplication.h"
+#include "base/deploymentsecrets.h"
+#include "channels/cacheprocessor.h"
+#include "channels/channelcommands.h"
+#include "channels/ichannel.h"
+#include "db/dbconnector.h"
+#include "heldclock.h"
+#include "model/objectstoreload.h"
+#include "modelschema.h"
+#include "net/server/pollserver.h"
+#include "polling/connectionloadstatisticpollcommand.h"
+#include "polling/gsmdispatch.h"
+#include "recorders.h"
+#include "scriptedpolling.h"
+#include "testapplication.h"
+#include "testdb.h"
+#include "users/user.h"
+#include "wirepeer.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <algorithm>
+#include <memory>
+
+using Request = QSharedPointer<SreqCach>;
+
+namespace {
+
+// Channels of the serving workstation (their rows live in this test's database) and the
+// client's copies of channels, whose own value table must stay empty. Ids 720 and up are the
+// report channels, one per case.
+constexpr int servedChannel = 701;
+constexpr int clientChannel = 702;
+constexpr int rssiChannel = 705;
+constexpr int firstReportChannel = 720;
+constexpr int reportChannels = 20;
+
+QDateTime local(const QString &text)
+{
+    return QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+}
+
+uint seconds(const QString &text)
+{
+    return uint(local(text).toSecsSinceEpoch());
+}
+
+QVariantMap request(const QString &name, const QVariantMap &more = {})
+{
+    QVariantMap map = more;
+    map.insert(QStringLiteral("request"), name);
+    return map;
+}
+
+// A day of a report as "value@hh:mm:ss" per time of day, "-" where there is none.
+QString dayText(const EasyReportDay &day)
+{
+    auto half = [](int value, const QTime &time) {
+        return value == EasyReportDay::noValue
+            ? QStringLiteral("-")
+            : QStringLiteral("%1@%2").arg(value).arg(time.toString(QStringLiteral("hh:mm:ss")));
+    };
+    return half(day.value1, day.time1) + QLatin1Char(' ') + half(day.value2, day.time2);
+}
+
+QStringList daysText(const QVector<EasyReportDay> &days)
+{
+    QStringList texts;
+    for (const EasyReportDay &day : days)
+        texts << dayText(day);
+    return texts;
+}
+
+// A channel of the workstation's channel list for as long as it lives.
+class ListedChannel
+{
+public:
+    explicit ListedChannel(int id)
+    {
+        channel.setId(id);
+        channel.addToTypeList();
+    }
+    ~ListedChannel() { channel.removeFromTypeList(); }
+    IChannel channel;
+};
+
+} // namespace
+
+class TestChannelCommands : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+    void cleanupTestCase();
+
+    void cacheRangeIsAnsweredToTheAskingClientOnlyWithTheServersTimes();
+    void cacheRequestForNoChannelIsNotAnswered_data();
+    void cacheRequestForNoChannelIsNotAnswered();
+    void cacheAnswerKeepsFractionsAndTimesInTheClientsMemoryOnly();
+    void lastValuePointCarriesTheServersTime_data();
+    void lastValuePointCarriesTheServersTime();
+    void answerWithListsOfUnequalLengthIsDropped_data();
+    void answerWithListsOfUnequalLengthIsDropped();
+    void rssiHistoryTakesTheNodeLogRowsOfTheRangeWithBothEnds();
+    void reportDaysTakeTheNearestReadingWithinTheWindow_data();
+    void reportDaysTakeTheNearestReadingWithinTheWindow();
+    void reportSpanIsCappedAt366Days();
+    void reportOverTheNetworkSendsTimesOfDayWithoutSeconds();
+    void connectionStatisticNeedsTheRightToEditConnections_data();
+    void connectionStatisticNeedsTheRightToEditConnections();
+
+private:
+    User *addUser(const QString &name, const QString &password, bool editConnections);
+    // A logged-in peer of the poll server.
+    bool connectAndLogin(WirePeer &peer, const QString &user, const QString &password);
+    int rows(const QString &table, int channel) const;
+    // The points the value cache gives for the range, by the local signal.
+    QList<QPair<qint64, double>> cacheRange(int channel, const QDateTime &from,
+                                            const QDateTime &to) const;
+    bool storeValue(int channel, int id, const QString &dt, int value) const
+    {
+        return db->adminExec(QStringLiteral("INSERT INTO channelvalues(objectID, id, dt, newValue) "
+                                            "VALUES(?, ?, ?, ?)"),
+                             {channel, id, local(dt), value});
+    }
+    quint16 port() const { return quint16(PollServer::instance()->listeningPort()); }
+
+    std::unique_ptr<TestDatabase> db;
+    std::unique_ptr<ListedChannel> served;
+    std::unique_ptr<ListedChannel> client;
+    std::unique_ptr<ListedChannel> rssi;
+};
+
+void TestChannelCommands::initTestCase()
+{
+    REQUIRE_TEST_SERVER();
+    DeploymentSecrets::Values values;
+    values.pepper = QStringLiteral("Lk3Jh6Gf9Ds2Фa5Sd8Fg1H");
+    values.scramblerSeed = 0x5A2B;
+    values.defaultPassword = QStringLiteral("31415");
+    values.specialAdminCode = QStringLiteral("141421");
+    QVERIFY(DeploymentSecrets::setValues(values));
+    db.reset(new TestDatabase(QStringLiteral("channelcommands")));
+    QVERIFY2(db->create(), qPrintable(db->lastAdminError()));
+    QVERIFY2(createModelSchema(*db), qPrintable(db->lastAdminError()));
+    QVERIFY(loadOptionsID());
+    DBConnector::instance()->setConnected(true);
+    for (int id : {servedChannel, clientChannel, rssiChannel})
+        QVERIFY(insertObjectRow(*db, id, "channel_humidity"));
+    for (int id = firstReportChannel; id < firstReportChannel + reportChannels; ++id)
+        QVERIFY(insertObjectRow(*db, id, "channel_humidity"));
+    served = std::make_unique<ListedChannel>(servedChannel);
+    client = std::make_unique<ListedChannel>(clientChannel);
+    rssi = std::make_unique<ListedChannel>(rssiChannel);
+
+    AnonimousUser::registerGuest();
+    QVERIFY(addUser(QStringLiteral("Оператор"), QStringLiteral("view1"), false));
+    QVERIFY(addUser(QStringLiteral("Связист"), QStringLiteral("link2"), true));
+    getApplication()->addObject(PollServer::instance());
+    PollServer *server = PollServer::instance();
+    server->loadParamValueByName(QStringLiteral("pollServer.hostAddress"),
+                                 QStringLiteral("127.0.0.1"));
+    server->loadParamValueByName(QStringLiteral("pollServer.port"), QStringLiteral("0"));
+    server->startServer();
+    QVERIFY(server->isListening());
+    CacheProcessor::start();
+}
+
+void TestChannelCommands::cleanup()
+{
+    // The peers of a test are gone with it; the next test counts its own connections.
+    QTRY_COMPARE_WITH_TIMEOUT(PollServer::instance()->getClientCount(), 0, 5000);
+}
+
+void TestChannelCommands::cleanupTestCase()
+{
+    CacheProcessor::stop();
+    PollServer::instance()->shutdown();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    served.reset();
+    client.reset();
+    rssi.reset();
+    User::logout();
+}
+
+User *TestChannelCommands::addUser(const QString &name, const QString &password,
+                                   bool editConnections)
+{
+    auto *user = static_cast<User *>(getApplication()->createObject(QStringLiteral("User")));
+    if (!user)
+        return nullptr;
+    user->setName(name);
+    AdminUser::ensureAdmin(QStringLiteral("00000"));
+    AdminUser::instance()->login(QStringLiteral("00000"));
+    user->setPassword(password);
+    user->setViewRole(true);
+    user->setEditConnectionRole(editConnections);
+    User::logout();
+    return user;
+}
+
+bool TestChannelCommands::connectAndLogin(WirePeer &peer, const QString &user,
+                                          const QString &password)
+{
+    return peer.connectTo(port())
+        && peer.login(user, password).value(QStringLiteral("result")).toString()
+        == QLatin1String("complete");
+}
+
+int TestChannelCommands::rows(const QString &table, int channel) const
+{
+    const QList<QVariantMap> found = db->adminQuery(
+        QStringLiteral("SELECT COUNT(*) AS n FROM %1 WHERE objectID = ?").arg(table), {channel});
+    return found.isEmpty() ? -1 : found.first().value(QStringLiteral("n")).toInt();
+}
+
+QList<QPair<qint64, double>> TestChannelCommands::cacheRange(int channel, const QDateTime &from,
+                                                             const QDateTime &to) const
+{
+    Request r = Request::create();
+    r->objectID = channel;
+    r->from = from;
+    r->to = to;
+    QSignalSpy spy(&cacheProcessor, &CacheProcessor::sigCacheLoadComplite);
+    CacheProcessor::getDataFromCache(r);
+    QList<QPair<qint64, double>> points;
+    for (int round = 0; round < 50; ++round) {
+        for (const QList<QVariant> &args : qAsConst(spy)) {
+            if (args.first().value<Request>() == r) {
+                QMutexLocker lock(&r->mutex);
+                for (int i = 0; i < r->times.size(); ++i)
+                    points.append({qint64(r->times.at(i)), r->values.at(i)});
+                return points;
+            }
+        }
+        spy.wait(200);
+    }
+    points.append({-1, -1});
+    return points;
+}
+
+void TestChannelCommands::cacheRangeIsAnsweredToTheAskingClientOnlyWithTheServersTimes()
+{
+    QVERIFY(storeValue(servedChannel, 1, QStringLiteral("2025-03-01 07:59:59"), 100));
+    QVERIFY(storeValue(servedChannel, 2, QStringLiteral("2025-03-01 08:00:00"), 2150));
+    QVERIFY(storeValue(servedChannel, 3, QStringLiteral("2025-03-01 09:30:17"), -460));
+    QVERIFY(storeValue(servedChannel, 4, QStringLiteral("2025-03-01 10:00:00"), 3005));
+    QVERIFY(storeValue(servedChannel, 5, QStringLiteral("2025-03-01 10:00:01"), 999));
+
+    WirePeer asking, other;
+    QVERIFY(connectAndLogin(asking, QStringLiteral("Оператор"), QStringLiteral("view1")));
+    QVERIFY(connectAndLogin(other, QStringLiteral("Оператор"), QStringLiteral("view1")));
+    other.answers.clear();
+    const uint from = seconds(QStringLiteral("2025-03-01 08:00:00"));
+    const uint to = seconds(QStringLiteral("2025-03-01 10:00:00"));
+    asking.send(request(QStringLiteral("ChGetCacheValue"),
+                        {{"chID", servedChannel}, {"fromDT", from}, {"toDT", to}}));
+    const QVariantMap answer = asking.takeAnswer(QStringLiteral("ChGetCacheValue"));
+    QCOMPARE(answer.value("chID").toInt(), servedChannel);
+    QCOMPARE(answer.value("fromDT").toUInt(), from);
+    QCOMPARE(answer.value("toDT").toUInt(), to);
+    QVariantList times;
+    for (const QVariant &t : answer.value("dataDT").toList())
+        times << t.toULongLong();
+    QCOMPARE(times,
+             QVariantList(
+                 {qulonglong(from), qulonglong(seconds("2025-03-01 09:30:17")), qulonglong(to)}));
+    QCOMPARE(answer.value("valueDT").toList(), QVariantList({2150.0, -460.0, 3005.0}));
+
+    // The other client's first frame is the answer to its own request.
+    other.send(request(QStringLiteral("ChGetCacheValue"),
+                       {{"chID", servedChannel}, {"fromDT", to + 1}, {"toDT", to + 1}}));
+    const QList<QVariantMap> got = other.take(1);
+    QCOMPARE(got.size(), 1);
+    QCOMPARE(got.first().value("fromDT").toUInt(), to + 1);
+    QCOMPARE(got.first().value("dataDT").toList().size(), 1);
+}
+
+void TestChannelCommands::cacheRequestForNoChannelIsNotAnswered_data()
+{
+    QTest::addColumn<QVariant>("id");
+    QTest::newRow("missing") << QVariant();
+    QTest::newRow("zero") << QVariant(0);
+    QTest::newRow("not a number") << QVariant(QStringLiteral("abc"));
+    QTest::newRow("no object") << QVariant(98765);
+}
+
+void TestChannelCommands::cacheRequestForNoChannelIsNotAnswered()
+{
+    QFETCH(QVariant, id);
+    WirePeer peer;
+    QVERIFY(connectAndLogin(peer, QStringLiteral("Оператор"), QStringLiteral("view1")));
+    peer.answers.clear();
+    QVariantMap refused {{"fromDT", 0u}, {"toDT", 4294967295u}};
+    if (id.isValid())
+        refused.insert(QStringLiteral("chID"), id);
+    peer.send(request(QStringLiteral("ChGetCacheValue"), refused));
+    // A request that is answered, sent after it: its answer is the first frame.
+    peer.send(request(QStringLiteral("ChGetCacheValue"),
+                      {{"chID", servedChannel}, {"fromDT", 1u}, {"toDT", 2u}}));
+    const QList<QVariantMap> got = peer.take(1);
+    QCOMPARE(got.size(), 1);
+    QCOMPARE(got.first().value("chID").toInt(), servedChannel);
+    QCOMPARE(got.first().value("fromDT").toUInt(), 1u);
+}
+
+void TestChannelCommands::cacheAnswerKeepsFractionsAndTimesInTheClientsMemoryOnly()
+{
+    WirePeer peer;
+    QVERIFY(connectAndLogin(peer, QStringLiteral("Оператор"), QStringLiteral("view1")));
+    // The serial number the server gave the peer, as its cache requests carry it.
+    QSignalSpy remote(&cacheProcessor, &CacheProcessor::sigCacheLoadForRemoteClientComplite);
+    peer.send(request(QStringLiteral("ChGetCacheValue"),
+                      {{"chID", servedChannel}, {"fromDT", 3u}, {"toDT", 4u}}));
+    QVERIFY(remote.wait(5000));
+    QVERIFY(!peer.takeAnswer(QStringLiteral("ChGetCacheValue")).isEmpty());
+    // A filled request of the cache for that client, with fractions, as the server's cache
+    // thread reports it.
+    const QDateTime from = local(QStringLiteral("2025-06-01 12:00:00"));
+    const QDateTime to = local(QStringLiteral("2025-06-01 13:00:00"));
+    Request filled = Request::create();
+    filled->objectID = clientChannel;
+    filled->clientSerial = remote.first().first().value<Request>()->clientSerial;
+    filled->from = from;
+    filled->to = to;
+    filled->times = {double(from.toSecsSinceEpoch()), double(from.toSecsSinceEpoch() + 61)};
+    filled->values = {2150.25, -0.5};
+    getApplication()->onNewDataForRemoteClient(filled);
+    const QVariantMap answer = peer.takeAnswer(QStringLiteral("ChGetCacheValue"));
+    QCOMPARE(answer.value("valueDT").toList(), QVariantList({2150.25, -0.5}));
+
+    // The client takes it in.
+    QSignalSpy updated(&client->channel, &IChannel::valueUpdated);
+    ChannelCacheDTLoadPollCommand::instance().parseAnswer(answer);
+    QCOMPARE(updated.count(), 1);
+    using Points = QList<QPair<qint64, double>>;
+    QCOMPARE(cacheRange(clientChannel, from, to),
+             Points({{from.toSecsSinceEpoch(), 2150.25}, {from.toSecsSinceEpoch() + 61, -0.5}}));
+    // An empty answer of a part of the range empties that part only.
+    QVariantMap empty = answer;
+    empty.insert(QStringLiteral("fromDT"), uint(from.toSecsSinceEpoch() + 60));
+    empty.insert(QStringLiteral("dataDT"), QVariantList());
+    empty.insert(QStringLiteral("valueDT"), QVariantList());
+    ChannelCacheDTLoadPollCommand::instance().parseAnswer(empty);
+    QCOMPARE(updated.count(), 2);
+    QCOMPARE(cacheRange(clientChannel, from, to), Points({{from.toSecsSinceEpoch(), 2150.25}}));
+    QCOMPARE(rows(QStringLiteral("channelvalues"), clientChannel), 0);
+
+    // A request without a client is answered to nobody.
+    filled->clientSerial = 0;
+    getApplication()->onNewDataForRemoteClient(filled);
+    getApplication()->onNewDataForRemoteClient({});
+    peer.send(request(QStringLiteral("ChGetCacheValue"),
+                      {{"chID", servedChannel}, {"fromDT", 5u}, {"toDT", 6u}}));
+    const QList<QVariantMap> got = peer.take(1);
+    QCOMPARE(got.size(), 1);
+    QCOMPARE(got.first().value("fromDT").toUInt(), 5u);
+    CacheProcessor::clearAllCache();
+}
+
+void TestChannelCommands::lastValuePointCarriesTheServersTime_data()
+{
+    QTest::addColumn<bool>("cache");
+    QTest::addColumn<bool>("withServerTime");
+    QTest::addColumn<bool>("heldAtServerTime");
+    QTest::addColumn<bool>("heldAtClientTime");
+    QTest::newRow("cached, server time") << true << true << true << false;
+    QTest::newRow("cached, older server without a time") << true << false << false << true;
+    QTest::newRow("not cached") << false << true << false << false;
+}
+
+void TestChannelCommands::lastValuePointCarriesTheServersTime()
+{
+    QFETCH(bool, cache);
+    QFETCH(bool, withServerTime);
+    QFETCH(bool, heldAtServerTime);
+    QFETCH(bool, heldAtClientTime);
+    const QDateTime serverTime = local(QStringLiteral("2025-07-01 10:00:00"));
+    const QDateTime clientTime = local(QStringLiteral("2025-07-01 10:02:00"));
+
+    WirePeer peer;
+    QVERIFY(connectAndLogin(peer, QStringLiteral("Оператор"), QStringLiteral("view1")));
+    QVariantMap answer;
+    {
+        HeldClock clock(serverTime);
+        served->channel.setValueRaw(1234);
+        ChannelLastValueFromNetPollCommand::instance().parseRequest(
+            {{"chID", servedChannel}, {"cache", cache}}, nullptr);
+        answer = peer.takeAnswer(QStringLiteral("ChLastValue"));
+    }
+    QCOMPARE(answer.value("chValue").toInt(), 1234);
+    QCOMPARE(answer.value("cache").toBool(), cache);
+    QCOMPARE(answer.value("chDT").toUInt(), uint(serverTime.toSecsSinceEpoch()));
+
+    // The client's copy of the channel takes it.
+    answer.insert(QStringLiteral("chID"), clientChannel);
+    if (!withServerTime)
+        answer.remove(QStringLiteral("chDT"));
+    {
+        HeldClock clock(clientTime);
+        ChannelLastValueFromNetPollCommand::instance().parseAnswer(answer);
+    }
+    QCOMPARE(client->channel.getValue(), 1234);
+    const QList<QPair<qint64, double>> held
+        = cacheRange(clientChannel, serverTime.addSecs(-600), clientTime.addSecs(600));
+    QList<QPair<qint64, double>> expected;
+    if (heldAtServerTime)
+        expected.append({serverTime.toSecsSinceEpoch(), 1234.0});
+    if (heldAtClientTime)
+        expected.append({clientTime.toSecsSinceEpoch(), 1234.0});
+    QCOMPARE(held, expected);
+    QCOMPARE(rows(QStringLiteral("channelvalues"), clientChannel), 0);
+    CacheProcessor::clearAllCache();
+}
+
+void TestChannelCommands::answerWithListsOfUnequalLengthIsDropped_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QVariantMap>("answer");
+    QTest::addColumn<QString>("logged");
+    QTest::newRow("ChGetCacheValue") << "ChGetCacheValue"
+                                     << QVariantMap {{"fromDT", 100u},
+                                                     {"toDT", 200u},
+                                                     {"dataDT", QVariantList {150u, 160u}},
+                                                     {"valueDT", QVariantList {1.5}}}
+                                     << "ChGetCacheValue of channel 702 dropped: 2 times, 1 values";
+    QTest::newRow("ChGetRssi") << "ChGetRssi"
+                               << QVariantMap {{"fromDT", 100u},
+                                               {"toDT", 200u},
+                                               {"dataDT", QVariantList {150u}},
+                                               {"valRss", QVariantList {-70, -71}}}
+                               << "ChGetRssi of channel 702 dropped: 1 times, 2 levels";
+    QTest::newRow("ChGetEasyReport")
+        << "ChGetEasyReport"
+        << QVariantMap {{"fromDT", "01.05.2025"},
+                        {"time1", "08:00"},
+                        {"time2", "20:00"},
+                        {"v1", QVariantList {1, 2, 3}},
+                        {"v2", QVariantList {1, 2, 3}},
+                        {"t1", QVariantList {QTime(8, 0), QTime(8, 0), QTime(8, 0)}},
+                        {"t2", QVariantList {QTime(20, 0), QTime(20, 0)}}}
+        << "Error transfer data from server ";
+}
+
+void TestChannelCommands::answerWithListsOfUnequalLengthIsDropped()
+{
+    QFETCH(QString, command);
+    QFETCH(QVariantMap, answer);
+    QFETCH(QString, logged);
+    IChannel &channel = client->channel;
+    RssiHistory *record = channel.getRssiHistory();
+    record->times = {1.0};
+    record->levels = {-50.0};
+    EasyReportData *report = channel.getEasyReportData();
+    EasyReportDay before;
+    before.value1 = 42;
+    report->days = {before};
+    QSignalSpy updated(&channel, &IChannel::valueUpdated);
+    QSignalSpy rssiDone(&channel, &IChannel::cacheRssiComplite);
+    QSignalSpy reportDone(&channel, &IChannel::cacheEasyReportReady);
+    QtMessageRecorder messages;
+
+    answer.insert(QStringLiteral("chID"), clientChannel);
+    answer.insert(QStringLiteral("answer"), command);
+    IPollServerCommand::findCommand(command)->parseAnswer(answer);
+
+    QVERIFY2(messages.contains(logged), qPrintable(messages.texts().join(QLatin1Char('|'))));
+    QCOMPARE(updated.count() + rssiDone.count() + reportDone.count(), 0);
+    QCOMPARE(cacheRange(clientChannel, QDateTime::fromSecsSinceEpoch(0),
+                        QDateTime::fromSecsSinceEpoch(1000)),
+             (QList<QPair<qint64, double>>()));
+    if (command == QLatin1String("ChGetRssi")) {
+        // The record names the new range and holds nothing.
+        QCOMPARE(record->from, QDateTime::fromSecsSinceEpoch(100));
+        QCOMPARE(record->to, QDateTime::fromSecsSinceEpoch(200));
+        QVERIFY(record->times.isEmpty() && record->levels.isEmpty());
+    }
+    if (command == QLatin1String("ChGetEasyReport")) {
+        QCOMPARE(report->from, QDate(2025, 5, 1));
+        QCOMPARE(daysText(report->days), QStringList {dayText(before)});
+    }
+}
+
+void TestChannelCommands::rssiHistoryTakesTheNodeLogRowsOfTheRangeWithBothEnds()
+{
+    // dt, dtWrite (half a minute later), rssi.
+    const QList<std::tuple<QString, int>> stored {{QStringLiteral("2025-02-10 05:59:59"), -90},
+                                                  {QStringLiteral("2025-02-10 06:00:00"), -71},
+                                                  {QStringLiteral("2025-02-10 06:30:00"), -64},
+                                                  {QStringLiteral("2025-02-10 07:00:00"), -58},
+                                                  {QStringLiteral("2025-02-10 07:00:01"), -95}};
+    int id = 0;
+    for (const auto &row : stored) {
+        const QDateTime dt = local(std::get<0>(row));
+        QVERIFY(db->adminExec(QStringLiteral("INSERT INTO logchannelvalues(objectID, id, logId, "
+                                             "dt, dtWrite, newValue, rssi) VALUES(?, ?, ?, ?, ?, "
+                                             "?, ?)"),
+                              {rssiChannel, ++id, id, dt, dt.addSecs(30), 100, std::get<1>(row)}));
+    }
+    WirePeer peer;
+    QVERIFY(connectAndLogin(peer, QStringLiteral("Оператор"), QStringLiteral("view1")));
+    const uint from = seconds(QStringLiteral("2025-02-10 06:00:00"));
+    const uint to = seconds(QStringLiteral("2025-02-10 07:00:00"));
+    peer.send(request(QStringLiteral("ChGetRssi"),
+                      {{"chID", rssiChannel}, {"fromDT", from}, {"toDT", to}}));
+    QVariantMap answer = peer.takeAnswer(QStringLiteral("ChGetRssi"));
+    QCOMPARE(answer.value("chID").toInt(), rssiChannel);
+    QCOMPARE(answer.value("fromDT").toUInt(), from);
+    QCOMPARE(answer.value("toDT").toUInt(), to);
+    const QVariantList times = answer.value("dataDT").toList();
+    const QVariantList levels = answer.value("valRss").toList();
+    QCOMPARE(times.size(), levels.size());
+    QList<QPair<uint, int>> pairs;
+    for (int i = 0; i < times.size(); ++i)
+        pairs.append({times.at(i).toUInt(), levels.at(i).toInt()});
+    std::sort(pairs.begin(), pairs.end());
+    QCOMPARE(pairs,
+             (QList<QPair<uint, int>>({{from + 30, -71}, {from + 1830, -64}, {to + 30, -58}})));
+
+    // The client's record of its copy of the channel.
+    answer.insert(QStringLiteral("chID"), clientChannel);
+    QSignalSpy done(&client->channel, &IChannel::cacheRssiComplite);
+    ChannelGetRssiHistoryFromNetPollCommand::instance().parseAnswer(answer);
+    QCOMPARE(done.count(), 1);
+    const RssiHistory *record = client->channel.getRssiHistory();
+    QCOMPARE(record->channelId, clientChannel);
+    QCOMPARE(record->from, QDateTime::fromSecsSinceEpoch(from));
+    QCOMPARE(record->to, QDateTime::fromSecsSinceEpoch(to));
+    QCOMPARE(record->times.size(), 3);
+    for (int i = 0; i < 3; ++i) {
+        QCOMPARE(record->times.at(i), double(times.at(i).toUInt()));
+        QCOMPARE(record->levels.at(i), double(levels.at(i).toInt()));
+    }
+
+    // A range without rows: two empty lists.
+    peer.send(request(QStringLiteral("ChGetRssi"),
+                      {{"chID", rssiChannel}, {"fromDT", to + 2}, {"toDT", to + 3600}}));
+    answer = peer.takeAnswer(QStringLiteral("ChGetRssi"));
+    QVERIFY(answer.contains("dataDT") && answer.contains("valRss"));
+    QVERIFY(answer.value("dataDT").toList().isEmpty());
+    QVERIFY(answer.value("valRss").toList().isEmpty());
+}
+
+void TestChannelCommands::reportDaysTakeTheNearestReadingWithinTheWindow_data()
+{
+    QTest::addColumn<QStringList>("readings"); // "yyyy-MM-dd hh:mm:ss=value", in stored order
+    QTest::addColumn<QDate>("from");
+    QTest::addColumn<QDate>("to");
+    QTest::addColumn<QTime>("time1");
+    QTest::addColumn<QTime>("time2");
+    QTest::addColumn<int>("maxDelta");
+    QTest::addColumn<QStringList>("days");
+
+    const QDate day(2025, 4, 10);
+    const QTime eight(8, 0);
+    const QTime twenty(20, 0);
+    QTest::newRow("exactly maxDelta away counts, a second further does not")
+        << QStringList {"2025-04-10 07:50:00=11", "2025-04-10 20:10:01=22"} << day << day << eight
+        << twenty << 600 << QStringList {"11@07:50:00 -"};
+    QTest::newRow("the nearest reading wins")
+        << QStringList {"2025-04-10 07:52:00=1", "2025-04-10 08:01:00=2", "2025-04-10 08:09:00=3",
+                        "2025-04-10 19:58:00=4", "2025-04-10 20:03:00=5"}
+        << day << day << eight << twenty << 600 << QStringList {"2@08:01:00 4@19:58:00"};
+    QTest::newRow("of equally near readings the one stored first")
+        << QStringList {"2025-04-10 08:05:00=31", "2025-04-10 07:55:00=32",
+                        "2025-04-10 19:55:00=41", "2025-04-10 20:05:00=42"}
+        << day << day << eight << twenty << 600 << QStringList {"31@08:05:00 41@19:55:00"};
+    QTest::newRow("a target at midnight takes the day before")
+        << QStringList {"2025-04-09 23:50:00=51", "2025-04-10 12:00:00=52"} << day << day
+        << QTime(0, 0) << QTime(12, 0) << 900 << QStringList {"51@23:50:00 52@12:00:00"};
+    QTest::newRow("maxDelta 0 takes the exact second only")
+        << QStringList {"2025-04-10 08:00:01=62", "2025-04-10 08:00:00=61",
+                        "2025-04-10 20:00:01=63"}
+        << day << day << eight << twenty << 0 << QStringList {"61@08:00:00 -"};
+    QTest::newRow("a negative maxDelta finds nothing")
+        << QStringList {"2025-04-10 08:00:00=71", "2025-04-10 20:00:00=72"} << day << day << eight
+        << twenty << -1 << QStringList {"- -"};
+    QTest::newRow("days in date order, a day without readings shows the gap")
+        << QStringList {"2025-04-12 08:00:00=83", "2025-04-10 08:00:00=81",
+                        "2025-04-10 20:00:00=82"}
+        << day << day.addDays(2) << eight << twenty << 60
+        << QStringList {"81@08:00:00 82@20:00:00", "- -", "83@08:00:00 -"};
+    QTest::newRow("to before from gives no day")
+        << QStringList {"2025-04-10 08:00:00=91"} << day << day.addDays(-1) << eight << twenty
+        << 600 << QStringList();
+    QTest::newRow("seconds of the time of day count locally")
+        << QStringList {"2025-04-10 08:00:00=95", "2025-04-10 08:00:50=96"} << day << day
+        << QTime(8, 0, 30) << twenty << 600 << QStringList {"96@08:00:50 -"};
+}
+
+void TestChannelCommands::reportDaysTakeTheNearestReadingWithinTheWindow()
+{
+    QFETCH(QStringList, readings);
+    QFETCH(QDate, from);
+    QFETCH(QDate, to);
+    QFETCH(QTime, time1);
+    QFETCH(QTime, time2);
+    QFETCH(int, maxDelta);
+    QFETCH(QStringList, days);
+    static int next = firstReportChannel;
+    const int id = next++;
+    QVERIFY(id < firstReportChannel + reportChannels);
+    int rowId = 0;
+    for (const QString &reading : readings) {
+        const QStringList parts = reading.split(QLatin1Char('='));
+        QVERIFY(storeValue(id, ++rowId, parts.at(0), parts.at(1).toInt()));
+    }
+    ListedChannel listed(id);
+    EasyReportRequest request;
+    request.channelId = id;
+    request.dateFrom = from;
+    request.dateTo = to;
+    request.time1 = time1;
+    request.time2 = time2;
+    request.maxDelta = maxDelta;
+    QSignalSpy ready(&listed.channel, &IChannel::cacheEasyReportReady);
+    EasyReportData *record = listed.channel.getEasyReportData();
+    // Twice: the second run replaces the days of the first.
+    for (int run = 1; run <= 2; ++run) {
+        listed.channel.getEasyReportValues(request, record);
+        QCOMPARE(ready.count(), run);
+        QCOMPARE(ready.last().first().toInt(), id);
+        QCOMPARE(record->channelId, id);
+        QCOMPARE(record->from, from);
+        QCOMPARE(record->time1, time1);
+        QCOMPARE(record->time2, time2);
+        QCOMPARE(daysText(record->days), days);
+    }
+}
+
+void TestChannelCommands::reportSpanIsCappedAt366Days()
+{
+    const int id = firstReportChannel + reportChannels - 1;
+    QVERIFY(storeValue(id, 1, QStringLiteral("2024-12-31 08:00:00"), 5));
+    ListedChannel listed(id);
+    EasyReportRequest report;
+    report.channelId = id;
+    report.dateFrom = QDate(2024, 1, 1);
+    report.time1 = QTime(8, 0);
+    report.time2 = QTime(20, 0);
+    report.maxDelta = 60;
+    QSignalSpy ready(&listed.channel, &IChannel::cacheEasyReportReady);
+    EasyReportData *record = listed.channel.getEasyReportData();
+
+    // A leap year, first to last day: 366 days.
+    report.dateTo = QDate(2024, 12, 31);
+    listed.channel.getEasyReportValues(report, record);
+    QCOMPARE(ready.count(), 1);
+    QCOMPARE(record->days.size(), 366);
+    QCOMPARE(dayText(record->days.last()), QStringLiteral("5@08:00:00 -"));
+
+    // One day more is refused: nothing calculated, the record as it was, no signal.
+    QtMessageRecorder messages;
+    report.dateTo = QDate(2025, 1, 1);
+    listed.channel.getEasyReportValues(report, record);
+    QCOMPARE(ready.count(), 1);
+    QCOMPARE(record->days.size(), 366);
+    QVERIFY(messages.contains(
+        QStringLiteral("Simplified report of channel %1 refused: 367 days").arg(id)));
+
+    // Over the network the same span gets no answer.
+    WirePeer peer;
+    QVERIFY(connectAndLogin(peer, QStringLiteral("Оператор"), QStringLiteral("view1")));
+    peer.answers.clear();
+    QVariantMap asked {{"chID", id},       {"fromDT", "01.01.2024"}, {"toDT", "01.01.2025"},
+                       {"Time1", "08:00"}, {"Time2", "20:00"},       {"maxDelta", 60}};
+    peer.send(request(QStringLiteral("ChGetEasyReport"), asked));
+    asked.insert(QStringLiteral("fromDT"), QStringLiteral("31.12.2024"));
+    peer.send(request(QStringLiteral("ChGetEasyReport"), asked));
+    const QList<QVariantMap> got = peer.take(1);
+    QCOMPARE(got.size(), 1);
+    QCOMPARE(got.first().value("fromDT").toString(), QStringLiteral("31.12.2024"));
+    QCOMPARE(got.first().value("v1").toList(), QVariantList({5, INT_MIN}));
+}
+
+void TestChannelCommands::reportOverTheNetworkSendsTimesOfDayWithoutSeconds()
+{
+    const int id = firstReportChannel + reportChannels - 2;
+    QVERIFY(storeValue(id, 1, QStringLiteral("2025-05-20 08:00:00"), 1001));
+    QVERIFY(storeValue(id, 2, QStringLiteral("2025-05-20 08:00:50"), 1002));
+    QVERIFY(storeValue(id, 3, QStringLiteral("2025-05-21 19:59:00"), 1003));
+    ListedChannel listed(id);
+    EasyReportRequest asked;
+    asked.channelId = id;
+    asked.dateFrom = QDate(2025, 5, 20);
+    asked.dateTo = QDate(2025, 5, 21);
+    asked.time1 = QTime(8, 0, 30);
+    asked.time2 = QTime(20, 0);
+    asked.maxDelta = 600;
+
+    // What the client sends.
+    QList<QVariantMap> sent;
+    IPollServerCommand::setRequestSink([&sent](const QVariantMap &map) { sent.append(map); });
+    listed.channel.requestEasyReportFromServer(asked);
+    IPollServerCommand::setRequestSink({});
+    QCOMPARE(sent.size(), 1);
+    QCOMPARE(sent.first(),
+             QVariantMap({{"request", "ChGetEasyReport"},
+                          {"chID", id},
+                          {"fromDT", "20.05.2025"},
+                          {"toDT", "21.05.2025"},
+                          {"Time1", "08:00"},
+                          {"Time2", "20:00"},
+                          {"maxDelta", 600}}));
+
+    // The server calculates for 08:00, not 08:00:30.
+    WirePeer peer;
+    QVERIFY(connectAndLogin(peer, QStringLiteral("Оператор"), QStringLiteral("view1")));
+    peer.send(sent.first());
+    QVariantMap answer = peer.takeAnswer(QStringLiteral("ChGetEasyReport"));
+    QCOMPARE(answer.value("chID").toInt(), id);
+    QCOMPARE(answer.value("fromDT").toString(), QStringLiteral("20.05.2025"));
+    QCOMPARE(answer.value("time1").toString(), QStringLiteral("08:00"));
+    QCOMPARE(answer.value("time2").toString(), QStringLiteral("20:00"));
+    QVERIFY(!answer.contains("toDT"));
+    QCOMPARE(answer.value("v1").toList(), QVariantList({1001, INT_MIN}));
+    QCOMPARE(answer.value("v2").toList(), QVariantList({INT_MIN, 1003}));
+    QCOMPARE(answer.value("t1").toList(), QVariantList({QTime(8, 0), QTime()}));
+    QCOMPARE(answer.value("t2").toList(), QVariantList({QTime(), QTime(19, 59)}));
+
+    // The client fills its copy's record from it.
+    answer.insert(QStringLiteral("chID"), clientChannel);
+    QSignalSpy ready(&client->channel, &IChannel::cacheEasyReportReady);
+    ChannelGetEasyReportValueFromNetPollCommand::instance().parseAnswer(answer);
+    QCOMPARE(ready.count(), 1);
+    QCOMPARE(ready.first().first().toInt(), clientChannel);
+    const EasyReportData *record = client->channel.getEasyReportData();
+    QCOMPARE(record->channelId, clientChannel);
+    QCOMPARE(record->from, QDate(2025, 5, 20));
+    QCOMPARE(record->time1, QTime(8, 0));
+    QCOMPARE(daysText(record->days), (QStringList {"1001@08:00:00 -", "- 1003@19:59:00"}));
+
+    // "to" a day before "from": an answer with four empty lists.
+    QVariantMap none = sent.first();
+    none.insert(QStringLiteral("toDT"), QStringLiteral("19.05.2025"));
+    peer.send(none);
+    answer = peer.takeAnswer(QStringLiteral("ChGetEasyReport"));
+    for (const char *key : {"v1", "v2", "t1", "t2"}) {
+        QVERIFY(answer.contains(QLatin1String(key)));
+        QVERIFY(answer.value(QLatin1String(key)).toList().isEmpty());
+    }
+}
+
+void TestChannelCommands::connectionStatisticNeedsTheRightToEditConnections_data()
+{
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<bool>("answered");
+    QTest::newRow("may edit connections") << "Связист"
+                                          << "link2" << true;
+    QTest::newRow("may only view") << "Оператор"
+                                   << "view1" << false;
+}
+
+void TestChannelCommands::connectionStatisticNeedsTheRightToEditConnections()
+{
+    QFETCH(QString, user);
+    QFETCH(QString, password);
+    QFETCH(bool, answered);
+    ScriptedRig rig;
+    rig.service.setId(4301);
+    rig.service.addToTypeList();
+    rig.comm->setStatistic(1200, 340, QDateTime::fromSecsSinceEpoch(1700000000),
+                           QDateTime::fromSecsSinceEpoch(1700000500));
+    GsmDispatch::instance()->getSerialNumberList() = QStringList {"0123456789A", "ABCDEF01234"};
+
+    WirePeer peer;
+    QVERIFY(connectAndLogin(peer, user, password));
+    peer.answers.clear();
+    QtMessageRecorder messages;
+    peer.send(request(QStringLiteral("ConnectionLoadStatistic"), {{"objID", 4301}}));
+    // A request every user is answered, sent after it.
+    peer.send(request(QStringLiteral("ChGetRssi"), {{"chID", rssiChannel}}));
+    const QList<QVariantMap> got = peer.take(answered ? 2 : 1);
+    QCOMPARE(got.size(), answered ? 2 : 1);
+    if (answered) {
+        const QVariantMap &answer = got.first();
+        QCOMPARE(answer.value("answer").toString(), QStringLiteral("ConnectionLoadStatistic"));
+        QCOMPARE(answer.value("objID").toInt(), 4301);
+        QCOMPARE(answer.value("dwnl").toInt(), 1200);
+        QCOMPARE(answer.value("upld").toInt(), 340);
+        QCOMPARE(answer.value("snlist").toStringList(),
+                 (QStringList {"0123456789A", "ABCDEF01234"}));
+    } else {
+        QCOMPARE(got.first().value("answer").toString(), QStringLiteral("ChGetRssi"));
+        QVERIFY(messages.contains(QStringLiteral("Connection statistic of 4301 refused")));
+    }
+    rig.service.removeFromTypeList();
+}
+
+VELTONIMAR_TEST_MAIN(TestChannelCommands)
+#include "tst_channelcommands.moc"
