@@ -1,6 +1,7 @@
 #include "app/appstartup.h"
 #include "polling/ipollservice.h"
 
+#include "app/alarmcount.h"
 #include "app/dbstartup.h"
 #include "app/exportall.h"
 #include "app/iveltoapplication.h"
@@ -30,12 +31,14 @@
 #include "net/client/pollclient.h"
 #include "net/client/terminalsetupform.h"
 #include "net/server/pollserver.h"
+#include "net/server/serversetupform.h"
 #include "polling/idevice.h"
 #include "users/session.h"
 #include "users/user.h"
 
 #include <QDateTime>
 #include <QJsonObject>
+#include <QPointer>
 #include <QRandomGenerator>
 #include <QSettings>
 #include <QSocketNotifier>
@@ -47,6 +50,23 @@
 #include <unistd.h>
 
 namespace {
+
+// What the main window shows of the poll server on a serving workstation: its setup page and
+// the alarm count of the monitoring port.
+void installServerPages(IVeltoApplication *application, MainWindow *window)
+{
+    auto *alarmCount = new AlarmCount(application, application);
+    QPointer<AlarmCount> counter(alarmCount);
+    window->setAlarmCountWork([counter] {
+        if (counter)
+            counter->update();
+    });
+    window->addSetupPage(QStringLiteral("Сервер"), [] {
+        auto *form = new ServerSetupForm;
+        form->loadFromServer();
+        return form;
+    });
+}
 
 const char *const programVersion = "2.8.2";
 
@@ -473,6 +493,7 @@ void appMainStart(IVeltoApplication *application, int &result, const QStringList
         pollServer->setEventLoopCheck([] { return applicationStarted; });
         pollServer->startServerTimer();
         pollServer->updatePortMonitoring();
+        installServerPages(application, window);
     }
 
     application->initOpcExport();

@@ -13,6 +13,8 @@
 #include <QEvent>
 #include <QJsonObject>
 #include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
 #include <QTimer>
 #include <QToolTip>
 #include <QVBoxLayout>
@@ -26,13 +28,14 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
     setWindowTitle(QStringLiteral("Вельтонимар ЗРВ"));
     auto *central = new QWidget(this);
     auto *layout = new QVBoxLayout(central);
+    centralLayout = layout;
     versionLabel = new QLabel(central);
     versionLabel->setObjectName(QStringLiteral("versionLabel"));
     userLabel = new QLabel(central);
     userLabel->setObjectName(QStringLiteral("userLabel"));
     layout->addWidget(versionLabel);
     layout->addWidget(userLabel);
-    layout->addStretch();
+    layout->addStretch(1);
     setCentralWidget(central);
     resize(800, 600);
 
@@ -46,6 +49,10 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
     inactivityTimer = new QTimer(this);
     inactivityTimer->setInterval(4000);
     connect(inactivityTimer, &QTimer::timeout, this, &MainWindow::checkDatabase);
+    connect(inactivityTimer, &QTimer::timeout, this, [this] {
+        if (alarmCountWork)
+            alarmCountWork();
+    });
     connect(inactivityTimer, &QTimer::timeout, this, &MainWindow::checkInactivity);
     inactivityTimer->start();
 }
@@ -72,6 +79,42 @@ void MainWindow::setDatabaseEvents(VeltoEvent *lost, VeltoEvent *restored)
 {
     dbLostEvent = lost;
     dbRestoreEvent = restored;
+}
+
+void MainWindow::setAlarmCountWork(std::function<void()> work)
+{
+    alarmCountWork = std::move(work);
+}
+
+void MainWindow::addSetupPage(const QString &caption, SetupPageFactory make)
+{
+    if (!make)
+        return;
+    if (!setupMenu) {
+        setupMenu = menuBar()->addMenu(QStringLiteral("Настройки"));
+        setupMenu->setObjectName(QStringLiteral("setupMenu"));
+    }
+    if (!setupPages.contains(caption)) {
+        QAction *action = setupMenu->addAction(caption);
+        connect(action, &QAction::triggered, this, [this, caption] { showSetupPage(caption); });
+    }
+    setupPages.insert(caption, std::move(make));
+}
+
+bool MainWindow::showSetupPage(const QString &caption)
+{
+    const SetupPageFactory make = setupPages.value(caption);
+    if (!make)
+        return false;
+    delete setupPage.data();
+    QWidget *page = make();
+    if (!page)
+        return false;
+    setupPage = page;
+    // Above the closing stretch, so the page sits under the status lines.
+    centralLayout->insertWidget(centralLayout->count() - 1, page);
+    page->show();
+    return true;
 }
 
 void MainWindow::checkDatabase()

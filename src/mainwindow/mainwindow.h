@@ -1,10 +1,16 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QMap>
 #include <QPoint>
+#include <QPointer>
+
+#include <functional>
 
 class QLabel;
+class QMenu;
 class QTimer;
+class QVBoxLayout;
 class VeltoEvent;
 
 // The workstation's main window as far as the program's start and end need it: it shows
@@ -28,6 +34,21 @@ public:
     // check raises and clears; without them the check only keeps the connected flag.
     void setDatabaseEvents(VeltoEvent *lost, VeltoEvent *restored);
 
+    // Work of the folders above the window on every 4000 ms tick, between the database and
+    // the inactivity check: the alarm count for the monitoring port, which the window cannot
+    // compute itself (it knows neither the devices nor the poll server).
+    void setAlarmCountWork(std::function<void()> work);
+
+    // A page of the settings: an entry of the window's "Настройки" menu whose choice makes a
+    // new page with the factory and shows it in the window's settings area, in place of the
+    // page shown before (which is deleted).
+    using SetupPageFactory = std::function<QWidget *()>;
+    void addSetupPage(const QString &caption, SetupPageFactory make);
+    // Makes and shows the page of that menu entry; false when there is none.
+    bool showSetupPage(const QString &caption);
+    // The page shown in the settings area, or null.
+    QWidget *currentSetupPage() const { return setupPage; }
+
     // The number of 4 s checks that found no activity since the last one.
     int inactiveChecks() const { return idleChecks; }
 
@@ -48,6 +69,11 @@ protected:
 
 private:
     QLabel *versionLabel = nullptr;
+    QVBoxLayout *centralLayout = nullptr;
+    QMenu *setupMenu = nullptr;
+    QPointer<QWidget> setupPage;
+    QMap<QString, SetupPageFactory> setupPages;
+    std::function<void()> alarmCountWork;
     QLabel *userLabel = nullptr;
     QTimer *inactivityTimer = nullptr;
     VeltoEvent *dbLostEvent = nullptr;

@@ -1,0 +1,96 @@
+#include "net/server/serversetupform.h"
+
+#include "net/server/pollserver.h"
+#include "ui_serversetupform.h"
+#include "users/user.h"
+
+ServerSetupForm::ServerSetupForm(QWidget *parent) : QWidget(parent), ui(new Ui::ServerSetupForm)
+{
+    ui->setupUi(this);
+    connect(PollServer::instance(), &IDBParamContainer::changed, this,
+            &ServerSetupForm::onUpdateState, Qt::UniqueConnection);
+    User::connectCurrentUserChanged(this, SLOT(onUserChanged()));
+}
+
+ServerSetupForm::~ServerSetupForm() = default;
+
+void ServerSetupForm::loadFromServer()
+{
+    PollServer *server = PollServer::instance();
+    onUpdateState();
+    applyRights();
+    ui->spnPortMonitorPort->setValue(server->getPortMonitor());
+    showPortMonitorState();
+    ui->serverIDLabel->setText(server->getServerId());
+    ui->serverActive->setChecked(server->isActive());
+    ui->serverCaptionEdit->setText(server->getCaption());
+    ui->serverPort->setValue(server->getPort());
+}
+
+void ServerSetupForm::applyRights()
+{
+    const bool right = User::currentUser()->canEditSystem();
+    for (QWidget *edit :
+         {static_cast<QWidget *>(ui->serverCaptionEdit), static_cast<QWidget *>(ui->serverActive),
+          static_cast<QWidget *>(ui->serverPort), static_cast<QWidget *>(ui->chkPortMonitoring),
+          static_cast<QWidget *>(ui->spnPortMonitorPort)})
+        edit->setEnabled(right);
+    ui->okButton->setVisible(right);
+    ui->cancelButton->setVisible(right);
+    ui->lblSettingsServerFrom->hide();
+}
+
+void ServerSetupForm::showPortMonitorState()
+{
+    ui->lblStatusPortMonitor->setText(PollServer::instance()->isPortMonitorListening()
+                                          ? QStringLiteral("Статус: запущен")
+                                          : QStringLiteral("Статус: остановлен"));
+}
+
+void ServerSetupForm::onUpdateState()
+{
+    PollServer *server = PollServer::instance();
+    ui->serverState->setText(server->isListening() ? QStringLiteral("Запущен")
+                                                   : QStringLiteral("Остановлен"));
+    {
+        const QSignalBlocker blocker(ui->chkPortMonitoring);
+        ui->chkPortMonitoring->setChecked(server->isPortMonitorActive());
+    }
+    ui->spnPortMonitorPort->setValue(server->getPortMonitor());
+    showPortMonitorState();
+}
+
+void ServerSetupForm::onUserChanged()
+{
+    applyRights();
+}
+
+void ServerSetupForm::on_chkPortMonitoring_stateChanged(int) { }
+
+void ServerSetupForm::on_okButton_clicked()
+{
+    // The buttons are hidden without the right; a click that reaches here all the same
+    // (a user changed under an open page before it followed) changes nothing.
+    if (!User::currentUser()->canEditSystem())
+        return;
+    PollServer *server = PollServer::instance();
+    server->setCaption(ui->serverCaptionEdit->text());
+    server->setPort(ui->serverPort->value());
+    server->setActive(ui->serverActive->isChecked());
+    const bool monitor = ui->chkPortMonitoring->isChecked();
+    server->setPortMonitorActive(monitor);
+    if (monitor) {
+        ui->lblStatusPortMonitor->setText(server->applyPortMonitor(ui->spnPortMonitorPort->value())
+                                              ? QStringLiteral("Статус: запущен")
+                                              : QStringLiteral("Статус: Не удалось запустить"));
+    } else {
+        ui->lblStatusPortMonitor->setText(server->applyPortMonitor(0)
+                                              ? QStringLiteral("Статус: Не удалось остановить")
+                                              : QStringLiteral("Статус: Остановлен"));
+    }
+}
+
+void ServerSetupForm::on_cancelButton_clicked()
+{
+    loadFromServer();
+}
