@@ -2,17 +2,23 @@
 // database, sharing one deployment file: the client connects by itself, logs in, and its
 // registry becomes the server's (secrets masked); it serves nothing, polls nothing and writes
 // no break values of its own. When the server stops, the client counts down and tries again;
-// once the server is back, a new load completes.
+// once the server is back, a new load completes. With two clients at once, what changes on
+// the server (values, parameters, objects, events) reaches both, and a request without the
+// right changes nothing anywhere.
 
 #include "base/deploymentsecrets.h"
 #include "base/scrambler.h"
 #include "base/switches.h"
+#include "events/veltoevent.h"
 #include "logfiles.h"
 #include "modbussimulator.h"
 #include "model/idbparam.h"
 #include "modelschema.h"
 #include "polling/veltodevice.h"
 #include "testdb.h"
+#include "users/user.h"
+#include "veltoinstrument.h"
+#include "wirepeer.h"
 #include "workstationprocess.h"
 
 #include <QDirIterator>
@@ -28,6 +34,8 @@
 namespace {
 
 const QString administrator = QStringLiteral("Администратор");
+// The server's temperature channel of the mirroring test.
+constexpr int channelId = 702;
 
 // The logs of a run lie beside the program, in a folder named after its database.
 QString logText(const QString &dbName, const QString &logName)
@@ -113,6 +121,7 @@ private slots:
     void clientSwitchAlsoTurnsThePollServerOff_data();
     void clientSwitchAlsoTurnsThePollServerOff();
     void clientMirrorsTheServerAndLoadsAgainWhenItIsBack();
+    void twoClientsFollowTheServersChangesEventsAndValues();
 
 private:
     // The station's deployment file is the one of this test.
@@ -232,6 +241,9 @@ void TestClientWorkstation::clientMirrorsTheServerAndLoadsAgainWhenItIsBack()
     const QString serverDump = dir.filePath(QStringLiteral("server.json"));
     const QString clientDump = dir.filePath(QStringLiteral("client.json"));
 
+    // Both rewrite their dumps twice a second: the copy follows what changes on the server
+    // after the load (a connection coming up) too.
+    qputenv("VELTONIMAR_TEST_DUMP_EVERY_MS", "500");
     qputenv("VELTONIMAR_TEST_DUMP_REGISTRY", serverDump.toUtf8());
     std::unique_ptr<QProcess> server(serverStation.start({}));
     QVERIFY(server->waitForStarted());
@@ -240,6 +252,7 @@ void TestClientWorkstation::clientMirrorsTheServerAndLoadsAgainWhenItIsBack()
     qputenv("VELTONIMAR_TEST_DUMP_REGISTRY", clientDump.toUtf8());
     std::unique_ptr<QProcess> client(clientStation.start({QStringLiteral("-client")}));
     qunsetenv("VELTONIMAR_TEST_DUMP_REGISTRY");
+    qunsetenv("VELTONIMAR_TEST_DUMP_EVERY_MS");
     QVERIFY(client->waitForStarted());
     const auto loads = [&] {
         return logText(clientDb.name(), QStringLiteral("Client"))
@@ -252,40 +265,53 @@ void TestClientWorkstation::clientMirrorsTheServerAndLoadsAgainWhenItIsBack()
               + logText(clientDb.name(), QStringLiteral("Client")).right(3000).toUtf8())
                  .constData());
 
-    // The server's registry as it stands now, written by its ordered stop.
-    QCOMPARE(stopProcess(server.get()), 0);
-    QVERIFY(QFileInfo::exists(serverDump));
-    const QMap<int, QJsonObject> served = readDump(serverDump);
-    const QMap<int, QJsonObject> mirrored = readDump(clientDump);
-    QVERIFY(served.contains(701) && served.contains(702) && served.contains(serverObject));
-    QCOMPARE(mirrored.keys(), served.keys());
+    // The client's registry becomes the server's: every object with its type, caption,
+    // links, deleted flag and parameters; a secret of the server, set or not, reaches the
+    // client only as the mask.
+    QMap<int, QJsonObject> served;
+    QMap<int, QJsonObject> mirrored;
     int secrets = 0;
-    for (auto it = served.cbegin(); it != served.cend(); ++it) {
-        const QJsonObject own = it.value();
-        const QJsonObject copy = mirrored.value(it.key());
-        const QString where = QStringLiteral("object %1").arg(it.key());
-        QVERIFY2(copy.value("type") == own.value("type"), qPrintable(where));
-        QVERIFY2(copy.value("caption") == own.value("caption"), qPrintable(where));
-        QVERIFY2(copy.value("links") == own.value("links"), qPrintable(where));
-        QVERIFY2(copy.value("deleted") == own.value("deleted"), qPrintable(where));
-        const QJsonObject ownParams = own.value("params").toObject();
-        const QJsonObject copyParams = copy.value("params").toObject();
-        QCOMPARE(copyParams.keys(), ownParams.keys());
-        for (const QString &key : ownParams.keys()) {
-            const QString ownValue = ownParams.value(key).toString();
-            const QString copyValue = copyParams.value(key).toString();
-            if (IDBParam::isSecretKey(key)) {
-                // A secret of the server, set or not, reaches the client only as the mask.
-                secrets += ownValue == QLatin1String("(held)") ? 1 : 0;
-                QVERIFY2(copyValue == QLatin1String("***"),
-                         qPrintable(where + QLatin1Char(' ') + key + QLatin1Char('=') + copyValue));
-            } else {
-                QVERIFY2(copyValue == ownValue,
-                         qPrintable(where + QLatin1Char(' ') + key + QStringLiteral(": ")
-                                    + copyValue + QStringLiteral(" != ") + ownValue));
+    const auto firstDifference = [&]() -> QString {
+        secrets = 0;
+        if (mirrored.keys() != served.keys())
+            return QStringLiteral("the object ids differ");
+        for (auto it = served.cbegin(); it != served.cend(); ++it) {
+            const QJsonObject own = it.value();
+            const QJsonObject copy = mirrored.value(it.key());
+            const QString where = QStringLiteral("object %1 ").arg(it.key());
+            for (const char *field : {"type", "caption", "links", "deleted"}) {
+                if (copy.value(field) != own.value(field))
+                    return where + QString::fromLatin1(field);
+            }
+            const QJsonObject ownParams = own.value("params").toObject();
+            const QJsonObject copyParams = copy.value("params").toObject();
+            if (copyParams.keys() != ownParams.keys())
+                return where + QStringLiteral("parameter keys");
+            for (const QString &key : ownParams.keys()) {
+                const QString ownValue = ownParams.value(key).toString();
+                const QString copyValue = copyParams.value(key).toString();
+                if (IDBParam::isSecretKey(key)) {
+                    secrets += ownValue == QLatin1String("(held)") ? 1 : 0;
+                    if (copyValue != QLatin1String("***"))
+                        return where + key + QLatin1Char('=') + copyValue;
+                } else if (copyValue != ownValue) {
+                    return where + key + QStringLiteral(": ") + copyValue + QStringLiteral(" != ")
+                        + ownValue;
+                }
             }
         }
-    }
+        return QString();
+    };
+    const bool same = waitUntil(
+        [&] {
+            served = readDump(serverDump);
+            mirrored = readDump(clientDump);
+            return firstDifference().isEmpty();
+        },
+        30000);
+    QVERIFY2(same, qPrintable(firstDifference()));
+    QVERIFY(served.contains(701) && served.contains(702) && served.contains(serverObject));
+    QCOMPARE(stopProcess(server.get()), 0);
     // At least the administrator's digest and salt.
     QVERIFY(secrets >= 2);
 
@@ -321,6 +347,245 @@ void TestClientWorkstation::clientMirrorsTheServerAndLoadsAgainWhenItIsBack()
     // The server did poll its own plant, so the bench would have seen a client's polls.
     QVERIFY(!serverBench.requests().isEmpty());
     removeLogs(clientDb.name());
+}
+
+void TestClientWorkstation::twoClientsFollowTheServersChangesEventsAndValues()
+{
+    TestDatabase serverDb(QStringLiteral("mirror_server"));
+    TestDatabase firstDb(QStringLiteral("mirror_client1"));
+    TestDatabase secondDb(QStringLiteral("mirror_client2"));
+    QVERIFY(serverDb.isValid() && firstDb.isValid() && secondDb.isValid());
+    Station serverStation(serverDb, QStringLiteral(VELTONIMAR_PROGRAM),
+                          QStringLiteral("MirrorServer"));
+    Station firstStation(firstDb, QStringLiteral(VELTONIMAR_PROGRAM),
+                         QStringLiteral("MirrorClient1"));
+    Station secondStation(secondDb, QStringLiteral(VELTONIMAR_PROGRAM),
+                          QStringLiteral("MirrorClient2"));
+    for (const Station *station : {&serverStation, &firstStation, &secondStation}) {
+        QVERIFY(station->isValid());
+        QVERIFY(shareDeployment(*station));
+    }
+    QVERIFY(makeStationDatabase(serverDb, serverStation));
+    QVERIFY(makeStationDatabase(firstDb, firstStation));
+    QVERIFY(makeStationDatabase(secondDb, secondStation));
+
+    // The server's plant: an instrument whose temperature crosses the program's upper
+    // threshold (30.00) when the bench says so. A viewer may look but change nothing.
+    ModbusSimulator bench(ModbusSimulator::Link::RtuOverTcp);
+    auto instrument = std::make_shared<VeltoInstrument>(1);
+    instrument->setSerial(0, {0, 0, 0, 0xB2A1});
+    instrument->setDeviceRanges(0, -4000, 8000, 0, 10000);
+    instrument->setValues(0, 2150, 4530, 0x0201);
+    bench.addDevice(1, instrument);
+    QVERIFY2(bench.start(), qPrintable(bench.error()));
+    constexpr int viewerId = 710;
+    const QString salt = QStringLiteral("c0ffee");
+    QVERIFY2(storeObjects(serverDb,
+                          {storedConnection(700, bench),
+                           {701,
+                            VeltoDevice::staticTypeName(),
+                            {{"device.name", "Прибор 1"},
+                             {"device.address", "1"},
+                             {"device.pollServiceID", "700"},
+                             {"device.readTime", "1"},
+                             // Switched on, as the device dialog does: an instrument that is
+                             // off raises nothing.
+                             {"device.state", "1"}}},
+                           {channelId,
+                            QStringLiteral("channel_temperature"),
+                            {{"channel.name", "Печь"},
+                             {"channel.sensorIDStr", "A1B2"},
+                             {"channel.deviceIDAndIndex", QString::number(701 << 8)},
+                             {"range.type", "1"},
+                             {"range.minRange", "-4000"},
+                             {"range.maxRange", "8000"},
+                             {"range.minWarning", "-3000"},
+                             {"range.maxWarning", "3000"}}},
+                           {viewerId,
+                            QStringLiteral("User"),
+                            {{"user.name", "Наблюдатель"},
+                             {"user.salt", salt},
+                             {"user.pass", User::hashPassword(QStringLiteral("look4"), salt)}}}}),
+             qPrintable(serverDb.lastAdminError()));
+    const quint16 port = freePort();
+    QVERIFY(port != 0);
+    const int serverObject = objectIdOfType(serverDb, QStringLiteral("server"));
+    QVERIFY(serverObject > 0);
+    QVERIFY2(storeValues(serverDb, serverObject,
+                         {{"pollServer.active", "1"},
+                          {"pollServer.port", QString::number(port)},
+                          {"pollServer.hostAddress", "127.0.0.1"}}),
+             qPrintable(serverDb.lastAdminError()));
+    for (const Station *station : {&firstStation, &secondStation}) {
+        QSettings ini(station->iniPath(), QSettings::IniFormat);
+        ini.setValue(QStringLiteral("Client/address"), QStringLiteral("127.0.0.1"));
+        ini.setValue(QStringLiteral("Client/port"), port);
+        ini.setValue(QStringLiteral("Client/autorun"), true);
+        ini.setValue(QStringLiteral("Client/defaultUser"), administrator);
+        ini.setValue(QStringLiteral("Client/pass"),
+                     scrambleText(DeploymentSecrets::defaultPassword()));
+    }
+
+    // Every run rewrites its registry dump twice a second.
+    const QString serverDump = dir.filePath(QStringLiteral("mirror_server.json"));
+    const QStringList clientDumps {dir.filePath(QStringLiteral("mirror_client1.json")),
+                                   dir.filePath(QStringLiteral("mirror_client2.json"))};
+    qputenv("VELTONIMAR_TEST_DUMP_EVERY_MS", "500");
+    qputenv("VELTONIMAR_TEST_DUMP_REGISTRY", serverDump.toUtf8());
+    std::unique_ptr<QProcess> server(serverStation.start({}));
+    QVERIFY(server->waitForStarted());
+    QVERIFY2(waitUntil([&] { return somebodyListens(port); }, 60000),
+             server->readAll().right(3000).constData());
+    std::vector<std::unique_ptr<QProcess>> clients;
+    for (int i = 0; i < 2; ++i) {
+        qputenv("VELTONIMAR_TEST_DUMP_REGISTRY", clientDumps.at(i).toUtf8());
+        clients.emplace_back((i == 0 ? firstStation : secondStation).start({"-client"}));
+        QVERIFY(clients.back()->waitForStarted());
+    }
+    qunsetenv("VELTONIMAR_TEST_DUMP_REGISTRY");
+    qunsetenv("VELTONIMAR_TEST_DUMP_EVERY_MS");
+
+    // The condition holds in both clients' registries.
+    const auto onBoth = [&](const std::function<bool(const QMap<int, QJsonObject> &)> &holds) {
+        return waitUntil(
+            [&] {
+                return holds(readDump(clientDumps.at(0))) && holds(readDump(clientDumps.at(1)));
+            },
+            60000);
+    };
+    const auto channelValue = [](const QMap<int, QJsonObject> &dump) {
+        return dump.value(channelId).value(QStringLiteral("value")).toInt(-1);
+    };
+    const auto param = [](const QMap<int, QJsonObject> &dump, int id, const char *key) {
+        return dump.value(id).value(QStringLiteral("params")).toObject().value(key).toString();
+    };
+    const auto eventState = [](const QMap<int, QJsonObject> &dump) {
+        return dump.value(channelId)
+            .value(QStringLiteral("events"))
+            .toObject()
+            .value(QStringLiteral("channel.progMaxEvent"))
+            .toInt(-1);
+    };
+    const auto clientTail = [&] {
+        return (logText(firstDb.name(), QStringLiteral("Client")).right(2000) + "\n"
+                + logText(secondDb.name(), QStringLiteral("Client")).right(2000))
+            .toUtf8();
+    };
+
+    // Live values of the polled instrument reach both clients.
+    const auto channelEntries = [&] {
+        QByteArray text;
+        for (const QString &path : QStringList {serverDump} + clientDumps)
+            text += QJsonDocument(readDump(path).value(channelId)).toJson(QJsonDocument::Compact)
+                + "\n";
+        return text;
+    };
+    QVERIFY2(onBoth([&](const QMap<int, QJsonObject> &d) { return channelValue(d) == 2150; }),
+             (channelEntries() + clientTail()).constData());
+    instrument->setValues(0, 2345, 4530, 0x0201);
+    QVERIFY(onBoth([&](const QMap<int, QJsonObject> &d) { return channelValue(d) == 2345; }));
+
+    WirePeer admin;
+    WirePeer viewer;
+    QVERIFY(admin.connectTo(port) && viewer.connectTo(port));
+    QCOMPARE(admin.login(administrator, DeploymentSecrets::defaultPassword())
+                 .value(QStringLiteral("result"))
+                 .toString(),
+             QStringLiteral("complete"));
+    QCOMPARE(viewer.login(QStringLiteral("Наблюдатель"), QStringLiteral("look4"))
+                 .value(QStringLiteral("result"))
+                 .toString(),
+             QStringLiteral("complete"));
+
+    // Without the right to edit devices the viewer's rename changes nothing; the
+    // administrator's reaches both clients.
+    viewer.request(QStringLiteral("PropertyChange"),
+                   {{QStringLiteral("objID"), channelId},
+                    {QStringLiteral("param"), "channel.name"},
+                    {QStringLiteral("value"), "Чужое"}});
+    admin.request(QStringLiteral("PropertyChange"),
+                  {{QStringLiteral("objID"), channelId},
+                   {QStringLiteral("param"), "channel.name"},
+                   {QStringLiteral("value"), "Печь 1"}});
+    const auto names = [&] {
+        QString text;
+        for (const QString &path : QStringList {serverDump} + clientDumps)
+            text += param(readDump(path), channelId, "channel.name") + QLatin1Char(' ');
+        return text.toUtf8();
+    };
+    QVERIFY2(onBoth([&](const QMap<int, QJsonObject> &d) {
+                 return param(d, channelId, "channel.name") == QStringLiteral("Печь 1");
+             }),
+             names().constData());
+
+    // An added object appears on both clients and a deleted one leaves both; the viewer's
+    // addition and deletion do nothing.
+    viewer.request(QStringLiteral("ObjectAdd"), {{QStringLiteral("type"), "channel_humidity"}});
+    admin.request(QStringLiteral("ObjectAdd"), {{QStringLiteral("type"), "channel_humidity"}});
+    const QVariantMap added = admin.waitForAnswer(QStringLiteral("ObjectAdd"));
+    const int addedId = added.value(QStringLiteral("result")).toMap().value("id").toInt();
+    QVERIFY(addedId > 0);
+    QVERIFY(onBoth([&](const QMap<int, QJsonObject> &d) { return d.contains(addedId); }));
+    viewer.request(QStringLiteral("ObjectDel"), {{QStringLiteral("id"), channelId}});
+    admin.request(QStringLiteral("ObjectDel"), {{QStringLiteral("id"), addedId}});
+    QVERIFY(onBoth([&](const QMap<int, QJsonObject> &d) { return !d.contains(addedId); }));
+    // Only one addition came through, and the viewer's deletion reached nobody.
+    QVERIFY(admin.waitForAnswer(QStringLiteral("ObjectAdd"), 2000).isEmpty());
+    for (const QString &path : clientDumps) {
+        const QMap<int, QJsonObject> dump = readDump(path);
+        QVERIFY(dump.contains(channelId));
+        QCOMPARE(param(dump, channelId, "channel.name"), QStringLiteral("Печь 1"));
+    }
+
+    // Over the threshold the event is raised on both; the viewer cannot acknowledge it, the
+    // administrator can, and the return to normal puts it to rest everywhere.
+    instrument->setValues(0, 3500, 4530, 0x0201);
+    const auto states = [&] {
+        QString text;
+        for (const QString &path : QStringList {serverDump} + clientDumps) {
+            const QMap<int, QJsonObject> dump = readDump(path);
+            text += QStringLiteral("%1/%2 ").arg(eventState(dump)).arg(channelValue(dump));
+        }
+        return text.toUtf8();
+    };
+    QVERIFY2(onBoth([&](const QMap<int, QJsonObject> &d) {
+                 return eventState(d) == VeltoEvent::StateActive;
+             }),
+             states().constData());
+    const QVariantMap ack {{QStringLiteral("objID"), channelId},
+                           {QStringLiteral("evName"), QStringLiteral("channel.progMaxEvent")},
+                           {QStringLiteral("evComment"), QStringLiteral("text")}};
+    viewer.request(QStringLiteral("AckEvent"), ack);
+    QTest::qWait(2000);
+    for (const QString &path : clientDumps)
+        QCOMPARE(eventState(readDump(path)), int(VeltoEvent::StateActive));
+    admin.request(QStringLiteral("AckEvent"), ack);
+    QVERIFY(onBoth(
+        [&](const QMap<int, QJsonObject> &d) { return eventState(d) == VeltoEvent::StateAcked; }));
+    instrument->setValues(0, 2150, 4530, 0x0201);
+    QVERIFY(onBoth([&](const QMap<int, QJsonObject> &d) {
+        return eventState(d) == VeltoEvent::StateOff && channelValue(d) == 2150;
+    }));
+    const QList<QVariantMap> comments = serverDb.adminQuery(
+        QStringLiteral("SELECT args FROM `%1`.events_log WHERE args LIKE ?").arg(serverDb.name()),
+        {QStringLiteral("%text/127.0.0.1%")});
+    QCOMPARE(comments.size(), 1);
+
+    for (auto &client : clients) {
+        const int stopped = stopProcess(client.get());
+        QVERIFY2(stopped == 0, client->readAll().right(3000).constData());
+    }
+    QCOMPARE(stopProcess(server.get()), 0);
+    // The server's own state agrees: renamed, nothing added left behind, the viewer's
+    // attempts nowhere.
+    const QMap<int, QJsonObject> served = readDump(serverDump);
+    QCOMPARE(param(served, channelId, "channel.name"), QStringLiteral("Печь 1"));
+    QVERIFY(!served.contains(addedId));
+    // The clients wrote none of the server's values into their own tables.
+    QCOMPARE(channelValueRows(firstDb), 0);
+    QCOMPARE(channelValueRows(secondDb), 0);
+    removeLogs(firstDb.name());
+    removeLogs(secondDb.name());
 }
 
 QTEST_GUILESS_MAIN(TestClientWorkstation)

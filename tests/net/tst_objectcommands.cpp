@@ -69,11 +69,11 @@ public:
 };
 constexpr char informerType[] = "MailInformer";
 constexpr char schemeType[] = "scheme";
+// Graphs have the program's own factory.
 constexpr char graphType[] = "graph";
 constexpr char unlistedType[] = "testUnlisted";
 NewObjectFactory<MadeKind<informerType>> informerFactory;
 NewObjectFactory<MadeKind<schemeType>> schemeFactory;
-NewObjectFactory<MadeKind<graphType>> graphFactory;
 NewObjectFactory<MadeKind<unlistedType>> unlistedFactory;
 
 // Answers {"n"} to the asking client: once it arrives, every request sent before it has been
@@ -680,13 +680,13 @@ void TestObjectCommands::clientObjectAddSkipsWhatItCannotRegister_data()
         << QVariantMap {{"result", QVariantMap {{"id", 4000}, {"cName", "noSuchKind"}}}}
         << QString("Missing object factory noSuchKind");
     // A client draws no id of its own: that would write a row into its database.
-    QTest::newRow("no id") << QVariantMap {{"result",
-                                            QVariantMap {{"cName", "graph"}, {"caption", "x"}}}}
-                           << QString("ObjectAdd without id for type graph");
+    QTest::newRow("no id")
+        << QVariantMap {{"result", QVariantMap {{"cName", "testUnlisted"}, {"caption", "x"}}}}
+        << QString("ObjectAdd without id for type testUnlisted");
     // An id that is registered already keeps its object.
-    QTest::newRow("id in use") << QVariantMap {{"result",
-                                                QVariantMap {{"id", -1}, {"cName", "graph"}}}}
-                               << QString("ObjectAdd for id %1 in use");
+    QTest::newRow("id in use")
+        << QVariantMap {{"result", QVariantMap {{"id", -1}, {"cName", "testUnlisted"}}}}
+        << QString("ObjectAdd for id %1 in use");
 }
 
 void TestObjectCommands::clientObjectAddSkipsWhatItCannotRegister()
@@ -726,7 +726,7 @@ void TestObjectCommands::clientObjectAddRegistersUnderServersIdWithoutStoring()
     QVariantMap label = IDBParamContainer::paramToMap(&child->label);
     label.insert("value", QStringLiteral("С сервера"));
     const QVariantMap result = {{"id", id},
-                                {"cName", "graph"},
+                                {"cName", "testUnlisted"},
                                 {"caption", "x"},
                                 {"deleted", false},
                                 {"params", QVariantList {label}},
@@ -736,7 +736,7 @@ void TestObjectCommands::clientObjectAddRegistersUnderServersIdWithoutStoring()
 
     auto *made = dynamic_cast<KindObject *>(getApplication()->getObject(id));
     QVERIFY(made);
-    QCOMPARE(made->getTypeName(), QStringLiteral("graph"));
+    QCOMPARE(made->getTypeName(), QStringLiteral("testUnlisted"));
     QCOMPARE(made->label.value, QStringLiteral("С сервера"));
     QVERIFY(made->hasConnection(child));
     QCOMPARE(objectRows(), rows);
