@@ -10,6 +10,7 @@
 #include "modelschema.h"
 #include "net/ipollservercommand.h"
 #include "net/server/pollserver.h"
+#include "serveduser.h"
 #include "testapplication.h"
 #include "testdb.h"
 #include "users/user.h"
@@ -155,17 +156,8 @@ void TestJournalCommands::cleanupTestCase()
 
 User *TestJournalCommands::addUser(const QString &name, const QString &password, bool confirm)
 {
-    auto *user = static_cast<User *>(getApplication()->createObject(QStringLiteral("User")));
-    if (!user)
-        return nullptr;
-    user->setName(name);
-    AdminUser::ensureAdmin(QStringLiteral("00000"));
-    AdminUser::instance()->login(QStringLiteral("00000"));
-    user->setPassword(password);
-    user->setViewRole(true);
-    user->setConfirmEventRole(confirm);
-    User::logout();
-    return user;
+    return addServedUser(name, password,
+                         [confirm](User *user) { user->setConfirmEventRole(confirm); });
 }
 
 QList<QVariantMap> TestJournalCommands::settle(WirePeer &peer)

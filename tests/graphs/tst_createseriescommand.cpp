@@ -13,6 +13,7 @@
 #include "net/netpacket.h"
 #include "net/server/pollserver.h"
 #include "recorders.h"
+#include "serveduser.h"
 #include "testapplication.h"
 #include "testdb.h"
 #include "users/session.h"
@@ -156,17 +157,8 @@ void TestCreateSeriesCommand::cleanupTestCase()
 User *TestCreateSeriesCommand::addUser(const QString &name, const QString &password,
                                        bool editGraphs)
 {
-    auto *user = static_cast<User *>(getApplication()->createObject(QStringLiteral("User")));
-    if (!user)
-        return nullptr;
-    user->setName(name);
-    AdminUser::ensureAdmin(QStringLiteral("00000"));
-    AdminUser::instance()->login(QStringLiteral("00000"));
-    user->setPassword(password);
-    user->setViewRole(true);
-    user->setEditGraphRole(editGraphs);
-    User::logout();
-    return user;
+    return addServedUser(name, password,
+                         [editGraphs](User *user) { user->setEditGraphRole(editGraphs); });
 }
 
 void TestCreateSeriesCommand::requestsAreServedByTheClientsRight_data()

@@ -12,6 +12,7 @@
 #include "polling/gsmdispatch.h"
 #include "recorders.h"
 #include "scriptedpolling.h"
+#include "serveduser.h"
 #include "testapplication.h"
 #include "testdb.h"
 #include "users/user.h"
@@ -189,17 +190,9 @@ void TestChannelCommands::cleanupTestCase()
 User *TestChannelCommands::addUser(const QString &name, const QString &password,
                                    bool editConnections)
 {
-    auto *user = static_cast<User *>(getApplication()->createObject(QStringLiteral("User")));
-    if (!user)
-        return nullptr;
-    user->setName(name);
-    AdminUser::ensureAdmin(QStringLiteral("00000"));
-    AdminUser::instance()->login(QStringLiteral("00000"));
-    user->setPassword(password);
-    user->setViewRole(true);
-    user->setEditConnectionRole(editConnections);
-    User::logout();
-    return user;
+    return addServedUser(name, password, [editConnections](User *user) {
+        user->setEditConnectionRole(editConnections);
+    });
 }
 
 bool TestChannelCommands::connectAndLogin(WirePeer &peer, const QString &user,

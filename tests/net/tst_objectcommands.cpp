@@ -17,6 +17,7 @@
 #include "modelschema.h"
 #include "net/ipollservercommand.h"
 #include "net/server/pollserver.h"
+#include "serveduser.h"
 #include "testapplication.h"
 #include "testcontainer.h"
 #include "testdb.h"
@@ -296,17 +297,10 @@ void TestObjectCommands::cleanupTestCase()
 User *TestObjectCommands::addUser(const QString &name, const QString &password,
                                   const std::function<bool(EditRight)> &holds)
 {
-    AdminUser::instance()->login(QStringLiteral("00000"));
-    auto *user = static_cast<User *>(getApplication()->createObject(QStringLiteral("User")));
-    if (user) {
-        user->setName(name);
-        user->setPassword(password);
-        user->setViewRole(true);
+    return addServedUser(name, password, [&holds](User *user) {
         for (EditRight right : allRights)
             grant(user, right, holds(right));
-    }
-    User::logout();
-    return user;
+    });
 }
 
 QList<QVariantMap> TestObjectCommands::settle(WirePeer &peer)

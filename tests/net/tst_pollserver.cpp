@@ -12,6 +12,7 @@
 #include "net/netpacket.h"
 #include "net/server/pollserver.h"
 #include "net/server/spollserverclient.h"
+#include "serveduser.h"
 #include "testapplication.h"
 #include "testdb.h"
 #include "users/session.h"
@@ -167,16 +168,7 @@ void TestPollServer::cleanupTestCase()
 
 User *TestPollServer::addUser(const QString &name, const QString &password, bool view)
 {
-    auto *user = static_cast<User *>(getApplication()->createObject(QStringLiteral("User")));
-    if (!user)
-        return nullptr;
-    user->setName(name);
-    AdminUser::ensureAdmin(QStringLiteral("00000"));
-    AdminUser::instance()->login(QStringLiteral("00000"));
-    user->setPassword(password);
-    user->setViewRole(view);
-    User::logout();
-    return user;
+    return addServedUser(name, password, [view](User *user) { user->setViewRole(view); });
 }
 
 bool TestPollServer::restartServer(const QString &host)
