@@ -219,6 +219,8 @@ public:
     virtual DBParamContainerListType<SeriesModel> *getSeriesList();
     virtual GraphModel *getGraph(int id);
     virtual SeriesModel *getSeries(int id);
+    // Every graph's information text, each followed by a line break; empty without graphs.
+    virtual QString getGraphInfo();
     // The number of devices and of channels whose deleted flag is clear.
     virtual int getActualDeviceCount();
     virtual int getActualChannelCount();

@@ -3,7 +3,10 @@
 #include "app/iveltoapplication.h"
 #include "base/freememory.h"
 #include "channels/ichannel.h"
+#include "graphs/graphmodel.h"
+#include "graphs/seriesmodel.h"
 #include "model/dbparamcontainerlist.h"
+#include "net/server/pollserver.h"
 #include "polling/idevice.h"
 #include "polling/ipollservice.h"
 #include "users/user.h"
@@ -14,6 +17,9 @@ DeviceStatusCounts deviceStatusCounts()
     counts.connections = IPollService::pollServiceList()->count();
     counts.devices = IDevice::getDeviceList()->count();
     counts.channels = IChannel::getChannelList()->count();
+    counts.graphs = GraphModel::getList()->count();
+    counts.series = SeriesModel::getList()->count();
+    counts.remoteClients = PollServer::instance()->getClientCount();
     return counts;
 }
 
@@ -95,4 +101,3 @@ QString userRightsText(const AllowedTextFunction &allowed)
     }
     return userRightsTextFor(users, allowed);
 }
-

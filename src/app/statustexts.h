@@ -20,9 +20,8 @@ struct DeviceStatusCounts
     int remoteClients = 0;
 };
 
-// The counts of connections, graphs, series, devices, channels and connected client
-// workstations: the sizes of the typed lists. Graphs, series and client workstations have no
-// list here and count 0; this is the one place that counts them.
+// The counts of connections, graphs, series, devices, channels (the sizes of the typed
+// lists) and of the client workstations connected to this workstation's poll server.
 DeviceStatusCounts deviceStatusCounts();
 
 // The six-line status summary of the running workstation, each line ended by "\n".

@@ -66,6 +66,14 @@ SeriesModel *IVeltoApplication::getSeries(int id)
     return getSeriesList()->getById(id);
 }
 
+QString IVeltoApplication::getGraphInfo()
+{
+    QString text;
+    getGraphList()->forEachType(
+        [&text](GraphModel *graph) { text += graph->getInfo() + QLatin1Char('\n'); });
+    return text;
+}
+
 int IVeltoApplication::getActualDeviceCount()
 {
     return countLive<IDevice>(getDeviceList());

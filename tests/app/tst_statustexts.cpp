@@ -1,6 +1,8 @@
 #include "app/iveltoapplication.h"
 #include "app/statustexts.h"
 #include "channels/channelkinds.h"
+#include "graphs/graphmodel.h"
+#include "graphs/seriesmodel.h"
 #include "polling/idevice.h"
 #include "polling/ipollservice.h"
 #include "testapplication.h"
@@ -71,6 +73,7 @@ private slots:
     void statusTextHasSixLinesInOrder();
     void statusTextNamesTheStandInUserWhenNobodyIsLoggedIn();
     void statusTextCountsRegisteredConnectionsDevicesAndChannels();
+    void statusTextCountsGraphsAndSeriesAndTheGraphInfoJoinsThem();
 
     void rightsTextListsFifteenRightsPerUserInFixedOrder();
     void rightsTextUsesTheGivenWords();
@@ -168,6 +171,31 @@ void TestStatusTexts::statusTextCountsRegisteredConnectionsDevicesAndChannels()
              QStringLiteral("Количество приборов/датчиков: 0/1"));
     first.removeFromTypeList();
     connection.removeFromTypeList();
+}
+
+void TestStatusTexts::statusTextCountsGraphsAndSeriesAndTheGraphInfoJoinsThem()
+{
+    auto *app = static_cast<IVeltoApplication *>(qApp);
+    QCOMPARE(statusText().split(QLatin1Char('\n')).at(3),
+             QStringLiteral("Количество графиков/линий: 0/0"));
+    QCOMPARE(app->getGraphInfo(), QString());
+    GraphModel first;
+    first.setId(50);
+    GraphModel second;
+    second.setId(51);
+    SeriesModel series;
+    series.setId(52);
+    first.addToTypeList();
+    second.addToTypeList();
+    series.addToTypeList();
+    QCOMPARE(statusText().split(QLatin1Char('\n')).at(3),
+             QStringLiteral("Количество графиков/линий: 2/1"));
+    // Each graph's own text and a line break, in the list's order.
+    QCOMPARE(app->getGraphInfo(),
+             first.getInfo() + QLatin1Char('\n') + second.getInfo() + QLatin1Char('\n'));
+    series.removeFromTypeList();
+    second.removeFromTypeList();
+    first.removeFromTypeList();
 }
 
 void TestStatusTexts::rightsTextListsFifteenRightsPerUserInFixedOrder()
