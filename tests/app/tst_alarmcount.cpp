@@ -10,6 +10,7 @@
 #include "mainwindow/mainwindow.h"
 #include "model/ibaseobjectfactory.h"
 #include "modelschema.h"
+#include "monitoringtool.h"
 #include "net/server/pollserver.h"
 #include "recorders.h"
 #include "startupsettings.h"
@@ -42,32 +43,6 @@ public:
 
 NewObjectFactory<IdleDevice> idleDeviceFactory;
 
-int freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return int(probe.serverPort());
-}
-
-// What one tool reads until the workstation closes the connection.
-QByteArray readTool(int port)
-{
-    QTcpSocket tool;
-    tool.connectToHost(QHostAddress::LocalHost, quint16(port));
-    if (!tool.waitForConnected(3000))
-        return QByteArray("refused");
-    QByteArray got;
-    QElapsedTimer wait;
-    wait.start();
-    while (tool.state() == QAbstractSocket::ConnectedState && wait.elapsed() < 5000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        tool.waitForReadyRead(10);
-        got += tool.readAll();
-    }
-    got += tool.readAll();
-    return tool.state() == QAbstractSocket::ConnectedState ? got + "open" : got;
-}
-
 // Tools connect again and again until one reads the bytes or the patience ends; the last
 // read is returned.
 QByteArray readToolUntil(int port, const QByteArray &bytes)
@@ -76,7 +51,7 @@ QByteArray readToolUntil(int port, const QByteArray &bytes)
     wait.start();
     QByteArray got;
     do {
-        got = readTool(port);
+        got = readMonitoringTool(port);
         if (got == bytes)
             break;
         QTest::qWait(100);
@@ -143,7 +118,7 @@ void TestAlarmCount::toolReadsTheCountAsAlarmsComeAndGo()
 
     // The server with its monitoring port on and a device with two channels (a channel
     // without a device raises nothing).
-    const int port = freePort();
+    const int port = freeLoopbackPort();
     QVERIFY2(storeObjects(db,
                           {{600,
                             PollServer::staticTypeName(),

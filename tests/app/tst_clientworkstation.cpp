@@ -14,6 +14,7 @@
 #include "modbussimulator.h"
 #include "model/idbparam.h"
 #include "modelschema.h"
+#include "monitoringtool.h"
 #include "polling/veltodevice.h"
 #include "testdb.h"
 #include "users/user.h"
@@ -49,14 +50,6 @@ void removeLogs(const QString &dbName)
     QDir(QFileInfo(QStringLiteral(VELTONIMAR_PROGRAM)).absolutePath() + QStringLiteral("/Logs_")
          + dbName)
         .removeRecursively();
-}
-
-quint16 freePort()
-{
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0))
-        return 0;
-    return probe.serverPort();
 }
 
 bool somebodyListens(quint16 port)
@@ -202,7 +195,7 @@ void TestClientWorkstation::clientMirrorsTheServerAndLoadsAgainWhenItIsBack()
     QVERIFY(
         clientDb.adminExec(QStringLiteral("DELETE FROM `%1`.channelvalues").arg(clientDb.name())));
 
-    const quint16 port = freePort();
+    const quint16 port = quint16(freeLoopbackPort());
     QVERIFY(port != 0);
     const int serverObject = objectIdOfType(serverDb, QStringLiteral("server"));
     QVERIFY(serverObject > 0);
@@ -407,7 +400,7 @@ void TestClientWorkstation::twoClientsFollowTheServersChangesEventsAndValues()
                              {"user.salt", salt},
                              {"user.pass", User::hashPassword(QStringLiteral("look4"), salt)}}}}),
              qPrintable(serverDb.lastAdminError()));
-    const quint16 port = freePort();
+    const quint16 port = quint16(freeLoopbackPort());
     QVERIFY(port != 0);
     const int serverObject = objectIdOfType(serverDb, QStringLiteral("server"));
     QVERIFY(serverObject > 0);

@@ -8,6 +8,7 @@
 #include "model/idbparam.h"
 #include "model/objectstoreload.h"
 #include "modelschema.h"
+#include "monitoringtool.h"
 #include "net/ipollservercommand.h"
 #include "net/netpacket.h"
 #include "net/server/pollserver.h"
@@ -698,50 +699,30 @@ void TestPollServer::hostAddressLimitsWhereTheServerListens()
 void TestPollServer::monitoringPortFollowsTheSettings()
 {
     PollServer *server = PollServer::instance();
-    auto freePort = [] {
-        QTcpServer probe;
-        probe.listen(QHostAddress::LocalHost, 0);
-        return int(probe.serverPort());
-    };
-    auto readPort = [](int port) {
-        QTcpSocket tool;
-        tool.connectToHost(QHostAddress::LocalHost, quint16(port));
-        if (!tool.waitForConnected(3000))
-            return QByteArray("refused");
-        QByteArray got;
-        QElapsedTimer wait;
-        wait.start();
-        while (tool.state() == QAbstractSocket::ConnectedState && wait.elapsed() < 5000) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-            tool.waitForReadyRead(10);
-            got += tool.readAll();
-        }
-        return got + tool.readAll();
-    };
-    const int first = freePort();
+    const int first = freeLoopbackPort();
     server->loadParamValueByName(QStringLiteral("pollServer.portMonitor"), QString::number(first));
     server->loadParamValueByName(QStringLiteral("pollServer.activePortMonitor"),
                                  QStringLiteral("1"));
     server->updatePortMonitoring();
     QVERIFY(server->isPortMonitorListening());
-    QCOMPARE(readPort(first), QByteArray("0\n\r"));
+    QCOMPARE(readMonitoringTool(first), QByteArray("0\n\r"));
     server->setMonitoringValue(12);
-    QCOMPARE(readPort(first), QByteArray("12\n\r"));
+    QCOMPARE(readMonitoringTool(first), QByteArray("12\n\r"));
 
     // The setup form's switch to another port.
-    const int second = freePort();
+    const int second = freeLoopbackPort();
     AdminUser::instance()->login(QStringLiteral("00000"));
     QVERIFY(server->applyPortMonitor(second));
     User::logout();
     QCOMPARE(server->getPortMonitor(), second);
-    QCOMPARE(readPort(second), QByteArray("12\n\r"));
-    QCOMPARE(readPort(first), QByteArray("refused"));
+    QCOMPARE(readMonitoringTool(second), QByteArray("12\n\r"));
+    QCOMPARE(readMonitoringTool(first), QByteArray("refused"));
 
     server->loadParamValueByName(QStringLiteral("pollServer.activePortMonitor"),
                                  QStringLiteral("0"));
     server->updatePortMonitoring();
     QVERIFY(!server->isPortMonitorListening());
-    QCOMPARE(readPort(second), QByteArray("refused"));
+    QCOMPARE(readMonitoringTool(second), QByteArray("refused"));
 }
 
 VELTONIMAR_TEST_MAIN(TestPollServer)

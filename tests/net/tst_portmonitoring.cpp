@@ -1,43 +1,10 @@
+#include "monitoringtool.h"
 #include "net/server/portmonitoring.h"
 
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QtTest>
-
-namespace {
-
-// A port nobody listens on right now.
-int freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
-
-// What a monitoring tool reads from the port until the workstation closes the connection;
-// ok is false when the connection was refused or never closed.
-QByteArray readTool(int port, bool *ok)
-{
-    QTcpSocket tool;
-    tool.connectToHost(QHostAddress::LocalHost, quint16(port));
-    QByteArray got;
-    *ok = false;
-    if (!tool.waitForConnected(3000))
-        return got;
-    QElapsedTimer wait;
-    wait.start();
-    while (tool.state() == QAbstractSocket::ConnectedState && wait.elapsed() < 5000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        tool.waitForReadyRead(10);
-        got += tool.readAll();
-    }
-    got += tool.readAll();
-    *ok = tool.state() != QAbstractSocket::ConnectedState;
-    return got;
-}
-
-} // namespace
 
 class TestPortMonitoring : public QObject
 {
@@ -65,21 +32,20 @@ void TestPortMonitoring::toolReadsCountThenConnectionCloses()
     QFETCH(int, value);
     QFETCH(QByteArray, bytes);
     PortMonitoring monitoring;
-    const int port = freePort();
+    const int port = freeLoopbackPort();
     QVERIFY(monitoring.listenPort(port, QStringLiteral("127.0.0.1")));
     monitoring.setValue(value);
-    bool ok = false;
-    QCOMPARE(readTool(port, &ok), bytes);
-    QVERIFY(ok);
+    // Closed by the workstation: no "open" behind the bytes.
+    QCOMPARE(readMonitoringTool(port), bytes);
     // A new value reaches the next tool only.
     monitoring.setValue(value + 1);
-    QCOMPARE(readTool(port, &ok), QByteArray::number(value + 1) + "\n\r");
+    QCOMPARE(readMonitoringTool(port), QByteArray::number(value + 1) + "\n\r");
 }
 
 void TestPortMonitoring::switchingPortsAndStopping()
 {
     PortMonitoring monitoring;
-    const int first = freePort();
+    const int first = freeLoopbackPort();
     QVERIFY(monitoring.listenPort(first));
     QCOMPARE(int(monitoring.serverPort()), first);
     // The same port again keeps the listener.
@@ -87,10 +53,9 @@ void TestPortMonitoring::switchingPortsAndStopping()
     QVERIFY(monitoring.isListening());
 
     // Another port: the first one is free again, the new one serves.
-    const int second = freePort();
+    const int second = freeLoopbackPort();
     QVERIFY(monitoring.listenPort(second));
-    bool ok = false;
-    QCOMPARE(readTool(second, &ok), QByteArray("0\n\r"));
+    QCOMPARE(readMonitoringTool(second), QByteArray("0\n\r"));
     QTcpServer other;
     QVERIFY(other.listen(QHostAddress::Any, quint16(first)));
     other.close();
@@ -98,8 +63,7 @@ void TestPortMonitoring::switchingPortsAndStopping()
     // 0 stops: nothing listens, and the port stays free.
     QVERIFY(!monitoring.listenPort(0));
     QVERIFY(!monitoring.isListening());
-    QCOMPARE(readTool(second, &ok), QByteArray());
-    QVERIFY(!ok);
+    QCOMPARE(readMonitoringTool(second), QByteArray("refused"));
     // Stopping again is no error.
     QVERIFY(!monitoring.listenPort(0));
 
@@ -117,7 +81,7 @@ void TestPortMonitoring::switchingPortsAndStopping()
 void TestPortMonitoring::toolsAtTheSameMomentEachGetTheCount()
 {
     PortMonitoring monitoring;
-    const int port = freePort();
+    const int port = freeLoopbackPort();
     QVERIFY(monitoring.listenPort(port));
     monitoring.setValue(7);
     QTcpSocket a;

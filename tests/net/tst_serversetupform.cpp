@@ -3,6 +3,7 @@
 #include "journalspy.h"
 #include "model/objectstoreload.h"
 #include "modelschema.h"
+#include "monitoringtool.h"
 #include "net/server/pollserver.h"
 #include "net/server/serversetupform.h"
 #include "testapplication.h"
@@ -32,33 +33,6 @@ template<typename T> T *child(QWidget *parent, const char *name)
     if (!widget)
         qFatal("no widget %s", name);
     return widget;
-}
-
-int freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return int(probe.serverPort());
-}
-
-// What a monitoring tool reads until the workstation closes the connection; "refused" when
-// nothing listens, and "open" appended when the connection stayed open.
-QByteArray readTool(int port)
-{
-    QTcpSocket tool;
-    tool.connectToHost(QHostAddress::LocalHost, quint16(port));
-    if (!tool.waitForConnected(3000))
-        return QByteArray("refused");
-    QByteArray got;
-    QElapsedTimer wait;
-    wait.start();
-    while (tool.state() == QAbstractSocket::ConnectedState && wait.elapsed() < 5000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        tool.waitForReadyRead(10);
-        got += tool.readAll();
-    }
-    got += tool.readAll();
-    return tool.state() == QAbstractSocket::ConnectedState ? got + "open" : got;
 }
 
 // The widgets a user edits, in the order of the page.
@@ -140,8 +114,8 @@ void TestServerSetupForm::initTestCase()
     QVERIFY(loadOptionsID());
 
     // The server object as an earlier run left it; the load fills the one poll server.
-    storedPort = freePort();
-    storedMonitorPort = freePort();
+    storedPort = freeLoopbackPort();
+    storedMonitorPort = freeLoopbackPort();
     QVERIFY2(storeObjects(*db,
                           {{serverId,
                             QStringLiteral("server"),
@@ -226,8 +200,8 @@ void TestServerSetupForm::applyStoresChangesInOrderAndSwitchesTheServer()
 {
     PollServer *server = PollServer::instance();
     form->loadFromServer();
-    const int port = freePort();
-    const int monitorPort = freePort();
+    const int port = freeLoopbackPort();
+    const int monitorPort = freeLoopbackPort();
     child<QLineEdit>(form.get(), "serverCaptionEdit")->setText(QStringLiteral("Цех 5"));
     child<QSpinBox>(form.get(), "serverPort")->setValue(port);
     child<QCheckBox>(form.get(), "serverActive")->setChecked(true);
@@ -255,7 +229,7 @@ void TestServerSetupForm::applyStoresChangesInOrderAndSwitchesTheServer()
     // The monitoring port serves at once; the server starts at the next tick and the page
     // shows it through the server's changed().
     server->setMonitoringValue(12);
-    QCOMPARE(readTool(monitorPort), QByteArray("12\x0a\x0d"));
+    QCOMPARE(readMonitoringTool(monitorPort), QByteArray("12\x0a\x0d"));
     QTRY_COMPARE_WITH_TIMEOUT(child<QLabel>(form.get(), "serverState")->text(),
                               QStringLiteral("Запущен"), 20000);
     QCOMPARE(server->listeningPort(), port);
@@ -276,7 +250,7 @@ void TestServerSetupForm::applyStoresChangesInOrderAndSwitchesTheServer()
     child<QCheckBox>(form.get(), "chkPortMonitoring")->setChecked(false);
     click(form.get(), "okButton");
     QCOMPARE(statusText(form.get()), QStringLiteral("Статус: Остановлен"));
-    QCOMPARE(readTool(monitorPort), QByteArray("refused"));
+    QCOMPARE(readMonitoringTool(monitorPort), QByteArray("refused"));
     QTRY_COMPARE_WITH_TIMEOUT(child<QLabel>(form.get(), "serverState")->text(),
                               QStringLiteral("Остановлен"), 20000);
     QVERIFY(!server->isListening());
@@ -311,7 +285,7 @@ void TestServerSetupForm::portMonitorStatusAfterApply()
     QFETCH(QString, refreshed);
     PollServer *server = PollServer::instance();
     QTcpServer holder;
-    int port = freePort();
+    int port = freeLoopbackPort();
     if (portTaken) {
         QVERIFY(holder.listen(QHostAddress::Any, 0));
         port = holder.serverPort();
@@ -329,7 +303,7 @@ void TestServerSetupForm::portMonitorStatusAfterApply()
     QCOMPARE(statusText(form.get()), status);
     QCOMPARE(server->isPortMonitorActive(), switchedOn);
     server->setMonitoringValue(5);
-    QCOMPARE(readTool(port) == QByteArray("5\x0a\x0d"),
+    QCOMPARE(readMonitoringTool(port) == QByteArray("5\x0a\x0d"),
              status == QStringLiteral("Статус: запущен"));
     // The refresh on the server's changed() shows the port's own state again.
     QTRY_COMPARE(statusText(form.get()), refreshed);
@@ -350,7 +324,7 @@ void TestServerSetupForm::cancelDropsEditsAndStateFollowsTheServer()
     QCOMPARE(server->getCaption(), caption);
 
     // A change made elsewhere reaches the open page through changed().
-    const int monitorPort = freePort();
+    const int monitorPort = freeLoopbackPort();
     server->setPortMonitorActive(true);
     QVERIFY(server->applyPortMonitor(monitorPort));
     QTRY_COMPARE(child<QCheckBox>(form.get(), "chkPortMonitoring")->isChecked(), true);
