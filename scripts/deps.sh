@@ -13,11 +13,12 @@ PACKAGES=(
     unixodbc-dev libssl-dev
     mariadb-server mariadb-client
     socat unzip
+    python3 python3-aiosmtpd openssl
 )
-# Only the benchmarks use these; without them the build leaves their comparisons out, so
-# a failed install is reported and not fatal.
+# Only the benchmarks and the screenshot script use these; without them the build leaves
+# their comparisons out, so a failed install is reported and not fatal.
 OPTIONAL_PACKAGES=(
-    libmodbus-dev
+    libmodbus-dev xvfb xauth
 )
 
 installed() {
