@@ -52,7 +52,10 @@ void TestSmsWorkstation::raisedEventReachesTheGatewayAsOneSms()
 {
     TestDatabase db(QStringLiteral("sms_ws"));
     QVERIFY(db.isValid());
-    Station station(db, QStringLiteral(VELTONIMAR_PROGRAM), QStringLiteral("SmsWs"));
+    // The one-instance guard is machine-wide: a name of this process's own keeps the run apart
+    // from the same test run elsewhere at the same time.
+    Station station(db, QStringLiteral(VELTONIMAR_PROGRAM),
+                    QStringLiteral("SmsWs%1").arg(QCoreApplication::applicationPid()));
     QVERIFY(station.isValid());
     ModbusSimulator bench(ModbusSimulator::Link::RtuOverTcp);
     auto instrument = std::make_shared<VeltoInstrument>(1);
