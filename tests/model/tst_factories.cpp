@@ -150,11 +150,8 @@ QStringList kindsWaitingForTheirSubsystem()
 {
     return {
         // notifications
-        "SmsRuInformer",
         "MailInformer",
         "TelegramInformer",
-        "InformerClient",
-        "InformerFilter",
         // plant scheme
         "scheme",
         "scheme_item_caption",
