@@ -236,9 +236,9 @@ QNetworkReply *TelegramBotClient::postMultipart(const QString &method, QHttpMult
     return reply;
 }
 
-bool TelegramBotClient::sendMessage(const QVariant &chatId, const QString &text,
-                                    qint64 replyToMessageId, int flags,
-                                    const QString &replyKeyboard, TelegramAnswer *answer)
+QByteArray TelegramBotClient::messageBody(const QVariant &chatId, const QString &text,
+                                          qint64 replyToMessageId, int flags,
+                                          const QString &replyKeyboard)
 {
     QByteArray body;
     addFormItem(body, "chat_id", chatIdText(chatId));
@@ -252,8 +252,24 @@ bool TelegramBotClient::sendMessage(const QVariant &chatId, const QString &text,
     traceText(QStringLiteral("sendMessage: chat %1, %2 characters")
                   .arg(chatIdText(chatId))
                   .arg(text.size()));
+    return body;
+}
+
+bool TelegramBotClient::sendMessage(const QVariant &chatId, const QString &text,
+                                    qint64 replyToMessageId, int flags,
+                                    const QString &replyKeyboard, TelegramAnswer *answer)
+{
+    const QByteArray body = messageBody(chatId, text, replyToMessageId, flags, replyKeyboard);
     return finishSend(QStringLiteral("sendMessage"), post(QStringLiteral("sendMessage"), body),
                       answer);
+}
+
+void TelegramBotClient::sendMessage(const QVariant &chatId, const QString &text, int flags,
+                                    const AnswerHandler &done)
+{
+    const QByteArray body = messageBody(chatId, text, 0, flags, QString());
+    finishSend(QStringLiteral("sendMessage"), post(QStringLiteral("sendMessage"), body), nullptr,
+               done);
 }
 
 bool TelegramBotClient::sendPhoto(const QVariant &chatId, const QByteArray &picture,
@@ -282,12 +298,14 @@ bool TelegramBotClient::sendPhoto(const QVariant &chatId, const QByteArray &pict
 }
 
 bool TelegramBotClient::finishSend(const QString &method, QNetworkReply *reply,
-                                   TelegramAnswer *answer)
+                                   TelegramAnswer *answer, const AnswerHandler &done)
 {
     if (!answer) {
-        connect(reply, &QNetworkReply::finished, this, [this, method, reply]() {
+        connect(reply, &QNetworkReply::finished, this, [this, method, reply, done]() {
             reply->deleteLater();
-            readReply(method, reply);
+            const TelegramAnswer result = readReply(method, reply);
+            if (done)
+                done(result);
         });
         return true;
     }

@@ -9,6 +9,8 @@
 #include <QUrl>
 #include <QVariant>
 
+#include <functional>
+
 class QNetworkAccessManager;
 class QNetworkReply;
 class QNetworkRequest;
@@ -98,6 +100,12 @@ public:
     bool sendMessage(const QVariant &chatId, const QString &text, qint64 replyToMessageId = 0,
                      int flags = PlainText, const QString &replyKeyboard = QString(),
                      TelegramAnswer *answer = nullptr);
+    // As above without waiting: the call returns at once and done runs with the answer
+    // once the service has answered (or the request failed); not at all when the client
+    // is deleted first.
+    using AnswerHandler = std::function<void(const TelegramAnswer &answer)>;
+    void sendMessage(const QVariant &chatId, const QString &text, int flags,
+                     const AnswerHandler &done);
     // sendPhoto with chat_id, the picture as a file part "photo" and the caption.
     bool sendPhoto(const QVariant &chatId, const QByteArray &picture, const QString &caption,
                    qint64 replyToMessageId = 0, int flags = PlainText,
@@ -120,7 +128,10 @@ private:
     void onUpdatesFinished(QNetworkReply *reply);
     QNetworkReply *post(const QString &method, const QByteArray &body);
     QNetworkReply *postMultipart(const QString &method, QHttpMultiPart *parts);
-    bool finishSend(const QString &method, QNetworkReply *reply, TelegramAnswer *answer);
+    QByteArray messageBody(const QVariant &chatId, const QString &text, qint64 replyToMessageId,
+                           int flags, const QString &replyKeyboard);
+    bool finishSend(const QString &method, QNetworkReply *reply, TelegramAnswer *answer,
+                    const AnswerHandler &done = AnswerHandler());
     // Reads a finished reply; false with the error text when the request failed.
     TelegramAnswer readReply(const QString &method, QNetworkReply *reply);
     void traceText(const QString &text);

@@ -8,6 +8,7 @@
 #include "testapplication.h"
 #include "testdb.h"
 #include "testdevice.h"
+#include "testplant.h"
 
 #include <QtTest>
 
@@ -15,72 +16,6 @@
 #include <vector>
 
 using namespace TelegramTexts;
-
-namespace {
-
-// A channel of a kind in one of the five display states: 0 off, 1 normal, 2 warning,
-// 3 alarm, 4 lost, reached the way the channel itself reaches them.
-template<class Kind = TemperatureChannel>
-std::unique_ptr<IChannel> makeChannel(const QString &name, int value, int displayState,
-                                      int rssi = IChannel::noValue, int battery = IChannel::noValue)
-{
-    std::unique_ptr<IChannel> channel(new Kind);
-    channel->name.value = name;
-    channel->rfRssi.value = rssi;
-    channel->rfBatteryValue.value = battery;
-    if (displayState == 4)
-        channel->setValue(value, false, 0);
-    else
-        channel->setValueRaw(value);
-    if (displayState == 0)
-        channel->state.value = 0;
-    if (displayState == 2 || displayState == 3) {
-        VeltoEvent *event = channel->getEvent(QStringLiteral("channel.deviceMaxEvent"));
-        *event = VeltoEvent(displayState == 3 ? 5 : 4, QStringLiteral("x"), true, QString(), false);
-        event->applyRemoteState(VeltoEvent::StateActive);
-    }
-    return channel;
-}
-
-// A device of the device list in the given state (0 off, 1 on, 2 lost).
-class StateDevice : public TestDevice
-{
-public:
-    StateDevice(int id, const QString &caption, int deviceState)
-        : TestDevice(id, IDevice::sensorDeviceTypeKey(), caption)
-    {
-        state.value = deviceState;
-    }
-};
-
-// Devices in the device list with their channels, gone with the plant.
-struct Plant
-{
-    TestDevice *addDevice(int id, const QString &caption, int state = 1)
-    {
-        devices.push_back(std::make_unique<StateDevice>(id, caption, state));
-        return devices.back().get();
-    }
-    IChannel *addChannel(TestDevice *device, int index, std::unique_ptr<IChannel> channel)
-    {
-        device->setChannel(channel.get(), index);
-        channels.push_back(std::move(channel));
-        return channels.back().get();
-    }
-    ~Plant()
-    {
-        for (auto &device : devices) {
-            for (auto &channel : channels)
-                device->removeChannel(channel.get());
-        }
-        channels.clear();
-        devices.clear();
-    }
-    std::vector<std::unique_ptr<TestDevice>> devices;
-    std::vector<std::unique_ptr<IChannel>> channels;
-};
-
-} // namespace
 
 class TestTelegramTexts : public QObject
 {
@@ -185,9 +120,9 @@ void TestTelegramTexts::commandsAreReadWholeWithLetterCaseIgnored()
 
 void TestTelegramTexts::oneDeviceAnswerIsByteExact()
 {
-    Plant plant;
+    TestPlant plant;
     TestDevice *store = plant.addDevice(7001, QStringLiteral("Склад"));
-    plant.addChannel(store, 0, makeChannel(QStringLiteral("T"), 2350, 1));
+    plant.addChannel(store, 0, makePlantChannel(QStringLiteral("T"), 2350, 1));
     const QStringList answer = oneDevice(1, false);
     QCOMPARE(answer.size(), 1);
     const QByteArray expected = "***[V] \xd0\x9f\xd1\x80\xd0\xb8\xd0\xb1\xd0\xbe\xd1\x80: "
@@ -228,10 +163,10 @@ void TestTelegramTexts::channelLinesShowStateTagsHighlightAndRadioData()
     QFETCH(int, battery);
     QFETCH(bool, full);
     QFETCH(QString, expected);
-    Plant plant;
+    TestPlant plant;
     TestDevice *device = plant.addDevice(7101, QStringLiteral("Цех"));
     plant.addChannel(device, 0,
-                     makeChannel(QStringLiteral("T"), value, displayState, rssi, battery));
+                     makePlantChannel(QStringLiteral("T"), value, displayState, rssi, battery));
     const QString answer = oneDevice(1, full).value(0);
     QCOMPARE(answer, QStringLiteral("***[V] Прибор: Цех:***\n") + expected);
 }
@@ -250,7 +185,7 @@ void TestTelegramTexts::deviceHeadersWrapByState()
 {
     QFETCH(int, state);
     QFETCH(QString, expected);
-    Plant plant;
+    TestPlant plant;
     plant.addDevice(7201, QStringLiteral("Камера_2"), state);
     QCOMPARE(allDevices(false, false), QStringList {expected});
 }
@@ -272,7 +207,7 @@ void TestTelegramTexts::deviceNumberOutsideTheListIsRefused()
     QFETCH(int, devices);
     QFETCH(int, number);
     QFETCH(QString, expected);
-    Plant plant;
+    TestPlant plant;
     for (int i = 0; i < devices; ++i)
         plant.addDevice(7301 + i, QStringLiteral("П%1").arg(i));
     QCOMPARE(oneDevice(number, false), QStringList {expected});
@@ -280,13 +215,13 @@ void TestTelegramTexts::deviceNumberOutsideTheListIsRefused()
 
 void TestTelegramTexts::allListsEveryDeviceWithItsNumberTogetherOrOnePerMessage()
 {
-    Plant plant;
+    TestPlant plant;
     TestDevice *a = plant.addDevice(7401, QStringLiteral("Склад"));
     TestDevice *b = plant.addDevice(7402, QStringLiteral("Цех*1"), 2);
     TestDevice *c = plant.addDevice(7403, QStringLiteral("Офис"));
-    plant.addChannel(a, 0, makeChannel(QStringLiteral("T"), 2350, 1, -60, 301));
-    plant.addChannel(a, 2, makeChannel<HumidityChannel>(QStringLiteral("H_1"), 4510, 3));
-    plant.addChannel(b, 0, makeChannel(QStringLiteral("T"), 0, 4));
+    plant.addChannel(a, 0, makePlantChannel(QStringLiteral("T"), 2350, 1, -60, 301));
+    plant.addChannel(a, 2, makePlantChannel<HumidityChannel>(QStringLiteral("H_1"), 4510, 3));
+    plant.addChannel(b, 0, makePlantChannel(QStringLiteral("T"), 0, 4));
     Q_UNUSED(c);
     const QString blockA = QStringLiteral("***[V] Прибор: Склад (1):***\n"
                                           "    T:    23.5  C\n"
@@ -310,15 +245,15 @@ void TestTelegramTexts::allListsEveryDeviceWithItsNumberTogetherOrOnePerMessage(
 
 void TestTelegramTexts::alarmReportsAlarmAndLostOnlyAlarmOnlyReportsAlarm()
 {
-    Plant plant;
+    TestPlant plant;
     TestDevice *a = plant.addDevice(7501, QStringLiteral("Склад"));
     TestDevice *b = plant.addDevice(7502, QStringLiteral("Цех"));
     TestDevice *c = plant.addDevice(7503, QStringLiteral("Офис"));
-    plant.addChannel(a, 0, makeChannel(QStringLiteral("T"), 2350, 1));
-    plant.addChannel(a, 1, makeChannel(QStringLiteral("T2"), 4000, 3));
-    plant.addChannel(a, 2, makeChannel(QStringLiteral("T3"), 2000, 2));
-    plant.addChannel(b, 0, makeChannel(QStringLiteral("T"), 0, 4));
-    plant.addChannel(c, 0, makeChannel(QStringLiteral("T"), 2000, 2));
+    plant.addChannel(a, 0, makePlantChannel(QStringLiteral("T"), 2350, 1));
+    plant.addChannel(a, 1, makePlantChannel(QStringLiteral("T2"), 4000, 3));
+    plant.addChannel(a, 2, makePlantChannel(QStringLiteral("T3"), 2000, 2));
+    plant.addChannel(b, 0, makePlantChannel(QStringLiteral("T"), 0, 4));
+    plant.addChannel(c, 0, makePlantChannel(QStringLiteral("T"), 2000, 2));
     const QString alarmA = QStringLiteral("***[V] Прибор: Склад:***\n"
                                           "`   [A] T2:    40  C`\n");
     const QString lostB = QStringLiteral("***[V] Прибор: Цех:***\n"
@@ -332,16 +267,16 @@ void TestTelegramTexts::alarmReportsAlarmAndLostOnlyAlarmOnlyReportsAlarm()
 void TestTelegramTexts::nothingToReportGivesItsOwnText()
 {
     {
-        Plant empty;
+        TestPlant empty;
         // The service refuses an empty message: an empty plant says so.
         QCOMPARE(allDevices(false, false), QStringList {noDevicesText()});
         QCOMPARE(allDevices(true, true), QStringList {noDevicesText()});
         QCOMPARE(alarms(false, false, false), QStringList {noAlarmsText()});
     }
-    Plant plant;
+    TestPlant plant;
     TestDevice *a = plant.addDevice(7601, QStringLiteral("Склад"));
-    plant.addChannel(a, 0, makeChannel(QStringLiteral("T"), 2350, 1));
-    plant.addChannel(a, 1, makeChannel(QStringLiteral("T2"), 2350, 2));
+    plant.addChannel(a, 0, makePlantChannel(QStringLiteral("T"), 2350, 1));
+    plant.addChannel(a, 1, makePlantChannel(QStringLiteral("T2"), 2350, 2));
     for (bool individual : {false, true}) {
         QCOMPARE(alarms(false, false, individual), QStringList {noAlarmsText()});
         QCOMPARE(alarms(false, true, individual), QStringList {noAlarmsText()});
