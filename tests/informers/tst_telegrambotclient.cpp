@@ -114,9 +114,9 @@ void TestTelegramBotClient::longPollAsksAgainAfterTheLastUpdateSeen()
 
     // An answer the client cannot read costs one pause, then the poll goes on where it was.
     service->queueReply(QStringLiteral("/getUpdates"), 500, "oops", "text/plain");
-    QVERIFY(service->waitForRequests(QStringLiteral("/getUpdates"), 4));
+    QVERIFY(service->waitForRequests(QStringLiteral("/getUpdates"), 3));
     QCOMPARE(service->requestsTo(QStringLiteral("/getUpdates"))
-                 .at(3)
+                 .at(2)
                  .query.queryItemValue(QStringLiteral("offset")),
              QStringLiteral("43"));
     QCOMPARE(updates.size(), 2);

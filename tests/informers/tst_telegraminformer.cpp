@@ -2,6 +2,7 @@
 #include "base/programstart.h"
 #include "base/scrambler.h"
 #include "base/settingsfile.h"
+#include "base/switches.h"
 #include "events/veltoevent.h"
 #include "httpresponder.h"
 #include "informers/iinformerclient.h"
@@ -314,6 +315,9 @@ void TestTelegramInformer::serviceRefusalIsLoggedWithItsExplanationAndWithoutThe
                              "{\"ok\":false,\"error_code\":401,"
                              "\"description\":\"Unauthorized\"}");
     service->setHeld(getUpdates, false);
+    // The bot's trace is written from level 2 on.
+    const quint8 level = debugLogLevel;
+    debugLogLevel = 2;
     TelegramInformer *informer = makeInformer();
     QVERIFY(informer);
     deliver(informer, makeRecipient(informer, QStringLiteral("42")),
@@ -323,7 +327,7 @@ void TestTelegramInformer::serviceRefusalIsLoggedWithItsExplanationAndWithoutThe
     QVERIFY2(logRows().at(0).errMess.endsWith(QStringLiteral("Unauthorized")),
              qPrintable(logRows().at(0).errMess));
     informer->deleteBot();
-    closeDebugLogs();
+    debugLogLevel = level;
     const QString log = readLogFolder(debugLogRoot() + QStringLiteral("/telegram"));
     QVERIFY2(log.contains(QStringLiteral("Unauthorized Ошибка авторизации/токена")),
              qPrintable(log));

@@ -156,6 +156,11 @@ void HttpResponder::onNewConnection()
         connect(socket, &QTcpSocket::readyRead, this, [this, socket]() { onReadyRead(socket); });
         connect(socket, &QTcpSocket::disconnected, this, [this, socket]() {
             buffers.remove(socket);
+            // A client that gave up its request takes it out of the held ones.
+            for (int i = held.size() - 1; i >= 0; --i) {
+                if (!held.at(i).socket || held.at(i).socket == socket)
+                    held.removeAt(i);
+            }
             socket->deleteLater();
         });
     }
