@@ -334,7 +334,8 @@ TelegramAnswer TelegramBotClient::readReply(const QString &method, QNetworkReply
 {
     TelegramAnswer answer;
     answer.httpStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const QByteArray body = reply->readAll();
+    // A reply that timed out is closed already: nothing to read.
+    const QByteArray body = reply->isOpen() ? reply->readAll() : QByteArray();
     if (body.isEmpty()) {
         // Nothing came back: no connection, a time-out or an empty answer.
         answer.error = method + QStringLiteral(" error: ") + reply->errorString()
