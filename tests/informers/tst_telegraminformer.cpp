@@ -59,6 +59,7 @@ private slots:
     void cleanupTestCase();
 
     void firstSendCreatesTheBotAndOnlyTheRunsFirstMessageCarriesTheHint();
+    void recipientsBatchLeavesAsOneMessageWithItsCount();
     void recipientChatOrDefaultChat_data();
     void recipientChatOrDefaultChat();
     void refusedSendsWriteTheirReasonAndMakeNoBot_data();
@@ -241,6 +242,26 @@ void TestTelegramInformer::firstSendCreatesTheBotAndOnlyTheRunsFirstMessageCarri
     QVERIFY(other->getBot() && other->getBot() != bot);
     QCOMPARE(sentTexts().at(2), QStringLiteral(".... проверка. "));
     QVERIFY(service->waitForRequests(getUpdates, 2));
+}
+
+void TestTelegramInformer::recipientsBatchLeavesAsOneMessageWithItsCount()
+{
+    IInformerClient::setDelaySecondMs(20);
+    TelegramInformer *informer = makeInformer(555);
+    QVERIFY(informer);
+    IInformerClient *recipient = makeRecipient(informer, QStringLiteral("321"));
+    recipient->setSendDelay(1);
+    for (const QString &text :
+         {QStringLiteral("t_1 = 5 % + 3"), QStringLiteral("b"), QStringLiteral("c")})
+        recipient->acceptMessage(InformerMessage(nullptr, text));
+    QVERIFY(service->waitForRequests(sendMessage, 1));
+    IInformerClient::setDelaySecondMs(0);
+    QCOMPARE(sentTexts(), QStringList {QStringLiteral(".... t_1 = 5 % + 3. (+2)")});
+    QTRY_COMPARE(logRows().size(), 3);
+    QTRY_COMPARE(logRows().at(2).validate, 1);
+    QCOMPARE(logRows().at(0).validate, 1);
+    QTest::qWait(100);
+    QCOMPARE(service->requestsTo(sendMessage).size(), 1);
 }
 
 void TestTelegramInformer::recipientChatOrDefaultChat_data()
