@@ -152,9 +152,6 @@ QStringList kindsWaitingForTheirSubsystem()
         // notifications
         "SmsRuInformer",
         "MailInformer",
-        "TelegramInformer",
-        "InformerClient",
-        "InformerFilter",
         // plant scheme
         "scheme",
         "scheme_item_caption",
