@@ -70,8 +70,8 @@ private:
 void TestTelegramBotClient::init()
 {
     service = std::make_unique<HttpResponder>();
-    QVERIFY(service->listen());
-    service->setDefaultReply(200, "{\"ok\":true,\"result\":{}}");
+    QVERIFY(service->start());
+    service->setResponse(200, "{\"ok\":true,\"result\":{}}");
     settingsStore()->setValue(TelegramBotClient::apiUrlSettingKey(), service->baseUrl() + "/");
 }
 
@@ -88,11 +88,11 @@ void TestTelegramBotClient::longPollAsksAgainAfterTheLastUpdateSeen()
     QSignalSpy updates(client.get(), &TelegramBotClient::newUpdate);
     client->startPolling(100, 100, 0);
     QVERIFY(service->waitForRequests(QStringLiteral("/getUpdates"), 1));
-    const HttpRequestRecord first = service->requestsTo(QStringLiteral("/getUpdates")).at(0);
-    QCOMPARE(first.path, QStringLiteral("/bot") + token + QStringLiteral("/getUpdates"));
-    QCOMPARE(first.query.queryItemValue(QStringLiteral("timeout")), QStringLiteral("100"));
-    QCOMPARE(first.query.queryItemValue(QStringLiteral("limit")), QStringLiteral("100"));
-    QCOMPARE(first.query.queryItemValue(QStringLiteral("offset")), QStringLiteral("0"));
+    const HttpResponder::Request first = service->requestsTo(QStringLiteral("/getUpdates")).at(0);
+    QCOMPARE(first.decodedPath(), QStringLiteral("/bot") + token + QStringLiteral("/getUpdates"));
+    QCOMPARE(first.queryValue(QStringLiteral("timeout")), QStringLiteral("100"));
+    QCOMPARE(first.queryValue(QStringLiteral("limit")), QStringLiteral("100"));
+    QCOMPARE(first.queryValue(QStringLiteral("offset")), QStringLiteral("0"));
 
     service->queueReply(QStringLiteral("/getUpdates"), 200,
                         updatesJson({{41, QStringLiteral("/All")}, {42, QStringLiteral("/D1")}}));
@@ -109,7 +109,7 @@ void TestTelegramBotClient::longPollAsksAgainAfterTheLastUpdateSeen()
     QCOMPARE(b.text, QStringLiteral("/D1"));
     QCOMPARE(service->requestsTo(QStringLiteral("/getUpdates"))
                  .at(1)
-                 .query.queryItemValue(QStringLiteral("offset")),
+                 .queryValue(QStringLiteral("offset")),
              QStringLiteral("43"));
 
     // An answer the client cannot read costs one pause, then the poll goes on where it was.
@@ -117,7 +117,7 @@ void TestTelegramBotClient::longPollAsksAgainAfterTheLastUpdateSeen()
     QVERIFY(service->waitForRequests(QStringLiteral("/getUpdates"), 3));
     QCOMPARE(service->requestsTo(QStringLiteral("/getUpdates"))
                  .at(2)
-                 .query.queryItemValue(QStringLiteral("offset")),
+                 .queryValue(QStringLiteral("offset")),
              QStringLiteral("43"));
     QCOMPARE(updates.size(), 2);
 }
@@ -164,7 +164,7 @@ void TestTelegramBotClient::textsReachTheServiceIntact()
     TelegramAnswer answer;
     QVERIFY(client->sendMessage(QVariant(chat), text, 0, flags, QString(), &answer));
     QVERIFY(answer.answered);
-    const QList<HttpRequestRecord> sent = service->requestsTo(QStringLiteral("/sendMessage"));
+    const QList<HttpResponder::Request> sent = service->requestsTo(QStringLiteral("/sendMessage"));
     QCOMPARE(sent.size(), 1);
     QCOMPARE(sent.at(0).method, QByteArray("POST"));
     QCOMPARE(sent.at(0).formValue(QStringLiteral("text")), text);
@@ -187,7 +187,7 @@ void TestTelegramBotClient::photoTravelsAsAFilePartWithItsCaption()
     TelegramAnswer answer;
     QVERIFY(client->sendPhoto(QVariant(qint64(77)), picture,
                               QStringLiteral("Вельтонимар: 5 % (+1)"), 0, 0, QString(), &answer));
-    const QList<HttpRequestRecord> sent = service->requestsTo(QStringLiteral("/sendPhoto"));
+    const QList<HttpResponder::Request> sent = service->requestsTo(QStringLiteral("/sendPhoto"));
     QCOMPARE(sent.size(), 1);
     QCOMPARE(sent.at(0).multipartValue("photo"), picture);
     QCOMPARE(QString::fromUtf8(sent.at(0).multipartValue("caption")),
@@ -229,7 +229,7 @@ void TestTelegramBotClient::errorsEndInTheServiceReasonAndNeverShowTheToken()
         settingsStore()->setValue(TelegramBotClient::apiUrlSettingKey(),
                                   QStringLiteral("http://127.0.0.1:%1").arg(port));
     } else {
-        service->setDefaultReply(status, body);
+        service->setResponse(status, body);
     }
     auto client = makeClient();
     QSignalSpy errors(client.get(), &TelegramBotClient::errorOccurred);

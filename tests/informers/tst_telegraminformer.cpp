@@ -103,8 +103,8 @@ void TestTelegramInformer::initTestCase()
 void TestTelegramInformer::init()
 {
     service = std::make_unique<HttpResponder>();
-    QVERIFY(service->listen());
-    service->setDefaultReply(200, "{\"ok\":true,\"result\":{\"message_id\":1}}");
+    QVERIFY(service->start());
+    service->setResponse(200, "{\"ok\":true,\"result\":{\"message_id\":1}}");
     service->setHeld(getUpdates, true);
     settingsStore()->setValue(TelegramBotClient::apiUrlSettingKey(), service->baseUrl());
     startSeconds = QDateTime::currentSecsSinceEpoch();
@@ -179,7 +179,7 @@ void TestTelegramInformer::feed(const QByteArray &updates)
 QStringList TestTelegramInformer::sentTexts() const
 {
     QStringList texts;
-    for (const HttpRequestRecord &request : service->requestsTo(sendMessage))
+    for (const HttpResponder::Request &request : service->requestsTo(sendMessage))
         texts.append(request.formValue(QStringLiteral("text")));
     return texts;
 }
@@ -200,14 +200,14 @@ void TestTelegramInformer::firstSendCreatesTheBotAndOnlyTheRunsFirstMessageCarri
              InformerMessage(nullptr, QStringLiteral("третье"))});
     QVERIFY(informer->getBot());
     QVERIFY(service->waitForRequests(getUpdates, 1));
-    const HttpRequestRecord poll = service->requestsTo(getUpdates).at(0);
-    QCOMPARE(poll.query.queryItemValue(QStringLiteral("timeout")), QStringLiteral("100"));
-    QCOMPARE(poll.query.queryItemValue(QStringLiteral("limit")), QStringLiteral("100"));
-    QCOMPARE(poll.query.queryItemValue(QStringLiteral("offset")), QStringLiteral("0"));
-    QVERIFY(poll.path.contains(token));
+    const HttpResponder::Request poll = service->requestsTo(getUpdates).at(0);
+    QCOMPARE(poll.queryValue(QStringLiteral("timeout")), QStringLiteral("100"));
+    QCOMPARE(poll.queryValue(QStringLiteral("limit")), QStringLiteral("100"));
+    QCOMPARE(poll.queryValue(QStringLiteral("offset")), QStringLiteral("0"));
+    QVERIFY(poll.decodedPath().contains(token));
 
     QVERIFY(service->waitForRequests(sendMessage, 1));
-    const HttpRequestRecord first = service->requestsTo(sendMessage).at(0);
+    const HttpResponder::Request first = service->requestsTo(sendMessage).at(0);
     QCOMPARE(first.formValue(QStringLiteral("chat_id")), QStringLiteral("-1001234"));
     QCOMPARE(first.formValue(QStringLiteral("text")),
              QStringLiteral("Авария. Влажность 97 % в камере. (+2)") + hint);
@@ -327,14 +327,14 @@ void TestTelegramInformer::refusedSendsWriteTheirReasonAndMakeNoBot()
     }
     QVERIFY(readLogFolder(debugLogRoot() + QStringLiteral("/telegram")).contains(logLine));
     QTest::qWait(100);
-    QCOMPARE(service->requests.size(), 0);
+    QCOMPARE(service->requests().size(), 0);
 }
 
 void TestTelegramInformer::serviceRefusalIsLoggedWithItsExplanationAndWithoutTheToken()
 {
-    service->setDefaultReply(401,
-                             "{\"ok\":false,\"error_code\":401,"
-                             "\"description\":\"Unauthorized\"}");
+    service->setResponse(401,
+                         "{\"ok\":false,\"error_code\":401,"
+                         "\"description\":\"Unauthorized\"}");
     service->setHeld(getUpdates, false);
     // The bot's trace is written from level 2 on.
     const quint8 level = debugLogLevel;
@@ -390,7 +390,7 @@ void TestTelegramInformer::tokenIsStoredScrambledAndJournaledOnlyWhenChanged()
     QCOMPARE(informer->getBot(), bot);
     informer->sendInfo(nullptr, {InformerMessage(nullptr, QStringLiteral("b"))});
     QVERIFY(service->waitForRequests(sendMessage, 2));
-    QVERIFY(service->requestsTo(sendMessage).at(1).path.contains(token));
+    QVERIFY(service->requestsTo(sendMessage).at(1).decodedPath().contains(token));
 }
 
 void TestTelegramInformer::commandsAreAnsweredInKnownChatsOnly_data()
@@ -521,10 +521,10 @@ void TestTelegramInformer::commandsAreAnsweredInKnownChatsOnly()
                     QStringLiteral("/D9")));
     QVERIFY(service->waitForRequests(sendMessage, 2 + answers.size()));
 
-    const QList<HttpRequestRecord> sent = service->requestsTo(sendMessage);
+    const QList<HttpResponder::Request> sent = service->requestsTo(sendMessage);
     QCOMPARE(sent.size(), 2 + answers.size());
     for (int i = 0; i < answers.size(); ++i) {
-        const HttpRequestRecord &answer = sent.at(1 + i);
+        const HttpResponder::Request &answer = sent.at(1 + i);
         QCOMPARE(answer.formValue(QStringLiteral("chat_id")), QString::number(chat));
         QCOMPARE(answer.formValue(QStringLiteral("text")).toUtf8(), answers.at(i).toUtf8());
         QCOMPARE(answer.formValue(QStringLiteral("parse_mode")), parseMode);

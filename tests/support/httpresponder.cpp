@@ -2,13 +2,13 @@
 
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QHostAddress>
 #include <QTcpSocket>
 #include <QTimer>
 #include <QUrl>
 
 namespace {
-
-QByteArray reasonPhrase(int status)
+QByteArray reasonOf(int status)
 {
     switch (status) {
     case 200:
@@ -26,33 +26,77 @@ QByteArray reasonPhrase(int status)
     }
 }
 
+QString formDecode(QByteArray part)
+{
+    part.replace('+', ' ');
+    return QUrl::fromPercentEncoding(part);
+}
+
+QList<QPair<QString, QString>> formItemsOf(const QByteArray &text)
+{
+    QList<QPair<QString, QString>> items;
+    if (text.isEmpty())
+        return items;
+    for (const QByteArray &item : text.split('&')) {
+        const int eq = item.indexOf('=');
+        if (eq < 0)
+            items.append({formDecode(item), QString()});
+        else
+            items.append({formDecode(item.left(eq)), formDecode(item.mid(eq + 1))});
+    }
+    return items;
+}
+
+QString valueOf(const QList<QPair<QString, QString>> &items, const QString &key)
+{
+    for (const auto &item : items) {
+        if (item.first == key)
+            return item.second.isNull() ? QStringLiteral("") : item.second;
+    }
+    return QString();
+}
 } // namespace
 
-QString HttpRequestRecord::formValue(const QString &key) const
+QByteArray HttpResponder::Request::header(const QByteArray &name) const
 {
-    const QByteArray type = headers.value("content-type");
-    if (type.startsWith("application/x-www-form-urlencoded")) {
-        for (const QByteArray &pair : body.split('&')) {
-            const int eq = pair.indexOf('=');
-            const QByteArray name = eq < 0 ? pair : pair.left(eq);
-            if (QString::fromUtf8(
-                    QByteArray::fromPercentEncoding(QByteArray(name).replace('+', ' ')))
-                != key)
-                continue;
-            QByteArray value = eq < 0 ? QByteArray() : pair.mid(eq + 1);
-            value.replace('+', ' ');
-            return QString::fromUtf8(QByteArray::fromPercentEncoding(value));
-        }
-        return QString();
+    for (const auto &pair : headers) {
+        if (pair.first.compare(name, Qt::CaseInsensitive) == 0)
+            return pair.second;
     }
-    if (query.hasQueryItem(key))
-        return query.queryItemValue(key, QUrl::FullyDecoded);
+    return QByteArray();
+}
+
+QList<QPair<QString, QString>> HttpResponder::Request::formItems() const
+{
+    return formItemsOf(query);
+}
+
+QString HttpResponder::Request::decodedPath() const
+{
+    return QUrl::fromPercentEncoding(path);
+}
+
+QString HttpResponder::Request::queryValue(const QString &key) const
+{
+    // A query item's "+" is a plus sign, unlike a form's.
+    for (const QByteArray &item : query.split('&')) {
+        const int eq = item.indexOf('=');
+        if (QUrl::fromPercentEncoding(eq < 0 ? item : item.left(eq)) == key)
+            return eq < 0 ? QStringLiteral("") : QUrl::fromPercentEncoding(item.mid(eq + 1));
+    }
     return QString();
 }
 
-QByteArray HttpRequestRecord::multipartValue(const QByteArray &name) const
+QString HttpResponder::Request::formValue(const QString &key) const
 {
-    const QByteArray type = headers.value("content-type");
+    if (header("Content-Type").startsWith("application/x-www-form-urlencoded"))
+        return valueOf(formItemsOf(body), key);
+    return valueOf(formItems(), key);
+}
+
+QByteArray HttpResponder::Request::multipartValue(const QByteArray &name) const
+{
+    const QByteArray type = header("Content-Type");
     const int at = type.indexOf("boundary=");
     if (at < 0)
         return QByteArray();
@@ -69,8 +113,7 @@ QByteArray HttpRequestRecord::multipartValue(const QByteArray &name) const
         const int next = body.indexOf("\r\n" + delimiter, headEnd + 4);
         if (next < 0)
             break;
-        const QByteArray head = body.mid(headStart, headEnd - headStart);
-        if (head.contains("name=\"" + name + "\""))
+        if (body.mid(headStart, headEnd - headStart).contains("name=\"" + name + "\""))
             return body.mid(headEnd + 4, next - headEnd - 4);
         pos = next + 2;
     }
@@ -88,14 +131,9 @@ HttpResponder::~HttpResponder()
         socket->abort();
 }
 
-bool HttpResponder::listen()
+bool HttpResponder::start()
 {
     return server.listen(QHostAddress::LocalHost, 0);
-}
-
-quint16 HttpResponder::port() const
-{
-    return server.serverPort();
 }
 
 QString HttpResponder::baseUrl() const
@@ -103,16 +141,15 @@ QString HttpResponder::baseUrl() const
     return QStringLiteral("http://127.0.0.1:%1").arg(port());
 }
 
-void HttpResponder::setDefaultReply(int status, const QByteArray &body,
-                                    const QByteArray &contentType)
+void HttpResponder::setResponse(int status, const QByteArray &body, const QByteArray &contentType)
 {
-    defaultReply = Reply {status, body, contentType};
+    fixed = Response {status, body, contentType};
 }
 
 void HttpResponder::queueReply(const QString &pathSuffix, int status, const QByteArray &body,
                                const QByteArray &contentType)
 {
-    queued.append(qMakePair(pathSuffix, Reply {status, body, contentType}));
+    queued.append(qMakePair(pathSuffix, Response {status, body, contentType}));
     serveHeld();
 }
 
@@ -125,11 +162,11 @@ void HttpResponder::setHeld(const QString &pathSuffix, bool hold)
         serveHeld();
 }
 
-QList<HttpRequestRecord> HttpResponder::requestsTo(const QString &pathSuffix) const
+QList<HttpResponder::Request> HttpResponder::requestsTo(const QString &pathSuffix) const
 {
-    QList<HttpRequestRecord> result;
-    for (const HttpRequestRecord &request : requests) {
-        if (request.path.endsWith(pathSuffix))
+    QList<Request> result;
+    for (const Request &request : received) {
+        if (request.decodedPath().endsWith(pathSuffix))
             result.append(request);
     }
     return result;
@@ -185,57 +222,62 @@ bool HttpResponder::parseOne(QTcpSocket *socket)
     if (headEnd < 0)
         return false;
     const QList<QByteArray> lines = buffer.left(headEnd).split('\n');
-    HttpRequestRecord request;
+    Request request;
     request.requestLine = lines.value(0).trimmed();
     const QList<QByteArray> parts = request.requestLine.split(' ');
     request.method = parts.value(0);
-    request.rawTarget = parts.value(1);
+    request.target = parts.value(1);
+    const int mark = request.target.indexOf('?');
+    request.path = mark < 0 ? request.target : request.target.left(mark);
+    request.query = mark < 0 ? QByteArray() : request.target.mid(mark + 1);
     for (int i = 1; i < lines.size(); ++i) {
         const QByteArray line = lines.at(i).trimmed();
         const int colon = line.indexOf(':');
         if (colon > 0)
-            request.headers.insert(line.left(colon).trimmed().toLower(),
-                                   line.mid(colon + 1).trimmed());
+            request.headers.append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
     }
-    const int length = request.headers.value("content-length").toInt();
+    const int length = request.header("Content-Length").toInt();
     if (buffer.size() < headEnd + 4 + length)
         return false;
     request.body = buffer.mid(headEnd + 4, length);
     buffer.remove(0, headEnd + 4 + length);
-    const QUrl url(QString::fromLatin1(request.rawTarget));
-    request.path = url.path(QUrl::FullyDecoded);
-    request.query = QUrlQuery(url.query(QUrl::FullyEncoded));
-    requests.append(request);
-    emit requestReceived(request);
+    received.append(request);
+    emit requestReceived();
     handle(socket, request);
     return buffers.contains(socket);
 }
 
-bool HttpResponder::takeQueued(const QString &path, Reply *reply)
+bool HttpResponder::takeQueued(const QString &path, Response *response)
 {
     for (int i = 0; i < queued.size(); ++i) {
         if (path.endsWith(queued.at(i).first)) {
-            *reply = queued.takeAt(i).second;
+            *response = queued.takeAt(i).second;
             return true;
         }
     }
     return false;
 }
 
-void HttpResponder::handle(QTcpSocket *socket, const HttpRequestRecord &request)
+HttpResponder::Response HttpResponder::unqueuedResponse(const Request &request) const
 {
-    Reply reply;
-    if (takeQueued(request.path, &reply)) {
-        answer(socket, reply);
+    return handler ? handler(request) : fixed;
+}
+
+void HttpResponder::handle(QTcpSocket *socket, const Request &request)
+{
+    Response response;
+    const QString path = request.decodedPath();
+    if (takeQueued(path, &response)) {
+        answer(socket, response);
         return;
     }
     for (const QString &suffix : qAsConst(heldSuffixes)) {
-        if (request.path.endsWith(suffix)) {
-            held.append(Held {socket, request.path});
+        if (path.endsWith(suffix)) {
+            held.append(Held {socket, request});
             return;
         }
     }
-    answer(socket, defaultReply);
+    answer(socket, unqueuedResponse(request));
 }
 
 void HttpResponder::serveHeld()
@@ -246,19 +288,20 @@ void HttpResponder::serveHeld()
             held.removeAt(i);
             continue;
         }
+        const QString path = h.request.decodedPath();
         bool stillHeld = false;
         for (const QString &suffix : qAsConst(heldSuffixes))
-            stillHeld = stillHeld || h.path.endsWith(suffix);
-        Reply reply;
-        if (takeQueued(h.path, &reply)) {
-        } else if (!stillHeld) {
-            reply = defaultReply;
-        } else {
-            ++i;
-            continue;
+            stillHeld = stillHeld || path.endsWith(suffix);
+        Response response;
+        if (!takeQueued(path, &response)) {
+            if (stillHeld) {
+                ++i;
+                continue;
+            }
+            response = unqueuedResponse(h.request);
         }
         held.removeAt(i);
-        answer(h.socket, reply);
+        answer(h.socket, response);
         QTimer::singleShot(0, this, [this, socket = h.socket]() {
             if (socket)
                 onReadyRead(socket);
@@ -266,13 +309,13 @@ void HttpResponder::serveHeld()
     }
 }
 
-void HttpResponder::answer(QTcpSocket *socket, const Reply &reply)
+void HttpResponder::answer(QTcpSocket *socket, const Response &response)
 {
-    QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) + ' '
-        + reasonPhrase(reply.status) + "\r\n";
-    head += "Content-Type: " + reply.contentType + "\r\n";
-    head += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
+    QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + ' '
+        + reasonOf(response.status) + "\r\n";
+    head += "Content-Type: " + response.contentType + "\r\n";
+    head += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
     head += "Connection: keep-alive\r\n\r\n";
-    socket->write(head + reply.body);
+    socket->write(head + response.body);
     socket->flush();
 }

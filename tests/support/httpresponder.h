@@ -3,61 +3,70 @@
 #include <QByteArray>
 #include <QHash>
 #include <QList>
-#include <QMap>
 #include <QObject>
+#include <QPair>
 #include <QPointer>
-#include <QQueue>
 #include <QString>
 #include <QTcpServer>
-#include <QUrlQuery>
+
+#include <functional>
 
 class QTcpSocket;
 
-// One HTTP request as the local responder received it.
-struct HttpRequestRecord
-{
-    QByteArray requestLine; // "POST /bot123/sendMessage HTTP/1.1"
-    QByteArray method;
-    QString path; // decoded, without the query
-    QByteArray rawTarget; // the request target as sent
-    QUrlQuery query;
-    QMap<QByteArray, QByteArray> headers; // names in lower case
-    QByteArray body;
-
-    // The value of a form item: from an application/x-www-form-urlencoded body ("+" as a
-    // blank, then percent-decoded), else from the query. Null when the item is missing.
-    QString formValue(const QString &key) const;
-    // The body of the named part of a multipart/form-data body; null when it is missing.
-    QByteArray multipartValue(const QByteArray &name) const;
-};
-
-// A local HTTP/1.1 server on loopback that plays a web service for a test: it records every
-// request and answers it with the reply queued for its path, or with the default reply.
-// Paths marked as held keep their requests open (a long poll) until a reply is queued for
-// them or they are released.
+// A small HTTP/1.1 server on loopback for tests that play a web service: it records every
+// request (request line, method, path, raw query, headers, body) and answers each with the
+// reply queued for its path, with what a handler returns, or with the configured status and
+// body. Paths marked as held keep their requests open (a long poll) until a reply is queued
+// for them or the hold ends.
 class HttpResponder : public QObject
 {
     Q_OBJECT
 public:
-    struct Reply
+    struct Request
+    {
+        QByteArray requestLine; // "GET /path?query HTTP/1.1"
+        QByteArray method;
+        QByteArray target; // path and query as sent
+        QByteArray path; // still percent-encoded
+        QByteArray query; // still percent-encoded, without "?"
+        QList<QPair<QByteArray, QByteArray>> headers;
+        QByteArray body;
+
+        QByteArray header(const QByteArray &name) const;
+        // The query read as a form decoder reads it: "+" is a blank, then percent escapes.
+        QList<QPair<QString, QString>> formItems() const;
+        // The path with its percent escapes decoded.
+        QString decodedPath() const;
+        // The decoded value of a query item; null when it is missing.
+        QString queryValue(const QString &key) const;
+        // The decoded value of a form item: of an application/x-www-form-urlencoded body,
+        // else of the query; null when it is missing.
+        QString formValue(const QString &key) const;
+        // The body of the named part of a multipart/form-data body; null when it is missing.
+        QByteArray multipartValue(const QByteArray &name) const;
+    };
+    struct Response
     {
         int status = 200;
         QByteArray body;
-        QByteArray contentType = "application/json";
+        QByteArray contentType = "text/plain; charset=utf-8";
     };
+    using Handler = std::function<Response(const Request &)>;
 
     explicit HttpResponder(QObject *parent = nullptr);
     ~HttpResponder() override;
 
     // Listens on 127.0.0.1 at a free port.
-    bool listen();
-    quint16 port() const;
-    // "http://127.0.0.1:<port>".
+    bool start();
+    quint16 port() const { return server.serverPort(); }
+    // "http://127.0.0.1:port"
     QString baseUrl() const;
 
-    // The answer of requests whose path ends with no queued reply and no hold.
-    void setDefaultReply(int status, const QByteArray &body,
-                         const QByteArray &contentType = "application/json");
+    // The answer of requests that find no queued reply and no hold.
+    void setResponse(int status, const QByteArray &body,
+                     const QByteArray &contentType = "text/plain; charset=utf-8");
+    // Answers those requests with what the handler returns (in place of the fixed response).
+    void setHandler(Handler handler) { this->handler = std::move(handler); }
     // The next request whose path ends with the suffix gets this reply (a held request that
     // waits for that suffix gets it at once). Replies of one suffix are used in order.
     void queueReply(const QString &pathSuffix, int status, const QByteArray &body,
@@ -67,36 +76,39 @@ public:
     // How many requests are open now.
     int heldCount() const { return held.size(); }
 
-    // Every request received, in order.
-    QList<HttpRequestRecord> requests;
-    // The requests whose path ends with the suffix, in order.
-    QList<HttpRequestRecord> requestsTo(const QString &pathSuffix) const;
-    // Waits (running the event loop) until at least count requests to the suffix arrived.
+    const QList<Request> &requests() const { return received; }
+    void clear() { received.clear(); }
+    // The requests whose decoded path ends with the suffix, in order.
+    QList<Request> requestsTo(const QString &pathSuffix) const;
+    // Runs the event loop until at least count requests to the suffix arrived.
     bool waitForRequests(const QString &pathSuffix, int count, int timeoutMs = 10000);
 
 signals:
-    void requestReceived(const HttpRequestRecord &request);
+    void requestReceived();
 
 private:
     struct Held
     {
         QPointer<QTcpSocket> socket;
-        QString path;
+        Request request;
     };
 
     void onNewConnection();
     void onReadyRead(QTcpSocket *socket);
     // Takes one whole request off the socket's buffer; false when none is there yet.
     bool parseOne(QTcpSocket *socket);
-    void handle(QTcpSocket *socket, const HttpRequestRecord &request);
-    void answer(QTcpSocket *socket, const Reply &reply);
+    void handle(QTcpSocket *socket, const Request &request);
+    void answer(QTcpSocket *socket, const Response &response);
     void serveHeld();
-    bool takeQueued(const QString &path, Reply *reply);
+    bool takeQueued(const QString &path, Response *response);
+    Response unqueuedResponse(const Request &request) const;
 
     QTcpServer server;
+    Response fixed;
+    Handler handler;
+    QList<Request> received;
     QHash<QTcpSocket *, QByteArray> buffers;
-    QList<QPair<QString, Reply>> queued;
+    QList<QPair<QString, Response>> queued;
     QList<QString> heldSuffixes;
     QList<Held> held;
-    Reply defaultReply;
 };
