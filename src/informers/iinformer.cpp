@@ -9,6 +9,14 @@
 #include <QVariantList>
 
 namespace {
+// A null text binds as NULL, which the NOT NULL columns refuse: an empty contact or text is
+// written as an empty text.
+QString columnText(const QString &text, int width)
+{
+    const QString cut = text.left(width);
+    return cut.isNull() ? QStringLiteral("") : cut;
+}
+
 bool isMsSql()
 {
     return DBConnector::instance()->getKind() == 1;
@@ -117,18 +125,18 @@ void IInformer::logUndelivered(IInformerClient *client, QList<InformerMessage> &
 void IInformer::writeRows(const QString &letter, IInformerClient *client,
                           QList<InformerMessage> &messages, const QString &error)
 {
-    const QString contact = client ? client->getContactInfo().left(clientWidth) : QString();
+    const QString contact = columnText(client ? client->getContactInfo() : QString(), clientWidth);
     for (InformerMessage &message : messages) {
         // The time is read per row, to the second, as the row is written.
         QDateTime now = clockNow();
         now.setTime(QTime(now.time().hour(), now.time().minute(), now.time().second()));
         const QVariantList values {letter,
-                                   message.getNotifyTypeName().left(mesTypeWidth),
+                                   columnText(message.getNotifyTypeName(), mesTypeWidth),
                                    contact,
-                                   message.getText().left(messageWidth),
+                                   columnText(message.getText(), messageWidth),
                                    now,
                                    0,
-                                   error.left(errMessWidth)};
+                                   columnText(error, errMessWidth)};
         message.setLogRowId(insertLogRow(values));
     }
 }
@@ -139,6 +147,8 @@ void IInformer::setMessageOutcome(const QList<InformerMessage> &messages, bool d
     QString reason;
     if (!delivered)
         reason = (error.isEmpty() ? QStringLiteral("Не доставлено") : error).left(errMessWidth);
+    else
+        reason = QStringLiteral("");
     for (const InformerMessage &message : messages) {
         if (message.logRowId() <= 0)
             continue;

@@ -326,7 +326,7 @@
     X(informer_active, bool, false, "informer.active", "Активность", true) \
     /* smsInformer */ \
     X(smsInformer_apiID, QString, true, "smsInformer.apiID", "Идентификатор сервиса отправки СМС", QString()) \
-    X(smsInformer_requestTemplate, QString, false, "smsInformer.requestTemplate", "Шаблон запроса", QStringLiteral("http://sms.example.org/sms/send?api_id=__API_ID__&to=__CLIENT_PHONE__&text=__TEXT__")) \
+    X(smsInformer_requestTemplate, QString, false, "smsInformer.requestTemplate", "Шаблон запроса", QStringLiteral("https://sms.example.org/sms/send?api_id=__API_ID__&to=__CLIENT_PHONE__&text=__TEXT__")) \
     /* mailInformer */ \
     X(mailInformer_address, QString, false, "mailInformer.address", "Адрес подключения", QString()) \
     X(mailInformer_user, QString, false, "mailInformer.user", "Пользователь", QString()) \

@@ -150,7 +150,6 @@ QStringList kindsWaitingForTheirSubsystem()
 {
     return {
         // notifications
-        "SmsRuInformer",
         "MailInformer",
         // plant scheme
         "scheme",

@@ -1,0 +1,245 @@
+// The SMS informer against a local HTTP gateway: the text of a batch, the request built from
+// the template (read back by a form decoder, as gateways read it), the outcome in the
+// sent-message log, the masked identifier in the log and the journal.
+
+#include "base/debuglog.h"
+#include "events/veltoevent.h"
+#include "httpresponder.h"
+#include "informers/iinformerclient.h"
+#include "informers/smsinformer.h"
+#include "journalspy.h"
+#include "logfiles.h"
+#include "model/objectstoreload.h"
+#include "modelfixture.h"
+#include "testapplication.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QtTest>
+
+using FormItems = QList<QPair<QString, QString>>;
+Q_DECLARE_METATYPE(FormItems)
+
+class TestSmsInformer : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanup();
+    void cleanupTestCase();
+
+    void textOfABatch_data();
+    void textOfABatch();
+    void requestCarriesTheTextsAsTheyAre_data();
+    void requestCarriesTheTextsAsTheyAre();
+    void gatewayAnswerDecidesTheOutcome_data();
+    void gatewayAnswerDecidesTheOutcome();
+    void identifierIsMaskedAndTemplateChangesJournaled();
+
+private:
+    IVeltoApplication *app() const { return getApplication(); }
+    QList<QVariantMap> logRows() const
+    {
+        return fixture.db->adminQuery(QStringLiteral(
+            "SELECT informer, client, message, validate, errMess FROM logmessages ORDER BY id"));
+    }
+
+    ModelFixture fixture;
+};
+
+void TestSmsInformer::initTestCase()
+{
+    REQUIRE_TEST_SERVER();
+    const QString failed = fixture.setUp(QStringLiteral("smsinformer"));
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    QVERIFY(fixture.db->openConnector());
+    QVERIFY(loadOptionsID());
+    IInformerClient::setDelaySecondMs(1);
+}
+
+void TestSmsInformer::cleanup()
+{
+    fixture.deleteObjects(app());
+    for (const char *table : {"actualoptions", "options", "objects", "logmessages"})
+        QVERIFY(fixture.db->adminExec(QStringLiteral("DELETE FROM %1").arg(QLatin1String(table))));
+}
+
+void TestSmsInformer::cleanupTestCase()
+{
+    IInformerClient::setDelaySecondMs(0);
+    fixture.tearDown();
+}
+
+void TestSmsInformer::textOfABatch_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<int>("levelType");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("one alarm") << 5 << 0 << 1 << "Авария. T. ";
+    QTest::newRow("three messages") << 4 << 0 << 3 << "Предупреждение. T. (+2)";
+    QTest::newRow("default type heads as its level") << 1 << 5 << 1 << "Авария. T. ";
+    QTest::newRow("test message") << -1 << 0 << 1 << "Не активно. T. ";
+}
+
+void TestSmsInformer::textOfABatch()
+{
+    QFETCH(int, type);
+    QFETCH(int, levelType);
+    QFETCH(int, count);
+    QFETCH(QString, text);
+
+    VeltoEvent level(levelType, QStringLiteral("level"), true, QString(), false);
+    VeltoEvent event(qMax(type, 0), QStringLiteral("e"), true, QString(), false);
+    event.setDefaultEvent(&level);
+    QList<InformerMessage> batch;
+    for (int i = 0; i < count; ++i)
+        batch.append(InformerMessage(type < 0 ? nullptr : &event,
+                                     i == 0 ? QStringLiteral("T") : QStringLiteral("other")));
+    QCOMPARE(SmsInformer::smsText(batch), text);
+}
+
+void TestSmsInformer::requestCarriesTheTextsAsTheyAre_data()
+{
+    QTest::addColumn<QString>("templ");
+    QTest::addColumn<QString>("phone");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<FormItems>("items");
+
+    const QString standard
+        = QStringLiteral("/sms/send?api_id=__API_ID__&to=__CLIENT_PHONE__&text=__TEXT__");
+    QTest::newRow("plain values") << standard << "79990001122"
+                                  << "Авария. Котёл. "
+                                  << FormItems {{"api_id", "K1"},
+                                                {"to", "79990001122"},
+                                                {"text", "Авария. Котёл. "}};
+    QTest::newRow("plus, percent and delimiters survive")
+        << standard << "+7 999 000-11-22"
+        << "50% & x=1 (+2)"
+        << FormItems {{"api_id", "K1"}, {"to", "+7 999 000-11-22"}, {"text", "50% & x=1 (+2)"}};
+    QTest::newRow("a further item stays in its place")
+        << QStringLiteral("/sms/send?api_id=__API_ID__&from=Plant&to=__CLIENT_PHONE__&text="
+                          "__TEXT__")
+        << "1"
+        << "t" << FormItems {{"api_id", "K1"}, {"from", "Plant"}, {"to", "1"}, {"text", "t"}};
+    QTest::newRow("a placeholder inside a value is no placeholder")
+        << QStringLiteral("/sms/send?api_id=__API_ID__&to=__CLIENT_PHONE__&text=x__TEXT__") << "1"
+        << "t" << FormItems {{"api_id", "K1"}, {"to", "1"}, {"text", "x__TEXT__"}};
+}
+
+void TestSmsInformer::requestCarriesTheTextsAsTheyAre()
+{
+    QFETCH(QString, templ);
+    QFETCH(QString, phone);
+    QFETCH(QString, text);
+    QFETCH(FormItems, items);
+
+    HttpResponder gateway;
+    QVERIFY(gateway.start());
+    const QUrl url = SmsInformer::buildRequestUrl(gateway.baseUrl() + templ, QStringLiteral("K1"),
+                                                  phone, text);
+    QNetworkAccessManager manager;
+    manager.setProxy(QNetworkProxy::NoProxy);
+    QNetworkReply *reply = manager.get(QNetworkRequest(url));
+    QTRY_VERIFY_WITH_TIMEOUT(reply->isFinished(), 10000);
+    reply->deleteLater();
+    QCOMPARE(gateway.requests().size(), 1);
+    const HttpResponder::Request &request = gateway.requests().first();
+    QCOMPARE(request.method, QByteArray("GET"));
+    QCOMPARE(request.path, QByteArray("/sms/send"));
+    QCOMPARE(request.formItems(), items);
+}
+
+void TestSmsInformer::gatewayAnswerDecidesTheOutcome_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<int>("validate");
+
+    QTest::newRow("accepted") << 200 << 1;
+    QTest::newRow("refused") << 500 << 0;
+}
+
+void TestSmsInformer::gatewayAnswerDecidesTheOutcome()
+{
+    QFETCH(int, status);
+    QFETCH(int, validate);
+
+    HttpResponder gateway;
+    QVERIFY(gateway.start());
+    gateway.setResponse(status, "answer");
+    auto *sms = qobject_cast<SmsInformer *>(app()->createObject("SmsRuInformer"));
+    QVERIFY(sms);
+    sms->setRequestTemplate(gateway.baseUrl()
+                            + "/sms/send?api_id=__API_ID__&to=__CLIENT_PHONE__&text=__TEXT__");
+    sms->setApiID(QStringLiteral("K1"));
+    auto *recipient = qobject_cast<IInformerClient *>(app()->createObject("InformerClient"));
+    QVERIFY(recipient);
+    recipient->setContactInfo(QStringLiteral("+79990001122"));
+    recipient->setSendDelay(0);
+    recipient->setInformerID(sms->getId());
+
+    VeltoEvent alarm(VeltoEvent::TypeError, QStringLiteral("a"), true, QString(), false);
+    recipient->acceptMessage(InformerMessage(&alarm, QStringLiteral("Котёл")));
+    recipient->acceptMessage(InformerMessage(&alarm, QStringLiteral("Насос")));
+    QTRY_COMPARE_WITH_TIMEOUT(gateway.requests().size(), 1, 10000);
+    QCOMPARE(gateway.requests().first().formItems().last().second,
+             QStringLiteral("Авария. Котёл. (+1)"));
+    const auto settled = [this, validate] {
+        const QList<QVariantMap> rows = logRows();
+        return rows.size() == 2 && rows.at(1).value("validate").toInt() == validate
+            && (validate == 1 || !rows.at(1).value("errMess").toString().isEmpty());
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(settled(), 10000);
+    for (const QVariantMap &row : logRows()) {
+        QCOMPARE(row.value("informer").toString(), QStringLiteral("S"));
+        QCOMPARE(row.value("client").toString(), QStringLiteral("+79990001122"));
+        QCOMPARE(row.value("validate").toInt(), validate);
+    }
+    QTest::qWait(100);
+    QCOMPARE(gateway.requests().size(), 1);
+}
+
+void TestSmsInformer::identifierIsMaskedAndTemplateChangesJournaled()
+{
+    HttpResponder gateway;
+    QVERIFY(gateway.start());
+    gateway.setResponse(404, "no");
+    const QString secret = QStringLiteral("Sec+ret%7");
+    auto *sms = qobject_cast<SmsInformer *>(app()->createObject("SmsRuInformer"));
+    QVERIFY(sms);
+    JournalSpy journal;
+    const QString templ = gateway.baseUrl()
+        + QStringLiteral("/sms/send?api_id=__API_ID__&to=__CLIENT_PHONE__&text=__TEXT__");
+    sms->setRequestTemplate(templ);
+    sms->setApiID(secret);
+    const QStringList lines = journal.texts();
+    QCOMPARE(lines.size(), 2);
+    const QString journaled
+        = QString::fromUtf8(QJsonDocument(QJsonArray {journal.spy.at(0).at(2).toJsonObject(),
+                                                      journal.spy.at(1).at(2).toJsonObject()})
+                                .toJson());
+    QVERIFY2(journaled.contains(templ), qPrintable(journaled));
+    QVERIFY(journaled.contains(QStringLiteral("***")));
+    QVERIFY(!journaled.contains(QStringLiteral("Sec")));
+
+    auto *recipient = qobject_cast<IInformerClient *>(app()->createObject("InformerClient"));
+    QVERIFY(recipient);
+    recipient->setSendDelay(0);
+    recipient->setInformerID(sms->getId());
+    recipient->acceptMessage(InformerMessage(nullptr, QStringLiteral("Проверка связи")));
+    QTRY_COMPARE_WITH_TIMEOUT(gateway.requests().size(), 1, 10000);
+    QCOMPARE(gateway.requests().first().formItems().first().second, secret);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !logRows().isEmpty() && !logRows().first().value("errMess").toString().isEmpty(), 10000);
+    const QString log = readLogFolder(debugLogRoot() + QStringLiteral("/smsRu"));
+    QVERIFY2(log.contains(QStringLiteral("api_id=***&")), qPrintable(log));
+    QVERIFY(!log.contains(QStringLiteral("Sec")));
+    QVERIFY(!logRows().first().value("errMess").toString().contains(QStringLiteral("Sec")));
+}
+
+VELTONIMAR_TEST_MAIN(TestSmsInformer)
+#include "tst_smsinformer.moc"
