@@ -1,6 +1,8 @@
 #include "mainwindow/mainwindow.h"
 
+#include "base/clock.h"
 #include "base/debuglog.h"
+#include "base/programstart.h"
 #include "db/dbconnector.h"
 #include "db/objectstore.h"
 #include "events/forms/hintwindow.h"
@@ -25,6 +27,7 @@ bool windowMade = false;
 
 MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
 {
+    setProgramStartTime(clockNow());
     setWindowTitle(QStringLiteral("Вельтонимар ЗРВ"));
     auto *central = new QWidget(this);
     auto *layout = new QVBoxLayout(central);

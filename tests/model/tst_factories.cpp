@@ -151,7 +151,6 @@ QStringList kindsWaitingForTheirSubsystem()
     return {
         // notifications
         "MailInformer",
-        "TelegramInformer",
         // plant scheme
         "scheme",
         "scheme_item_caption",

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPair>
+#include <QPointer>
 #include <QString>
 #include <QTcpServer>
 
@@ -13,7 +15,9 @@ class QTcpSocket;
 
 // A small HTTP/1.1 server on loopback for tests that play a web service: it records every
 // request (request line, method, path, raw query, headers, body) and answers each with the
-// configured status and body, or with what a handler returns, then closes the connection.
+// reply queued for its path, with what a handler returns, or with the configured status and
+// body. Paths marked as held keep their requests open (a long poll) until a reply is queued
+// for them or the hold ends.
 class HttpResponder : public QObject
 {
     Q_OBJECT
@@ -31,6 +35,15 @@ public:
         QByteArray header(const QByteArray &name) const;
         // The query read as a form decoder reads it: "+" is a blank, then percent escapes.
         QList<QPair<QString, QString>> formItems() const;
+        // The path with its percent escapes decoded.
+        QString decodedPath() const;
+        // The decoded value of a query item; null when it is missing.
+        QString queryValue(const QString &key) const;
+        // The decoded value of a form item: of an application/x-www-form-urlencoded body,
+        // else of the query; null when it is missing.
+        QString formValue(const QString &key) const;
+        // The body of the named part of a multipart/form-data body; null when it is missing.
+        QByteArray multipartValue(const QByteArray &name) const;
     };
     struct Response
     {
@@ -49,22 +62,53 @@ public:
     // "http://127.0.0.1:port"
     QString baseUrl() const;
 
-    void setResponse(int status, const QByteArray &body);
-    // Answers every request with what the handler returns (in place of the fixed response).
+    // The answer of requests that find no queued reply and no hold.
+    void setResponse(int status, const QByteArray &body,
+                     const QByteArray &contentType = "text/plain; charset=utf-8");
+    // Answers those requests with what the handler returns (in place of the fixed response).
     void setHandler(Handler handler) { this->handler = std::move(handler); }
+    // The next request whose path ends with the suffix gets this reply (a held request that
+    // waits for that suffix gets it at once). Replies of one suffix are used in order.
+    void queueReply(const QString &pathSuffix, int status, const QByteArray &body,
+                    const QByteArray &contentType = "application/json");
+    // Requests whose path ends with the suffix and that find no queued reply stay open.
+    void setHeld(const QString &pathSuffix, bool held);
+    // How many requests are open now.
+    int heldCount() const { return held.size(); }
 
     const QList<Request> &requests() const { return received; }
     void clear() { received.clear(); }
+    // The requests whose decoded path ends with the suffix, in order.
+    QList<Request> requestsTo(const QString &pathSuffix) const;
+    // Runs the event loop until at least count requests to the suffix arrived.
+    bool waitForRequests(const QString &pathSuffix, int count, int timeoutMs = 10000);
 
 signals:
     void requestReceived();
 
 private:
+    struct Held
+    {
+        QPointer<QTcpSocket> socket;
+        Request request;
+    };
+
     void onNewConnection();
     void onReadyRead(QTcpSocket *socket);
+    // Takes one whole request off the socket's buffer; false when none is there yet.
+    bool parseOne(QTcpSocket *socket);
+    void handle(QTcpSocket *socket, const Request &request);
+    void answer(QTcpSocket *socket, const Response &response);
+    void serveHeld();
+    bool takeQueued(const QString &path, Response *response);
+    Response unqueuedResponse(const Request &request) const;
 
     QTcpServer server;
     Response fixed;
     Handler handler;
     QList<Request> received;
+    QHash<QTcpSocket *, QByteArray> buffers;
+    QList<QPair<QString, Response>> queued;
+    QList<QString> heldSuffixes;
+    QList<Held> held;
 };
