@@ -22,6 +22,7 @@
 #include "events/logprocessor.h"
 #include "events/messages.h"
 #include "events/wrapeventlogger.h"
+#include "informers/informerfilter.h"
 #include "light/dayschedule.h"
 #include "light/lightschedule.h"
 #include "mainwindow/mainwindow.h"
@@ -389,6 +390,9 @@ void appMainStart(IVeltoApplication *application, int &result, const QStringList
         result = imported.ok() ? 0 : 1;
         return;
     }
+
+    // Raises and returns of this workstation's events reach the notification groups.
+    InformerFilter::installNotifySink();
 
     writeDebugLogByType(QStringLiteral("Load all objects..."), 2);
     restoreOptionsTrigger();

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "informers/informermessage.h"
+#include "model/dbparamcontainerlisttype.h"
+#include "model/idbparamcontainer.h"
+#include "model/paramkeys.h"
+
+#include <QList>
+#include <QString>
+
+class IInformerClient;
+
+// The base of the notification services (SMS, e-mail, Telegram): caption, active flag, the
+// delivery of a recipient's batch and the sent-message log (table logmessages).
+//
+// A recipient whose batch is due calls logMessage first, which writes one row per message
+// and notes the row in the message, then sendInfo with the same batch. Each kind reports how
+// its delivery ended through setMessageOutcome, so that the log tells delivered messages from
+// failed ones and gives the reason of a failure.
+//
+// The model's isActive() stays true for informers; the service's own flag is
+// isInformerActive().
+class IInformer : public IDBParamContainer
+{
+    Q_OBJECT
+public:
+    IInformer();
+    ~IInformer() override;
+
+    // The one list of all informers of every kind.
+    static DBParamContainerListType<IInformer> *getList();
+
+    const QString &getCaption() const override { return caption.value; }
+    void afterDelete() override { }
+    void setOrder(int) override { }
+    int getOrder() const override { return -1; }
+    DBParamContainerList *typeList() override { return getList(); }
+
+    // The value of informer.active: the service may send.
+    virtual bool isInformerActive() const { return active.value; }
+    // Setters of the editors; a change is stored and journaled.
+    void setActive(bool on);
+    void setCaption(const QString &text);
+
+    // Delivers the batch to the recipient's address (or, for a kind that has a default
+    // address, without recipient). A deleted or inactive informer delivers nothing. Never
+    // writes log rows itself; it reports the end of the delivery through setMessageOutcome.
+    virtual void sendInfo(IInformerClient *client, const QList<InformerMessage> &messages) = 0;
+    // Writes one row per message of the batch, in batch order, with bound values, before the
+    // delivery is tried; stores each new row's id in its message (0 when the row was lost).
+    virtual void logMessage(IInformerClient *client, QList<InformerMessage> &messages);
+    // The letter of the kind in the sent-message log: "S", "M", "T", or "U" for other kinds.
+    virtual QString kindLetter() const;
+    static QString kindLetterOf(const QString &typeName);
+
+    // The outcome of the messages' delivery in their log rows: delivered (validate 1) or
+    // failed (validate 0 and the reason in errMess, cut to the column). Messages without a
+    // row are passed over.
+    static void setMessageOutcome(const QList<InformerMessage> &messages, bool delivered,
+                                  const QString &error);
+    // Writes the rows of a batch that no informer took (the recipient names none), with the
+    // letter "U" and the reason; the rows are noted in the messages.
+    static void logUndelivered(IInformerClient *client, QList<InformerMessage> &messages,
+                               const QString &reason);
+
+    // Reasons written to errMess when a kind declines to deliver.
+    static QString inactiveReason();
+    static QString deletedReason();
+    static QString missingReason();
+
+    // Column widths of logmessages.
+    static constexpr int mesTypeWidth = 30;
+    static constexpr int clientWidth = 250;
+    static constexpr int messageWidth = 249;
+    static constexpr int errMessWidth = 250;
+
+    Params::informer_caption caption;
+    Params::informer_active active;
+
+private:
+    static void writeRows(const QString &letter, IInformerClient *client,
+                          QList<InformerMessage> &messages, const QString &error);
+};
