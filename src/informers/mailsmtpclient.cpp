@@ -48,33 +48,54 @@ bool replyHasWord(const QString &text, const QString &word)
 QString stepLabel(MailSmtpClient::Step step)
 {
     switch (step) {
-    case MailSmtpClient::Connecting: return QStringLiteral("Connecting");
-    case MailSmtpClient::Hello: return QStringLiteral("Hello");
-    case MailSmtpClient::StartTls: return QStringLiteral("StartTls");
-    case MailSmtpClient::Auth: return QStringLiteral("Auth");
-    case MailSmtpClient::User: return QStringLiteral("User");
-    case MailSmtpClient::Pass: return QStringLiteral("Pass");
-    case MailSmtpClient::FromAndRcptTo: return QStringLiteral("FromAndRcptTo");
-    case MailSmtpClient::Data: return QStringLiteral("Data");
-    case MailSmtpClient::Body: return QStringLiteral("body");
-    case MailSmtpClient::Quit: return QStringLiteral("Quit");
-    default: return QString();
+    case MailSmtpClient::Connecting:
+        return QStringLiteral("Connecting");
+    case MailSmtpClient::Hello:
+        return QStringLiteral("Hello");
+    case MailSmtpClient::StartTls:
+        return QStringLiteral("StartTls");
+    case MailSmtpClient::Auth:
+        return QStringLiteral("Auth");
+    case MailSmtpClient::User:
+        return QStringLiteral("User");
+    case MailSmtpClient::Pass:
+        return QStringLiteral("Pass");
+    case MailSmtpClient::FromAndRcptTo:
+        return QStringLiteral("FromAndRcptTo");
+    case MailSmtpClient::Data:
+        return QStringLiteral("Data");
+    case MailSmtpClient::Body:
+        return QStringLiteral("body");
+    case MailSmtpClient::Quit:
+        return QStringLiteral("Quit");
+    default:
+        return QString();
     }
 }
 
 QString expectedCode(MailSmtpClient::Step step)
 {
     switch (step) {
-    case MailSmtpClient::Connecting: return QStringLiteral("220");
-    case MailSmtpClient::Hello: return QStringLiteral("250");
-    case MailSmtpClient::StartTls: return QStringLiteral("220");
-    case MailSmtpClient::Auth: return QStringLiteral("334");
-    case MailSmtpClient::User: return QStringLiteral("334");
-    case MailSmtpClient::Pass: return QStringLiteral("235");
-    case MailSmtpClient::FromAndRcptTo: return QStringLiteral("250");
-    case MailSmtpClient::Data: return QStringLiteral("354");
-    case MailSmtpClient::Body: return QStringLiteral("250");
-    default: return QString();
+    case MailSmtpClient::Connecting:
+        return QStringLiteral("220");
+    case MailSmtpClient::Hello:
+        return QStringLiteral("250");
+    case MailSmtpClient::StartTls:
+        return QStringLiteral("220");
+    case MailSmtpClient::Auth:
+        return QStringLiteral("334");
+    case MailSmtpClient::User:
+        return QStringLiteral("334");
+    case MailSmtpClient::Pass:
+        return QStringLiteral("235");
+    case MailSmtpClient::FromAndRcptTo:
+        return QStringLiteral("250");
+    case MailSmtpClient::Data:
+        return QStringLiteral("354");
+    case MailSmtpClient::Body:
+        return QStringLiteral("250");
+    default:
+        return QString();
     }
 }
 
@@ -112,8 +133,8 @@ MailSmtpClient::MailSmtpClient()
             Qt::UniqueConnection);
     connect(m_socket, &QSslSocket::connected, this, &MailSmtpClient::connected,
             Qt::UniqueConnection);
-    connect(m_socket, QOverload<QAbstractSocket::SocketError>::of(&QAbstractSocket::error), this,
-            &MailSmtpClient::errorReceived, Qt::UniqueConnection);
+    connect(m_socket, &QAbstractSocket::errorOccurred, this, &MailSmtpClient::errorReceived,
+            Qt::UniqueConnection);
     connect(m_socket, &QSslSocket::stateChanged, this, &MailSmtpClient::stateChanged,
             Qt::UniqueConnection);
     connect(m_socket, &QSslSocket::disconnected, this, &MailSmtpClient::disconnected,
@@ -323,9 +344,7 @@ void MailSmtpClient::send()
     qDebug("MailSmtpClient::send()---");
 }
 
-void MailSmtpClient::stateChanged(QAbstractSocket::SocketState)
-{
-}
+void MailSmtpClient::stateChanged(QAbstractSocket::SocketState) { }
 
 void MailSmtpClient::connected()
 {

@@ -4,6 +4,7 @@
 
 #include <QAbstractSocket>
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QSslError>
@@ -31,8 +32,8 @@ struct MailAccount
 struct MailQueueEntry
 {
     QStringList recipients; // bare envelope addresses, in order
-    QString sender;         // the sender setting when the mail was queued
-    QByteArray message;     // the complete MIME text, CRLF line ends
+    QString sender; // the sender setting when the mail was queued
+    QByteArray message; // the complete MIME text, CRLF line ends
     // Reads the account of the informer that sends the mail when the dialogue starts; false
     // when the informer no longer exists, which fails the mail without touching it.
     std::function<bool(MailAccount *)> account;
@@ -84,6 +85,14 @@ public:
                      const QString &subject, const QString &body, const QStringList &attachments,
                      std::function<void(bool, const QString &)> outcome = {});
 
+    // Report files waiting to be mailed: group id -> graph caption -> absolute file paths.
+    using ReportFiles = QHash<int, QHash<QString, QStringList>>;
+    // One report mail per active recipient reached through an active e-mail informer,
+    // listing and carrying the files of every graph of its groups.
+    void sendReports(const ReportFiles &pending);
+    // The same files by recipient: recipient id -> graph caption -> files.
+    static ReportFiles sortByClientReport(const ReportFiles &pending);
+
     void startNext();
     void failSession(const QString &reason);
 
@@ -119,7 +128,7 @@ private:
     void afterHello(const QString &reply);
     void sendMailFrom();
     void writeTranscript();
-    void finishDelivered();
+    void finishDelivered(const QString &code);
     void reportOutcome(bool delivered, const QString &error);
     void onReplyTimeout();
     void onSslErrors(const QList<QSslError> &errors);

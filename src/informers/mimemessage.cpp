@@ -51,7 +51,7 @@ QByteArray fileParameter(const char *name, const QString &value)
     if (plain)
         return QByteArray(name) + "=\"" + value.toLatin1() + '"';
     return QByteArray(name) + "*=UTF-8''"
-           + value.toUtf8().toPercentEncoding(QByteArray("!#$&+-.^_`|~"));
+        + value.toUtf8().toPercentEncoding(QByteArray("!#$&+-.^_`|~"));
 }
 
 QByteArray rfc5322Date(const QDateTime &local)
@@ -59,7 +59,8 @@ QByteArray rfc5322Date(const QDateTime &local)
     const QLocale c = QLocale::c();
     const int offset = local.offsetFromUtc() / 60;
     const int absolute = qAbs(offset);
-    return (c.toString(local, QStringLiteral("ddd, d MMM yyyy hh:mm:ss ")) + (offset < 0 ? '-' : '+')
+    return (c.toString(local, QStringLiteral("ddd, d MMM yyyy hh:mm:ss "))
+            + (offset < 0 ? '-' : '+')
             + QStringLiteral("%1%2")
                   .arg(absolute / 60, 2, 10, QLatin1Char('0'))
                   .arg(absolute % 60, 2, 10, QLatin1Char('0')))
@@ -88,8 +89,9 @@ QString MimeMessage::mailboxError(const MailAddress &mailbox)
         return QStringLiteral("empty address");
     if (hasControl(mailbox.address))
         return QStringLiteral("control character in the address \"%1\"")
-            .arg(QString(mailbox.address).replace(QRegularExpression(QStringLiteral("[\\x00-\\x1f\\x7f]")),
-                                                  QStringLiteral("?")));
+            .arg(QString(mailbox.address)
+                     .replace(QRegularExpression(QStringLiteral("[\\x00-\\x1f\\x7f]")),
+                              QStringLiteral("?")));
     if (hasControl(mailbox.name))
         return QStringLiteral("control character in the name of \"%1\"").arg(mailbox.address);
     return QString();
@@ -144,8 +146,7 @@ QByteArray MimeMessage::mailboxText(const MailAddress &mailbox) const
 
 QByteArray MimeMessage::render() const
 {
-    const QByteArray boundary
-        = "=_velto_" + QUuid::createUuid().toString(QUuid::Id128).toLatin1();
+    const QByteArray boundary = "=_velto_" + QUuid::createUuid().toString(QUuid::Id128).toLatin1();
     const QDateTime date = m_date.isValid() ? m_date : clockNow();
 
     QByteArray out;
@@ -168,7 +169,7 @@ QByteArray MimeMessage::render() const
     }
     out += "Subject: " + encodedWords(subject) + "\r\n";
     out += "Message-ID: <" + QUuid::createUuid().toString(QUuid::WithoutBraces).toLatin1()
-           + "@veltonimar>\r\n";
+        + "@veltonimar>\r\n";
     out += "MIME-Version: 1.0\r\n";
     out += "Content-Type: multipart/mixed; boundary=\"" + boundary + "\"\r\n";
     out += "\r\n";
@@ -181,8 +182,8 @@ QByteArray MimeMessage::render() const
 
     for (const MimeAttachment &a : m_attachments) {
         out += "\r\n--" + boundary + "\r\n";
-        out += "Content-Type: " + a.contentType.toLatin1() + "; " + fileParameter("name", a.fileName)
-               + "\r\n";
+        out += "Content-Type: " + a.contentType.toLatin1() + "; "
+            + fileParameter("name", a.fileName) + "\r\n";
         out += "Content-Transfer-Encoding: base64\r\n";
         out += "Content-Disposition: attachment; " + fileParameter("filename", a.fileName) + "\r\n";
         out += "\r\n";

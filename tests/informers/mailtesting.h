@@ -24,12 +24,12 @@ public:
     {
         texts.append(text);
     }
-    void updateMessage(void *, const QString &, const QColor &, int) override {}
-    void playWarningSound(const QString &) override {}
-    void playErrorSound(const QString &) override {}
-    void removeActiveMessages(void *) override {}
-    void removeNormalMessages(void *) override {}
-    void removeEventMessages(void *) override {}
+    void updateMessage(void *, const QString &, const QColor &, int) override { }
+    void playWarningSound(const QString &) override { }
+    void playErrorSound(const QString &) override { }
+    void removeActiveMessages(void *) override { }
+    void removeNormalMessages(void *) override { }
+    void removeEventMessages(void *) override { }
     QStringList texts;
 };
 
@@ -64,8 +64,9 @@ inline bool makeTestCertificates(const QString &dir)
 {
     QDir().mkpath(dir);
     const QString openssl = QStringLiteral("openssl");
-    const QStringList ec{QStringLiteral("-newkey"), QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
-                         QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes")};
+    const QStringList ec {QStringLiteral("-newkey"), QStringLiteral("ec"),
+                          QStringLiteral("-pkeyopt"),
+                          QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes")};
     QFile ext(dir + QStringLiteral("/server.ext"));
     if (!ext.open(QIODevice::WriteOnly))
         return false;
@@ -73,28 +74,28 @@ inline bool makeTestCertificates(const QString &dir)
               "extendedKeyUsage=serverAuth\n");
     ext.close();
     return runTool(openssl,
-                   QStringList{QStringLiteral("req"), QStringLiteral("-x509")} + ec
-                       + QStringList{"-keyout", "ca.key", "-out", "ca.pem", "-days", "2", "-subj",
-                                     "/CN=Mail Test CA", "-addext",
-                                     "basicConstraints=critical,CA:TRUE", "-addext",
-                                     "keyUsage=critical,keyCertSign,cRLSign"},
+                   QStringList {QStringLiteral("req"), QStringLiteral("-x509")} + ec
+                       + QStringList {"-keyout", "ca.key", "-out", "ca.pem", "-days", "2", "-subj",
+                                      "/CN=Mail Test CA", "-addext",
+                                      "basicConstraints=critical,CA:TRUE", "-addext",
+                                      "keyUsage=critical,keyCertSign,cRLSign"},
                    dir)
-           && runTool(openssl,
-                      QStringList{QStringLiteral("req")} + ec
-                          + QStringList{"-keyout", "server.key", "-out", "server.csr", "-subj",
-                                        "/CN=localhost"},
-                      dir)
-           && runTool(openssl,
-                      {"x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key",
-                       "-CAcreateserial", "-out", "server.pem", "-days", "2", "-extfile",
-                       "server.ext"},
-                      dir)
-           && runTool(openssl,
-                      QStringList{QStringLiteral("req"), QStringLiteral("-x509")} + ec
-                          + QStringList{"-keyout", "rogue.key", "-out", "rogue.pem", "-days", "2",
-                                        "-subj", "/CN=localhost", "-addext",
-                                        "subjectAltName=DNS:localhost,IP:127.0.0.1"},
-                      dir);
+        && runTool(openssl,
+                   QStringList {QStringLiteral("req")} + ec
+                       + QStringList {"-keyout", "server.key", "-out", "server.csr", "-subj",
+                                      "/CN=localhost"},
+                   dir)
+        && runTool(openssl,
+                   {"x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key",
+                    "-CAcreateserial", "-out", "server.pem", "-days", "2", "-extfile",
+                    "server.ext"},
+                   dir)
+        && runTool(openssl,
+                   QStringList {QStringLiteral("req"), QStringLiteral("-x509")} + ec
+                       + QStringList {"-keyout", "rogue.key", "-out", "rogue.pem", "-days", "2",
+                                      "-subj", "/CN=localhost", "-addext",
+                                      "subjectAltName=DNS:localhost,IP:127.0.0.1"},
+                   dir);
 }
 
 // The test hook that makes the test CA trusted: added to Qt's default configuration, which
@@ -125,7 +126,7 @@ public:
         m_folder = folder;
         QDir(folder).removeRecursively();
         QDir().mkpath(folder);
-        QStringList args{mailTestScript(QStringLiteral("smtpserver.py")), folder, mode};
+        QStringList args {mailTestScript(QStringLiteral("smtpserver.py")), folder, mode};
         if (mode != QLatin1String("plain"))
             args << certDir + '/' + certName + ".pem" << certDir + '/' + certName + ".key";
         if (!user.isEmpty())

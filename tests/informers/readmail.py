@@ -38,5 +38,9 @@ for part in msg.walk():
             "content_type": part.get_content_type(),
             "data": base64.b64encode(part.get_payload(decode=True)).decode()})
     elif part.get_content_type() == "text/plain" and out["text"] is None:
-        out["text"] = part.get_content()
+        text = part.get_content()
+        # Every line end of the text itself must be CRLF too; the tests compare it with LF.
+        out["text_bare_lf"] = bool(re.search(r"(?<!\r)\n", text))
+        out["text_bare_cr"] = bool(re.search(r"\r(?!\n)", text))
+        out["text"] = text.replace("\r\n", "\n")
 print(json.dumps(out))

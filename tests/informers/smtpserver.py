@@ -9,14 +9,19 @@ DIR/mail-N.eml (the bytes after DATA) and DIR/mail-N.json (envelope, login, TLS)
 """
 import asyncio
 import json
+import logging
 import os
 import ssl
 import sys
+import warnings
 
 from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword
 
 
 def main():
+    # The loopback modes knowingly allow AUTH without STARTTLS; keep the test output quiet.
+    warnings.filterwarnings("ignore")
+    logging.getLogger("mail.log").setLevel(logging.CRITICAL)
     folder, mode = sys.argv[1], sys.argv[2]
     rest = sys.argv[3:]
     cert = key = None
@@ -33,20 +38,20 @@ def main():
             base = os.path.join(folder, "mail-%d" % counter["n"])
             with open(base + ".eml", "wb") as f:
                 f.write(envelope.original_content or envelope.content)
-            login = session.login_data
+            login = session.auth_data
             if isinstance(login, LoginPassword):
                 login = login.login
             with open(base + ".json", "w") as f:
                 json.dump({"mail_from": envelope.mail_from, "rcpt_tos": envelope.rcpt_tos,
                            "login": login.decode() if isinstance(login, bytes) else login,
                            "authenticated": bool(session.authenticated),
-                           "tls": session.ssl is not None}, f)
+                           "tls": mode == "tls" or session.ssl is not None}, f)
             return "250 Message accepted"
 
     def authenticator(server, session, envelope, mechanism, auth_data):
         ok = (isinstance(auth_data, LoginPassword) and auth_data.login == user
               and auth_data.password == password)
-        return AuthResult(success=ok)
+        return AuthResult(success=ok, auth_data=auth_data if ok else None)
 
     context = None
     if cert:
@@ -57,7 +62,8 @@ def main():
         kwargs = dict(hostname="localhost", decode_data=False)
         if user is not None:
             kwargs.update(authenticator=authenticator, auth_required=True)
-        if mode == "plain":
+        if mode in ("plain", "tls"):
+            # aiosmtpd counts only STARTTLS as TLS; an implicit-TLS connection is one too.
             kwargs.update(auth_require_tls=False)
         if mode == "starttls":
             kwargs.update(tls_context=context, require_starttls=True)

@@ -38,7 +38,7 @@ public:
 
     Script script;
     QList<QStringList> commands; // per connection, every line the client sent outside DATA
-    QList<QByteArray> bodies;    // per connection, the data up to the final period
+    QList<QByteArray> bodies; // per connection, the data up to the final period
 
 private:
     struct Conn
@@ -80,9 +80,8 @@ private:
         socket->write(parts.first());
         socket->flush();
         if (parts.size() > 1) {
-            QTimer::singleShot(150, socket, [socket, rest = parts.mid(1).join()] {
-                socket->write(rest);
-            });
+            QTimer::singleShot(150, socket,
+                               [socket, rest = parts.mid(1).join()] { socket->write(rest); });
         }
         if (event == QLatin1String("QUIT") && text.startsWith("221"))
             socket->disconnectFromHost();
@@ -114,7 +113,8 @@ private:
                 const QString line = QString::fromUtf8(conn->buffer.left(eol));
                 conn->buffer.remove(0, eol + 2);
                 commands[conn->index].append(line);
-                const QString verb = line.section(QLatin1Char(' '), 0, 0).section(':', 0, 0).toUpper();
+                const QString verb
+                    = line.section(QLatin1Char(' '), 0, 0).section(':', 0, 0).toUpper();
                 if (conn->authLines > 0) {
                     reply(socket, conn->index,
                           conn->authLines-- == 2 ? QStringLiteral("USER") : QStringLiteral("PASS"));
@@ -123,8 +123,8 @@ private:
                     reply(socket, conn->index, verb);
                 } else if (verb == QLatin1String("DATA")) {
                     const QByteArray r = conn->index == 0 && script.contains("DATA")
-                                             ? script.value("DATA")
-                                             : defaults().value("DATA");
+                        ? script.value("DATA")
+                        : defaults().value("DATA");
                     conn->inData = r.startsWith("354");
                     reply(socket, conn->index, verb);
                 } else if (defaults().contains(verb)) {
@@ -214,8 +214,8 @@ void TestMailSmtp::cleanup()
     QTRY_VERIFY_WITH_TIMEOUT(MailSmtpClient::instance()->isIdle(), 30000);
 }
 
-void TestMailSmtp::queue(const MailAccount &account, const QStringList &to,
-                         const QString &subject, const QString &body, const QStringList &files)
+void TestMailSmtp::queue(const MailAccount &account, const QStringList &to, const QString &subject,
+                         const QString &body, const QStringList &files)
 {
     MailSmtpClient::instance()->sendMessage(account, to, subject, body, files,
                                             [this](bool delivered, const QString &error) {
@@ -278,8 +278,7 @@ void TestMailSmtp::mailReachesLocalServer()
 
     const QJsonObject env = server.envelope(1);
     QCOMPARE(env.value("mail_from").toString(), QStringLiteral("station@example.org"));
-    QCOMPARE(env.value("rcpt_tos").toArray(),
-             QJsonArray({"ivan@example.org", "duty@example.org"}));
+    QCOMPARE(env.value("rcpt_tos").toArray(), QJsonArray({"ivan@example.org", "duty@example.org"}));
     QCOMPARE(env.value("tls").toBool(), mode != QLatin1String("plain"));
     QCOMPARE(env.value("authenticated").toBool(), !user.isEmpty());
     if (!user.isEmpty())
@@ -301,6 +300,8 @@ void TestMailSmtp::mailReachesLocalServer()
              QStringLiteral("2026-12-16 10:00:00\r\nАвария. Значение 97 %\r\n.\r\nОтчеты:\r\n"
                             "\tстрока после LF CR\r\n")
                  .replace(QLatin1String("\r\n"), QLatin1String("\n")));
+    QVERIFY(!mail.value("text_bare_lf").toBool());
+    QVERIFY(!mail.value("text_bare_cr").toBool());
     QVERIFY(!mail.value("bare_lf").toBool());
     QVERIFY(!mail.value("bare_cr").toBool());
     QVERIFY(!mail.value("eight_bit").toBool());
@@ -308,13 +309,13 @@ void TestMailSmtp::mailReachesLocalServer()
     QVERIFY(mail.value("longest_word").toInt() <= 75);
 
     const QJsonArray parts = mail.value("attachments").toArray();
-    const QList<QStringList> expected{{"Отчёт.PNG", "image/png"},
-                                      {"photo.jpg", "image/jpeg"},
-                                      {"table.xlsx",
-                                       "application/vnd.openxmlformats-officedocument."
-                                       "spreadsheetml.sheet"},
-                                      {"report_.pdf", "application/pdf"}};
-    const QList<QByteArray> contents{png, jpg, xlsx, pdf};
+    const QList<QStringList> expected {{"Отчёт.PNG", "image/png"},
+                                       {"photo.jpg", "image/jpeg"},
+                                       {"table.xlsx",
+                                        "application/vnd.openxmlformats-officedocument."
+                                        "spreadsheetml.sheet"},
+                                       {"report_.pdf", "application/pdf"}};
+    const QList<QByteArray> contents {png, jpg, xlsx, pdf};
     QCOMPARE(parts.size(), expected.size());
     for (int i = 0; i < parts.size(); ++i) {
         const QJsonObject p = parts.at(i).toObject();
@@ -323,6 +324,7 @@ void TestMailSmtp::mailReachesLocalServer()
         QCOMPARE(QByteArray::fromBase64(p.value("data").toString().toLatin1()), contents.at(i));
     }
 
+    QTRY_VERIFY_WITH_TIMEOUT(MailSmtpClient::instance()->isIdle(), 10000);
     const QString log = mailLog().mid(logBefore.size());
     QVERIFY(log.contains(QStringLiteral("End mail session ok221")));
     QVERIFY(log.contains(QStringLiteral("Pass: ***")) == !user.isEmpty());
@@ -336,14 +338,16 @@ void TestMailSmtp::untrustedCertificateFailsTheMail()
     LocalSmtpServer server;
     QVERIFY(server.start(tmp.filePath(QStringLiteral("spool-rogue")), QStringLiteral("tls"),
                          certDir, QString(), QString(), QStringLiteral("rogue")));
-    MailAccount account{QStringLiteral("localhost"), server.port(), true,
-                        QStringLiteral("u"),         QStringLiteral("p"), QStringLiteral("a@example.org")};
+    MailAccount account {
+        QStringLiteral("localhost"), server.port(),       true,
+        QStringLiteral("u"),         QStringLiteral("p"), QStringLiteral("a@example.org")};
     queue(account, {QStringLiteral("b@example.org")}, QStringLiteral("s"), QStringLiteral("t"));
     QTRY_COMPARE_WITH_TIMEOUT(outcomes.size(), 1, 30000);
     QVERIFY(!outcomes.first().delivered);
     QVERIFY2(outcomes.first().error.contains(QStringLiteral("SslHandshakeFailedError")),
              qPrintable(outcomes.first().error));
-    QCOMPARE(popup.texts, QStringList{QStringLiteral("Ошибка отправки письма. Проверьте папку Logs/mail")});
+    QCOMPARE(popup.texts,
+             QStringList {QStringLiteral("Ошибка отправки письма. Проверьте папку Logs/mail")});
     QCOMPARE(server.mailCount(), 0);
 }
 
@@ -355,48 +359,54 @@ void TestMailSmtp::scriptedDialogue_data()
 
     const QString user64 = QString::fromLatin1(QByteArray("us\ter").toBase64());
     const QString pass64 = QString::fromLatin1(QByteArray("p@ss").toBase64());
-    const QStringList upToData{"EHLO localhost", "AUTH LOGIN", user64, pass64,
-                               "MAIL FROM:<station@example.org>", "RCPT TO:<ivan@example.org>",
-                               "RCPT TO:<b@example.org>", "RCPT TO:<c@example.org>", "DATA"};
-    const QStringList full = upToData + QStringList{"QUIT"};
+    const QStringList upToData {"EHLO localhost",
+                                "AUTH LOGIN",
+                                user64,
+                                pass64,
+                                "MAIL FROM:<station@example.org>",
+                                "RCPT TO:<ivan@example.org>",
+                                "RCPT TO:<b@example.org>",
+                                "RCPT TO:<c@example.org>",
+                                "DATA"};
+    const QStringList full = upToData + QStringList {"QUIT"};
 
     QTest::newRow("normal") << Script() << true << full;
-    QTest::newRow("greeting refused") << Script{{"greeting", "554 go away\r\n"}} << false
-                                      << QStringList();
-    QTest::newRow("EHLO refused") << Script{{"EHLO", "500 what\r\n"}} << false
-                                  << QStringList{"EHLO localhost"};
-    QTest::newRow("password refused") << Script{{"PASS", "535 bad credentials\r\n"}} << false
-                                      << upToData.mid(0, 4);
-    QTest::newRow("sender refused") << Script{{"MAIL", "550 not you\r\n"}} << false
-                                    << upToData.mid(0, 5);
-    QTest::newRow("recipient refused") << Script{{"RCPT", "550 no such user\r\n"}} << false
-                                       << upToData.mid(0, 6);
-    QTest::newRow("DATA refused") << Script{{"DATA", "554 no\r\n"}} << false << upToData;
-    QTest::newRow("body refused") << Script{{"BODY", "552 too big\r\n"}} << false << upToData;
-    QTest::newRow("silent after connecting") << Script{{"greeting", "silent"}} << false
-                                             << QStringList();
-    QTest::newRow("silent after the body") << Script{{"BODY", "silent"}} << false << upToData;
-    QTest::newRow("drop after DATA") << Script{{"DATA", "close"}} << false << upToData;
-    QTest::newRow("drop after the body") << Script{{"BODY", "close"}} << false << upToData;
-    QTest::newRow("QUIT answered 500") << Script{{"QUIT", "500 eh\r\n"}} << true << full;
-    QTest::newRow("QUIT unanswered, line dropped") << Script{{"QUIT", "close"}} << true << full;
+    QTest::newRow("greeting refused")
+        << Script {{"greeting", "554 go away\r\n"}} << false << QStringList();
+    QTest::newRow("EHLO refused") << Script {{"EHLO", "500 what\r\n"}} << false
+                                  << QStringList {"EHLO localhost"};
+    QTest::newRow("password refused")
+        << Script {{"PASS", "535 bad credentials\r\n"}} << false << QStringList(upToData.mid(0, 4));
+    QTest::newRow("sender refused")
+        << Script {{"MAIL", "550 not you\r\n"}} << false << QStringList(upToData.mid(0, 5));
+    QTest::newRow("recipient refused")
+        << Script {{"RCPT", "550 no such user\r\n"}} << false << QStringList(upToData.mid(0, 6));
+    QTest::newRow("DATA refused") << Script {{"DATA", "554 no\r\n"}} << false << upToData;
+    QTest::newRow("body refused") << Script {{"BODY", "552 too big\r\n"}} << false << upToData;
+    QTest::newRow("silent after connecting")
+        << Script {{"greeting", "silent"}} << false << QStringList();
+    QTest::newRow("silent after the body") << Script {{"BODY", "silent"}} << false << upToData;
+    QTest::newRow("drop after DATA") << Script {{"DATA", "close"}} << false << upToData;
+    QTest::newRow("drop after the body") << Script {{"BODY", "close"}} << false << upToData;
+    QTest::newRow("QUIT answered 500") << Script {{"QUIT", "500 eh\r\n"}} << true << full;
+    QTest::newRow("QUIT unanswered, line dropped") << Script {{"QUIT", "close"}} << true << full;
     QTest::newRow("EHLO split, AUTH in the first packet")
-        << Script{{"EHLO", "250-scripted\r\n250-AUTH LOGIN\r\n|250 SIZE 100\r\n"}} << true << full;
+        << Script {{"EHLO", "250-scripted\r\n250-AUTH LOGIN\r\n|250 SIZE 100\r\n"}} << true << full;
     QTest::newRow("greeting in two packets")
-        << Script{{"greeting", "220-scripted\r\n22|0 ready\r\n"}} << true << full;
+        << Script {{"greeting", "220-scripted\r\n22|0 ready\r\n"}} << true << full;
     QTest::newRow("replies sent together")
-        << Script{{"MAIL", "250 sender ok\r\n250 first ok\r\n250 second ok\r\n250 third ok\r\n"},
-                  {"RCPT", "silent"}}
+        << Script {{"MAIL", "250 sender ok\r\n250 first ok\r\n250 second ok\r\n250 third ok\r\n"},
+                   {"RCPT", "silent"}}
         << true << full;
     QTest::newRow("no AUTH offered")
-        << Script{{"EHLO", "250-scripted\r\n250 8BITMIME\r\n"}} << true
-        << (QStringList{"EHLO localhost"} + full.mid(4));
+        << Script {{"EHLO", "250-scripted\r\n250 8BITMIME\r\n"}} << true
+        << (QStringList {"EHLO localhost"} + QStringList(full.mid(4)));
     QTest::newRow("AUTH in the greeting only")
-        << Script{{"greeting", "220 scripted AUTH ready\r\n"}, {"EHLO", "250 scripted\r\n"}}
-        << true << (QStringList{"EHLO localhost"} + full.mid(4));
+        << Script {{"greeting", "220 scripted AUTH ready\r\n"}, {"EHLO", "250 scripted\r\n"}}
+        << true << (QStringList {"EHLO localhost"} + QStringList(full.mid(4)));
     QTest::newRow("STARTTLS offered and refused")
-        << Script{{"EHLO", "250-scripted\r\n250-AUTH LOGIN\r\n250 STARTTLS\r\n"}} << false
-        << QStringList{"EHLO localhost", "STARTTLS"};
+        << Script {{"EHLO", "250-scripted\r\n250-AUTH LOGIN\r\n250 STARTTLS\r\n"}} << false
+        << QStringList {"EHLO localhost", "STARTTLS"};
 }
 
 // One scripted mail and a second one queued behind it: a failure is written once, shown once
@@ -411,10 +421,14 @@ void TestMailSmtp::scriptedDialogue()
         MailSmtpClient::instance()->setReplyTimeout(700);
     ScriptedSmtp smtp;
     smtp.script = script;
-    MailAccount account{QStringLiteral("127.0.0.1"), smtp.port(), false, QStringLiteral("us\ter"),
-                        QStringLiteral("p@ss"), QStringLiteral("Станция <station@example.org>")};
-    const QStringList to{QStringLiteral("Иван Петров <ivan@example.org>"),
-                         QStringLiteral("b@example.org"), QStringLiteral("<c@example.org>")};
+    MailAccount account {QStringLiteral("127.0.0.1"),
+                         smtp.port(),
+                         false,
+                         QStringLiteral("us\ter"),
+                         QStringLiteral("p@ss"),
+                         QStringLiteral("Станция <station@example.org>")};
+    const QStringList to {QStringLiteral("Иван Петров <ivan@example.org>"),
+                          QStringLiteral("b@example.org"), QStringLiteral("<c@example.org>")};
     queue(account, to, QStringLiteral("Проверка"), QStringLiteral("первое"));
     queue(account, {QStringLiteral("d@example.org")}, QStringLiteral("Второе"),
           QStringLiteral("второе"));
@@ -456,8 +470,12 @@ void TestMailSmtp::plainAuthenticationOnlyToLoopbackOrWhenAllowed()
     if (allowed)
         settingsStore()->setValue(QStringLiteral("Mail/allowPlainTextAuth"), true);
     ScriptedSmtp smtp(outside);
-    MailAccount account{outside.toString(), smtp.port(), false, QStringLiteral("user"),
-                        QStringLiteral("secret"), QStringLiteral("a@example.org")};
+    MailAccount account {outside.toString(),
+                         smtp.port(),
+                         false,
+                         QStringLiteral("user"),
+                         QStringLiteral("secret"),
+                         QStringLiteral("a@example.org")};
     queue(account, {QStringLiteral("b@example.org")}, QStringLiteral("s"), QStringLiteral("t"));
     QTRY_COMPARE_WITH_TIMEOUT(outcomes.size(), 1, 30000);
     QCOMPARE(outcomes.first().delivered, allowed);
@@ -470,11 +488,14 @@ void TestMailSmtp::mailboxWithControlCharactersIsRefused_data()
 {
     QTest::addColumn<QString>("from");
     QTest::addColumn<QString>("to");
-    QTest::newRow("CR LF in a recipient address")
-        << "a@example.org" << "b@example.org>\r\nRCPT TO:<evil@example.org";
-    QTest::newRow("LF in a recipient name") << "a@example.org" << "Bcc: x\n <b@example.org>";
-    QTest::newRow("CR in the sender") << "a@example.org\rDATA" << "b@example.org";
-    QTest::newRow("empty recipient") << "a@example.org" << "Name <>";
+    QTest::newRow("CR LF in a recipient address") << "a@example.org"
+                                                  << "b@example.org>\r\nRCPT TO:<evil@example.org";
+    QTest::newRow("LF in a recipient name") << "a@example.org"
+                                            << "Bcc: x\n <b@example.org>";
+    QTest::newRow("CR in the sender") << "a@example.org\rDATA"
+                                      << "b@example.org";
+    QTest::newRow("empty recipient") << "a@example.org"
+                                     << "Name <>";
 }
 
 void TestMailSmtp::mailboxWithControlCharactersIsRefused()
@@ -482,7 +503,8 @@ void TestMailSmtp::mailboxWithControlCharactersIsRefused()
     QFETCH(QString, from);
     QFETCH(QString, to);
     ScriptedSmtp smtp;
-    MailAccount account{QStringLiteral("127.0.0.1"), smtp.port(), false, QString(), QString(), from};
+    MailAccount account {
+        QStringLiteral("127.0.0.1"), smtp.port(), false, QString(), QString(), from};
     queue(account, {to}, QStringLiteral("s"), QStringLiteral("t"));
     QCOMPARE(outcomes.size(), 1);
     QVERIFY(!outcomes.first().delivered);
@@ -498,10 +520,18 @@ void TestMailSmtp::parseAddressSplitsNameAndAddress_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("address");
-    QTest::newRow("bare") << "a@example.org" << "" << "a@example.org";
-    QTest::newRow("name and address") << "Иван <a@example.org>" << "Иван " << "a@example.org";
-    QTest::newRow("no closing bracket") << "Иван <a@example.org" << "Иван " << "a@example.org";
-    QTest::newRow("closing before opening") << "x> Иван <a@b" << "x> Иван " << "a@b";
+    QTest::newRow("bare") << "a@example.org"
+                          << ""
+                          << "a@example.org";
+    QTest::newRow("name and address") << "Иван <a@example.org>"
+                                      << "Иван "
+                                      << "a@example.org";
+    QTest::newRow("no closing bracket") << "Иван <a@example.org"
+                                        << "Иван "
+                                        << "a@example.org";
+    QTest::newRow("closing before opening") << "x> Иван <a@b"
+                                            << "x> Иван "
+                                            << "a@b";
 }
 
 void TestMailSmtp::parseAddressSplitsNameAndAddress()
@@ -518,15 +548,22 @@ void TestMailSmtp::attachmentTypesByEnding_data()
 {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("type");
-    QTest::newRow("png") << "/r/a.png" << "image/png";
-    QTest::newRow("PNG") << "/r/E.PNG" << "image/png";
-    QTest::newRow("jpg") << "/r/a.jpg" << "image/jpeg";
-    QTest::newRow("jpeg") << "/r/a.JPEG" << "image/jpeg";
-    QTest::newRow("pdf") << "/r/c_.pdf" << "application/pdf";
+    QTest::newRow("png") << "/r/a.png"
+                         << "image/png";
+    QTest::newRow("PNG") << "/r/E.PNG"
+                         << "image/png";
+    QTest::newRow("jpg") << "/r/a.jpg"
+                         << "image/jpeg";
+    QTest::newRow("jpeg") << "/r/a.JPEG"
+                          << "image/jpeg";
+    QTest::newRow("pdf") << "/r/c_.pdf"
+                         << "application/pdf";
     QTest::newRow("xlsx") << "/r/b.xlsx"
                           << "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet";
-    QTest::newRow("txt") << "/r/d.txt" << "";
-    QTest::newRow("ending without dot") << "/r/apng" << "";
+    QTest::newRow("txt") << "/r/d.txt"
+                         << "";
+    QTest::newRow("ending without dot") << "/r/apng"
+                                        << "";
 }
 
 void TestMailSmtp::attachmentTypesByEnding()
