@@ -9,6 +9,7 @@
 #include "modelschema.h"
 #include "polling/veltodevice.h"
 #include "testdb.h"
+#include "testfiles.h"
 #include "veltoinstrument.h"
 #include "workstationprocess.h"
 
@@ -109,32 +110,49 @@ void TestMailWorkstation::raisedEventReachesTheMailbox()
     QVERIFY2(waitUntil([&] { return simulator.requestTexts().count() > 2; }, 90000),
              run->readAll().right(3000).constData());
     instrument->setValues(0, 3500, 4530, 0x0201);
-    const bool mailed = waitUntil([&] { return smtp.mailCount() >= 1; }, 90000);
+    // The start of the program has its own notifications (the database connected); the
+    // channel's mail is the one that names it.
+    int found = 0;
+    const auto channelMail = [&] {
+        for (int n = 1; n <= smtp.mailCount(); ++n) {
+            if (QString::fromUtf8(readFile(smtp.mailFile(n))).isEmpty())
+                continue;
+            if (parseMail(smtp.mailFile(n)).value("text").toString().contains(
+                    QStringLiteral("Печь"))) {
+                found = n;
+                return true;
+            }
+        }
+        return false;
+    };
+    const bool mailed = waitUntil(channelMail, 90000);
     const auto rows = [&] {
-        return db.adminQuery(
-            QStringLiteral("SELECT informer, client, validate, errMess FROM `%1`.logmessages")
-                .arg(db.name()));
+        return db.adminQuery(QStringLiteral("SELECT informer, client, validate, errMess FROM "
+                                            "`%1`.logmessages WHERE message LIKE ?")
+                                 .arg(db.name()),
+                             {QStringLiteral("%Печь%")});
     };
     const bool logged = waitUntil(
-        [&] { return !rows().isEmpty() && rows().first().value("validate").toInt() == 1; }, 30000);
+        [&] { return !rows().isEmpty() && rows().first().value("validate").toInt() == 1; },
+        30000);
     QCOMPARE(stopProcess(run.get()), 0);
     QVERIFY2(mailed, run->readAll().right(3000).constData());
     QVERIFY(logged);
     QCOMPARE(rows().size(), 1);
     QCOMPARE(rows().first().value("informer").toString(), QStringLiteral("M"));
 
-    const QJsonObject env = smtp.envelope(1);
+    const QJsonObject env = smtp.envelope(found);
     QCOMPARE(env.value("mail_from").toString(), QStringLiteral("station@example.org"));
     QCOMPARE(env.value("rcpt_tos").toArray(), QJsonArray({"duty@example.org"}));
     QCOMPARE(env.value("login").toString(), QStringLiteral("station"));
-    const QJsonObject mail = parseMail(smtp.mailFile(1));
+    const QJsonObject mail = parseMail(smtp.mailFile(found));
     QCOMPARE(mail.value("defects").toArray(), QJsonArray());
     QCOMPARE(mail.value("to").toArray(),
              QJsonArray({QJsonArray({"Дежурный инженер", "duty@example.org"})}));
+    QCOMPARE(mail.value("from").toArray(),
+             QJsonArray({QJsonArray({"Диспетчер", "station@example.org"})}));
     QVERIFY2(mail.value("subject").toString().contains(QStringLiteral(". Событие системы")),
              qPrintable(mail.value("subject").toString()));
-    QVERIFY2(mail.value("text").toString().contains(QStringLiteral("Печь")),
-             qPrintable(mail.value("text").toString()));
 }
 
 QTEST_GUILESS_MAIN(TestMailWorkstation)
