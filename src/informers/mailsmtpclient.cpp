@@ -99,17 +99,6 @@ QString expectedCode(MailSmtpClient::Step step)
     }
 }
 
-// SMTP transparency: a line that begins with a period gets a second one, so that no line of
-// the message reads as its end.
-QByteArray dotStuffed(const QByteArray &message)
-{
-    QByteArray out = message;
-    out.replace("\r\n.", "\r\n..");
-    if (out.startsWith('.'))
-        out.prepend('.');
-    return out;
-}
-
 bool isLoopbackPeer(const QHostAddress &peer)
 {
     bool isV4 = false;
@@ -173,6 +162,15 @@ MailAddress MailSmtpClient::parseAddress(const QString &text)
     else
         result.address = text.mid(open + 1, close - open - 1);
     return result;
+}
+
+QByteArray MailSmtpClient::dotStuffed(const QByteArray &message)
+{
+    QByteArray out = message;
+    out.replace("\r\n.", "\r\n..");
+    if (out.startsWith('.'))
+        out.prepend('.');
+    return out;
 }
 
 QString MailSmtpClient::socketErrorName(int error)

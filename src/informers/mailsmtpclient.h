@@ -100,6 +100,9 @@ public:
     // the first ">" after it, or the end); without "<" the whole text is the address.
     static MailAddress parseAddress(const QString &text);
     static QString socketErrorName(int error);
+    // SMTP transparency: every line that begins with a period gets a second one, so that no
+    // line of the message reads as its end.
+    static QByteArray dotStuffed(const QByteArray &message);
 
     Step step() const { return m_step; }
     int queuedCount() const { return m_queue.size(); }

@@ -73,11 +73,8 @@ void MailSmtpServerSetup::setSubject(const QString &value)
 
 void MailSmtpServerSetup::setUseBodyToHeader(bool value)
 {
-    const bool old = useBodyToHeader.value;
-    if (useBodyToHeader.setValue(value) == 2)
-        useBodyToHeader.logChange(old ? QStringLiteral("1") : QStringLiteral("0"),
-                                  value ? QStringLiteral("1") : QStringLiteral("0"), nullptr,
-                                  false);
+    // The one setting of the account whose change the user journal shows (as 0 and 1).
+    useBodyToHeader.setValueByUser(value);
 }
 
 MailAccount MailSmtpServerSetup::mailAccount() const

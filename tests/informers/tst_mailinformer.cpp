@@ -14,6 +14,7 @@
 #include "informers/informerfilter.h"
 #include "informers/mailsmtpclient.h"
 #include "informers/mailsmtpserversetup.h"
+#include "journalspy.h"
 #include "mailtesting.h"
 #include "model/objectstoreload.h"
 #include "modelschema.h"
@@ -42,6 +43,7 @@ private slots:
     void init();
     void cleanup();
     void passwordIsKeptScrambled();
+    void onlyTheSubjectChoiceIsJournaled();
     void batchBecomesSubjectAndBody_data();
     void batchBecomesSubjectAndBody();
     void deliveryOutcomeReachesTheLog_data();
@@ -144,6 +146,26 @@ void TestMailInformer::passwordIsKeptScrambled()
     QCOMPARE(informer.mailAccount().pass, QStringLiteral("пароль 1"));
     QCOMPARE(informer.getTypeName(), QStringLiteral("MailInformer"));
     QCOMPARE(informer.kindLetter(), QStringLiteral("M"));
+}
+
+void TestMailInformer::onlyTheSubjectChoiceIsJournaled()
+{
+    MailSmtpServerSetup *informer = makeInformer(server.port());
+    informer->setPass(QStringLiteral("секрет"));
+    JournalSpy journal;
+    informer->setSubject(QStringLiteral("Тревога"));
+    informer->setPass(QStringLiteral("секрет"));
+    informer->setPass(QStringLiteral("другой"));
+    informer->setUser(QStringLiteral("smtp-user"));
+    informer->setUseBodyToHeader(false);
+    QCOMPARE(journal.texts().size(), 1);
+    const QJsonObject args = journal.argsOf(QStringLiteral("Изменение параметра")).value(0);
+    QCOMPARE(args.value("ParamName").toString(),
+             QStringLiteral("Добавлять к заголовку тело письма"));
+    QCOMPARE(args.value("OldValue").toString(), QStringLiteral("1"));
+    QCOMPARE(args.value("NewValue").toString(), QStringLiteral("0"));
+    QCOMPARE(informer->getPass(), QStringLiteral("другой"));
+    QCOMPARE(informer->getSubject(), QStringLiteral("Тревога"));
 }
 
 void TestMailInformer::batchBecomesSubjectAndBody_data()

@@ -177,6 +177,8 @@ private slots:
     void attachmentTypesByEnding_data();
     void attachmentTypesByEnding();
     void encodedWordsStayWithinLimit();
+    void dotStuffingDoublesLeadingPeriods_data();
+    void dotStuffingDoublesLeadingPeriods();
 
 private:
     void queue(const MailAccount &account, const QStringList &to, const QString &subject,
@@ -588,6 +590,24 @@ void TestMailSmtp::encodedWordsStayWithinLimit()
     }
     QCOMPARE(decoded, text);
     QVERIFY(MimeMessage::encodedWords(QString()).isEmpty());
+}
+
+void TestMailSmtp::dotStuffingDoublesLeadingPeriods_data()
+{
+    QTest::addColumn<QByteArray>("message");
+    QTest::addColumn<QByteArray>("sent");
+    QTest::newRow("a lone period")
+        << QByteArray("a\r\n.\r\nb\r\n") << QByteArray("a\r\n..\r\nb\r\n");
+    QTest::newRow("first line") << QByteArray(".x\r\n") << QByteArray("..x\r\n");
+    QTest::newRow("two periods") << QByteArray("a\r\n..\r\n") << QByteArray("a\r\n...\r\n");
+    QTest::newRow("period inside a line") << QByteArray("a.b\r\n") << QByteArray("a.b\r\n");
+}
+
+void TestMailSmtp::dotStuffingDoublesLeadingPeriods()
+{
+    QFETCH(QByteArray, message);
+    QFETCH(QByteArray, sent);
+    QCOMPARE(MailSmtpClient::dotStuffed(message), sent);
 }
 
 VELTONIMAR_TEST_MAIN(TestMailSmtp)

@@ -117,8 +117,10 @@ void TestMailWorkstation::raisedEventReachesTheMailbox()
         for (int n = 1; n <= smtp.mailCount(); ++n) {
             if (QString::fromUtf8(readFile(smtp.mailFile(n))).isEmpty())
                 continue;
-            if (parseMail(smtp.mailFile(n)).value("text").toString().contains(
-                    QStringLiteral("Печь"))) {
+            if (parseMail(smtp.mailFile(n))
+                    .value("text")
+                    .toString()
+                    .contains(QStringLiteral("Печь"))) {
                 found = n;
                 return true;
             }
@@ -133,8 +135,7 @@ void TestMailWorkstation::raisedEventReachesTheMailbox()
                              {QStringLiteral("%Печь%")});
     };
     const bool logged = waitUntil(
-        [&] { return !rows().isEmpty() && rows().first().value("validate").toInt() == 1; },
-        30000);
+        [&] { return !rows().isEmpty() && rows().first().value("validate").toInt() == 1; }, 30000);
     QCOMPARE(stopProcess(run.get()), 0);
     QVERIFY2(mailed, run->readAll().right(3000).constData());
     QVERIFY(logged);
