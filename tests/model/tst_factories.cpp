@@ -151,10 +151,7 @@ QStringList kindsWaitingForTheirSubsystem()
     return {
         // notifications
         "SmsRuInformer",
-        "MailInformer",
         "TelegramInformer",
-        "InformerClient",
-        "InformerFilter",
         // plant scheme
         "scheme",
         "scheme_item_caption",
