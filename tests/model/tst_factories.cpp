@@ -149,8 +149,6 @@ bool isSystemKey(const QString &key)
 QStringList kindsWaitingForTheirSubsystem()
 {
     return {
-        // notifications
-        "MailInformer",
         // plant scheme
         "scheme",
         "scheme_item_caption",

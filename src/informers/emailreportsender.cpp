@@ -1,0 +1,49 @@
+#include "informers/emailreportsender.h"
+
+#include <QFileInfo>
+
+EmailReportSender *EmailReportSender::instance()
+{
+    static EmailReportSender sender;
+    return &sender;
+}
+
+EmailReportSender::EmailReportSender()
+{
+    m_waitTimer.setInterval(m_interval);
+    connect(&m_waitTimer, &QTimer::timeout, this, &EmailReportSender::onWaitTimer,
+            Qt::UniqueConnection);
+}
+
+void EmailReportSender::setInterval(int ms)
+{
+    m_interval = qMax(0, ms);
+    m_waitTimer.setInterval(m_interval);
+}
+
+void EmailReportSender::addReport(int groupId, const QString &graphCaption, const QString &basePath)
+{
+    m_waitTimer.start(m_interval);
+    QStringList found;
+    for (const char *ending : {".png", ".xlsx", "_.pdf"}) {
+        const QFileInfo info(basePath + QLatin1String(ending));
+        if (info.exists() && info.isFile())
+            found.append(info.absoluteFilePath());
+    }
+    QStringList &files = m_pending[groupId][graphCaption];
+    files.clear();
+    for (const QString &path : found) {
+        if (!files.contains(path))
+            files.append(path);
+    }
+}
+
+void EmailReportSender::onWaitTimer()
+{
+    qDebug("EmailReportSender::onWaitTimer()+++");
+    m_waitTimer.stop();
+    const MailSmtpClient::ReportFiles pending = m_pending;
+    m_pending.clear();
+    MailSmtpClient::instance()->sendReports(pending);
+    qDebug("EmailReportSender::onWaitTimer()---");
+}

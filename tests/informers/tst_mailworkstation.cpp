@@ -1,0 +1,160 @@
+// The workstation run as the program runs, on its private database: a channel of a wired
+// instrument goes over its warning threshold, the raised event passes a notification group
+// and its recipient, and the e-mail informer delivers the mail to the local SMTP server;
+// the sent-message log marks the message delivered.
+
+#include "base/scrambler.h"
+#include "mailtesting.h"
+#include "modbussimulator.h"
+#include "modelschema.h"
+#include "polling/veltodevice.h"
+#include "testdb.h"
+#include "testfiles.h"
+#include "veltoinstrument.h"
+#include "workstationprocess.h"
+
+#include <QJsonArray>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+constexpr int connectionId = 800;
+constexpr int deviceId = 801;
+constexpr int channelId = 802;
+constexpr int informerId = 803;
+constexpr int clientId = 804;
+constexpr int groupId = 805;
+} // namespace
+
+class TestMailWorkstation : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void raisedEventReachesTheMailbox();
+
+private:
+    QTemporaryDir m_dir;
+};
+
+void TestMailWorkstation::initTestCase()
+{
+    REQUIRE_TEST_SERVER();
+    QVERIFY(m_dir.isValid());
+}
+
+void TestMailWorkstation::raisedEventReachesTheMailbox()
+{
+    LocalSmtpServer smtp;
+    QVERIFY(smtp.start(m_dir.filePath(QStringLiteral("spool")), QStringLiteral("plain"), QString(),
+                       QStringLiteral("station"), QStringLiteral("пароль 7")));
+
+    TestDatabase db(QStringLiteral("mail_ws"));
+    QVERIFY(db.isValid());
+    Station station(db, QStringLiteral(VELTONIMAR_PROGRAM), QStringLiteral("MailWs"));
+    ModbusSimulator simulator(ModbusSimulator::Link::RtuOverTcp);
+    auto instrument = std::make_shared<VeltoInstrument>(1);
+    instrument->setSerial(0, {0, 0, 0, 0xB2A1});
+    instrument->setDeviceRanges(0, -4000, 8000, 0, 10000);
+    instrument->setValues(0, 2150, 4530, 0x0201);
+    simulator.addDevice(1, instrument);
+    QVERIFY2(simulator.start(), qPrintable(simulator.error()));
+    QVERIFY(makeStationDatabase(db, station));
+    const QList<StoredObject> objects {
+        storedConnection(connectionId, simulator),
+        {deviceId,
+         VeltoDevice::staticTypeName(),
+         {{"device.name", "Прибор 1"},
+          {"device.address", "1"},
+          {"device.pollServiceID", QString::number(connectionId)},
+          {"device.readTime", "1"},
+          {"device.state", "1"}}},
+        {channelId,
+         QStringLiteral("channel_temperature"),
+         {{"channel.name", "Печь"},
+          {"channel.sensorIDStr", "A1B2"},
+          {"channel.deviceIDAndIndex", QString::number(deviceId << 8)},
+          {"range.type", "1"},
+          {"range.minRange", "-4000"},
+          {"range.maxRange", "8000"},
+          {"range.minWarning", "-3000"},
+          {"range.maxWarning", "3000"}}},
+        {informerId,
+         QStringLiteral("MailInformer"),
+         {{"informer.caption", "Почта"},
+          {"mailInformer.address", "127.0.0.1"},
+          {"mailInformer.port", QString::number(smtp.port())},
+          {"mailInformer.useSsl", "0"},
+          {"mailInformer.user", "station"},
+          {"mailInformer.pass", scrambleText(QStringLiteral("пароль 7"))},
+          {"mailInformer.from", "Диспетчер <station@example.org>"}}},
+        {clientId,
+         QStringLiteral("InformerClient"),
+         {{"informerClient.caption", "Дежурный"},
+          {"informerClient.contactInfo", "Дежурный инженер <duty@example.org>"},
+          {"informerClient.informerID", QString::number(informerId)},
+          {"informerClient.sendDelay", "0"}}},
+        {groupId, QStringLiteral("InformerFilter"), {{"informerFilter.caption", "Смена"}}}};
+    QVERIFY2(storeObjects(db, objects), qPrintable(db.lastAdminError()));
+    QVERIFY2(db.adminExec(QStringLiteral("INSERT INTO `%1`.objects_connector(parentID, childID, "
+                                         "idx) VALUES(?, ?, 0)")
+                              .arg(db.name()),
+                          {groupId, clientId}),
+             qPrintable(db.lastAdminError()));
+
+    std::unique_ptr<QProcess> run(station.start({}));
+    QVERIFY(run->waitForStarted());
+    // Once the channel measures, the value goes over the warning threshold.
+    QVERIFY2(waitUntil([&] { return simulator.requestTexts().count() > 2; }, 90000),
+             run->readAll().right(3000).constData());
+    instrument->setValues(0, 3500, 4530, 0x0201);
+    // The start of the program has its own notifications (the database connected); the
+    // channel's mail is the one that names it.
+    int found = 0;
+    const auto channelMail = [&] {
+        for (int n = 1; n <= smtp.mailCount(); ++n) {
+            if (QString::fromUtf8(readFile(smtp.mailFile(n))).isEmpty())
+                continue;
+            if (parseMail(smtp.mailFile(n))
+                    .value("text")
+                    .toString()
+                    .contains(QStringLiteral("Печь"))) {
+                found = n;
+                return true;
+            }
+        }
+        return false;
+    };
+    const bool mailed = waitUntil(channelMail, 90000);
+    const auto rows = [&] {
+        return db.adminQuery(QStringLiteral("SELECT informer, client, validate, errMess FROM "
+                                            "`%1`.logmessages WHERE message LIKE ?")
+                                 .arg(db.name()),
+                             {QStringLiteral("%Печь%")});
+    };
+    const bool logged = waitUntil(
+        [&] { return !rows().isEmpty() && rows().first().value("validate").toInt() == 1; }, 30000);
+    QCOMPARE(stopProcess(run.get()), 0);
+    QVERIFY2(mailed, run->readAll().right(3000).constData());
+    QVERIFY(logged);
+    QCOMPARE(rows().size(), 1);
+    QCOMPARE(rows().first().value("informer").toString(), QStringLiteral("M"));
+
+    const QJsonObject env = smtp.envelope(found);
+    QCOMPARE(env.value("mail_from").toString(), QStringLiteral("station@example.org"));
+    QCOMPARE(env.value("rcpt_tos").toArray(), QJsonArray({"duty@example.org"}));
+    QCOMPARE(env.value("login").toString(), QStringLiteral("station"));
+    const QJsonObject mail = parseMail(smtp.mailFile(found));
+    QCOMPARE(mail.value("defects").toArray(), QJsonArray());
+    QCOMPARE(mail.value("to").toArray(),
+             QJsonArray({QJsonArray({"Дежурный инженер", "duty@example.org"})}));
+    QCOMPARE(mail.value("from").toArray(),
+             QJsonArray({QJsonArray({"Диспетчер", "station@example.org"})}));
+    QVERIFY2(mail.value("subject").toString().contains(QStringLiteral(". Событие системы")),
+             qPrintable(mail.value("subject").toString()));
+}
+
+QTEST_GUILESS_MAIN(TestMailWorkstation)
+#include "tst_mailworkstation.moc"
