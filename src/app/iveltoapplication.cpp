@@ -13,6 +13,9 @@
 #include "events/eventcommands.h"
 #include "events/logprocessor.h"
 #include "events/veltoevent.h"
+#include "graphs/forms/guigraphitem.h"
+#include "graphs/graphmodel.h"
+#include "graphs/seriesmodel.h"
 #include "light/dayschedule.h"
 #include "light/forms/lightcontroldevicedialog.h"
 #include "light/forms/lightscheduledaydialog.h"
@@ -162,6 +165,17 @@ IVeltoApplication::IVeltoApplication(int &argc, char **argv) : QApplication(argc
         return dialog;
     });
     IChannel::setLightToolTipLines(&LightControlDevice::channelToolTipLines);
+    // A graph's block shows its series' rows; both live in the graph forms.
+    GraphModel::setGuiItemMaker([](GraphModel *graph) -> QSharedPointer<QWidget> {
+        QSharedPointer<GuiGraphItem> block(new GuiGraphItem);
+        block->setGraph(graph);
+        return block;
+    });
+    SeriesModel::setGuiItemMaker([](SeriesModel *series) -> QSharedPointer<QWidget> {
+        QSharedPointer<GuiSeriesItem> row(new GuiSeriesItem);
+        row->setObject(series);
+        return row;
+    });
 
     timerUpdateWindow = new QTimer(this);
     selectedChannels = new VeltoDeviceList;
@@ -217,6 +231,8 @@ IVeltoApplication::~IVeltoApplication()
     LightControlDevice::setGuiItemMaker({});
     LightControlDevice::setDialogProvider({});
     IChannel::setLightToolTipLines({});
+    GraphModel::setGuiItemMaker({});
+    SeriesModel::setGuiItemMaker({});
     setApplicationEventFinder(ApplicationEventFinder());
     if (getApplication() == this)
         setApplication(nullptr);

@@ -72,6 +72,11 @@ DBParamContainerListType<GraphModel> *GraphModel::getList()
     return list;
 }
 
+IDBParamContainer::GuiItems GraphModel::getGuiItems()
+{
+    return Windows::guiItems(this, guiItems);
+}
+
 bool GraphModel::objectsArriving()
 {
     // The start-up load and import, the client's object load (change signals suspended),

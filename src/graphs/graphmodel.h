@@ -4,6 +4,7 @@
 #include "graphs/seriesmodel.h"
 #include "model/dbparamcontainerlisttype.h"
 #include "model/idbparamcontainer.h"
+#include "model/objectwindows.h"
 #include "model/paramkeys.h"
 
 #include <QDateTime>
@@ -35,11 +36,19 @@ public:
     void afterDelete() override;
     void setOrder(int order) override { iOrder.setValue(order); }
     int getOrder() const override { return iOrder.value; }
+    // The one side-list block of the graph, made on the first request.
+    GuiItems getGuiItems() override;
     DBParamContainerList *typeList() override { return getList(); }
     virtual QString getInfo();
 
     // The one list of all graphs.
     static DBParamContainerListType<GraphModel> *getList();
+
+    // How the side-list block is made: the graph forms install it (this folder does not know
+    // them).
+    using Windows = ObjectWindows<GraphModel>;
+    using GuiItemMaker = Windows::GuiItemMaker;
+    static void setGuiItemMaker(GuiItemMaker maker) { Windows::setGuiItemMaker(std::move(maker)); }
 
     // Whether objects are being loaded, imported or mirrored from the serving workstation:
     // no binding deletes anything then.
@@ -161,6 +170,8 @@ private:
     QString easyReportTime2 = QStringLiteral("17:00:00");
     bool easyReportShowTimeMeasure = false;
     QDateTime autoExportRetryTime = QDateTime::fromSecsSinceEpoch(0);
+    // Last, so that the block goes before the series list it shows.
+    GuiItems guiItems;
 
     // The template of the text's folder part; relative says whether that folder was
     // resolved against the working directory.

@@ -58,6 +58,11 @@ DBParamContainerListType<SeriesModel> *SeriesModel::getList()
     return list;
 }
 
+IDBParamContainer::GuiItems SeriesModel::getGuiItems()
+{
+    return Windows::guiItems(this, guiItems);
+}
+
 SeriesModel *SeriesModel::create(int channelId, int graphId)
 {
     auto *series = qobject_cast<SeriesModel *>(createApplicationObject(staticTypeName()));

@@ -2,6 +2,7 @@
 
 #include "model/dbparamcontainerlisttype.h"
 #include "model/idbparamcontainer.h"
+#include "model/objectwindows.h"
 #include "model/paramkeys.h"
 
 #include <QColor>
@@ -29,7 +30,15 @@ public:
     void afterDelete() override;
     void setOrder(int) override { }
     int getOrder() const override { return -1; }
+    // The one side-list row of the series, made on the first request.
+    GuiItems getGuiItems() override;
     DBParamContainerList *typeList() override { return getList(); }
+
+    // How the side-list row is made: the graph forms install it (this folder does not know
+    // them).
+    using Windows = ObjectWindows<SeriesModel>;
+    using GuiItemMaker = Windows::GuiItemMaker;
+    static void setGuiItemMaker(GuiItemMaker maker) { Windows::setGuiItemMaker(std::move(maker)); }
 
     // Every series of the program.
     static DBParamContainerListType<SeriesModel> *getList();
@@ -101,6 +110,7 @@ private:
     Params::series_seriesColorMaxDeviceRange seriesColorMaxDeviceRange;
     Params::series_seriesColorMinProgRange seriesColorMinProgRange;
     Params::series_seriesColorMaxProgRange seriesColorMaxProgRange;
+    GuiItems guiItems;
 };
 
 Q_DECLARE_METATYPE(SeriesModel *)

@@ -91,9 +91,13 @@ void EditSeriesesDialog::setSeries(SeriesModel *newSeries)
     if (series)
         disconnect(series, nullptr, this, nullptr);
     series = newSeries;
-    if (newSeries)
+    if (newSeries) {
         connect(newSeries, &IDBParamContainer::changed, this,
                 &EditSeriesesDialog::updateCurrentSeries, Qt::UniqueConnection);
+        // A series that goes leaves the panel unbound, not showing what is no more.
+        connect(newSeries, &QObject::destroyed, this, &EditSeriesesDialog::updateCurrentSeries,
+                Qt::UniqueConnection);
+    }
 
     const QSignalBlocker blocker(ui->cmbPenTypeLine);
     fillPenTypes();

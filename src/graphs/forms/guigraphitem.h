@@ -1,0 +1,48 @@
+#pragma once
+
+#include "mainwindow/baseguiitemblock.h"
+#include "mainwindow/baseguiitemcaptionelement.h"
+
+class GraphModel;
+
+// The side-list block of a graph: the graph's caption and one row per series of the graph,
+// in the display order of its series list. It declares no meta-object of its own, so that
+// the side list's mouse handling sees its class name as that of the plain block.
+class GuiGraphItem : public BaseGuiItemBlock
+{
+public:
+    explicit GuiGraphItem(QWidget *parent = nullptr);
+
+    // Binds the block to the graph and its series list; called once, by the graph that makes
+    // the block.
+    void setGraph(GraphModel *graph);
+};
+
+// The side-list row of a series: its caption in the series' colour. A click selects the row
+// and highlights the series' channel (the graph draws that curve solid and wide); a
+// Shift-click toggles both.
+class GuiSeriesItem : public BaseGuiItemCaptionElement
+{
+    Q_OBJECT
+public:
+    explicit GuiSeriesItem(QWidget *parent = nullptr);
+
+    // The series' colour; black for an object that is not a series.
+    QColor getColor() const override;
+
+    // The selection of the row; none of them redraws: the caller runs updateObject().
+    void setSelected() { selected = true; }
+    void setUnselected() { selected = false; }
+    bool isSelected() const { return selected; }
+
+public slots:
+    // The caption, and the colour as text colour or, when selected, as the colour of a
+    // dashed border on light grey.
+    void updateObject() override;
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+
+private:
+    bool selected = false;
+};

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "model/idbparamcontainer.h"
+
+#include <QColor>
+#include <QLabel>
+#include <QPointer>
+
+// A one-line label of a side list bound to an object: the object's caption in the colour the
+// label gives (black here; derived rows give their own). It follows the object's changed().
+class BaseGuiItemCaptionElement : public QLabel
+{
+    Q_OBJECT
+public:
+    explicit BaseGuiItemCaptionElement(QWidget *parent = nullptr);
+    ~BaseGuiItemCaptionElement() override;
+
+    // Binds the label to the object (or none): the previous object's signals no longer reach
+    // it, and the object is shown at once.
+    void setObject(IDBParamContainer *object);
+    IDBParamContainer *object() const { return m_object.data(); }
+
+    // The colour of the text.
+    virtual QColor getColor() const;
+
+public slots:
+    // Text and colour from the object; without an object the label is left as it is.
+    virtual void updateObject();
+
+private:
+    // Not owned; the object may go before the label (a side list may still hold it).
+    QPointer<IDBParamContainer> m_object;
+};
