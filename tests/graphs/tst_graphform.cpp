@@ -15,6 +15,7 @@
 #include "modelfixture.h"
 #include "polling/veltodevicelist.h"
 #include "testapplication.h"
+#include "testcontainer.h"
 #include "users/user.h"
 
 #include <QComboBox>
@@ -115,6 +116,7 @@ private slots:
     void otherPeriodIsShownWithoutWaitingForTheCache();
     void dragsAreTakenOverThePlotOnlyForChannelsTheGraphCanHold();
     void multipleDropAddsOnlyTheKindsTheGraphCanHold();
+    void notificationGroupsOfTheRegistryFillTheMailList();
     void graphsDialogIsTheOneWindowBoundToTheGraph();
 
 private:
@@ -552,6 +554,33 @@ void TestGraphForm::multipleDropAddsOnlyTheKindsTheGraphCanHold()
         [h2](SeriesModel *s) { return s->getChannelID() == h2->getId(); }));
     QVERIFY(!graph->getSeriesList().findIfType(
         [p](SeriesModel *s) { return s->getChannelID() == p->getId(); }));
+}
+
+void TestGraphForm::notificationGroupsOfTheRegistryFillTheMailList()
+{
+    auto *day
+        = new TestContainer(QStringLiteral("InformerFilter"), QStringLiteral("Дневная смена"));
+    auto *night
+        = new TestContainer(QStringLiteral("InformerFilter"), QStringLiteral("Ночная смена"));
+    auto *other = new TestContainer(QStringLiteral("testObject"), QStringLiteral("Не группа"));
+    for (TestContainer *object : {day, night, other})
+        app()->addObject(object);
+    IChannel *t = channel("channel_temperature", QStringLiteral("Т"));
+    GraphModel *graph = graphOf({t});
+    graph->setAutoExportEmailClients(night->getId());
+    form->setGraphModel(graph, false);
+    auto *mail = widget<QComboBox>("cmbReportEmailClients");
+    QCOMPARE(mail->count(), 3);
+    QCOMPARE(mail->itemText(0), QStringLiteral("Нет рассылки"));
+    QCOMPARE(mail->itemData(0).toInt(), 0);
+    QCOMPARE(mail->currentText(), QStringLiteral("Ночная смена"));
+    QCOMPARE(mail->currentData().toInt(), night->getId());
+    QVERIFY(mail->findText(QStringLiteral("Дневная смена")) > 0);
+
+    // A group that is gone leaves the graph without mailing.
+    graph->setAutoExportEmailClients(other->getId());
+    form->updateGraph();
+    QCOMPARE(mail->currentIndex(), 0);
 }
 
 void TestGraphForm::graphsDialogIsTheOneWindowBoundToTheGraph()
