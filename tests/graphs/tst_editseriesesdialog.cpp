@@ -15,6 +15,7 @@
 #include "modelfixture.h"
 #include "recorders.h"
 #include "testapplication.h"
+#include "users/user.h"
 
 #include <QCheckBox>
 #include <QClipboard>
@@ -73,6 +74,7 @@ private slots:
     void bindingShowsTheSeriesAndWritesNothing_data();
     void bindingShowsTheSeriesAndWritesNothing();
     void seriesWithoutChannelKeepsItsSettings();
+    void panelOpensOnlyToAUserWhoMayEditGraphs();
     void penStylesAreSixPicturesOfTheirLine();
     void panelFollowsTheBoundSeriesOnly();
     void nameIsCleanedAndStoredOnce_data();
@@ -115,10 +117,13 @@ void TestEditSeriesesDialog::initTestCase()
     QVERIFY2(failed.isEmpty(), qPrintable(failed));
     QVERIFY(fixture.db->openConnector());
     QVERIFY(loadOptionsID());
+    AdminUser::ensureAdmin(QStringLiteral("00000"));
 }
 
 void TestEditSeriesesDialog::init()
 {
+    // Editing series takes the right to edit graphs.
+    QVERIFY(AdminUser::instance()->login(QStringLiteral("00000")));
     panel.reset(new EditSeriesesDialog);
     panel->show();
     QVERIFY(QTest::qWaitForWindowExposed(panel.get()));
@@ -126,6 +131,7 @@ void TestEditSeriesesDialog::init()
 
 void TestEditSeriesesDialog::cleanup()
 {
+    User::logout();
     panel.reset();
     graph = nullptr;
     channel = nullptr;
@@ -287,6 +293,25 @@ void TestEditSeriesesDialog::seriesWithoutChannelKeepsItsSettings()
     QCOMPARE(shown->getTypeLine(), 2);
     QVERIFY(shown->getShowMaxDeviceRange());
     QVERIFY(shown->getShowMinProgRange());
+}
+
+void TestEditSeriesesDialog::panelOpensOnlyToAUserWhoMayEditGraphs()
+{
+    SeriesModel *series = makeSeries();
+    QVERIFY(series);
+    User::logout();
+    panel->setSeries(series);
+    QVERIFY(!panel->isEnabled());
+    QCOMPARE(child<QLineEdit>("seriesNameEdit")->text(), QStringLiteral("График Т1"));
+
+    // A change of the series from elsewhere does not open the panel either.
+    series->setName(QStringLiteral("Переименована"));
+    QTRY_COMPARE(child<QLineEdit>("seriesNameEdit")->text(), QStringLiteral("Переименована"));
+    QVERIFY(!panel->isEnabled());
+
+    // A user with the right logs in: the panel follows.
+    QVERIFY(AdminUser::instance()->login(QStringLiteral("00000")));
+    QVERIFY(panel->isEnabled());
 }
 
 void TestEditSeriesesDialog::penStylesAreSixPicturesOfTheirLine()

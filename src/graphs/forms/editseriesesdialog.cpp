@@ -6,6 +6,7 @@
 #include "graphs/seriesmodel.h"
 #include "model/applicationhooks.h"
 #include "ui_editseriesesdialog.h"
+#include "users/user.h"
 
 #include <QClipboard>
 #include <QColorDialog>
@@ -82,6 +83,7 @@ EditSeriesesDialog::EditSeriesesDialog(QWidget *parent)
 {
     ui->setupUi(this);
     ui->seriesChannelID->installEventFilter(this);
+    User::connectCurrentUserChanged(this, SLOT(updateCurrentSeries()));
 }
 
 EditSeriesesDialog::~EditSeriesesDialog() = default;
@@ -119,13 +121,13 @@ void EditSeriesesDialog::fillPenTypes()
 void EditSeriesesDialog::updateCurrentSeries()
 {
     SeriesModel *current = series.data();
-    if (current) {
+    if (current)
         ui->seriesNameEdit->setText(current->getCaption());
-        setEnabled(true);
-    } else {
+    else
         ui->seriesNameEdit->clear();
-        setEnabled(false);
-    }
+    // Every refresh (each change of the series, from anywhere) decides the enabling anew, so
+    // it asks for the right itself: the panel never opens to a user who may not edit graphs.
+    setEnabled(current && User::currentUser()->canEditGraphs());
     const int channelId = current ? current->getChannelID() : 0;
     IChannel *channel = channelId != 0 ? IChannel::getChannelList()->getById(channelId) : nullptr;
 

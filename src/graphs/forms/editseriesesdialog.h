@@ -15,8 +15,9 @@ class EditSeriesesDialog;
 // The panel of the graph window's series page that edits one series of the bound graph: its
 // name, colour and pen style, which of its channel's threshold lines are drawn and in which
 // colours. It shows the channel the series draws and deletes the series. Every change goes to
-// the series at once; there is no OK or Cancel. Without a series the panel is disabled; with a
-// series whose channel is gone only the name and the delete button are usable.
+// the series at once; there is no OK or Cancel. Without a series, and for a user who may not
+// edit graphs, the panel is disabled; with a series whose channel is gone only the name and
+// the delete button are usable.
 class EditSeriesesDialog : public QWidget
 {
     Q_OBJECT
@@ -46,7 +47,7 @@ public:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 public slots:
-    // Shows the bound series (or none) in the widgets.
+    // Shows the bound series (or none) in the widgets; also run when the current user changes.
     void updateCurrentSeries();
 
 private slots:
