@@ -13,6 +13,7 @@
 #include "events/eventcommands.h"
 #include "events/logprocessor.h"
 #include "events/veltoevent.h"
+#include "graphs/forms/graphform.h"
 #include "graphs/forms/guigraphitem.h"
 #include "graphs/graphmodel.h"
 #include "graphs/seriesmodel.h"
@@ -176,9 +177,20 @@ IVeltoApplication::IVeltoApplication(int &argc, char **argv) : QApplication(argc
         row->setObject(series);
         return row;
     });
+    // The one graph window serves every graph. Until the main window has a central area it
+    // shows as a window of its own.
+    GraphModel::setDialogProvider([]() -> IBaseDialog * { return GraphForm::instance(); });
+    GraphModel::setBoundDialogProvider([](GraphModel *graph) -> IBaseDialog * {
+        GraphForm *form = GraphForm::instance();
+        form->setEditObjects(graph, nullptr);
+        form->show();
+        form->raise();
+        return form;
+    });
 
     timerUpdateWindow = new QTimer(this);
     selectedChannels = new VeltoDeviceList;
+    GraphForm::setSelectedSensorsSource([this]() -> IDevice * { return selectedChannels; });
     connect(timerUpdateWindow, &QTimer::timeout, this, &IVeltoApplication::onTimerUpdateWindow,
             static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::UniqueConnection));
     dbLostEvent = new VeltoEvent(VeltoEvent::TypeError, QStringLiteral("База данных отключилась"),
@@ -233,6 +245,9 @@ IVeltoApplication::~IVeltoApplication()
     IChannel::setLightToolTipLines({});
     GraphModel::setGuiItemMaker({});
     SeriesModel::setGuiItemMaker({});
+    GraphModel::setDialogProvider({});
+    GraphModel::setBoundDialogProvider({});
+    GraphForm::setSelectedSensorsSource({});
     setApplicationEventFinder(ApplicationEventFinder());
     if (getApplication() == this)
         setApplication(nullptr);

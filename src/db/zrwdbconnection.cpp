@@ -558,8 +558,9 @@ void ZrwDbConnection::queryDtValues(const QString &sql, QVector<double> &times,
         return;
     }
     logBoundValues(q, secrets);
+    // The columns once: building the record of every row costs more than reading its values.
+    const int n = q.record().count();
     while (q.next()) {
-        const int n = q.record().count();
         for (int i = 0; i + 1 < n; i += 2) {
             const QDateTime dt = q.value(i).toDateTime();
             times.append(double(quint32(dt.toSecsSinceEpoch())));

@@ -39,16 +39,29 @@ public:
     // The one side-list block of the graph, made on the first request.
     GuiItems getGuiItems() override;
     DBParamContainerList *typeList() override { return getList(); }
+    // The one graph window, bound to this graph and shown.
+    IBaseDialog *getDialog() override { return Windows::dialogFor(this); }
     virtual QString getInfo();
 
     // The one list of all graphs.
     static DBParamContainerListType<GraphModel> *getList();
 
-    // How the side-list block is made: the graph forms install it (this folder does not know
-    // them).
+    // How the side-list block and the graph window are made: the graph forms install them
+    // (this folder does not know them). The dialog provider gives the one window; the bound
+    // one binds it to the graph and shows it. Empty functions give none.
     using Windows = ObjectWindows<GraphModel>;
     using GuiItemMaker = Windows::GuiItemMaker;
     static void setGuiItemMaker(GuiItemMaker maker) { Windows::setGuiItemMaker(std::move(maker)); }
+    static void setDialogProvider(Windows::DialogProvider provider)
+    {
+        Windows::setDialogProvider(std::move(provider));
+    }
+    static void setBoundDialogProvider(Windows::BoundDialogProvider provider)
+    {
+        Windows::setBoundDialogProvider(std::move(provider));
+    }
+    // The one graph window, made on first use; null until the graph forms installed it.
+    static IBaseDialog *getGraphForm() { return Windows::dialog(); }
 
     // Whether objects are being loaded, imported or mirrored from the serving workstation:
     // no binding deletes anything then.

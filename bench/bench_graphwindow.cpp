@@ -1,0 +1,340 @@
+// The graph window against the plain parts it is made of, on a private MariaDB:
+//  - a 30-day graph of one channel (43 200 points, a point a minute) and of 10 channels:
+//    from binding the graph to the first paint of the plot with every series loaded through
+//    the value cache, against the raw range SELECT of the same rows plus a plain
+//    QwtPlotCurve per channel set to those points and painted on a plot of the same size;
+//  - a follow tick of the live view of the 10 channels (each record appends the channel's
+//    value, the plot repaints), against a plain replot and paint of the same curves.
+// With --screenshot FILE it instead saves a PNG of the window showing a temperature and a
+// humidity channel (two value axes, labels, grid) and ends.
+// Usage: bench_graphwindow [rounds] | bench_graphwindow --screenshot FILE
+
+#include "app/iveltoapplication.h"
+#include "base/clock.h"
+#include "channels/cacheprocessor.h"
+#include "channels/ichannel.h"
+#include "db/dbconnector.h"
+#include "db/managedconnection.h"
+#include "db/zrwdbconnection.h"
+#include "graphs/forms/graphform.h"
+#include "graphs/graphmodel.h"
+#include "graphs/seriesrecord.h"
+#include "modelschema.h"
+#include "testdb.h"
+#include "users/user.h"
+
+#include <QComboBox>
+#include <QDateTimeEdit>
+#include <QElapsedTimer>
+#include <QSqlQuery>
+#include <QStringList>
+#include <QTextStream>
+
+#include <qwt_plot.h>
+#include <qwt_plot_canvas.h>
+#include <qwt_plot_curve.h>
+
+#include <cmath>
+#include <vector>
+
+namespace {
+
+QTextStream out(stdout);
+const int day = 86400;
+const int pointsPerChannel = 30 * 24 * 60;
+
+void report(const char *what, qint64 ns, double baselineMs = 0)
+{
+    const double ms = ns / 1e6;
+    out << QString::asprintf("%-52s %9.1f ms", what, ms);
+    if (baselineMs > 0)
+        out << QString::asprintf("   x%.2f of the baseline", ms / baselineMs);
+    out << "\n";
+    out.flush();
+}
+
+// A minute a point over the 30 days before `end`: a slow daily wave with a gap now and then.
+bool storeHistory(int channel, qint64 end, int base, qint64 phase, int *nextId)
+{
+    ManagedConnection mc(QStringLiteral("default"));
+    QStringList marks;
+    QVariantList bound;
+    auto flush = [&]() {
+        if (marks.isEmpty())
+            return true;
+        const bool ok = mc.run(QStringLiteral("INSERT INTO channelvalues (objectID, id, dt, "
+                                              "newValue) VALUES ")
+                                   + marks.join(QLatin1Char(',')),
+                               bound);
+        marks.clear();
+        bound.clear();
+        return ok;
+    };
+    const qint64 start = end - qint64(30) * day;
+    for (int k = 0; k < pointsPerChannel; ++k) {
+        const qint64 t = start + qint64(k) * 60;
+        const int value = (k % 997 == 0) ? -32768
+                                         : base
+                + int(500 * std::sin(2 * M_PI * double((t + phase) % day) / day)) + (k * 13) % 40;
+        marks << QStringLiteral("(?, ?, ?, ?)");
+        bound << channel << (*nextId)++ << QDateTime::fromSecsSinceEpoch(t) << value;
+        if (marks.size() >= 2000 && !flush())
+            return false;
+    }
+    return flush();
+}
+
+// Paints the widget now, as the window system would after an expose.
+void paintNow(QwtPlot *plot)
+{
+    plot->replot();
+    plot->canvas()->repaint();
+}
+
+bool allLoaded(GraphForm &form)
+{
+    for (SSeriesRecord *record : form.getSeriesRecords())
+        if (!record->isLoaded())
+            return false;
+    return true;
+}
+
+bool waitLoaded(GraphForm &form)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!allLoaded(form)) {
+        if (t.elapsed() > 120000)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+// The raw floor of one channel's period: the SELECT, the points as the plot wants them.
+void selectPoints(int channel, const QDateTime &from, const QDateTime &to, QVector<double> &x,
+                  QVector<double> &y)
+{
+    ManagedConnection mc(QStringLiteral("default"));
+    QSqlQuery q(mc.connection->database());
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral("SELECT dt, newValue FROM channelvalues WHERE objectID=? AND dt>=? "
+                             "AND dt<=? ORDER BY dt, id"));
+    q.addBindValue(channel);
+    q.addBindValue(from);
+    q.addBindValue(to);
+    q.exec();
+    x.clear();
+    y.clear();
+    while (q.next()) {
+        x.append(double(q.value(0).toDateTime().toSecsSinceEpoch()));
+        const int v = q.value(1).toInt();
+        y.append(v == -32768 ? std::nan("") : v / 100.0);
+    }
+}
+
+GraphModel *makeGraph(const QList<IChannel *> &channels)
+{
+    auto *graph
+        = qobject_cast<GraphModel *>(getApplication()->createObject(QStringLiteral("graph")));
+    for (IChannel *c : channels)
+        graph->createSeriesQuietly(c->getId(), nullptr);
+    return graph;
+}
+
+// Of the best round: binding until every series was loaded.
+qint64 loadedNs = 0;
+
+// Binding to the first paint of the whole period, best of the rounds.
+qint64 bindToPaint(GraphForm &form, GraphModel *graph, const QDateTime &from, const QDateTime &to,
+                   int rounds)
+{
+    qint64 best = -1;
+    qint64 bestLoaded = 0;
+    for (int round = 0; round < rounds; ++round) {
+        CacheProcessor::clearAllCache();
+        // The period is chosen before the graph is bound, so that binding builds its records.
+        form.setGraphModel(nullptr, false);
+        form.setCurrentGraphMode(false);
+        form.findChild<QDateTimeEdit *>(QStringLiteral("graphRangeStart"))->setDateTime(from);
+        form.findChild<QDateTimeEdit *>(QStringLiteral("graphRangeStop"))->setDateTime(to);
+        form.show();
+        QElapsedTimer t;
+        t.start();
+        form.setGraphModel(graph, false);
+        if (!waitLoaded(form))
+            return -1;
+        loadedNs = t.nsecsElapsed();
+        form.onReplotGraph();
+        form.findChild<QwtPlot *>(QStringLiteral("graphPlot"))->canvas()->repaint();
+        const qint64 ns = t.nsecsElapsed();
+        if (best < 0 || ns < best) {
+            best = ns;
+            bestLoaded = loadedNs;
+        }
+    }
+    loadedNs = bestLoaded;
+    return best;
+}
+
+qint64 rawToPaint(const QList<IChannel *> &channels, const QDateTime &from, const QDateTime &to,
+                  const QSize &size, int rounds)
+{
+    qint64 best = -1;
+    for (int round = 0; round < rounds; ++round) {
+        QElapsedTimer t;
+        t.start();
+        QwtPlot plot;
+        plot.resize(size);
+        plot.show();
+        plot.enableAxis(QwtPlot::yRight, channels.size() > 1);
+        std::vector<QwtPlotCurve *> curves;
+        for (IChannel *c : channels) {
+            QVector<double> x, y;
+            selectPoints(c->getId(), from, to, x, y);
+            auto *curve = new QwtPlotCurve;
+            curve->setSamples(x, y);
+            curve->attach(&plot);
+        }
+        paintNow(&plot);
+        const qint64 ns = t.nsecsElapsed();
+        best = best < 0 ? ns : std::min(best, ns);
+    }
+    return best;
+}
+
+int screenshot(const QString &file, const QList<IChannel *> &channels)
+{
+    GraphForm form;
+    form.resize(1000, 720);
+    form.show();
+    GraphModel *graph = makeGraph(channels);
+    graph->setGraphName(QStringLiteral("Склад 2: температура и влажность"));
+    graph->setShowPoint(false);
+    form.setGraphModel(graph, false);
+    const QDateTime now = clockNow();
+    form.setDateRange(now.addDays(-2), now);
+    if (!waitLoaded(form))
+        return 1;
+    form.onReplotGraph();
+    QCoreApplication::processEvents();
+    if (!form.grab().save(file)) {
+        out << "cannot write " << file << "\n";
+        return 1;
+    }
+    out << "saved " << file << "\n";
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    pinLocalTimeZone();
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    IVeltoApplication app(argc, argv);
+    setApplication(&app);
+    const bool shot = argc > 2 && QString::fromLocal8Bit(argv[1]) == QLatin1String("--screenshot");
+    const int rounds = !shot && argc > 1 ? qMax(1, QString::fromLocal8Bit(argv[1]).toInt()) : 3;
+
+    PrivateServer server(QStringLiteral(VELTONIMAR_BENCH_DIR));
+    if (!server.start()) {
+        out << "cannot start the private MariaDB under " << VELTONIMAR_BENCH_DIR << "\n";
+        return 1;
+    }
+    TestDatabase db(QStringLiteral("benchgraph"), server.credentials());
+    if (!db.isValid() || !db.create() || !db.openConnector() || !createModelSchema(db)) {
+        out << "cannot prepare the database: " << db.lastAdminError() << "\n";
+        return 1;
+    }
+    DBConnector::instance()->setConnected(true);
+    CacheProcessor::start();
+    AnonimousUser::registerGuest();
+    AdminUser::ensureAdmin(QStringLiteral("00000"));
+    AdminUser::instance()->login(QStringLiteral("00000"));
+
+    const QDateTime end = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch());
+    int nextId = 1;
+    QList<IChannel *> channels;
+    for (int i = 0; i < 10; ++i) {
+        const QString type
+            = i % 2 ? QStringLiteral("channel_humidity") : QStringLiteral("channel_temperature");
+        auto *c = dynamic_cast<IChannel *>(app.createObject(type));
+        if (!c) {
+            out << "cannot make a channel\n";
+            return 1;
+        }
+        c->setName(QStringLiteral("%1 %2").arg(i % 2 ? "Влажность" : "Температура").arg(i + 1));
+        c->setValueRaw(i % 2 ? 5500 : 2150);
+        if (!storeHistory(c->getId(), end.toSecsSinceEpoch(), i % 2 ? 5500 : 2150, i * 7200,
+                          &nextId)) {
+            out << "cannot store the history\n";
+            return 1;
+        }
+        channels.append(c);
+    }
+
+    if (shot)
+        return screenshot(QString::fromLocal8Bit(argv[2]), channels.mid(0, 2));
+
+    out << QString::asprintf("%d points a channel over 30 days, best of %d rounds\n",
+                             pointsPerChannel, rounds);
+    GraphForm form;
+    form.resize(1000, 720);
+    form.show();
+    QCoreApplication::processEvents();
+    const QSize plotSize = form.findChild<QwtPlot *>(QStringLiteral("graphPlot"))->size();
+    const QDateTime from = end.addDays(-30);
+
+    for (int n : {1, 10}) {
+        const QList<IChannel *> shown = channels.mid(0, n);
+        GraphModel *graph = makeGraph(shown);
+        const qint64 window = bindToPaint(form, graph, from, end, rounds);
+        const qint64 raw = rawToPaint(shown, from, end, plotSize, rounds);
+        if (window < 0) {
+            out << "the series did not load\n";
+            return 1;
+        }
+        const QByteArray what
+            = QStringLiteral("bind to first paint, %1 channel(s)").arg(n).toUtf8();
+        report("  raw SELECT + plain curve paint", raw);
+        report(what.constData(), window, raw / 1e6);
+        report("    of it until every series was loaded", loadedNs);
+    }
+
+    // Live view of the 10 channels: a tick appends each channel's value and repaints.
+    GraphModel *graph = makeGraph(channels);
+    form.setGraphModel(graph, false);
+    auto *fast = form.findChild<QComboBox *>(QStringLiteral("fastGraphDateSelect"));
+    fast->setCurrentIndex(0);
+    emit fast->activated(0);
+    if (!waitLoaded(form)) {
+        out << "the live series did not load\n";
+        return 1;
+    }
+    auto *plot = form.findChild<QwtPlot *>(QStringLiteral("graphPlot"));
+    form.onReplotGraph();
+    qint64 now = clockNow().toSecsSinceEpoch();
+    const int ticks = 50;
+    QElapsedTimer t;
+    t.start();
+    for (int i = 0; i < ticks; ++i) {
+        now += 11;
+        const qint64 at = now;
+        setClockOverride([at] { return QDateTime::fromSecsSinceEpoch(at); });
+        form.moveCurrentGraph();
+        plot->canvas()->repaint();
+    }
+    const qint64 follow = t.nsecsElapsed() / ticks;
+    setClockOverride({});
+    t.restart();
+    for (int i = 0; i < ticks; ++i)
+        paintNow(plot);
+    const qint64 plain = t.nsecsElapsed() / ticks;
+    report("  plain replot + paint of the 10 curves", plain);
+    report("follow tick of 10 channels (append, paint)", follow, plain / 1e6);
+
+    CacheProcessor::stop();
+    return 0;
+}
