@@ -439,6 +439,8 @@ void TestGraphModel::storedGraphComesBackBoundAfterLoad()
     const int seriesId = g->createSeries(t1->getId())->getId();
     const int discreteSeriesId = g->createSeries(d1->getId())->getId();
     const int graphId = g->getId();
+    // The channel goes with the other objects; only its caption is compared afterwards.
+    const QString seriesCaption = QStringLiteral("График ") + t1->getCaption();
     g->setGroupName(QStringLiteral("Цех"));
     fixture.deleteObjects(app());
 
@@ -455,8 +457,7 @@ void TestGraphModel::storedGraphComesBackBoundAfterLoad()
     GraphAxisRangeModel *discrete = loaded->getAxisRange(QStringLiteral("discrete"));
     QVERIFY(!discrete->getIsAuto());
     QCOMPARE(discrete->getMax(), 0.04);
-    QCOMPARE(app()->getSeries(seriesId)->getCaption(),
-             QStringLiteral("График ") + t1->getCaption());
+    QCOMPARE(app()->getSeries(seriesId)->getCaption(), seriesCaption);
 }
 
 void TestGraphModel::objectsBindInEveryArrivalOrder_data()
