@@ -1,5 +1,7 @@
 #include "model/dbparamcontainerlistmodel.h"
 
+#include <memory>
+
 #include "model/dbparamcontainerlist.h"
 #include "model/idbparamcontainer.h"
 
@@ -19,6 +21,16 @@ void DBParamContainerListModel::setContainerList(DBParamContainerList *list)
     if (list)
         connect(list, &DBParamContainerList::updated, this, &DBParamContainerListModel::reload);
     reload();
+}
+
+void DBParamContainerListModel::keepChosenAcrossReload(QObject *widget, std::function<int()> chosen,
+                                                       std::function<void(int)> choose)
+{
+    auto idBeforeReload = std::make_shared<int>(0);
+    connect(this, &QAbstractItemModel::modelAboutToBeReset, widget,
+            [idBeforeReload, chosen] { *idBeforeReload = chosen(); });
+    connect(this, &QAbstractItemModel::modelReset, widget,
+            [idBeforeReload, choose] { choose(*idBeforeReload); });
 }
 
 void DBParamContainerListModel::reload()

@@ -3,6 +3,8 @@
 #include <QAbstractListModel>
 #include <QPointer>
 
+#include <functional>
+
 class DBParamContainerList;
 class IDBParamContainer;
 
@@ -25,6 +27,12 @@ public:
     int rowOfId(int id) const;
     // Points the model at another list (or none) and reloads.
     void setContainerList(DBParamContainerList *list);
+    // For a widget that shows the rows: a reload is a reset, which loses the widget's
+    // choice, so the id it shows as chosen is read when a reload begins and handed back
+    // when it ends (an id no longer listed is handed back too; the widget decides). The
+    // connections live as long as the widget.
+    void keepChosenAcrossReload(QObject *widget, std::function<int()> chosen,
+                                std::function<void(int)> choose);
 
 private:
     void reload();

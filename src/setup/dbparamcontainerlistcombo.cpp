@@ -17,10 +17,8 @@ void DBParamContainerListCombo::setContainerList(DBParamContainerList *list)
     setModel(listModel);
     // A reset would make the first row current; the combo connected to the reset before us,
     // so this runs after it and puts the chosen object back.
-    connect(listModel, &QAbstractItemModel::modelAboutToBeReset, this,
-            [this] { idBeforeReload = getCurrentId(); });
-    connect(listModel, &QAbstractItemModel::modelReset, this,
-            [this] { setCurrentId(idBeforeReload); });
+    listModel->keepChosenAcrossReload(
+        this, [this] { return getCurrentId(); }, [this](int id) { setCurrentId(id); });
 }
 
 int DBParamContainerListCombo::getCurrentId() const

@@ -29,6 +29,4 @@ public:
 
 private:
     DBParamContainerListModel *listModel = nullptr;
-    // The id that was current when the model began to reload.
-    int idBeforeReload = 0;
 };

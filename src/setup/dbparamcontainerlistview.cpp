@@ -17,12 +17,10 @@ void DBParamContainerListView::setContainerList(DBParamContainerList *list)
     }
     listModel = new DBParamContainerListModel(list, this);
     setModel(listModel);
-    // The model reloads by a reset, which empties the selection; the object chosen before
-    // is chosen again when it is still listed.
-    connect(listModel, &QAbstractItemModel::modelAboutToBeReset, this,
-            [this] { idBeforeReload = getCurrentId(); });
-    connect(listModel, &QAbstractItemModel::modelReset, this,
-            [this] { setCurrentId(idBeforeReload); });
+    // A reload empties the selection; the object chosen before is chosen again when it is
+    // still listed.
+    listModel->keepChosenAcrossReload(
+        this, [this] { return getCurrentId(); }, [this](int id) { setCurrentId(id); });
 }
 
 int DBParamContainerListView::getCurrentId() const

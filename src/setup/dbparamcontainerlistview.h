@@ -30,6 +30,4 @@ public:
 
 private:
     DBParamContainerListModel *listModel = nullptr;
-    // The id that was selected when the model began to reload.
-    int idBeforeReload = 0;
 };
