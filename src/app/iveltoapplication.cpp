@@ -17,6 +17,9 @@
 #include "graphs/forms/guigraphitem.h"
 #include "graphs/graphmodel.h"
 #include "graphs/seriesmodel.h"
+#include "informers/iinformer.h"
+#include "informers/iinformerclient.h"
+#include "informers/informerfilter.h"
 #include "light/dayschedule.h"
 #include "light/forms/lightcontroldevicedialog.h"
 #include "light/forms/lightscheduledaydialog.h"
@@ -166,6 +169,23 @@ IVeltoApplication::IVeltoApplication(int &argc, char **argv) : QApplication(argc
         return dialog;
     });
     IChannel::setLightToolTipLines(&LightControlDevice::channelToolTipLines);
+    // Notification groups, recipients and informers of every kind have a plain block.
+    InformerFilter::Windows::setGuiItemMaker([](InformerFilter *group) -> QSharedPointer<QWidget> {
+        QSharedPointer<BaseGuiItemBlock> block(new BaseGuiItemBlock);
+        block->setObject(group);
+        return block;
+    });
+    IInformerClient::Windows::setGuiItemMaker(
+        [](IInformerClient *client) -> QSharedPointer<QWidget> {
+            QSharedPointer<BaseGuiItemBlock> block(new BaseGuiItemBlock);
+            block->setObject(client);
+            return block;
+        });
+    IInformer::Windows::setGuiItemMaker([](IInformer *informer) -> QSharedPointer<QWidget> {
+        QSharedPointer<BaseGuiItemBlock> block(new BaseGuiItemBlock);
+        block->setObject(informer);
+        return block;
+    });
     // A graph's block shows its series' rows; both live in the graph forms.
     GraphModel::setGuiItemMaker([](GraphModel *graph) -> QSharedPointer<QWidget> {
         QSharedPointer<GuiGraphItem> block(new GuiGraphItem);
@@ -243,6 +263,9 @@ IVeltoApplication::~IVeltoApplication()
     LightControlDevice::setGuiItemMaker({});
     LightControlDevice::setDialogProvider({});
     IChannel::setLightToolTipLines({});
+    InformerFilter::Windows::setGuiItemMaker({});
+    IInformerClient::Windows::setGuiItemMaker({});
+    IInformer::Windows::setGuiItemMaker({});
     GraphModel::setGuiItemMaker({});
     SeriesModel::setGuiItemMaker({});
     GraphModel::setDialogProvider({});

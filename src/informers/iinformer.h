@@ -3,6 +3,7 @@
 #include "informers/informermessage.h"
 #include "model/dbparamcontainerlisttype.h"
 #include "model/idbparamcontainer.h"
+#include "model/objectwindows.h"
 #include "model/paramkeys.h"
 
 #include <QList>
@@ -35,6 +36,11 @@ public:
     void setOrder(int) override { }
     int getOrder() const override { return -1; }
     DBParamContainerList *typeList() override { return getList(); }
+    // The informer's one side-list block, made on the first request; every kind has the
+    // same block. Each kind gives its own editor (getDialog).
+    GuiItems getGuiItems() override { return Windows::guiItems(this, guiItems); }
+    // How the side-list block is made: the forms above install it.
+    using Windows = ObjectWindows<IInformer>;
 
     // The value of informer.active: the service may send.
     virtual bool isInformerActive() const { return active.value; }
@@ -80,4 +86,6 @@ public:
 private:
     static void writeRows(const QString &letter, IInformerClient *client,
                           QList<InformerMessage> &messages, const QString &error);
+
+    GuiItems guiItems;
 };

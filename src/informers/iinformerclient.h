@@ -3,6 +3,7 @@
 #include "informers/informermessage.h"
 #include "model/dbparamcontainerlisttype.h"
 #include "model/idbparamcontainer.h"
+#include "model/objectwindows.h"
 #include "model/paramkeys.h"
 
 #include <QList>
@@ -35,6 +36,12 @@ public:
     void setOrder(int) override { }
     int getOrder() const override { return -1; }
     DBParamContainerList *typeList() override { return getList(); }
+    // The recipient's one side-list block, made on the first request.
+    GuiItems getGuiItems() override { return Windows::guiItems(this, guiItems); }
+    // The one editor of all recipients.
+    IBaseDialog *getDialog() override { return Windows::dialog(); }
+    // How the side-list block and the editor are made: the forms above install them.
+    using Windows = ObjectWindows<IInformerClient>;
 
     // Queues the message once per id while the recipient is active; the batch leaves after
     // the delay of its first message, or at once in the one-message-per-letter mode.
@@ -96,4 +103,5 @@ private:
     mutable QPointer<IInformer> informer;
     QList<InformerMessage> queue;
     QSet<int> acceptedIds;
+    GuiItems guiItems;
 };

@@ -3,6 +3,7 @@
 #include "informers/informermessage.h"
 #include "model/dbparamcontainerlisttype.h"
 #include "model/idbparamcontainer.h"
+#include "model/objectwindows.h"
 #include "model/paramkeys.h"
 
 #include <QMap>
@@ -32,6 +33,12 @@ public:
     void setOrder(int) override { }
     int getOrder() const override { return -1; }
     DBParamContainerList *typeList() override { return getList(); }
+    // The group's one side-list block, made on the first request.
+    GuiItems getGuiItems() override { return Windows::guiItems(this, guiItems); }
+    // The one editor of all groups.
+    IBaseDialog *getDialog() override { return Windows::dialog(); }
+    // How the side-list block and the editor are made: the forms above install them.
+    using Windows = ObjectWindows<InformerFilter>;
     // Only recipients become children of a group.
     bool acceptConnection(IDBParamContainer *child) override;
 
@@ -96,5 +103,6 @@ private:
     void startTimerForSeconds(qint64 seconds);
 
     QMap<VeltoEvent *, Parked> parked;
+    GuiItems guiItems;
     QTimer sendTimer;
 };

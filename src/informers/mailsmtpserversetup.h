@@ -20,6 +20,9 @@ public:
 
     static const QString &staticTypeName();
     const QString &getTypeName() const override { return staticTypeName(); }
+    // The one editor of all informers of this kind, installed by the forms above.
+    IBaseDialog *getDialog() override { return Windows::dialog(); }
+    using Windows = ObjectWindows<MailSmtpServerSetup>;
 
     void sendInfo(IInformerClient *client, const QList<InformerMessage> &messages) override;
 

@@ -22,6 +22,9 @@ public:
 
     static const QString &staticTypeName();
     const QString &getTypeName() const override { return staticTypeName(); }
+    // The one editor of all informers of this kind, installed by the forms above.
+    IBaseDialog *getDialog() override { return Windows::dialog(); }
+    using Windows = ObjectWindows<SmsInformer>;
 
     QString getApiID() const { return apiID.value; }
     QString getRequestTemplate() const { return requestTemplate.value; }

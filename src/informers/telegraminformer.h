@@ -23,6 +23,9 @@ public:
 
     static const QString &staticTypeName(); // "TelegramInformer"
     const QString &getTypeName() const override { return staticTypeName(); }
+    // The one editor of all informers of this kind, installed by the forms above.
+    IBaseDialog *getDialog() override { return Windows::dialog(); }
+    using Windows = ObjectWindows<TelegramInformer>;
 
     // The plain token; the stored value is its scrambled form.
     QString getTokenApi() const;

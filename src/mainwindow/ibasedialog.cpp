@@ -1,5 +1,7 @@
 #include "mainwindow/ibasedialog.h"
 
+#include "model/idbparamcontainer.h"
+
 IDBParamContainer *IBaseDialog::s_editObject = nullptr;
 IDBParamContainer *IBaseDialog::s_editContext = nullptr;
 
@@ -24,4 +26,15 @@ IDBParamContainer *IBaseDialog::editObject()
 IDBParamContainer *IBaseDialog::editContext()
 {
     return s_editContext;
+}
+
+IBaseDialog *showObjectDialog(IDBParamContainer *object, IDBParamContainer *context)
+{
+    IBaseDialog *dialog = object ? object->getDialog() : nullptr;
+    if (!dialog)
+        return nullptr;
+    dialog->setEditObjects(object, context);
+    dialog->show();
+    dialog->raise();
+    return dialog;
 }

@@ -43,3 +43,8 @@ private:
     static IDBParamContainer *s_editObject;
     static IDBParamContainer *s_editContext;
 };
+
+// Shows the object's editor bound to the object and the context it was opened from, and
+// gives it; null when the object has no editor. Until the main window has a central area
+// for editors, the editor shows as a window of its own.
+IBaseDialog *showObjectDialog(IDBParamContainer *object, IDBParamContainer *context = nullptr);
