@@ -451,6 +451,10 @@ void IPollService::closeConnection()
     trace(QStringLiteral("closeConnection"));
     closeTransport();
     stopTimers();
+    // The request under way goes with the link: an answer still being handled, or the next
+    // step it queued, must not reopen the link.
+    currentRequest.clear();
+    ++cycleStops;
     emit changed();
 }
 
@@ -666,10 +670,20 @@ void IPollService::onEndParseAnswerPack(bool ok)
     const QObject *from = sender();
     if (from && from != current.data())
         return;
+    // The cycle was stopped (the link closed) while the answer was handled.
+    if (currentRequest.isEmpty())
+        return;
     adjustSendDelay(ok);
-    if (ok)
-        QMetaObject::invokeMethod(this, &IPollService::sendNewPack, Qt::QueuedConnection);
-    else
+    if (ok) {
+        const quint64 stops = cycleStops;
+        QMetaObject::invokeMethod(
+            this,
+            [this, stops] {
+                if (stops == cycleStops)
+                    sendNewPack();
+            },
+            Qt::QueuedConnection);
+    } else
         startIdle(shortPauseMs);
 }
 
@@ -808,6 +822,7 @@ void IPollService::closeTransport()
 void IPollService::closeForEmptyList()
 {
     stopTimers();
+    ++cycleStops;
     current = nullptr;
     currentIndex = 0;
     currentRequest.clear();

@@ -227,6 +227,9 @@ private:
     QTimer *timerReconnect = nullptr;
     QTimer *timerIdle = nullptr;
     QByteArray currentRequest;
+    // Counts the stops of the request cycle, so that a step it had queued before a stop
+    // does not start it again.
+    quint64 cycleStops = 0;
     // Keyed by device, so a device that leaves forgets its entry and calibration still ends.
     QMap<const ModbusDevice *, SendDelay> sendDelays;
     int disconnectCounter = 0;

@@ -51,6 +51,8 @@ private slots:
     void fifthDisconnectInARowRaisesTheLossOnceAndAConnectRestoresIt();
     void deactivationClosesAtTheNextStepAndReactivationReopens();
     void closedConnectionIsDisconnectedAndReopensOnReconnect();
+    void closeDuringTheQueuedEndOfAnAnswerStaysClosed_data();
+    void closeDuringTheQueuedEndOfAnAnswerStaysClosed();
     void linkUpInsideOpenStopsTheReconnectTimer();
     void linkUpLaterKeepsTheReconnectTimerUntilItConnects();
     void removedDeviceIsNotAskedAgainAndCalibrationStillEnds();
@@ -321,6 +323,53 @@ void TestRequestCycle::closedConnectionIsDisconnectedAndReopensOnReconnect()
     rig.service.onReconnect();
     QCOMPARE(rig.comm->opens, opens + 1);
     QCOMPARE(rig.service.getState(), 2);
+}
+
+void TestRequestCycle::closeDuringTheQueuedEndOfAnAnswerStaysClosed_data()
+{
+    QTest::addColumn<bool>("closeQueued");
+    // Closed before the queued end of parsing reaches the connection.
+    QTest::newRow("before the end of parsing") << false;
+    // Closed after it, while the next request step waits in the queue.
+    QTest::newRow("before the next request") << true;
+}
+
+// The end of the program closes every link while answers are still being handled: what the
+// closed cycle had queued must not reopen the link nor send another request.
+void TestRequestCycle::closeDuringTheQueuedEndOfAnAnswerStaysClosed()
+{
+    QFETCH(bool, closeQueued);
+    ScriptedRig rig;
+    ScriptedDevice device;
+    device.frame = readAtOne;
+    rig.comm->answerer = [](const QByteArray &frame) {
+        return frame;
+    };
+    rig.service.addDevice(&device);
+    rig.connectAtOnce();
+    QTRY_VERIFY(rig.comm->writes.size() >= 2);
+
+    bool closed = false;
+    connect(&device, &ModbusDevice::sigEndParseAnswerPack, this, [&](bool) {
+        if (closed)
+            return;
+        closed = true;
+        if (closeQueued)
+            QMetaObject::invokeMethod(
+                this, [&] { rig.service.closeConnection(); }, Qt::QueuedConnection);
+        else
+            rig.service.closeConnection();
+    });
+    QTRY_VERIFY(closed);
+    QTest::qWait(20);
+    const int opens = rig.comm->opens;
+    const int writes = rig.comm->writes.size();
+    QTest::qWait(300);
+    QCOMPARE(rig.comm->opens, opens);
+    QCOMPARE(rig.comm->writes.size(), writes);
+    QCOMPARE(rig.service.getState(), 1);
+    QVERIFY(!rig.service.reconnectTimer()->isActive());
+    QVERIFY(!rig.service.idleTimer()->isActive());
 }
 
 void TestRequestCycle::linkUpInsideOpenStopsTheReconnectTimer()
