@@ -17,9 +17,13 @@
 #include "graphs/forms/guigraphitem.h"
 #include "graphs/graphmodel.h"
 #include "graphs/seriesmodel.h"
+#include "informers/forms/smsinformerdialog.h"
+#include "informers/forms/smtpserverdialog.h"
 #include "informers/iinformer.h"
 #include "informers/iinformerclient.h"
 #include "informers/informerfilter.h"
+#include "informers/mailsmtpserversetup.h"
+#include "informers/smsinformer.h"
 #include "light/dayschedule.h"
 #include "light/forms/lightcontroldevicedialog.h"
 #include "light/forms/lightscheduledaydialog.h"
@@ -186,6 +190,10 @@ IVeltoApplication::IVeltoApplication(int &argc, char **argv) : QApplication(argc
         block->setObject(informer);
         return block;
     });
+    SmsInformer::Windows::setDialogProvider(
+        []() -> IBaseDialog * { return SmsInformerDialog::instance(); });
+    MailSmtpServerSetup::Windows::setDialogProvider(
+        []() -> IBaseDialog * { return SmtpServerDialog::instance(); });
     // A graph's block shows its series' rows; both live in the graph forms.
     GraphModel::setGuiItemMaker([](GraphModel *graph) -> QSharedPointer<QWidget> {
         QSharedPointer<GuiGraphItem> block(new GuiGraphItem);
@@ -266,6 +274,8 @@ IVeltoApplication::~IVeltoApplication()
     InformerFilter::Windows::setGuiItemMaker({});
     IInformerClient::Windows::setGuiItemMaker({});
     IInformer::Windows::setGuiItemMaker({});
+    SmsInformer::Windows::setDialogProvider({});
+    MailSmtpServerSetup::Windows::setDialogProvider({});
     GraphModel::setGuiItemMaker({});
     SeriesModel::setGuiItemMaker({});
     GraphModel::setDialogProvider({});

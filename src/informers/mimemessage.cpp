@@ -97,6 +97,11 @@ QString MimeMessage::mailboxError(const MailAddress &mailbox)
     return QString();
 }
 
+bool MimeMessage::hasControlCharacters(const QString &text)
+{
+    return hasControl(text);
+}
+
 QByteArray MimeMessage::encodedWords(const QString &text)
 {
     // "=?UTF-8?B?" + base64 + "?=" stays within 75 characters with at most 45 bytes (60

@@ -49,6 +49,9 @@ public:
     // Why the mailbox cannot go into a mail (an empty address, control characters in the
     // address or in the name, which would end a header or an SMTP command); empty when it can.
     static QString mailboxError(const MailAddress &mailbox);
+    // Whether the text holds a character that would end a header or an SMTP command, or is
+    // otherwise invisible control text (C0, DEL, C1, the Unicode line and paragraph separators).
+    static bool hasControlCharacters(const QString &text);
 
     // The text as RFC 2047 encoded words (UTF-8, base64), each at most 75 characters, joined by
     // CRLF and a blank so that the header folds between them. Empty text gives an empty result.
