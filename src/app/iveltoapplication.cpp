@@ -17,9 +17,11 @@
 #include "graphs/forms/guigraphitem.h"
 #include "graphs/graphmodel.h"
 #include "graphs/seriesmodel.h"
+#include "informers/forms/telegraminformerdialog.h"
 #include "informers/iinformer.h"
 #include "informers/iinformerclient.h"
 #include "informers/informerfilter.h"
+#include "informers/telegraminformer.h"
 #include "light/dayschedule.h"
 #include "light/forms/lightcontroldevicedialog.h"
 #include "light/forms/lightscheduledaydialog.h"
@@ -186,6 +188,8 @@ IVeltoApplication::IVeltoApplication(int &argc, char **argv) : QApplication(argc
         block->setObject(informer);
         return block;
     });
+    TelegramInformer::Windows::setDialogProvider(
+        []() -> IBaseDialog * { return TelegramInformerDialog::instance(); });
     // A graph's block shows its series' rows; both live in the graph forms.
     GraphModel::setGuiItemMaker([](GraphModel *graph) -> QSharedPointer<QWidget> {
         QSharedPointer<GuiGraphItem> block(new GuiGraphItem);
@@ -266,6 +270,7 @@ IVeltoApplication::~IVeltoApplication()
     InformerFilter::Windows::setGuiItemMaker({});
     IInformerClient::Windows::setGuiItemMaker({});
     IInformer::Windows::setGuiItemMaker({});
+    TelegramInformer::Windows::setDialogProvider({});
     GraphModel::setGuiItemMaker({});
     SeriesModel::setGuiItemMaker({});
     GraphModel::setDialogProvider({});
