@@ -200,8 +200,12 @@ void TelegramInformerDialog::on_btnTokenOk_clicked()
         return;
     if (current->getBot())
         current->deleteBot();
-    if (testInformer == current)
+    // A waiting test ends here, and the chat it found is no longer offered.
+    if (testInformer == current) {
         testBot = nullptr;
+        forgetCandidate();
+        onUserChanged();
+    }
     // No log row: this message is no notification. The informer makes its own bot with the
     // saved token, which polls and answers commands from now on.
     current->sendInfo(

@@ -82,6 +82,8 @@ private slots:
     void knownChatTestShowsTheServicesAnswerAndKeepsAnswering_data();
     void knownChatTestShowsTheServicesAnswerAndKeepsAnswering();
     void waitingTestAdoptsTheChatOnlyOnTheOperatorsWord();
+    void candidateIsOfferedOnlyWhileItsTestRunsForItsInformer_data();
+    void candidateIsOfferedOnlyWhileItsTestRunsForItsInformer();
     void waitingTestExplainsTheServicesRefusal_data();
     void waitingTestExplainsTheServicesRefusal();
 
@@ -636,6 +638,46 @@ void TestTelegramInformerDialog::waitingTestAdoptsTheChatOnlyOnTheOperatorsWord(
     for (const QString &text : messages.texts())
         QVERIFY2(!text.contains(otherToken), qPrintable(text));
     QVERIFY(!readLogFolder(debugLogRoot()).contains(otherToken));
+}
+
+void TestTelegramInformerDialog::candidateIsOfferedOnlyWhileItsTestRunsForItsInformer_data()
+{
+    QTest::addColumn<bool>("apply");
+    QTest::newRow("Применить ends the test") << true;
+    QTest::newRow("another informer bound") << false;
+}
+
+void TestTelegramInformerDialog::candidateIsOfferedOnlyWhileItsTestRunsForItsInformer()
+{
+    QFETCH(bool, apply);
+    TelegramInformer *informer = makeInformer(0);
+    TelegramInformer *other = makeInformer(0);
+    QVERIFY(informer && other);
+    dialog->setEditObjects(informer, nullptr);
+    MessageBoxRecorder boxes;
+    child<QPushButton>("btnTestTelgramm")->click();
+    QVERIFY(service->waitForRequests(getUpdates, 1));
+    feed(901, QStringLiteral("привет"));
+    QTRY_COMPARE(textsTo(901).size(), 1);
+    QCOMPARE(dialog->candidateChatId(), 901);
+
+    if (apply) {
+        child<QPushButton>("btnTokenOk")->click();
+        // The informer's own bot polls again; the stranger is no known chat of it.
+        QVERIFY(service->waitForRequests(getUpdates, 3));
+        feed(901, QStringLiteral("/help"));
+    } else {
+        dialog->setEditObjects(other, nullptr);
+        QCOMPARE(child<QLabel>("lblCandidateChat")->text(), QString());
+        dialog->setEditObjects(informer, nullptr);
+    }
+    QCOMPARE(dialog->candidateChatId(), 0);
+    QVERIFY(!child<QPushButton>("btnAcceptChat")->isEnabled());
+    child<QPushButton>("btnAcceptChat")->click();
+    QCOMPARE(informer->getChatId(), 0);
+    QCOMPARE(other->getChatId(), 0);
+    QTest::qWait(50);
+    QCOMPARE(textsTo(901).size(), 1);
 }
 
 void TestTelegramInformerDialog::waitingTestExplainsTheServicesRefusal_data()
