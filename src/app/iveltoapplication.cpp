@@ -19,11 +19,13 @@
 #include "graphs/seriesmodel.h"
 #include "informers/forms/smsinformerdialog.h"
 #include "informers/forms/smtpserverdialog.h"
+#include "informers/forms/telegraminformerdialog.h"
 #include "informers/iinformer.h"
 #include "informers/iinformerclient.h"
 #include "informers/informerfilter.h"
 #include "informers/mailsmtpserversetup.h"
 #include "informers/smsinformer.h"
+#include "informers/telegraminformer.h"
 #include "light/dayschedule.h"
 #include "light/forms/lightcontroldevicedialog.h"
 #include "light/forms/lightscheduledaydialog.h"
@@ -194,6 +196,8 @@ IVeltoApplication::IVeltoApplication(int &argc, char **argv) : QApplication(argc
         []() -> IBaseDialog * { return SmsInformerDialog::instance(); });
     MailSmtpServerSetup::Windows::setDialogProvider(
         []() -> IBaseDialog * { return SmtpServerDialog::instance(); });
+    TelegramInformer::Windows::setDialogProvider(
+        []() -> IBaseDialog * { return TelegramInformerDialog::instance(); });
     // A graph's block shows its series' rows; both live in the graph forms.
     GraphModel::setGuiItemMaker([](GraphModel *graph) -> QSharedPointer<QWidget> {
         QSharedPointer<GuiGraphItem> block(new GuiGraphItem);
@@ -276,6 +280,7 @@ IVeltoApplication::~IVeltoApplication()
     IInformer::Windows::setGuiItemMaker({});
     SmsInformer::Windows::setDialogProvider({});
     MailSmtpServerSetup::Windows::setDialogProvider({});
+    TelegramInformer::Windows::setDialogProvider({});
     GraphModel::setGuiItemMaker({});
     SeriesModel::setGuiItemMaker({});
     GraphModel::setDialogProvider({});

@@ -135,6 +135,11 @@ void TelegramInformer::deleteBot()
     bot = nullptr;
 }
 
+TelegramBotClient *TelegramInformer::ensureBot()
+{
+    return bot ? bot.data() : createBot();
+}
+
 TelegramBotClient *TelegramInformer::createBot()
 {
     auto *client = new TelegramBotClient(getTokenApi());
@@ -224,7 +229,7 @@ void TelegramInformer::sendInfo(IInformerClient *client, const QList<InformerMes
     if (client && !readChatId(client->getContactInfo(), &chat))
         chat = getChatId();
 
-    TelegramBotClient *sender = bot ? bot.data() : createBot();
+    TelegramBotClient *sender = ensureBot();
     if (helpHint()) {
         text += helpHintText();
         helpHint() = false;

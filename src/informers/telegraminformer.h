@@ -45,6 +45,9 @@ public:
     void setBot(TelegramBotClient *client);
     // Stops the bot's poll at once and deletes it once control is back in the event loop.
     void deleteBot();
+    // The informer's own bot, made as the first send makes it (with the stored token, its
+    // notifications connected to this informer, the long poll running) when there is none.
+    TelegramBotClient *ensureBot();
 
     // One message to the recipient's chat (the default chat without a recipient or when
     // its contact is no chat id): the first message's heading and text and, for n > 1

@@ -26,7 +26,7 @@ void TestResources::picturesTheProgramNamesLoad_data()
     QTest::addColumn<QString>("path");
     QTest::addColumn<QByteArray>("format");
     for (const char *path : {":/img/Images/info.png", ":/img/Images/Warning.png",
-                             ":/img/Images/error.png", ":/ico/icons/eye.png"})
+                             ":/img/Images/error.png", ":/ico/icons/eye.png", ":/img/velto.png"})
         QTest::newRow(path) << QString::fromLatin1(path) << QByteArray("png");
     for (const char *path : {":/img/Sound.gif", ":/img/CloseAll.gif", ":/img/audio_err_lock.gif",
                              ":/img/audio_warn_lock.gif", ":/img/audio_lock.gif"})

@@ -169,6 +169,36 @@ void drawEye(QPainter &p)
     p.drawEllipse(QPointF(32, 32), 5.5, 5.5);
 }
 
+// The Telegram bot's greeting: a drop of water beside a thermometer, what the devices
+// measure.
+void drawGreeting(QPainter &p)
+{
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(232, 242, 252));
+    p.drawRoundedRect(QRectF(1, 1, 62, 62), 10, 10);
+
+    QPainterPath drop;
+    drop.moveTo(24, 8);
+    drop.cubicTo(30, 22, 40, 30, 40, 42);
+    drop.arcTo(QRectF(8, 26, 32, 32), 0, -180);
+    drop.cubicTo(8, 30, 18, 22, 24, 8);
+    p.setPen(roundPen(infoBlue.darker(130), 2));
+    p.setBrush(infoBlue);
+    p.drawPath(drop);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(255, 255, 255, 170));
+    p.drawEllipse(QRectF(14, 36, 6, 10));
+
+    p.setPen(roundPen(speakerGrey, 2));
+    p.setBrush(Qt::white);
+    p.drawRoundedRect(QRectF(46, 8, 10, 38), 5, 5);
+    p.drawEllipse(QPointF(51, 50), 8, 8);
+    p.setPen(Qt::NoPen);
+    p.setBrush(errorRed);
+    p.drawRect(QRectF(49, 24, 4, 24));
+    p.drawEllipse(QPointF(51, 50), 6, 6);
+}
+
 struct Picture
 {
     const char *path; // inside the resources, without ":/"
@@ -218,6 +248,7 @@ bool writePictures(const QString &folder)
         {"img/audio_lock.gif", 64, drawAllSilenced},
         {"img/CloseAll.gif", 64, drawCloseAll},
         {"ico/icons/eye.png", 16, drawEye},
+        {"img/velto.png", 128, drawGreeting},
     };
     const QDir dir(folder);
     QString qrc;
