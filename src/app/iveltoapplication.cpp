@@ -17,6 +17,8 @@
 #include "graphs/forms/guigraphitem.h"
 #include "graphs/graphmodel.h"
 #include "graphs/seriesmodel.h"
+#include "informers/forms/informerclientdialog.h"
+#include "informers/forms/informerfilterdialog.h"
 #include "informers/iinformer.h"
 #include "informers/iinformerclient.h"
 #include "informers/informerfilter.h"
@@ -186,6 +188,10 @@ IVeltoApplication::IVeltoApplication(int &argc, char **argv) : QApplication(argc
         block->setObject(informer);
         return block;
     });
+    InformerFilter::Windows::setDialogProvider(
+        []() -> IBaseDialog * { return InformerFilterDialog::instance(); });
+    IInformerClient::Windows::setDialogProvider(
+        []() -> IBaseDialog * { return InformerClientDialog::instance(); });
     // A graph's block shows its series' rows; both live in the graph forms.
     GraphModel::setGuiItemMaker([](GraphModel *graph) -> QSharedPointer<QWidget> {
         QSharedPointer<GuiGraphItem> block(new GuiGraphItem);
@@ -266,6 +272,8 @@ IVeltoApplication::~IVeltoApplication()
     InformerFilter::Windows::setGuiItemMaker({});
     IInformerClient::Windows::setGuiItemMaker({});
     IInformer::Windows::setGuiItemMaker({});
+    InformerFilter::Windows::setDialogProvider({});
+    IInformerClient::Windows::setDialogProvider({});
     GraphModel::setGuiItemMaker({});
     SeriesModel::setGuiItemMaker({});
     GraphModel::setDialogProvider({});
