@@ -190,9 +190,10 @@ void InformerFilterDialog::on_delClientButton_clicked()
         QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     if (answer != QMessageBox::Yes || !group)
         return;
-    journal(current->getId(),
-            QStringLiteral("Удаление клиента из фильтра оповещений ") + client->getCaption());
     current->removeClient(client);
+    if (!current->hasConnection(client))
+        journal(current->getId(),
+                QStringLiteral("Удаление клиента из фильтра оповещений ") + client->getCaption());
 }
 
 void InformerFilterDialog::on_clientsList_clicked(const QModelIndex &)

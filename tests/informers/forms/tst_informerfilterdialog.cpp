@@ -353,12 +353,12 @@ void TestInformerFilterDialog::removingARecipientTakesTheAnswer()
     const QList<JournalRow> rows = journalSince(*fixture.db, mark);
     QCOMPARE(journalTexts(rows),
              removed
-                 ? QStringList({QStringLiteral("Удаление клиента из фильтра оповещений Дежурный"),
-                                QStringLiteral("Удаление клиента Дежурный из списка "
-                                               "получателей.")})
+                 ? QStringList({QStringLiteral("Удаление клиента Дежурный из списка получателей."),
+                                QStringLiteral("Удаление клиента из фильтра оповещений Дежурный")})
                  : QStringList());
+    // The editor's line names the group.
     if (removed)
-        QCOMPARE(rows.first().objectId, group->getId());
+        QCOMPARE(rows.last().objectId, group->getId());
 }
 
 void TestInformerFilterDialog::addingToTheFilterJournalsOnlyANewEntry_data()
