@@ -22,6 +22,7 @@
 #include "events/logprocessor.h"
 #include "events/messages.h"
 #include "events/wrapeventlogger.h"
+#include "informers/forms/informerfilterssetups.h"
 #include "informers/informerfilter.h"
 #include "light/dayschedule.h"
 #include "light/lightschedule.h"
@@ -499,6 +500,7 @@ void appMainStart(IVeltoApplication *application, int &result, const QStringList
         pollServer->updatePortMonitoring();
         installServerPages(application, window);
     }
+    window->addSetupPage(QStringLiteral("Оповещения"), [] { return new InformerFiltersSetups; });
 
     application->initOpcExport();
     qCDebug(logCategoryInfo()) << (application->isBindToNodeSerial()

@@ -17,6 +17,8 @@
 #include "graphs/forms/guigraphitem.h"
 #include "graphs/graphmodel.h"
 #include "graphs/seriesmodel.h"
+#include "informers/forms/informerclientdialog.h"
+#include "informers/forms/informerfilterdialog.h"
 #include "informers/forms/smsinformerdialog.h"
 #include "informers/forms/smtpserverdialog.h"
 #include "informers/forms/telegraminformerdialog.h"
@@ -198,6 +200,10 @@ IVeltoApplication::IVeltoApplication(int &argc, char **argv) : QApplication(argc
         []() -> IBaseDialog * { return SmtpServerDialog::instance(); });
     TelegramInformer::Windows::setDialogProvider(
         []() -> IBaseDialog * { return TelegramInformerDialog::instance(); });
+    InformerFilter::Windows::setDialogProvider(
+        []() -> IBaseDialog * { return InformerFilterDialog::instance(); });
+    IInformerClient::Windows::setDialogProvider(
+        []() -> IBaseDialog * { return InformerClientDialog::instance(); });
     // A graph's block shows its series' rows; both live in the graph forms.
     GraphModel::setGuiItemMaker([](GraphModel *graph) -> QSharedPointer<QWidget> {
         QSharedPointer<GuiGraphItem> block(new GuiGraphItem);
@@ -281,6 +287,8 @@ IVeltoApplication::~IVeltoApplication()
     SmsInformer::Windows::setDialogProvider({});
     MailSmtpServerSetup::Windows::setDialogProvider({});
     TelegramInformer::Windows::setDialogProvider({});
+    InformerFilter::Windows::setDialogProvider({});
+    IInformerClient::Windows::setDialogProvider({});
     GraphModel::setGuiItemMaker({});
     SeriesModel::setGuiItemMaker({});
     GraphModel::setDialogProvider({});
