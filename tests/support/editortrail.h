@@ -2,6 +2,7 @@
 
 #include "testdb.h"
 
+#include <QCoreApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QList>
@@ -17,9 +18,10 @@ struct EditorTrail
     {
         QString text; // the message text with its %{...}% placeholders
         QJsonObject args;
+        int objectId = 0;
     };
 
-    explicit EditorTrail(TestDatabase &database) : db(database) { }
+    explicit EditorTrail(const TestDatabase &database) : db(database) { }
 
     // The largest ids so far; the readers give only rows after them.
     void mark()
@@ -54,17 +56,32 @@ struct EditorTrail
             {objectId, historyMark});
     }
 
+    // The object's journal rows since the mark, oldest first.
     QList<JournalRow> journal(int objectId) const
     {
         QList<JournalRow> rows;
+        for (const JournalRow &row : journalSince(db, journalMark)) {
+            if (row.objectId == objectId)
+                rows.append(row);
+        }
+        return rows;
+    }
+    // The journal rows of every object stored after the record id `mark`, oldest first,
+    // once the entries the event queue holds have reached the store.
+    static QList<JournalRow> journalSince(const TestDatabase &db, int mark)
+    {
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        QList<JournalRow> rows;
         const QList<QVariantMap> found = db.adminQuery(
-            QStringLiteral("SELECT m.messageText, e.args FROM events_log e JOIN messages m ON "
-                           "m.id = e.messageID WHERE e.objectID = ? AND e.id > ? ORDER BY e.id"),
-            {objectId, journalMark});
+            QStringLiteral("SELECT e.objectID, m.messageText, e.args FROM events_log e JOIN "
+                           "messages m ON m.id = e.messageID WHERE e.id > ? ORDER BY e.id"),
+            {mark});
         for (const QVariantMap &row : found) {
-            rows.append({row.value(QStringLiteral("messageText")).toString(),
-                         QJsonDocument::fromJson(row.value(QStringLiteral("args")).toByteArray())
-                             .object()});
+            rows.append(
+                {row.value(QStringLiteral("messageText")).toString(),
+                 QJsonDocument::fromJson(row.value(QStringLiteral("args")).toByteArray()).object(),
+                 row.value(QStringLiteral("objectID")).toInt()});
         }
         return rows;
     }
@@ -85,14 +102,16 @@ struct EditorTrail
         return lines;
     }
 
-    int maxId(const QString &table) const
+    int maxId(const QString &table) const { return maxId(db, table); }
+    static int maxId(const TestDatabase &db, const QString &table)
     {
+        QCoreApplication::processEvents();
         const QList<QVariantMap> rows
             = db.adminQuery(QStringLiteral("SELECT COALESCE(MAX(id), 0) AS m FROM %1").arg(table));
         return rows.isEmpty() ? 0 : rows.first().value(QStringLiteral("m")).toInt();
     }
 
-    TestDatabase &db;
+    const TestDatabase &db;
     int historyMark = 0;
     int journalMark = 0;
 };

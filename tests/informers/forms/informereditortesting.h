@@ -3,6 +3,7 @@
 // What the tests of the notification editors share: users with and without the right to edit
 // informers, and the journal as the program stored it in events_log.
 
+#include "editortrail.h"
 #include "events/logprocessor.h"
 #include "events/messages.h"
 #include "modelschema.h"
@@ -17,12 +18,7 @@
 
 #include <memory>
 
-struct JournalRow
-{
-    int objectId = 0;
-    QString text;
-    QJsonObject args;
-};
+using JournalRow = EditorTrail::JournalRow;
 
 class EditorTestUsers
 {
@@ -72,32 +68,12 @@ inline void startJournal()
 // The largest record id of the journal; rows after it are what a step wrote.
 inline int journalMark(const TestDatabase &db)
 {
-    QCoreApplication::processEvents();
-    const QList<QVariantMap> rows
-        = db.adminQuery(QStringLiteral("SELECT COALESCE(MAX(id), 0) AS id FROM events_log"));
-    return rows.isEmpty() ? 0 : rows.first().value(QStringLiteral("id")).toInt();
+    return EditorTrail::maxId(db, QStringLiteral("events_log"));
 }
 
-// The journal rows stored after the mark, oldest first, once the queued entries reached the
-// store.
 inline QList<JournalRow> journalSince(const TestDatabase &db, int mark)
 {
-    QCoreApplication::processEvents();
-    QCoreApplication::processEvents();
-    QList<JournalRow> found;
-    for (const QVariantMap &row :
-         db.adminQuery(QStringLiteral("SELECT e.objectID, m.messageText, e.args FROM events_log e "
-                                      "JOIN messages m ON m.id = e.messageID WHERE e.id > ? "
-                                      "ORDER BY e.id"),
-                       {mark})) {
-        JournalRow entry;
-        entry.objectId = row.value(QStringLiteral("objectID")).toInt();
-        entry.text = row.value(QStringLiteral("messageText")).toString();
-        entry.args
-            = QJsonDocument::fromJson(row.value(QStringLiteral("args")).toByteArray()).object();
-        found.append(entry);
-    }
-    return found;
+    return EditorTrail::journalSince(db, mark);
 }
 
 // The texts of the rows, a parameter change as its parameter's caption after "param: ".

@@ -8,6 +8,7 @@
 #include "base/programstart.h"
 #include "base/scrambler.h"
 #include "base/settingsfile.h"
+#include "editortrail.h"
 #include "events/logprocessor.h"
 #include "httpresponder.h"
 #include "informers/forms/telegraminformerdialog.h"
@@ -49,11 +50,7 @@ const QString noHost = QStringLiteral(" Хост не отвечает, пров
 const QByteArray unauthorized
     = "{\"ok\":false,\"error_code\":401,\"description\":\"Unauthorized\"}";
 
-struct JournalRow
-{
-    QString text;
-    QJsonObject args;
-};
+using JournalRow = EditorTrail::JournalRow;
 
 } // namespace
 
@@ -189,16 +186,7 @@ User *TestTelegramInformerDialog::userWithoutInformerRight()
 
 QList<JournalRow> TestTelegramInformerDialog::journalOf(int objectId)
 {
-    QList<JournalRow> rows;
-    for (const QVariantMap &row : fixture.db->adminQuery(
-             QStringLiteral("SELECT m.messageText, e.args FROM events_log e JOIN messages m ON "
-                            "m.id = e.messageID WHERE e.objectID = ? ORDER BY e.id"),
-             {objectId})) {
-        rows.append(
-            {row.value(QStringLiteral("messageText")).toString(),
-             QJsonDocument::fromJson(row.value(QStringLiteral("args")).toByteArray()).object()});
-    }
-    return rows;
+    return EditorTrail(*fixture.db).journal(objectId);
 }
 
 void TestTelegramInformerDialog::feed(qint64 chat, const QString &text, const QString &firstName,
