@@ -5,10 +5,17 @@
 
 #include "informereditortesting.h"
 #include "informers/forms/informerclientdialog.h"
+#include "informers/forms/informerfilterdialog.h"
+#include "informers/forms/smsinformerdialog.h"
+#include "informers/forms/smtpserverdialog.h"
+#include "informers/forms/telegraminformerdialog.h"
 #include "informers/iinformer.h"
 #include "informers/iinformerclient.h"
+#include "informers/informerfilter.h"
 #include "informers/mailsmtpserversetup.h"
 #include "informers/smsinformer.h"
+#include "informers/telegraminformer.h"
+#include "mainwindow/baseguiitemblock.h"
 #include "mainwindow/ibasedialog.h"
 #include "model/objectstoreload.h"
 #include "modelfixture.h"
@@ -17,6 +24,7 @@
 #include "testapplication.h"
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
@@ -39,6 +47,7 @@ private slots:
     void editingFollowsTheRightOfTheCurrentUser();
     void deletionTakesTheAnswerOfTheQuestion_data();
     void deletionTakesTheAnswerOfTheQuestion();
+    void everyNotificationObjectHasOneBlockAndItsOwnEditor();
 
 private:
     IVeltoApplication *app() const { return getApplication(); }
@@ -348,6 +357,46 @@ void TestInformerClientDialog::deletionTakesTheAnswerOfTheQuestion()
     QCOMPARE(child<QLineEdit>("captionEdit")->text(), QString());
     QVERIFY(!child<QPushButton>("saveButton")->isEnabled());
     QVERIFY(!child<QPushButton>("delButton")->isEnabled());
+}
+
+// The side lists show every group, recipient and informer as a block with its caption, made
+// once; each kind opens its own editor.
+void TestInformerClientDialog::everyNotificationObjectHasOneBlockAndItsOwnEditor()
+{
+    const struct
+    {
+        const char *type;
+        const QMetaObject *editor;
+    } kinds[] = {
+        {"InformerFilter", &InformerFilterDialog::staticMetaObject},
+        {"InformerClient", &InformerClientDialog::staticMetaObject},
+        {"SmsRuInformer", &SmsInformerDialog::staticMetaObject},
+        {"MailInformer", &SmtpServerDialog::staticMetaObject},
+        {"TelegramInformer", &TelegramInformerDialog::staticMetaObject},
+    };
+    for (const auto &kind : kinds) {
+        const QString type = QString::fromLatin1(kind.type);
+        IDBParamContainer *object = app()->createObject(type);
+        QVERIFY2(object, kind.type);
+        const IDBParamContainer::GuiItems items = object->getGuiItems();
+        QCOMPARE(items.size(), 1);
+        QCOMPARE(object->getGuiItems(), items);
+        auto *block = qobject_cast<BaseGuiItemBlock *>(items.first().data());
+        QVERIFY2(block, kind.type);
+        QCOMPARE(block->object(), object);
+
+        if (auto *group = qobject_cast<InformerFilter *>(object))
+            group->setCaption(QStringLiteral("Блок ") + type);
+        else if (auto *client = qobject_cast<IInformerClient *>(object))
+            client->setCaption(QStringLiteral("Блок ") + type);
+        else
+            qobject_cast<IInformer *>(object)->setCaption(QStringLiteral("Блок ") + type);
+        QTRY_COMPARE(block->captionLabel()->text(), QStringLiteral("Блок ") + type);
+
+        IBaseDialog *editor = object->getDialog();
+        QVERIFY2(editor, kind.type);
+        QCOMPARE(editor->metaObject(), kind.editor);
+    }
 }
 
 VELTONIMAR_TEST_MAIN(TestInformerClientDialog)
