@@ -36,9 +36,13 @@ void InformerClientDialog::setObject(IInformerClient *newClient)
     if (client)
         disconnect(client, nullptr, this, nullptr);
     client = newClient;
-    if (newClient)
+    if (newClient) {
         connect(newClient, &IDBParamContainer::changed, this, &InformerClientDialog::onChanged,
                 Qt::UniqueConnection);
+        // A recipient deleted elsewhere stays in memory out of use: the editor lets it go,
+        // so that nothing is saved into it.
+        connect(newClient, &IDBParamContainer::deleted, this, [this] { setObject(nullptr); });
+    }
     onChanged();
     onUserChanged();
 }

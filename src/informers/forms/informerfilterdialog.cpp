@@ -82,9 +82,13 @@ void InformerFilterDialog::setObject(InformerFilter *newGroup)
     if (group)
         disconnect(group, nullptr, this, nullptr);
     group = newGroup;
-    if (newGroup)
+    if (newGroup) {
         connect(newGroup, &IDBParamContainer::changed, this, &InformerFilterDialog::onChanged,
                 Qt::UniqueConnection);
+        // A group deleted elsewhere stays in memory out of use: the editor lets it go, so
+        // that nothing is saved into it.
+        connect(newGroup, &IDBParamContainer::deleted, this, [this] { setObject(nullptr); });
+    }
     onChanged();
     onUserChanged();
 }
@@ -369,12 +373,9 @@ void InformerFilterDialog::on_delButton_clicked()
     const int id = current->getId();
     const QString caption = current->getCaption();
     // The application asks and deletes; the deletion is journaled only when it happened.
-    bool deleted = false;
-    const QMetaObject::Connection watch
-        = connect(current, &IDBParamContainer::deleted, this, [&deleted] { deleted = true; });
+    // A deleted group stays in memory, out of the registry.
     confirmDeleteApplicationObject(current);
-    disconnect(watch);
-    if (deleted)
+    if (lookupObject(id) != current)
         journal(id, QStringLiteral("Удаление фильтра оповещений ") + caption);
     setObject(nullptr);
 }

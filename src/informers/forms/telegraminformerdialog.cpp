@@ -77,6 +77,9 @@ void TelegramInformerDialog::setObject(TelegramInformer *newInformer)
                 Qt::UniqueConnection);
         connect(newInformer, &QObject::destroyed, this, &TelegramInformerDialog::onChanged,
                 Qt::UniqueConnection);
+        // An informer deleted elsewhere stays in memory out of use: the editor lets it go,
+        // so that nothing is saved into it.
+        connect(newInformer, &IDBParamContainer::deleted, this, [this] { setObject(nullptr); });
     }
     onChanged();
     onUserChanged();

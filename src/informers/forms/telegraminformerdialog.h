@@ -45,7 +45,7 @@ public:
     void bindEditObjects(IDBParamContainer *object, IDBParamContainer *context) override;
 
     void setObject(TelegramInformer *informer);
-    TelegramInformer *getObject() const { return informer.data(); }
+    TelegramInformer *object() const { return informer.data(); }
 
     // The chat a waiting test found and that awaits the operator's acceptance; 0 for none.
     qint64 candidateChatId() const { return candidateAccepted ? 0 : candidateChat; }

@@ -17,6 +17,7 @@
 #include "informers/telegraminformer.h"
 #include "mainwindow/baseguiitemblock.h"
 #include "mainwindow/ibasedialog.h"
+#include "model/applicationhooks.h"
 #include "model/objectstoreload.h"
 #include "modelfixture.h"
 #include "recorders.h"
@@ -359,8 +360,27 @@ void TestInformerClientDialog::deletionTakesTheAnswerOfTheQuestion()
     QVERIFY(!child<QPushButton>("delButton")->isEnabled());
 }
 
+namespace {
+// The object the editor of one of the notification kinds is bound to.
+IDBParamContainer *boundObject(IBaseDialog *editor)
+{
+    if (auto *e = qobject_cast<InformerFilterDialog *>(editor))
+        return e->object();
+    if (auto *e = qobject_cast<InformerClientDialog *>(editor))
+        return e->object();
+    if (auto *e = qobject_cast<SmsInformerDialog *>(editor))
+        return e->object();
+    if (auto *e = qobject_cast<SmtpServerDialog *>(editor))
+        return e->object();
+    if (auto *e = qobject_cast<TelegramInformerDialog *>(editor))
+        return e->object();
+    return nullptr;
+}
+} // namespace
+
 // The side lists show every group, recipient and informer as a block with its caption, made
-// once; each kind opens its own editor.
+// once; each kind opens its own editor, which lets the object go when it is deleted
+// elsewhere (it stays in memory, out of the registry, and must not take edits).
 void TestInformerClientDialog::everyNotificationObjectHasOneBlockAndItsOwnEditor()
 {
     const struct
@@ -393,9 +413,15 @@ void TestInformerClientDialog::everyNotificationObjectHasOneBlockAndItsOwnEditor
             qobject_cast<IInformer *>(object)->setCaption(QStringLiteral("Блок ") + type);
         QTRY_COMPARE(block->captionLabel()->text(), QStringLiteral("Блок ") + type);
 
-        IBaseDialog *editor = object->getDialog();
+        IBaseDialog *editor = showObjectDialog(object);
         QVERIFY2(editor, kind.type);
+        QCOMPARE(editor, object->getDialog());
         QCOMPARE(editor->metaObject(), kind.editor);
+        QCOMPARE(boundObject(editor), object);
+        const int id = object->getId();
+        app()->delObjectNoSession(object);
+        QVERIFY(!lookupObject(id));
+        QCOMPARE(boundObject(editor), nullptr);
     }
 }
 

@@ -227,7 +227,7 @@ void TestTelegramInformerDialog::editorLoadsTheBoundInformerAndFollowsIt()
     // The informer's editor is this one editor, bound by the settings area.
     QCOMPARE(informer->getDialog(), dialog);
     dialog->setEditObjects(informer, nullptr);
-    QCOMPARE(dialog->getObject(), informer);
+    QCOMPARE(dialog->object(), informer);
 
     QVERIFY(!child<QCheckBox>("chkTelegramActive")->isChecked());
     QVERIFY(child<QCheckBox>("chkCmdAllIndividualMessage")->isChecked());
@@ -250,7 +250,7 @@ void TestTelegramInformerDialog::editorLoadsTheBoundInformerAndFollowsIt()
 
     // Another kind of object leaves the editor unbound and empty.
     dialog->setEditObjects(AdminUser::instance(), nullptr);
-    QCOMPARE(dialog->getObject(), nullptr);
+    QCOMPARE(dialog->object(), nullptr);
     QCOMPARE(tokenField->text(), QString());
     QCOMPARE(child<QLineEdit>("edtNameTelegram")->text(), QString());
     QCOMPARE(child<QLineEdit>("lblChatId")->text(), QStringLiteral("0"));
@@ -386,7 +386,7 @@ void TestTelegramInformerDialog::deleteAsksAndDeletesOnlyOnYes()
              QStringLiteral("Вы уверены, что хотите удалить \nБот склада"));
     QCOMPARE(boxes.boxes.first().defaultButton, QMessageBox::No);
     QCOMPARE(lookupObject(id) == informer, !yes);
-    QCOMPARE(dialog->getObject() == informer, !yes);
+    QCOMPARE(dialog->object() == informer, !yes);
     const auto deletions = [this, id]() {
         int count = 0;
         for (const JournalRow &row : journalOf(id))
