@@ -39,6 +39,7 @@
 #include "model/ibaseobjectfactory.h"
 #include "model/idbparamcontainer.h"
 #include "model/objectfactoryregistry.h"
+#include "model/objectwindows.h"
 #include "polling/forms/guimodbusdeviceitem.h"
 #include "polling/forms/veltodevicedialog.h"
 #include "polling/forms/veltorfdevicedialog.h"
@@ -88,6 +89,15 @@ bool isPolledDeviceType(const QString &type)
         || type == QLatin1String("LightControlDevice");
 }
 
+// The plain side-list block of an object class: the object's caption, following its changes.
+template<class T> typename ObjectWindows<T>::GuiItemMaker plainBlock()
+{
+    return [](T *object) -> QSharedPointer<QWidget> {
+        QSharedPointer<BaseGuiItemBlock> block(new BaseGuiItemBlock);
+        block->setObject(object);
+        return block;
+    };
+}
 } // namespace
 
 IVeltoApplication *getApplication()
@@ -130,11 +140,7 @@ IVeltoApplication::IVeltoApplication(int &argc, char **argv) : QApplication(argc
         return sessionMayEditType(session, typeKey);
     });
     // A connection's side-list block and editor page live in the window folders.
-    IPollService::setGuiItemMaker([](IPollService *service) -> QSharedPointer<QWidget> {
-        QSharedPointer<BaseGuiItemBlock> block(new BaseGuiItemBlock);
-        block->setObject(service);
-        return block;
-    });
+    IPollService::setGuiItemMaker(plainBlock<IPollService>());
     IPollService::setDialogProvider(
         []() -> IBaseDialog * { return ConnectionSetupWidget::instance(); });
     VeltoDevice::setGuiItemMaker([](VeltoDevice *device) -> QSharedPointer<QWidget> {
@@ -178,22 +184,9 @@ IVeltoApplication::IVeltoApplication(int &argc, char **argv) : QApplication(argc
     });
     IChannel::setLightToolTipLines(&LightControlDevice::channelToolTipLines);
     // Notification groups, recipients and informers of every kind have a plain block.
-    InformerFilter::Windows::setGuiItemMaker([](InformerFilter *group) -> QSharedPointer<QWidget> {
-        QSharedPointer<BaseGuiItemBlock> block(new BaseGuiItemBlock);
-        block->setObject(group);
-        return block;
-    });
-    IInformerClient::Windows::setGuiItemMaker(
-        [](IInformerClient *client) -> QSharedPointer<QWidget> {
-            QSharedPointer<BaseGuiItemBlock> block(new BaseGuiItemBlock);
-            block->setObject(client);
-            return block;
-        });
-    IInformer::Windows::setGuiItemMaker([](IInformer *informer) -> QSharedPointer<QWidget> {
-        QSharedPointer<BaseGuiItemBlock> block(new BaseGuiItemBlock);
-        block->setObject(informer);
-        return block;
-    });
+    InformerFilter::Windows::setGuiItemMaker(plainBlock<InformerFilter>());
+    IInformerClient::Windows::setGuiItemMaker(plainBlock<IInformerClient>());
+    IInformer::Windows::setGuiItemMaker(plainBlock<IInformer>());
     SmsInformer::Windows::setDialogProvider(
         []() -> IBaseDialog * { return SmsInformerDialog::instance(); });
     MailSmtpServerSetup::Windows::setDialogProvider(

@@ -8,16 +8,15 @@
 #include "base/programstart.h"
 #include "base/scrambler.h"
 #include "base/settingsfile.h"
-#include "editortrail.h"
 #include "events/logprocessor.h"
 #include "httpresponder.h"
+#include "informereditortesting.h"
 #include "informers/forms/telegraminformerdialog.h"
 #include "informers/telegraminformer.h"
 #include "logfiles.h"
 #include "model/applicationhooks.h"
 #include "model/objectstoreload.h"
 #include "modelfixture.h"
-#include "modelschema.h"
 #include "net/ipollservercommand.h"
 #include "recorders.h"
 #include "testapplication.h"
@@ -86,7 +85,6 @@ private slots:
 
 private:
     TelegramInformer *makeInformer(qint64 chat, const QString &chatName = QString());
-    User *userWithoutInformerRight();
     QList<JournalRow> journalOf(int objectId);
     // Hands a message to the running long poll and, unless the message ends the poll, waits
     // until the poll asks again, so it has been handled.
@@ -107,7 +105,7 @@ private:
     TelegramInformerDialog *dialog = nullptr;
     qint64 startSeconds = 0;
     qint64 nextUpdateId = 10;
-    int nextUserId = 9000;
+    EditorTestUsers users;
 };
 
 void TestTelegramInformerDialog::initTestCase()
@@ -120,6 +118,7 @@ void TestTelegramInformerDialog::initTestCase()
     IPollServerCommand::setSendSink([](const QVariantMap &, SPollServerClient *) {});
     logProcessor.start();
     AdminUser::ensureAdmin(QStringLiteral("00000"));
+    QVERIFY(users.create(*fixture.db, 9000));
 }
 
 void TestTelegramInformerDialog::init()
@@ -153,6 +152,7 @@ void TestTelegramInformerDialog::cleanup()
 
 void TestTelegramInformerDialog::cleanupTestCase()
 {
+    users.release();
     fixture.tearDown();
 }
 
@@ -167,21 +167,6 @@ TelegramInformer *TestTelegramInformerDialog::makeInformer(qint64 chat, const QS
     informer->setChatName(chatName);
     informer->setCaption(QStringLiteral("Бот склада"));
     return informer;
-}
-
-User *TestTelegramInformerDialog::userWithoutInformerRight()
-{
-    auto *user = new User;
-    user->setId(nextUserId++);
-    user->setName(QStringLiteral("operator%1").arg(user->getId()));
-    user->setEditDeviceRole(true);
-    user->setEditGraphRole(true);
-    user->setEditInformerRole(false);
-    user->resetPasswordToDefault();
-    if (!insertObjectRow(*fixture.db, user->getId(), "User"))
-        qWarning() << fixture.db->lastAdminError();
-    fixture.owned.append(user);
-    return user;
 }
 
 QList<JournalRow> TestTelegramInformerDialog::journalOf(int objectId)
@@ -321,9 +306,8 @@ void TestTelegramInformerDialog::rightsGateEveryControl()
     QVERIFY(informer);
     dialog->setEditObjects(informer, nullptr);
     if (!mayEdit) {
-        User *user = userWithoutInformerRight();
-        QVERIFY(user->login(User::defaultPassword()));
-        QCOMPARE(User::currentUser(), user);
+        QVERIFY(users.actAsViewer());
+        QCOMPARE(User::currentUser(), users.viewer.get());
     }
     for (const char *name :
          {"btnTelegramDelete", "btnTokenOk", "btnTestTelgramm", "btnClearChatId"})
