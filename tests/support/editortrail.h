@@ -59,24 +59,21 @@ struct EditorTrail
     // The object's journal rows since the mark, oldest first.
     QList<JournalRow> journal(int objectId) const
     {
-        QList<JournalRow> rows;
-        for (const JournalRow &row : journalSince(db, journalMark)) {
-            if (row.objectId == objectId)
-                rows.append(row);
-        }
-        return rows;
+        return journalSince(db, journalMark, objectId);
     }
-    // The journal rows of every object stored after the record id `mark`, oldest first,
-    // once the entries the event queue holds have reached the store.
-    static QList<JournalRow> journalSince(const TestDatabase &db, int mark)
+    // The journal rows stored after the record id `mark`, of one object or (0) of every
+    // object, oldest first, once the entries the event queue holds have reached the store.
+    static QList<JournalRow> journalSince(const TestDatabase &db, int mark, int objectId = 0)
     {
         QCoreApplication::processEvents();
         QCoreApplication::processEvents();
         QList<JournalRow> rows;
         const QList<QVariantMap> found = db.adminQuery(
-            QStringLiteral("SELECT e.objectID, m.messageText, e.args FROM events_log e JOIN "
-                           "messages m ON m.id = e.messageID WHERE e.id > ? ORDER BY e.id"),
-            {mark});
+            QStringLiteral(
+                "SELECT e.objectID, m.messageText, e.args FROM events_log e JOIN "
+                "messages m ON m.id = e.messageID WHERE e.id > ? AND (? = 0 OR e.objectID = ?) "
+                "ORDER BY e.id"),
+            {mark, objectId, objectId});
         for (const QVariantMap &row : found) {
             rows.append(
                 {row.value(QStringLiteral("messageText")).toString(),
