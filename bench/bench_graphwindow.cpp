@@ -5,9 +5,14 @@
 //    QwtPlotCurve per channel set to those points and painted on a plot of the same size;
 //  - a follow tick of the live view of the 10 channels (each record appends the channel's
 //    value, the plot repaints), against a plain replot and paint of the same curves.
-// With --screenshot FILE it instead saves a PNG of the window showing a temperature and a
-// humidity channel (two value axes, labels, grid) and ends.
-// Usage: bench_graphwindow [rounds] | bench_graphwindow --screenshot FILE
+//  - the reports of 31 days of the 10 channels: the xlsx table export of the window against a
+//    plain libxlsxwriter loop writing the same grid, the PDF table blocks against QPdfWriter
+//    drawing the same cells, and the longest stall of the GUI thread during an automatic
+//    export (binding, checks and the export step, the event loop running in between).
+// With --screenshot FILE [autoexport] it instead saves a PNG of the window showing a
+// temperature and a humidity channel (two value axes, labels, grid), with the "Автоэкспорт"
+// tab in front when asked, and ends.
+// Usage: bench_graphwindow [rounds] | bench_graphwindow --screenshot FILE [autoexport]
 
 #include "app/iveltoapplication.h"
 #include "base/clock.h"
@@ -20,15 +25,24 @@
 #include "graphs/graphmodel.h"
 #include "graphs/seriesrecord.h"
 #include "modelschema.h"
+#include "reports/forms/autoreportform.h"
+#include "reports/reportsaverpdf.h"
+#include "reports/xlsxwriterlibrary.h"
 #include "testdb.h"
 #include "users/user.h"
 
 #include <QComboBox>
 #include <QDateTimeEdit>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QPainter>
+#include <QPdfWriter>
 #include <QSqlQuery>
 #include <QStringList>
+#include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTextStream>
+#include <QTimer>
 
 #include <qwt_plot.h>
 #include <qwt_plot_canvas.h>
@@ -41,7 +55,9 @@ namespace {
 
 QTextStream out(stdout);
 const int day = 86400;
-const int pointsPerChannel = 30 * 24 * 60;
+// 31 days a minute a point: the longest span a report covers.
+const int historyDays = 31;
+const int pointsPerChannel = historyDays * 24 * 60;
 
 void report(const char *what, qint64 ns, double baselineMs = 0)
 {
@@ -53,7 +69,7 @@ void report(const char *what, qint64 ns, double baselineMs = 0)
     out.flush();
 }
 
-// A minute a point over the 30 days before `end`: a slow daily wave with a gap now and then.
+// A minute a point over the 31 days before `end`: a slow daily wave with a gap now and then.
 bool storeHistory(int channel, qint64 end, int base, qint64 phase, int *nextId)
 {
     ManagedConnection mc(QStringLiteral("default"));
@@ -70,7 +86,7 @@ bool storeHistory(int channel, qint64 end, int base, qint64 phase, int *nextId)
         bound.clear();
         return ok;
     };
-    const qint64 start = end - qint64(30) * day;
+    const qint64 start = end - qint64(historyDays) * day;
     for (int k = 0; k < pointsPerChannel; ++k) {
         const qint64 t = start + qint64(k) * 60;
         const int value = (k % 997 == 0) ? -32768
@@ -203,7 +219,7 @@ qint64 rawToPaint(const QList<IChannel *> &channels, const QDateTime &from, cons
     return best;
 }
 
-int screenshot(const QString &file, const QList<IChannel *> &channels)
+int screenshot(const QString &file, const QList<IChannel *> &channels, bool autoExportTab)
 {
     GraphForm form;
     form.resize(1000, 720);
@@ -217,6 +233,15 @@ int screenshot(const QString &file, const QList<IChannel *> &channels)
     if (!waitLoaded(form))
         return 1;
     form.onReplotGraph();
+    if (autoExportTab) {
+        graph->setAutoExportPdf(true);
+        graph->setAutoExportPeriod(6 * 3600);
+        graph->setAutoExportEnabled(true);
+        form.refreshAutoExportPage();
+        form.updateGraph();
+        auto *tabs = form.findChild<QTabWidget *>(QStringLiteral("graphSetupTab"));
+        tabs->setCurrentWidget(form.findChild<QWidget *>(QStringLiteral("autoExportPage")));
+    }
     QCoreApplication::processEvents();
     if (!form.grab().save(file)) {
         out << "cannot write " << file << "\n";
@@ -224,6 +249,204 @@ int screenshot(const QString &file, const QList<IChannel *> &channels)
     }
     out << "saved " << file << "\n";
     return 0;
+}
+
+// The same grid as the table export writes, by libxlsxwriter alone: a date and the values
+// of every series per row, constant memory, the report's styles.
+qint64 plainXlsx(const QString &file, const QVector<double> &times,
+                 const QVector<QVector<double>> &columns)
+{
+    const XlsxWriterLibrary *lxw = XlsxWriterLibrary::instance();
+    if (!lxw)
+        return 0;
+    QElapsedTimer t;
+    t.start();
+    const QByteArray name = QFile::encodeName(file);
+    const QByteArray tmp = QFile::encodeName(QFileInfo(file).absolutePath());
+    lxw_workbook_options options = {};
+    options.constant_memory = LXW_TRUE;
+    options.tmpdir = const_cast<char *>(tmp.constData());
+    lxw_workbook *book = lxw->workbookNewOpt(name.constData(), &options);
+    lxw_worksheet *sheet = lxw->workbookAddWorksheet(book, "Данные");
+    lxw_format *date = lxw->workbookAddFormat(book);
+    lxw->formatSetNumFormat(date, "yyyy.mm.dd hh:mm:ss");
+    lxw->formatSetBorder(date, LXW_BORDER_THIN);
+    lxw_format *value = lxw->workbookAddFormat(book);
+    lxw->formatSetNumFormat(value, "0.00");
+    lxw->formatSetBorder(value, LXW_BORDER_THIN);
+    for (int r = 0; r < times.size(); ++r) {
+        const lxw_row_t row = lxw_row_t(r + 4);
+        lxw->worksheetWriteNumber(sheet, row, 0, 25569.0 + (times.at(r) + 10800) / 86400.0, date);
+        for (int c = 0; c < columns.size(); ++c)
+            lxw->worksheetWriteNumber(sheet, row, lxw_col_t(c + 1), columns.at(c).at(r), value);
+    }
+    lxw->workbookClose(book);
+    return t.nsecsElapsed();
+}
+
+// The cells of the PDF table blocks drawn by QPdfWriter alone: the same rows, the same texts,
+// a page per the same number of rows.
+qint64 plainPdf(const QString &file, const QList<QVector<double>> &rowTimes,
+                const QList<QVector<int>> &blocks, const QVector<double> &times,
+                const QVector<QVector<double>> &columns, int rowsPerPage)
+{
+    QElapsedTimer t;
+    t.start();
+    QPdfWriter writer(file);
+    writer.setPdfVersion(QPagedPaintDevice::PdfVersion_A1b);
+    writer.setPageLayout(
+        QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(0, 0, 0, 0)));
+    QPainter painter(&writer);
+    painter.setFont(QFont(QStringLiteral("Arial"), 10));
+    QTextOption option(Qt::AlignCenter);
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    const int h = painter.fontMetrics().height() * 5 / 4;
+    const int unit = (writer.width() - 600) / 70;
+    bool first = true;
+    for (int b = 0; b < blocks.size(); ++b) {
+        const QVector<int> &block = blocks.at(b);
+        const int width = 60 / block.size() * unit;
+        int y = 0;
+        int onPage = rowsPerPage;
+        int index = 0;
+        for (double time : rowTimes.at(b)) {
+            if (onPage == rowsPerPage) {
+                if (!first)
+                    writer.newPage();
+                first = false;
+                onPage = 0;
+                y = 2800;
+            }
+            while (index < times.size() && times.at(index) < time)
+                ++index;
+            painter.drawRect(QRect(300, y, 70 * unit, h));
+            painter.drawText(QRectF(300, y, 10 * unit, h),
+                             QDateTime::fromSecsSinceEpoch(qint64(time))
+                                 .toString(QStringLiteral("dd.MM.yyyy hh:mm:ss")),
+                             option);
+            int left = 300 + 10 * unit;
+            for (int c : block) {
+                painter.drawText(QRectF(left, y, width, h),
+                                 ReportSaverPdf::valueText(columns.at(c).value(index)), option);
+                left += width;
+            }
+            y += h;
+            ++onPage;
+        }
+    }
+    painter.end();
+    return t.nsecsElapsed();
+}
+
+void reportBench(const QList<IChannel *> &channels, const QDateTime &end)
+{
+    QTemporaryDir dir;
+    const QDateTime from = end.addDays(-historyDays);
+    GraphModel *graph = makeGraph(channels);
+    graph->setGraphName(QStringLiteral("Отчет"));
+    {
+        GraphForm form;
+        form.resize(1000, 720);
+        form.show();
+        form.setGraphModel(graph, false);
+        form.setDateRange(from, end);
+        if (!waitLoaded(form)) {
+            out << "the report series did not load\n";
+            return;
+        }
+        // The grid the export writes: the merged sample times, a column per series.
+        const QList<SSeriesRecord *> records = form.getSeriesRecords().values();
+        QVector<double> times;
+        for (SSeriesRecord *record : records)
+            for (double t : qAsConst(record->times))
+                if (t >= from.toSecsSinceEpoch() && t <= end.toSecsSinceEpoch())
+                    times.append(t);
+        std::sort(times.begin(), times.end());
+        times.erase(std::unique(times.begin(), times.end()), times.end());
+        QVector<QVector<double>> columns;
+        for (SSeriesRecord *record : records) {
+            QVector<double> column;
+            int hint = 0;
+            for (double t : qAsConst(times))
+                column.append(record->valueAtTime(t, hint));
+            columns.append(column);
+        }
+        out << QString::asprintf("reports of %d days x %d series: %d rows\n", historyDays,
+                                 int(records.size()), int(times.size()));
+
+        QElapsedTimer t;
+        t.start();
+        form.exportTable(dir.filePath(QStringLiteral("export.xlsx")), false);
+        const qint64 xlsx = t.nsecsElapsed();
+        const qint64 rawXlsx
+            = plainXlsx(dir.filePath(QStringLiteral("plain.xlsx")), times, columns);
+        report("  plain libxlsxwriter loop of the grid", rawXlsx);
+        report("xlsx table export", xlsx, rawXlsx / 1e6);
+
+        const QList<QVector<int>> blocks = {{0, 1, 2, 3, 4, 5}, {6, 7, 8, 9}};
+        QList<QVector<double>> chosen;
+        t.restart();
+        int pages = 0;
+        {
+            ReportSaverPdf pdf(dir.filePath(QStringLiteral("export.pdf")));
+            pdf.setDelta(graph->getAutoExportDeltaDt(), graph->getAutoExportDeltaValue());
+            for (int b = 0; b < blocks.size(); ++b) {
+                QStringList headers;
+                for (int c : blocks.at(b))
+                    headers << QStringLiteral("Серия %1").arg(c + 1);
+                if (b > 0)
+                    pdf.newPage();
+                pdf.writeTable(headers, blocks.at(b), times, columns, QStringLiteral("Отчет"),
+                               from.toSecsSinceEpoch(), end.toSecsSinceEpoch());
+                chosen.append(pdf.getRowTimes());
+            }
+            pages = pdf.getPageNumber();
+            pdf.finish();
+        }
+        const qint64 pdf = t.nsecsElapsed();
+        int rows = 0;
+        for (const QVector<double> &c : qAsConst(chosen))
+            rows += c.size();
+        const int rowsPerPage = pages > 0 ? std::max(1, rows / pages) : 1;
+        const qint64 rawPdf = plainPdf(dir.filePath(QStringLiteral("plain.pdf")), chosen, blocks,
+                                       times, columns, rowsPerPage);
+        out << QString::asprintf("  %d table rows on %d pages\n", rows, pages);
+        report("  plain QPdfWriter drawing the same cells", rawPdf);
+        report("PDF table blocks", pdf, rawPdf / 1e6);
+    }
+
+    // An automatic export of the 31 days with the event loop running: the longest time the
+    // GUI thread did not come back to it.
+    graph->setAutoExportXlsx(true);
+    graph->setAutoExportPdf(true);
+    graph->setAutoExportTemplate(
+        graph->makeAutoExportTemplate(dir.filePath(QStringLiteral("auto"))));
+    graph->setAutoExportPeriod(historyDays * day);
+    graph->setAutoExportLastTime(from);
+    graph->setAutoExportEnabled(true);
+    AutoReportForm reports;
+    QElapsedTimer clock;
+    qint64 lastTick = 0;
+    qint64 longest = 0;
+    QTimer watchdog;
+    QObject::connect(&watchdog, &QTimer::timeout, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        longest = std::max(longest, now - lastTick);
+        lastTick = now;
+    });
+    clock.start();
+    watchdog.start(1);
+    QTimer::singleShot(0, &reports, &AutoReportForm::onFindNewGraphTimer);
+    QElapsedTimer total;
+    total.start();
+    while (graph->getAutoExportLastTime() == from && total.elapsed() < 120000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    watchdog.stop();
+    if (graph->getAutoExportLastTime() == from) {
+        out << "the automatic export did not run\n";
+        return;
+    }
+    report("longest GUI stall of an automatic export", longest);
 }
 
 } // namespace
@@ -276,10 +499,13 @@ int main(int argc, char *argv[])
     }
 
     if (shot)
-        return screenshot(QString::fromLocal8Bit(argv[2]), channels.mid(0, 2));
+        return screenshot(QString::fromLocal8Bit(argv[2]), channels.mid(0, 2),
+                          argc > 3
+                              && QString::fromLocal8Bit(argv[3]) == QLatin1String("autoexport"));
 
-    out << QString::asprintf("%d points a channel over 30 days, best of %d rounds\n",
-                             pointsPerChannel, rounds);
+    out << QString::asprintf("%d points a channel over %d days; the graphs show the last 30, "
+                             "best of %d rounds\n",
+                             pointsPerChannel, historyDays, rounds);
     GraphForm form;
     form.resize(1000, 720);
     form.show();
@@ -334,6 +560,9 @@ int main(int argc, char *argv[])
     const qint64 plain = t.nsecsElapsed() / ticks;
     report("  plain replot + paint of the 10 curves", plain);
     report("follow tick of 10 channels (append, paint)", follow, plain / 1e6);
+    form.setGraphModel(nullptr, false);
+
+    reportBench(channels, end);
 
     CacheProcessor::stop();
     return 0;

@@ -14,6 +14,7 @@ PACKAGES=(
     mariadb-server mariadb-client
     socat unzip
     python3 python3-aiosmtpd openssl
+    fonts-liberation2 poppler-utils python3-openpyxl libxml2-utils
 )
 # Only the benchmarks and the screenshot script use these; without them the build leaves
 # their comparisons out, so a failed install is reported and not fatal.

@@ -2,6 +2,7 @@
 #include "polling/ipollservice.h"
 
 #include "app/alarmcount.h"
+#include "app/autoreports.h"
 #include "app/dbstartup.h"
 #include "app/exportall.h"
 #include "app/iveltoapplication.h"
@@ -508,5 +509,9 @@ void appMainStart(IVeltoApplication *application, int &result, const QStringList
                                        : "Bind SerialNumber to Real Sensor Number");
     installStopSignals(application);
     startRegistryDumpTimerIfAsked(application);
+
+    // Due graphs are exported and mailed while the program runs.
+    installAutoReports(application);
+
     result = application->exec();
 }

@@ -167,3 +167,17 @@ bool replaceSpecialChars(QString &text)
     }
     return replaced;
 }
+
+QString pathComponent(const QString &name)
+{
+    QString component;
+    component.reserve(name.size() + 1);
+    for (const QChar c : name) {
+        const bool unsafe = c == QLatin1Char('/') || c == QLatin1Char('\\') || c == QLatin1Char(':')
+            || c.unicode() < 0x20 || c.unicode() == 0x7F;
+        component.append(unsafe ? QLatin1Char('_') : c);
+    }
+    if (component.isEmpty() || component.count(QLatin1Char('.')) == component.size())
+        component.prepend(QLatin1Char('_'));
+    return component;
+}

@@ -36,3 +36,9 @@ bool getDiskSpaceKb(const QString &path, double &total, double &free);
 // which becomes "N". Works on UTF-16 units, so the length never changes. True when anything
 // was replaced.
 bool replaceSpecialChars(QString &text);
+
+// The name as one component of a path: separators, a drive colon and control characters
+// become "_", and a name that is empty or dots only gets a "_" in front, so that a stored name
+// (graph names also come by import and from the serving workstation) can never lead a file
+// out of the folder it is written into.
+QString pathComponent(const QString &name);

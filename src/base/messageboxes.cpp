@@ -3,6 +3,10 @@
 #include "base/debuglog.h"
 
 #include <QApplication>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QUrl>
 
 namespace {
 
@@ -63,6 +67,32 @@ IMessageBoxes *&installed()
 }
 
 } // namespace
+
+QString IMessageBoxes::getExistingDirectory(QWidget *parent, const QString &caption,
+                                            const QString &dir)
+{
+    if (!qobject_cast<QApplication *>(qApp))
+        return QString();
+    return QFileDialog::getExistingDirectory(parent, caption, dir, QFileDialog::ShowDirsOnly);
+}
+
+QString IMessageBoxes::getSaveFileName(QWidget *parent, const QString &caption, const QString &dir,
+                                       const QString &filter, QString *selectedFilter)
+{
+    if (!qobject_cast<QApplication *>(qApp))
+        return QString();
+    return QFileDialog::getSaveFileName(parent, caption, dir, filter, selectedFilter);
+}
+
+bool IMessageBoxes::openFolder(const QString &path)
+{
+    const QFileInfo info(path);
+    if (path.isEmpty() || !info.isDir()) {
+        qCDebug(logCategoryWarning).noquote() << "Not a folder, not opened:" << path;
+        return false;
+    }
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(info.absoluteFilePath()));
+}
 
 IMessageBoxes *messageBoxes()
 {

@@ -116,11 +116,19 @@ public:
     // The end of the period due next: last + period, or, once two periods have passed, the
     // latest boundary not after now (the periods in between are not exported one by one).
     QDateTime getAutoExportNextTime() const;
-    // last := time - period, in 32-bit unsigned seconds.
+    // last := time - period.
     void setAutoExportNextTime(const QDateTime &time);
-    // Enabled, now at least last + period, and now not before the retry time, compared as
-    // 32-bit unsigned second counts. A period below 1 second is never due.
+    // Enabled, now at least last + period, and now not before the retry time (64-bit second
+    // counts). A period below 1 second is never due.
     bool isAutoExportTime() const;
+    // Whether the retry time lies after now.
+    bool isAutoExportRetryPending() const;
+    // The longest span one automatic export covers (31 days).
+    static constexpr qint64 maxExportSpan = 2678400;
+    // The end of the next piece to export: the next time, or, for a backlog longer than
+    // maxExportSpan, last + m periods with m = max(1, maxExportSpan / period), so that the
+    // backlog goes out in pieces in the schedule's phase and nothing older is lost.
+    QDateTime getAutoExportPieceEnd() const;
     QDateTime getAutoExportRetryTime() const { return autoExportRetryTime; }
     void setAutoExportRetryTime(const QDateTime &time) { autoExportRetryTime = time; }
 
@@ -133,6 +141,14 @@ public:
     QString makeAutoExportTemplate(const QString &folder);
     // The table file of the export due now, every token replaced. Stores nothing.
     QString getAutoExportFileName() const;
+    // The table file of the period [start, stop]: folder plus generated name.
+    QString getAutoExportFileName(const QDateTime &start, const QDateTime &stop) const;
+    // The resolved folder of the template, with a separator at its end: chosen by the user,
+    // used as it is.
+    QString getAutoExportFolderPath() const;
+    // The generated part below the folder: graph name (one path component), period and
+    // extension.
+    QString getAutoExportGeneratedName(const QDateTime &start, const QDateTime &stop) const;
     // The folder that relative export folders are resolved against; the process's working
     // directory unless replaced (an empty function restores it).
     static void setWorkingDirSource(std::function<QString()> source);

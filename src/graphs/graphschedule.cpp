@@ -4,9 +4,12 @@
 
 #include "base/clock.h"
 #include "base/debuglog.h"
+#include "base/helpers.h"
 
 #include <QDir>
 #include <QFileInfo>
+
+#include <algorithm>
 
 namespace {
 std::function<QString()> &workingDirSource()
@@ -26,23 +29,6 @@ QString twoDigits(int number)
     return QString::number(number).rightJustified(2, QLatin1Char('0'));
 }
 
-// The graph name as one folder name: separators, a drive colon and control characters
-// would let a stored name (it also comes by import and from the serving workstation) put the
-// unattended export's files anywhere the program may write.
-QString pathComponent(const QString &name)
-{
-    QString component;
-    component.reserve(name.size());
-    for (const QChar c : name) {
-        const bool unsafe = c == QLatin1Char('/') || c == QLatin1Char('\\') || c == QLatin1Char(':')
-            || c.unicode() < 0x20 || c.unicode() == 0x7F;
-        component.append(unsafe ? QLatin1Char('_') : c);
-    }
-    if (component.isEmpty() || component.count(QLatin1Char('.')) == component.size())
-        component = QStringLiteral("_") + component;
-    return component;
-}
-
 void replaceTime(QString &name, const QDateTime &time, const QString &suffix)
 {
     const QDate date = time.date();
@@ -60,6 +46,11 @@ void replaceTime(QString &name, const QDateTime &time, const QString &suffix)
         name.replace(QLatin1String(token.token) + suffix + QLatin1Char('%'), token.text,
                      Qt::CaseInsensitive);
     }
+}
+
+QString extension(bool xlsx)
+{
+    return xlsx ? QStringLiteral(".xlsx") : QStringLiteral(".xml");
 }
 
 QString withSeparator(QString folder)
@@ -96,7 +87,7 @@ void GraphModel::setAutoExportLastTime(const QDateTime &time)
                       QStringLiteral("Graphs"), 1);
         return;
     }
-    autoExportLast.setValue(static_cast<long long>(time.toTime_t()));
+    autoExportLast.setValue(static_cast<long long>(time.toSecsSinceEpoch()));
 }
 
 QDateTime GraphModel::getAutoExportNextTime() const
@@ -119,18 +110,37 @@ void GraphModel::setAutoExportNextTime(const QDateTime &time)
                       QStringLiteral("Graphs"), 1);
         return;
     }
-    const quint32 last = time.toTime_t() - static_cast<quint32>(autoExportPeriod.value);
-    autoExportLast.setValue(static_cast<long long>(last));
+    autoExportLast.setValue(time.toSecsSinceEpoch() - qint64(autoExportPeriod.value));
 }
 
 bool GraphModel::isAutoExportTime() const
 {
     if (!autoExportEnabled.value || autoExportPeriod.value < 1)
         return false;
-    const quint32 now = clockNow().toTime_t();
-    const quint32 due
-        = static_cast<quint32>(autoExportLast.value) + static_cast<quint32>(autoExportPeriod.value);
-    return now >= due && now >= autoExportRetryTime.toTime_t();
+    // 64-bit counts: a last time before 1970 or near the end of the 32-bit range must not
+    // wrap into "due on every pass".
+    const qint64 now = clockNow().toSecsSinceEpoch();
+    const qint64 due = qint64(autoExportLast.value) + qint64(autoExportPeriod.value);
+    return now >= due && !isAutoExportRetryPending();
+}
+
+bool GraphModel::isAutoExportRetryPending() const
+{
+    return autoExportRetryTime.isValid()
+        && autoExportRetryTime.toSecsSinceEpoch() > clockNow().toSecsSinceEpoch();
+}
+
+QDateTime GraphModel::getAutoExportPieceEnd() const
+{
+    const qint64 last = autoExportLast.value;
+    const qint64 period = autoExportPeriod.value;
+    const qint64 next = getAutoExportNextTime().toSecsSinceEpoch();
+    if (period < 1)
+        return QDateTime::fromSecsSinceEpoch(next);
+    // Whole periods that fit into the longest span one export covers; a longer period is
+    // one piece of its own.
+    const qint64 periods = std::max<qint64>(1, maxExportSpan / period);
+    return QDateTime::fromSecsSinceEpoch(std::min(next, last + periods * period));
 }
 
 QString GraphModel::getAutoExportFolder() const
@@ -148,8 +158,7 @@ QString GraphModel::templateFor(const QString &text, bool xlsx, bool *relative) 
     }
     if (relative)
         *relative = isRelative;
-    return withSeparator(folder) + namePattern()
-        + (xlsx ? QStringLiteral(".xlsx") : QStringLiteral(".xml"));
+    return withSeparator(folder) + namePattern() + extension(xlsx);
 }
 
 QString GraphModel::makeAutoExportTemplate(const QString &folder)
@@ -168,11 +177,27 @@ QString GraphModel::makeAutoExportTemplate(const QString &folder)
 
 QString GraphModel::getAutoExportFileName() const
 {
+    return getAutoExportFileName(getAutoExportLastTime(), getAutoExportNextTime());
+}
+
+QString GraphModel::getAutoExportFileName(const QDateTime &start, const QDateTime &stop) const
+{
+    return getAutoExportFolderPath() + getAutoExportGeneratedName(start, stop);
+}
+
+QString GraphModel::getAutoExportFolderPath() const
+{
     // Naming a file changes nothing: the format stays the flag the user chose.
-    QString name = templateFor(getAutoExportFolder(), autoExportXlsx.value, nullptr);
+    const QString full = templateFor(getAutoExportFolder(), autoExportXlsx.value, nullptr);
+    return full.left(full.size() - namePattern().size() - extension(autoExportXlsx.value).size());
+}
+
+QString GraphModel::getAutoExportGeneratedName(const QDateTime &start, const QDateTime &stop) const
+{
+    QString name = namePattern() + extension(autoExportXlsx.value);
     name.replace(QStringLiteral("%GRAPH_NAME%"), pathComponent(graphName.value),
                  Qt::CaseInsensitive);
-    replaceTime(name, getAutoExportLastTime(), QStringLiteral("START"));
-    replaceTime(name, getAutoExportNextTime(), QStringLiteral("STOP"));
+    replaceTime(name, start, QStringLiteral("START"));
+    replaceTime(name, stop, QStringLiteral("STOP"));
     return name;
 }

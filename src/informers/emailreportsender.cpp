@@ -23,18 +23,29 @@ void EmailReportSender::setInterval(int ms)
 
 void EmailReportSender::addReport(int groupId, const QString &graphCaption, const QString &basePath)
 {
-    m_waitTimer.start(m_interval);
     QStringList found;
     for (const char *ending : {".png", ".xlsx", "_.pdf"}) {
         const QFileInfo info(basePath + QLatin1String(ending));
         if (info.exists() && info.isFile())
             found.append(info.absoluteFilePath());
     }
-    QStringList &files = m_pending[groupId][graphCaption];
-    files.clear();
-    for (const QString &path : found) {
-        if (!files.contains(path))
-            files.append(path);
+    addReport(groupId, graphCaption, found);
+}
+
+void EmailReportSender::addReport(int groupId, const QString &graphCaption,
+                                  const QStringList &files)
+{
+    m_waitTimer.start(m_interval);
+    // Appended, not replaced: two graphs of one caption, or exports repeated within the
+    // quiet time, each keep their files.
+    QStringList &pending = m_pending[groupId][graphCaption];
+    for (const QString &path : files) {
+        const QFileInfo info(path);
+        if (!info.isFile())
+            continue;
+        const QString absolute = info.absoluteFilePath();
+        if (!pending.contains(absolute))
+            pending.append(absolute);
     }
 }
 

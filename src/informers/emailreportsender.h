@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 
 // Collects the report files of automatic graph exports and, once no export has come for the
@@ -15,9 +16,11 @@ public:
     static EmailReportSender *instance();
 
     // The export of a graph for the notification group has written its files at base +
-    // ".png", ".xlsx" and "_.pdf"; those that exist replace what the same graph left waiting
-    // for that group, and the quiet time starts again.
+    // ".png", ".xlsx" and "_.pdf"; those that exist join what waits for that group under
+    // the caption (each path once), and the quiet time starts again.
     void addReport(int groupId, const QString &graphCaption, const QString &basePath);
+    // The same for the files an export wrote, as it names them: nothing is looked for.
+    void addReport(int groupId, const QString &graphCaption, const QStringList &files);
 
     // The quiet time in milliseconds (120000); tests shorten it.
     void setInterval(int ms);

@@ -31,6 +31,9 @@ void TestResources::picturesTheProgramNamesLoad_data()
     for (const char *path : {":/img/Sound.gif", ":/img/CloseAll.gif", ":/img/audio_err_lock.gif",
                              ":/img/audio_warn_lock.gif", ":/img/audio_lock.gif"})
         QTest::newRow(path) << QString::fromLatin1(path) << QByteArray("gif");
+    // The calendar buttons of the reading-journal form.
+    QTest::newRow(":/ico/icons/calendar-clock.ico")
+        << QStringLiteral(":/ico/icons/calendar-clock.ico") << QByteArray("ico");
 }
 
 void TestResources::picturesTheProgramNamesLoad()

@@ -24,6 +24,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSpinBox>
 #include <QStandardItemModel>
 #include <QTableView>
 #include <QTimer>
@@ -313,8 +314,13 @@ void TestGraphForm::rightsOfTheUserDecideWhatCanBeChanged()
         return w->isEnabledTo(w->parentWidget());
     };
     for (const char *name : {"addButton", "delGraphButton", "sensorsCombo", "seriesEdit",
-                             "diapTable", "chkShowPoint", "autoExportSaveButton", "btnFilePath"})
+                             "diapTable", "chkShowPoint", "btnFilePath"})
         QVERIFY2(enabled(name) == admin, name);
+    // Nothing is edited on the automatic-export page yet; an edit lets an editor save it.
+    QVERIFY(!enabled("autoExportSaveButton"));
+    auto *period = widget<QSpinBox>("autoExportPeriod");
+    period->setValue(period->value() + 1);
+    QCOMPARE(enabled("autoExportSaveButton"), admin);
     for (const char *name : {"graphRangeStart", "graphRangeStop", "pushButtonNowExport",
                              "exportButton", "printGraphButton", "btnEasyReport"})
         QVERIFY2(enabled(name) == admin, name);

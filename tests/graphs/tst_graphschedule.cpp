@@ -30,6 +30,8 @@ private slots:
     void cleanup();
     void dueAndNextFollowThePeriods_data();
     void dueAndNextFollowThePeriods();
+    void backlogEndsInPiecesOfWholePeriods_data();
+    void backlogEndsInPiecesOfWholePeriods();
     void nextTimeSetsTheLastTimeOnePeriodBefore();
     void invalidLastTimeIsRefused();
     void defaultTemplateNamesTheFileOfThePeriodStart();
@@ -89,6 +91,13 @@ void TestGraphSchedule::dueAndNextFollowThePeriods_data()
         << base + p << base << 0 << qint64(0) << true << false << base;
     QTest::newRow("negative period is never due")
         << base + p << base << -5 << qint64(0) << true << false << base;
+    // Second counts beyond 32 bits must not wrap into "due on every pass".
+    QTest::newRow("last before 1970: due, next the latest boundary")
+        << base + 30 << qint64(-3 * p) << p << qint64(0) << true << true
+        << base + 30 - ((base + 30 + 3 * p) % p);
+    QTest::newRow("last near the end of 32 bits: not due, next last + period")
+        << base << qint64(4294967296LL - 100) << p << qint64(0) << true << false
+        << qint64(4294967296LL - 100) + p;
 }
 
 void TestGraphSchedule::dueAndNextFollowThePeriods()
@@ -108,6 +117,34 @@ void TestGraphSchedule::dueAndNextFollowThePeriods()
     QCOMPARE(graph->isAutoExportTime(), due);
     QCOMPARE(graph->getAutoExportNextTime().toSecsSinceEpoch(), next);
     QCOMPARE(graph->getAutoExportNextTime().timeSpec(), Qt::LocalTime);
+}
+
+void TestGraphSchedule::backlogEndsInPiecesOfWholePeriods_data()
+{
+    QTest::addColumn<qint64>("now");
+    QTest::addColumn<qint64>("last");
+    QTest::addColumn<int>("period");
+    QTest::addColumn<qint64>("end");
+    QTest::newRow("no backlog: the next time") << base + day + 5 << base << int(day) << base + day;
+    QTest::newRow("40 days daily: 31 days first")
+        << base + 40 * day + 7 << base << int(day) << base + 31 * day;
+    QTest::newRow("the rest of it: up to the next time")
+        << base + 40 * day + 7 << base + 31 * day << int(day) << base + 40 * day;
+    QTest::newRow("hourly: 744 hours, in the schedule's phase")
+        << base + 40 * day + 7 << base + 1800 << 3600 << base + 1800 + 744 * 3600;
+    QTest::newRow("a period over 31 days goes out whole, one at a time")
+        << base + 80 * day << base << int(40 * day) << base + 40 * day;
+}
+
+void TestGraphSchedule::backlogEndsInPiecesOfWholePeriods()
+{
+    QFETCH(qint64, now);
+    QFETCH(qint64, last);
+    QFETCH(int, period);
+    HeldClock clock(QDateTime::fromSecsSinceEpoch(now));
+    graph->setAutoExportPeriod(period);
+    graph->setAutoExportLastTime(QDateTime::fromSecsSinceEpoch(last));
+    QTEST(graph->getAutoExportPieceEnd().toSecsSinceEpoch(), "end");
 }
 
 void TestGraphSchedule::nextTimeSetsTheLastTimeOnePeriodBefore()

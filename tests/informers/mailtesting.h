@@ -1,6 +1,7 @@
 #pragma once
 
 #include "events/alarmpopup.h"
+#include "toolrun.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -33,29 +34,9 @@ public:
     QStringList texts;
 };
 
-inline QString systemPython()
-{
-    return QStringLiteral("/usr/bin/python3");
-}
-
 inline QString mailTestScript(const QString &name)
 {
     return QStringLiteral(VELTONIMAR_SOURCE_DIR "/tests/informers/") + name;
-}
-
-inline bool runTool(const QString &program, const QStringList &args, const QString &dir,
-                    QByteArray *output = nullptr)
-{
-    QProcess p;
-    p.setWorkingDirectory(dir);
-    p.start(program, args);
-    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
-        qWarning().noquote() << program << args.join(' ') << p.readAllStandardError();
-        return false;
-    }
-    if (output)
-        *output = p.readAllStandardOutput();
-    return true;
 }
 
 // A CA, a server certificate for localhost and 127.0.0.1 signed by it, and a self-signed

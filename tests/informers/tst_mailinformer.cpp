@@ -299,7 +299,7 @@ void TestMailInformer::deliveryOutcomeReachesTheLog()
 
 // Exports of two graphs for one group, one of them twice: after the quiet time each active
 // recipient reached by an active e-mail informer gets one mail listing both graphs with the
-// files of the last export, carrying those files.
+// files of every export, carrying those files; a later export adds to an earlier one.
 void TestMailInformer::reportMailsAfterTheQuietTime()
 {
     settingsStore()->setValue(QStringLiteral("Information/EnterpriseName"),
@@ -348,9 +348,9 @@ void TestMailInformer::reportMailsAfterTheQuietTime()
     QVERIFY2(text.startsWith(QStringLiteral("Отчеты с предприятия: Завод «Север»: Склад 2. ")),
              qPrintable(text));
     QVERIFY2(text.contains(QStringLiteral("\nГрафики:\n")), qPrintable(text));
-    QVERIFY(text.contains(QStringLiteral("\tГрафик 1:\n\t\tg1b.png\n")));
+    QVERIFY2(text.contains(QStringLiteral("\tГрафик 1:\n\t\tg1.png\n\t\tg1.xlsx\n\t\tg1b.png\n")),
+             qPrintable(text));
     QVERIFY(text.contains(QStringLiteral("\tГрафик 2:\n\t\tg2_.pdf\n")));
-    QVERIFY(!text.contains(QStringLiteral("g1.png")));
     QVERIFY(!mail.value("text_bare_lf").toBool());
     QVERIFY(!mail.value("text_bare_cr").toBool());
     QMap<QString, QByteArray> files;
@@ -359,7 +359,9 @@ void TestMailInformer::reportMailsAfterTheQuietTime()
         files.insert(a.value("filename").toString(),
                      QByteArray::fromBase64(a.value("data").toString().toLatin1()));
     }
-    QCOMPARE(files.keys(), (QStringList {"g1b.png", "g2_.pdf"}));
+    QCOMPARE(files.keys(), (QStringList {"g1.png", "g1.xlsx", "g1b.png", "g2_.pdf"}));
+    QCOMPARE(files.value("g1.png"), png1);
+    QCOMPARE(files.value("g1.xlsx"), xlsx1);
     QCOMPARE(files.value("g1b.png"), png1b);
     QCOMPARE(files.value("g2_.pdf"), pdf2);
     QVERIFY(

@@ -1,5 +1,7 @@
 #include "recorders.h"
 
+#include <QFileInfo>
+
 namespace {
 QtMessageRecorder *activeRecorder = nullptr;
 QMutex activeMutex;
@@ -108,4 +110,31 @@ QMessageBox::StandardButton MessageBoxRecorder::question(QWidget *, const QStrin
 {
     boxes.append({QStringLiteral("question"), title, text, buttons, defaultButton});
     return nextAnswer();
+}
+
+QString MessageBoxRecorder::getExistingDirectory(QWidget *, const QString &caption,
+                                                 const QString &dir)
+{
+    fileDialogs.append({QStringLiteral("folder"), caption, dir, QString()});
+    return folderAnswers.isEmpty() ? QString() : folderAnswers.takeFirst();
+}
+
+QString MessageBoxRecorder::getSaveFileName(QWidget *, const QString &caption, const QString &dir,
+                                            const QString &filter, QString *selectedFilter)
+{
+    fileDialogs.append({QStringLiteral("save"), caption, dir, filter});
+    const QString answer = saveAnswers.isEmpty() ? QString() : saveAnswers.takeFirst();
+    if (selectedFilter && !answer.isEmpty())
+        *selectedFilter
+            = chosenFilter.isEmpty() ? filter.section(QStringLiteral(";;"), 0, 0) : chosenFilter;
+    return answer;
+}
+
+bool MessageBoxRecorder::openFolder(const QString &path)
+{
+    openedFolders.append(path);
+    const bool folder = !path.isEmpty() && QFileInfo(path).isDir();
+    if (folder)
+        shownFolders.append(path);
+    return folder;
 }

@@ -62,6 +62,30 @@ public:
                                          QMessageBox::StandardButtons buttons,
                                          QMessageBox::StandardButton defaultButton) override;
 
+    // File and folder dialogs: recorded, answered from the queues in turn (empty, as a
+    // cancelled dialog, once a queue is used up). No real dialog is shown.
+    struct FileDialog
+    {
+        QString kind; // "folder" or "save"
+        QString caption;
+        QString dir;
+        QString filter;
+    };
+    QList<FileDialog> fileDialogs;
+    QStringList folderAnswers;
+    QStringList saveAnswers;
+    // The filter a save dialog reports as chosen; its first filter when empty.
+    QString chosenFilter;
+    // The folders asked to be shown, whether they existed or not; shownFolders only those
+    // the real seam would have shown (existing folders).
+    QStringList openedFolders;
+    QStringList shownFolders;
+
+    QString getExistingDirectory(QWidget *, const QString &caption, const QString &dir) override;
+    QString getSaveFileName(QWidget *, const QString &caption, const QString &dir,
+                            const QString &filter, QString *selectedFilter) override;
+    bool openFolder(const QString &path) override;
+
 private:
     QMessageBox::StandardButton nextAnswer();
 };

@@ -171,6 +171,84 @@ void drawEye(QPainter &p)
 
 // The Telegram bot's greeting: a drop of water beside a thermometer, what the devices
 // measure.
+// A calendar sheet with rings and day squares, a clock over its lower right corner.
+void drawCalendarClock(QPainter &p)
+{
+    p.setPen(roundPen(speakerGrey, 2));
+    p.setBrush(Qt::white);
+    p.drawRoundedRect(QRectF(4, 10, 44, 42), 4, 4);
+    p.setPen(Qt::NoPen);
+    p.setBrush(errorRed);
+    p.drawRect(QRectF(5, 11, 42, 10));
+    p.setPen(roundPen(speakerGrey, 3));
+    p.drawLine(QPointF(16, 6), QPointF(16, 15));
+    p.drawLine(QPointF(36, 6), QPointF(36, 15));
+    p.setPen(Qt::NoPen);
+    p.setBrush(speakerGrey);
+    for (int row = 0; row < 3; ++row)
+        for (int col = 0; col < 4; ++col)
+            p.drawRect(QRectF(9 + col * 9, 25 + row * 8, 5, 5));
+    p.setPen(roundPen(infoBlue.darker(140), 2.5));
+    p.setBrush(Qt::white);
+    p.drawEllipse(QRectF(34, 34, 27, 27));
+    p.setPen(roundPen(speakerGrey, 3));
+    p.drawLine(QPointF(47.5, 47.5), QPointF(47.5, 39));
+    p.drawLine(QPointF(47.5, 47.5), QPointF(54, 51));
+}
+
+// An icon file of one 32-bit image (a DIB with its alpha and an empty AND mask), the form
+// every reader of .ico files knows.
+QByteArray encodeIco(const QImage &picture)
+{
+    const QImage image = picture.convertToFormat(QImage::Format_ARGB32);
+    const int w = image.width();
+    const int h = image.height();
+    const int maskRow = ((w + 31) / 32) * 4;
+    QByteArray dib;
+    auto put16 = [](QByteArray &b, int v) {
+        b.append(char(v & 0xff));
+        b.append(char((v >> 8) & 0xff));
+    };
+    auto put32 = [](QByteArray &b, quint32 v) {
+        for (int i = 0; i < 4; ++i)
+            b.append(char((v >> (8 * i)) & 0xff));
+    };
+    put32(dib, 40);
+    put32(dib, quint32(w));
+    put32(dib, quint32(2 * h)); // the colour rows and the mask rows
+    put16(dib, 1);
+    put16(dib, 32);
+    put32(dib, 0);
+    put32(dib, quint32(w * h * 4 + maskRow * h));
+    put32(dib, 0);
+    put32(dib, 0);
+    put32(dib, 0);
+    put32(dib, 0);
+    for (int y = h - 1; y >= 0; --y) {
+        const QRgb *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        for (int x = 0; x < w; ++x) {
+            dib.append(char(qBlue(line[x])));
+            dib.append(char(qGreen(line[x])));
+            dib.append(char(qRed(line[x])));
+            dib.append(char(qAlpha(line[x])));
+        }
+    }
+    dib.append(QByteArray(maskRow * h, '\0'));
+    QByteArray ico;
+    put16(ico, 0);
+    put16(ico, 1); // an icon
+    put16(ico, 1); // one image
+    ico.append(char(w >= 256 ? 0 : w));
+    ico.append(char(h >= 256 ? 0 : h));
+    ico.append(char(0)); // no palette
+    ico.append(char(0));
+    put16(ico, 1);
+    put16(ico, 32);
+    put32(ico, quint32(dib.size()));
+    put32(ico, 6 + 16);
+    return ico + dib;
+}
+
 void drawGreeting(QPainter &p)
 {
     p.setPen(Qt::NoPen);
@@ -248,6 +326,7 @@ bool writePictures(const QString &folder)
         {"img/audio_lock.gif", 64, drawAllSilenced},
         {"img/CloseAll.gif", 64, drawCloseAll},
         {"ico/icons/eye.png", 16, drawEye},
+        {"ico/icons/calendar-clock.ico", 32, drawCalendarClock},
         {"img/velto.png", 128, drawGreeting},
     };
     const QDir dir(folder);
@@ -261,6 +340,8 @@ bool writePictures(const QString &folder)
         bool ok = false;
         if (name.endsWith(QLatin1String(".gif"))) {
             ok = writeBytes(path, encodeGif(image));
+        } else if (name.endsWith(QLatin1String(".ico"))) {
+            ok = writeBytes(path, encodeIco(image));
         } else {
             QDir().mkpath(QFileInfo(path).absolutePath());
             ok = image.save(path, "PNG");

@@ -129,6 +129,10 @@ GraphForm::GraphForm(QWidget *parent) : IBaseDialog(parent), ui(new Ui::GraphFor
     replotTimer->setObjectName(QStringLiteral("replotTimer"));
     replotTimer->setSingleShot(true);
     connect(replotTimer, &QTimer::timeout, this, &GraphForm::onReplotGraph, Qt::UniqueConnection);
+
+    easyReportTimer = new QTimer(this);
+    easyReportTimer->setObjectName(QStringLiteral("easyReportTimer"));
+    easyReportTimer->setSingleShot(true);
 }
 
 GraphForm::~GraphForm()
@@ -157,6 +161,12 @@ void GraphForm::bindEditObjects(IDBParamContainer *object, IDBParamContainer *)
 
 void GraphForm::setGraphModel(GraphModel *graph, bool writeJournal)
 {
+    if (exportBusy) {
+        // An export reads the records: they must not be rebuilt under it.
+        writeDebugLog(QStringLiteral("GraphForm: binding refused while an export runs"), graphLog,
+                      0);
+        return;
+    }
     if (graphModel) {
         disconnect(graphModel, nullptr, this, nullptr);
         disconnect(&graphModel->getSeriesList(), nullptr, this, nullptr);
@@ -176,7 +186,9 @@ void GraphForm::setGraphModel(GraphModel *graph, bool writeJournal)
     ui->seriesList->setContainerList(&graphModel->getSeriesList());
     ui->seriesEdit->setSeries(nullptr);
 
+    refreshAutoExportPage();
     updateRangeTable();
+    on_graphSetupTab_currentChanged(ui->graphSetupTab->currentIndex());
     ui->edt_deltaDt->setTime(QTime(0, 0).addSecs(graphModel->getAutoExportDeltaDt()));
     ui->edt_deltaValue->setValue(graphModel->getAutoExportDeltaValue());
 
@@ -200,6 +212,11 @@ void GraphForm::setGraphModel(GraphModel *graph, bool writeJournal)
 
 void GraphForm::buildGraphSerieses(bool writeJournal)
 {
+    if (exportBusy) {
+        writeDebugLog(QStringLiteral("GraphForm: rebuild refused while an export runs"), graphLog,
+                      0);
+        return;
+    }
     clearGraph();
     QwtPlot *plot = ui->graphPlot;
     plot->setAxisScaleDraw(QwtPlot::xBottom, new TimeScaleDraw);
@@ -290,6 +307,11 @@ void GraphForm::buildGraphSerieses(bool writeJournal)
 
 void GraphForm::clearGraph()
 {
+    if (exportBusy) {
+        writeDebugLog(QStringLiteral("GraphForm: clearing refused while an export runs"), graphLog,
+                      0);
+        return;
+    }
     ui->graphPlot->detachItems(QwtPlotItem::Rtti_PlotItem, false);
     resetAxes();
     const QList<SSeriesRecord *> records = seriesRecords.values();
@@ -553,13 +575,14 @@ void GraphForm::applyRights(bool editGraphs, bool editReports)
           static_cast<QWidget *>(ui->autoExportPeriod),
           static_cast<QWidget *>(ui->autoExportNextTime),
           static_cast<QWidget *>(ui->exportNowButton),
-          static_cast<QWidget *>(ui->autoExportSaveButton),
           static_cast<QWidget *>(ui->autoExportCancelButton),
           static_cast<QWidget *>(ui->edt_deltaDt), static_cast<QWidget *>(ui->edt_deltaValue),
           static_cast<QWidget *>(ui->btnFilePath)})
         w->setEnabled(editGraphs);
     ui->graphNameEdit->setReadOnly(!editGraphs);
     ui->autoExportTemplate->setReadOnly(true);
+    // "Сохранить" follows the edits of the page: nothing is edited right after binding.
+    ui->autoExportSaveButton->setEnabled(false);
 }
 
 // Period, navigation and live following.

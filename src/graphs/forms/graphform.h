@@ -1,18 +1,26 @@
 #pragma once
 
+#include "graphs/seriesstatistic.h"
 #include "mainwindow/ibasedialog.h"
 
 #include <QDateTime>
 #include <QMap>
 #include <QModelIndex>
 #include <QPoint>
+#include <QPointer>
 #include <QString>
+#include <QStringList>
+#include <QVector>
 
 #include <array>
 #include <functional>
 
 class GraphModel;
+class IChannel;
 class IDevice;
+class QPainter;
+class QPrinter;
+class QProgressBar;
 class QSpacerItem;
 class QStandardItem;
 class QStandardItemModel;
@@ -79,7 +87,44 @@ public:
     // The time and the values under the canvas point.
     void showValuesAt(const QPoint &point);
 
+    // Exports (graphexports.cpp). The table report of the shown period into the file (xlsx
+    // for the suffix "xlsx", else XML), with the PDF report base + "_.pdf" when withPdf or
+    // the graph's PDF flag is set; true when every file was written whole. The names are
+    // used as given: callers clean the parts they generate. Refused (false) while another
+    // export runs.
+    bool exportTable(const QString &fileName, bool withPdf);
+    // The files the last table export wrote.
+    const QStringList &getLastWrittenFiles() const { return lastWrittenFiles; }
+    // The plot with a legend at its bottom onto any paint device.
+    void renderGraph(QPainter *painter, bool monochrome, int width, int height, int x, int y,
+                     bool solidLines);
+    // The picture report: 800 x 600 on white, the shown period, the creation time and the
+    // operator's signature line; true when the file was written.
+    bool writePicture(const QString &fileName);
+    // The plot on the printer (landscape as chosen in the print dialog), journaled.
+    void printGraph(QPrinter *printer, bool monochrome);
+    const QVector<SStatistic> &getStatistics() const { return statistics; }
+    bool isExporting() const { return exportBusy; }
+
+    // Automatic export (graphautoexport.cpp).
+    void refreshAutoExportPage();
+    // One automatic export of the bound graph: the period from its last export to the end
+    // of the next piece, written when every series has answered. True when files were
+    // written and the schedule moved on.
+    bool autoExport();
+
 public slots:
+    // The reading journal (grapheasyreport.cpp).
+    void on_easyReportNeedCreate(const QString &enterpriseName, const QString &graphName,
+                                 const QString &address, const QString &responsible,
+                                 const QString &folder, const QString &dateFrom,
+                                 const QString &dateTo, const QString &time1, const QString &time2,
+                                 bool showTimeMeasure);
+    void on_easyReportDataReady(int channelId);
+    // Statistics of one series (seriesstatistic.h).
+    void initStatisticValue(double lowA, double highA, double lowB, double highB,
+                            SStatistic *record);
+
     void updateGraph();
     void onGraphDeleted();
     void moveCurrentGraph();
@@ -94,6 +139,18 @@ public slots:
     void on_graphScrollBar_valueChanged(int value);
     void on_graphNameEdit_editingFinished();
     void on_delGraphButton_clicked();
+    void on_printGraphButton_clicked();
+    void on_graphSetupTab_currentChanged(int index);
+    void on_selectPathButton_clicked();
+    void on_exportButton_clicked();
+    void on_autoExportCancelButton_clicked();
+    void on_exportNowButton_clicked();
+    void on_autoExportNextTime_dateTimeChanged(const QDateTime &time);
+    void on_autoReportAsXml_clicked();
+    void on_autoReportAsExcel_clicked();
+    void on_autoExportSaveButton_clicked();
+    void on_autoExportTemplate_textChanged(const QString &text);
+    void on_autoExportPeriod_valueChanged(int hours);
     void on_addButton_clicked();
     void on_seriesList_activated(const QModelIndex &index);
     void updateSeriesesList();
@@ -101,15 +158,45 @@ public slots:
     void onSeriesUpdated();
     void onReplotGraph();
     void on_graphSetupTab_tabBarDoubleClicked(int index);
+    void on_pushButtonNowExport_clicked();
+    // Exports the shown period under the names of the graph's template, asking before a
+    // file is overwritten.
+    void currentExport();
+    void analizValue(double value, uint64_t time, SStatistic *record);
+    void stopAnaliz(uint64_t time, SStatistic *record);
+    // The name with every character outside the name alphabet replaced ("№" becomes "N");
+    // a drive colon in the second place stays.
+    QString correctPathName(const QString *name);
     void on_fastGraphDateSelect_currentIndexChanged(const QString &text);
+    void on_btnFilePath_clicked();
     void on_fastGraphDateSelect_activated(int index);
     void on_chkShowPoint_clicked();
+    void on_btnEasyReport_clicked();
+    void on_autoReportAsPdf_clicked();
+    void on_edt_deltaDt_editingFinished();
+    void on_edt_deltaValue_editingFinished();
+    void on_fastReportBuild();
 
 protected:
     void wheelEvent(QWheelEvent *event) override;
 
 private:
     void showSeriesInEditor();
+    bool writePdfReport(const QString &fileName, const QVector<double> &times,
+                        const QVector<QVector<double>> &columns, const QDateTime &from,
+                        const QDateTime &to);
+    // The series records in series order (ascending channel id).
+    QList<SSeriesRecord *> orderedRecords() const;
+    IChannel *channelOf(SSeriesRecord *record) const;
+    // Whether the graph bound when a dialog opened is still the bound, living one.
+    bool stillBound(GraphModel *graph) const;
+    // Asks before an existing file is overwritten: the name to write, empty to stop.
+    QString confirmTarget(const QString &name, const QString &filter, const QString &suffix);
+    void setProgress(int value);
+    // On the live hour the range edits take that hour, so that an export names it.
+    void takeLiveHourAsRange();
+    // The user-journal line of an export or print: the text, the caption and the period.
+    void journalPeriod(const QString &text, const QDateTime &from, const QDateTime &to);
     bool hasSeriesOf(int channelId) const;
     int stepSeconds(int index) const;
 
@@ -123,4 +210,22 @@ private:
     QDateTime lastFollowTime;
     QTimer *replotTimer = nullptr;
     QwtPlotGrid *grid = nullptr;
+
+    // Exports.
+    QVector<SStatistic> statistics;
+    QStringList lastWrittenFiles;
+    // Set while an export reads the records: binding, rebuilding and clearing wait.
+    bool exportBusy = false;
+    QProgressBar *progress = nullptr;
+    int progressValue = -1;
+
+    // Automatic export page.
+    bool nextTimeEdited = false;
+
+    // Reading journal.
+    QTimer *easyReportTimer = nullptr;
+    int easyReportExpected = 0;
+    int easyReportAnswered = 0;
+    // The channels that answered, in the order of their answers; the records are theirs.
+    QVector<QPointer<IChannel>> easyReportAnswers;
 };

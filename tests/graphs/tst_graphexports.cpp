@@ -1,0 +1,459 @@
+// The exports of the graph window with channels of the test database and the real value
+// cache: the table report (xlsx and XML) with its statistics and PDF report, the picture,
+// the print, the "Экспорт" button, "Экспорт текущего" with its questions, and the names a
+// caption with "№" and ":" gives.
+
+#include "base/settingsfile.h"
+#include "graphs/plotitems.h"
+#include "journalspy.h"
+#include "recorders.h"
+#include "reportfixture.h"
+#include "reportreaders.h"
+#include "testapplication.h"
+#include "testfiles.h"
+
+#include <QComboBox>
+#include <QDateTimeEdit>
+#include <QImage>
+#include <QJsonArray>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPrinter>
+#include <QPushButton>
+#include <QSettings>
+#include <QTabWidget>
+#include <QtTest>
+
+#include <qwt_plot.h>
+#include <qwt_plot_curve.h>
+#include <qwt_symbol.h>
+
+#include <cmath>
+
+namespace {
+bool has(const QString &page, const QString &text)
+{
+    return page.simplified().contains(text.simplified());
+}
+
+// Whether the pixel is a grey (black, white or between): no colour of its own.
+bool grey(QRgb p)
+{
+    return std::abs(qRed(p) - qGreen(p)) < 16 && std::abs(qGreen(p) - qBlue(p)) < 16;
+}
+} // namespace
+
+class TestGraphExports : public QObject
+{
+    Q_OBJECT
+public:
+    static void initMain()
+    {
+        ReportFixture::fixZone();
+        useTestSettingsName(QStringLiteral("tst_graphexports"));
+    }
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void cleanupTestCase();
+
+    void tableReportWithStatisticsAndPdf();
+    void xmlTableReport();
+    void pictureIs800x600WithItsTwoTexts();
+    void printGoesToThePrinterAndTheJournal();
+    void monochromeRenderOfTwentyCurvesRestoresTheirLooks();
+    void exportButtonWritesTheFolderAndShowsIt();
+    void currentExportNamesTheFilesAfterTheTemplate();
+    void currentExportAsksBeforeOverwriting();
+    void defaultExportFolderNamesTheCaptionAsOneFolder();
+    void correctPathNameKeepsTheDriveColon_data();
+    void correctPathNameKeepsTheDriveColon();
+
+private:
+    IVeltoApplication *app() const { return getApplication(); }
+    QString path(const QString &name) const { return fixture.model.dir.filePath(name); }
+    // Three channels with a day of values every 10 minutes, bound in the window for the day.
+    GraphModel *boundGraph(const QString &caption);
+    template<class W> W *widget(const char *name) const
+    {
+        return form->findChild<W *>(QLatin1String(name));
+    }
+    QDateTime from() const { return ReportFixture::start().addDays(-1); }
+    QDateTime to() const { return ReportFixture::start(); }
+
+    ReportFixture fixture;
+    GraphForm *form = nullptr;
+    QList<IChannel *> channels;
+};
+
+void TestGraphExports::initTestCase()
+{
+    REQUIRE_TEST_SERVER();
+    const QString failed = fixture.setUp(QStringLiteral("graphexports"));
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    settingsStore()->setValue(QStringLiteral("Information/EnterpriseName"),
+                              QStringLiteral("Завод «Север»"));
+    settingsStore()->setValue(QStringLiteral("Information/FacilityLocation"),
+                              QStringLiteral("Склад 2"));
+}
+
+void TestGraphExports::init()
+{
+    QVERIFY(fixture.begin());
+    settingsStore()->remove(QStringLiteral("General/ExportPath"));
+    form = new GraphForm;
+    form->resize(1000, 720);
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form));
+}
+
+void TestGraphExports::cleanup()
+{
+    delete form;
+    form = nullptr;
+    channels.clear();
+    fixture.end(app());
+}
+
+void TestGraphExports::cleanupTestCase()
+{
+    fixture.tearDown();
+}
+
+GraphModel *TestGraphExports::boundGraph(const QString &caption)
+{
+    channels
+        = {fixture.channel(app(), "channel_temperature", QStringLiteral("Т1"),
+                           QStringLiteral("A1B2C3")),
+           fixture.channel(app(), "channel_humidity", QStringLiteral("В1"), QStringLiteral("0F1E")),
+           fixture.channel(app(), "channel_temperature", QStringLiteral("Т2"))};
+    // Т1 climbs from 5 to about 33 degrees, В1 stays at 50 % with a break, Т2 has no data.
+    QList<QPair<QDateTime, int>> t1, h1;
+    for (int i = 0; i <= 144; ++i) {
+        const QDateTime at = from().addSecs(600 * i);
+        t1.append({at, 500 + 20 * i});
+        h1.append({at.addSecs(300), i == 10 ? -32768 : 5000});
+    }
+    if (!fixture.store(channels.at(0)->getId(), t1) || !fixture.store(channels.at(1)->getId(), h1))
+        return nullptr;
+    GraphModel *graph = fixture.graph(app(), caption, channels);
+    form->setGraphModel(graph, false);
+    form->setDateRange(from(), to());
+    return graph;
+}
+
+void TestGraphExports::tableReportWithStatisticsAndPdf()
+{
+    GraphModel *graph = boundGraph(QStringLiteral("Склад"));
+    QVERIFY(graph);
+    QVERIFY(waitSeriesLoaded(form));
+    const QString file = path(QStringLiteral("table.xlsx"));
+    QVERIFY(form->exportTable(file, true));
+    QCOMPARE(form->getLastWrittenFiles(), (QStringList {file, path(QStringLiteral("table_.pdf"))}));
+    QVERIFY(!form->isCurrentGraphMode());
+
+    // Т1's statistics over the day: below 10 until the value leaves it, above 30 from there.
+    const QVector<SStatistic> statistics = form->getStatistics();
+    QCOMPARE(statistics.size(), 3);
+    const SStatistic &t1 = statistics.at(0);
+    QCOMPARE(t1.minValue, 5.0);
+    QCOMPARE(t1.maxValue, 33.8);
+    // 5 + 0.2 i > 10 first at i = 26 (a sample every 600 s; the axis holds В1's times too).
+    QCOMPARE(t1.lowDuration, uint64_t(26 * 600));
+    QCOMPARE(statistics.at(2).minValue, 32768.0);
+
+    const QJsonObject book = readXlsx(file);
+    const QJsonArray sheets = book.value(QStringLiteral("sheets")).toArray();
+    QCOMPARE(sheets.size(), 2);
+    const QJsonObject data = sheets.at(0).toObject().value(QStringLiteral("cells")).toObject();
+    const QJsonObject stats = sheets.at(1).toObject().value(QStringLiteral("cells")).toObject();
+    // 145 times of Т1 and the 144 of В1 inside the period, merged, from row 5 on.
+    QVERIFY(data.contains(QStringLiteral("A293")));
+    QVERIFY(!data.contains(QStringLiteral("A294")));
+    QCOMPARE(data.value(QStringLiteral("B5")).toObject().value(QStringLiteral("value")).toDouble(),
+             5.0);
+    // В1 has no sample before its first time: a " " there.
+    QCOMPARE(data.value(QStringLiteral("C5")).toObject().value(QStringLiteral("value")).toString(),
+             QStringLiteral(" "));
+    QCOMPARE(data.value(QStringLiteral("C6")).toObject().value(QStringLiteral("value")).toDouble(),
+             50.0);
+    QCOMPARE(data.value(QStringLiteral("D6")).toObject().value(QStringLiteral("value")).toString(),
+             QStringLiteral(" "));
+    QCOMPARE(stats.value(QStringLiteral("A5")).toObject().value(QStringLiteral("value")).toString(),
+             QStringLiteral("Т1"));
+    QVERIFY(stats.value(QStringLiteral("B5"))
+                .toObject()
+                .value(QStringLiteral("value"))
+                .toString()
+                .startsWith(QStringLiteral("Аmax:")));
+    QVERIFY(stats.value(QStringLiteral("B6"))
+                .toObject()
+                .value(QStringLiteral("value"))
+                .toString()
+                .startsWith(QStringLiteral("Пmax:")));
+    QCOMPARE(stats.value(QStringLiteral("C9")).toObject().value(QStringLiteral("value")).toString(),
+             QStringLiteral("---"));
+
+    const QString pdf = path(QStringLiteral("table_.pdf"));
+    const QMap<QString, QString> info = pdfInfo(pdf);
+    QVERIFY(info.value(QStringLiteral("Page size")).contains(QStringLiteral("(A4)")));
+    const int pages = info.value(QStringLiteral("Pages")).toInt();
+    QVERIFY(pages >= 4);
+    QVERIFY(pdfFonts(pdf).contains(QStringLiteral("LiberationSans")));
+    const QStringList text = pdfPagesText(pdf);
+    QCOMPARE(text.size(), pages);
+    QVERIFY2(has(text.at(0),
+                 QStringLiteral("Файл экспорта графика Вельтонимар ЗРВ. Склад: Дата "
+                                "создания:07.03.2025 08:05:00. №______")),
+             qPrintable(text.at(0)));
+    QVERIFY(has(text.at(0), QStringLiteral("Предприятие: Завод «Север»")));
+    QVERIFY(has(text.at(0), QStringLiteral("Адрес: Склад 2")));
+    QVERIFY(has(text.at(0),
+                QStringLiteral("Отчетный период c: 06.03.2025 08:05:00 по: 07.03.2025 "
+                               "08:05:00")));
+    QVERIFY(has(text.at(0), QStringLiteral("Пользователь: Администратор")));
+    QVERIFY(has(text.at(0), QStringLiteral("Страница 1.")));
+    QVERIFY(has(text.at(1), QStringLiteral("Страница 2.")));
+    QVERIFY(has(text.at(1), QStringLiteral("---")));
+    QVERIFY(has(text.at(pages - 2), QStringLiteral("СТРАНИЦА СТАТИСТИКИ")));
+    QVERIFY(has(text.at(pages - 1), QStringLiteral("СТРАНИЦА СТАТИСТИКИ ДАТЧИКОВ")));
+    QVERIFY(has(text.at(pages - 1), QStringLiteral("Датчик: Т1 : SN= / C3B2A1")));
+    QVERIFY(has(text.at(pages - 1), QStringLiteral("Страница %1 из %1.").arg(pages)));
+    QCOMPARE(pdfPageImages(pdf).size(), pages);
+}
+
+void TestGraphExports::xmlTableReport()
+{
+    QVERIFY(boundGraph(QStringLiteral("Склад")));
+    QVERIFY(waitSeriesLoaded(form));
+    const QString file = path(QStringLiteral("table.xml"));
+    QVERIFY(form->exportTable(file, false));
+    QCOMPARE(form->getLastWrittenFiles(), QStringList {file});
+    QByteArray said;
+    QVERIFY2(xmllintClean(file, &said), said.constData());
+    const QByteArray xml = readFile(file);
+    QCOMPARE(xml.count("<Row>"), 289);
+    QCOMPARE(xml.count("<Statistic>"), 6);
+    // В1's break and the times before its first sample are not valid; Т2 has no value at all.
+    QCOMPARE(xml.count("<Column index=\"2\" valid=\"0\"/>"), 289);
+    QVERIFY(!xml.contains("nan"));
+}
+
+void TestGraphExports::pictureIs800x600WithItsTwoTexts()
+{
+    QVERIFY(boundGraph(QStringLiteral("Склад")));
+    QVERIFY(waitSeriesLoaded(form));
+    const QString file = path(QStringLiteral("picture.png"));
+    QVERIFY(form->writePicture(file));
+    const QImage image(file);
+    QCOMPARE(image.size(), QSize(800, 600));
+    QCOMPARE(image.pixel(799, 0), qRgb(255, 255, 255));
+    auto inkIn = [&image](const QRect &area) {
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                if (qGray(image.pixel(x, y)) < 100)
+                    return true;
+        return false;
+    };
+    // "Дата создания ..." from x 10 and the signature line from x 200, both above y 12; the
+    // plot below y 39.
+    QVERIFY(inkIn(QRect(10, 0, 150, 12)));
+    QVERIFY(inkIn(QRect(200, 0, 300, 12)));
+    QVERIFY(!inkIn(QRect(0, 14, 800, 24)));
+    QVERIFY(inkIn(QRect(0, 39, 800, 561)));
+}
+
+void TestGraphExports::printGoesToThePrinterAndTheJournal()
+{
+    GraphModel *graph = boundGraph(QStringLiteral("Склад"));
+    QVERIFY(waitSeriesLoaded(form));
+    JournalSpy journal;
+    const QString file = path(QStringLiteral("print.pdf"));
+    QPrinter printer(QPrinter::ScreenResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(file);
+    printer.setPageSize(QPageSize(QPageSize::A4));
+    printer.setPageOrientation(QPageLayout::Landscape);
+    form->printGraph(&printer, true);
+    const QMap<QString, QString> info = pdfInfo(file);
+    QCOMPARE(info.value(QStringLiteral("Pages")), QStringLiteral("1"));
+    QVERIFY2(info.value(QStringLiteral("Page size")).startsWith(QStringLiteral("841.")),
+             qPrintable(info.value(QStringLiteral("Page size"))));
+    const QStringList images = pdfPageImages(file, 30);
+    QCOMPARE(images.size(), 1);
+    const QImage page(images.first());
+    QVERIFY(page.width() > page.height());
+    QCOMPARE(journal.texts(),
+             QStringList {QStringLiteral("Печать отчета по графику: %1 06.03.25-08:05 - "
+                                         "07.03.25-08:05")
+                              .arg(graph->getCaption())});
+}
+
+void TestGraphExports::monochromeRenderOfTwentyCurvesRestoresTheirLooks()
+{
+    QList<IChannel *> many;
+    for (int i = 0; i < 20; ++i) {
+        IChannel *c = fixture.channel(app(), "channel_temperature", QStringLiteral("Т%1").arg(i));
+        QList<QPair<QDateTime, int>> points;
+        for (int k = 0; k <= 24; ++k)
+            points.append({from().addSecs(3600 * k), 1000 + 50 * i + (k % 5) * 40});
+        QVERIFY(fixture.store(c->getId(), points));
+        many.append(c);
+    }
+    GraphModel *graph = fixture.graph(app(), QStringLiteral("Много"), many);
+    graph->getSeriesList().forEachType([](SeriesModel *s) { s->setShowMaxDeviceRange(true); });
+    form->setGraphModel(graph, false);
+    form->setDateRange(from(), to());
+    QVERIFY(waitSeriesLoaded(form));
+    QMap<QwtPlotCurve *, QPen> pens;
+    QMap<QwtPlotCurve *, int> symbols;
+    for (SSeriesRecord *record : form->getSeriesRecords()) {
+        for (QwtPlotCurve *curve : {static_cast<QwtPlotCurve *>(record->curve),
+                                    static_cast<QwtPlotCurve *>(record->maxDeviceLine)}) {
+            QVERIFY(curve);
+            pens.insert(curve, curve->pen());
+            symbols.insert(curve, curve->symbol() ? int(curve->symbol()->style()) : -2);
+        }
+    }
+    QCOMPARE(pens.size(), 40);
+    QImage image(1200, 900, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    {
+        QPainter painter(&image);
+        form->renderGraph(&painter, true, 1200, 900, 0, 0, false);
+    }
+    // Black and greys only; and something was drawn.
+    int ink = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            QVERIFY2(grey(p), qPrintable(QStringLiteral("colour at %1,%2").arg(x).arg(y)));
+            ink += qGray(p) < 128 ? 1 : 0;
+        }
+    QVERIFY(ink > 1000);
+    for (auto it = pens.cbegin(); it != pens.cend(); ++it) {
+        QCOMPARE(it.key()->pen(), it.value());
+        QCOMPARE(it.key()->symbol() ? int(it.key()->symbol()->style()) : -2,
+                 symbols.value(it.key()));
+    }
+    QVERIFY(!form->findChild<QwtPlot *>()->legend());
+}
+
+void TestGraphExports::exportButtonWritesTheFolderAndShowsIt()
+{
+    MessageBoxRecorder boxes;
+    GraphModel *graph = boundGraph(QStringLiteral("Склад"));
+    QVERIFY(waitSeriesLoaded(form));
+    const QString folder = path(QStringLiteral("button"));
+    boxes.folderAnswers = QStringList {folder};
+    widget<QPushButton>("selectPathButton")->click();
+    QCOMPARE(widget<QLineEdit>("exportPathEdit")->text(), folder);
+    JournalSpy journal;
+    widget<QPushButton>("exportButton")->click();
+    for (const char *name : {"table.xlsx", "table_.pdf", "img.png"})
+        QVERIFY2(QFileInfo(folder + "/" + name).size() > 0, name);
+    QCOMPARE(QImage(folder + "/img.png").size(), QSize(800, 600));
+    QCOMPARE(boxes.shownFolders, QStringList {folder + "/"});
+    QCOMPARE(journal.texts(),
+             QStringList {QStringLiteral("Экспорт отчета по графику: %1 06.03.25-08:05 - "
+                                         "07.03.25-08:05")
+                              .arg(graph->getCaption())});
+}
+
+void TestGraphExports::currentExportNamesTheFilesAfterTheTemplate()
+{
+    GraphModel *graph = boundGraph(QStringLiteral("Склад №1: север"));
+    QVERIFY(waitSeriesLoaded(form));
+    graph->setAutoExportPdf(true);
+    graph->setAutoExportXlsx(true);
+    graph->setAutoExportTemplate(graph->makeAutoExportTemplate(path(QStringLiteral("auto"))));
+    graph->setAutoExportLastTime(ReportFixture::at(2025, 3, 7, 8, 5));
+    JournalSpy journal;
+    form->currentExport();
+    const QString folder = path(QStringLiteral("auto/Склад N1_ север"));
+    for (const char *name :
+         {"2025_03_07_08_05.xlsx", "2025_03_07_08_05_.pdf", "2025_03_07_08_05.png"})
+        QVERIFY2(QFileInfo(folder + "/" + name).size() > 0, qPrintable(folder + "/" + name));
+    QCOMPARE(graph->getLastExportFile(), folder + "/2025_03_07_08_05.png");
+    QCOMPARE(journal.texts(), QStringList {QStringLiteral("Создание графического отчета")});
+}
+
+void TestGraphExports::currentExportAsksBeforeOverwriting()
+{
+    MessageBoxRecorder boxes;
+    GraphModel *graph = boundGraph(QStringLiteral("Склад"));
+    QVERIFY(waitSeriesLoaded(form));
+    graph->setAutoExportXlsx(true);
+    graph->setAutoExportTemplate(graph->makeAutoExportTemplate(path(QStringLiteral("ask"))));
+    graph->setAutoExportLastTime(ReportFixture::at(2025, 3, 7, 8, 5));
+    const QString table = path(QStringLiteral("ask/Склад/2025_03_07_08_05.xlsx"));
+    QVERIFY(writeFile(table, "old"));
+
+    // Cancel: nothing is written.
+    boxes.answers = {QMessageBox::Cancel};
+    form->currentExport();
+    QCOMPARE(readFile(table), QByteArray("old"));
+    QCOMPARE(boxes.boxes.size(), 1);
+    QCOMPARE(boxes.boxes.at(0).title, QStringLiteral("Экспорт графика"));
+    QCOMPARE(boxes.boxes.at(0).text,
+             QStringLiteral("Файл уже присутствует на диске.\nВы уверены, что хотите перезаписать "
+                            "файл %1")
+                 .arg(table));
+    QCOMPARE(boxes.boxes.at(0).defaultButton, QMessageBox::No);
+
+    // No: the table goes where the dialog says, its suffix from the chosen filter; the
+    // picture is new and written without a question.
+    boxes.boxes.clear();
+    boxes.answers = {QMessageBox::No};
+    const QString other = path(QStringLiteral("elsewhere"));
+    boxes.saveAnswers = QStringList {other};
+    form->currentExport();
+    QCOMPARE(boxes.fileDialogs.size(), 1);
+    QCOMPARE(boxes.fileDialogs.at(0).caption, QStringLiteral("Сохранить файл"));
+    QCOMPARE(boxes.fileDialogs.at(0).filter, QStringLiteral("EXCEL (*.xlsx);;All files (*.*)"));
+    QVERIFY(QFileInfo(other + ".xlsx").size() > 0);
+    QCOMPARE(readFile(table), QByteArray("old"));
+    QVERIFY(QFileInfo(path(QStringLiteral("ask/Склад/2025_03_07_08_05.png"))).size() > 0);
+
+    // Yes for both: overwritten.
+    boxes.answers = {QMessageBox::Yes, QMessageBox::Yes};
+    form->currentExport();
+    QVERIFY(readFile(table).startsWith("PK"));
+}
+
+void TestGraphExports::defaultExportFolderNamesTheCaptionAsOneFolder()
+{
+    boundGraph(QStringLiteral("Склад №1/../x"));
+    auto *tabs = widget<QTabWidget>("graphSetupTab");
+    tabs->setCurrentIndex(1);
+    tabs->setCurrentIndex(0);
+    QCOMPARE(widget<QLineEdit>("exportPathEdit")->text(),
+             programDirPath()
+                 + QStringLiteral("/Export/Склад N1_.._x/20250306_080500 - "
+                                  "20250307_080500"));
+    settingsStore()->setValue(QStringLiteral("General/ExportPath"), QStringLiteral("/srv/отчеты"));
+    tabs->setCurrentIndex(1);
+    tabs->setCurrentIndex(0);
+    QCOMPARE(widget<QLineEdit>("exportPathEdit")->text(), QStringLiteral("/srv/отчеты"));
+}
+
+void TestGraphExports::correctPathNameKeepsTheDriveColon_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("corrected");
+    QTest::newRow("drive and number sign") << QStringLiteral("C:\\Отчёты\\Склад №1: север")
+                                           << QStringLiteral("C:\\Отчёты\\Склад N1_ север");
+    QTest::newRow("other characters") << QStringLiteral("a&b+c'd,e") << QStringLiteral("a_b_c_d_e");
+    QTest::newRow("colon elsewhere") << QStringLiteral("ab:c") << QStringLiteral("ab_c");
+}
+
+void TestGraphExports::correctPathNameKeepsTheDriveColon()
+{
+    QFETCH(QString, name);
+    QTEST(form->correctPathName(&name), "corrected");
+}
+
+VELTONIMAR_TEST_MAIN(TestGraphExports)
+#include "tst_graphexports.moc"
