@@ -3,7 +3,7 @@
 #include "base/debuglog.h"
 #include "base/settingsfile.h"
 #include "events/alarmpopup.h"
-#include "setup/proxysetupform.h"
+#include "net/proxysettings.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -117,7 +117,7 @@ MailSmtpClient *MailSmtpClient::instance()
 MailSmtpClient::MailSmtpClient()
 {
     m_socket = new QSslSocket(this);
-    m_socket->setProxy(ProxySetupForm::getProxyForGroup(QStringLiteral("MailProxy")));
+    m_socket->setProxy(ProxySettings::proxyForGroup(QStringLiteral("MailProxy")));
     connect(m_socket, &QSslSocket::readyRead, this, &MailSmtpClient::readyRead,
             Qt::UniqueConnection);
     connect(m_socket, &QSslSocket::connected, this, &MailSmtpClient::connected,

@@ -5,7 +5,7 @@
 #include "events/veltoevent.h"
 #include "informers/iinformerclient.h"
 #include "model/ibaseobjectfactory.h"
-#include "setup/proxysetupform.h"
+#include "net/proxysettings.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -129,7 +129,7 @@ void SmsInformer::sendInfo(IInformerClient *client, const QList<InformerMessage>
                               .toString(QUrl::FullyEncoded)
                               .replace(maskMarker, maskedValue);
     writeDebugLog(getCaption() + QStringLiteral(" - ") + shown, smsLog);
-    manager->setProxy(ProxySetupForm::getProxyForGroup(QStringLiteral("SmsRuProxy")));
+    manager->setProxy(ProxySettings::proxyForGroup(QStringLiteral("SmsRuProxy")));
     QNetworkReply *reply = manager->get(QNetworkRequest(url));
     inFlight.insert(reply, {messages, shown});
 }
