@@ -37,6 +37,8 @@ private slots:
     void requestCarriesTheTextsAsTheyAre();
     void gatewayAnswerDecidesTheOutcome_data();
     void gatewayAnswerDecidesTheOutcome();
+    void gatewayThatDropsOrHoldsGetsOneRequestAndFailsTheBatch_data();
+    void gatewayThatDropsOrHoldsGetsOneRequestAndFailsTheBatch();
     void identifierIsMaskedAndTemplateChangesJournaled();
 
 private:
@@ -201,6 +203,53 @@ void TestSmsInformer::gatewayAnswerDecidesTheOutcome()
     }
     QTest::qWait(100);
     QCOMPARE(gateway.requests().size(), 1);
+}
+
+void TestSmsInformer::gatewayThatDropsOrHoldsGetsOneRequestAndFailsTheBatch_data()
+{
+    QTest::addColumn<bool>("holds");
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("closes without an answer") << false << "Соединение закрыто без ответа";
+    QTest::newRow("holds the connection") << true << "Нет ответа за 400 мс";
+}
+
+// A gateway that took the request and then closed the connection, or never answers: the SMS
+// may have gone out, so the request is never sent again, and the batch is failed with why.
+void TestSmsInformer::gatewayThatDropsOrHoldsGetsOneRequestAndFailsTheBatch()
+{
+    QFETCH(bool, holds);
+    QFETCH(QString, reason);
+
+    HttpResponder gateway;
+    QVERIFY(gateway.start());
+    if (holds)
+        gateway.setHeld(QStringLiteral("/sms/send"), true);
+    else
+        gateway.setDropped(QStringLiteral("/sms/send"), true);
+    auto *sms = qobject_cast<SmsInformer *>(app()->createObject("SmsRuInformer"));
+    QVERIFY(sms);
+    sms->setCaption(QStringLiteral("Шлюз"));
+    sms->setTransferTimeout(400);
+    sms->setRequestTemplate(gateway.baseUrl()
+                            + "/sms/send?api_id=__API_ID__&to=__CLIENT_PHONE__&text=__TEXT__");
+    auto *recipient = qobject_cast<IInformerClient *>(app()->createObject("InformerClient"));
+    QVERIFY(recipient);
+    recipient->setContactInfo(QStringLiteral("+79990001122"));
+    recipient->setSendDelay(0);
+    recipient->setInformerID(sms->getId());
+
+    VeltoEvent alarm(VeltoEvent::TypeError, QStringLiteral("a"), true, QString(), false);
+    recipient->acceptMessage(InformerMessage(&alarm, QStringLiteral("Котёл")));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !logRows().isEmpty() && !logRows().first().value("errMess").toString().isEmpty(), 10000);
+    QTest::qWait(300);
+    QCOMPARE(gateway.requests().size(), 1);
+    const QVariantMap row = logRows().first();
+    QCOMPARE(row.value("validate").toInt(), 0);
+    QCOMPARE(row.value("errMess").toString(), reason);
+    const QString log = readLogFolder(debugLogRoot() + QStringLiteral("/smsRu"));
+    QVERIFY2(log.contains(QStringLiteral("Шлюз - ") + reason), qPrintable(log));
 }
 
 void TestSmsInformer::identifierIsMaskedAndTemplateChangesJournaled()
