@@ -1,9 +1,11 @@
 // The workstation run as the program runs, on its private database: a channel of a wired
 // instrument goes over its warning threshold, the raised event passes a notification group
 // and its recipient, and the e-mail informer delivers the mail to the local SMTP server;
-// the sent-message log marks the message delivered.
+// the sent-message log marks the message delivered. A mail still in flight when the program
+// ends is recorded as failed.
 
 #include "base/scrambler.h"
+#include "logfiles.h"
 #include "mailtesting.h"
 #include "modbussimulator.h"
 #include "modelschema.h"
@@ -14,6 +16,8 @@
 #include "workstationprocess.h"
 
 #include <QJsonArray>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QtTest>
 
 #include <memory>
@@ -34,6 +38,7 @@ class TestMailWorkstation : public QObject
 private slots:
     void initTestCase();
     void raisedEventReachesTheMailbox();
+    void mailInFlightAtTheEndIsRecordedAsFailed();
 
 private:
     QTemporaryDir m_dir;
@@ -154,6 +159,72 @@ void TestMailWorkstation::raisedEventReachesTheMailbox()
              QJsonArray({QJsonArray({"Диспетчер", "station@example.org"})}));
     QVERIFY2(mail.value("subject").toString().contains(QStringLiteral(". Событие системы")),
              qPrintable(mail.value("subject").toString()));
+}
+
+// The start's own notification (the database connected) goes to a mail server that takes the
+// connection and never answers; the program is ended meanwhile. The end waits for the
+// session a bounded time, then every row of the unsent mail is failed with the reason and
+// the mail log has the failure block.
+void TestMailWorkstation::mailInFlightAtTheEndIsRecordedAsFailed()
+{
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress::LocalHost));
+    QList<QTcpSocket *> held;
+    connect(&silent, &QTcpServer::newConnection, &silent, [&] {
+        while (QTcpSocket *socket = silent.nextPendingConnection())
+            held.append(socket);
+    });
+
+    TestDatabase db(QStringLiteral("mail_end"));
+    QVERIFY(db.isValid());
+    Station station(db, QStringLiteral(VELTONIMAR_PROGRAM),
+                    QStringLiteral("MailEnd%1").arg(QCoreApplication::applicationPid()));
+    QVERIFY(makeStationDatabase(db, station));
+    const QList<StoredObject> objects {
+        {informerId,
+         QStringLiteral("MailInformer"),
+         {{"informer.caption", "Почта"},
+          {"mailInformer.address", "127.0.0.1"},
+          {"mailInformer.port", QString::number(silent.serverPort())},
+          {"mailInformer.useSsl", "0"},
+          {"mailInformer.from", "station@example.org"}}},
+        {clientId,
+         QStringLiteral("InformerClient"),
+         {{"informerClient.caption", "Дежурный"},
+          {"informerClient.contactInfo", "duty@example.org"},
+          {"informerClient.informerID", QString::number(informerId)},
+          {"informerClient.sendDelay", "0"}}},
+        {groupId, QStringLiteral("InformerFilter"), {{"informerFilter.caption", "Смена"}}}};
+    QVERIFY2(storeObjects(db, objects), qPrintable(db.lastAdminError()));
+    QVERIFY2(db.adminExec(QStringLiteral("INSERT INTO `%1`.objects_connector(parentID, childID, "
+                                         "idx) VALUES(?, ?, 0)")
+                              .arg(db.name()),
+                          {groupId, clientId}),
+             qPrintable(db.lastAdminError()));
+
+    std::unique_ptr<QProcess> run(station.start({}));
+    QVERIFY(run->waitForStarted());
+    const auto rows = [&] {
+        return db.adminQuery(
+            QStringLiteral("SELECT validate, errMess FROM `%1`.logmessages").arg(db.name()));
+    };
+    const bool inFlight = waitUntil([&] { return !held.isEmpty() && !rows().isEmpty(); }, 90000);
+    QCOMPARE(stopProcess(run.get()), 0);
+    QVERIFY2(inFlight, run->readAll().right(3000).constData());
+
+    QVERIFY(!rows().isEmpty());
+    for (const QVariantMap &row : rows()) {
+        QCOMPARE(row.value("validate").toInt(), 0);
+        QCOMPARE(row.value("errMess").toString(), QStringLiteral("программа завершена"));
+    }
+    const QString log
+        = readLogFolder(QFileInfo(QStringLiteral(VELTONIMAR_PROGRAM)).absolutePath()
+                        + QStringLiteral("/Logs_") + db.name() + QStringLiteral("/mail"));
+    QVERIFY2(log.contains(QStringLiteral("----------------------------------")), qPrintable(log));
+    QVERIFY2(log.contains(QStringLiteral("Wrong answer")), qPrintable(log));
+    QVERIFY2(log.contains(QStringLiteral("программа завершена")), qPrintable(log));
+    // One connection: the mail was never sent again.
+    QCOMPARE(held.size(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestMailWorkstation)
