@@ -35,11 +35,13 @@
 #include "light/lightcontroldevice.h"
 #include "light/lightschedule.h"
 #include "mainwindow/baseguiitemblock.h"
+#include "mainwindow/itemsscrollarea.h"
 #include "model/applicationhooks.h"
 #include "model/ibaseobjectfactory.h"
 #include "model/idbparamcontainer.h"
 #include "model/objectfactoryregistry.h"
 #include "model/objectwindows.h"
+#include "net/client/pollclient.h"
 #include "polling/forms/guimodbusdeviceitem.h"
 #include "polling/forms/veltodevicedialog.h"
 #include "polling/forms/veltorfdevicedialog.h"
@@ -138,6 +140,13 @@ IVeltoApplication::IVeltoApplication(int &argc, char **argv) : QApplication(argc
     // Clients' changes of objects are checked against the users' rights table.
     setClientEditCheck([](Session *session, const QString &typeKey) {
         return sessionMayEditType(session, typeKey);
+    });
+    // A client's load holds the main window's side lists until its objects are in.
+    PollClient::setListUpdateSuspendHook([](bool suspended) {
+        if (suspended)
+            ItemsScrollArea::suspendListUpdate();
+        else
+            ItemsScrollArea::resumeListUpdate();
     });
     // A connection's side-list block and editor page live in the window folders.
     IPollService::setGuiItemMaker(plainBlock<IPollService>());
@@ -261,6 +270,7 @@ IVeltoApplication::~IVeltoApplication()
     setObjectIdReserver({});
     setBugDetectedEventSource(ApplicationEventFunction());
     setClientEditCheck({});
+    PollClient::setListUpdateSuspendHook({});
     IPollService::setGuiItemMaker({});
     IPollService::setDialogProvider({});
     VeltoDevice::setGuiItemMaker({});
