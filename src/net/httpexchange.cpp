@@ -175,46 +175,39 @@ void HttpExchange::onReadyRead()
 
 void HttpExchange::onDisconnected()
 {
-    if (done || !socket)
-        return;
-    buffer += socket->readAll();
-    parse();
-    if (done)
-        return;
-    if (stage == Stage::BodyToClose)
-        finish(Failure::None, QString());
-    else if (!written)
-        finish(Failure::Connection, QStringLiteral("Нет соединения: соединение закрыто"));
-    else if (statusCode == 0)
-        finish(Failure::ClosedWithoutAnswer, QStringLiteral("Соединение закрыто без ответа"));
-    else
-        finish(Failure::ClosedWithoutAnswer, QStringLiteral("Ответ оборван"));
+    connectionEnded(QString());
 }
 
 void HttpExchange::onSocketError()
 {
     if (done || !socket)
         return;
-    if (socket->error() == QAbstractSocket::RemoteHostClosedError) {
-        onDisconnected();
+    connectionEnded(socket->error() == QAbstractSocket::RemoteHostClosedError
+                        ? QString()
+                        : socket->errorString());
+}
+
+void HttpExchange::connectionEnded(const QString &why)
+{
+    if (done || !socket)
         return;
-    }
-    const QString why = socket->errorString();
-    if (!written) {
-        finish(Failure::Connection, QStringLiteral("Нет соединения: ") + why);
-        return;
-    }
+    // What came before the end is read first: it may hold the whole answer.
     buffer += socket->readAll();
     parse();
     if (done)
         return;
+    const QString detail = why.isEmpty() ? QString() : QStringLiteral(": ") + why;
     if (stage == Stage::BodyToClose)
         finish(Failure::None, QString());
-    else
+    else if (!written)
+        finish(Failure::Connection,
+               QStringLiteral("Нет соединения: ")
+                   + (why.isEmpty() ? QStringLiteral("соединение закрыто") : why));
+    else if (statusCode == 0)
         finish(Failure::ClosedWithoutAnswer,
-               (statusCode == 0 ? QStringLiteral("Соединение закрыто без ответа: ")
-                                : QStringLiteral("Ответ оборван: "))
-                   + why);
+               QStringLiteral("Соединение закрыто без ответа") + detail);
+    else
+        finish(Failure::ClosedWithoutAnswer, QStringLiteral("Ответ оборван") + detail);
 }
 
 void HttpExchange::onTimeout()

@@ -102,6 +102,8 @@ private:
     void onReadyRead();
     void onDisconnected();
     void onSocketError();
+    // The connection closed (why empty) or broke (why the socket's reason).
+    void connectionEnded(const QString &why);
     void onTimeout();
     void parse();
     bool takeLine(QByteArray *line);

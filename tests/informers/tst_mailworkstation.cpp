@@ -29,6 +29,33 @@ constexpr int channelId = 802;
 constexpr int informerId = 803;
 constexpr int clientId = 804;
 constexpr int groupId = 805;
+
+// The e-mail informer of the SMTP port with the further account values, its recipient and
+// the group the recipient is linked into, stored with the other objects. False, with the
+// reason in the database's lastAdminError, when a row is refused.
+bool storeMailChain(const TestDatabase &db, int port, const QString &contact,
+                    const QList<QPair<QString, QString>> &account, QList<StoredObject> objects = {})
+{
+    QList<QPair<QString, QString>> informer {{"informer.caption", "Почта"},
+                                             {"mailInformer.address", "127.0.0.1"},
+                                             {"mailInformer.port", QString::number(port)},
+                                             {"mailInformer.useSsl", "0"}};
+    informer += account;
+    objects.append(StoredObject {informerId, QStringLiteral("MailInformer"), informer});
+    objects.append(StoredObject {clientId,
+                                 QStringLiteral("InformerClient"),
+                                 {{"informerClient.caption", "Дежурный"},
+                                  {"informerClient.contactInfo", contact},
+                                  {"informerClient.informerID", QString::number(informerId)},
+                                  {"informerClient.sendDelay", "0"}}});
+    objects.append(StoredObject {
+        groupId, QStringLiteral("InformerFilter"), {{"informerFilter.caption", "Смена"}}});
+    return storeObjects(db, objects)
+        && db.adminExec(QStringLiteral("INSERT INTO `%1`.objects_connector(parentID, childID, "
+                                       "idx) VALUES(?, ?, 0)")
+                            .arg(db.name()),
+                        {groupId, clientId});
+}
 } // namespace
 
 class TestMailWorkstation : public QObject
@@ -85,28 +112,12 @@ void TestMailWorkstation::raisedEventReachesTheMailbox()
           {"range.minRange", "-4000"},
           {"range.maxRange", "8000"},
           {"range.minWarning", "-3000"},
-          {"range.maxWarning", "3000"}}},
-        {informerId,
-         QStringLiteral("MailInformer"),
-         {{"informer.caption", "Почта"},
-          {"mailInformer.address", "127.0.0.1"},
-          {"mailInformer.port", QString::number(smtp.port())},
-          {"mailInformer.useSsl", "0"},
-          {"mailInformer.user", "station"},
-          {"mailInformer.pass", scrambleText(QStringLiteral("пароль 7"))},
-          {"mailInformer.from", "Диспетчер <station@example.org>"}}},
-        {clientId,
-         QStringLiteral("InformerClient"),
-         {{"informerClient.caption", "Дежурный"},
-          {"informerClient.contactInfo", "Дежурный инженер <duty@example.org>"},
-          {"informerClient.informerID", QString::number(informerId)},
-          {"informerClient.sendDelay", "0"}}},
-        {groupId, QStringLiteral("InformerFilter"), {{"informerFilter.caption", "Смена"}}}};
-    QVERIFY2(storeObjects(db, objects), qPrintable(db.lastAdminError()));
-    QVERIFY2(db.adminExec(QStringLiteral("INSERT INTO `%1`.objects_connector(parentID, childID, "
-                                         "idx) VALUES(?, ?, 0)")
-                              .arg(db.name()),
-                          {groupId, clientId}),
+          {"range.maxWarning", "3000"}}}};
+    QVERIFY2(storeMailChain(db, smtp.port(), QStringLiteral("Дежурный инженер <duty@example.org>"),
+                            {{"mailInformer.user", "station"},
+                             {"mailInformer.pass", scrambleText(QStringLiteral("пароль 7"))},
+                             {"mailInformer.from", "Диспетчер <station@example.org>"}},
+                            objects),
              qPrintable(db.lastAdminError()));
 
     std::unique_ptr<QProcess> run(station.start({}));
@@ -180,26 +191,8 @@ void TestMailWorkstation::mailInFlightAtTheEndIsRecordedAsFailed()
     Station station(db, QStringLiteral(VELTONIMAR_PROGRAM),
                     QStringLiteral("MailEnd%1").arg(QCoreApplication::applicationPid()));
     QVERIFY(makeStationDatabase(db, station));
-    const QList<StoredObject> objects {
-        {informerId,
-         QStringLiteral("MailInformer"),
-         {{"informer.caption", "Почта"},
-          {"mailInformer.address", "127.0.0.1"},
-          {"mailInformer.port", QString::number(silent.serverPort())},
-          {"mailInformer.useSsl", "0"},
-          {"mailInformer.from", "station@example.org"}}},
-        {clientId,
-         QStringLiteral("InformerClient"),
-         {{"informerClient.caption", "Дежурный"},
-          {"informerClient.contactInfo", "duty@example.org"},
-          {"informerClient.informerID", QString::number(informerId)},
-          {"informerClient.sendDelay", "0"}}},
-        {groupId, QStringLiteral("InformerFilter"), {{"informerFilter.caption", "Смена"}}}};
-    QVERIFY2(storeObjects(db, objects), qPrintable(db.lastAdminError()));
-    QVERIFY2(db.adminExec(QStringLiteral("INSERT INTO `%1`.objects_connector(parentID, childID, "
-                                         "idx) VALUES(?, ?, 0)")
-                              .arg(db.name()),
-                          {groupId, clientId}),
+    QVERIFY2(storeMailChain(db, silent.serverPort(), QStringLiteral("duty@example.org"),
+                            {{"mailInformer.from", "station@example.org"}}),
              qPrintable(db.lastAdminError()));
 
     std::unique_ptr<QProcess> run(station.start({}));

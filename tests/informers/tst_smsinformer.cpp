@@ -43,6 +43,21 @@ private slots:
 
 private:
     IVeltoApplication *app() const { return getApplication(); }
+    // An SMS informer on the gateway's standard path and a recipient of it without delay;
+    // both null when one could not be made.
+    QPair<SmsInformer *, IInformerClient *> makeChain(const HttpResponder &gateway)
+    {
+        auto *sms = qobject_cast<SmsInformer *>(app()->createObject("SmsRuInformer"));
+        auto *recipient = qobject_cast<IInformerClient *>(app()->createObject("InformerClient"));
+        if (!sms || !recipient)
+            return {nullptr, nullptr};
+        sms->setRequestTemplate(gateway.baseUrl()
+                                + "/sms/send?api_id=__API_ID__&to=__CLIENT_PHONE__&text=__TEXT__");
+        recipient->setContactInfo(QStringLiteral("+79990001122"));
+        recipient->setSendDelay(0);
+        recipient->setInformerID(sms->getId());
+        return {sms, recipient};
+    }
     QList<QVariantMap> logRows() const
     {
         return fixture.db->adminQuery(QStringLiteral(
@@ -173,16 +188,9 @@ void TestSmsInformer::gatewayAnswerDecidesTheOutcome()
     HttpResponder gateway;
     QVERIFY(gateway.start());
     gateway.setResponse(status, "answer");
-    auto *sms = qobject_cast<SmsInformer *>(app()->createObject("SmsRuInformer"));
-    QVERIFY(sms);
-    sms->setRequestTemplate(gateway.baseUrl()
-                            + "/sms/send?api_id=__API_ID__&to=__CLIENT_PHONE__&text=__TEXT__");
+    const auto [sms, recipient] = makeChain(gateway);
+    QVERIFY(sms && recipient);
     sms->setApiID(QStringLiteral("K1"));
-    auto *recipient = qobject_cast<IInformerClient *>(app()->createObject("InformerClient"));
-    QVERIFY(recipient);
-    recipient->setContactInfo(QStringLiteral("+79990001122"));
-    recipient->setSendDelay(0);
-    recipient->setInformerID(sms->getId());
 
     VeltoEvent alarm(VeltoEvent::TypeError, QStringLiteral("a"), true, QString(), false);
     recipient->acceptMessage(InformerMessage(&alarm, QStringLiteral("Котёл")));
@@ -227,17 +235,10 @@ void TestSmsInformer::gatewayThatDropsOrHoldsGetsOneRequestAndFailsTheBatch()
         gateway.setHeld(QStringLiteral("/sms/send"), true);
     else
         gateway.setDropped(QStringLiteral("/sms/send"), true);
-    auto *sms = qobject_cast<SmsInformer *>(app()->createObject("SmsRuInformer"));
-    QVERIFY(sms);
+    const auto [sms, recipient] = makeChain(gateway);
+    QVERIFY(sms && recipient);
     sms->setCaption(QStringLiteral("Шлюз"));
     sms->setTransferTimeout(400);
-    sms->setRequestTemplate(gateway.baseUrl()
-                            + "/sms/send?api_id=__API_ID__&to=__CLIENT_PHONE__&text=__TEXT__");
-    auto *recipient = qobject_cast<IInformerClient *>(app()->createObject("InformerClient"));
-    QVERIFY(recipient);
-    recipient->setContactInfo(QStringLiteral("+79990001122"));
-    recipient->setSendDelay(0);
-    recipient->setInformerID(sms->getId());
 
     VeltoEvent alarm(VeltoEvent::TypeError, QStringLiteral("a"), true, QString(), false);
     recipient->acceptMessage(InformerMessage(&alarm, QStringLiteral("Котёл")));
