@@ -2,12 +2,16 @@
 // byte for byte as scripted: the answer forms a peer may use, the ends without an answer,
 // and that no request ever reaches the peer twice.
 
+#include "../informers/mailtesting.h"
 #include "net/httpexchange.h"
 
 #include <QHostAddress>
 #include <QSignalSpy>
+#include <QSslKey>
+#include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
@@ -66,6 +70,50 @@ private:
     QTcpServer server;
 };
 
+// An HTTPS peer with the certificate of the name given (the test CA's "server" or the
+// self-signed "rogue"), answering every request with "ok".
+class TlsPeer : public QTcpServer
+{
+public:
+    TlsPeer(const QString &certDir, const QString &name)
+    {
+        QFile cert(certDir + '/' + name + ".pem");
+        QFile key(certDir + '/' + name + ".key");
+        if (cert.open(QIODevice::ReadOnly) && key.open(QIODevice::ReadOnly)) {
+            certificate = QSslCertificate(cert.readAll());
+            privateKey = QSslKey(key.readAll(), QSsl::Ec);
+        }
+        listen(QHostAddress::LocalHost);
+    }
+    int requests = 0;
+
+protected:
+    void incomingConnection(qintptr descriptor) override
+    {
+        auto *socket = new QSslSocket(this);
+        if (!socket->setSocketDescriptor(descriptor)) {
+            delete socket;
+            return;
+        }
+        socket->setLocalCertificate(certificate);
+        socket->setPrivateKey(privateKey);
+        connect(socket, &QSslSocket::disconnected, socket, &QObject::deleteLater);
+        auto buffer = std::make_shared<QByteArray>();
+        connect(socket, &QSslSocket::readyRead, this, [this, socket, buffer] {
+            *buffer += socket->readAll();
+            if (!buffer->contains("\r\n\r\n"))
+                return;
+            ++requests;
+            socket->write("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+        });
+        socket->startServerEncryption();
+    }
+
+private:
+    QSslCertificate certificate;
+    QSslKey privateKey;
+};
+
 HttpExchange::Request request(const QString &url, int timeoutMs = 5000)
 {
     HttpExchange::Request r;
@@ -89,6 +137,11 @@ private slots:
     void unreachablePeerAndUnsupportedAddressEndOnce();
     void abortEndsAtOnce();
     void cachingProxyGetsTheAbsoluteAddress();
+    void httpsPeerIsCheckedByItsCertificate_data();
+    void httpsPeerIsCheckedByItsCertificate();
+
+private:
+    QTemporaryDir certificates;
 };
 
 void TestHttpExchange::answerFormsAndEndsWithoutAnswer_data()
@@ -257,6 +310,42 @@ void TestHttpExchange::cachingProxyGetsTheAbsoluteAddress()
     QVERIFY(sent.contains("\r\nHost: gateway.invalid:8080\r\n"));
     QVERIFY(
         sent.contains("\r\nProxy-Authorization: Basic " + QByteArray("op:pw").toBase64() + "\r\n"));
+}
+
+void TestHttpExchange::httpsPeerIsCheckedByItsCertificate_data()
+{
+    QTest::addColumn<QString>("certificate");
+    QTest::addColumn<bool>("trusted");
+    QTest::newRow("signed by a trusted authority") << "server" << true;
+    QTest::newRow("self-signed") << "rogue" << false;
+}
+
+// The default SMS gateway and the Bot API are reached over TLS: a peer whose certificate is
+// not trusted gets no request at all.
+void TestHttpExchange::httpsPeerIsCheckedByItsCertificate()
+{
+    QFETCH(QString, certificate);
+    QFETCH(bool, trusted);
+    if (!QFile::exists(certificates.filePath(QStringLiteral("ca.pem")))) {
+        QVERIFY(makeTestCertificates(certificates.path()));
+        QVERIFY(trustTestCa(certificates.filePath(QStringLiteral("ca.pem"))));
+    }
+    TlsPeer peer(certificates.path(), certificate);
+    QVERIFY(peer.isListening());
+    HttpExchange exchange;
+    QSignalSpy finished(&exchange, &HttpExchange::finished);
+    exchange.start(request(QStringLiteral("https://localhost:%1/sms/send").arg(peer.serverPort())));
+    QVERIFY(finished.wait(10000));
+    if (trusted) {
+        QCOMPARE(exchange.failure(), HttpExchange::Failure::None);
+        QCOMPARE(exchange.body(), QByteArray("ok"));
+        QCOMPARE(peer.requests, 1);
+    } else {
+        QCOMPARE(exchange.failure(), HttpExchange::Failure::Connection);
+        QVERIFY2(exchange.errorText().startsWith(QStringLiteral("Нет соединения: ")),
+                 qPrintable(exchange.errorText()));
+        QCOMPARE(peer.requests, 0);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestHttpExchange)
