@@ -11,13 +11,13 @@
 #include "logfiles.h"
 #include "model/objectstoreload.h"
 #include "modelfixture.h"
+#include "net/httpexchange.h"
 #include "testapplication.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QNetworkAccessManager>
 #include <QNetworkProxy>
-#include <QNetworkReply>
+#include <QSignalSpy>
 #include <QtTest>
 
 using FormItems = QList<QPair<QString, QString>>;
@@ -159,11 +159,14 @@ void TestSmsInformer::requestCarriesTheTextsAsTheyAre()
     QVERIFY(gateway.start());
     const QUrl url = SmsInformer::buildRequestUrl(gateway.baseUrl() + templ, QStringLiteral("K1"),
                                                   phone, text);
-    QNetworkAccessManager manager;
-    manager.setProxy(QNetworkProxy::NoProxy);
-    QNetworkReply *reply = manager.get(QNetworkRequest(url));
-    QTRY_VERIFY_WITH_TIMEOUT(reply->isFinished(), 10000);
-    reply->deleteLater();
+    // Sent the way the informer sends it.
+    HttpExchange exchange;
+    QSignalSpy finished(&exchange, &HttpExchange::finished);
+    HttpExchange::Request get;
+    get.url = url;
+    get.proxy = QNetworkProxy(QNetworkProxy::NoProxy);
+    exchange.start(get);
+    QVERIFY(finished.wait(10000));
     QCOMPARE(gateway.requests().size(), 1);
     const HttpResponder::Request &request = gateway.requests().first();
     QCOMPARE(request.method, QByteArray("GET"));
