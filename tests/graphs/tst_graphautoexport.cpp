@@ -245,12 +245,11 @@ void TestGraphAutoExport::folderButtonPutsTheChosenFolderIntoTheTemplate()
     GraphModel *graph = fixture.graph(app(), QStringLiteral("Склад"), {t});
     form->setGraphModel(graph, false);
     const QString folder = path(QStringLiteral("chosen"));
-    boxes.folderAnswers = QStringList {folder};
+    boxes.folders = QStringList {folder};
     widget<QPushButton>("btnFilePath")->click();
-    QCOMPARE(boxes.fileDialogs.size(), 1);
-    QCOMPARE(boxes.fileDialogs.at(0).caption,
-             QStringLiteral("Выбор папки для автоэкспорта отчетов"));
-    QCOMPARE(boxes.fileDialogs.at(0).dir, graph->getAutoExportFolder());
+    QCOMPARE(boxes.asked.size(), 1);
+    QCOMPARE(boxes.asked.at(0).caption, QStringLiteral("Выбор папки для автоэкспорта отчетов"));
+    QCOMPARE(boxes.asked.at(0).dir, graph->getAutoExportFolder());
     QCOMPARE(widget<QLineEdit>("autoExportTemplate")->text(), folder);
     QVERIFY(widget<QPushButton>("autoExportSaveButton")->isEnabled());
     widget<QPushButton>("autoExportSaveButton")->click();
@@ -314,8 +313,8 @@ void TestGraphAutoExport::equalCaptionsGetTheGraphIdInTheirNames()
         QVERIFY(form->autoExport());
         const QString base
             = path(QStringLiteral("same/Склад/2025_03_07_07_05(%1)")).arg(graph->getId());
-        for (const QString &suffix : {".xlsx", "_.pdf", ".png"})
-            QVERIFY2(QFileInfo(base + suffix).size() > 0, qPrintable(base + suffix));
+        for (const char *suffix : {".xlsx", "_.pdf", ".png"})
+            QVERIFY2(QFileInfo(base + QLatin1String(suffix)).size() > 0, qPrintable(base + QLatin1String(suffix)));
     }
     bindForExport(unique);
     QVERIFY(waitSeriesLoaded(form));

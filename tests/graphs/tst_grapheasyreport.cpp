@@ -204,7 +204,7 @@ void TestGraphEasyReport::formAnswersBuildBothJournals()
     const QString pdf = folder + QStringLiteral("/Журнал N2/2025.03.01_2025.03.03.pdf");
     QVERIFY2(QFileInfo(xlsx).size() > 0, qPrintable(xlsx));
     QVERIFY(QFileInfo(pdf).size() > 0);
-    QCOMPARE(boxes.shownFolders, QStringList {folder + QStringLiteral("/Журнал N2")});
+    QCOMPARE(boxes.openedFolders, QStringList {folder + QStringLiteral("/Журнал N2")});
 
     const QJsonObject sheet
         = readXlsx(xlsx).value(QStringLiteral("sheets")).toArray().at(0).toObject();

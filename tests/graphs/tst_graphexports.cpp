@@ -20,6 +20,7 @@
 #include <QPainter>
 #include <QPrinter>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QTabWidget>
 #include <QtTest>
@@ -279,7 +280,9 @@ void TestGraphExports::printGoesToThePrinterAndTheJournal()
     form->printGraph(&printer, true);
     const QMap<QString, QString> info = pdfInfo(file);
     QCOMPARE(info.value(QStringLiteral("Pages")), QStringLiteral("1"));
-    QVERIFY2(info.value(QStringLiteral("Page size")).startsWith(QStringLiteral("841.")),
+    // A4 across: 842 × 595 points, which poppler may print rounded or not.
+    QVERIFY2(info.value(QStringLiteral("Page size"))
+                 .contains(QRegularExpression(QStringLiteral("^84[12]"))),
              qPrintable(info.value(QStringLiteral("Page size"))));
     const QStringList images = pdfPageImages(file, 30);
     QCOMPARE(images.size(), 1);
@@ -347,7 +350,7 @@ void TestGraphExports::exportButtonWritesTheFolderAndShowsIt()
     GraphModel *graph = boundGraph(QStringLiteral("Склад"));
     QVERIFY(waitSeriesLoaded(form));
     const QString folder = path(QStringLiteral("button"));
-    boxes.folderAnswers = QStringList {folder};
+    boxes.folders = QStringList {folder};
     widget<QPushButton>("selectPathButton")->click();
     QCOMPARE(widget<QLineEdit>("exportPathEdit")->text(), folder);
     JournalSpy journal;
@@ -355,7 +358,7 @@ void TestGraphExports::exportButtonWritesTheFolderAndShowsIt()
     for (const char *name : {"table.xlsx", "table_.pdf", "img.png"})
         QVERIFY2(QFileInfo(folder + "/" + name).size() > 0, name);
     QCOMPARE(QImage(folder + "/img.png").size(), QSize(800, 600));
-    QCOMPARE(boxes.shownFolders, QStringList {folder + "/"});
+    QCOMPARE(boxes.openedFolders, QStringList {folder + "/"});
     QCOMPARE(journal.texts(),
              QStringList {QStringLiteral("Экспорт отчета по графику: %1 06.03.25-08:05 - "
                                          "07.03.25-08:05")
@@ -408,11 +411,11 @@ void TestGraphExports::currentExportAsksBeforeOverwriting()
     boxes.boxes.clear();
     boxes.answers = {QMessageBox::No};
     const QString other = path(QStringLiteral("elsewhere"));
-    boxes.saveAnswers = QStringList {other};
+    boxes.saveFiles = QStringList {other};
     form->currentExport();
-    QCOMPARE(boxes.fileDialogs.size(), 1);
-    QCOMPARE(boxes.fileDialogs.at(0).caption, QStringLiteral("Сохранить файл"));
-    QCOMPARE(boxes.fileDialogs.at(0).filter, QStringLiteral("EXCEL (*.xlsx);;All files (*.*)"));
+    QCOMPARE(boxes.asked.size(), 1);
+    QCOMPARE(boxes.asked.at(0).caption, QStringLiteral("Сохранить файл"));
+    QCOMPARE(boxes.asked.at(0).filter, QStringLiteral("EXCEL (*.xlsx);;All files (*.*)"));
     QVERIFY(QFileInfo(other + ".xlsx").size() > 0);
     QCOMPARE(readFile(table), QByteArray("old"));
     QVERIFY(QFileInfo(path(QStringLiteral("ask/Склад/2025_03_07_08_05.png"))).size() > 0);

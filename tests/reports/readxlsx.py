@@ -53,7 +53,7 @@ def main(path):
     for sheet, out in zip(raw.worksheets, sheets):
         for row in sheet.iter_rows():
             for cell in row:
-                if cell.is_date and cell.coordinate in out["cells"]:
+                if getattr(cell, "is_date", False) and cell.coordinate in out["cells"]:
                     value = cell.value
                     if isinstance(value, datetime.datetime):
                         delta = value - datetime.datetime(1899, 12, 30)

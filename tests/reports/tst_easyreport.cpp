@@ -201,21 +201,21 @@ void TestEasyReport::pressOnTheFolderLabelChoosesAFolder()
 {
     MessageBoxRecorder boxes;
     const QString chosen = programDir.filePath(QStringLiteral("picked"));
-    boxes.folderAnswers = QStringList {chosen, QString()};
+    boxes.folders = QStringList {chosen, QString()};
     EasyReport form;
     form.setPath(QString());
     form.show();
     QLabel *label = child<QLabel>(&form, "edtPath");
     QTest::mouseClick(label, Qt::LeftButton);
-    QCOMPARE(boxes.fileDialogs.size(), 1);
-    QCOMPARE(boxes.fileDialogs.at(0).kind, QStringLiteral("folder"));
-    QCOMPARE(boxes.fileDialogs.at(0).dir, programDir.filePath(QStringLiteral("EasyReports")));
+    QCOMPARE(boxes.asked.size(), 1);
+    QCOMPARE(boxes.asked.at(0).kind, QStringLiteral("folder"));
+    QCOMPARE(boxes.asked.at(0).dir, programDir.filePath(QStringLiteral("EasyReports")));
     QCOMPARE(label->text(), chosen);
     QCOMPARE(form.getPath(), chosen);
     // Cancelled: nothing changes.
     QTest::keyClick(label, Qt::Key_Space);
-    QCOMPARE(boxes.fileDialogs.size(), 2);
-    QCOMPARE(boxes.fileDialogs.at(1).dir, chosen);
+    QCOMPARE(boxes.asked.size(), 2);
+    QCOMPARE(boxes.asked.at(1).dir, chosen);
     QCOMPARE(label->text(), chosen);
 }
 

@@ -112,20 +112,20 @@ QMessageBox::StandardButton MessageBoxRecorder::question(QWidget *, const QStrin
     return nextAnswer();
 }
 
-QString MessageBoxRecorder::getOpenFileName(QWidget *, const QString &caption, const QString &,
+QString MessageBoxRecorder::getOpenFileName(QWidget *, const QString &caption, const QString &dir,
                                             const QString &filter, QString *selectedFilter)
 {
-    asked.append({QStringLiteral("open"), caption, filter});
+    asked.append({QStringLiteral("open"), caption, filter, dir});
     const QString file = openFiles.isEmpty() ? QString() : openFiles.takeFirst();
     if (selectedFilter && !file.isEmpty())
         *selectedFilter = filter.section(QStringLiteral(";;"), 0, 0);
     return file;
 }
 
-QString MessageBoxRecorder::getSaveFileName(QWidget *, const QString &caption, const QString &,
+QString MessageBoxRecorder::getSaveFileName(QWidget *, const QString &caption, const QString &dir,
                                             const QString &filter, QString *selectedFilter)
 {
-    asked.append({QStringLiteral("save"), caption, filter});
+    asked.append({QStringLiteral("save"), caption, filter, dir});
     const QString file = saveFiles.isEmpty() ? QString() : saveFiles.takeFirst();
     const QString chosen = saveFilters.isEmpty() ? QString() : saveFilters.takeFirst();
     if (selectedFilter && !file.isEmpty())
@@ -133,9 +133,10 @@ QString MessageBoxRecorder::getSaveFileName(QWidget *, const QString &caption, c
     return file;
 }
 
-QString MessageBoxRecorder::getExistingDirectory(QWidget *, const QString &caption, const QString &)
+QString MessageBoxRecorder::getExistingDirectory(QWidget *, const QString &caption,
+                                                 const QString &dir)
 {
-    asked.append({QStringLiteral("folder"), caption, QString()});
+    asked.append({QStringLiteral("folder"), caption, QString(), dir});
     return folders.isEmpty() ? QString() : folders.takeFirst();
 }
 

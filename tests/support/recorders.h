@@ -72,6 +72,8 @@ public:
         QString kind;
         QString caption;
         QString filter;
+        // The folder the chooser was to start in.
+        QString dir;
     };
     QList<Asked> asked;
     QStringList openFiles;
@@ -86,11 +88,11 @@ public:
     QStringList openedFolders;
     QList<QPair<QPoint, QString>> bubbles;
 
-    QString getOpenFileName(QWidget *, const QString &caption, const QString &,
+    QString getOpenFileName(QWidget *, const QString &caption, const QString &dir,
                             const QString &filter, QString *selectedFilter) override;
-    QString getSaveFileName(QWidget *, const QString &caption, const QString &,
+    QString getSaveFileName(QWidget *, const QString &caption, const QString &dir,
                             const QString &filter, QString *selectedFilter) override;
-    QString getExistingDirectory(QWidget *, const QString &caption, const QString &) override;
+    QString getExistingDirectory(QWidget *, const QString &caption, const QString &dir) override;
     QColor getColor(const QColor &, QWidget *, const QString &title,
                     QColorDialog::ColorDialogOptions) override;
     QString getText(QWidget *, const QString &title, const QString &, const QString &,

@@ -126,7 +126,8 @@ public slots:
                             SStatistic *record);
 
     void updateGraph();
-    void onGraphDeleted();
+    // The bound graph was deleted: the window lets it go (and every connection to it).
+    virtual void onGraphDeleted();
     void moveCurrentGraph();
     // Shows the period with new records. True when every record is loaded on return; the
     // records' changed() tells when the others are, as nothing here waits for them.

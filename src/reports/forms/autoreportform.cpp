@@ -147,8 +147,6 @@ void AutoReportForm::reportGraph(GraphModel *graph)
         search();
         return;
     }
-    connect(graph, &IDBParamContainer::deleted, this, &AutoReportForm::onReportedGraphDeleted,
-            Qt::UniqueConnection);
     reportGraphModel = graph;
     hide();
     checkCountdown = 9;
@@ -164,9 +162,9 @@ void AutoReportForm::reportGraph(GraphModel *graph)
     checkTimer->start(checkIntervalMs);
 }
 
-void AutoReportForm::onReportedGraphDeleted()
+void AutoReportForm::onGraphDeleted()
 {
-    // The graph went while its data were awaited: nothing of it is exported.
+    GraphForm::onGraphDeleted();
     stopChecking();
     reportGraphModel = nullptr;
     search();

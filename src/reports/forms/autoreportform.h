@@ -39,8 +39,8 @@ public slots:
     void onReportTimer();
     void onCheckSeriesReadyTimer();
 
-private slots:
-    void onReportedGraphDeleted();
+    // The graph went while its data were awaited: nothing of it is exported.
+    void onGraphDeleted() override;
 
 private:
     void search();
