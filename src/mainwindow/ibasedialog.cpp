@@ -1,6 +1,9 @@
 #include "mainwindow/ibasedialog.h"
 
+#include "mainwindow/mainwindow.h"
 #include "model/idbparamcontainer.h"
+
+#include <QStackedWidget>
 
 IDBParamContainer *IBaseDialog::s_editObject = nullptr;
 IDBParamContainer *IBaseDialog::s_editContext = nullptr;
@@ -28,13 +31,41 @@ IDBParamContainer *IBaseDialog::editContext()
     return s_editContext;
 }
 
-IBaseDialog *showObjectDialog(IDBParamContainer *object, IDBParamContainer *context)
+namespace {
+
+QStackedWidget *editorStack(QStackedWidget *stack)
 {
-    IBaseDialog *dialog = object ? object->getDialog() : nullptr;
+    return stack ? stack : getMainWindow()->getCentralStackedWidget();
+}
+
+void showPage(QWidget *page, QStackedWidget *stack)
+{
+    if (stack->indexOf(page) < 0)
+        stack->addWidget(page);
+    stack->setCurrentWidget(page);
+    page->show();
+}
+
+} // namespace
+
+IBaseDialog *showObjectDialog(IDBParamContainer *object, IDBParamContainer *context,
+                              QStackedWidget *stack)
+{
+    if (!object) {
+        editorStack(stack)->setCurrentIndex(-1);
+        return nullptr;
+    }
+    IBaseDialog *dialog = object->getDialog();
     if (!dialog)
         return nullptr;
     dialog->setEditObjects(object, context);
-    dialog->show();
-    dialog->raise();
+    showPage(dialog, editorStack(stack));
     return dialog;
+}
+
+void showSetupWidget(QWidget *widget, QStackedWidget *stack)
+{
+    if (!widget)
+        return;
+    showPage(widget, editorStack(stack));
 }

@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QStackedWidget>
 #include <QTimer>
 #include <QToolTip>
 #include <QVBoxLayout>
@@ -38,6 +39,9 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
     userLabel->setObjectName(QStringLiteral("userLabel"));
     layout->addWidget(versionLabel);
     layout->addWidget(userLabel);
+    centralStack = new QStackedWidget(central);
+    centralStack->setObjectName(QStringLiteral("centralStackedWidget"));
+    layout->addWidget(centralStack, 1);
     layout->addStretch(1);
     setCentralWidget(central);
     resize(800, 600);

@@ -9,6 +9,7 @@
 
 class QLabel;
 class QMenu;
+class QStackedWidget;
 class QTimer;
 class QVBoxLayout;
 class VeltoEvent;
@@ -49,6 +50,9 @@ public:
     // The page shown in the settings area, or null.
     QWidget *currentSetupPage() const { return setupPage; }
 
+    // The central page stack in which editors and settings widgets are shown.
+    QStackedWidget *getCentralStackedWidget() const { return centralStack; }
+
     // The number of 4 s checks that found no activity since the last one.
     int inactiveChecks() const { return idleChecks; }
 
@@ -70,6 +74,7 @@ protected:
 private:
     QLabel *versionLabel = nullptr;
     QVBoxLayout *centralLayout = nullptr;
+    QStackedWidget *centralStack = nullptr;
     QMenu *setupMenu = nullptr;
     QPointer<QWidget> setupPage;
     QMap<QString, SetupPageFactory> setupPages;
