@@ -134,7 +134,8 @@ QStringList ObjectFactoryRegistry::factoryKeys() const
     return m_factories.keys();
 }
 
-QMenu *ObjectFactoryRegistry::createGroupMenu(const QString &group) const
+QMenu *ObjectFactoryRegistry::createGroupMenu(const QString &group,
+                                              std::function<bool()> mayCreate) const
 {
     auto *menu = new QMenu();
     const QMap<QString, QString> entries = groupEntries(group);
@@ -144,9 +145,22 @@ QMenu *ObjectFactoryRegistry::createGroupMenu(const QString &group) const
         const QString typeKey = it.key();
         QObject::connect(
             action, &QAction::triggered, action,
-            [typeKey]() {
+            [typeKey, mayCreate]() {
+                // A trigger reaches a disabled action too: the guard decides at the choice.
+                if (mayCreate && !mayCreate())
+                    return;
                 if (IDBParamContainer *object = createApplicationObject(typeKey))
                     showObjectEditor(object);
+            },
+            Qt::DirectConnection);
+    }
+    if (mayCreate) {
+        QObject::connect(
+            menu, &QMenu::aboutToShow, menu,
+            [menu, mayCreate]() {
+                const bool allowed = mayCreate();
+                for (QAction *action : menu->actions())
+                    action->setEnabled(allowed);
             },
             Qt::DirectConnection);
     }
