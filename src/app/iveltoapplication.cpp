@@ -35,6 +35,7 @@
 #include "light/lightcontroldevice.h"
 #include "light/lightschedule.h"
 #include "mainwindow/baseguiitemblock.h"
+#include "mainwindow/ibasedialog.h"
 #include "model/applicationhooks.h"
 #include "model/ibaseobjectfactory.h"
 #include "model/idbparamcontainer.h"
@@ -51,6 +52,7 @@
 #include "polling/veltorfdevice.h"
 #include "setup/connectionsetupwidget.h"
 #include "users/editrights.h"
+#include "users/forms/usersetupform.h"
 #include "users/user.h"
 
 #include <QDir>
@@ -160,7 +162,10 @@ IVeltoApplication::IVeltoApplication(int &argc, char **argv) : QApplication(argc
         });
     VeltoRfDevice::setDialogProvider(
         []() -> IBaseDialog * { return VeltoRfDeviceDialog::instance(); });
-    // Each schedule class has one editor, bound to the schedule that asks for it.
+    // Each schedule class has a plain block and one editor, bound to the schedule that asks
+    // for it.
+    LightSchedule::Windows::setGuiItemMaker(plainBlock<LightSchedule>());
+    DaySchedule::Windows::setGuiItemMaker(plainBlock<DaySchedule>());
     LightSchedule::setDialogProvider([](LightSchedule *schedule) -> IBaseDialog * {
         LightScheduleDialog *dialog = LightScheduleDialog::instance();
         dialog->setSchedule(schedule);
@@ -183,6 +188,12 @@ IVeltoApplication::IVeltoApplication(int &argc, char **argv) : QApplication(argc
         return dialog;
     });
     IChannel::setLightToolTipLines(&LightControlDevice::channelToolTipLines);
+    // Users have a plain block and share the one user editor, bound as it is shown.
+    User::setGuiItemMaker(plainBlock<User>());
+    User::setDialogProvider([]() -> IBaseDialog * { return UserSetupForm::instance(); });
+    // Menu entries of the factory groups and the objects themselves open editors in the
+    // main window's central page stack.
+    setShowObjectEditor([](IDBParamContainer *object) { showObjectDialog(object); });
     // Notification groups, recipients and informers of every kind have a plain block.
     InformerFilter::Windows::setGuiItemMaker(plainBlock<InformerFilter>());
     IInformerClient::Windows::setGuiItemMaker(plainBlock<IInformerClient>());
@@ -268,8 +279,13 @@ IVeltoApplication::~IVeltoApplication()
     VeltoRfDevice::setGuiItemMaker({});
     VeltoRfDevice::setLostChannelFinder({});
     VeltoRfDevice::setDialogProvider({});
+    LightSchedule::Windows::setGuiItemMaker({});
+    DaySchedule::Windows::setGuiItemMaker({});
     LightSchedule::setDialogProvider({});
     DaySchedule::setDialogProvider({});
+    User::setGuiItemMaker({});
+    User::setDialogProvider({});
+    setShowObjectEditor({});
     setObjectDeleteConfirmer({});
     LightControlDevice::setGuiItemMaker({});
     LightControlDevice::setDialogProvider({});
