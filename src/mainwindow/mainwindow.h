@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QIcon>
 #include <QMainWindow>
 #include <QMap>
 #include <QPoint>
@@ -45,6 +46,14 @@ public:
     // page shown before (which is deleted).
     using SetupPageFactory = std::function<QWidget *()>;
     void addSetupPage(const QString &caption, SetupPageFactory make);
+    // TEMPORARY until the tool box lands: icon and shown are ignored.
+    void addSetupPage(const QString &caption, const QIcon &icon, SetupPageFactory make,
+                      std::function<bool()> shown = {})
+    {
+        Q_UNUSED(icon)
+        Q_UNUSED(shown)
+        addSetupPage(caption, std::move(make));
+    }
     // Makes and shows the page of that menu entry; false when there is none.
     bool showSetupPage(const QString &caption);
     // The page shown in the settings area, or null.
