@@ -5,7 +5,7 @@
 // factory group) and shows the new object's editor in the central page stack. A page that
 // goes leaves the blocks to their objects. The users page refuses a second "Новый
 // пользователь" and runs the login dialog; the other-settings page shows the forms it is
-// handed, each once.
+// handed, each once. An object that asks for its editor (a light module) gets it there too.
 
 #include "app/setuppages.h"
 #include "base/switches.h"
@@ -19,7 +19,9 @@
 #include "informers/informerfilter.h"
 #include "light/dayschedule.h"
 #include "light/forms/lightdayschedulesetups.h"
+#include "light/forms/lightcontroldevicedialog.h"
 #include "light/forms/lightschedulesetups.h"
+#include "light/lightcontroldevice.h"
 #include "light/lightschedule.h"
 #include "mainwindow/ibasedialog.h"
 #include "mainwindow/itemsscrollarea.h"
@@ -134,6 +136,7 @@ private slots:
     void otherSetupsShowsEachFormOnceReloaded();
     void serverSetupIsOfferedOnlyOnAServingWorkstation_data();
     void serverSetupIsOfferedOnlyOnAServingWorkstation();
+    void anObjectAskingForItsEditorGetsItInTheCentralStack();
 
 private:
     IVeltoApplication *app() const { return getApplication(); }
@@ -609,6 +612,19 @@ void TestSetupPages::serverSetupIsOfferedOnlyOnAServingWorkstation()
     QTest::mouseClick(server, Qt::LeftButton);
     QStackedWidget *central = getMainWindow()->getCentralStackedWidget();
     QVERIFY(qobject_cast<ServerSetupForm *>(central->currentWidget()));
+}
+
+void TestSetupPages::anObjectAskingForItsEditorGetsItInTheCentralStack()
+{
+    auto *module = qobject_cast<LightControlDevice *>(
+        app()->createObject(QStringLiteral("LightControlDevice")));
+    QVERIFY(module);
+    QStackedWidget *central = getMainWindow()->getCentralStackedWidget();
+    central->setCurrentIndex(-1);
+    module->showDialog(0);
+    QCOMPARE(central->currentWidget(), LightControlDeviceDialog::instance());
+    QCOMPARE(IBaseDialog::editObject(), module);
+    QCOMPARE(LightControlDeviceDialog::instance()->device(), module);
 }
 
 VELTONIMAR_TEST_MAIN(TestSetupPages)

@@ -14,6 +14,7 @@
 #include "informers/informerfilter.h"
 #include "informers/smsinformer.h"
 #include "mainwindow/ibasedialog.h"
+#include "mainwindow/mainwindow.h"
 #include "mainwindow/itemsscrollarea.h"
 #include "model/objectstoreload.h"
 #include "modelfixture.h"
@@ -196,7 +197,8 @@ void TestInformerFilterDialog::theOneEditorLoadsTheGroup()
     dialog = qobject_cast<InformerFilterDialog *>(showObjectDialog(group));
     QVERIFY(dialog);
     QCOMPARE(InformerFilterDialog::instance(), dialog);
-    QVERIFY(!dialog->parent());
+    // Shown as the current page of the main window's central stack.
+    QCOMPARE(getMainWindow()->getCentralStackedWidget()->currentWidget(), dialog);
     QCOMPARE(dialog->object(), group);
     QCOMPARE(child<QLineEdit>("captionEdit")->text(), QStringLiteral("Аварии котельной"));
     QVERIFY(child<QCheckBox>("errors")->isChecked());
