@@ -208,16 +208,11 @@ IVeltoApplication::IVeltoApplication(int &argc, char **argv) : QApplication(argc
         row->setObject(series);
         return row;
     });
-    // The one graph window serves every graph. Until the main window has a central area it
-    // shows as a window of its own.
+    // The one graph window serves every graph, as a page of the main window's central
+    // stack; showObjectDialog binds it to the graph shown.
     GraphModel::setDialogProvider([]() -> IBaseDialog * { return GraphForm::instance(); });
-    GraphModel::setBoundDialogProvider([](GraphModel *graph) -> IBaseDialog * {
-        GraphForm *form = GraphForm::instance();
-        form->setEditObjects(graph, nullptr);
-        form->show();
-        form->raise();
-        return form;
-    });
+    GraphModel::setBoundDialogProvider(
+        [](GraphModel *) -> IBaseDialog * { return GraphForm::instance(); });
 
     timerUpdateWindow = new QTimer(this);
     selectedChannels = new VeltoDeviceList;
