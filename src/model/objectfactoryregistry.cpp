@@ -135,7 +135,7 @@ QStringList ObjectFactoryRegistry::factoryKeys() const
 }
 
 QMenu *ObjectFactoryRegistry::createGroupMenu(const QString &group,
-                                              std::function<bool()> mayCreate) const
+                                              std::function<bool()> allowed) const
 {
     auto *menu = new QMenu();
     const QMap<QString, QString> entries = groupEntries(group);
@@ -145,22 +145,22 @@ QMenu *ObjectFactoryRegistry::createGroupMenu(const QString &group,
         const QString typeKey = it.key();
         QObject::connect(
             action, &QAction::triggered, action,
-            [typeKey, mayCreate]() {
+            [typeKey, allowed]() {
                 // A trigger reaches a disabled action too: the guard decides at the choice.
-                if (mayCreate && !mayCreate())
+                if (allowed && !allowed())
                     return;
                 if (IDBParamContainer *object = createApplicationObject(typeKey))
                     showObjectEditor(object);
             },
             Qt::DirectConnection);
     }
-    if (mayCreate) {
+    if (allowed) {
         QObject::connect(
             menu, &QMenu::aboutToShow, menu,
-            [menu, mayCreate]() {
-                const bool allowed = mayCreate();
+            [menu, allowed]() {
+                const bool enabled = allowed();
                 for (QAction *action : menu->actions())
-                    action->setEnabled(allowed);
+                    action->setEnabled(enabled);
             },
             Qt::DirectConnection);
     }

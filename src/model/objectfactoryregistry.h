@@ -35,9 +35,10 @@ public:
     QStringList factoryKeys() const;
     // A new menu without a parent, owned by the caller: one action per group entry, in key
     // order; choosing one creates the object through the application and shows its editor.
-    // With mayCreate, an entry creates only while it says yes (asked at the choice itself),
-    // and the entries are disabled each time the menu opens while it says no.
-    QMenu *createGroupMenu(const QString &group, std::function<bool()> mayCreate = {}) const;
+    // With `allowed`, a choice creates nothing unless it holds at that moment (the user may
+    // have changed while the menu was open), and the entries are disabled each time the menu
+    // opens while it does not hold.
+    QMenu *createGroupMenu(const QString &group, std::function<bool()> allowed = {}) const;
 
 private:
     QMap<QString, IBaseObjectFactory *> m_factories;

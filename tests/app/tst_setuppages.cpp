@@ -18,8 +18,8 @@
 #include "informers/iinformerclient.h"
 #include "informers/informerfilter.h"
 #include "light/dayschedule.h"
-#include "light/forms/lightdayschedulesetups.h"
 #include "light/forms/lightcontroldevicedialog.h"
+#include "light/forms/lightdayschedulesetups.h"
 #include "light/forms/lightschedulesetups.h"
 #include "light/lightcontroldevice.h"
 #include "light/lightschedule.h"
@@ -27,6 +27,7 @@
 #include "mainwindow/itemsscrollarea.h"
 #include "mainwindow/mainwindow.h"
 #include "modalanswer.h"
+#include "model/gappsettings.h"
 #include "model/objectstoreload.h"
 #include "modelfixture.h"
 #include "net/server/serversetupform.h"
@@ -45,6 +46,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QToolBox>
 #include <QtTest>
 
 #include <functional>
@@ -137,6 +139,8 @@ private slots:
     void serverSetupIsOfferedOnlyOnAServingWorkstation_data();
     void serverSetupIsOfferedOnlyOnAServingWorkstation();
     void anObjectAskingForItsEditorGetsItInTheCentralStack();
+    void toolBoxHoldsThePagesInOrder_data();
+    void toolBoxHoldsThePagesInOrder();
 
 private:
     IVeltoApplication *app() const { return getApplication(); }
@@ -625,6 +629,55 @@ void TestSetupPages::anObjectAskingForItsEditorGetsItInTheCentralStack()
     QCOMPARE(central->currentWidget(), LightControlDeviceDialog::instance());
     QCOMPARE(IBaseDialog::editObject(), module);
     QCOMPARE(LightControlDeviceDialog::instance()->device(), module);
+}
+
+void TestSetupPages::toolBoxHoldsThePagesInOrder_data()
+{
+    QTest::addColumn<bool>("lightMenu");
+    QTest::addColumn<QStringList>("captions");
+    QTest::addColumn<QStringList>("pages");
+    QTest::newRow("light menu enabled")
+        << true << QStringList {"Пользователи",       "Соединения",         "Оповещения",
+                                "Оповещение.Клиенты", "Оповещение.Сервисы", "График освещения",
+                                "Освещение суток",    "Другие настройки"}
+        << QStringList {"UsersSetups",
+                        "ConnectionsSetups",
+                        "InformerFiltersSetups",
+                        "InformerClientsSetups",
+                        "InformersSetups",
+                        "LightScheduleSetups",
+                        "LightDayScheduleSetups",
+                        "OtherSetups"};
+    QTest::newRow("light menu disabled")
+        << false << QStringList {"Пользователи",       "Соединения",         "Оповещения",
+                                 "Оповещение.Клиенты", "Оповещение.Сервисы", "Другие настройки"}
+        << QStringList {"UsersSetups",           "ConnectionsSetups", "InformerFiltersSetups",
+                        "InformerClientsSetups", "InformersSetups",   "OtherSetups"};
+}
+
+void TestSetupPages::toolBoxHoldsThePagesInOrder()
+{
+    QFETCH(bool, lightMenu);
+    QFETCH(QStringList, captions);
+    QFETCH(QStringList, pages);
+    GAppSettings *settings = GAppSettings::instance();
+    const bool wasEnabled = settings->getAppEnableLightMenu();
+    settings->setAppEnableLightMenu(lightMenu);
+    MainWindow window;
+    installSetupPages(&window);
+    auto *box = window.findChild<QToolBox *>(QStringLiteral("setupsBox"));
+    QVERIFY(box);
+    QStringList shownCaptions;
+    QStringList shownPages;
+    for (int i = 0; i < box->count(); ++i) {
+        shownCaptions.append(box->itemText(i));
+        shownPages.append(box->widget(i)->objectName());
+        // Every page has its own drawn icon.
+        QVERIFY2(!box->itemIcon(i).pixmap(16, 16).isNull(), qPrintable(box->itemText(i)));
+    }
+    settings->setAppEnableLightMenu(wasEnabled);
+    QCOMPARE(shownCaptions, captions);
+    QCOMPARE(shownPages, pages);
 }
 
 VELTONIMAR_TEST_MAIN(TestSetupPages)
