@@ -3,6 +3,7 @@
 #include "base/debuglog.h"
 
 #include <QApplication>
+#include <QWhatsThis>
 
 namespace {
 
@@ -32,6 +33,14 @@ public:
         if (!widgetsAvailable())
             return report("question", title, text, buttons);
         return QMessageBox::question(parent, title, text, buttons, defaultButton);
+    }
+    void whatsThis(const QPoint &globalPos, const QString &text, QWidget *widget) override
+    {
+        if (!widgetsAvailable()) {
+            report("whatsThis", QString(), text, QMessageBox::NoButton);
+            return;
+        }
+        QWhatsThis::showText(globalPos, text, widget);
     }
 
 private:

@@ -3,6 +3,7 @@
 #include <QMessageBox>
 #include <QString>
 
+class QPoint;
 class QWidget;
 
 // The one seam through which the program shows message boxes, so that headless runs
@@ -28,6 +29,9 @@ public:
              QMessageBox::StandardButtons buttons = QMessageBox::Yes | QMessageBox::No,
              QMessageBox::StandardButton defaultButton = QMessageBox::NoButton)
         = 0;
+    // A short note in a What's This bubble at a point of the screen; it asks nothing and
+    // goes at the next click.
+    virtual void whatsThis(const QPoint &globalPos, const QString &text, QWidget *widget) = 0;
 };
 
 IMessageBoxes *messageBoxes();

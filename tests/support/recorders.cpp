@@ -109,3 +109,9 @@ QMessageBox::StandardButton MessageBoxRecorder::question(QWidget *, const QStrin
     boxes.append({QStringLiteral("question"), title, text, buttons, defaultButton});
     return nextAnswer();
 }
+
+void MessageBoxRecorder::whatsThis(const QPoint &globalPos, const QString &text, QWidget *)
+{
+    boxes.append({QStringLiteral("whatsThis"), QString(), text});
+    at.append(globalPos);
+}

@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QMutex>
+#include <QPoint>
 #include <QString>
 #include <QStringList>
 
@@ -61,6 +62,9 @@ public:
     QMessageBox::StandardButton question(QWidget *, const QString &title, const QString &text,
                                          QMessageBox::StandardButtons buttons,
                                          QMessageBox::StandardButton defaultButton) override;
+    // Recorded as kind "whatsThis" with the text; the point is kept in `at`.
+    void whatsThis(const QPoint &globalPos, const QString &text, QWidget *) override;
+    QList<QPoint> at;
 
 private:
     QMessageBox::StandardButton nextAnswer();
