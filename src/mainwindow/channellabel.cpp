@@ -1,14 +1,10 @@
 #include "mainwindow/channellabel.h"
 
-#include "base/helpers.h"
 #include "channels/channelwindows.h"
 #include "channels/ichannel.h"
 #include "events/veltoevent.h"
 #include "model/applicationhooks.h"
 #include "model/gappsettings.h"
-
-#include <QColor>
-#include <QMouseEvent>
 
 namespace {
 
@@ -29,6 +25,23 @@ int delayProgress(const VeltoEvent &event)
     if (interval <= 0 || remaining < 0)
         return -1;
     return int((interval - remaining) * 100 / interval);
+}
+
+// The battery icon before the value of a wireless sensor whose device shows battery levels:
+// the charge between 2.70 V (empty) and 3.50 V (full) in percent picks the icon. No icon
+// without a reading (hundredths of a volt from 1 to 499).
+QString batteryPrefix(IChannel *ch)
+{
+    if (!ch->showsBatteryLevel())
+        return QString();
+    const int hundredths = ch->getRfBatteryValue();
+    if (hundredths < 1 || hundredths > 499)
+        return QString();
+    const double percent = (hundredths - 270) * 100.0 / 80.0;
+    const QLatin1String icon = percent > 60 ? QLatin1String("batGood")
+        : percent > 20                      ? QLatin1String("batWarning")
+                                            : QLatin1String("batAlarm");
+    return QStringLiteral("<img src=\":/ico/icons/") + icon + QStringLiteral(".png\"> ");
 }
 
 } // namespace
@@ -74,6 +87,16 @@ QString ChannelLabel::serialConflictStyle()
     return QStringLiteral("background-color: red; border: 2px solid blue;");
 }
 
+QString ChannelLabel::selectedCaptionStyle()
+{
+    return QStringLiteral("background-color: lightGray; border: 1px solid blue;");
+}
+
+QString ChannelLabel::plainCaptionStyle()
+{
+    return QStringLiteral("QLabel { color : rgb(0,0,0); }");
+}
+
 void ChannelLabel::channelUpdated()
 {
     IChannel *ch = channel.data();
@@ -92,40 +115,52 @@ void ChannelLabel::channelUpdated()
     }
 }
 
+void ChannelLabel::setTextIfChanged(const QString &shown)
+{
+    if (text() != shown)
+        setText(shown);
+}
+
+void ChannelLabel::setStyleIfChanged(const QString &style)
+{
+    // A new style sheet repolishes the label; thousands of labels take a value every round.
+    if (styleSheet() != style)
+        setStyleSheet(style);
+}
+
+void ChannelLabel::setToolTipIfChanged(const QString &tip)
+{
+    if (toolTip() != tip)
+        setToolTip(tip);
+}
+
 void ChannelLabel::updateCaption(IChannel *ch)
 {
-    setText(ch->getCaption());
+    setTextIfChanged(ch->getCaption());
     if (ch->hasSerialConflict()) {
-        setStyleSheet(serialConflictStyle());
-        setToolTip(serialConflictToolTip());
+        setStyleIfChanged(serialConflictStyle());
+        setToolTipIfChanged(serialConflictToolTip());
         return;
     }
-    setToolTip(ch->getToolTip());
-    if (selected) {
-        setStyleSheet(QStringLiteral("background-color: lightGray; border: 1px solid blue;"));
-        return;
-    }
-    // The caption's colour word comes from the type code, read as a packed 0x00BBGGRR colour.
-    QColor colour;
-    setColorFromInt(colour, ch->getTypeCode());
-    setStyleSheet(QStringLiteral("QLabel { color : %1; }")
-                      .arg(QStringLiteral("rgb(%1,%2,%3)")
-                               .arg(colour.red())
-                               .arg(colour.green())
-                               .arg(colour.blue())));
+    setToolTipIfChanged(ch->getToolTip());
+    setStyleIfChanged(selected ? selectedCaptionStyle() : plainCaptionStyle());
 }
 
 void ChannelLabel::updateValue(IChannel *ch)
 {
-    setTextFormat(Qt::RichText);
-    setAlignment(Qt::AlignVCenter | Qt::AlignLeft);
-    setText(ch->getValueText(2));
+    if (textFormat() != Qt::RichText)
+        setTextFormat(Qt::RichText);
+    if (alignment() != (Qt::AlignVCenter | Qt::AlignLeft))
+        setAlignment(Qt::AlignVCenter | Qt::AlignLeft);
+    const QString value = ch->getValueText(2);
     if (ch->hasSerialConflict()) {
-        setStyleSheet(serialConflictStyle());
+        setTextIfChanged(value);
+        setStyleIfChanged(serialConflictStyle());
         raise();
         return;
     }
-    setToolTip(ch->getToolTip());
+    setTextIfChanged(batteryPrefix(ch) + value);
+    setToolTipIfChanged(ch->getToolTip());
     // While a device threshold alarm waits out its delay the channel paints its progress:
     // the label hands the farther of the two delays to the channel, whose style sheet
     // sweeps the alarm colour in.
@@ -134,10 +169,10 @@ void ChannelLabel::updateValue(IChannel *ch)
         = qMax(delayProgress(ch->deviceMinEvent.value), delayProgress(ch->deviceMaxEvent.value));
     if (animated && progress >= 0) {
         ch->setAlarmTimerProcent(progress);
-        setStyleSheet(ch->getStyleSheet());
+        setStyleIfChanged(ch->getStyleSheet());
     } else {
         const QString colours = plainColours(ch->getCurrentFntColor(), ch->getCurrentBkgColor());
-        setStyleSheet(selected ? QStringLiteral("border: 1px solid blue;") + colours : colours);
+        setStyleIfChanged(selected ? QStringLiteral("border: 1px solid blue;") + colours : colours);
     }
     raise();
 }
@@ -147,12 +182,12 @@ void ChannelLabel::updateVirtualValue(IChannel *ch)
     const int id = ch->getIdVirtualChannelConnected();
     IChannel *virtualChannel = id != 0 ? qobject_cast<IChannel *>(lookupObject(id)) : nullptr;
     if (!virtualChannel) {
-        setStyleSheet(QStringLiteral("background-color :RGB(192, 192, 192);"));
-        setText(QStringLiteral("---"));
+        setStyleIfChanged(QStringLiteral("background-color :RGB(192, 192, 192);"));
+        setTextIfChanged(QStringLiteral("---"));
     } else {
-        setText(virtualChannel->getValueText(2));
-        setStyleSheet(plainColours(virtualChannel->getCurrentFntColor(),
-                                   virtualChannel->getCurrentBkgColor()));
+        setTextIfChanged(virtualChannel->getValueText(2));
+        setStyleIfChanged(plainColours(virtualChannel->getCurrentFntColor(),
+                                       virtualChannel->getCurrentBkgColor()));
     }
     raise();
 }
@@ -169,13 +204,6 @@ void ChannelLabel::channelSelected()
 void ChannelLabel::channelUnSelected()
 {
     selected = false;
-}
-
-void ChannelLabel::mousePressEvent(QMouseEvent *event)
-{
-    channelSelected();
-    channelUpdated();
-    QLabel::mousePressEvent(event);
 }
 
 namespace {

@@ -8,7 +8,8 @@ class IChannel;
 // The label that shows one channel in a device block of the side lists: kind 0 its caption,
 // kind 1 its value in the colours of its display state, kind 2 the value of the virtual
 // channel computed from it. It follows the channel's changed() and valueUpdated(); a
-// duplicate sensor serial is shown until the label is selected.
+// duplicate sensor serial is shown until the label is selected. The block that shows the
+// label selects it (a press on the block); the label itself takes no mouse press.
 class ChannelLabel : public QLabel
 {
     Q_OBJECT
@@ -24,6 +25,9 @@ public:
     static QString serialConflictToolTip();
     // The style of a label whose sensor serial is a duplicate.
     static QString serialConflictStyle();
+    // The styles of a caption selected in its block and of one that is not.
+    static QString selectedCaptionStyle();
+    static QString plainCaptionStyle();
 
 public slots:
     // Restyles and refills the label from the channel.
@@ -34,11 +38,11 @@ public slots:
     void channelUnSelected();
     bool channelIsSelected() const { return selected; }
 
-protected:
-    // Selecting the label with the mouse.
-    void mousePressEvent(QMouseEvent *event) override;
-
 private:
+    // Text, style sheet and tool tip are set only when they differ from what is shown.
+    void setTextIfChanged(const QString &shown);
+    void setStyleIfChanged(const QString &style);
+    void setToolTipIfChanged(const QString &tip);
     void updateCaption(IChannel *ch);
     void updateValue(IChannel *ch);
     void updateVirtualValue(IChannel *ch);
