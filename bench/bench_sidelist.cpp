@@ -1,7 +1,8 @@
 // The devices side list against a plain item view, on a private MariaDB:
 //  - 1 000 instrument blocks with 8 000 channels in the side list "deviceList"; each round
-//    every channel takes a new value (the channel stores it and signals it, as the polling
-//    does after a device's answer), and the round ends when the window is painted. The
+//    every channel takes a new value (the channel stores it and signals valueUpdated(), as
+//    the value path does after a device's answer), and the round ends when the window is
+//    painted. The
 //    baseline is a QListView over a QStandardItemModel of the same 9 000 rows and texts in
 //    which each round sets the 8 000 channel rows' texts, until painted;
 //  - one filter keystroke: the side list's filter text set anew (another tenth of the
@@ -10,6 +11,7 @@
 // Usage: bench_sidelist [rounds] [devices] [channels a device]
 
 #include "app/iveltoapplication.h"
+#include "base/clock.h"
 #include "channels/cacheprocessor.h"
 #include "channels/ichannel.h"
 #include "db/dbconnector.h"
@@ -73,10 +75,21 @@ int valueOf(int c, int r)
     return 2000 + (c * 37 + r * 101) % 3000;
 }
 
+// A new value kept by the channel, as the value path keeps it before it signals
+// valueUpdated(): the store alone, without the changed() of a parameter.
+void storeValue(IChannel *channel, int value)
+{
+    const bool blocked = channel->blockSignals(true);
+    channel->setValueRaw(value);
+    channel->blockSignals(blocked);
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
+    // As the program does: the zone is read once, not at every clock reading.
+    pinLocalTimeZone();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     IVeltoApplication app(argc, argv);
@@ -151,7 +164,7 @@ int main(int argc, char *argv[])
         t.start();
         for (int i = 0; i < channels.size(); ++i) {
             IChannel *channel = channels.at(i);
-            channel->setValueRaw(valueOf(i % perDevice, r));
+            storeValue(channel, valueOf(i % perDevice, r));
             emit channel->valueUpdated();
         }
         settleAndPaint(&window);
@@ -184,9 +197,9 @@ int main(int argc, char *argv[])
             ++row; // the device's own row
             for (int c = 0; c < perDevice; ++c, ++row) {
                 IChannel *channel = channels.at(d * perDevice + c);
+                storeValue(channel, valueOf(c, r + rounds));
                 model.item(row)->setText(channelName(d, c) + QLatin1Char(' ')
-                                         + QString::number(valueOf(c, r) / 100.0, 'f', 2)
-                                         + channel->getUnit());
+                                         + channel->getValueText(2));
             }
         }
         settleAndPaint(&plainWindow);

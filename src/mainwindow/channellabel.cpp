@@ -6,6 +6,8 @@
 #include "model/applicationhooks.h"
 #include "model/gappsettings.h"
 
+#include <QEvent>
+
 namespace {
 
 // " color : rgba(...); background-color :rgba(...);" of a text and a background colour.
@@ -75,6 +77,57 @@ void ChannelLabel::setFrameLineWidth(int width)
 {
     setFrameShape(QFrame::Box);
     setLineWidth(width);
+    forgetHints();
+}
+
+void ChannelLabel::measureHints() const
+{
+    if (hints.textLength == text().size() && hints.format == textFormat())
+        return;
+    hints.hint = QLabel::sizeHint();
+    hints.minimum = QLabel::minimumSizeHint();
+    hints.textLength = text().size();
+    hints.format = textFormat();
+}
+
+QSize ChannelLabel::sizeHint() const
+{
+    if (kind == 0)
+        return QLabel::sizeHint();
+    measureHints();
+    return hints.hint;
+}
+
+QSize ChannelLabel::minimumSizeHint() const
+{
+    if (kind == 0)
+        return QLabel::minimumSizeHint();
+    measureHints();
+    return hints.minimum;
+}
+
+void ChannelLabel::refreshIfStale()
+{
+    if (stale)
+        channelUpdated();
+}
+
+void ChannelLabel::changeEvent(QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::ParentChange:
+        // Taken out of a block out of sight, or into another block.
+        refreshIfStale();
+        break;
+    case QEvent::FontChange:
+    case QEvent::StyleChange:
+    case QEvent::ContentsRectChange:
+        forgetHints();
+        break;
+    default:
+        break;
+    }
+    QLabel::changeEvent(event);
 }
 
 QString ChannelLabel::serialConflictToolTip()
@@ -102,6 +155,11 @@ void ChannelLabel::channelUpdated()
     IChannel *ch = channel.data();
     if (!ch)
         return;
+    if (parentWidget() && !updatesEnabled()) {
+        stale = true;
+        return;
+    }
+    stale = false;
     switch (kind) {
     case 0:
         updateCaption(ch);
@@ -115,17 +173,22 @@ void ChannelLabel::channelUpdated()
     }
 }
 
-void ChannelLabel::setTextIfChanged(const QString &shown)
+void ChannelLabel::setTextIfChanged(const QString &shown, Qt::TextFormat format)
 {
+    if (textFormat() != format)
+        setTextFormat(format);
     if (text() != shown)
         setText(shown);
 }
 
-void ChannelLabel::setStyleIfChanged(const QString &style)
+bool ChannelLabel::setStyleIfChanged(const QString &style)
 {
     // A new style sheet repolishes the label; thousands of labels take a value every round.
-    if (styleSheet() != style)
-        setStyleSheet(style);
+    if (styleSheet() == style)
+        return false;
+    forgetHints();
+    setStyleSheet(style);
+    return true;
 }
 
 void ChannelLabel::setToolTipIfChanged(const QString &tip)
@@ -134,9 +197,17 @@ void ChannelLabel::setToolTipIfChanged(const QString &tip)
         setToolTip(tip);
 }
 
+void ChannelLabel::raiseWhenRestyled(bool restyled)
+{
+    // Raising reorders the siblings and repaints; a label whose look stays needs neither.
+    if (restyled)
+        raise();
+}
+
 void ChannelLabel::updateCaption(IChannel *ch)
 {
-    setTextIfChanged(ch->getCaption());
+    // Names are the operators' own text, shown as typed.
+    setTextIfChanged(ch->getCaption(), Qt::PlainText);
     if (ch->hasSerialConflict()) {
         setStyleIfChanged(serialConflictStyle());
         setToolTipIfChanged(serialConflictToolTip());
@@ -148,18 +219,19 @@ void ChannelLabel::updateCaption(IChannel *ch)
 
 void ChannelLabel::updateValue(IChannel *ch)
 {
-    if (textFormat() != Qt::RichText)
-        setTextFormat(Qt::RichText);
     if (alignment() != (Qt::AlignVCenter | Qt::AlignLeft))
         setAlignment(Qt::AlignVCenter | Qt::AlignLeft);
+    // Rich text only for the battery icon's image: a plain value needs no text document,
+    // and thousands of values arrive every round.
     const QString value = ch->getValueText(2);
     if (ch->hasSerialConflict()) {
-        setTextIfChanged(value);
-        setStyleIfChanged(serialConflictStyle());
-        raise();
+        setTextIfChanged(value, Qt::PlainText);
+        shownLook = PlainLook();
+        raiseWhenRestyled(setStyleIfChanged(serialConflictStyle()));
         return;
     }
-    setTextIfChanged(batteryPrefix(ch) + value);
+    const QString icon = batteryPrefix(ch);
+    setTextIfChanged(icon + value, icon.isEmpty() ? Qt::PlainText : Qt::RichText);
     setToolTipIfChanged(ch->getToolTip());
     // While a device threshold alarm waits out its delay the channel paints its progress:
     // the label hands the farther of the two delays to the channel, whose style sheet
@@ -167,29 +239,37 @@ void ChannelLabel::updateValue(IChannel *ch)
     const bool animated = GAppSettings::instance()->getAnimatedColorAlarmDelay();
     const int progress
         = qMax(delayProgress(ch->deviceMinEvent.value), delayProgress(ch->deviceMaxEvent.value));
+    bool restyled = false;
     if (animated && progress >= 0) {
         ch->setAlarmTimerProcent(progress);
-        setStyleIfChanged(ch->getStyleSheet());
+        shownLook = PlainLook();
+        restyled = setStyleIfChanged(ch->getStyleSheet());
     } else {
-        const QString colours = plainColours(ch->getCurrentFntColor(), ch->getCurrentBkgColor());
-        setStyleIfChanged(selected ? QStringLiteral("border: 1px solid blue;") + colours : colours);
+        const PlainLook look {selected ? 2 : 1, ch->getCurrentFntColor(), ch->getCurrentBkgColor()};
+        if (!(look == shownLook)) {
+            const QString colours = plainColours(look.text, look.background);
+            restyled = setStyleIfChanged(
+                selected ? QStringLiteral("border: 1px solid blue;") + colours : colours);
+            shownLook = look;
+        }
     }
-    raise();
+    raiseWhenRestyled(restyled);
 }
 
 void ChannelLabel::updateVirtualValue(IChannel *ch)
 {
     const int id = ch->getIdVirtualChannelConnected();
     IChannel *virtualChannel = id != 0 ? qobject_cast<IChannel *>(lookupObject(id)) : nullptr;
+    bool restyled = false;
     if (!virtualChannel) {
-        setStyleIfChanged(QStringLiteral("background-color :RGB(192, 192, 192);"));
-        setTextIfChanged(QStringLiteral("---"));
+        restyled = setStyleIfChanged(QStringLiteral("background-color :RGB(192, 192, 192);"));
+        setTextIfChanged(QStringLiteral("---"), Qt::PlainText);
     } else {
-        setTextIfChanged(virtualChannel->getValueText(2));
-        setStyleIfChanged(plainColours(virtualChannel->getCurrentFntColor(),
-                                       virtualChannel->getCurrentBkgColor()));
+        setTextIfChanged(virtualChannel->getValueText(2), Qt::PlainText);
+        restyled = setStyleIfChanged(plainColours(virtualChannel->getCurrentFntColor(),
+                                                  virtualChannel->getCurrentBkgColor()));
     }
-    raise();
+    raiseWhenRestyled(restyled);
 }
 
 void ChannelLabel::channelSelected()

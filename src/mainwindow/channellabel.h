@@ -29,6 +29,20 @@ public:
     static QString selectedCaptionStyle();
     static QString plainCaptionStyle();
 
+    // A value label's size hints are measured again only when the length of its text, its
+    // format, font or style change: values of one length take the same room (figures are
+    // equally wide), and measuring thousands of new values each round lays out their text.
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+    // A label whose block is out of sight (its side list lets it take no repaint requests)
+    // is refreshed when it comes into sight, not at every value: values arrive for thousands
+    // of labels that nobody sees. The side list calls this as the block comes into sight.
+    void refreshIfStale();
+
+protected:
+    void changeEvent(QEvent *event) override;
+
 public slots:
     // Restyles and refills the label from the channel.
     void channelUpdated();
@@ -39,16 +53,45 @@ public slots:
     bool channelIsSelected() const { return selected; }
 
 private:
-    // Text, style sheet and tool tip are set only when they differ from what is shown.
-    void setTextIfChanged(const QString &shown);
-    void setStyleIfChanged(const QString &style);
+    // Text, style sheet and tool tip are set only when they differ from what is shown; a
+    // new style sheet gives true.
+    void setTextIfChanged(const QString &shown, Qt::TextFormat format);
+    bool setStyleIfChanged(const QString &style);
     void setToolTipIfChanged(const QString &tip);
+    void raiseWhenRestyled(bool restyled);
     void updateCaption(IChannel *ch);
     void updateValue(IChannel *ch);
     void updateVirtualValue(IChannel *ch);
 
+    // The measured hints of a value label and what they were measured for.
+    struct Hints
+    {
+        int textLength = -1;
+        Qt::TextFormat format = Qt::PlainText;
+        QSize hint;
+        QSize minimum;
+    };
+    void measureHints() const;
+    void forgetHints() { hints.textLength = -1; }
+    // What a value label's plain style was made of, so that an unchanged look is not
+    // written out again for every value: 0 none (another style is shown), 1 plain,
+    // 2 selected, with the state's colours.
+    struct PlainLook
+    {
+        int kind = 0;
+        quint32 text = 0;
+        quint32 background = 0;
+        bool operator==(const PlainLook &other) const
+        {
+            return kind == other.kind && text == other.text && background == other.background;
+        }
+    };
+    PlainLook shownLook;
+
     int kind = 0;
     bool selected = false;
+    bool stale = false;
+    mutable Hints hints;
     // The channel may go before the label (a side list may still hold it).
     QPointer<IChannel> channel;
 };

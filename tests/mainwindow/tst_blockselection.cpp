@@ -31,6 +31,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -87,6 +88,7 @@ private slots:
     void ctrlPressDragsTheChannelOrTheSelection_data();
     void ctrlPressDragsTheChannelOrTheSelection();
     void lightControlLabelsUnselectedByAPressLeaveTheSelection();
+    void labelsOutOfSightCatchUpWhenTheyComeIntoSight();
 
 private:
     IVeltoApplication *app() const { return getApplication(); }
@@ -661,6 +663,54 @@ void TestBlockSelection::lightControlLabelsUnselectedByAPressLeaveTheSelection()
     QCOMPARE(selectedNames(), QStringList {"LB"});
     QVERIFY(!blockOf(lightA)->hasCurrentLook());
     QVERIFY(blockOf(lightB)->hasCurrentLook());
+}
+
+void TestBlockSelection::labelsOutOfSightCatchUpWhenTheyComeIntoSight()
+{
+    // A short side list: the last device block is out of sight.
+    const QSize before = window->size();
+    window->resize(before.width(), 160);
+    QList<QWidget *> placed = deviceList->placedBlocks();
+    QVERIFY(placed.size() >= 4);
+    QWidget *last = placed.last();
+    QTRY_VERIFY(!last->updatesEnabled());
+    QVERIFY(placed.first()->updatesEnabled());
+    IDevice *device = nullptr;
+    for (IDevice *candidate : {instrument, secondInstrument, static_cast<IDevice *>(lightA),
+                               static_cast<IDevice *>(lightB)})
+        if (blockOf(candidate) == last)
+            device = candidate;
+    QVERIFY(device);
+    IChannel *channel = nullptr;
+    for (IChannel *candidate : qAsConst(channels))
+        if (candidate->getDevice() == device)
+            channel = candidate;
+    QVERIFY(channel);
+    ChannelLabel *value = labelOf(channel, 1);
+    QVERIFY(value);
+    const QString shown = value->text();
+
+    // Out of sight the label waits; the selection's look waits with it.
+    channel->setValueRaw(4321);
+    emit channel->valueUpdated();
+    QCOMPARE(value->text(), shown);
+    value->channelSelected();
+    value->channelUpdated();
+    QVERIFY(value->channelIsSelected());
+
+    // Scrolled into sight it shows the newest value and look before the list paints.
+    deviceList->verticalScrollBar()->setValue(deviceList->verticalScrollBar()->maximum());
+    QVERIFY(last->updatesEnabled());
+    QCOMPARE(value->text(), channel->getValueText(2));
+    QVERIFY(value->styleSheet().startsWith(QStringLiteral("border: 1px solid blue;")));
+
+    // Back at full height every block is in sight again.
+    value->channelUnSelected();
+    value->channelUpdated();
+    window->resize(before);
+    QTRY_VERIFY(placed.first()->updatesEnabled() && last->updatesEnabled());
+    QVERIFY(!value->styleSheet().startsWith(QStringLiteral("border")));
+    deviceList->verticalScrollBar()->setValue(0);
 }
 
 VELTONIMAR_TEST_MAIN(TestBlockSelection)
