@@ -14,11 +14,12 @@ PACKAGES=(
     mariadb-server mariadb-client
     socat unzip
     python3 python3-aiosmtpd openssl
+    xvfb xauth openbox xdotool x11-apps imagemagick
 )
 # Only the benchmarks and the screenshot script use these; without them the build leaves
 # their comparisons out, so a failed install is reported and not fatal.
 OPTIONAL_PACKAGES=(
-    libmodbus-dev xvfb xauth
+    libmodbus-dev
 )
 
 installed() {

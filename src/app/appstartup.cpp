@@ -22,11 +22,15 @@
 #include "events/logprocessor.h"
 #include "events/messages.h"
 #include "events/wrapeventlogger.h"
+#include "graphs/graphmodel.h"
 #include "informers/forms/informerfilterssetups.h"
 #include "informers/informerfilter.h"
 #include "light/dayschedule.h"
 #include "light/lightschedule.h"
+#include "mainwindow/ibasedialog.h"
+#include "mainwindow/itemsscrollarea.h"
 #include "mainwindow/mainwindow.h"
+#include "model/applicationhooks.h"
 #include "model/dbparamcontainerlisttype.h"
 #include "model/idbparamcontainer.h"
 #include "model/objectstoreload.h"
@@ -35,6 +39,8 @@
 #include "net/server/pollserver.h"
 #include "net/server/serversetupform.h"
 #include "polling/idevice.h"
+#include "users/forms/fastchangepassworduser.h"
+#include "users/forms/userenterform.h"
 #include "users/session.h"
 #include "users/user.h"
 
@@ -63,7 +69,7 @@ void installServerPages(IVeltoApplication *application, MainWindow *window)
         if (counter)
             counter->update();
     });
-    window->addSetupPage(QStringLiteral("Сервер"), [] {
+    window->addSetupPage(QStringLiteral("Сервер"), QIcon(), [] {
         auto *form = new ServerSetupForm;
         form->loadFromServer();
         return form;
@@ -256,6 +262,34 @@ void startClientMode(IVeltoApplication *application, MainWindow *window, SingleR
 }
 
 } // namespace
+
+// What the main window is handed by the application: its lists, the makers of new graphs,
+// the login dialogs and the announcer of reordered side lists.
+void installMainWindowHooks(IVeltoApplication *application, MainWindow *window)
+{
+    window->setSideLists(application->getGraphList(), nullptr, application->getDeviceList());
+    window->setNewObjectMaker(QStringLiteral("graph"), [application]() -> IDBParamContainer * {
+        auto *graph
+            = qobject_cast<GraphModel *>(application->createObject(GraphModel::staticTypeName()));
+        if (!graph)
+            return nullptr;
+        graph->setGraphName(QStringLiteral("Новый график"));
+        logProcessor.addLog(User::currentUser()->getId(),
+                            QStringLiteral("Создание графика: ") + graph->getCaption(),
+                            QJsonObject(), nullptr, QString(), nullptr);
+        return graph;
+    });
+    window->setLoginDialogFactory(
+        [](QWidget *parent) -> QDialog * { return new UserEnterForm(parent); });
+    window->setPasswordDialogFactory(
+        [](QWidget *parent) -> QDialog * { return new FastChangePasswordUser(parent); });
+    // The factory menus and the domain's own requests open editors in the central stack.
+    setShowObjectEditor([](IDBParamContainer *object) { showObjectDialog(object); });
+    ItemsScrollArea::setOrderAnnouncer(
+        [application](const QString &modify) { application->modifyObject(modify); });
+    QObject::connect(application, &IVeltoApplication::extScrollListNeedUpdate, window,
+                     &MainWindow::updateScrollArea, Qt::UniqueConnection);
+}
 
 QString programVersionText()
 {
@@ -459,6 +493,7 @@ void appMainStart(IVeltoApplication *application, int &result, const QStringList
     }
 
     MainWindow *window = getMainWindow();
+    installMainWindowHooks(application, window);
     window->setVersionText(application->getVersionText());
     window->setDatabaseEvents(application->getDbLostEvent(), application->getDbRestoreEvent());
     if (clientMode) {
@@ -500,7 +535,8 @@ void appMainStart(IVeltoApplication *application, int &result, const QStringList
         pollServer->updatePortMonitoring();
         installServerPages(application, window);
     }
-    window->addSetupPage(QStringLiteral("Оповещения"), [] { return new InformerFiltersSetups; });
+    window->addSetupPage(QStringLiteral("Оповещения"), QIcon(),
+                         [] { return new InformerFiltersSetups; });
 
     application->initOpcExport();
     qCDebug(logCategoryInfo()) << (application->isBindToNodeSerial()

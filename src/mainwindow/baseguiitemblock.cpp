@@ -488,7 +488,7 @@ void BaseGuiItemBlock::selectChannelRow(IDBParamContainer *child, bool shift, bo
             } else if (!*mixedShown) {
                 // One bubble for the row, not one for each of its labels.
                 *mixedShown = true;
-                messageBoxes()->whatsThis(globalPos, mixedSelectionText(), this);
+                messageBoxes()->showWhatsThis(globalPos, mixedSelectionText());
             }
         } else {
             selection->setSelectedTypeName(type);

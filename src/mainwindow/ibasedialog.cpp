@@ -5,8 +5,8 @@
 
 #include <QStackedWidget>
 
-IDBParamContainer *IBaseDialog::s_editObject = nullptr;
-IDBParamContainer *IBaseDialog::s_editContext = nullptr;
+QPointer<IDBParamContainer> IBaseDialog::s_editObject;
+QPointer<IDBParamContainer> IBaseDialog::s_editContext;
 
 IBaseDialog::IBaseDialog(QWidget *parent) : QWidget(parent) { }
 
@@ -23,12 +23,12 @@ void IBaseDialog::bindEditObjects(IDBParamContainer *, IDBParamContainer *) { }
 
 IDBParamContainer *IBaseDialog::editObject()
 {
-    return s_editObject;
+    return s_editObject.data();
 }
 
 IDBParamContainer *IBaseDialog::editContext()
 {
-    return s_editContext;
+    return s_editContext.data();
 }
 
 namespace {
@@ -40,6 +40,7 @@ QStackedWidget *editorStack(QStackedWidget *stack)
 
 void showPage(QWidget *page, QStackedWidget *stack)
 {
+    stack->show();
     if (stack->indexOf(page) < 0)
         stack->addWidget(page);
     stack->setCurrentWidget(page);
@@ -52,7 +53,12 @@ IBaseDialog *showObjectDialog(IDBParamContainer *object, IDBParamContainer *cont
                               QStackedWidget *stack)
 {
     if (!object) {
-        editorStack(stack)->setCurrentIndex(-1);
+        // No page is current: a stack that holds pages keeps its index, so the page shown
+        // goes out of sight.
+        QStackedWidget *shownIn = editorStack(stack);
+        if (QWidget *shown = shownIn->currentWidget())
+            shown->hide();
+        shownIn->setCurrentIndex(-1);
         return nullptr;
     }
     IBaseDialog *dialog = object->getDialog();

@@ -41,8 +41,9 @@ public:
     static IDBParamContainer *editContext();
 
 private:
-    static IDBParamContainer *s_editObject;
-    static IDBParamContainer *s_editContext;
+    // Guarded: the object last shown may be deleted since.
+    static QPointer<IDBParamContainer> s_editObject;
+    static QPointer<IDBParamContainer> s_editContext;
 };
 
 // Shows the object's editor, bound to the object and the context it was opened from (a

@@ -343,6 +343,18 @@ void ItemsScrollArea::placeBlock(IDBParamContainer *object)
             Qt::UniqueConnection);
     connect(object, &IDBParamContainer::changed, this, &ItemsScrollArea::onObjectChanged,
             Qt::UniqueConnection);
+    // An object destroyed behind the list's back (without deleted()) leaves at once; its
+    // pointer is never used again.
+    if (!m_watched.contains(object)) {
+        m_watched.insert(object);
+        connect(object, &QObject::destroyed, this, [this, object] {
+            m_watched.remove(object);
+            m_seen.remove(object);
+            const QSharedPointer<QWidget> block = m_objectWidgets.take(object);
+            if (block && block->parentWidget() == m_contents)
+                block->hide();
+        });
+    }
 }
 
 void ItemsScrollArea::forgetAllBlocks()

@@ -6,6 +6,7 @@
 #include <QMap>
 #include <QPointer>
 #include <QScrollArea>
+#include <QSet>
 #include <QSharedPointer>
 
 #include <functional>
@@ -122,6 +123,7 @@ private:
     QPointer<DBParamContainerList> m_list;
     QMap<IDBParamContainer *, QSharedPointer<QWidget>> m_objectWidgets;
     QHash<IDBParamContainer *, Seen> m_seen;
+    QSet<IDBParamContainer *> m_watched;
     QString m_graphFilter;
     QString m_schemeFilter;
     QString m_deviceFilter;

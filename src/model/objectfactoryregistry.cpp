@@ -134,7 +134,8 @@ QStringList ObjectFactoryRegistry::factoryKeys() const
     return m_factories.keys();
 }
 
-QMenu *ObjectFactoryRegistry::createGroupMenu(const QString &group) const
+QMenu *ObjectFactoryRegistry::createGroupMenu(const QString &group,
+                                              std::function<bool()> allowed) const
 {
     auto *menu = new QMenu();
     const QMap<QString, QString> entries = groupEntries(group);
@@ -144,7 +145,9 @@ QMenu *ObjectFactoryRegistry::createGroupMenu(const QString &group) const
         const QString typeKey = it.key();
         QObject::connect(
             action, &QAction::triggered, action,
-            [typeKey]() {
+            [typeKey, allowed]() {
+                if (allowed && !allowed())
+                    return;
                 if (IDBParamContainer *object = createApplicationObject(typeKey))
                     showObjectEditor(object);
             },

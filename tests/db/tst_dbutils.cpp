@@ -94,10 +94,6 @@ public:
     {
         return record("question", title, text, buttons);
     }
-    void whatsThis(const QPoint &, const QString &text, QWidget *) override
-    {
-        record("whatsThis", QString(), text, QMessageBox::NoButton);
-    }
 };
 
 } // namespace

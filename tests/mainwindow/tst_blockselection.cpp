@@ -259,6 +259,7 @@ void TestBlockSelection::init()
     whileMenuIsOpen = nullptr;
     drags.clear();
     boxes.boxes.clear();
+    boxes.bubbles.clear();
 }
 
 void TestBlockSelection::cleanupTestCase()
@@ -398,11 +399,14 @@ void TestBlockSelection::pressesSelectChannelsOfOneType()
               step.shift ? Qt::ShiftModifier : Qt::NoModifier);
 
     QCOMPARE(selectedNames(), selected);
-    QCOMPARE(boxes.boxes.size(), bubbles);
-    for (const MessageBoxRecorder::Box &box : qAsConst(boxes.boxes)) {
-        QCOMPARE(box.kind, QStringLiteral("whatsThis"));
-        QCOMPARE(box.text,
+    QCOMPARE(boxes.bubbles.size(), bubbles);
+    QVERIFY(boxes.boxes.isEmpty());
+    for (const auto &bubble : qAsConst(boxes.bubbles)) {
+        QCOMPARE(bubble.second,
                  QStringLiteral("Совместное выделение возможено только для однотипных датчиков"));
+        // At the press, on the pressed label.
+        QCOMPARE(bubble.first, rowWidget(presses.last().target)->mapToGlobal(
+                                   rowWidget(presses.last().target)->rect().center()));
     }
     // Every label and flag says the same as the selection.
     for (auto it = channels.cbegin(); it != channels.cend(); ++it) {

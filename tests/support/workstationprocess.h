@@ -28,6 +28,9 @@ public:
     { }
 
     bool isValid() const { return root.isValid(); }
+    // The settings name of the station ("-ini=") and the folder its runs work in.
+    QString configName() const { return name; }
+    QString workDir() const { return root.filePath(QStringLiteral("work")); }
     QString configDir() const { return root.filePath(QStringLiteral("config")); }
     QString iniPath() const
     {

@@ -111,7 +111,8 @@ private:
     QMap<int, SSeriesRecord *> seriesRecords;
     Ui::GraphForm *ui = nullptr;
     bool currentGraphMode = true;
-    GraphModel *graphModel = nullptr;
+    // Guarded: a graph destroyed without its deletion signal must not be reached.
+    QPointer<GraphModel> graphModel;
     std::array<QString, 4> axisKinds;
     QTimer *followTimer = nullptr;
     QDateTime lastFollowTime;
