@@ -5,6 +5,7 @@
 #include "base/messageboxes.h"
 #include "base/settingsfile.h"
 #include "channels/channelcommands.h"
+#include "channels/channelselection.h"
 #include "channels/ichannel.h"
 #include "db/dbconnector.h"
 #include "db/exportimportstream.h"
@@ -69,6 +70,48 @@
 #include <cstdlib>
 
 namespace {
+
+// The program's channel selection, kept in the application's channel group: the channel
+// editors and the drops of several sensors read the group's channel vector.
+class GroupSelection : public ChannelSelection
+{
+public:
+    QList<IChannel *> channels() const override
+    {
+        QList<IChannel *> held = group ? group->getChannels() : QList<IChannel *>();
+        // A selected channel that was deleted has left the selection.
+        held.removeAll(nullptr);
+        return held;
+    }
+    int indexOf(IChannel *channel) const override
+    {
+        return group ? group->indexOfChannel(channel) : -1;
+    }
+    void append(IChannel *channel) override
+    {
+        if (group && channel && group->indexOfChannel(channel) < 0)
+            group->setChannel(channel, group->getChannels().size());
+    }
+    void remove(IChannel *channel) override
+    {
+        if (group && channel)
+            group->removeChannel(channel);
+    }
+    void clear() override
+    {
+        if (group)
+            group->clearChannels();
+    }
+
+    QPointer<VeltoDeviceList> group;
+};
+
+GroupSelection &groupSelection()
+{
+    static GroupSelection selection;
+    return selection;
+}
+
 IVeltoApplication *&applicationPointer()
 {
     static IVeltoApplication *app = nullptr;
@@ -236,7 +279,9 @@ IVeltoApplication::IVeltoApplication(int &argc, char **argv) : QApplication(argc
 
     timerUpdateWindow = new QTimer(this);
     selectedChannels = new VeltoDeviceList;
-    GraphForm::setSelectedSensorsSource([this]() -> IDevice * { return selectedChannels; });
+    groupSelection().group = selectedChannels;
+    groupSelection().setSelectedTypeName(QString());
+    setChannelSelection(&groupSelection());
     connect(timerUpdateWindow, &QTimer::timeout, this, &IVeltoApplication::onTimerUpdateWindow,
             static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::UniqueConnection));
     dbLostEvent = new VeltoEvent(VeltoEvent::TypeError, QStringLiteral("База данных отключилась"),
@@ -307,7 +352,8 @@ IVeltoApplication::~IVeltoApplication()
     SeriesModel::setGuiItemMaker({});
     GraphModel::setDialogProvider({});
     GraphModel::setBoundDialogProvider({});
-    GraphForm::setSelectedSensorsSource({});
+    if (channelSelection() == &groupSelection())
+        setChannelSelection(nullptr);
     setApplicationEventFinder(ApplicationEventFinder());
     if (getApplication() == this)
         setApplication(nullptr);
