@@ -101,6 +101,7 @@ struct Kind
 
 const Kind kinds[] = {
     {"devices", EditRight::Devices, "channel_temperature"},
+    {"device lists", EditRight::Devices, "deviceList"},
     {"connections", EditRight::Connections, "poll_com"},
     {"users", EditRight::Users, "User"},
     {"schedules", EditRight::Schedules, "LightSchedule"},
