@@ -21,8 +21,11 @@ LogerAddCommentPollCommand logerAddCommentCommand;
 NewMessagePollCommand newMessageCommand;
 LoadAllMessagesPollCommand loadAllMessagesCommand;
 
+// The arguments of a client's entry: a JSON object, its text or a map.
 QJsonObject argsFromMessage(const QVariant &value)
 {
+    if (value.userType() == QMetaType::QJsonObject)
+        return value.toJsonObject();
     if (value.type() == QVariant::String)
         return QJsonDocument::fromJson(value.toString().toUtf8()).object();
     return QJsonObject::fromVariantMap(value.toMap());

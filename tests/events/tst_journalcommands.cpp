@@ -10,12 +10,15 @@
 #include "modelschema.h"
 #include "net/ipollservercommand.h"
 #include "net/server/pollserver.h"
+#include "recorders.h"
 #include "serveduser.h"
 #include "testapplication.h"
 #include "testdb.h"
 #include "users/user.h"
 #include "wirepeer.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -303,16 +306,21 @@ void TestJournalCommands::clientEntriesAreUserEntriesOfTheClientsOwnSession_data
     QTest::addColumn<QString>("messtype");
     QTest::addColumn<int>("length");
     QTest::addColumn<bool>("written");
-    QTest::newRow("user action") << true << "" << 20 << true;
-    QTest::newRow("user entry") << true << "user_log" << 20 << true;
-    QTest::newRow("forged alarm type") << true << "error" << 20 << false;
-    QTest::newRow("forged warning type") << true << "warning" << 20 << false;
-    QTest::newRow("forged information type") << true << "info" << 20 << false;
-    QTest::newRow("forged event type") << true << "log" << 20 << false;
-    QTest::newRow("user without the right") << false << "" << 20 << false;
+    QTest::addColumn<QVariant>("args");
+    const QVariant map = QVariantMap {{QStringLiteral("k"), 7}};
+    QTest::newRow("user action") << true << "" << 20 << true << map;
+    QTest::newRow("user entry") << true << "user_log" << 20 << true << map;
+    QTest::newRow("arguments as a JSON object")
+        << true << "" << 20 << true << QVariant(QJsonObject {{QStringLiteral("k"), 7}});
+    QTest::newRow("arguments as JSON text") << true << "" << 20 << true << QVariant("{\"k\": 7}");
+    QTest::newRow("forged alarm type") << true << "error" << 20 << false << map;
+    QTest::newRow("forged warning type") << true << "warning" << 20 << false << map;
+    QTest::newRow("forged information type") << true << "info" << 20 << false << map;
+    QTest::newRow("forged event type") << true << "log" << 20 << false << map;
+    QTest::newRow("user without the right") << false << "" << 20 << false << map;
     QTest::newRow("longest text") << true << "" << LogerLoadPollCommand::maxClientEntryLength
-                                  << true;
-    QTest::newRow("over-long text is cut") << true << "user_log" << 5000 << true;
+                                  << true << map;
+    QTest::newRow("over-long text is cut") << true << "user_log" << 5000 << true << map;
 }
 
 void TestJournalCommands::clientEntriesAreUserEntriesOfTheClientsOwnSession()
@@ -321,6 +329,7 @@ void TestJournalCommands::clientEntriesAreUserEntriesOfTheClientsOwnSession()
     QFETCH(QString, messtype);
     QFETCH(int, length);
     QFETCH(bool, written);
+    QFETCH(QVariant, args);
     WirePeer &peer = confirms ? *confirming : *watching;
     const User *user = confirms ? confirmer : watcher;
     // Unique per row, so that each text is new to the catalogue.
@@ -333,7 +342,7 @@ void TestJournalCommands::clientEntriesAreUserEntriesOfTheClientsOwnSession()
                       {{QStringLiteral("userLog"), 1},
                        {QStringLiteral("oid"), user->getId()},
                        {QStringLiteral("mes"), text},
-                       {QStringLiteral("args"), QVariantMap {{QStringLiteral("k"), 7}}},
+                       {QStringLiteral("args"), args},
                        {QStringLiteral("userId"), loginSessionOf(confirms ? watcher : confirmer)},
                        {QStringLiteral("messtype"), messtype}}));
     const QList<QVariantMap> pushed = journalAnswers(settle(peer));
@@ -351,11 +360,16 @@ void TestJournalCommands::clientEntriesAreUserEntriesOfTheClientsOwnSession()
     QCOMPARE(record.value(QStringLiteral("mesType")).toInt(), 3);
     const QString kept = Messages::getMessageText(record.value(QStringLiteral("mesID")).toInt());
     QCOMPARE(kept, text.left(LogerLoadPollCommand::maxClientEntryLength));
-    const QVariantMap row
-        = db->adminQuery(QStringLiteral("SELECT ackSession, mesType FROM events_log WHERE id = ?"),
-                         {record.value(QStringLiteral("id"))})
-              .value(0);
+    const QVariantMap row = db->adminQuery(QStringLiteral("SELECT ackSession, mesType, args FROM "
+                                                          "events_log WHERE id = ?"),
+                                           {record.value(QStringLiteral("id"))})
+                                .value(0);
     QCOMPARE(row.value(QStringLiteral("ackSession")).toInt(), loginSessionOf(user));
+    QCOMPARE(QJsonDocument::fromJson(row.value(QStringLiteral("args")).toByteArray())
+                 .object()
+                 .value(QStringLiteral("k"))
+                 .toInt(),
+             7);
     QCOMPARE(row.value(QStringLiteral("mesType")).toString(), QStringLiteral("user_log"));
 }
 
