@@ -87,7 +87,7 @@ private slots:
 
     void loginAnswersByOutcome_data();
     void loginAnswersByOutcome();
-    void wrongPasswordsCountDownAndShutOutOnlyThatPeer();
+    void wrongPasswordsCountDownAndShutOutTheUserAndThePeer();
     void secondLoginClosesFirstSession();
     void commandsRunOnlyAfterCompleteLogin();
     void objectListsNeedLoginAndMaskSecrets();
@@ -275,7 +275,7 @@ void TestPollServer::loginAnswersByOutcome()
     }
 }
 
-void TestPollServer::wrongPasswordsCountDownAndShutOutOnlyThatPeer()
+void TestPollServer::wrongPasswordsCountDownAndShutOutTheUserAndThePeer()
 {
     const QString op = QStringLiteral("Оператор");
     Peer guesser;
@@ -288,12 +288,23 @@ void TestPollServer::wrongPasswordsCountDownAndShutOutOnlyThatPeer()
     const QVariantMap refused = guesser.login(op, QStringLiteral("view1"));
     QCOMPARE(refused.value("result").toString(), QStringLiteral("error"));
     QCOMPARE(refused.value("leftCount").toInt(), 0);
-    // Another peer, and the workstation itself, are not locked out.
+    // The user is shut out from another peer too, and the guessing peer for another user;
+    // another user elsewhere, and the workstation's own login, are not.
     QCOMPARE(viewer->getUserLock(), 0);
     Peer other(QStringLiteral("127.0.0.2"));
     QVERIFY(other.connectTo(port()));
-    QCOMPARE(other.login(op, QStringLiteral("view1")).value("result").toString(),
-             QStringLiteral("complete"));
+    const QVariantMap elsewhere = other.login(op, QStringLiteral("view1"));
+    QCOMPARE(elsewhere.value("result").toString(), QStringLiteral("error"));
+    QCOMPARE(elsewhere.value("leftCount").toInt(), 0);
+    // (The user without the view right gets the read-denied answer once the login passes.)
+    const QVariantMap fromGuesser
+        = guesser.login(QStringLiteral("Слепой"), QStringLiteral("blind2"));
+    QCOMPARE(fromGuesser.value("message").toString(),
+             QStringLiteral("Пароль не подходит к логину"));
+    QCOMPARE(fromGuesser.value("leftCount").toInt(), 0);
+    QCOMPARE(
+        other.login(QStringLiteral("Слепой"), QStringLiteral("blind2")).value("message").toString(),
+        QStringLiteral("Доступ для чтения запрещен"));
 
     // Wrong passwords of an unlocked user, then the right one: counted down, then reset.
     User::forgetRemoteFailures();
