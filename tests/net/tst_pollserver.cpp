@@ -265,9 +265,15 @@ void TestPollServer::loginAnswersByOutcome()
     QCOMPARE(answer.value("message").toString(), message);
     if (leftCount >= 0)
         QCOMPARE(answer.value("leftCount").toInt(), leftCount);
-    // No account names go to a peer whose login did not complete.
-    if (answer.contains("usersList"))
-        QVERIFY(answer.value("usersList").toList().isEmpty());
+    // A refused login offers the names of the users, in ascending id, for the next try; only
+    // the names.
+    if (answer.contains("usersList")) {
+        QStringList names;
+        for (IDBParamContainer *each : User::getUserList().idMap())
+            names << static_cast<User *>(each)->getName();
+        QVERIFY(names.size() >= 4);
+        QCOMPARE(answer.value("usersList").toStringList(), names);
+    }
     if (result == QLatin1String("complete")) {
         QCOMPARE(answer.value("user").toString(), user);
         QCOMPARE(answer.value("userID").toInt(), User::getUserByName(user)->getId());

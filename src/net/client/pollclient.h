@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QVariantMap>
 
 class IDBParamContainer;
@@ -47,6 +48,8 @@ public:
     int getUserId() const { return userId; }
     QString getUserName() const { return userName; }
     int pendingObjectCount() const { return pendingObjects.size(); }
+    // The user names the server offered with its last refused login, in its order.
+    const QStringList &offeredUserNames() const { return offeredNames; }
     QTcpSocket *socket() const { return tcpSocket; }
 
     // The answers of the three built-in messages.
@@ -63,6 +66,8 @@ public:
     void installClientSinks();
 
 signals:
+    // A login was refused and the server offered its users' names (offeredUserNames): the
+    // operator may choose another user; message is the server's reason.
     void changeUserRequest(const QString &message);
     void loadSetupsComplete();
     void connected();
@@ -104,4 +109,5 @@ private:
     quint64 connectionGeneration = 0;
     int userId = 0;
     QMap<int, int> pendingObjects;
+    QStringList offeredNames;
 };

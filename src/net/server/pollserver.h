@@ -79,6 +79,8 @@ public:
     // The type entries of "GetObjects": one per type name in ascending order, with the
     // parameter ids of its first object and the ids of all its objects, ascending.
     QVariantList getObjectsList() const;
+    // The names of the users, in ascending id, that a refused login offers for the next try.
+    QVariantList getUsersList() const;
 
     // Settings.
     bool isListening() const;
