@@ -95,6 +95,7 @@ void PollServer::parseRequestChangeUser(const QVariantMap &map, SPollServerClien
         answer.insert(QStringLiteral("result"), QStringLiteral("complete"));
         answer.insert(QStringLiteral("userID"), user->getId());
         send(answer, client);
+        clientLoggedIn(client);
         return;
     }
     answer.insert(QStringLiteral("result"), QStringLiteral("error"));
