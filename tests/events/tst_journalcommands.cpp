@@ -64,6 +64,7 @@ private slots:
 
     void pagesOverTheWireAreTheServersPages_data();
     void pagesOverTheWireAreTheServersPages();
+    void olderPagesAreOneAtATimePerClient();
     void commentNeedsTheClientsRightToConfirmEvents_data();
     void commentNeedsTheClientsRightToConfirmEvents();
     void clientEntriesAreUserEntriesOfTheClientsOwnSession_data();
@@ -205,29 +206,26 @@ int TestJournalCommands::storedRecords() const
 
 void TestJournalCommands::pagesOverTheWireAreTheServersPages_data()
 {
-    // The rows run in this order on one journal: it holds records 41 and above until the
-    // row that reads the older ones.
+    // A page by "current" comes from what the journal holds; a page by "to" is read from the
+    // table: the newest records below that id, at most a page of them, and the journal holds
+    // what it held.
     QTest::addColumn<QVariantMap>("ask");
-    QTest::addColumn<bool>("readsOlder");
-    QTest::newRow("empty client journal") << QVariantMap {{"current", 0}} << false;
-    QTest::newRow("current inside") << QVariantMap {{"current", 50}} << false;
-    QTest::newRow("current at the oldest") << QVariantMap {{"current", 41}} << false;
-    QTest::newRow("current above the newest") << QVariantMap {{"current", 5000}} << false;
-    QTest::newRow("current negative") << QVariantMap {{"current", -7}} << false;
-    QTest::newRow("to above every id reads nothing") << QVariantMap {{"to", 2147483647}} << false;
-    QTest::newRow("to inside, served before current")
-        << QVariantMap {{"to", 50}, {"current", 45}} << false;
-    QTest::newRow("to at the oldest reads older ones")
-        << QVariantMap {{"to", 41}, {"current", 50}} << true;
-    QTest::newRow("to inside after the read") << QVariantMap {{"to", 30}} << false;
-    QTest::newRow("to of the first record") << QVariantMap {{"to", 1}} << false;
-    QTest::newRow("to as a text number") << QVariantMap {{"to", "55"}} << false;
+    QTest::newRow("empty client journal") << QVariantMap {{"current", 0}};
+    QTest::newRow("current inside") << QVariantMap {{"current", 50}};
+    QTest::newRow("current at the oldest") << QVariantMap {{"current", 41}};
+    QTest::newRow("current above the newest") << QVariantMap {{"current", 5000}};
+    QTest::newRow("current negative") << QVariantMap {{"current", -7}};
+    QTest::newRow("to above every id") << QVariantMap {{"to", 2147483647}};
+    QTest::newRow("to inside, served before current") << QVariantMap {{"to", 50}, {"current", 45}};
+    QTest::newRow("to at the oldest held") << QVariantMap {{"to", 41}, {"current", 50}};
+    QTest::newRow("to below what is held") << QVariantMap {{"to", 30}};
+    QTest::newRow("to of the first record") << QVariantMap {{"to", 1}};
+    QTest::newRow("to as a text number") << QVariantMap {{"to", "55"}};
 }
 
 void TestJournalCommands::pagesOverTheWireAreTheServersPages()
 {
     QFETCH(QVariantMap, ask);
-    QFETCH(bool, readsOlder);
     drain();
     const int heldBefore = logProcessor.getFullLogSize();
     const int oldestBefore = logProcessor.getMinLogId();
@@ -235,24 +233,55 @@ void TestJournalCommands::pagesOverTheWireAreTheServersPages()
     const QList<QVariantMap> pages = journalAnswers(settle(*confirming));
     QCOMPARE(pages.size(), 1);
     const QVariantMap page = pages.first();
+    QCOMPARE(logProcessor.getFullLogSize(), heldBefore);
+    QCOMPARE(logProcessor.getMinLogId(), oldestBefore);
 
-    const int held = logProcessor.getFullLogSize();
-    if (readsOlder) {
-        QVERIFY(logProcessor.getMinLogId() < oldestBefore);
-        QCOMPARE(held, heldBefore + oldestBefore - 1);
+    QList<int> ids;
+    for (const QVariant &record : page.value(QStringLiteral("logs")).toList())
+        ids << record.toMap().value(QStringLiteral("id")).toInt();
+    if (ask.contains("to")) {
+        QList<int> expected;
+        const QList<QVariantMap> rows = db->adminQuery(
+            QStringLiteral("SELECT id FROM events_log WHERE id < ? ORDER BY id DESC LIMIT 500"),
+            {ask.value("to").toInt()});
+        for (const QVariantMap &row : rows)
+            expected.prepend(row.value(QStringLiteral("id")).toInt());
+        QCOMPARE(ids, expected);
     } else {
-        QCOMPARE(held, heldBefore);
+        QVariantList expected;
+        logProcessor.getFormattedLogToSend(ask.value("current").toInt(), heldBefore, expected);
+        QCOMPARE(page.value(QStringLiteral("logs")).toList(), expected);
     }
-    const int position = ask.value(ask.contains("to") ? "to" : "current").toInt();
-    QVariantList expected;
-    logProcessor.getFormattedLogToSend(position, readsOlder ? 0 : held, expected);
-    QCOMPARE(page.value(QStringLiteral("logs")).toList(), expected);
-    QVariantList names;
-    logProcessor.getFormattedTableName(names);
-    QVERIFY(!names.isEmpty());
-    QCOMPARE(page.value(QStringLiteral("tabd")).toList(), names);
+    if (!ids.isEmpty()) {
+        QVariantList names;
+        logProcessor.getFormattedTableName(names);
+        QVERIFY(!names.isEmpty());
+        QCOMPARE(page.value(QStringLiteral("tabd")).toList(), names);
+    }
     // A page is the asking client's alone.
     QVERIFY(journalAnswers(settle(*watching)).isEmpty());
+}
+
+void TestJournalCommands::olderPagesAreOneAtATimePerClient()
+{
+    // A peer that asks for older pages again and again before it has its answer: one page
+    // is read for it, the journal holds what it held, and the others are refused. Another
+    // client is served meanwhile.
+    drain();
+    const int heldBefore = logProcessor.getFullLogSize();
+    QtMessageRecorder log;
+    for (int i = 0; i < 120; ++i)
+        confirming->send(request(QStringLiteral("LogerLoad"), {{"to", 41}}));
+    watching->send(request(QStringLiteral("LogerLoad"), {{"to", 41}}));
+    QCOMPARE(journalAnswers(settle(*confirming)).size(), 1);
+    QCOMPARE(journalAnswers(settle(*watching)).size(), 1);
+    QCOMPARE(logProcessor.getFullLogSize(), heldBefore);
+    QVERIFY(log.contains(QStringLiteral("older journal page refused")));
+    // Once answered, the next one is read.
+    confirming->send(request(QStringLiteral("LogerLoad"), {{"to", 20}}));
+    const QList<QVariantMap> next = journalAnswers(settle(*confirming));
+    QCOMPARE(next.size(), 1);
+    QCOMPARE(next.first().value(QStringLiteral("logs")).toList().size(), 19);
 }
 
 void TestJournalCommands::commentNeedsTheClientsRightToConfirmEvents_data()
