@@ -119,8 +119,17 @@ ChannelCacheUpdateFromNetPollCommand &ChannelCacheUpdateFromNetPollCommand::inst
     return command;
 }
 
-void ChannelCacheUpdateFromNetPollCommand::parseRequest(const QVariantMap &map, SPollServerClient *)
+void ChannelCacheUpdateFromNetPollCommand::parseRequest(const QVariantMap &map,
+                                                        SPollServerClient *client)
 {
+    // Only this workstation's own history tells the clients that theirs is stale: a client
+    // that sends it would make every client ask for its history again.
+    if (client) {
+        logRefused(QStringLiteral("ChNeedCacheUpdate refused from %1: only the serving "
+                                  "workstation announces it")
+                       .arg(clientInfo(client).address));
+        return;
+    }
     IChannel *channel = channelById(map.value(QStringLiteral("chID")));
     if (!channel)
         return;
@@ -131,8 +140,10 @@ void ChannelCacheUpdateFromNetPollCommand::parseRequest(const QVariantMap &map, 
 
 void ChannelCacheUpdateFromNetPollCommand::parseAnswer(const QVariantMap &map)
 {
+    // The points held stay (the live ones keep being appended); the views showing the
+    // channel ask the server for their span again, and its answer replaces that span.
     if (IChannel *channel = channelById(map.value(QStringLiteral("chID"))))
-        CacheProcessor::findAndClearCache(channel->getId());
+        emit channel->serverHistoryChanged();
 }
 
 // "ChGetCacheValue"
@@ -229,6 +240,7 @@ void ChannelCacheDTLoadPollCommand::parseAnswer(const QVariantMap &map)
         request->values.append(values.at(i).toDouble());
     }
     CacheProcessor::addLastValueCacheOnly(request);
+    emit channel->serverHistoryArrived();
     emit channel->valueUpdated();
 }
 

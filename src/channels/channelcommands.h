@@ -26,8 +26,10 @@ public:
     static ChannelLastValueFromNetPollCommand &instance();
 };
 
-// "ChNeedCacheUpdate": the stored values of a channel changed; every client empties its
-// cached series of that channel.
+// "ChNeedCacheUpdate": the stored values of a channel changed behind its live values (a node
+// log stored, values written late after an outage); every client asks for the spans it shows
+// again and keeps what it holds. Sent by the serving workstation only: from a client it is
+// refused.
 class ChannelCacheUpdateFromNetPollCommand : public IPollServerCommand
 {
 public:

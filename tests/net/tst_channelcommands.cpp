@@ -101,6 +101,7 @@ private slots:
     void cacheRequestForNoChannelIsNotAnswered_data();
     void cacheRequestForNoChannelIsNotAnswered();
     void cacheAnswerKeepsFractionsAndTimesInTheClientsMemoryOnly();
+    void serverHistoryChangeKeepsTheClientsPointsAndLiveOnesAppend();
     void lastValuePointCarriesTheServersTime_data();
     void lastValuePointCarriesTheServersTime();
     void answerWithListsOfUnequalLengthIsDropped_data();
@@ -351,6 +352,34 @@ void TestChannelCommands::cacheAnswerKeepsFractionsAndTimesInTheClientsMemoryOnl
     const QList<QVariantMap> got = peer.take(1);
     QCOMPARE(got.size(), 1);
     QCOMPARE(got.first().value("fromDT").toUInt(), 5u);
+    CacheProcessor::clearAllCache();
+}
+
+void TestChannelCommands::serverHistoryChangeKeepsTheClientsPointsAndLiveOnesAppend()
+{
+    const QDateTime from = local(QStringLiteral("2025-08-01 10:00:00"));
+    const QDateTime to = from.addSecs(3600);
+    const qint64 s = from.toSecsSinceEpoch();
+    // The server's points of the span a graph asked for.
+    ChannelCacheDTLoadPollCommand::instance().parseAnswer(
+        {{"answer", "ChGetCacheValue"},
+         {"chID", clientChannel},
+         {"fromDT", uint(s)},
+         {"toDT", uint(to.toSecsSinceEpoch())},
+         {"dataDT", QVariantList {qulonglong(s + 60), qulonglong(s + 120), qulonglong(s + 180)}},
+         {"valueDT", QVariantList {2150.0, 2200.0, 2250.0}}});
+    // The server's history changed behind the live values: what is held stays.
+    ChannelCacheUpdateFromNetPollCommand::instance().parseAnswer(
+        {{"answer", "ChNeedCacheUpdate"}, {"chID", clientChannel}});
+    // A live value that went into the server's history is appended.
+    ChannelLastValueFromNetPollCommand::instance().parseAnswer({{"answer", "ChLastValue"},
+                                                                {"chID", clientChannel},
+                                                                {"cache", true},
+                                                                {"chValue", 2300},
+                                                                {"chDT", uint(s + 240)}});
+    const QList<QPair<qint64, double>> expected {
+        {s + 60, 2150.0}, {s + 120, 2200.0}, {s + 180, 2250.0}, {s + 240, 2300.0}};
+    QCOMPARE(cacheRange(clientChannel, from, to), expected);
     CacheProcessor::clearAllCache();
 }
 
