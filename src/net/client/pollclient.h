@@ -11,6 +11,8 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include <functional>
+
 class IDBParamContainer;
 class QTcpSocket;
 class QTimer;
@@ -64,6 +66,11 @@ public:
     // Makes the commands' requests go through this client. The client workstation's
     // start-up calls it once.
     void installClientSinks();
+    // Holds (true) and releases (false) the main window's side lists while the objects of a
+    // load arrive, so they rebuild once instead of once per object. The application installs
+    // it; without one nothing is held.
+    using ListUpdateSuspendHook = std::function<void(bool suspended)>;
+    static void setListUpdateSuspendHook(ListUpdateSuspendHook hook);
 
 signals:
     // A login was refused and the server offered its users' names (offeredUserNames): the
