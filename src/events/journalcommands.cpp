@@ -9,10 +9,12 @@
 #include "users/session.h"
 #include "users/user.h"
 
+#include <QCoreApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMutexLocker>
 #include <QRegularExpression>
+#include <QThread>
 
 namespace {
 
@@ -192,6 +194,15 @@ void LogerLoadPollCommand::readOlderPageLater(int to, SPollServerClient *client)
 
 void LogerLoadPollCommand::sendOlderPage(const QVariantList &records, quint64 clientSerial)
 {
+    // The store reads the page on its own thread; the clients under way and the sends belong
+    // to the thread of the requests.
+    QCoreApplication *app = QCoreApplication::instance();
+    if (app && QThread::currentThread() != app->thread()) {
+        QMetaObject::invokeMethod(
+            app, [records, clientSerial] { sendOlderPage(records, clientSerial); },
+            Qt::QueuedConnection);
+        return;
+    }
     LogerLoadPollCommand &command = instance();
     command.olderPagesUnderWay.remove(clientSerial);
     if (noPollServer)

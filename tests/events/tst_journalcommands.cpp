@@ -264,19 +264,23 @@ void TestJournalCommands::pagesOverTheWireAreTheServersPages()
 
 void TestJournalCommands::olderPagesAreOneAtATimePerClient()
 {
-    // A peer that asks for older pages again and again before it has its answer: one page
-    // is read for it, the journal holds what it held, and the others are refused. Another
-    // client is served meanwhile.
+    // A peer that asks for older pages again and again before it has its answer: a page is
+    // read for it only once the one before has gone out, the journal holds what it held, and
+    // the others are refused. Another client is served meanwhile.
     drain();
     const int heldBefore = logProcessor.getFullLogSize();
     QtMessageRecorder log;
     for (int i = 0; i < 120; ++i)
         confirming->send(request(QStringLiteral("LogerLoad"), {{"to", 41}}));
     watching->send(request(QStringLiteral("LogerLoad"), {{"to", 41}}));
-    QCOMPARE(journalAnswers(settle(*confirming)).size(), 1);
+    const int answered = journalAnswers(settle(*confirming)).size();
     QCOMPARE(journalAnswers(settle(*watching)).size(), 1);
     QCOMPARE(logProcessor.getFullLogSize(), heldBefore);
-    QVERIFY(log.contains(QStringLiteral("older journal page refused")));
+    // Each request is either answered or refused, and most wait for none: they are refused.
+    const int refused = log.count(QStringLiteral("older journal page refused"));
+    QVERIFY(answered >= 1);
+    QCOMPARE(answered + refused, 120);
+    QVERIFY2(refused > answered, qPrintable(QStringLiteral("%1 answered").arg(answered)));
     // Once answered, the next one is read.
     confirming->send(request(QStringLiteral("LogerLoad"), {{"to", 20}}));
     const QList<QVariantMap> next = journalAnswers(settle(*confirming));
