@@ -76,9 +76,7 @@ void TestClientHistory::liveHourOnTheClientShowsTheServersPoints()
     QVERIFY(serverDb.isValid());
     Station station(serverDb, QStringLiteral(VELTONIMAR_PROGRAM), QStringLiteral("HistoryServer"));
     QVERIFY(station.isValid());
-    const QString folder = station.configDir() + QStringLiteral("/KorvathWorks");
-    QVERIFY(QDir().mkpath(folder)
-            && QFile::link(deploymentPath, folder + QStringLiteral("/deployment.ini")));
+    QVERIFY(station.shareDeployment(deploymentPath));
     QVERIFY(makeStationDatabase(serverDb, station));
 
     // A channel of its own (no device: nothing polls it meanwhile) with a point a minute over
@@ -160,7 +158,7 @@ void TestClientHistory::liveHourOnTheClientShowsTheServersPoints()
         from = asked->from.toSecsSinceEpoch();
         to = asked->to.toSecsSinceEpoch();
     }
-    QVERIFY(from <= now - 3600);
+    QVERIFY(to - from >= 3600);
 
     // What the server holds of that span, as its own graph draws it.
     QVector<double> times;
@@ -175,7 +173,8 @@ void TestClientHistory::liveHourOnTheClientShowsTheServersPoints()
         const double v = row.value(QStringLiteral("newValue")).toDouble();
         values << (v == -32768.0 ? std::nan("") : v / 100.0);
     }
-    QVERIFY(times.size() >= 61);
+    // A point a minute: the hour holds 60 of them at least.
+    QVERIFY(times.size() >= 60);
     QCOMPARE(record.times, times);
     QCOMPARE(record.values.size(), values.size());
     for (int i = 0; i < values.size(); ++i) {

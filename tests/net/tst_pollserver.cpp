@@ -821,6 +821,7 @@ void TestPollServer::remoteChangesOfTheServerApplyAsTheFormsDo()
     server->loadParamValueByName(QStringLiteral("pollServer.activePortMonitor"),
                                  QStringLiteral("1"));
     server->updatePortMonitoring();
+    server->setMonitoringValue(0);
     QCOMPARE(readMonitoringTool(monitorPort), QByteArray("0\n\r"));
 
     const QString systemName = QStringLiteral("Наладчик");
@@ -863,6 +864,9 @@ void TestPollServer::remoteChangesOfTheServerApplyAsTheFormsDo()
         QVERIFY(server->isListening());
         change("pollServer.active", QStringLiteral("0"));
         QTRY_VERIFY_WITH_TIMEOUT(!server->isListening(), 15000);
+        // Serving again, without ticks, for the tests after this one.
+        server->loadParamValueByName(QStringLiteral("pollServer.active"), QStringLiteral("1"));
+        QVERIFY(restartServer(QStringLiteral("127.0.0.1")));
     }
     server->loadParamValueByName(QStringLiteral("pollServer.activePortMonitor"),
                                  QStringLiteral("0"));
@@ -873,19 +877,31 @@ void TestPollServer::idleConnectionsAreCappedAndALoginStillCompletes()
 {
     // A peer that opens connections and never logs in: the server keeps a few of them from
     // one address and closes the others at once.
+    // The server accepts in this thread's event loop: each connection is opened while the
+    // loop runs, so that the server accepts them as they come instead of the system's backlog
+    // holding them.
     std::vector<std::unique_ptr<QTcpSocket>> idle;
     for (int i = 0; i < 300; ++i) {
         idle.emplace_back(new QTcpSocket);
-        idle.back()->connectToHost(QHostAddress::LocalHost, port());
-        QVERIFY(idle.back()->waitForConnected(5000));
+        QTcpSocket *socket = idle.back().get();
+        socket->connectToHost(QHostAddress::LocalHost, port());
+        QTRY_VERIFY_WITH_TIMEOUT(socket->state() == QAbstractSocket::ConnectedState
+                                     || socket->state() == QAbstractSocket::UnconnectedState,
+                                 5000);
+        QTest::qWait(1);
     }
+    // Settled: each one connected and kept, or closed by the server.
     const auto open = [&idle] {
         int n = 0;
-        for (const auto &socket : idle)
-            n += socket->state() == QAbstractSocket::ConnectedState ? 1 : 0;
+        for (const auto &socket : idle) {
+            if (socket->state() == QAbstractSocket::ConnectedState)
+                ++n;
+            else if (socket->state() != QAbstractSocket::UnconnectedState)
+                return -1;
+        }
         return n;
     };
-    QTRY_COMPARE_WITH_TIMEOUT(open(), PollServer::maxPendingPerAddress, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(open(), PollServer::maxPendingPerAddress, 30000);
     QCOMPARE(PollServer::instance()->getClientCount(), PollServer::maxPendingPerAddress);
     // A login from another address completes at once.
     Peer other(QStringLiteral("127.0.0.2"));

@@ -378,8 +378,9 @@ void TestServerSetupForm::unbindableAddressShowsInTheStateAndEmptyListensEverywh
     server->onTimer();
     QVERIFY(!server->isListening());
     QTRY_VERIFY(
+        child<QLabel>(form.get(), "serverState")->text().contains(QStringLiteral("192.0.2.1")));
+    QVERIFY(
         child<QLabel>(form.get(), "serverState")->text().startsWith(QStringLiteral("Остановлен")));
-    QVERIFY(child<QLabel>(form.get(), "serverState")->text().contains(QStringLiteral("192.0.2.1")));
     QCOMPARE(journal.argsOf(QStringLiteral("Сервер не может слушать адрес")).size(), 1);
 
     // An empty field: every address.
