@@ -103,8 +103,8 @@ private:
     void start(quint64 serial)
     {
         const Job job = queues.value(serial).head();
-        auto done = [this, serial, command = job.command](const QVariantMap &answer) {
-            command->sendAnswerToClient(answer, serial);
+        IPollServerCommand *command = job.command;
+        auto next = [this, serial] {
             auto it = queues.find(serial);
             if (it == queues.end())
                 return;
@@ -114,15 +114,19 @@ private:
             else
                 start(serial);
         };
+        // The answer is sent from the cache thread too: a year of radio-signal levels is a
+        // large frame, and its encoding and compression stay off the GUI thread. The write
+        // itself is queued to the GUI thread before the next read of the client starts there.
         // Without the cache thread (a program that has not started it) the read runs here.
         const Read read = job.read;
-        const bool queued = CacheProcessor::runOnCacheThread([read, done] {
-            const QVariantMap answer = read();
-            QMetaObject::invokeMethod(
-                CacheProcessor::instance(), [done, answer] { done(answer); }, Qt::QueuedConnection);
+        const bool queued = CacheProcessor::runOnCacheThread([read, command, serial, next] {
+            command->sendAnswerToClient(read(), serial);
+            QMetaObject::invokeMethod(CacheProcessor::instance(), next, Qt::QueuedConnection);
         });
-        if (!queued)
-            done(read());
+        if (!queued) {
+            command->sendAnswerToClient(read(), serial);
+            next();
+        }
     }
 
     QHash<quint64, QQueue<Job>> queues;
