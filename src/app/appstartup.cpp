@@ -40,6 +40,7 @@
 #include "polling/idevice.h"
 #include "users/forms/fastchangepassworduser.h"
 #include "users/forms/userenterform.h"
+#include "users/forms/clientchangeuserdialog.h"
 #include "users/session.h"
 #include "users/user.h"
 
@@ -229,6 +230,17 @@ void startClientMode(IVeltoApplication *application, MainWindow *window, SingleR
     User::setClientLoginHandoff([](const QString &name, const QString &password) {
         PollClient::instance()->setUser(name, password);
     });
+    // A refused login offers the server's users: the operator picks one and tries again.
+    // The prompt lives as long as the program.
+    auto *choice = new ClientChangeUserDialog(nullptr);
+    QObject::connect(choice, &QDialog::accepted, client, [choice] {
+        PollClient::instance()->setUser(choice->getUserName(), choice->getPassword());
+    });
+    QObject::connect(client, &PollClient::changeUserRequest, choice,
+                     [choice](const QString &message) {
+                         choice->setUsers(message, PollClient::instance()->offeredUserNames());
+                         choice->open();
+                     });
     if (!registryDumpPath().isEmpty()) {
         // Once, after the first load has been handled to its end.
         auto once = std::make_shared<QMetaObject::Connection>();

@@ -359,6 +359,11 @@ public:
 signals:
     void valueUpdated();
     void logUpdated();
+    // Client side: the serving workstation's points of a span arrived in the value cache
+    // ("ChGetCacheValue"), and its stored history of the channel changed behind the live
+    // values ("ChNeedCacheUpdate"), so that views ask for their span again.
+    void serverHistoryArrived();
+    void serverHistoryChanged();
     void cacheLoadComplite(QSharedPointer<SreqCach> request);
     void cacheRssiComplite();
     void cacheEasyReportReady(int result);

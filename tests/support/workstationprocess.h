@@ -49,6 +49,15 @@ public:
         ini.setValue(QStringLiteral("DB/Values/pass"), db.server().password);
     }
 
+    // The station belongs to the installation whose file is at path: a link to it in its
+    // settings folder, so that workstations of one installation scramble alike.
+    bool shareDeployment(const QString &path) const
+    {
+        const QString folder = configDir() + QStringLiteral("/KorvathWorks");
+        return QDir().mkpath(folder)
+            && QFile::link(path, folder + QStringLiteral("/deployment.ini"));
+    }
+
     QProcess *start(const QStringList &arguments) const
     {
         auto *process = new QProcess;
