@@ -15,11 +15,12 @@ PACKAGES=(
     socat unzip
     python3 python3-aiosmtpd openssl
     fonts-liberation2 poppler-utils python3-openpyxl libxml2-utils
+    xvfb xauth openbox xdotool x11-apps imagemagick
 )
 # Only the benchmarks and the screenshot script use these; without them the build leaves
 # their comparisons out, so a failed install is reported and not fatal.
 OPTIONAL_PACKAGES=(
-    libmodbus-dev xvfb xauth
+    libmodbus-dev
 )
 
 installed() {

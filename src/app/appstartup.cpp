@@ -8,6 +8,7 @@
 #include "app/iveltoapplication.h"
 #include "app/listorder.h"
 #include "app/registrydump.h"
+#include "app/setuppages.h"
 #include "app/singlerun.h"
 #include "base/debuglog.h"
 #include "base/messageboxes.h"
@@ -23,19 +24,24 @@
 #include "events/logprocessor.h"
 #include "events/messages.h"
 #include "events/wrapeventlogger.h"
-#include "informers/forms/informerfilterssetups.h"
+#include "graphs/graphmodel.h"
 #include "informers/informerfilter.h"
 #include "light/dayschedule.h"
 #include "light/lightschedule.h"
+#include "mainwindow/ibasedialog.h"
+#include "mainwindow/itemsscrollarea.h"
 #include "mainwindow/mainwindow.h"
+#include "model/applicationhooks.h"
 #include "model/dbparamcontainerlisttype.h"
 #include "model/idbparamcontainer.h"
 #include "model/objectstoreload.h"
 #include "net/client/pollclient.h"
 #include "net/client/terminalsetupform.h"
 #include "net/server/pollserver.h"
-#include "net/server/serversetupform.h"
 #include "polling/idevice.h"
+#include "users/forms/fastchangepassworduser.h"
+#include "users/forms/userenterform.h"
+#include "users/forms/clientchangeuserdialog.h"
 #include "users/session.h"
 #include "users/user.h"
 
@@ -54,8 +60,8 @@
 
 namespace {
 
-// What the main window shows of the poll server on a serving workstation: its setup page and
-// the alarm count of the monitoring port.
+// What the main window shows of the poll server on a serving workstation: the alarm count of
+// the monitoring port. Its setup form is a button of the other-settings page.
 void installServerPages(IVeltoApplication *application, MainWindow *window)
 {
     auto *alarmCount = new AlarmCount(application, application);
@@ -63,11 +69,6 @@ void installServerPages(IVeltoApplication *application, MainWindow *window)
     window->setAlarmCountWork([counter] {
         if (counter)
             counter->update();
-    });
-    window->addSetupPage(QStringLiteral("Сервер"), [] {
-        auto *form = new ServerSetupForm;
-        form->loadFromServer();
-        return form;
     });
 }
 
@@ -230,6 +231,17 @@ void startClientMode(IVeltoApplication *application, MainWindow *window, SingleR
     User::setClientLoginHandoff([](const QString &name, const QString &password) {
         PollClient::instance()->setUser(name, password);
     });
+    // A refused login offers the server's users: the operator picks one and tries again.
+    // The prompt lives as long as the program.
+    auto *choice = new ClientChangeUserDialog(nullptr);
+    QObject::connect(choice, &QDialog::accepted, client, [choice] {
+        PollClient::instance()->setUser(choice->getUserName(), choice->getPassword());
+    });
+    QObject::connect(client, &PollClient::changeUserRequest, choice,
+                     [choice](const QString &message) {
+                         choice->setUsers(message, PollClient::instance()->offeredUserNames());
+                         choice->open();
+                     });
     if (!registryDumpPath().isEmpty()) {
         // Once, after the first load has been handled to its end.
         auto once = std::make_shared<QMetaObject::Connection>();
@@ -257,6 +269,34 @@ void startClientMode(IVeltoApplication *application, MainWindow *window, SingleR
 }
 
 } // namespace
+
+// What the main window is handed by the application: its lists, the makers of new graphs,
+// the login dialogs and the announcer of reordered side lists.
+void installMainWindowHooks(IVeltoApplication *application, MainWindow *window)
+{
+    window->setSideLists(application->getGraphList(), nullptr, application->getDeviceList());
+    window->setNewObjectMaker(QStringLiteral("graph"), [application]() -> IDBParamContainer * {
+        auto *graph
+            = qobject_cast<GraphModel *>(application->createObject(GraphModel::staticTypeName()));
+        if (!graph)
+            return nullptr;
+        graph->setGraphName(QStringLiteral("Новый график"));
+        logProcessor.addLog(User::currentUser()->getId(),
+                            QStringLiteral("Создание графика: ") + graph->getCaption(),
+                            QJsonObject(), nullptr, QString(), nullptr);
+        return graph;
+    });
+    window->setLoginDialogFactory(
+        [](QWidget *parent) -> QDialog * { return new UserEnterForm(parent); });
+    window->setPasswordDialogFactory(
+        [](QWidget *parent) -> QDialog * { return new FastChangePasswordUser(parent); });
+    // The factory menus and the domain's own requests open editors in the central stack.
+    setShowObjectEditor([](IDBParamContainer *object) { showObjectDialog(object); });
+    ItemsScrollArea::setOrderAnnouncer(
+        [application](const QString &modify) { application->modifyObject(modify); });
+    QObject::connect(application, &IVeltoApplication::extScrollListNeedUpdate, window,
+                     &MainWindow::updateScrollArea, Qt::UniqueConnection);
+}
 
 QString programVersionText()
 {
@@ -460,6 +500,7 @@ void appMainStart(IVeltoApplication *application, int &result, const QStringList
     }
 
     MainWindow *window = getMainWindow();
+    installMainWindowHooks(application, window);
     window->setVersionText(application->getVersionText());
     window->setDatabaseEvents(application->getDbLostEvent(), application->getDbRestoreEvent());
     if (clientMode) {
@@ -501,7 +542,7 @@ void appMainStart(IVeltoApplication *application, int &result, const QStringList
         pollServer->updatePortMonitoring();
         installServerPages(application, window);
     }
-    window->addSetupPage(QStringLiteral("Оповещения"), [] { return new InformerFiltersSetups; });
+    installSetupPages(window);
 
     application->initOpcExport();
     qCDebug(logCategoryInfo()) << (application->isBindToNodeSerial()

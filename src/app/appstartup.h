@@ -17,6 +17,13 @@ void appMainStart(IVeltoApplication *application, int &result,
                   const QStringList &arguments = QCoreApplication::arguments());
 
 class IChannel;
+class MainWindow;
+
+// Hands the main window what it shows and does for the application: the graph and device
+// lists of its tabs, the maker of a new graph (named and journaled), the login and password
+// dialogs of its tab-bar menu, the announcer of reordered side lists and the application's
+// signal of a changed order.
+void installMainWindowHooks(IVeltoApplication *application, MainWindow *window);
 
 // The program's version number, "2.8.2".
 QString programVersionText();

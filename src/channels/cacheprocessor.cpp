@@ -220,6 +220,15 @@ void DayCache::getDataFromCache(QSharedPointer<SreqCach> request)
         emit cacheLoadComplite(request);
 }
 
+void DayCache::runReadJob(const std::function<void()> &job)
+{
+    if (databaseGone)
+        return;
+    // As every request: it sees the values queued before it.
+    writePending();
+    job();
+}
+
 void DayCache::clearAllCache()
 {
     if (databaseGone)
@@ -321,13 +330,15 @@ void DayCache::holdServerPoints(SreqCach &request)
         series.append(s);
     }
     QMutexLocker seriesLock(&s->mutex);
-    if (!s->remote || s->reload) {
+    if (!s->remote) {
         // Whatever this workstation's own table gave is replaced by the server's points.
         s->times.clear();
         s->values.clear();
         s->remote = true;
-        s->reload = false;
     }
+    // The server's points are all there is of them here: they are kept and added to, a range
+    // answer replacing only its own range.
+    s->reload = false;
     if (request.to.isValid()) {
         // A range the server answered: it replaces what was held of that range.
         const double start = boundSeconds(request.from);
@@ -571,9 +582,14 @@ void DayCache::writeBacklog()
     qint64 now = -1;
     qint64 written = 0;
     QVector<Prepared> kept;
+    // Channels whose values reached the table only after an outage: the clients' copies of
+    // their history may lack them.
+    QVector<int> late;
     for (Prepared &p : backlog) {
         if (p.written) {
             written += p.values.size();
+            if (unreachable && !late.contains(p.objectID))
+                late.append(p.objectID);
             appendToSeries(*p.request, now);
         } else if (p.refused) {
             writeDbLog(QStringLiteral("Values of channel %1 not stored: %2 points from %3")
@@ -594,6 +610,8 @@ void DayCache::writeBacklog()
     backlog.swap(kept);
     if (unreachable)
         latePoints += written;
+    for (int objectID : qAsConst(late))
+        emit historyWrittenLate(objectID);
 
     if (!reached) {
         if (!unreachable) {
@@ -705,7 +723,22 @@ DayCache::WriteResult DayCache::writeRows(ManagedConnection &mc, int first, int 
     return all ? WriteResult::Written : WriteResult::Refused;
 }
 
-CacheProcessor::CacheProcessor() = default;
+CacheProcessor::CacheProcessor()
+{
+    // Values written late changed the history behind the live values the clients took.
+    connect(this, &CacheProcessor::sigHistoryWrittenLate, this,
+            [](int objectID) { broadcastCacheUpdate(objectID); });
+}
+
+bool CacheProcessor::runOnCacheThread(std::function<void()> job)
+{
+    DayCache *worker = cacheProcessor.dayCache;
+    if (!worker || !job)
+        return false;
+    QMetaObject::invokeMethod(
+        worker, [worker, job] { worker->runReadJob(job); }, Qt::QueuedConnection);
+    return true;
+}
 
 CacheProcessor::~CacheProcessor()
 {
@@ -756,6 +789,8 @@ void CacheProcessor::start()
     connect(worker, &DayCache::cacheLoadForRemoteClientComplite, &front,
             &CacheProcessor::sigCacheLoadForRemoteClientComplite, Qt::UniqueConnection);
     connect(&front, &CacheProcessor::sigFindAndClearCache, worker, &DayCache::findAndClearCache,
+            Qt::UniqueConnection);
+    connect(worker, &DayCache::historyWrittenLate, &front, &CacheProcessor::sigHistoryWrittenLate,
             Qt::UniqueConnection);
     connect(t, &QThread::started, worker,
             []() { DB::ZrwDbConnection::setThreadReconnectLimitMs(reconnectLimitMs); });

@@ -10,6 +10,7 @@
 #include <QVector>
 
 #include <atomic>
+#include <functional>
 
 class ManagedConnection;
 class QTimer;
@@ -81,10 +82,15 @@ public:
     // gone, so queued values are dropped instead of written.
     std::atomic<bool> databaseGone {false};
 
+    // Runs a read of the history on this thread, after the values queued before it.
+    void runReadJob(const std::function<void()> &job);
+
 signals:
     void finished();
     void cacheLoadForRemoteClientComplite(QSharedPointer<SreqCach> request);
     void cacheLoadComplite(QSharedPointer<SreqCach> request);
+    // Values of the channel were written only after the server had been out of reach.
+    void historyWrittenLate(int objectID);
 
 public slots:
     void stop();
@@ -149,6 +155,10 @@ public:
     static void getDataFromCache(QSharedPointer<SreqCach> request);
     static void clearAllCache();
     static void findAndClearCache(int objectID);
+    // Runs job on the cache thread, in the order of the requests, so that a long read of the
+    // history keeps off the GUI thread; false (nothing runs) while the thread does not run.
+    // The job reaches GUI objects only through queued calls.
+    static bool runOnCacheThread(std::function<void()> job);
 
     DayCache *dayCache = nullptr;
 
@@ -161,6 +171,8 @@ signals:
     void sigCacheLoadForRemoteClientComplite(QSharedPointer<SreqCach> request);
     void sigCacheLoadComplite(QSharedPointer<SreqCach> request);
     void sigFindAndClearCache(int objectID);
+    // Values of the channel were written late (after an outage): the clients are told.
+    void sigHistoryWrittenLate(int objectID);
 
 private slots:
     void onAboutToQuit();

@@ -7,9 +7,12 @@
 #include "db/managedconnection.h"
 
 #include <QDateTime>
+#include <QHash>
+#include <QQueue>
 #include <QVariantList>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
 namespace {
@@ -56,6 +59,79 @@ void logRefused(const QString &text)
 {
     writeDebugLogByTypeAndQt(text, 5, logCategoryWarning());
 }
+
+// The long reads a client may ask for (reports, radio-signal histories) run on the cache
+// thread, so that the GUI thread goes on serving live values meanwhile, and one at a time
+// per client: the next one of a client starts once the answer of the one before it is out.
+// What one client may have waiting is bounded; more is refused.
+class ServedReads
+{
+public:
+    using Read = std::function<QVariantMap()>;
+    static constexpr int maxWaiting = 128;
+
+    static ServedReads &instance()
+    {
+        static ServedReads reads;
+        return reads;
+    }
+
+    // The read of the client's request; its answer goes to that client only.
+    void add(IPollServerCommand *command, quint64 serial, const QString &address, Read read)
+    {
+        if (serial == 0)
+            return;
+        QQueue<Job> &queue = queues[serial];
+        if (queue.size() >= maxWaiting) {
+            logRefused(QStringLiteral("%1 refused to %2: %3 of its reads wait already")
+                           .arg(command->wireName(), address)
+                           .arg(queue.size()));
+            return;
+        }
+        queue.enqueue({command, std::move(read)});
+        if (queue.size() == 1)
+            start(serial);
+    }
+
+private:
+    struct Job
+    {
+        IPollServerCommand *command;
+        Read read;
+    };
+
+    void start(quint64 serial)
+    {
+        const Job job = queues.value(serial).head();
+        IPollServerCommand *command = job.command;
+        auto next = [this, serial] {
+            auto it = queues.find(serial);
+            if (it == queues.end())
+                return;
+            it->dequeue();
+            if (it->isEmpty())
+                queues.erase(it);
+            else
+                start(serial);
+        };
+        // The answer is sent from the cache thread too: a year of radio-signal levels is a
+        // large frame, and its encoding and compression stay off the GUI thread. The write
+        // itself is queued to the GUI thread before the next read of the client starts there.
+        // Without the cache thread (a program that has not started it) the read runs here.
+        const Read read = job.read;
+        const bool queued = CacheProcessor::runOnCacheThread([read, command, serial, next] {
+            command->sendAnswerToClient(read(), serial);
+            QMetaObject::invokeMethod(CacheProcessor::instance(), next, Qt::QueuedConnection);
+        });
+        if (!queued) {
+            command->sendAnswerToClient(read(), serial);
+            next();
+        }
+    }
+
+    QHash<quint64, QQueue<Job>> queues;
+};
+
 } // namespace
 
 // "ChLastValue"
@@ -119,8 +195,17 @@ ChannelCacheUpdateFromNetPollCommand &ChannelCacheUpdateFromNetPollCommand::inst
     return command;
 }
 
-void ChannelCacheUpdateFromNetPollCommand::parseRequest(const QVariantMap &map, SPollServerClient *)
+void ChannelCacheUpdateFromNetPollCommand::parseRequest(const QVariantMap &map,
+                                                        SPollServerClient *client)
 {
+    // Only this workstation's own history tells the clients that theirs is stale: a client
+    // that sends it would make every client ask for its history again.
+    if (client) {
+        logRefused(QStringLiteral("ChNeedCacheUpdate refused from %1: only the serving "
+                                  "workstation announces it")
+                       .arg(clientInfo(client).address));
+        return;
+    }
     IChannel *channel = channelById(map.value(QStringLiteral("chID")));
     if (!channel)
         return;
@@ -131,8 +216,10 @@ void ChannelCacheUpdateFromNetPollCommand::parseRequest(const QVariantMap &map, 
 
 void ChannelCacheUpdateFromNetPollCommand::parseAnswer(const QVariantMap &map)
 {
+    // The points held stay (the live ones keep being appended); the views showing the
+    // channel ask the server for their span again, and its answer replaces that span.
     if (IChannel *channel = channelById(map.value(QStringLiteral("chID"))))
-        CacheProcessor::findAndClearCache(channel->getId());
+        emit channel->serverHistoryChanged();
 }
 
 // "ChGetCacheValue"
@@ -229,6 +316,7 @@ void ChannelCacheDTLoadPollCommand::parseAnswer(const QVariantMap &map)
         request->values.append(values.at(i).toDouble());
     }
     CacheProcessor::addLastValueCacheOnly(request);
+    emit channel->serverHistoryArrived();
     emit channel->valueUpdated();
 }
 
@@ -250,31 +338,44 @@ void ChannelGetRssiHistoryFromNetPollCommand::parseRequest(const QVariantMap &ma
     IChannel *channel = channelById(map.value(QStringLiteral("chID")));
     if (!channel)
         return;
+    const int id = channel->getId();
     const QDateTime from = timeFromSeconds(map.value(QStringLiteral("fromDT")));
     const QDateTime to = timeFromSeconds(map.value(QStringLiteral("toDT")));
-    QList<QVariantMap> rows;
-    {
-        ManagedConnection mc(QStringLiteral("default"));
-        rows = mc.query(
-            QStringLiteral("SELECT dtWrite, rssi FROM logchannelvalues WHERE "
-                           "objectID = ? AND dt >= ? AND dt <= ?"),
-            {channel->getId(), from.toString(sqlTimeFormat), to.toString(sqlTimeFormat)});
+    const PollServerClientInfo info = clientInfo(client);
+    if (from.secsTo(to) > qint64(maxSpanDays) * 86400) {
+        logRefused(QStringLiteral("ChGetRssi of channel %1 refused to %2: %3 days from %4, at most "
+                                  "%5")
+                       .arg(id)
+                       .arg(info.address)
+                       .arg(from.secsTo(to) / 86400 + 1)
+                       .arg(from.toString(dateFormat))
+                       .arg(maxSpanDays));
+        return;
     }
-    QVariantList times;
-    QVariantList levels;
-    times.reserve(rows.size());
-    levels.reserve(rows.size());
-    for (const QVariantMap &row : qAsConst(rows)) {
-        times.append(secondsOf(row.value(QStringLiteral("dtWrite")).toDateTime()));
-        levels.append(row.value(QStringLiteral("rssi")).toInt());
-    }
-    QVariantMap answer;
-    answer.insert(QStringLiteral("chID"), channel->getId());
-    answer.insert(QStringLiteral("fromDT"), secondsOf(from));
-    answer.insert(QStringLiteral("toDT"), secondsOf(to));
-    answer.insert(QStringLiteral("dataDT"), times);
-    answer.insert(QStringLiteral("valRss"), levels);
-    sendAnswer(answer, client);
+    ServedReads::instance().add(this, info.serial, info.address, [id, from, to] {
+        QList<QVariantMap> rows;
+        {
+            ManagedConnection mc(QStringLiteral("default"));
+            rows = mc.query(QStringLiteral("SELECT dtWrite, rssi FROM logchannelvalues WHERE "
+                                           "objectID = ? AND dt >= ? AND dt <= ?"),
+                            {id, from.toString(sqlTimeFormat), to.toString(sqlTimeFormat)});
+        }
+        QVariantList times;
+        QVariantList levels;
+        times.reserve(rows.size());
+        levels.reserve(rows.size());
+        for (const QVariantMap &row : qAsConst(rows)) {
+            times.append(secondsOf(row.value(QStringLiteral("dtWrite")).toDateTime()));
+            levels.append(row.value(QStringLiteral("rssi")).toInt());
+        }
+        QVariantMap answer;
+        answer.insert(QStringLiteral("chID"), id);
+        answer.insert(QStringLiteral("fromDT"), secondsOf(from));
+        answer.insert(QStringLiteral("toDT"), secondsOf(to));
+        answer.insert(QStringLiteral("dataDT"), times);
+        answer.insert(QStringLiteral("valRss"), levels);
+        return answer;
+    });
 }
 
 void ChannelGetRssiHistoryFromNetPollCommand::parseAnswer(const QVariantMap &map)
@@ -348,23 +449,37 @@ void takeNearestReading(ManagedConnection &mc, int channelId, const QDateTime &t
     }
 }
 
-// The days of a report from `from` to `to`; false (and no days) for a span longer than the
-// cap. A `to` before `from` gives no day.
+// Whether a report stays within the bounds of a simplified report; the refusal is logged.
+bool reportWithinBounds(int channelId, const QDate &from, const QDate &to, int maxDelta)
+{
+    const qint64 days = from.daysTo(to) + 1;
+    QString refusal;
+    if (maxDelta > ChannelGetEasyReportValueFromNetPollCommand::maxReportDelta)
+        refusal = QStringLiteral("a window of %1 s around each time, at most %2")
+                      .arg(maxDelta)
+                      .arg(ChannelGetEasyReportValueFromNetPollCommand::maxReportDelta);
+    else if (days > ChannelGetEasyReportValueFromNetPollCommand::maxReportDays)
+        refusal = QStringLiteral("%1 days from %2, at most %3")
+                      .arg(days)
+                      .arg(from.toString(dateFormat))
+                      .arg(ChannelGetEasyReportValueFromNetPollCommand::maxReportDays);
+    if (refusal.isEmpty())
+        return true;
+    writeDebugLogAndQt(
+        QStringLiteral("Simplified report of channel %1 refused: %2").arg(channelId).arg(refusal),
+        DebugLogs::error(), logCategoryWarning());
+    return false;
+}
+
+// The days of a report from `from` to `to`; false (and no days) for a report over the bounds.
+// A `to` before `from` gives no day.
 bool calculateDays(int channelId, const QDate &from, const QDate &to, const QTime &time1,
                    const QTime &time2, int maxDelta, QVector<EasyReportDay> &days)
 {
     days.clear();
-    const qint64 last = from.daysTo(to);
-    if (last + 1 > ChannelGetEasyReportValueFromNetPollCommand::maxReportDays) {
-        writeDebugLogAndQt(
-            QStringLiteral("Simplified report of channel %1 refused: %2 days from %3, at most %4")
-                .arg(channelId)
-                .arg(last + 1)
-                .arg(from.toString(dateFormat))
-                .arg(ChannelGetEasyReportValueFromNetPollCommand::maxReportDays),
-            DebugLogs::error(), logCategoryWarning());
+    if (!reportWithinBounds(channelId, from, to, maxDelta))
         return false;
-    }
+    const qint64 last = from.daysTo(to);
     const QDateTime first1(from, time1);
     const QDateTime first2(from, time2);
     for (qint64 i = 0; i <= last; ++i) {
@@ -415,6 +530,7 @@ void ChannelGetEasyReportValueFromNetPollCommand::parseRequest(const QVariantMap
     IChannel *channel = channelById(map.value(QStringLiteral("chID")));
     if (!channel)
         return;
+    const int id = channel->getId();
     const QDate from
         = QDate::fromString(map.value(QStringLiteral("fromDT")).toString(), dateFormat);
     const QDate to = QDate::fromString(map.value(QStringLiteral("toDT")).toString(), dateFormat);
@@ -423,26 +539,32 @@ void ChannelGetEasyReportValueFromNetPollCommand::parseRequest(const QVariantMap
     const QTime time2
         = QTime::fromString(map.value(QStringLiteral("Time2")).toString(), timeOfDayFormat);
     const int maxDelta = map.value(QStringLiteral("maxDelta")).toInt();
-    QVector<EasyReportDay> days;
-    if (!calculateDays(channel->getId(), from, to, time1, time2, maxDelta, days))
+    // A span or a window over the bounds is refused here, before anything is queued.
+    if (!reportWithinBounds(id, from, to, maxDelta))
         return;
-    QVariantList v1, v2, t1, t2;
-    for (const EasyReportDay &day : qAsConst(days)) {
-        v1.append(day.value1);
-        v2.append(day.value2);
-        t1.append(day.time1);
-        t2.append(day.time2);
-    }
-    QVariantMap answer;
-    answer.insert(QStringLiteral("chID"), channel->getId());
-    answer.insert(QStringLiteral("fromDT"), from.toString(dateFormat));
-    answer.insert(QStringLiteral("time1"), time1.toString(timeOfDayFormat));
-    answer.insert(QStringLiteral("time2"), time2.toString(timeOfDayFormat));
-    answer.insert(QStringLiteral("v1"), v1);
-    answer.insert(QStringLiteral("v2"), v2);
-    answer.insert(QStringLiteral("t1"), t1);
-    answer.insert(QStringLiteral("t2"), t2);
-    sendAnswer(answer, client);
+    const PollServerClientInfo info = clientInfo(client);
+    ServedReads::instance().add(
+        this, info.serial, info.address, [id, from, to, time1, time2, maxDelta] {
+            QVector<EasyReportDay> days;
+            calculateDays(id, from, to, time1, time2, maxDelta, days);
+            QVariantList v1, v2, t1, t2;
+            for (const EasyReportDay &day : qAsConst(days)) {
+                v1.append(day.value1);
+                v2.append(day.value2);
+                t1.append(day.time1);
+                t2.append(day.time2);
+            }
+            QVariantMap answer;
+            answer.insert(QStringLiteral("chID"), id);
+            answer.insert(QStringLiteral("fromDT"), from.toString(dateFormat));
+            answer.insert(QStringLiteral("time1"), time1.toString(timeOfDayFormat));
+            answer.insert(QStringLiteral("time2"), time2.toString(timeOfDayFormat));
+            answer.insert(QStringLiteral("v1"), v1);
+            answer.insert(QStringLiteral("v2"), v2);
+            answer.insert(QStringLiteral("t1"), t1);
+            answer.insert(QStringLiteral("t2"), t2);
+            return answer;
+        });
 }
 
 void ChannelGetEasyReportValueFromNetPollCommand::parseAnswer(const QVariantMap &map)

@@ -26,8 +26,10 @@ public:
     static ChannelLastValueFromNetPollCommand &instance();
 };
 
-// "ChNeedCacheUpdate": the stored values of a channel changed; every client empties its
-// cached series of that channel.
+// "ChNeedCacheUpdate": the stored values of a channel changed behind its live values (a node
+// log stored, values written late after an outage); every client asks for the spans it shows
+// again and keeps what it holds. Sent by the serving workstation only: from a client it is
+// refused.
 class ChannelCacheUpdateFromNetPollCommand : public IPollServerCommand
 {
 public:
@@ -58,10 +60,14 @@ private:
     QSharedPointer<SreqCach> lastRequest;
 };
 
-// "ChGetRssi": the radio signal history of a channel, from the node-log rows of a span.
+// "ChGetRssi": the radio signal history of a channel, from the node-log rows of a span. The
+// serving workstation reads it on the cache thread, one read of a client at a time (with the
+// reports), and refuses a span of more than maxSpanDays days.
 class ChannelGetRssiHistoryFromNetPollCommand : public IPollServerCommand
 {
 public:
+    static constexpr int maxSpanDays = 366;
+
     ChannelGetRssiHistoryFromNetPollCommand();
     void parseRequest(const QVariantMap &map, SPollServerClient *client) override;
     void parseAnswer(const QVariantMap &map) override;
@@ -71,12 +77,15 @@ public:
 // "ChGetEasyReport": the simplified report of a channel, calculated where the history is.
 // For each day and each of the two times of day the reading nearest to that moment within
 // maxDelta seconds is taken; of two equally near readings the one stored first. A report
-// spans at most maxReportDays days: a longer one would hold the GUI thread (two statements
-// per day) and is refused with a log line.
+// spans at most maxReportDays days with a window of at most maxReportDelta seconds, as the
+// graph window asks (two statements per day); a larger one is refused with a log line. The
+// serving workstation calculates a client's report on the cache thread, one read of a client
+// at a time, so that the live values keep going out meanwhile.
 class ChannelGetEasyReportValueFromNetPollCommand : public IPollServerCommand
 {
 public:
     static constexpr int maxReportDays = 366;
+    static constexpr int maxReportDelta = 3600;
 
     ChannelGetEasyReportValueFromNetPollCommand();
     void parseRequest(const QVariantMap &map, SPollServerClient *client) override;

@@ -361,6 +361,9 @@ void IChannel::sendLastValue(bool cached)
     ChannelLastValueFromNetPollCommand::instance().parseRequest(map, nullptr);
 }
 
+// A live value reaches the clients as "ChLastValue" (with "cache" when it went into the
+// history), and they append it to the points they hold; "ChNeedCacheUpdate" is kept for a
+// history that changed behind the live values (a node log stored, values written late).
 void IChannel::setValue(int newValue, bool valid, int newRelayStatus)
 {
     const quint32 now = quint32(clockNow().toSecsSinceEpoch());
@@ -390,7 +393,6 @@ void IChannel::setValue(int newValue, bool valid, int newRelayStatus)
                 // The break in the history is held in the cache only; the database learns
                 // of it from the gap.
                 passValueToCache(noValue, now, true);
-                broadcastCacheUpdate(getId());
                 lastSaveTime = now;
                 value = noValue;
                 cacheFlag = true;
@@ -410,7 +412,6 @@ void IChannel::setValue(int newValue, bool valid, int newRelayStatus)
             lastValueTime = now;
         } else if (hasWritingDevice()) {
             passValueToCache(v, now, false);
-            broadcastCacheUpdate(getId());
             lastSaveTime = now;
             value = v;
             emit valueUpdated();
@@ -432,7 +433,6 @@ void IChannel::setValue(int newValue, bool valid, int newRelayStatus)
         } else {
             if (hasWritingDevice()) {
                 passValueToCache(v, now, false);
-                broadcastCacheUpdate(getId());
                 lastSaveTime = now;
                 cacheFlag = true;
             }

@@ -324,6 +324,9 @@ public:
     QString getInfoText();
     QString getDeviceName() const;
     QString getFullName() const;
+    // Whether the channel's value is shown with a battery icon: its device shows battery
+    // levels ("device.showAkbLevel"). False without a device.
+    virtual bool showsBatteryLevel() const;
     virtual void setName(const QString &n);
     // Names the channel after the proposed text, with " (2)", " (3)", … added when another
     // channel already shows that name.
@@ -356,6 +359,11 @@ public:
 signals:
     void valueUpdated();
     void logUpdated();
+    // Client side: the serving workstation's points of a span arrived in the value cache
+    // ("ChGetCacheValue"), and its stored history of the channel changed behind the live
+    // values ("ChNeedCacheUpdate"), so that views ask for their span again.
+    void serverHistoryArrived();
+    void serverHistoryChanged();
     void cacheLoadComplite(QSharedPointer<SreqCach> request);
     void cacheRssiComplite();
     void cacheEasyReportReady(int result);

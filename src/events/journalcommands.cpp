@@ -9,10 +9,12 @@
 #include "users/session.h"
 #include "users/user.h"
 
+#include <QCoreApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMutexLocker>
 #include <QRegularExpression>
+#include <QThread>
 
 namespace {
 
@@ -21,8 +23,11 @@ LogerAddCommentPollCommand logerAddCommentCommand;
 NewMessagePollCommand newMessageCommand;
 LoadAllMessagesPollCommand loadAllMessagesCommand;
 
+// The arguments of a client's entry: a JSON object, its text or a map.
 QJsonObject argsFromMessage(const QVariant &value)
 {
+    if (value.userType() == QMetaType::QJsonObject)
+        return value.toJsonObject();
     if (value.type() == QVariant::String)
         return QJsonDocument::fromJson(value.toString().toUtf8()).object();
     return QJsonObject::fromVariantMap(value.toMap());
@@ -49,10 +54,7 @@ void LogerLoadPollCommand::parseRequest(const QVariantMap &map, SPollServerClien
     bool hasCurrent = false;
     const int current = map.value(QStringLiteral("current")).toInt(&hasCurrent);
     if (hasTo) {
-        if (needsOlderRecords(to))
-            loadPageLater(to, client);
-        else
-            sendLogPage(to, logProcessor.getFullLogSize(), client);
+        readOlderPageLater(to, client);
     } else if (hasCurrent) {
         sendLogPage(current, logProcessor.getFullLogSize(), client);
     } else {
@@ -61,18 +63,6 @@ void LogerLoadPollCommand::parseRequest(const QVariantMap &map, SPollServerClien
                           .arg(clockNow().toString(QStringLiteral("dd.MM.yyyy hh:mm:ss"))),
                       QStringLiteral("Client"), 0);
     }
-}
-
-bool LogerLoadPollCommand::needsOlderRecords(int to)
-{
-    // The page ends at the record id "to": the journal reads an older page from the table
-    // only when it holds none of the records below that id and older ones may exist (its
-    // oldest record is not record 1). Comparing the id with the number of records held
-    // instead would read 500 more rows into memory for every request of a high id.
-    if (to <= 1)
-        return false;
-    const int oldest = logProcessor.getMinLogId();
-    return oldest == 0 || oldest >= to;
 }
 
 void LogerLoadPollCommand::writeClientEntry(const QVariantMap &map, SPollServerClient *client)
@@ -179,15 +169,54 @@ QVariantMap logPage(int to, int count)
 }
 } // namespace
 
-void LogerLoadPollCommand::loadPageLater(int to, SPollServerClient *client)
+void LogerLoadPollCommand::readOlderPageLater(int to, SPollServerClient *client)
 {
-    // The page goes out after the store has read it: the client is named by its serial
-    // number, since its session object may be gone and its address reused by then. A client
-    // the server does not know gets nothing rather than every client getting its page.
+    // The page is read from the table and sent, not held: what a client asks for never grows
+    // this workstation's journal. It goes out after the store has read it; the client is named
+    // by its serial number, since its session object may be gone and its address reused by
+    // then. A client the server does not know gets nothing rather than every client getting
+    // its page, and a client whose page is under way gets no second one meanwhile.
     const quint64 serial = clientInfo(client).serial;
     if (client && serial == 0)
         return;
-    logProcessor.loadMoreLog(to, serial);
+    if (serial != 0 && olderPagesUnderWay.contains(serial)) {
+        writeDebugLogAndQt(QStringLiteral("LogerLoad: older journal page refused to %1: the one "
+                                          "asked before is under way")
+                               .arg(clientInfo(client).address),
+                           QStringLiteral("Loger"), logCategoryWarning());
+        return;
+    }
+    // Only a started store answers, and so ends the page under way.
+    if (serial != 0 && logProcessor.getStore())
+        olderPagesUnderWay.insert(serial);
+    logProcessor.readOlderPage(to, olderPageSize, serial);
+}
+
+void LogerLoadPollCommand::sendOlderPage(const QVariantList &records, quint64 clientSerial)
+{
+    // The store reads the page on its own thread; the clients under way and the sends belong
+    // to the thread of the requests.
+    QCoreApplication *app = QCoreApplication::instance();
+    if (app && QThread::currentThread() != app->thread()) {
+        QMetaObject::invokeMethod(
+            app, [records, clientSerial] { sendOlderPage(records, clientSerial); },
+            Qt::QueuedConnection);
+        return;
+    }
+    LogerLoadPollCommand &command = instance();
+    command.olderPagesUnderWay.remove(clientSerial);
+    if (noPollServer)
+        return;
+    QVariantList names;
+    logProcessor.getFormattedTableName(names);
+    QVariantMap map;
+    if (!names.isEmpty())
+        map.insert(QStringLiteral("tabd"), names);
+    map.insert(QStringLiteral("logs"), records);
+    if (clientSerial == 0)
+        command.sendAnswer(map, nullptr);
+    else
+        command.sendAnswerToClient(map, clientSerial);
 }
 
 void LogerLoadPollCommand::sendLogPage(int to, int count, quint64 clientSerial)

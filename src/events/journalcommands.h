@@ -3,6 +3,8 @@
 #include "events/wrapeventlogger.h"
 #include "net/ipollservercommand.h"
 
+#include <QSet>
+
 #include <functional>
 
 class Session;
@@ -29,9 +31,11 @@ public:
     static LogerLoadPollCommand &instance();
     // Client: asks for the page ending at the oldest record its journal holds.
     static void requestCurrent();
-    // Whether a page request ending at the record id "to" needs an older page read from the
-    // table first.
-    static bool needsOlderRecords(int to);
+    // Server: sends the page of records read from the table for a "to" request to the client
+    // of that serial number (0: every client); the client may ask for its next one.
+    static void sendOlderPage(const QVariantList &records, quint64 clientSerial);
+    // Records of a page read for a "to" request: the newest ones below its id, at most so many.
+    static constexpr int olderPageSize = 500;
     // The message types a client may journal: the user entries.
     static bool isClientEntryType(const QString &mesType);
     // Longest text of a client's journal entry, in characters; a longer one is cut.
@@ -40,7 +44,11 @@ public:
 private:
     // A client's own journal entry ("userLog" 1).
     void writeClientEntry(const QVariantMap &map, SPollServerClient *client);
-    void loadPageLater(int to, SPollServerClient *client);
+    // A "to" request: the page is read from the table later, one at a time per client.
+    void readOlderPageLater(int to, SPollServerClient *client);
+
+    // The clients (by serial number) whose older page is being read.
+    QSet<quint64> olderPagesUnderWay;
 };
 
 // "LogerAddComment": a client comments a record, with its own session and rights.

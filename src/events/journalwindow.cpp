@@ -9,6 +9,7 @@
 #include "db/dbconnector.h"
 #include "events/journalcommands.h"
 #include "events/journalstatements.h"
+#include "events/logprocessor.h"
 #include "events/messages.h"
 #include "events/modeltablelog.h"
 #include "users/session.h"
@@ -17,6 +18,8 @@
 #include <QReadLocker>
 #include <QSet>
 #include <QWriteLocker>
+
+#include <atomic>
 
 namespace {
 
@@ -34,7 +37,57 @@ Session *sessionById(int id)
     return Session::registry().value(id, nullptr);
 }
 
+std::atomic<int> heldBound {WrapEventLogger::defaultHeldLimit};
+
+bool countsInStatistics(const WrapEventLogger::SLog &record)
+{
+    return record.openDT.isValid() && !record.openDT.isNull();
+}
+
 } // namespace
+
+int WrapEventLogger::heldLimit()
+{
+    return heldBound.load();
+}
+
+void WrapEventLogger::setHeldLimit(int records)
+{
+    heldBound.store(qMax(1, records));
+}
+
+void WrapEventLogger::holdRecord(const SLog &record)
+{
+    auto found = fullLog.find(record.id);
+    if (found != fullLog.end()) {
+        dropRecord(found);
+    }
+    fullLog.insert(record.id, record);
+    if (countsInStatistics(record))
+        ++openSeconds[record.openDT.toSecsSinceEpoch()];
+}
+
+QMap<int, WrapEventLogger::SLog>::iterator WrapEventLogger::dropRecord(QMap<int, SLog>::iterator it)
+{
+    if (countsInStatistics(*it)) {
+        auto second = openSeconds.find(it->openDT.toSecsSinceEpoch());
+        if (second != openSeconds.end() && --second.value() <= 0)
+            openSeconds.erase(second);
+    }
+    return fullLog.erase(it);
+}
+
+bool WrapEventLogger::trimToBound()
+{
+    // Trimmed with slack, so that the table is rebuilt once per many records and not for
+    // each record past the bound.
+    const int bound = heldLimit();
+    if (fullLog.size() <= bound + qMax(100, bound / 10))
+        return false;
+    while (fullLog.size() > bound)
+        dropRecord(fullLog.begin());
+    return true;
+}
 
 void WrapEventLogger::setModelTableLog(ModelTableLog *m)
 {
@@ -113,11 +166,11 @@ void WrapEventLogger::parseLoadQueryAnswer(const QVariantList &rows, int to, qui
         for (const QVariant &row : rows) {
             const SLog record = recordFromRow(row.toMap());
             maxLoadedId = qMax(maxLoadedId, record.id);
-            fullLog.remove(record.id);
             if (journalEnabled)
                 objectName(record.objectID);
-            fullLog.insert(record.id, record);
+            holdRecord(record);
         }
+        trimToBound();
     }
     emit sigBuildCurrentLogModel();
     LogerLoadPollCommand::sendLogPage(to, 0, clientSerial);
@@ -188,7 +241,7 @@ bool WrapEventLogger::fullogchksize()
         return false;
     const int keep = qMax(0, visibleSize - 10);
     while (fullLog.size() > keep)
-        fullLog.erase(fullLog.begin());
+        dropRecord(fullLog.begin());
     return true;
 }
 
@@ -304,14 +357,29 @@ void WrapEventLogger::updateStatistics()
 {
     QDateTime first;
     QDateTime last;
-    for (const SLog &record : qAsConst(fullLog)) {
-        if (!record.openDT.isValid() || record.openDT.isNull())
-            continue;
-        const qint64 secs = record.openDT.toSecsSinceEpoch();
-        if (!first.isValid() || secs < first.toSecsSinceEpoch())
-            first = record.openDT;
-        if (!last.isValid() || secs > last.toSecsSinceEpoch())
-            last = record.openDT;
+    if (!openSeconds.isEmpty()) {
+        first = QDateTime::fromSecsSinceEpoch(openSeconds.firstKey());
+        last = QDateTime::fromSecsSinceEpoch(openSeconds.lastKey());
     }
     emit statisticLogUpdate(first, last, fullLog.size());
+}
+
+void WrapEventLogger::readOlderPage(int to, int count, quint64 clientSerial)
+{
+    QVariantList records;
+    const int size = qBound(0, count, LogerLoadPollCommand::olderPageSize);
+    if (to > 1 && size > 0) {
+        const Statement st = pageStatement(DBConnector::instance()->getKind(), to, size);
+        if (!st.sql.isEmpty()) {
+            const QVariantList rows = queryRows(st);
+            // Newest first from the table; the page goes oldest first, as the held ones do.
+            for (auto it = rows.crbegin(); it != rows.crend(); ++it) {
+                const SLog record = recordFromRow(it->toMap());
+                if (journalEnabled)
+                    objectName(record.objectID);
+                logProcessor.appendRecordForClient(records, record);
+            }
+        }
+    }
+    LogerLoadPollCommand::sendOlderPage(records, clientSerial);
 }

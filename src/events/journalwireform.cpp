@@ -70,7 +70,9 @@ void WrapEventLogger::insertClientRecords(const QVariantList &list)
     QWriteLocker locker(&lock);
     for (const SLog &record : qAsConst(records))
         if (record.openDT.isValid() && !record.openDT.isNull())
-            fullLog.insert(record.id, record);
+            holdRecord(record);
+    if (trimToBound() && model)
+        rebuildTimer.start(500);
 }
 
 void WrapEventLogger::setObjectName(int objectId, const QString &name, bool deleted)

@@ -84,6 +84,8 @@ void LogProcessor::start()
     // this one connection is made by signature, so the pointer travels by its type name.
     connect(this, SIGNAL(sigLoadMoreLog(int, quint64, int)), store,
             SLOT(loadMore(int, quint64, int)), Qt::ConnectionType(Qt::QueuedConnection | unique));
+    connect(this, &LogProcessor::sigReadOlderPage, store, &WrapEventLogger::readOlderPage,
+            Qt::ConnectionType(Qt::QueuedConnection | unique));
     connect(this, &LogProcessor::sigResetSizeLogToVisible, store,
             &WrapEventLogger::resetSizeLogToVisible,
             Qt::ConnectionType(Qt::QueuedConnection | unique));
@@ -115,6 +117,11 @@ void LogProcessor::loadMoreLog(int to, quint64 clientSerial)
     emit sigLoadMoreLog(to, clientSerial, 500);
     // The page load is queued: run it (and every request queued before it) now.
     QCoreApplication::processEvents();
+}
+
+void LogProcessor::readOlderPage(int to, int count, quint64 clientSerial)
+{
+    emit sigReadOlderPage(to, count, clientSerial);
 }
 
 void LogProcessor::getCurrentLogModel()

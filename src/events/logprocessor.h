@@ -42,6 +42,9 @@ public:
     // clientSerial names the client that asked for the page (PollServerClientInfo::serial);
     // 0 sends the page to every client.
     void loadMoreLog(int to, quint64 clientSerial);
+    // Reads at most count records below the id "to" from the table, later (queued), and sends
+    // them to the client of that serial number (0: every client) without holding them.
+    void readOlderPage(int to, int count, quint64 clientSerial);
     void getCurrentLogModel();
     void getLogModel(QList<int> objects, QDateTime dFrom, QDateTime dTo, int types, User *userSess);
     void ackRecord(int id, QDateTime dt, Session *session);
@@ -89,6 +92,7 @@ signals:
     void sigGetCurrentLogModel();
     void sigLogModelIsFinish(QStandardItemModel *newLogModel);
     void sigLoadMoreLog(int to, quint64 clientSerial, int dopRecord);
+    void sigReadOlderPage(int to, int count, quint64 clientSerial);
     void sigStatisticLogUpdate(QDateTime first, QDateTime end, int total);
     void sigResetSizeLogToVisible();
     void sigAckRecord(int id, QDateTime dt, Session *ackSession);

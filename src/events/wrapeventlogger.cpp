@@ -157,8 +157,13 @@ void WrapEventLogger::saveUserLog(int objectID, QString text, QJsonObject args, 
     {
         QWriteLocker locker(&lock);
         objectName(record.objectID);
-        fullLog.insert(record.id, record);
+        holdRecord(record);
         addRowToModel(record, 0, false);
+        // Past the bound the oldest go; the table follows with one rebuild.
+        if (trimToBound() && model && !rebuildTimer.isActive()) {
+            rebuildTimer.setInterval(500);
+            rebuildTimer.start();
+        }
         if (sender)
             emit logIsAdded(sender, record.id);
         updateStatistics();

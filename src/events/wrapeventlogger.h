@@ -61,6 +61,12 @@ public:
 
     // Id of the last record this program wrote; 0 until known.
     static int lastLogId;
+    // The most records the full log holds: past it by a tenth (at least 100), the oldest go
+    // until it holds the bound again, and the journal table is rebuilt. Older pages are read
+    // from the table again when asked for.
+    static constexpr int defaultHeldLimit = 20000;
+    static int heldLimit();
+    static void setHeldLimit(int records);
     // Set while the start-up loads the objects: entries are dropped without a trace.
     static bool startupLoading;
 
@@ -114,6 +120,9 @@ public slots:
                      void *sender);
     // clientSerial: the client that asked for the page, 0 for every client.
     void loadMore(int to, quint64 clientSerial = 0, int count = 500);
+    // At most count records below the id "to", read from the table and sent to the client
+    // (0: every client) as client record maps, oldest first; nothing of them is held.
+    void readOlderPage(int to, int count, quint64 clientSerial);
     void parseLoadQueryAnswer(const QVariantList &rows, int to, quint64 clientSerial);
     void buildCurrentLogModel();
     void getSelectLog(QList<int> objects, QDateTime from, QDateTime to, int types, User *user);
@@ -143,6 +152,12 @@ private:
     QStringList rowTexts(const SLog &record);
     QString userCellText(int sessionId);
     void updateStatistics();
+    // Every change of the full log goes through these two, which keep the figures of the
+    // statistics (first and last opening time) without a walk over the log.
+    void holdRecord(const SLog &record);
+    QMap<int, SLog>::iterator dropRecord(QMap<int, SLog>::iterator it);
+    // Drops the oldest records past the bound; true when some went.
+    bool trimToBound();
     void updateModelComment(int id, const QString &comment, Session *session);
     void runPendingTrim();
     QString objectName(int objectId);
@@ -176,6 +191,9 @@ private:
     static int storedMaxId(bool *ok);
 
     QMap<int, SLog> fullLog;
+    // How many held records were opened in each second (seconds since the epoch), for the
+    // first and last time of the statistics.
+    QMap<qint64, int> openSeconds;
     QReadWriteLock lock {QReadWriteLock::Recursive};
     int visibleSize = 200;
     qint64 lastAccess = 0;

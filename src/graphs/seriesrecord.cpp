@@ -1,6 +1,7 @@
 #include "graphs/seriesrecord.h"
 
 #include "base/clock.h"
+#include "base/switches.h"
 #include "channels/ichannel.h"
 #include "channels/iveltorangesetup.h"
 #include "db/lightschedulestore.h"
@@ -66,6 +67,15 @@ void SSeriesRecord::init(SeriesModel *series, IChannel *channel, QwtPlot *plot, 
         setParent(parent);
     connect(this, &SSeriesRecord::sigNewDataFromCache, this, &SSeriesRecord::onNewDataFromCache,
             Qt::UniqueConnection);
+    if (channel && clientMode) {
+        // A client's history is the serving workstation's: once its points of a span are in
+        // the value cache the record reads its own span from there, and when the server's
+        // history changed behind the live values the record asks for its span again.
+        connect(channel, &IChannel::serverHistoryArrived, this, &SSeriesRecord::readHeldPoints,
+                Qt::UniqueConnection);
+        connect(channel, &IChannel::serverHistoryChanged, this, &SSeriesRecord::ask,
+                Qt::UniqueConnection);
+    }
     request = QSharedPointer<SreqCach>::create();
     loaded = false;
 }
@@ -172,6 +182,17 @@ void SSeriesRecord::rebuild(uint from, uint to, bool showPoints)
 }
 
 void SSeriesRecord::ask()
+{
+    if (clientMode && channel) {
+        // The span goes to the serving workstation ("ChGetCacheValue"), as a serving
+        // workstation asks its own cache; its answer lands in the value cache.
+        channel->requestCacheFromServer(request);
+        return;
+    }
+    readHeldPoints();
+}
+
+void SSeriesRecord::readHeldPoints()
 {
     ++pendingAnswers;
     CacheProcessor::getDataFromCache(request);

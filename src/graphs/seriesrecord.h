@@ -19,8 +19,9 @@ class StepCurve;
 // The run-time data of one series while a graph window shows it: the points of the channel's
 // history over the period on view, the curve drawing them, up to four threshold lines, the
 // extremes that scale the value axis and the label naming the series and showing the value
-// under the mouse. Points come from the value cache through one reused request; nothing of a
-// record is stored.
+// under the mouse. Points come from the value cache through one reused request; on a client
+// workstation the record asks the serving workstation for its span first, whose answer the
+// cache then holds. Nothing of a record is stored.
 class SSeriesRecord : public QObject
 {
     Q_OBJECT
@@ -85,9 +86,14 @@ public slots:
     // Replaces the points with the answer to the record's own latest request.
     void onNewDataFromCache(QSharedPointer<SreqCach> answer);
 
+private slots:
+    // Asks for the record's span: the value cache here, the serving workstation on a client.
+    void ask();
+    // Asks the value cache for the record's span.
+    void readHeldPoints();
+
 private:
     void init(SeriesModel *series, IChannel *channel, QwtPlot *plot, int yAxis, QObject *parent);
-    void ask();
     void showLine(StepCurve *&line, double value, const QColor &color, const QString &title);
     void removeLine(StepCurve *&line);
 

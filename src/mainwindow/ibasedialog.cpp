@@ -1,9 +1,12 @@
 #include "mainwindow/ibasedialog.h"
 
+#include "mainwindow/mainwindow.h"
 #include "model/idbparamcontainer.h"
 
-IDBParamContainer *IBaseDialog::s_editObject = nullptr;
-IDBParamContainer *IBaseDialog::s_editContext = nullptr;
+#include <QStackedWidget>
+
+QPointer<IDBParamContainer> IBaseDialog::s_editObject;
+QPointer<IDBParamContainer> IBaseDialog::s_editContext;
 
 IBaseDialog::IBaseDialog(QWidget *parent) : QWidget(parent) { }
 
@@ -20,21 +23,55 @@ void IBaseDialog::bindEditObjects(IDBParamContainer *, IDBParamContainer *) { }
 
 IDBParamContainer *IBaseDialog::editObject()
 {
-    return s_editObject;
+    return s_editObject.data();
 }
 
 IDBParamContainer *IBaseDialog::editContext()
 {
-    return s_editContext;
+    return s_editContext.data();
 }
 
-IBaseDialog *showObjectDialog(IDBParamContainer *object, IDBParamContainer *context)
+namespace {
+
+QStackedWidget *editorStack(QStackedWidget *stack)
 {
-    IBaseDialog *dialog = object ? object->getDialog() : nullptr;
+    return stack ? stack : getMainWindow()->getCentralStackedWidget();
+}
+
+void showPage(QWidget *page, QStackedWidget *stack)
+{
+    stack->show();
+    if (stack->indexOf(page) < 0)
+        stack->addWidget(page);
+    stack->setCurrentWidget(page);
+    page->show();
+}
+
+} // namespace
+
+IBaseDialog *showObjectDialog(IDBParamContainer *object, IDBParamContainer *context,
+                              QStackedWidget *stack)
+{
+    if (!object) {
+        // No page is current: a stack that holds pages keeps its index, so the page shown
+        // goes out of sight.
+        QStackedWidget *shownIn = editorStack(stack);
+        if (QWidget *shown = shownIn->currentWidget())
+            shown->hide();
+        shownIn->setCurrentIndex(-1);
+        return nullptr;
+    }
+    IBaseDialog *dialog = object->getDialog();
     if (!dialog)
         return nullptr;
     dialog->setEditObjects(object, context);
-    dialog->show();
-    dialog->raise();
+    showPage(dialog, editorStack(stack));
     return dialog;
+}
+
+void showSetupWidget(QWidget *widget, QStackedWidget *stack)
+{
+    if (!widget)
+        return;
+    showPage(widget, editorStack(stack));
 }

@@ -5,6 +5,7 @@
 #include <QWidget>
 
 class IDBParamContainer;
+class QStackedWidget;
 
 // The base of the editor pages shown in the main window's central area. The page that is
 // shown for an object is handed the object (and the context it was opened from) through
@@ -40,11 +41,19 @@ public:
     static IDBParamContainer *editContext();
 
 private:
-    static IDBParamContainer *s_editObject;
-    static IDBParamContainer *s_editContext;
+    // Guarded: the object last shown may be deleted since.
+    static QPointer<IDBParamContainer> s_editObject;
+    static QPointer<IDBParamContainer> s_editContext;
 };
 
-// Shows the object's editor bound to the object and the context it was opened from, and
-// gives it; null when the object has no editor. Until the main window has a central area
-// for editors, the editor shows as a window of its own.
-IBaseDialog *showObjectDialog(IDBParamContainer *object, IDBParamContainer *context = nullptr);
+// Shows the object's editor, bound to the object and the context it was opened from (a
+// device and the channel pressed in its block), as the current page of the stack: the main
+// window's central page stack when none is given. Each editor is one page, added once; a
+// second object of its class rebinds that page. A null object leaves the stack without a
+// current page; an object without an editor leaves the stack as it is. Gives the editor, or
+// null.
+IBaseDialog *showObjectDialog(IDBParamContainer *object, IDBParamContainer *context = nullptr,
+                              QStackedWidget *stack = nullptr);
+// Shows a settings widget as the current page of the stack (the main window's central page
+// stack when none is given), adding it once.
+void showSetupWidget(QWidget *widget, QStackedWidget *stack = nullptr);

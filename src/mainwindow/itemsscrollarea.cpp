@@ -1,7 +1,195 @@
 #include "mainwindow/itemsscrollarea.h"
 
+#include "channels/cacheprocessor.h"
+#include "channels/ichannel.h"
+#include "mainwindow/baseguiitemblock.h"
+#include "mainwindow/channellabel.h"
+#include "model/dbparamcontainerlist.h"
+#include "users/user.h"
+
+#include <QKeyEvent>
+#include <QMetaType>
+#include <QScrollBar>
+#include <QSpacerItem>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
 namespace {
+
 bool s_listUpdateSuspended = false;
+
+ItemsScrollArea::OrderAnnouncer &orderAnnouncer()
+{
+    static ItemsScrollArea::OrderAnnouncer announce;
+    return announce;
+}
+
+const QString usersListName = QStringLiteral("usersList");
+const QString graphListName = QStringLiteral("graphList");
+const QString schemesListName = QStringLiteral("schemesList");
+const QString deviceListName = QStringLiteral("deviceList");
+
+} // namespace
+
+ItemsScrollArea::ItemsScrollArea(QWidget *parent) : QScrollArea(parent)
+{
+    if (objectName().isEmpty())
+        setObjectName(QStringLiteral("ItemsScrollArea"));
+    resize(229, 711);
+    setAutoFillBackground(false);
+    setStyleSheet(QString());
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setWidgetResizable(true);
+
+    m_contents = new QWidget;
+    m_contents->setObjectName(QStringLiteral("contents"));
+    m_contents->setGeometry(0, 0, 210, 709);
+    m_contentsLayout = new QVBoxLayout(m_contents);
+    m_contentsLayout->setObjectName(QStringLiteral("verticalLayout"));
+    m_bottomSpacer = new QSpacerItem(20, 40, QSizePolicy::Minimum, QSizePolicy::Expanding);
+    m_contentsLayout->addItem(m_bottomSpacer);
+    setWidget(m_contents);
+
+    setWindowTitle(QCoreApplication::translate("ItemsScrollArea", "ScrollArea"));
+    // The scroll area filters its contents' events already; the blocks' moves are added in
+    // placeBlock.
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this,
+            &ItemsScrollArea::updateBlocksInSight);
+    if (!QMetaType::isRegistered(QMetaType::type("QSharedPointer<SreqCach>")))
+        qRegisterMetaType<QSharedPointer<SreqCach>>("QSharedPointer<SreqCach>");
+}
+
+ItemsScrollArea::~ItemsScrollArea()
+{
+    // The blocks are their objects': the contents widget must not take them down with it.
+    releaseBlocks();
+}
+
+void ItemsScrollArea::releaseBlocks()
+{
+    // Every widget of the contents is a block that an object holds: placed, or forgotten by
+    // a reorder and still hidden in the layout. A block that another side list placed
+    // meanwhile is no longer a child here and stays that list's.
+    const QList<QWidget *> blocks
+        = m_contents->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly);
+    for (QWidget *block : blocks) {
+        m_contentsLayout->removeWidget(block);
+        giveBack(block);
+    }
+    m_objectWidgets.clear();
+}
+
+void ItemsScrollArea::giveBack(QWidget *block)
+{
+    block->hide();
+    block->setParent(nullptr);
+    leaveSight(block);
+}
+
+void ItemsScrollArea::leaveSight(QWidget *block)
+{
+    // The next side list decides for itself whether the block is in sight.
+    block->removeEventFilter(this);
+    if (!block->updatesEnabled()) {
+        block->setUpdatesEnabled(true);
+        refreshLabels(block);
+    }
+}
+
+void ItemsScrollArea::refreshLabels(QWidget *block)
+{
+    const QList<ChannelLabel *> labels = block->findChildren<ChannelLabel *>();
+    for (ChannelLabel *label : labels)
+        label->refreshIfStale();
+}
+
+void ItemsScrollArea::scheduleSightCheck()
+{
+    if (m_sightCheckScheduled)
+        return;
+    m_sightCheckScheduled = true;
+    QTimer::singleShot(0, this, [this] {
+        m_sightCheckScheduled = false;
+        updateBlocksInSight();
+    });
+}
+
+void ItemsScrollArea::updateBlocksInSight()
+{
+    const QRect sight(m_contents->mapFrom(viewport(), QPoint(0, 0)), viewport()->size());
+    for (const QSharedPointer<QWidget> &held : qAsConst(m_objectWidgets)) {
+        QWidget *block = held.data();
+        if (!block || block->parentWidget() != m_contents || block->isHidden())
+            continue;
+        const bool inSight = block->geometry().intersects(sight);
+        if (block->updatesEnabled() == inSight)
+            continue;
+        block->setUpdatesEnabled(inSight);
+        if (inSight)
+            refreshLabels(block);
+    }
+}
+
+void ItemsScrollArea::resizeEvent(QResizeEvent *event)
+{
+    QScrollArea::resizeEvent(event);
+    // Now for what is seen at once, and again once the blocks are laid out anew.
+    updateBlocksInSight();
+    scheduleSightCheck();
+}
+
+void ItemsScrollArea::showEvent(QShowEvent *event)
+{
+    QScrollArea::showEvent(event);
+    updateBlocksInSight();
+    scheduleSightCheck();
+}
+
+bool ItemsScrollArea::eventFilter(QObject *watched, QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::Move:
+    case QEvent::Resize:
+    case QEvent::Show:
+        // The contents or a block placed here moved or changed size.
+        scheduleSightCheck();
+        break;
+    default:
+        break;
+    }
+    return QScrollArea::eventFilter(watched, event);
+}
+
+void ItemsScrollArea::setContainerList(DBParamContainerList *list)
+{
+    if (!list || list == m_list)
+        return;
+    if (m_list)
+        disconnect(m_list, nullptr, this, nullptr);
+    m_list = list;
+    connect(list, &DBParamContainerList::updated, this, &ItemsScrollArea::onListUpdated,
+            Qt::UniqueConnection);
+    listChanged();
+}
+
+QSharedPointer<QWidget> ItemsScrollArea::getObjectWidget(IDBParamContainer *object)
+{
+    if (!object)
+        return {};
+    const IDBParamContainer::GuiItems items = object->getGuiItems();
+    return items.isEmpty() ? QSharedPointer<QWidget>() : items.first();
+}
+
+QList<QWidget *> ItemsScrollArea::placedBlocks() const
+{
+    QList<QWidget *> blocks;
+    for (int i = 0; i < m_contentsLayout->count(); ++i)
+        if (QWidget *widget = m_contentsLayout->itemAt(i)->widget())
+            blocks.append(widget);
+    return blocks;
 }
 
 void ItemsScrollArea::suspendListUpdate()
@@ -17,4 +205,306 @@ void ItemsScrollArea::resumeListUpdate()
 bool ItemsScrollArea::isListUpdateSuspended()
 {
     return s_listUpdateSuspended;
+}
+
+void ItemsScrollArea::setOrderAnnouncer(OrderAnnouncer announce)
+{
+    orderAnnouncer() = std::move(announce);
+}
+
+void ItemsScrollArea::schedulePass()
+{
+    if (m_passScheduled)
+        return;
+    m_passScheduled = true;
+    QTimer::singleShot(0, this, [this] {
+        if (!m_passScheduled)
+            return;
+        m_passScheduled = false;
+        listChanged();
+    });
+}
+
+void ItemsScrollArea::onListUpdated()
+{
+    if (s_listUpdateSuspended)
+        return;
+    schedulePass();
+}
+
+void ItemsScrollArea::onObjectChanged()
+{
+    if (s_listUpdateSuspended || m_passScheduled)
+        return;
+    auto *object = qobject_cast<IDBParamContainer *>(sender());
+    if (!object || !m_list)
+        return;
+    // A change that leaves the object's place and its filter match as they were (a new
+    // value, a new state) needs no pass over the whole list.
+    const auto seen = m_seen.constFind(object);
+    if (seen != m_seen.constEnd()) {
+        const int order = object->getOrder() < 0 ? object->getId() : object->getOrder();
+        const QString *filter = kindFilter();
+        const bool matches = !filter || filter->isEmpty() || !isFilteredKind(object)
+            || matchesFilter(object, *filter);
+        const bool byName = objectName() == usersListName;
+        if (!byName && seen->order == order && seen->matches == matches)
+            return;
+    }
+    schedulePass();
+}
+
+void ItemsScrollArea::listChanged()
+{
+    if (s_listUpdateSuspended || m_inPass)
+        return;
+    m_passScheduled = false;
+    if (!m_list) {
+        m_objectWidgets.clear();
+        m_seen.clear();
+        return;
+    }
+    m_inPass = true;
+    ++m_passes;
+    // Showing a block lays out the whole column at once; the pass shows and hides up to
+    // every block, so the column is laid out once, after it.
+    m_contentsLayout->setEnabled(false);
+
+    if (objectName() == usersListName)
+        orderUsersByName();
+
+    // Order numbers: an object never ordered gets its id, and the id is stored with it.
+    QList<QPair<IDBParamContainer *, int>> numbers;
+    m_list->forEach([&numbers](IDBParamContainer *object) {
+        if (!object)
+            return;
+        int order = object->getOrder();
+        if (order < 0) {
+            object->setOrder(object->getId());
+            order = object->getId();
+        }
+        numbers.append({object, order});
+    });
+    for (const auto &entry : qAsConst(numbers))
+        m_list->setOrder(entry.first, entry.second);
+
+    if (m_list->isOrderChanged())
+        forgetAllBlocks();
+
+    // Blocks already placed stay where they are; new ones go to the bottom.
+    QMap<IDBParamContainer *, QSharedPointer<QWidget>> leaving = m_objectWidgets;
+    QHash<IDBParamContainer *, Seen> seen;
+    m_list->forEach([&](IDBParamContainer *object) {
+        if (!object)
+            return;
+        if (leaving.remove(object) == 0)
+            placeBlock(object);
+        seen.insert(object, Seen {m_list->orderOf(object), true});
+    });
+    for (auto it = leaving.cbegin(); it != leaving.cend(); ++it) {
+        IDBParamContainer *gone = it.key();
+        // Every widget of the object goes out of sight, not only the block placed here.
+        for (const QSharedPointer<QWidget> &widget : gone->getGuiItems())
+            if (widget && widget->parentWidget() == m_contents) {
+                widget->hide();
+                leaveSight(widget.data());
+            }
+        m_objectWidgets.remove(gone);
+    }
+
+    if (m_list->isOrderChanged()) {
+        m_list->setOrderChanged(false);
+        if (const OrderAnnouncer &announce = orderAnnouncer())
+            announce(QStringLiteral("order"));
+    }
+
+    m_seen = seen;
+    filterPass();
+    m_contentsLayout->setEnabled(true);
+    m_contentsLayout->activate();
+    // Blocks shown by the pass catch up before the list paints.
+    updateBlocksInSight();
+    m_inPass = false;
+}
+
+void ItemsScrollArea::placeBlock(IDBParamContainer *object)
+{
+    const QSharedPointer<QWidget> block = getObjectWidget(object);
+    if (!block)
+        return;
+    m_contentsLayout->removeItem(m_bottomSpacer);
+    m_contentsLayout->removeWidget(block.data());
+    m_contentsLayout->addWidget(block.data());
+    block->show();
+    m_contentsLayout->addItem(m_bottomSpacer);
+    m_objectWidgets.insert(object, block);
+    block->installEventFilter(this);
+    connect(object, &IDBParamContainer::deleted, this, &ItemsScrollArea::objWidgetRemoveFromList,
+            Qt::UniqueConnection);
+    connect(object, &IDBParamContainer::changed, this, &ItemsScrollArea::onObjectChanged,
+            Qt::UniqueConnection);
+    // An object destroyed behind the list's back (without deleted()) leaves at once; its
+    // pointer is never used again.
+    if (!m_watched.contains(object)) {
+        m_watched.insert(object);
+        connect(object, &QObject::destroyed, this, [this, object] {
+            m_watched.remove(object);
+            m_seen.remove(object);
+            const QSharedPointer<QWidget> block = m_objectWidgets.take(object);
+            if (block && block->parentWidget() == m_contents)
+                block->hide();
+        });
+    }
+}
+
+void ItemsScrollArea::forgetAllBlocks()
+{
+    for (const QSharedPointer<QWidget> &block : qAsConst(m_objectWidgets))
+        if (block && block->parentWidget() == m_contents) {
+            block->hide();
+            leaveSight(block.data());
+        }
+    m_objectWidgets.clear();
+}
+
+void ItemsScrollArea::orderUsersByName()
+{
+    // By name, then by id: two users of one name keep their places instead of swapping at
+    // every pass (each swap is a stored change that would bring the next pass).
+    QList<User *> users;
+    m_list->forEach([&users](IDBParamContainer *object) {
+        if (auto *user = qobject_cast<User *>(object))
+            users.append(user);
+    });
+    std::stable_sort(users.begin(), users.end(), [](User *a, User *b) {
+        if (a->getCaption() != b->getCaption())
+            return a->getCaption() < b->getCaption();
+        return a->getId() < b->getId();
+    });
+    for (int i = 0; i < users.size(); ++i)
+        if (users.at(i)->getOrder() != i)
+            users.at(i)->setOrder(i);
+}
+
+QString *ItemsScrollArea::kindFilter()
+{
+    const QString name = objectName();
+    if (name == graphListName)
+        return &m_graphFilter;
+    if (name == schemesListName)
+        return &m_schemeFilter;
+    if (name == deviceListName)
+        return &m_deviceFilter;
+    return nullptr;
+}
+
+bool *ItemsScrollArea::kindFilterCleared()
+{
+    const QString name = objectName();
+    if (name == graphListName)
+        return &m_graphFilterCleared;
+    if (name == schemesListName)
+        return &m_schemeFilterCleared;
+    if (name == deviceListName)
+        return &m_deviceFilterCleared;
+    return nullptr;
+}
+
+QString ItemsScrollArea::filterText() const
+{
+    return const_cast<ItemsScrollArea *>(this)->kindFilter()
+        ? *const_cast<ItemsScrollArea *>(this)->kindFilter()
+        : QString();
+}
+
+bool ItemsScrollArea::isFilteredKind(IDBParamContainer *object) const
+{
+    const QString name = objectName();
+    const QString &type = object->getTypeName();
+    if (name == graphListName)
+        return type == QLatin1String("graph");
+    if (name == schemesListName)
+        return type == QLatin1String("scheme");
+    if (name == deviceListName)
+        return type == QLatin1String("device") || type == QLatin1String("deviceRf")
+            || type == QLatin1String("LightControlDevice");
+    return false;
+}
+
+bool ItemsScrollArea::matchesFilter(IDBParamContainer *object, const QString &filter) const
+{
+    if (object->getCaption().contains(filter, Qt::CaseInsensitive))
+        return true;
+    // A graph matches by a series, a device by a channel: the rows its block shows. Schemes
+    // match by their own caption only.
+    if (object->getTypeName() == QLatin1String("scheme"))
+        return false;
+    const auto placed = m_objectWidgets.constFind(object);
+    auto *block = placed != m_objectWidgets.constEnd()
+        ? qobject_cast<BaseGuiItemBlock *>(placed.value().data())
+        : nullptr;
+    DBParamContainerList *rows = block ? block->childList() : nullptr;
+    return rows && rows->getNameContainsTemplate(filter, Qt::CaseInsensitive);
+}
+
+void ItemsScrollArea::filterPass()
+{
+    QString *filter = kindFilter();
+    bool *cleared = kindFilterCleared();
+    if (!filter || !cleared)
+        return;
+    if (!filter->isEmpty()) {
+        for (auto it = m_objectWidgets.cbegin(); it != m_objectWidgets.cend(); ++it) {
+            IDBParamContainer *object = it.key();
+            QWidget *block = it.value().data();
+            if (!block || !isFilteredKind(object))
+                continue;
+            const bool matches = matchesFilter(object, *filter);
+            if (block->isVisibleTo(m_contents) != matches)
+                block->setVisible(matches);
+            m_seen[object].matches = matches;
+        }
+        return;
+    }
+    if (*cleared) {
+        for (auto it = m_objectWidgets.cbegin(); it != m_objectWidgets.cend(); ++it)
+            if (it.value() && isFilteredKind(it.key()))
+                it.value()->show();
+        *cleared = false;
+    }
+}
+
+void ItemsScrollArea::setFilterText(const QString &text)
+{
+    if (QString *filter = kindFilter()) {
+        *kindFilterCleared() = text.isEmpty() && !filter->isEmpty();
+        *filter = text;
+    }
+    listChanged();
+}
+
+void ItemsScrollArea::objWidgetRemoveFromList()
+{
+    auto *object = qobject_cast<IDBParamContainer *>(sender());
+    if (!object)
+        return;
+    disconnect(object, nullptr, this, nullptr);
+    const QSharedPointer<QWidget> block = m_objectWidgets.take(object);
+    m_seen.remove(object);
+    if (block && block->parentWidget() == m_contents) {
+        block->hide();
+        leaveSight(block.data());
+    }
+}
+
+void ItemsScrollArea::orderIsChange()
+{
+    forgetAllBlocks();
+    listChanged();
+}
+
+void ItemsScrollArea::keyPressEvent(QKeyEvent *event)
+{
+    // The side list does not scroll by keys; the press goes on to the parent.
+    QWidget::keyPressEvent(event);
 }

@@ -1,12 +1,137 @@
 #pragma once
 
-// The side lists of the main window: the program-wide switch that stops the side lists from
-// rebuilding while many objects arrive at once (the client's load of the serving
-// workstation's objects).
-class ItemsScrollArea
+#include "model/idbparamcontainer.h"
+
+#include <QHash>
+#include <QMap>
+#include <QPointer>
+#include <QScrollArea>
+#include <QSet>
+#include <QSharedPointer>
+
+#include <functional>
+
+class DBParamContainerList;
+class QSpacerItem;
+class QVBoxLayout;
+
+// The scrollable column of object blocks of one object list: the graph, scheme and device
+// tabs of the main window and the list pages of the settings. Every object makes its own
+// block (the first of its side-list widgets); the side list only places, shows and hides the
+// blocks in the list's display order, keeps the objects' order numbers consistent and, in the
+// three tabs of the main window, hides the blocks that do not match a filter text.
+//
+// What a side list does beyond showing depends on its object name, which its form sets:
+// "usersList" orders users by name, "graphList", "schemesList" and "deviceList" filter.
+//
+// Passes are cheap to ask for: the list's updated() and an object's changed() schedule one
+// pass for the next turn of the event loop, however many arrive; a changed() that moves no
+// object and changes no filter match schedules nothing.
+class ItemsScrollArea : public QScrollArea
 {
+    Q_OBJECT
 public:
+    explicit ItemsScrollArea(QWidget *parent = nullptr);
+    ~ItemsScrollArea() override;
+
+    // Attaches the list to show and rebuilds at once; null or the list already attached
+    // change nothing.
+    void setContainerList(DBParamContainerList *list);
+    DBParamContainerList *containerList() const { return m_list.data(); }
+    // Sets the filter of the list kind this side list shows (by its object name) and
+    // rebuilds at once; other side lists keep no filter.
+    void setFilterText(const QString &text);
+    QString filterText() const;
+
+    // The block of an object: the first of its side-list widgets, or null.
+    virtual QSharedPointer<QWidget> getObjectWidget(IDBParamContainer *object);
+    // The blocks placed now, in the order of the layout (hidden ones too).
+    QList<QWidget *> placedBlocks() const;
+    // Whether the object's block is placed here.
+    bool holdsBlockOf(IDBParamContainer *object) const { return m_objectWidgets.contains(object); }
+
+    // The program-wide switch that stops every side list from rebuilding while many objects
+    // arrive at once (the client's load of the serving workstation's objects). Clearing it
+    // rebuilds nothing by itself: the lists catch up at their next change.
     static void suspendListUpdate();
     static void resumeListUpdate();
     static bool isListUpdateSuspended();
+
+    // Tells the client workstations that an order changed ("ObjectModify" with "modify" =
+    // "order"); installed by the application. Without it a move is only shown here.
+    using OrderAnnouncer = std::function<void(const QString &modify)>;
+    static void setOrderAnnouncer(OrderAnnouncer announce);
+
+    // The number of complete passes run so far, for the benchmarks.
+    int passCount() const { return m_passes; }
+
+public slots:
+    // The rebuild pass, at once.
+    void listChanged();
+    // Forgets every placed block and rebuilds, so that all blocks stand in display order.
+    void orderIsChange();
+    // The sender's block leaves the list (the sender was deleted).
+    void objWidgetRemoveFromList();
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    // What the pass last saw of an object: a changed() that alters neither needs no pass.
+    struct Seen
+    {
+        int order = 0;
+        bool matches = true;
+    };
+
+    void schedulePass();
+    void onListUpdated();
+    void onObjectChanged();
+    void placeBlock(IDBParamContainer *object);
+    void forgetAllBlocks();
+    void orderUsersByName();
+    void filterPass();
+    // Whether the object belongs to the kind this side list filters, and matches the filter.
+    bool isFilteredKind(IDBParamContainer *object) const;
+    bool matchesFilter(IDBParamContainer *object, const QString &filter) const;
+    // The filter text and its "just emptied" flag of this side list's kind; null for a side
+    // list that does not filter.
+    QString *kindFilter();
+    bool *kindFilterCleared();
+    // Gives every block placed here back to its object (no parent, hidden).
+    void releaseBlocks();
+    // A block out of sight takes no repaint requests: with a thousand blocks each label's
+    // repaint request is weighed against every block after it, and values arrive for all
+    // of them; its channel labels wait until they are seen (ChannelLabel::refreshIfStale).
+    // Blocks coming into sight take requests again, catch up and are repainted before the
+    // side list paints: at once when it scrolls, in the next turn of the event loop when
+    // blocks move or the side list changes size.
+    void scheduleSightCheck();
+    void updateBlocksInSight();
+    // A block that leaves this side list: out of it (releaseBlocks), or only out of sight.
+    void giveBack(QWidget *block);
+    void leaveSight(QWidget *block);
+    // The channel labels of a block that comes into sight show what they missed.
+    static void refreshLabels(QWidget *block);
+
+    QWidget *m_contents = nullptr;
+    QVBoxLayout *m_contentsLayout = nullptr;
+    QSpacerItem *m_bottomSpacer = nullptr;
+    QPointer<DBParamContainerList> m_list;
+    QMap<IDBParamContainer *, QSharedPointer<QWidget>> m_objectWidgets;
+    QHash<IDBParamContainer *, Seen> m_seen;
+    QSet<IDBParamContainer *> m_watched;
+    QString m_graphFilter;
+    QString m_schemeFilter;
+    QString m_deviceFilter;
+    bool m_graphFilterCleared = false;
+    bool m_schemeFilterCleared = false;
+    bool m_deviceFilterCleared = false;
+    bool m_passScheduled = false;
+    bool m_sightCheckScheduled = false;
+    bool m_inPass = false;
+    int m_passes = 0;
 };

@@ -1,48 +1,104 @@
 #include "mainwindow/mainwindow.h"
+#include "ui_mainwindow.h"
 
 #include "base/clock.h"
 #include "base/debuglog.h"
+#include "base/programdir.h"
 #include "base/programstart.h"
 #include "db/dbconnector.h"
 #include "db/objectstore.h"
 #include "events/forms/hintwindow.h"
 #include "events/veltoevent.h"
+#include "mainwindow/ibasedialog.h"
 #include "model/applicationhooks.h"
+#include "model/dbparamcontainerlisttype.h"
+#include "model/idbparamcontainer.h"
+#include "model/objectfactoryregistry.h"
 #include "users/user.h"
 
 #include <QApplication>
 #include <QCursor>
+#include <QDateTime>
+#include <QDialog>
 #include <QEvent>
 #include <QJsonObject>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
-#include <QMenuBar>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QThreadPool>
 #include <QTimer>
+#include <QToolBox>
 #include <QToolTip>
-#include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
+
 bool windowMade = false;
-}
 
-MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
+const QString emptyFilter = QStringLiteral("e_m_p_t_y");
+const QString placeholderText = QStringLiteral("Фильтр..");
+const QString placeholderStyle
+    = QStringLiteral("color: red; font: bold;background-color: lightgray;");
+const QString typingStyle
+    = QStringLiteral("color: black; font: bold italic; background-color: white;");
+
+enum LeftTab { GraphTab = 0, SchemeTab = 1, DeviceTab = 2, JournalTab = 3, SetupTab = 4 };
+
+} // namespace
+
+MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWindow)
 {
+    statusUserCaption = QStringLiteral("Гость");
+    QThreadPool::globalInstance()->setMaxThreadCount(100);
     setProgramStartTime(clockNow());
-    setWindowTitle(QStringLiteral("Вельтонимар ЗРВ"));
-    auto *central = new QWidget(this);
-    auto *layout = new QVBoxLayout(central);
-    centralLayout = layout;
-    versionLabel = new QLabel(central);
-    versionLabel->setObjectName(QStringLiteral("versionLabel"));
-    userLabel = new QLabel(central);
-    userLabel->setObjectName(QStringLiteral("userLabel"));
-    layout->addWidget(versionLabel);
-    layout->addWidget(userLabel);
-    layout->addStretch(1);
-    setCentralWidget(central);
-    resize(800, 600);
+    qCDebug(logCategoryInfo()).noquote()
+        << QStringLiteral("Set MaxThreadCount = %1; /%2")
+               .arg(100)
+               .arg(QThreadPool::globalInstance()->maxThreadCount());
+    qCDebug(logCategoryInfo()).noquote() << QStringLiteral("Program started at ") + programDirPath()
+            + clockNow().toString(QStringLiteral(" dd.MM.yyyy hh:mm:ss.zzz"));
+    writeDebugLog(QStringLiteral("Create main window"), QStringLiteral("init"));
 
+    ui->setupUi(this);
+    // The form's placeholder page goes with the first filling of the tool box.
+    fillSetupPages();
+
+    tabSwitchByCode = false;
+    ui->leftTabWidget->setCurrentIndex(GraphTab);
+    ui->logRangeDT->setCurrentIndex(-1);
+    ui->centralStackedWidget->setCurrentWidget(ui->logCentralPage);
+    setWindowTitle(QStringLiteral("Вельтонимар ЗРВ"));
+
+    User::connectCurrentUserChanged(this, SLOT(setDeviceEditability()));
+    User::connectCurrentUserChanged(this, SLOT(currentUserChanged()));
     User::connectCurrentUserChanged(this, SLOT(updateUserText()));
+
+    connect(this, &MainWindow::ScrollListNeedUpdate, this, &MainWindow::schemeListUpdate,
+            Qt::UniqueConnection);
+
+    // A device kind chosen here is made only while the current user may edit devices.
+    QMenu *deviceMenu = objectFactoryRegistry()->createGroupMenu(
+        QStringLiteral("Devices"), [] { return User::currentUser()->canEditDevices(); });
+    deviceMenu->setParent(this, deviceMenu->windowFlags());
+    deviceMenu->setObjectName(QStringLiteral("addDeviceMenu"));
+    ui->addDeviceButton->setMenu(deviceMenu);
+
+    graphFilter = schemeFilter = deviceFilter = journalDeviceFilter = emptyFilter;
+    ui->chkNeedDeletedObjects->setChecked(false);
+    for (QLineEdit *edit :
+         {ui->edtFiltreGraph, ui->edtFiltreSchem, ui->edtFiltreDevices, ui->edtFiltreDevLog}) {
+        edit->setText(placeholderText);
+        edit->setStyleSheet(placeholderStyle);
+        edit->installEventFilter(this);
+    }
+    fillUserCombo();
+    ui->leftTabWidget->installEventFilter(this);
+
+    currentUserChanged();
     updateUserText();
 
     // Key presses count as activity as much as the pointer does: an operator typing in a
@@ -64,6 +120,14 @@ MainWindow::~MainWindow()
 {
     if (qApp)
         qApp->removeEventFilter(this);
+    // The side lists give their blocks back to the objects that hold them before the form
+    // goes; the editors in the central stack are shared pages that outlive the window.
+    while (ui->centralStackedWidget->count() > 0) {
+        QWidget *page = ui->centralStackedWidget->widget(0);
+        ui->centralStackedWidget->removeWidget(page);
+        if (page != ui->logCentralPage)
+            page->setParent(nullptr);
+    }
 }
 
 void MainWindow::showMainWindow()
@@ -73,9 +137,14 @@ void MainWindow::showMainWindow()
     activateWindow();
 }
 
+void MainWindow::hideMainWindow()
+{
+    hide();
+}
+
 void MainWindow::setVersionText(const QString &text)
 {
-    versionLabel->setText(text);
+    ui->versionLabel->setText(text);
 }
 
 void MainWindow::setDatabaseEvents(VeltoEvent *lost, VeltoEvent *restored)
@@ -89,35 +158,100 @@ void MainWindow::setAlarmCountWork(std::function<void()> work)
     alarmCountWork = std::move(work);
 }
 
-void MainWindow::addSetupPage(const QString &caption, SetupPageFactory make)
+void MainWindow::setSideLists(DBParamContainerList *graphs, DBParamContainerList *schemes,
+                              DBParamContainerList *devices)
+{
+    ui->deviceList->setContainerList(devices);
+    ui->schemesList->setContainerList(schemes);
+    ui->graphList->setContainerList(graphs);
+}
+
+void MainWindow::setNewObjectMaker(const QString &kind, NewObjectMaker make)
+{
+    newObjectMakers.insert(kind, std::move(make));
+}
+
+void MainWindow::setLoginDialogFactory(DialogFactory make)
+{
+    loginDialogFactory = std::move(make);
+}
+
+void MainWindow::setPasswordDialogFactory(DialogFactory make)
+{
+    passwordDialogFactory = std::move(make);
+}
+
+void MainWindow::addSetupPage(const QString &caption, const QIcon &icon, SetupPageFactory make,
+                              SetupPageShown shown)
 {
     if (!make)
         return;
-    if (!setupMenu) {
-        setupMenu = menuBar()->addMenu(QStringLiteral("Настройки"));
-        setupMenu->setObjectName(QStringLiteral("setupMenu"));
+    auto same = std::find_if(setupPages.begin(), setupPages.end(),
+                             [&caption](const SetupPage &page) { return page.caption == caption; });
+    if (same != setupPages.end()) {
+        same->icon = icon;
+        same->make = std::move(make);
+        same->shown = std::move(shown);
+    } else {
+        setupPages.append(SetupPage {caption, icon, std::move(make), std::move(shown)});
     }
-    if (!setupPages.contains(caption)) {
-        QAction *action = setupMenu->addAction(caption);
-        connect(action, &QAction::triggered, this, [this, caption] { showSetupPage(caption); });
+    fillSetupPages();
+}
+
+void MainWindow::fillSetupPages()
+{
+    QToolBox *box = ui->setupsBox;
+    while (box->count() > 0) {
+        QWidget *page = box->widget(0);
+        page->hide();
+        box->removeItem(0);
+        page->deleteLater();
     }
-    setupPages.insert(caption, std::move(make));
+    bool lightPages = false;
+    for (const SetupPage &page : qAsConst(setupPages)) {
+        if (page.shown && !page.shown())
+            continue;
+        if (page.caption == QLatin1String("График освещения"))
+            lightPages = true;
+        QWidget *widget = page.make();
+        if (widget)
+            box->addItem(widget, page.icon, page.caption);
+    }
+    if (!setupPages.isEmpty())
+        qCDebug(logCategoryInfo()).noquote()
+            << (lightPages ? QStringLiteral("Light Menu Enabled")
+                           : QStringLiteral("Light Menu DISABLED"));
 }
 
 bool MainWindow::showSetupPage(const QString &caption)
 {
-    const SetupPageFactory make = setupPages.value(caption);
-    if (!make)
-        return false;
-    delete setupPage.data();
-    QWidget *page = make();
-    if (!page)
-        return false;
-    setupPage = page;
-    // Above the closing stretch, so the page sits under the status lines.
-    centralLayout->insertWidget(centralLayout->count() - 1, page);
-    page->show();
-    return true;
+    QToolBox *box = ui->setupsBox;
+    for (int i = 0; i < box->count(); ++i) {
+        if (box->itemText(i) != caption)
+            continue;
+        ui->leftTabWidget->setCurrentWidget(ui->setupsPage);
+        box->setCurrentIndex(i);
+        return true;
+    }
+    return false;
+}
+
+QWidget *MainWindow::currentSetupPage() const
+{
+    return ui->setupsBox->currentWidget();
+}
+
+QStackedWidget *MainWindow::getCentralStackedWidget() const
+{
+    return ui->centralStackedWidget;
+}
+
+void MainWindow::showCentralWidget(QWidget *widget)
+{
+    if (!widget)
+        showObjectDialog(nullptr, nullptr, ui->centralStackedWidget);
+    else
+        showSetupWidget(widget, ui->centralStackedWidget);
 }
 
 void MainWindow::checkDatabase()
@@ -153,6 +287,70 @@ void MainWindow::raiseHintWindow()
         hint->raise();
 }
 
+QString *MainWindow::filterTextOf(const QString &editName)
+{
+    if (editName == QLatin1String("edtFiltreGraph"))
+        return &graphFilter;
+    if (editName == QLatin1String("edtFiltreSchem"))
+        return &schemeFilter;
+    if (editName == QLatin1String("edtFiltreDevices"))
+        return &deviceFilter;
+    if (editName == QLatin1String("edtFiltreDevLog"))
+        return &journalDeviceFilter;
+    return nullptr;
+}
+
+void MainWindow::clearFilterPlaceholder(QLineEdit *edit)
+{
+    QString *filter = filterTextOf(edit->objectName());
+    if (!filter || *filter != emptyFilter)
+        return;
+    filter->clear();
+    edit->clear();
+    edit->setStyleSheet(typingStyle);
+}
+
+QMenu *MainWindow::makeUserMenu(QWidget *parent)
+{
+    auto *menu = new QMenu(QStringLiteral("Смена пользователя"), parent);
+    menu->setObjectName(QStringLiteral("userMenu"));
+    QAction *change = menu->addAction(QStringLiteral("Смена пользователя"));
+    connect(change, &QAction::triggered, this, &MainWindow::runLoginDialog, Qt::QueuedConnection);
+    if (User::currentUser() != AnonimousUser::instance()) {
+        menu->addSeparator();
+        QAction *password = menu->addAction(QStringLiteral("Сменить пароль"));
+        connect(password, &QAction::triggered, this, &MainWindow::runPasswordDialog,
+                Qt::QueuedConnection);
+    }
+    return menu;
+}
+
+bool MainWindow::runDialog(const DialogFactory &make)
+{
+    // One dialog of the window at a time: a second right press while one runs is ignored.
+    if (!make || dialogRunning)
+        return false;
+    dialogRunning = true;
+    QPointer<QDialog> dialog = make(this);
+    if (dialog) {
+        dialog->setModal(true);
+        dialog->exec();
+        delete dialog.data();
+    }
+    dialogRunning = false;
+    return true;
+}
+
+bool MainWindow::runLoginDialog()
+{
+    return runDialog(loginDialogFactory);
+}
+
+bool MainWindow::runPasswordDialog()
+{
+    return runDialog(passwordDialogFactory);
+}
+
 bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 {
     switch (event->type()) {
@@ -163,6 +361,20 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
         break;
     default:
         break;
+    }
+    if (watched == ui->leftTabWidget && event->type() == QEvent::MouseButtonPress) {
+        auto *press = static_cast<QMouseEvent *>(event);
+        if (press->button() == Qt::RightButton) {
+            QMenu *menu = makeUserMenu(ui->leftTabWidget);
+            // The menu's own event loop runs here; its choice is handled once it closed.
+            menu->exec(press->globalPos());
+            menu->deleteLater();
+        }
+    } else if ((event->type() == QEvent::MouseButtonPress || event->type() == QEvent::KeyPress)
+               && watched->inherits("QLineEdit")) {
+        auto *edit = static_cast<QLineEdit *>(watched);
+        if (edit->window() == this)
+            clearFilterPlaceholder(edit);
     }
     return QMainWindow::eventFilter(watched, event);
 }
@@ -192,13 +404,146 @@ void MainWindow::checkInactivity()
         if (const User::ClientLoginHandoff &handoff = User::clientLoginHandoff())
             handoff(QStringLiteral("Гость"), QString());
         idleChecks = 0;
+        currentUserChanged();
         updateUserText();
     }
 }
 
 void MainWindow::updateUserText()
 {
-    userLabel->setText(QStringLiteral("Пользователь: ") + User::currentUser()->getCaption());
+    statusUserCaption = User::currentUser()->getCaption();
+    ui->versionLabel->setToolTip(QStringLiteral("Пользователь: ") + statusUserCaption);
+}
+
+void MainWindow::setDeviceEditability()
+{
+    ui->addDeviceButton->setEnabled(User::currentUser()->canEditDevices());
+}
+
+void MainWindow::currentUserChanged()
+{
+    User *user = User::currentUser();
+    if (!user)
+        return;
+    ui->addGraphButton->setEnabled(user->canEditGraphs());
+    ui->addSchemeButton->setEnabled(user->canEditSchemes()
+                                    && newObjectMakers.contains(QStringLiteral("scheme")));
+    ui->addDeviceButton->setEnabled(user->canEditDevices());
+    ui->leftTabWidget->setTabEnabled(SetupTab,
+                                     user->canViewSetupTab() || user == AdminUser::instance());
+    statusUserCaption = user->getCaption();
+}
+
+void MainWindow::fillUserCombo()
+{
+    ui->cmbLogUserInclude->clear();
+    ui->cmbLogUserInclude->addItem(QStringLiteral("--------"));
+    QList<User *> users;
+    User::getUserList().forEachType([&users](User *user) { users.append(user); });
+    std::sort(users.begin(), users.end(), [](User *a, User *b) { return a->getId() < b->getId(); });
+    for (User *user : qAsConst(users))
+        ui->cmbLogUserInclude->addItem(user->getName());
+}
+
+void MainWindow::on_addGraphButton_clicked()
+{
+    // The button may have been pressed before a change of user reached it.
+    if (!User::currentUser()->canEditGraphs())
+        return;
+    const NewObjectMaker make = newObjectMakers.value(QStringLiteral("graph"));
+    IDBParamContainer *graph = make ? make() : nullptr;
+    if (graph)
+        showObjectDialog(graph, nullptr, ui->centralStackedWidget);
+}
+
+void MainWindow::on_addSchemeButton_clicked()
+{
+    if (!User::currentUser()->canEditSchemes())
+        return;
+    const NewObjectMaker make = newObjectMakers.value(QStringLiteral("scheme"));
+    IDBParamContainer *scheme = make ? make() : nullptr;
+    if (!scheme) {
+        qCCritical(logCategoryCritical()) << "Error! New Schema not created";
+        writeDebugLog(QStringLiteral("Error! New Schema not created"), QStringLiteral("Schematic"));
+        return;
+    }
+    writeDebugLog(QStringLiteral("New Schema created"), QStringLiteral("Schematic"));
+    qCDebug(logCategoryInfo()) << "New Schema created id=" << scheme->getId();
+    showObjectDialog(scheme, nullptr, ui->centralStackedWidget);
+}
+
+void MainWindow::on_leftTabWidget_currentChanged(int)
+{
+    if (tabSwitchByCode)
+        return;
+    tabSwitchByCode = true;
+    if (ui->leftTabWidget->currentWidget() == ui->logLeftPage)
+        showCentralWidget(ui->logCentralPage);
+    tabSwitchByCode = false;
+    raiseHintWindow();
+}
+
+void MainWindow::on_leftTabWidget_tabBarClicked(int index)
+{
+    switch (index) {
+    case GraphTab:
+        if (DBParamContainerList *list = ui->graphList->containerList())
+            list->notifyUpdated();
+        break;
+    case SchemeTab:
+        if (DBParamContainerList *list = ui->schemesList->containerList())
+            list->notifyUpdated();
+        break;
+    case DeviceTab:
+        if (DBParamContainerList *list = ui->deviceList->containerList())
+            list->notifyUpdated();
+        break;
+    case SetupTab:
+        fillSetupPages();
+        break;
+    default:
+        break;
+    }
+}
+
+void MainWindow::on_edtFiltreGraph_textEdited(const QString &text)
+{
+    graphFilter = text;
+    emit ScrollListNeedUpdate(QStringLiteral("graph"), text);
+}
+
+void MainWindow::on_edtFiltreSchem_textEdited(const QString &text)
+{
+    schemeFilter = text;
+    emit ScrollListNeedUpdate(QStringLiteral("scheme"), text);
+}
+
+void MainWindow::on_edtFiltreDevices_textEdited(const QString &text)
+{
+    deviceFilter = text;
+    emit ScrollListNeedUpdate(QStringLiteral("device"), text);
+}
+
+void MainWindow::schemeListUpdate(const QString &kind, const QString &filter)
+{
+    if (kind == QLatin1String("graph"))
+        ui->graphList->setFilterText(filter);
+    else if (kind == QLatin1String("scheme"))
+        ui->schemesList->setFilterText(filter);
+    else if (kind == QLatin1String("device"))
+        ui->deviceList->setFilterText(filter);
+}
+
+void MainWindow::updateScrollArea()
+{
+    ui->graphList->orderIsChange();
+    ui->schemesList->orderIsChange();
+    ui->deviceList->orderIsChange();
+}
+
+void MainWindow::addMenuListLightDevices()
+{
+    fillSetupPages();
 }
 
 MainWindow *getMainWindow()

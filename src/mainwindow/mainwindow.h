@@ -1,22 +1,39 @@
 #pragma once
 
+#include <QIcon>
 #include <QMainWindow>
 #include <QMap>
 #include <QPoint>
 #include <QPointer>
+#include <QVector>
 
 #include <functional>
+#include <memory>
 
-class QLabel;
+class DBParamContainerList;
+class IDBParamContainer;
+class QDialog;
+class QLineEdit;
 class QMenu;
+class QStackedWidget;
 class QTimer;
-class QVBoxLayout;
 class VeltoEvent;
 
-// The workstation's main window as far as the program's start and end need it: it shows
-// the program's version and the current user, brings the alarm pop-up to the front, watches
-// the database connection, falls back to the guest after the user's inactivity time, and
-// closing it ends the program.
+namespace Ui {
+class MainWindow;
+}
+
+// The operator's window. At the left a vertical tab bar with the side lists of graphs, schemes
+// and devices (each with its filter and its add button), the journal filters and the settings
+// tool box; under the tabs the status line. The rest is the central page stack, in which every
+// editor and window of the program is shown; its first page is the journal table.
+//
+// The window knows no folder above it: the application hands it the lists to show, the makers
+// of new graphs and schemes, the settings pages and the login dialogs.
+//
+// Every 4000 ms the window checks the database, lets the application count alarms, and falls
+// back to the guest after the user's inactivity time. Key presses count as activity as much
+// as the pointer does.
 class MainWindow : public QMainWindow
 {
     Q_OBJECT
@@ -25,10 +42,11 @@ public:
     ~MainWindow() override;
 
     // Shows the window (normal size), raises and activates it.
-    void showMainWindow();
+    virtual void showMainWindow();
+    virtual void hideMainWindow();
     // Brings the alarm pop-up to the front when it is shown.
     void raiseHintWindow();
-    // The program and version line shown in the window.
+    // The program and version line of the status label.
     void setVersionText(const QString &text);
     // The application's events of a lost and of a restored database, which the database
     // check raises and clears; without them the check only keeps the connected flag.
@@ -39,18 +57,55 @@ public:
     // compute itself (it knows neither the devices nor the poll server).
     void setAlarmCountWork(std::function<void()> work);
 
-    // A page of the settings: an entry of the window's "Настройки" menu whose choice makes a
-    // new page with the factory and shows it in the window's settings area, in place of the
-    // page shown before (which is deleted).
+    // The lists of the three left tabs; a null list leaves its tab empty.
+    void setSideLists(DBParamContainerList *graphs, DBParamContainerList *schemes,
+                      DBParamContainerList *devices);
+    // Makes a new graph ("graph") or scheme ("scheme"): created, named and journaled by the
+    // application; the window shows its editor. Without a maker the add button does nothing.
+    using NewObjectMaker = std::function<IDBParamContainer *()>;
+    void setNewObjectMaker(const QString &kind, NewObjectMaker make);
+
+    // The login dialog and the password dialog of the tab-bar menu, made by the application
+    // with the given parent and run modally; the window deletes them afterwards.
+    using DialogFactory = std::function<QDialog *(QWidget *parent)>;
+    void setLoginDialogFactory(DialogFactory make);
+    void setPasswordDialogFactory(DialogFactory make);
+
+    // A page of the settings tool box "setupsBox", in call order. The page is made anew by
+    // the factory each time the tool box is filled (at once, and at every press on the
+    // settings tab), and only while `shown` says so (always without it).
     using SetupPageFactory = std::function<QWidget *()>;
-    void addSetupPage(const QString &caption, SetupPageFactory make);
-    // Makes and shows the page of that menu entry; false when there is none.
+    using SetupPageShown = std::function<bool()>;
+    void addSetupPage(const QString &caption, const QIcon &icon, SetupPageFactory make,
+                      SetupPageShown shown = {});
+    // Empties the tool box (the old pages are deleted) and fills it anew.
+    void fillSetupPages();
+    // Opens the settings tab on the tool-box page of that caption; false when there is none.
     bool showSetupPage(const QString &caption);
-    // The page shown in the settings area, or null.
-    QWidget *currentSetupPage() const { return setupPage; }
+    // The tool-box page shown, or null.
+    QWidget *currentSetupPage() const;
+
+    // The central page stack in which editors and settings widgets are shown.
+    QStackedWidget *getCentralStackedWidget() const;
+    // Shows the widget as the current page of the central stack (added once); null shows no
+    // page.
+    void showCentralWidget(QWidget *widget);
+
+    // The menu of a right press on the left tab bar: "Смена пользователя", and "Сменить
+    // пароль" for everyone but the guest. The caller owns it.
+    QMenu *makeUserMenu(QWidget *parent);
+    // Runs the login dialog (modal); false without a factory.
+    bool runLoginDialog();
+    bool runPasswordDialog();
 
     // The number of 4 s checks that found no activity since the last one.
     int inactiveChecks() const { return idleChecks; }
+    // The current user's caption, as the status line shows it.
+    QString userCaption() const { return statusUserCaption; }
+
+signals:
+    // A new filter for the side list of that kind ("graph", "scheme", "device").
+    void ScrollListNeedUpdate(const QString &kind, const QString &filter);
 
 public slots:
     // Every 4000 ms, before the inactivity check: asks the server whether it answers. Lost:
@@ -63,18 +118,55 @@ public slots:
     // per minute of the user's limit the guest logs in.
     void checkInactivity();
     void updateUserText();
+    // The add buttons and the settings tab follow the rights of the new current user.
+    void currentUserChanged();
+    void setDeviceEditability();
+    // Applies a filter to the side list of that kind; other kinds are ignored.
+    void schemeListUpdate(const QString &kind, const QString &filter);
+    // The three side lists lay their blocks out again in the stored order.
+    void updateScrollArea();
+    // Fills the tool box anew, so that the light pages follow the light menu switch.
+    void addMenuListLightDevices();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
+private slots:
+    void on_addGraphButton_clicked();
+    void on_addSchemeButton_clicked();
+    void on_leftTabWidget_currentChanged(int index);
+    void on_leftTabWidget_tabBarClicked(int index);
+    void on_edtFiltreGraph_textEdited(const QString &text);
+    void on_edtFiltreSchem_textEdited(const QString &text);
+    void on_edtFiltreDevices_textEdited(const QString &text);
+
 private:
-    QLabel *versionLabel = nullptr;
-    QVBoxLayout *centralLayout = nullptr;
-    QMenu *setupMenu = nullptr;
-    QPointer<QWidget> setupPage;
-    QMap<QString, SetupPageFactory> setupPages;
+    struct SetupPage
+    {
+        QString caption;
+        QIcon icon;
+        SetupPageFactory make;
+        SetupPageShown shown;
+    };
+    // The first press or key in a filter edit that still shows "Фильтр.." clears it.
+    void clearFilterPlaceholder(QLineEdit *edit);
+    QString *filterTextOf(const QString &editName);
+    void fillUserCombo();
+    bool runDialog(const DialogFactory &make);
+
+    std::unique_ptr<Ui::MainWindow> ui;
+    QVector<SetupPage> setupPages;
+    QMap<QString, NewObjectMaker> newObjectMakers;
+    DialogFactory loginDialogFactory;
+    DialogFactory passwordDialogFactory;
     std::function<void()> alarmCountWork;
-    QLabel *userLabel = nullptr;
+    QString graphFilter;
+    QString schemeFilter;
+    QString deviceFilter;
+    QString journalDeviceFilter;
+    QString statusUserCaption;
+    bool tabSwitchByCode = false;
+    bool dialogRunning = false;
     QTimer *inactivityTimer = nullptr;
     VeltoEvent *dbLostEvent = nullptr;
     VeltoEvent *dbRestoreEvent = nullptr;

@@ -134,7 +134,8 @@ QStringList ObjectFactoryRegistry::factoryKeys() const
     return m_factories.keys();
 }
 
-QMenu *ObjectFactoryRegistry::createGroupMenu(const QString &group) const
+QMenu *ObjectFactoryRegistry::createGroupMenu(const QString &group,
+                                              std::function<bool()> allowed) const
 {
     auto *menu = new QMenu();
     const QMap<QString, QString> entries = groupEntries(group);
@@ -144,9 +145,22 @@ QMenu *ObjectFactoryRegistry::createGroupMenu(const QString &group) const
         const QString typeKey = it.key();
         QObject::connect(
             action, &QAction::triggered, action,
-            [typeKey]() {
+            [typeKey, allowed]() {
+                // A trigger reaches a disabled action too: the guard decides at the choice.
+                if (allowed && !allowed())
+                    return;
                 if (IDBParamContainer *object = createApplicationObject(typeKey))
                     showObjectEditor(object);
+            },
+            Qt::DirectConnection);
+    }
+    if (allowed) {
+        QObject::connect(
+            menu, &QMenu::aboutToShow, menu,
+            [menu, allowed]() {
+                const bool enabled = allowed();
+                for (QAction *action : menu->actions())
+                    action->setEnabled(enabled);
             },
             Qt::DirectConnection);
     }

@@ -5,6 +5,8 @@
 #include <QMap>
 #include <QString>
 
+#include <functional>
+
 class QMenu;
 
 // The one registry of object factories by type key, and the groups of type keys with the
@@ -33,7 +35,10 @@ public:
     QStringList factoryKeys() const;
     // A new menu without a parent, owned by the caller: one action per group entry, in key
     // order; choosing one creates the object through the application and shows its editor.
-    QMenu *createGroupMenu(const QString &group) const;
+    // With `allowed`, a choice creates nothing unless it holds at that moment (the user may
+    // have changed while the menu was open), and the entries are disabled each time the menu
+    // opens while it does not hold.
+    QMenu *createGroupMenu(const QString &group, std::function<bool()> allowed = {}) const;
 
 private:
     QMap<QString, IBaseObjectFactory *> m_factories;

@@ -1,6 +1,8 @@
 #include "net/netpacket.h"
 
 #include <QDataStream>
+#include <QJsonDocument>
+#include <QJsonParseError>
 #include <QMetaType>
 
 #include <zlib.h>
@@ -200,6 +202,47 @@ private:
         return text;
     }
 
+    // A JSON object or array travels as its compact text in a byte array. The text must be
+    // one of the kind named, and its nesting counts with the map's own.
+    bool json(int depth, bool object)
+    {
+        const uchar *at = nullptr;
+        quint32 bytes = 0;
+        if (!sized(false, &at, &bytes))
+            return false;
+        const char *text = reinterpret_cast<const char *>(at);
+        int level = 0;
+        int deepest = 0;
+        bool inString = false;
+        for (quint32 i = 0; i < bytes; ++i) {
+            const char c = text[i];
+            if (inString) {
+                if (c == '\\')
+                    ++i;
+                else if (c == '"')
+                    inString = false;
+            } else if (c == '"') {
+                inString = true;
+            } else if (c == '{' || c == '[') {
+                deepest = qMax(deepest, ++level);
+            } else if (c == '}' || c == ']') {
+                --level;
+            }
+        }
+        if (!nested(depth + deepest - 1))
+            return false;
+        QJsonParseError parsed {};
+        const QJsonDocument document
+            = QJsonDocument::fromJson(QByteArray::fromRawData(text, int(bytes)), &parsed);
+        if (parsed.error != QJsonParseError::NoError)
+            return fail(
+                QStringLiteral("a JSON value does not parse: %1").arg(parsed.errorString()));
+        if (object ? !document.isObject() : !document.isArray())
+            return fail(object ? QStringLiteral("a JSON object holds no object")
+                               : QStringLiteral("a JSON array holds no array"));
+        return true;
+    }
+
     bool dateTime()
     {
         // Julian day (qint64), milliseconds of the day (quint32), time spec (qint8)
@@ -250,6 +293,10 @@ private:
             return sized(false);
         case QMetaType::QDateTime:
             return dateTime();
+        case QMetaType::QJsonObject:
+            return json(depth, true);
+        case QMetaType::QJsonArray:
+            return json(depth, false);
         default:
             return fail(
                 QStringLiteral("a value has the type id %1, which no message carries").arg(type));

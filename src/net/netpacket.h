@@ -49,7 +49,8 @@ public:
     // Whether data (an uncompressed body) holds a map of the types this protocol carries that
     // a QDataStream at version 18 reads without reserving more than the bytes can hold: maps,
     // lists, string lists, strings, byte arrays, bools, 32- and 64-bit integers, doubles,
-    // date-times and invalid values, nested no deeper than maxNesting.
+    // date-times, JSON objects and arrays (journal arguments) and invalid values, nested no
+    // deeper than maxNesting.
     static constexpr int maxNesting = 100;
     static bool checkMap(const QByteArray &data, QString *error = nullptr);
 };

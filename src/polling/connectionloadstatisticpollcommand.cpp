@@ -68,14 +68,14 @@ QVariantMap ConnectionLoadStatisticPollCommand::buildAnswer(IPollService *servic
     QVariantMap map;
     if (!service)
         return map;
-    int received = 0;
-    int sent = 0;
+    quint64 received = 0;
+    quint64 sent = 0;
     QDateTime first = IPhysicalComm::neverConnected();
     QDateTime last = IPhysicalComm::neverConnected();
     service->getCommStatistic(received, sent, first, last);
     map.insert(objIdKey, service->getId());
-    map.insert(downloadKey, received);
-    map.insert(uploadKey, sent);
+    map.insert(downloadKey, qulonglong(received));
+    map.insert(uploadKey, qulonglong(sent));
     map.insert(startKey, first.isValid() ? first.toSecsSinceEpoch() : 0);
     map.insert(reconnectKey, last.isValid() ? last.toSecsSinceEpoch() : 0);
     map.insert(serialListKey, GsmDispatch::instance()->getSerialNumberList());
@@ -88,9 +88,9 @@ bool ConnectionLoadStatisticPollCommand::applyAnswer(const QVariantMap &map)
         = findService(map.contains(objIdKey) ? map.value(objIdKey) : QVariant(lastRequestedId));
     if (!service)
         return false;
-    service->setCommStatistic(map.value(downloadKey).toInt(), map.value(uploadKey).toInt(),
-                              timeFromSeconds(map.value(startKey)),
-                              timeFromSeconds(map.value(reconnectKey)));
+    service->setCommStatistic(
+        map.value(downloadKey).toULongLong(), map.value(uploadKey).toULongLong(),
+        timeFromSeconds(map.value(startKey)), timeFromSeconds(map.value(reconnectKey)));
     QStringList serials;
     for (const QVariant &item : map.value(serialListKey).toList()) {
         if (item.canConvert<QString>())

@@ -8,10 +8,10 @@ class IPollService;
 
 // "ConnectionLoadStatistic": a client workstation asks the serving one for the traffic
 // figures of one connection ({"objID"}); the answer carries the received and sent bytes
-// ("dwnl", "upld"), the first and last connection times in seconds since the epoch
-// ("dtstart", "dtrecon") and the serial numbers the modem server has seen ("snlist"). The
-// client shows them on its copy of the connection. The one object registers itself while
-// the program's static objects are built.
+// ("dwnl", "upld", unsigned 64-bit numbers), the first and last connection times in seconds
+// since the epoch ("dtstart", "dtrecon") and the serial numbers the modem server has seen
+// ("snlist"). The client shows them on its copy of the connection. The one object registers
+// itself while the program's static objects are built.
 class ConnectionLoadStatisticPollCommand : public IPollServerCommand
 {
 public:

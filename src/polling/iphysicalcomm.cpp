@@ -13,7 +13,7 @@ QDateTime IPhysicalComm::neverConnected()
     return QDateTime::fromSecsSinceEpoch(0, Qt::UTC);
 }
 
-void IPhysicalComm::getStatistic(int &received, int &sent, QDateTime &firstConnection,
+void IPhysicalComm::getStatistic(quint64 &received, quint64 &sent, QDateTime &firstConnection,
                                  QDateTime &lastConnection) const
 {
     received = m_receivedBytes;
@@ -22,7 +22,7 @@ void IPhysicalComm::getStatistic(int &received, int &sent, QDateTime &firstConne
     lastConnection = m_lastConnection;
 }
 
-void IPhysicalComm::setStatistic(int received, int sent, const QDateTime &firstConnection,
+void IPhysicalComm::setStatistic(quint64 received, quint64 sent, const QDateTime &firstConnection,
                                  const QDateTime &lastConnection)
 {
     m_receivedBytes = received;

@@ -43,11 +43,12 @@ public:
     // empty.
     virtual QByteArray takeReceived();
 
-    virtual void getStatistic(int &received, int &sent, QDateTime &firstConnection,
+    // The counters are unsigned 64-bit: a link that runs for months passes 2^32 bytes.
+    virtual void getStatistic(quint64 &received, quint64 &sent, QDateTime &firstConnection,
                               QDateTime &lastConnection) const;
     // Replaces the four figures; a client workstation shows the serving workstation's
     // figures this way.
-    virtual void setStatistic(int received, int sent, const QDateTime &firstConnection,
+    virtual void setStatistic(quint64 received, quint64 sent, const QDateTime &firstConnection,
                               const QDateTime &lastConnection);
 
     QDateTime firstConnectionTime() const { return m_firstConnection; }
@@ -65,12 +66,16 @@ signals:
     void connectEvent();
 
 protected:
-    // The counters wrap around like the 32-bit figures they are, instead of overflowing.
-    void countReceived(int bytes)
+    void countReceived(qint64 bytes)
     {
-        m_receivedBytes = qint32(quint32(m_receivedBytes) + quint32(bytes));
+        if (bytes > 0)
+            m_receivedBytes += quint64(bytes);
     }
-    void countSent(int bytes) { m_sentBytes = qint32(quint32(m_sentBytes) + quint32(bytes)); }
+    void countSent(qint64 bytes)
+    {
+        if (bytes > 0)
+            m_sentBytes += quint64(bytes);
+    }
 
     // No answer is this long: a receive buffer that grows past it holds noise only.
     static constexpr int longestBuffer = 0x7FFF;
@@ -86,8 +91,8 @@ protected:
     void handUp(const QByteArray &frame);
 
 private:
-    qint32 m_receivedBytes = 0;
-    qint32 m_sentBytes = 0;
+    quint64 m_receivedBytes = 0;
+    quint64 m_sentBytes = 0;
     QDateTime m_firstConnection;
     QDateTime m_lastConnection;
     QByteArray m_received;

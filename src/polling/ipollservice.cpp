@@ -431,7 +431,7 @@ void IPollService::setPhysicalComm(QSharedPointer<IPhysicalComm> comm)
             Qt::UniqueConnection);
 }
 
-void IPollService::getCommStatistic(int &received, int &sent, QDateTime &firstConnection,
+void IPollService::getCommStatistic(quint64 &received, quint64 &sent, QDateTime &firstConnection,
                                     QDateTime &lastConnection) const
 {
     received = sent = 0;
@@ -439,7 +439,8 @@ void IPollService::getCommStatistic(int &received, int &sent, QDateTime &firstCo
         physicalComm->getStatistic(received, sent, firstConnection, lastConnection);
 }
 
-void IPollService::setCommStatistic(int received, int sent, const QDateTime &firstConnection,
+void IPollService::setCommStatistic(quint64 received, quint64 sent,
+                                    const QDateTime &firstConnection,
                                     const QDateTime &lastConnection)
 {
     if (physicalComm)

@@ -111,9 +111,9 @@ public:
     // The transport; the factory gives it. The connection listens to its three signals.
     void setPhysicalComm(QSharedPointer<IPhysicalComm> comm);
     QSharedPointer<IPhysicalComm> getPhysicalComm() const { return physicalComm; }
-    void getCommStatistic(int &received, int &sent, QDateTime &firstConnection,
+    void getCommStatistic(quint64 &received, quint64 &sent, QDateTime &firstConnection,
                           QDateTime &lastConnection) const;
-    void setCommStatistic(int received, int sent, const QDateTime &firstConnection,
+    void setCommStatistic(quint64 received, quint64 sent, const QDateTime &firstConnection,
                           const QDateTime &lastConnection);
 
     // Closes the link and stops the timers.

@@ -16,6 +16,7 @@ struct KindRow
 const KindRow kindTable[] = {
     {"device", EditRight::Devices},
     {"deviceRf", EditRight::Devices},
+    {"deviceList", EditRight::Devices},
     {"LightControlDevice", EditRight::Devices},
     {"channel_temperature", EditRight::Devices},
     {"channel_humidity", EditRight::Devices},

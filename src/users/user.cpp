@@ -470,9 +470,11 @@ void User::setCurrentUserById(int id)
 
 namespace {
 
-// Remote wrong passwords of one user from one peer host. They are kept here and not in the
-// stored counter, so a peer that guesses shuts out itself, for a while, and not the user
-// at every workstation for good.
+// Remote wrong passwords, counted twice: per user, from whatever host they come, and per peer
+// host, for whatever user they name. Either count at the limit shuts remote logins out for a
+// while: a guesser gains nothing by moving to another address or another name. They are kept
+// here and not in the stored counter, so that guessing shuts out remote logins for a while and
+// not the user's own login at the workstation for good.
 struct RemoteFailures
 {
     int count = 0;
@@ -485,32 +487,72 @@ QHash<QString, RemoteFailures> &remoteFailures()
     return failures;
 }
 
-// The peer's host without the port: "a.b.c.d:port", "[v6]:port" or a bare address.
+// The peer's host without the port, in the one form that the counts compare: "a.b.c.d:port",
+// "[v6]:port", a bare address; an IPv4-mapped IPv6 address as plain IPv4 and an IPv6 address
+// in its short form.
 QString peerHost(const QString &address)
 {
     QString host = plainAddress(address);
     if (host.startsWith(QLatin1Char('['))) {
         const int close = host.indexOf(QLatin1Char(']'));
-        return close < 0 ? host : host.mid(1, close - 1);
-    }
-    if (host.count(QLatin1Char(':')) == 1)
+        host = close < 0 ? host.mid(1) : host.mid(1, close - 1);
+    } else if (host.count(QLatin1Char(':')) == 1) {
         host = host.left(host.indexOf(QLatin1Char(':')));
-    return host;
+    }
+    QHostAddress parsed;
+    if (!parsed.setAddress(host))
+        return host;
+    bool mapped = false;
+    const quint32 v4 = parsed.toIPv4Address(&mapped);
+    if (mapped)
+        return QHostAddress(v4).toString();
+    return parsed.toString();
 }
 
-QString failureKey(const User *user, const QString &address)
+QString userKey(const User *user)
 {
-    return QString::number(user->getId()) + QLatin1Char('|') + user->getName() + QLatin1Char('|')
-        + peerHost(address);
+    return QStringLiteral("u|") + QString::number(user->getId()) + QLatin1Char('|')
+        + user->getName();
 }
 
-// The failures of the user from that peer; a lock whose time is over starts afresh.
-RemoteFailures &liveFailures(const User *user, const QString &address)
+QString hostKey(const QString &address)
 {
-    RemoteFailures &failures = remoteFailures()[failureKey(user, address)];
+    return QStringLiteral("h|") + peerHost(address);
+}
+
+// The failures under a key; a lock whose time is over starts afresh.
+RemoteFailures &liveFailures(const QString &key)
+{
+    RemoteFailures &failures = remoteFailures()[key];
     if (failures.lockedUntil.isValid() && clockNow() >= failures.lockedUntil)
         failures = RemoteFailures();
     return failures;
+}
+
+// Counts kept at most: a guesser with many addresses cannot make the table grow without end.
+// Past it, the counts that do not shut anybody out go first.
+constexpr int keptFailureCounts = 4096;
+
+void countFailure(const QString &key)
+{
+    QHash<QString, RemoteFailures> &all = remoteFailures();
+    if (all.size() >= keptFailureCounts && !all.contains(key)) {
+        const QDateTime now = clockNow();
+        for (auto it = all.begin(); it != all.end();) {
+            if (!it->lockedUntil.isValid() || now >= it->lockedUntil)
+                it = all.erase(it);
+            else
+                ++it;
+        }
+    }
+    RemoteFailures &failures = liveFailures(key);
+    if (++failures.count >= User::lockLimit)
+        failures.lockedUntil = clockNow().addSecs(User::remoteLockSeconds);
+}
+
+int remoteFailureCount(const User *user, const QString &address)
+{
+    return qMax(liveFailures(userKey(user)).count, liveFailures(hostKey(address)).count);
 }
 
 } // namespace
@@ -527,8 +569,7 @@ User *User::remoteLogin(const QString &name, const QString &scrambledPassword,
         journal(user->getId(), QStringLiteral("Вход удаленного пользователя ") + name + where);
         return user;
     }
-    RemoteFailures &failures = liveFailures(user, address);
-    if (user->isLocked() || failures.count >= lockLimit) {
+    if (user->isLocked() || remoteFailureCount(user, address) >= lockLimit) {
         journal(user->getId(),
                 QStringLiteral("Попытка удаленного входа заблокированного пользователя ") + name
                     + where);
@@ -536,12 +577,13 @@ User *User::remoteLogin(const QString &name, const QString &scrambledPassword,
     }
     if (user->checkPassword(unscrambleText(scrambledPassword))) {
         user->unlockUser();
-        failures = RemoteFailures();
+        remoteFailures().remove(userKey(user));
+        remoteFailures().remove(hostKey(address));
         journal(user->getId(), QStringLiteral("Вход удаленного пользователя ") + name + where);
         return user;
     }
-    if (++failures.count >= lockLimit)
-        failures.lockedUntil = clockNow().addSecs(remoteLockSeconds);
+    countFailure(userKey(user));
+    countFailure(hostKey(address));
     journal(user->getId(), QStringLiteral("Попытка входа удаленного пользователя ") + name + where);
     return nullptr;
 }
@@ -551,7 +593,7 @@ int User::remoteAttemptsLeft(const QString &name, const QString &address)
     User *user = dynamic_cast<User *>(getUserList().getContainerByCaption(name));
     if (!user)
         return lockLimit;
-    const int failed = qMax(user->getUserLock(), liveFailures(user, address).count);
+    const int failed = qMax(user->getUserLock(), remoteFailureCount(user, address));
     return qMax(0, lockLimit - failed);
 }
 

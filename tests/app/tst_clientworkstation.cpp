@@ -117,9 +117,6 @@ private slots:
     void twoClientsFollowTheServersChangesEventsAndValues();
 
 private:
-    // The station's deployment file is the one of this test.
-    bool shareDeployment(const Station &station) const;
-
     QTemporaryDir dir;
     QString deploymentPath;
 };
@@ -161,13 +158,6 @@ void TestClientWorkstation::clientSwitchAlsoTurnsThePollServerOff()
     QVERIFY(!noPollServer);
 }
 
-bool TestClientWorkstation::shareDeployment(const Station &station) const
-{
-    const QString folder = station.configDir() + QStringLiteral("/KorvathWorks");
-    return QDir().mkpath(folder)
-        && QFile::link(deploymentPath, folder + QStringLiteral("/deployment.ini"));
-}
-
 void TestClientWorkstation::clientMirrorsTheServerAndLoadsAgainWhenItIsBack()
 {
     TestDatabase serverDb(QStringLiteral("clientws_server"));
@@ -178,7 +168,8 @@ void TestClientWorkstation::clientMirrorsTheServerAndLoadsAgainWhenItIsBack()
     Station clientStation(clientDb, QStringLiteral(VELTONIMAR_PROGRAM),
                           QStringLiteral("ClientWsClient"));
     QVERIFY(serverStation.isValid() && clientStation.isValid());
-    QVERIFY(shareDeployment(serverStation) && shareDeployment(clientStation));
+    QVERIFY(serverStation.shareDeployment(deploymentPath)
+            && clientStation.shareDeployment(deploymentPath));
     QVERIFY(makeStationDatabase(serverDb, serverStation));
     QVERIFY(makeStationDatabase(clientDb, clientStation));
 
@@ -356,7 +347,7 @@ void TestClientWorkstation::twoClientsFollowTheServersChangesEventsAndValues()
                           QStringLiteral("MirrorClient2"));
     for (const Station *station : {&serverStation, &firstStation, &secondStation}) {
         QVERIFY(station->isValid());
-        QVERIFY(shareDeployment(*station));
+        QVERIFY(station->shareDeployment(deploymentPath));
     }
     QVERIFY(makeStationDatabase(serverDb, serverStation));
     QVERIFY(makeStationDatabase(firstDb, firstStation));

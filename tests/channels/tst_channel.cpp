@@ -104,7 +104,7 @@ private slots:
     void channelListFollowsTypeListCalls();
     void channelCommandsAreRegistered();
     void lastValueCommandSendsChannelValue();
-    void cacheUpdateCommandBroadcastsKnownChannelsOnly();
+    void cacheUpdateCommandBroadcastsKnownChannelsOnlyAndNeverForAClient();
     void startBreakValueSkipsGatewaysAndUnboundChannels();
 
 private:
@@ -901,7 +901,7 @@ void TestChannel::lastValueCommandSendsChannelValue()
     channel.removeFromTypeList();
 }
 
-void TestChannel::cacheUpdateCommandBroadcastsKnownChannelsOnly()
+void TestChannel::cacheUpdateCommandBroadcastsKnownChannelsOnlyAndNeverForAClient()
 {
     IChannel channel;
     channel.setId(640);
@@ -912,6 +912,8 @@ void TestChannel::cacheUpdateCommandBroadcastsKnownChannelsOnly()
     QVERIFY(command);
     command->parseRequest({{"chID", 640}}, nullptr);
     command->parseRequest({{"chID", "x"}}, nullptr);
+    // Only this workstation announces it: a client's request makes nobody drop anything.
+    command->parseRequest({{"chID", 640}}, reinterpret_cast<SPollServerClient *>(quintptr(0x40)));
     QCOMPARE(sent.size(), 1);
     QCOMPARE(sent.first().first.value("answer").toString(), QStringLiteral("ChNeedCacheUpdate"));
     QCOMPARE(sent.first().first.value("chID").toInt(), 640);

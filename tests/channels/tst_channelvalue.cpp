@@ -197,9 +197,8 @@ void TestChannelValue::changingValuesAreWrittenOncePerMinimumSavePeriodAndAllSen
         QCOMPARE(s.map.value("chValue").toInt(), 2000 + int(s.at / 10));
         QCOMPARE(s.map.value("cache").toBool(), s.at % 60 == 0);
     }
-    const QList<Sent> updates = sentAs(QStringLiteral("ChNeedCacheUpdate"), 801);
-    QCOMPARE(updates.size(), 3);
-    QCOMPARE(updates.at(1).at, 60);
+    // Live values go out as values: the clients append them and keep what they hold.
+    QVERIFY(sentAs(QStringLiteral("ChNeedCacheUpdate"), 801).isEmpty());
 }
 
 void TestChannelValue::sameValueIsWrittenOncePerMaximumPeriodAndSentAfterMoreThanTenSeconds()
@@ -295,8 +294,7 @@ void TestChannelValue::invalidValuesGiveLostStateCacheOnlyBreaksAndTheLostEventA
     // The breaks are held in the cache only; the table keeps the one valid value.
     const QList<QPair<qint64, qint64>> expectedRows {{0, 2100}};
     QCOMPARE(rows(805), expectedRows);
-    const QList<Sent> updates = sentAs(QStringLiteral("ChNeedCacheUpdate"), 805);
-    QCOMPARE(updates.size(), 3);
+    QVERIFY(sentAs(QStringLiteral("ChNeedCacheUpdate"), 805).isEmpty());
 
     // A valid value ends the lost state and clears the lost event.
     at(620);

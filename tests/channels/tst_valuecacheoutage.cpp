@@ -6,6 +6,7 @@
 #include "testdb.h"
 
 #include <QHash>
+#include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -218,8 +219,11 @@ void TstValueCacheOutage::pointsArrivingDuringAnOutageAreStoredOnceInOrderWhenTh
             n += m_answers.value(r.data()) > 0 ? 1 : 0;
         return n;
     };
+    QSignalSpy late(&cacheProcessor, &CacheProcessor::sigHistoryWrittenLate);
     feed.start(100);
     QTRY_VERIFY_WITH_TIMEOUT(answered() >= 20, 30000);
+    // Values written as they come change no history behind the live ones.
+    QCOMPARE(late.count(), 0);
 
     QVERIFY(m_server->stop());
     QTRY_VERIFY_WITH_TIMEOUT(log.contains(outageStarts), 30000);
@@ -244,6 +248,10 @@ void TstValueCacheOutage::pointsArrivingDuringAnOutageAreStoredOnceInOrderWhenTh
     QCOMPARE(rows(1), expected);
     QCOMPARE(log.count(outageStarts), 1);
     QCOMPARE(log.count(outageEnds), 1);
+    // Those written late are: the client workstations are told of the channel.
+    QVERIFY(late.count() >= 1);
+    for (const QList<QVariant> &args : qAsConst(late))
+        QCOMPARE(args.first().toInt(), 1);
 }
 
 void TstValueCacheOutage::retryOfAnInsertThatReachedTheServerStoresNoRowTwice()

@@ -10,12 +10,15 @@
 #include "modelschema.h"
 #include "net/ipollservercommand.h"
 #include "net/server/pollserver.h"
+#include "recorders.h"
 #include "serveduser.h"
 #include "testapplication.h"
 #include "testdb.h"
 #include "users/user.h"
 #include "wirepeer.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -61,6 +64,7 @@ private slots:
 
     void pagesOverTheWireAreTheServersPages_data();
     void pagesOverTheWireAreTheServersPages();
+    void olderPagesAreOneAtATimePerClient();
     void commentNeedsTheClientsRightToConfirmEvents_data();
     void commentNeedsTheClientsRightToConfirmEvents();
     void clientEntriesAreUserEntriesOfTheClientsOwnSession_data();
@@ -202,29 +206,26 @@ int TestJournalCommands::storedRecords() const
 
 void TestJournalCommands::pagesOverTheWireAreTheServersPages_data()
 {
-    // The rows run in this order on one journal: it holds records 41 and above until the
-    // row that reads the older ones.
+    // A page by "current" comes from what the journal holds; a page by "to" is read from the
+    // table: the newest records below that id, at most a page of them, and the journal holds
+    // what it held.
     QTest::addColumn<QVariantMap>("ask");
-    QTest::addColumn<bool>("readsOlder");
-    QTest::newRow("empty client journal") << QVariantMap {{"current", 0}} << false;
-    QTest::newRow("current inside") << QVariantMap {{"current", 50}} << false;
-    QTest::newRow("current at the oldest") << QVariantMap {{"current", 41}} << false;
-    QTest::newRow("current above the newest") << QVariantMap {{"current", 5000}} << false;
-    QTest::newRow("current negative") << QVariantMap {{"current", -7}} << false;
-    QTest::newRow("to above every id reads nothing") << QVariantMap {{"to", 2147483647}} << false;
-    QTest::newRow("to inside, served before current")
-        << QVariantMap {{"to", 50}, {"current", 45}} << false;
-    QTest::newRow("to at the oldest reads older ones")
-        << QVariantMap {{"to", 41}, {"current", 50}} << true;
-    QTest::newRow("to inside after the read") << QVariantMap {{"to", 30}} << false;
-    QTest::newRow("to of the first record") << QVariantMap {{"to", 1}} << false;
-    QTest::newRow("to as a text number") << QVariantMap {{"to", "55"}} << false;
+    QTest::newRow("empty client journal") << QVariantMap {{"current", 0}};
+    QTest::newRow("current inside") << QVariantMap {{"current", 50}};
+    QTest::newRow("current at the oldest") << QVariantMap {{"current", 41}};
+    QTest::newRow("current above the newest") << QVariantMap {{"current", 5000}};
+    QTest::newRow("current negative") << QVariantMap {{"current", -7}};
+    QTest::newRow("to above every id") << QVariantMap {{"to", 2147483647}};
+    QTest::newRow("to inside, served before current") << QVariantMap {{"to", 50}, {"current", 45}};
+    QTest::newRow("to at the oldest held") << QVariantMap {{"to", 41}, {"current", 50}};
+    QTest::newRow("to below what is held") << QVariantMap {{"to", 30}};
+    QTest::newRow("to of the first record") << QVariantMap {{"to", 1}};
+    QTest::newRow("to as a text number") << QVariantMap {{"to", "55"}};
 }
 
 void TestJournalCommands::pagesOverTheWireAreTheServersPages()
 {
     QFETCH(QVariantMap, ask);
-    QFETCH(bool, readsOlder);
     drain();
     const int heldBefore = logProcessor.getFullLogSize();
     const int oldestBefore = logProcessor.getMinLogId();
@@ -232,24 +233,59 @@ void TestJournalCommands::pagesOverTheWireAreTheServersPages()
     const QList<QVariantMap> pages = journalAnswers(settle(*confirming));
     QCOMPARE(pages.size(), 1);
     const QVariantMap page = pages.first();
+    QCOMPARE(logProcessor.getFullLogSize(), heldBefore);
+    QCOMPARE(logProcessor.getMinLogId(), oldestBefore);
 
-    const int held = logProcessor.getFullLogSize();
-    if (readsOlder) {
-        QVERIFY(logProcessor.getMinLogId() < oldestBefore);
-        QCOMPARE(held, heldBefore + oldestBefore - 1);
+    QList<int> ids;
+    for (const QVariant &record : page.value(QStringLiteral("logs")).toList())
+        ids << record.toMap().value(QStringLiteral("id")).toInt();
+    if (ask.contains("to")) {
+        QList<int> expected;
+        const QList<QVariantMap> rows = db->adminQuery(
+            QStringLiteral("SELECT id FROM events_log WHERE id < ? ORDER BY id DESC LIMIT 500"),
+            {ask.value("to").toInt()});
+        for (const QVariantMap &row : rows)
+            expected.prepend(row.value(QStringLiteral("id")).toInt());
+        QCOMPARE(ids, expected);
     } else {
-        QCOMPARE(held, heldBefore);
+        QVariantList expected;
+        logProcessor.getFormattedLogToSend(ask.value("current").toInt(), heldBefore, expected);
+        QCOMPARE(page.value(QStringLiteral("logs")).toList(), expected);
     }
-    const int position = ask.value(ask.contains("to") ? "to" : "current").toInt();
-    QVariantList expected;
-    logProcessor.getFormattedLogToSend(position, readsOlder ? 0 : held, expected);
-    QCOMPARE(page.value(QStringLiteral("logs")).toList(), expected);
-    QVariantList names;
-    logProcessor.getFormattedTableName(names);
-    QVERIFY(!names.isEmpty());
-    QCOMPARE(page.value(QStringLiteral("tabd")).toList(), names);
+    if (!ids.isEmpty()) {
+        QVariantList names;
+        logProcessor.getFormattedTableName(names);
+        QVERIFY(!names.isEmpty());
+        QCOMPARE(page.value(QStringLiteral("tabd")).toList(), names);
+    }
     // A page is the asking client's alone.
     QVERIFY(journalAnswers(settle(*watching)).isEmpty());
+}
+
+void TestJournalCommands::olderPagesAreOneAtATimePerClient()
+{
+    // A peer that asks for older pages again and again before it has its answer: a page is
+    // read for it only once the one before has gone out, the journal holds what it held, and
+    // the others are refused. Another client is served meanwhile.
+    drain();
+    const int heldBefore = logProcessor.getFullLogSize();
+    QtMessageRecorder log;
+    for (int i = 0; i < 120; ++i)
+        confirming->send(request(QStringLiteral("LogerLoad"), {{"to", 41}}));
+    watching->send(request(QStringLiteral("LogerLoad"), {{"to", 41}}));
+    const int answered = journalAnswers(settle(*confirming)).size();
+    QCOMPARE(journalAnswers(settle(*watching)).size(), 1);
+    QCOMPARE(logProcessor.getFullLogSize(), heldBefore);
+    // Each request is either answered or refused, and most wait for none: they are refused.
+    const int refused = log.count(QStringLiteral("older journal page refused"));
+    QVERIFY(answered >= 1);
+    QCOMPARE(answered + refused, 120);
+    QVERIFY2(refused > answered, qPrintable(QStringLiteral("%1 answered").arg(answered)));
+    // Once answered, the next one is read.
+    confirming->send(request(QStringLiteral("LogerLoad"), {{"to", 20}}));
+    const QList<QVariantMap> next = journalAnswers(settle(*confirming));
+    QCOMPARE(next.size(), 1);
+    QCOMPARE(next.first().value(QStringLiteral("logs")).toList().size(), 19);
 }
 
 void TestJournalCommands::commentNeedsTheClientsRightToConfirmEvents_data()
@@ -303,16 +339,21 @@ void TestJournalCommands::clientEntriesAreUserEntriesOfTheClientsOwnSession_data
     QTest::addColumn<QString>("messtype");
     QTest::addColumn<int>("length");
     QTest::addColumn<bool>("written");
-    QTest::newRow("user action") << true << "" << 20 << true;
-    QTest::newRow("user entry") << true << "user_log" << 20 << true;
-    QTest::newRow("forged alarm type") << true << "error" << 20 << false;
-    QTest::newRow("forged warning type") << true << "warning" << 20 << false;
-    QTest::newRow("forged information type") << true << "info" << 20 << false;
-    QTest::newRow("forged event type") << true << "log" << 20 << false;
-    QTest::newRow("user without the right") << false << "" << 20 << false;
+    QTest::addColumn<QVariant>("args");
+    const QVariant map = QVariantMap {{QStringLiteral("k"), 7}};
+    QTest::newRow("user action") << true << "" << 20 << true << map;
+    QTest::newRow("user entry") << true << "user_log" << 20 << true << map;
+    QTest::newRow("arguments as a JSON object")
+        << true << "" << 20 << true << QVariant(QJsonObject {{QStringLiteral("k"), 7}});
+    QTest::newRow("arguments as JSON text") << true << "" << 20 << true << QVariant("{\"k\": 7}");
+    QTest::newRow("forged alarm type") << true << "error" << 20 << false << map;
+    QTest::newRow("forged warning type") << true << "warning" << 20 << false << map;
+    QTest::newRow("forged information type") << true << "info" << 20 << false << map;
+    QTest::newRow("forged event type") << true << "log" << 20 << false << map;
+    QTest::newRow("user without the right") << false << "" << 20 << false << map;
     QTest::newRow("longest text") << true << "" << LogerLoadPollCommand::maxClientEntryLength
-                                  << true;
-    QTest::newRow("over-long text is cut") << true << "user_log" << 5000 << true;
+                                  << true << map;
+    QTest::newRow("over-long text is cut") << true << "user_log" << 5000 << true << map;
 }
 
 void TestJournalCommands::clientEntriesAreUserEntriesOfTheClientsOwnSession()
@@ -321,6 +362,7 @@ void TestJournalCommands::clientEntriesAreUserEntriesOfTheClientsOwnSession()
     QFETCH(QString, messtype);
     QFETCH(int, length);
     QFETCH(bool, written);
+    QFETCH(QVariant, args);
     WirePeer &peer = confirms ? *confirming : *watching;
     const User *user = confirms ? confirmer : watcher;
     // Unique per row, so that each text is new to the catalogue.
@@ -333,7 +375,7 @@ void TestJournalCommands::clientEntriesAreUserEntriesOfTheClientsOwnSession()
                       {{QStringLiteral("userLog"), 1},
                        {QStringLiteral("oid"), user->getId()},
                        {QStringLiteral("mes"), text},
-                       {QStringLiteral("args"), QVariantMap {{QStringLiteral("k"), 7}}},
+                       {QStringLiteral("args"), args},
                        {QStringLiteral("userId"), loginSessionOf(confirms ? watcher : confirmer)},
                        {QStringLiteral("messtype"), messtype}}));
     const QList<QVariantMap> pushed = journalAnswers(settle(peer));
@@ -351,11 +393,16 @@ void TestJournalCommands::clientEntriesAreUserEntriesOfTheClientsOwnSession()
     QCOMPARE(record.value(QStringLiteral("mesType")).toInt(), 3);
     const QString kept = Messages::getMessageText(record.value(QStringLiteral("mesID")).toInt());
     QCOMPARE(kept, text.left(LogerLoadPollCommand::maxClientEntryLength));
-    const QVariantMap row
-        = db->adminQuery(QStringLiteral("SELECT ackSession, mesType FROM events_log WHERE id = ?"),
-                         {record.value(QStringLiteral("id"))})
-              .value(0);
+    const QVariantMap row = db->adminQuery(QStringLiteral("SELECT ackSession, mesType, args FROM "
+                                                          "events_log WHERE id = ?"),
+                                           {record.value(QStringLiteral("id"))})
+                                .value(0);
     QCOMPARE(row.value(QStringLiteral("ackSession")).toInt(), loginSessionOf(user));
+    QCOMPARE(QJsonDocument::fromJson(row.value(QStringLiteral("args")).toByteArray())
+                 .object()
+                 .value(QStringLiteral("k"))
+                 .toInt(),
+             7);
     QCOMPARE(row.value(QStringLiteral("mesType")).toString(), QStringLiteral("user_log"));
 }
 

@@ -73,6 +73,7 @@ private slots:
     void currentModelShowsNewestRecordFirst();
     void filteredModelFollowsTypesAndObjects();
     void trimKeepsWindowAndRebuildsLater();
+    void heldJournalIsBoundedAndItsFiguresFollow();
     void clientRecordsOfAPageAreSentAndReadBack();
     void exportAndImportIntoEmptyDatabaseKeepRecords();
 
@@ -442,28 +443,34 @@ void TestJournalStore::clientEntryNeedsSessionKnownObjectAndType()
 
 void TestJournalStore::pageRequestIsAnsweredOnceByToBeforeCurrent_data()
 {
+    // A page by "current" is answered at once from what the journal holds; one by "to" is
+    // read from the table later, as one read of an older page.
     QTest::addColumn<QVariantMap>("request");
     QTest::addColumn<int>("answers");
-    QTest::newRow("to and current") << QVariantMap {{"to", 0}, {"current", 0}} << 1;
-    QTest::newRow("current") << QVariantMap {{"current", 0}} << 1;
-    QTest::newRow("neither") << QVariantMap {{"userLog", 2}} << 0;
+    QTest::addColumn<int>("olderReads");
+    QTest::newRow("to and current") << QVariantMap {{"to", 0}, {"current", 0}} << 0 << 1;
+    QTest::newRow("current") << QVariantMap {{"current", 0}} << 1 << 0;
+    QTest::newRow("neither") << QVariantMap {{"userLog", 2}} << 0 << 0;
 }
 
 void TestJournalStore::pageRequestIsAnsweredOnceByToBeforeCurrent()
 {
     QFETCH(QVariantMap, request);
     QFETCH(int, answers);
+    QFETCH(int, olderReads);
     QtMessageRecorder log;
+    QSignalSpy reads(&logProcessor, &LogProcessor::sigReadOlderPage);
     IPollServerCommand::findCommand(QStringLiteral("LogerLoad"))->parseRequest(request, nullptr);
     QCOMPARE(sent.size(), answers);
+    QCOMPARE(reads.count(), olderReads);
     QCOMPARE(log.contains(QStringLiteral("Very strange request log - no to, no current")),
-             answers == 0);
+             answers + olderReads == 0);
     // The same line, with the time, in the client/server trace.
     const QString trace = readLogFolder(debugLogRoot() + QStringLiteral("/Client"));
     QCOMPARE(trace.contains(QRegularExpression(QStringLiteral(
                  "Very strange request log - no to, no current \\d\\d\\.\\d\\d\\.\\d{4} "
                  "\\d\\d:\\d\\d:\\d\\d\\)"))),
-             answers == 0);
+             answers + olderReads == 0);
 }
 
 void TestJournalStore::currentModelShowsNewestRecordFirst()
@@ -564,6 +571,51 @@ void TestJournalStore::trimKeepsWindowAndRebuildsLater()
     QCOMPARE(store->getFullLogSize(), 189);
     QTRY_COMPARE(model.rowCount(), 189);
     store->setModelTableLog(nullptr);
+}
+
+void TestJournalStore::heldJournalIsBoundedAndItsFiguresFollow()
+{
+    // The operator looks at the journal all the time (no trim for lack of use), and records
+    // keep coming: what is held stays within the bound, and the oldest go first.
+    clearJournal();
+    const int limit = 200;
+    WrapEventLogger::setHeldLimit(limit);
+    QStringList values;
+    for (int id = 1; id <= 330; ++id)
+        values.append(
+            QStringLiteral("(%1, 1, '2024-03-01 00:00:00' + INTERVAL %1 MINUTE, 1, 'info', '')")
+                .arg(id));
+    QVERIFY(db->adminExec(QStringLiteral("INSERT INTO events_log (id, objectID, openDT, "
+                                         "messageID, mesType, args) VALUES ")
+                          + values.join(QLatin1Char(','))));
+    ModelTableLog model;
+    store->setModelTableLog(&model);
+    QSignalSpy statistics(store.get(), &WrapEventLogger::statisticLogUpdate);
+    store->loadMore(2147483647, 0, 500);
+    QCOMPARE(store->getFullLogSize(), limit);
+    QCOMPARE(store->getMinId(), 131);
+    QTRY_COMPARE(model.rowCount(), limit);
+    QCOMPARE(statistics.last().at(0).toDateTime(), QDateTime(QDate(2024, 3, 1), QTime(2, 11)));
+    QCOMPARE(statistics.last().at(1).toDateTime(), QDateTime(QDate(2024, 3, 1), QTime(5, 30)));
+    QCOMPARE(statistics.last().at(2).toInt(), limit);
+
+    // Each new record: the figures at once, the bound with some slack, the model with it.
+    const QDateTime now(QDate(2024, 3, 2), QTime(9, 0));
+    setClockOverride([now] { return now; });
+    for (int i = 0; i < limit; ++i) {
+        store->setLastAccess(clockNow().toSecsSinceEpoch());
+        QVERIFY(write(1, QStringLiteral("Ещё")) > 0);
+        QCOMPARE(statistics.last().at(1).toDateTime(), now);
+        QCOMPARE(statistics.last().at(2).toInt(), store->getFullLogSize());
+        QVERIFY(store->getFullLogSize() <= WrapEventLogger::heldLimit() + limit / 2);
+    }
+    QVERIFY(store->getMinId() > 131);
+    const QMap<int, WrapEventLogger::SLog> held = store->fullLogSnapshot();
+    QCOMPARE(statistics.last().at(0).toDateTime(), held.first().openDT);
+    QTRY_COMPARE(model.rowCount(), store->getFullLogSize());
+    setClockOverride({});
+    store->setModelTableLog(nullptr);
+    WrapEventLogger::setHeldLimit(WrapEventLogger::defaultHeldLimit);
 }
 
 void TestJournalStore::clientRecordsOfAPageAreSentAndReadBack()

@@ -314,7 +314,8 @@ void TestGraphAutoExport::equalCaptionsGetTheGraphIdInTheirNames()
         const QString base
             = path(QStringLiteral("same/Склад/2025_03_07_07_05(%1)")).arg(graph->getId());
         for (const char *suffix : {".xlsx", "_.pdf", ".png"})
-            QVERIFY2(QFileInfo(base + QLatin1String(suffix)).size() > 0, qPrintable(base + QLatin1String(suffix)));
+            QVERIFY2(QFileInfo(base + QLatin1String(suffix)).size() > 0,
+                     qPrintable(base + QLatin1String(suffix)));
     }
     bindForExport(unique);
     QVERIFY(waitSeriesLoaded(form));

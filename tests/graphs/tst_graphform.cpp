@@ -12,6 +12,8 @@
 #include "graphs/seriesmodel.h"
 #include "graphs/seriesrecord.h"
 #include "heldclock.h"
+#include "mainwindow/ibasedialog.h"
+#include "mainwindow/mainwindow.h"
 #include "modelfixture.h"
 #include "polling/veltodevicelist.h"
 #include "testapplication.h"
@@ -25,6 +27,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSpinBox>
+#include <QStackedWidget>
 #include <QStandardItemModel>
 #include <QTableView>
 #include <QTimer>
@@ -593,9 +596,15 @@ void TestGraphForm::graphsDialogIsTheOneWindowBoundToTheGraph()
 {
     IChannel *t = channel("channel_temperature", QStringLiteral("Т"));
     GraphModel *graph = graphOf({t});
-    GraphForm *shown = qobject_cast<GraphForm *>(graph->getDialog());
+    QCOMPARE(graph->getDialog(), static_cast<IBaseDialog *>(GraphForm::instance()));
+    // Shown, it is the current page of the main window's central stack, bound to the graph.
+    getMainWindow()->show();
+    QVERIFY(QTest::qWaitForWindowExposed(getMainWindow()));
+    GraphForm *shown = qobject_cast<GraphForm *>(showObjectDialog(graph));
     QVERIFY(shown);
     QCOMPARE(shown, GraphForm::instance());
+    QCOMPARE(getMainWindow()->getCentralStackedWidget()->currentWidget(),
+             static_cast<QWidget *>(shown));
     QCOMPARE(GraphModel::getGraphForm(), shown);
     QCOMPARE(shown->getGraphModel(), graph);
     QVERIFY(shown->isVisible());

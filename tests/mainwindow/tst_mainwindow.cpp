@@ -11,10 +11,6 @@
 #include "testdb.h"
 #include "users/user.h"
 
-#include <QAction>
-#include <QMenu>
-#include <QMenuBar>
-#include <QPointer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -31,7 +27,6 @@ private slots:
     void guestTakesOverAfterInactivityButNotWhileTyping_data();
     void guestTakesOverAfterInactivityButNotWhileTyping();
     void lostDatabaseIsRaisedOnceAndJournaledWhenTheServerIsBack();
-    void setupPageFromTheMenuReplacesThePageShown();
 
 private:
     std::unique_ptr<TestDatabase> db;
@@ -167,45 +162,6 @@ void TestMainWindow::lostDatabaseIsRaisedOnceAndJournaledWhenTheServerIsBack()
     QVERIFY(!mc.lastQueryFailed());
     QCOMPARE(rows.size(), 1);
     QVERIFY(!rows.first().value(QStringLiteral("closeDT")).isNull());
-}
-
-void TestMainWindow::setupPageFromTheMenuReplacesThePageShown()
-{
-    MainWindow window;
-    QVERIFY(!window.findChild<QMenu *>(QStringLiteral("setupMenu")));
-    QStringList made;
-    auto page = [&made](const QString &name) {
-        return [&made, name]() -> QWidget * {
-            made << name;
-            auto *widget = new QWidget;
-            widget->setObjectName(name);
-            return widget;
-        };
-    };
-    window.addSetupPage(QStringLiteral("Сервер"), page(QStringLiteral("server")));
-    window.addSetupPage(QStringLiteral("База данных"), page(QStringLiteral("db")));
-    auto *menu = window.findChild<QMenu *>(QStringLiteral("setupMenu"));
-    QVERIFY(menu);
-    QCOMPARE(menu->title(), QStringLiteral("Настройки"));
-    QStringList entries;
-    for (QAction *action : menu->actions())
-        entries << action->text();
-    QCOMPARE(entries, QStringList({"Сервер", "База данных"}));
-    window.show();
-
-    // Each choice makes a new page, shown in the window; the one shown before goes.
-    menu->actions().at(0)->trigger();
-    QPointer<QWidget> first = window.currentSetupPage();
-    QVERIFY(first);
-    QCOMPARE(first->objectName(), QStringLiteral("server"));
-    QVERIFY(window.isAncestorOf(first) && first->isVisible());
-    menu->actions().at(1)->trigger();
-    QVERIFY(!first);
-    QCOMPARE(window.currentSetupPage()->objectName(), QStringLiteral("db"));
-    menu->actions().at(0)->trigger();
-    QCOMPARE(made, QStringList({"server", "db", "server"}));
-    QVERIFY(!window.showSetupPage(QStringLiteral("Нет такой")));
-    QCOMPARE(window.currentSetupPage()->objectName(), QStringLiteral("server"));
 }
 
 VELTONIMAR_TEST_MAIN(TestMainWindow)

@@ -101,6 +101,7 @@ private slots:
     void cacheRequestForNoChannelIsNotAnswered_data();
     void cacheRequestForNoChannelIsNotAnswered();
     void cacheAnswerKeepsFractionsAndTimesInTheClientsMemoryOnly();
+    void serverHistoryChangeKeepsTheClientsPointsAndLiveOnesAppend();
     void lastValuePointCarriesTheServersTime_data();
     void lastValuePointCarriesTheServersTime();
     void answerWithListsOfUnequalLengthIsDropped_data();
@@ -110,6 +111,9 @@ private slots:
     void reportDaysTakeTheNearestReadingWithinTheWindow();
     void reportSpanIsCappedAt366Days();
     void reportOverTheNetworkSendsTimesOfDayWithoutSeconds();
+    void reportWindowOverAnHourIsRefused_data();
+    void reportWindowOverAnHourIsRefused();
+    void longReadsLeaveOtherClientsServedAndComeOneAtATime();
     void connectionStatisticNeedsTheRightToEditConnections_data();
     void connectionStatisticNeedsTheRightToEditConnections();
 
@@ -351,6 +355,34 @@ void TestChannelCommands::cacheAnswerKeepsFractionsAndTimesInTheClientsMemoryOnl
     const QList<QVariantMap> got = peer.take(1);
     QCOMPARE(got.size(), 1);
     QCOMPARE(got.first().value("fromDT").toUInt(), 5u);
+    CacheProcessor::clearAllCache();
+}
+
+void TestChannelCommands::serverHistoryChangeKeepsTheClientsPointsAndLiveOnesAppend()
+{
+    const QDateTime from = local(QStringLiteral("2025-08-01 10:00:00"));
+    const QDateTime to = from.addSecs(3600);
+    const qint64 s = from.toSecsSinceEpoch();
+    // The server's points of the span a graph asked for.
+    ChannelCacheDTLoadPollCommand::instance().parseAnswer(
+        {{"answer", "ChGetCacheValue"},
+         {"chID", clientChannel},
+         {"fromDT", uint(s)},
+         {"toDT", uint(to.toSecsSinceEpoch())},
+         {"dataDT", QVariantList {qulonglong(s + 60), qulonglong(s + 120), qulonglong(s + 180)}},
+         {"valueDT", QVariantList {2150.0, 2200.0, 2250.0}}});
+    // The server's history changed behind the live values: what is held stays.
+    ChannelCacheUpdateFromNetPollCommand::instance().parseAnswer(
+        {{"answer", "ChNeedCacheUpdate"}, {"chID", clientChannel}});
+    // A live value that went into the server's history is appended.
+    ChannelLastValueFromNetPollCommand::instance().parseAnswer({{"answer", "ChLastValue"},
+                                                                {"chID", clientChannel},
+                                                                {"cache", true},
+                                                                {"chValue", 2300},
+                                                                {"chDT", uint(s + 240)}});
+    const QList<QPair<qint64, double>> expected {
+        {s + 60, 2150.0}, {s + 120, 2200.0}, {s + 180, 2250.0}, {s + 240, 2300.0}};
+    QCOMPARE(cacheRange(clientChannel, from, to), expected);
     CacheProcessor::clearAllCache();
 }
 
@@ -735,6 +767,76 @@ void TestChannelCommands::reportOverTheNetworkSendsTimesOfDayWithoutSeconds()
         QVERIFY(answer.contains(QLatin1String(key)));
         QVERIFY(answer.value(QLatin1String(key)).toList().isEmpty());
     }
+}
+
+void TestChannelCommands::reportWindowOverAnHourIsRefused_data()
+{
+    QTest::addColumn<int>("maxDelta");
+    QTest::addColumn<bool>("answered");
+    QTest::newRow("an hour, as the graph window asks") << 3600 << true;
+    QTest::newRow("a second more") << 3601 << false;
+    QTest::newRow("a year") << 31622400 << false;
+}
+
+void TestChannelCommands::reportWindowOverAnHourIsRefused()
+{
+    QFETCH(int, maxDelta);
+    QFETCH(bool, answered);
+    const int id = firstReportChannel + reportChannels - 3;
+    ListedChannel listed(id);
+    WirePeer peer;
+    QVERIFY(connectAndLogin(peer, QStringLiteral("Оператор"), QStringLiteral("view1")));
+    peer.answers.clear();
+    peer.send(request(QStringLiteral("ChGetEasyReport"),
+                      {{"chID", id},
+                       {"fromDT", "01.03.2025"},
+                       {"toDT", "02.03.2025"},
+                       {"Time1", "08:00"},
+                       {"Time2", "20:00"},
+                       {"maxDelta", maxDelta}}));
+    // A request every user is answered, sent after it: once it is in, the report's answer
+    // would be too.
+    peer.send(request(QStringLiteral("ChGetRssi"), {{"chID", rssiChannel}}));
+    const QList<QVariantMap> got = peer.take(answered ? 2 : 1);
+    QCOMPARE(got.size(), answered ? 2 : 1);
+    QCOMPARE(got.first().value("answer").toString(),
+             answered ? QStringLiteral("ChGetEasyReport") : QStringLiteral("ChGetRssi"));
+}
+
+void TestChannelCommands::longReadsLeaveOtherClientsServedAndComeOneAtATime()
+{
+    const int id = firstReportChannel + reportChannels - 4;
+    QVERIFY(storeValue(id, 1, QStringLiteral("2024-06-01 08:00:00"), 7));
+    ListedChannel listed(id);
+    WirePeer asking;
+    WirePeer other;
+    QVERIFY(connectAndLogin(asking, QStringLiteral("Оператор"), QStringLiteral("view1")));
+    QVERIFY(connectAndLogin(other, QStringLiteral("Оператор"), QStringLiteral("view1")));
+    asking.answers.clear();
+    other.answers.clear();
+    // A year's report (two statements a day), then a radio-signal history and a short
+    // report from the same client; meanwhile another client asks for the catalogue.
+    const QVariantMap year {{"chID", id},       {"fromDT", "01.01.2024"}, {"toDT", "31.12.2024"},
+                            {"Time1", "08:00"}, {"Time2", "20:00"},       {"maxDelta", 3600}};
+    asking.send(request(QStringLiteral("ChGetEasyReport"), year));
+    asking.send(request(QStringLiteral("ChGetRssi"), {{"chID", rssiChannel}}));
+    QVariantMap day = year;
+    day.insert(QStringLiteral("toDT"), QStringLiteral("01.01.2024"));
+    asking.send(request(QStringLiteral("ChGetEasyReport"), day));
+    other.send(request(QStringLiteral("ChLastValue"), {{"chID", servedChannel}}));
+
+    // The other client is answered while the year is being read.
+    QVERIFY(!other.waitForAnswer(QStringLiteral("ChLastValue")).isEmpty());
+    QVERIFY(asking.answers.isEmpty());
+    // The asking client gets its answers in the order it asked.
+    const QList<QVariantMap> got = asking.take(3);
+    QCOMPARE(got.size(), 3);
+    QCOMPARE(got.at(0).value("answer").toString(), QStringLiteral("ChGetEasyReport"));
+    QCOMPARE(got.at(0).value("v1").toList().size(), 366);
+    QCOMPARE(got.at(0).value("v1").toList().at(152).toInt(), 7);
+    QCOMPARE(got.at(1).value("answer").toString(), QStringLiteral("ChGetRssi"));
+    QCOMPARE(got.at(2).value("answer").toString(), QStringLiteral("ChGetEasyReport"));
+    QCOMPARE(got.at(2).value("v1").toList().size(), 1);
 }
 
 void TestChannelCommands::connectionStatisticNeedsTheRightToEditConnections_data()

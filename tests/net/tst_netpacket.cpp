@@ -1,6 +1,8 @@
 #include "net/netpacket.h"
 
 #include <QDataStream>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QRandomGenerator>
 #include <QTimeZone>
 #include <QtTest>
@@ -215,6 +217,8 @@ private slots:
     void frameDeliveredByteByByteYieldsOneMapAtItsLastByte();
     void takeAtLeavesTheBufferForOneCompaction();
     void nestedMapOfEveryTypeComesBackUnchanged();
+    void jsonValuesComeBackUnchanged_data();
+    void jsonValuesComeBackUnchanged();
 
     void sizeFieldOverTheBoundIsFatalWithoutTheBody_data();
     void sizeFieldOverTheBoundIsFatalWithoutTheBody();
@@ -401,6 +405,46 @@ void TestNetPacket::nestedMapOfEveryTypeComesBackUnchanged()
     QVERIFY2(sameVariant(back, map), qPrintable(error));
 }
 
+void TestNetPacket::jsonValuesComeBackUnchanged_data()
+{
+    QTest::addColumn<QVariant>("value");
+    QJsonObject args;
+    args.insert(QStringLiteral("comment"), QStringLiteral("принято"));
+    args.insert(QStringLiteral("k"), 7);
+    args.insert(QStringLiteral("list"), QJsonArray {1, QStringLiteral("два"), QJsonObject()});
+    QTest::newRow("journal arguments") << QVariant(args);
+    QTest::newRow("empty object") << QVariant(QJsonObject());
+    QTest::newRow("array") << QVariant(QJsonArray {1.5, true, QJsonValue()});
+    QTest::newRow("empty array") << QVariant(QJsonArray());
+    QTest::newRow("object inside a list of maps")
+        << QVariant(QVariantList {QVariantMap {{"args", args}}});
+}
+
+void TestNetPacket::jsonValuesComeBackUnchanged()
+{
+    QFETCH(QVariant, value);
+    const QVariantMap map {{"request", QStringLiteral("LogerLoad")}, {"args", value}};
+    QVERIFY(NetPacketReader::checkMap(streamOf(map)));
+    QByteArray buffer = encodeNetPacket(map);
+    QVariantMap back;
+    QString error;
+    QCOMPARE(NetPacketReader::take(buffer, &back, &error), NetPacketReader::Message);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QVariant got = back.value("args");
+    QVariant sent = value;
+    // Down through the lists and maps to the JSON value, which keeps its type.
+    while (sent.userType() == QMetaType::QVariantList) {
+        QCOMPARE(got.userType(), int(QMetaType::QVariantList));
+        sent = sent.toList().first().toMap().value("args");
+        got = got.toList().first().toMap().value("args");
+    }
+    QCOMPARE(got.userType(), sent.userType());
+    if (sent.userType() == QMetaType::QJsonObject)
+        QCOMPARE(got.toJsonObject(), sent.toJsonObject());
+    else
+        QCOMPARE(got.toJsonArray(), sent.toJsonArray());
+}
+
 void TestNetPacket::sizeFieldOverTheBoundIsFatalWithoutTheBody_data()
 {
     QTest::addColumn<quint32>("size");
@@ -503,6 +547,20 @@ void TestNetPacket::hostileStreamsAreBadBodies_data()
     QTest::newRow("ends inside a 64-bit value") << key + var(QMetaType::LongLong) + "abc";
     QTest::newRow("ends inside a type id") << key + QByteArray(2, '\0');
     QTest::newRow("lists nested 100000 deep") << nestedLists(100000);
+    const auto json = [&key](QMetaType::Type type, const QByteArray &text) {
+        return key + var(type) + be32(quint32(text.size())) + text;
+    };
+    QTest::newRow("JSON object that is no JSON") << json(QMetaType::QJsonObject, "{\"a\":");
+    QTest::newRow("JSON object holding an array") << json(QMetaType::QJsonObject, "[1,2]");
+    QTest::newRow("JSON array holding an object") << json(QMetaType::QJsonArray, "{}");
+    QTest::newRow("JSON object claiming more bytes than remain")
+        << key + var(QMetaType::QJsonObject) + be32(1000) + "{}";
+    QTest::newRow("JSON arrays nested past the limit")
+        << json(QMetaType::QJsonArray,
+                QByteArray(NetPacketReader::maxNesting + 1, '[')
+                    + QByteArray(NetPacketReader::maxNesting + 1, ']'));
+    QTest::newRow("JSON value of a kind no message carries")
+        << key + var(QMetaType::QJsonValue) + QByteArray(1, '\x02') + be64(0);
 }
 
 void TestNetPacket::hostileStreamsAreBadBodies()

@@ -70,11 +70,14 @@ public:
 };
 constexpr char informerType[] = "MailInformer";
 constexpr char schemeType[] = "scheme";
+// Device lists are made by the program's list of devices, through no factory of their own.
+constexpr char deviceListType[] = "deviceList";
 // Graphs have the program's own factory.
 constexpr char graphType[] = "graph";
 constexpr char unlistedType[] = "testUnlisted";
 NewObjectFactory<MadeKind<informerType>> informerFactory;
 NewObjectFactory<MadeKind<schemeType>> schemeFactory;
+NewObjectFactory<MadeKind<deviceListType>> deviceListFactory;
 NewObjectFactory<MadeKind<unlistedType>> unlistedFactory;
 
 // Answers {"n"} to the asking client: once it arrives, every request sent before it has been
@@ -101,6 +104,7 @@ struct Kind
 
 const Kind kinds[] = {
     {"devices", EditRight::Devices, "channel_temperature"},
+    {"device lists", EditRight::Devices, deviceListType},
     {"connections", EditRight::Connections, "poll_com"},
     {"users", EditRight::Users, "User"},
     {"schedules", EditRight::Schedules, "LightSchedule"},

@@ -479,6 +479,7 @@ void TestPollClient::loginAnswers_data()
     QTest::addColumn<QString>("boxKind");
     QTest::addColumn<QString>("boxText");
     QTest::addColumn<bool>("asksObjects");
+    QTest::addColumn<QStringList>("offered");
 
     const QDateTime now = QDateTime(QDate(2026, 12, 16), QTime(10, 0, 0));
     const qint64 t = now.toSecsSinceEpoch();
@@ -498,20 +499,21 @@ void TestPollClient::loginAnswers_data()
     const QString local = now.toString(format);
 
     QTest::newRow("clock equal") << complete(t) << int(QMessageBox::No) << ""
-                                 << "" << true;
+                                 << "" << true << QStringList();
     QTest::newRow("server 120 s ahead") << complete(t + 120) << int(QMessageBox::No) << ""
-                                        << "" << true;
+                                        << "" << true << QStringList();
     QTest::newRow("server 120 s behind") << complete(t - 120) << int(QMessageBox::No) << ""
-                                         << "" << true;
+                                         << "" << true << QStringList();
     QTest::newRow("server 121 s ahead, No")
         << complete(t + 121) << int(QMessageBox::No) << "question"
-        << clock.arg(now.addSecs(121).toString(format), local) << false;
+        << clock.arg(now.addSecs(121).toString(format), local) << false << QStringList();
     QTest::newRow("server 121 s behind, Yes")
         << complete(t - 121) << int(QMessageBox::Yes) << "question"
-        << clock.arg(now.addSecs(-121).toString(format), local) << true;
+        << clock.arg(now.addSecs(-121).toString(format), local) << true << QStringList();
     QTest::newRow("no server time")
         << complete(-1) << int(QMessageBox::Escape) << "question"
-        << clock.arg(QDateTime::fromSecsSinceEpoch(0).toString(format), local) << false;
+        << clock.arg(QDateTime::fromSecsSinceEpoch(0).toString(format), local) << false
+        << QStringList();
     QTest::newRow("refused, attempts left")
         << QVariantMap {{"answer", "ChangeUser"},
                         {"version", "15"},
@@ -522,7 +524,18 @@ void TestPollClient::loginAnswers_data()
                         {"usersList", QVariantList()}}
         << int(QMessageBox::Ok) << "warning"
         << "Error authorization Оператор - Пароль не подходит к логину; Осталось попыток 3;"
-        << false;
+        << false << QStringList();
+    QTest::newRow("refused, users offered for another try")
+        << QVariantMap {{"answer", "ChangeUser"},
+                        {"version", "15"},
+                        {"result", "error"},
+                        {"user", "Оператор"},
+                        {"message", "Пароль не подходит к логину"},
+                        {"leftCount", 4},
+                        {"usersList", QVariantList {"Гость", "Оператор", "Слепой"}}}
+        << int(QMessageBox::Ok) << "warning"
+        << "Error authorization Оператор - Пароль не подходит к логину; Осталось попыток 4;"
+        << false << QStringList {"Гость", "Оператор", "Слепой"};
     QTest::newRow("refused, no count")
         << QVariantMap {{"answer", "ChangeUser"},
                         {"version", "15"},
@@ -530,7 +543,7 @@ void TestPollClient::loginAnswers_data()
                         {"user", "Слепой"},
                         {"message", "Доступ для чтения запрещен"}}
         << int(QMessageBox::Ok) << "warning"
-        << "Error authorization Слепой - Доступ для чтения запрещен" << false;
+        << "Error authorization Слепой - Доступ для чтения запрещен" << false << QStringList();
 }
 
 void TestPollClient::loginAnswers()
@@ -540,8 +553,10 @@ void TestPollClient::loginAnswers()
     QFETCH(QString, boxKind);
     QFETCH(QString, boxText);
     QFETCH(bool, asksObjects);
+    QFETCH(QStringList, offered);
 
     HeldClock clock(QDateTime(QDate(2026, 12, 16), QTime(10, 0, 0)));
+    QSignalSpy offers(PollClient::instance(), &PollClient::changeUserRequest);
     const int userId = User::getUserByName(QStringLiteral("Оператор"))->getId();
     if (answer.value("result") == QLatin1String("complete"))
         answer.insert("userID", userId);
@@ -567,6 +582,12 @@ void TestPollClient::loginAnswers()
              asksObjects ? userId : AnonimousUser::instance()->getId());
     QVERIFY(PollClient::instance()->isConnected());
     QCOMPARE(errors.count(), 0);
+    // A refusal that names the server's users offers them for the operator's next choice.
+    QCOMPARE(offers.count(), offered.isEmpty() ? 0 : 1);
+    if (!offered.isEmpty()) {
+        QCOMPARE(offers.first().first().toString(), answer.value("message").toString());
+        QCOMPARE(PollClient::instance()->offeredUserNames(), offered);
+    }
 }
 
 void TestPollClient::framesOfOneReadDispatchInOrder()

@@ -16,6 +16,7 @@
 #include "serveduser.h"
 #include "testapplication.h"
 #include "testdb.h"
+#include "testfiles.h"
 #include "users/session.h"
 #include "users/user.h"
 #include "wirepeer.h"
@@ -27,8 +28,16 @@
 #include <QtEndian>
 #include <QtTest>
 
+#include <QDir>
+#include <QFileInfo>
+
 #include <memory>
 #include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -87,7 +96,7 @@ private slots:
 
     void loginAnswersByOutcome_data();
     void loginAnswersByOutcome();
-    void wrongPasswordsCountDownAndShutOutOnlyThatPeer();
+    void wrongPasswordsCountDownAndShutOutTheUserAndThePeer();
     void secondLoginClosesFirstSession();
     void commandsRunOnlyAfterCompleteLogin();
     void objectListsNeedLoginAndMaskSecrets();
@@ -103,7 +112,15 @@ private slots:
     void timerTickStartsOrStopsByState_data();
     void timerTickStartsOrStopsByState();
     void hostAddressLimitsWhereTheServerListens();
+    void unbindableAddressIsJournaledOnceShownAndRetried_data();
+    void unbindableAddressIsJournaledOnceShownAndRetried();
     void monitoringPortFollowsTheSettings();
+    void remoteChangesOfTheServerApplyAsTheFormsDo_data();
+    void remoteChangesOfTheServerApplyAsTheFormsDo();
+    void idleConnectionsAreCappedAndALoginStillCompletes();
+    void connectionWithoutLoginIsClosedAfterTheTimeOut_data();
+    void connectionWithoutLoginIsClosedAfterTheTimeOut();
+    void failedAcceptPausesTheListenerAndItResumes();
 
 private:
     User *addUser(const QString &name, const QString &password, bool view);
@@ -265,9 +282,15 @@ void TestPollServer::loginAnswersByOutcome()
     QCOMPARE(answer.value("message").toString(), message);
     if (leftCount >= 0)
         QCOMPARE(answer.value("leftCount").toInt(), leftCount);
-    // No account names go to a peer whose login did not complete.
-    if (answer.contains("usersList"))
-        QVERIFY(answer.value("usersList").toList().isEmpty());
+    // A refused login offers the names of the users, in ascending id, for the next try; only
+    // the names.
+    if (answer.contains("usersList")) {
+        QStringList names;
+        for (IDBParamContainer *each : User::getUserList().idMap())
+            names << static_cast<User *>(each)->getName();
+        QVERIFY(names.size() >= 4);
+        QCOMPARE(answer.value("usersList").toStringList(), names);
+    }
     if (result == QLatin1String("complete")) {
         QCOMPARE(answer.value("user").toString(), user);
         QCOMPARE(answer.value("userID").toInt(), User::getUserByName(user)->getId());
@@ -275,7 +298,7 @@ void TestPollServer::loginAnswersByOutcome()
     }
 }
 
-void TestPollServer::wrongPasswordsCountDownAndShutOutOnlyThatPeer()
+void TestPollServer::wrongPasswordsCountDownAndShutOutTheUserAndThePeer()
 {
     const QString op = QStringLiteral("Оператор");
     Peer guesser;
@@ -288,12 +311,23 @@ void TestPollServer::wrongPasswordsCountDownAndShutOutOnlyThatPeer()
     const QVariantMap refused = guesser.login(op, QStringLiteral("view1"));
     QCOMPARE(refused.value("result").toString(), QStringLiteral("error"));
     QCOMPARE(refused.value("leftCount").toInt(), 0);
-    // Another peer, and the workstation itself, are not locked out.
+    // The user is shut out from another peer too, and the guessing peer for another user;
+    // another user elsewhere, and the workstation's own login, are not.
     QCOMPARE(viewer->getUserLock(), 0);
     Peer other(QStringLiteral("127.0.0.2"));
     QVERIFY(other.connectTo(port()));
-    QCOMPARE(other.login(op, QStringLiteral("view1")).value("result").toString(),
-             QStringLiteral("complete"));
+    const QVariantMap elsewhere = other.login(op, QStringLiteral("view1"));
+    QCOMPARE(elsewhere.value("result").toString(), QStringLiteral("error"));
+    QCOMPARE(elsewhere.value("leftCount").toInt(), 0);
+    // (The user without the view right gets the read-denied answer once the login passes.)
+    const QVariantMap fromGuesser
+        = guesser.login(QStringLiteral("Слепой"), QStringLiteral("blind2"));
+    QCOMPARE(fromGuesser.value("message").toString(),
+             QStringLiteral("Пароль не подходит к логину"));
+    QCOMPARE(fromGuesser.value("leftCount").toInt(), 0);
+    QCOMPARE(
+        other.login(QStringLiteral("Слепой"), QStringLiteral("blind2")).value("message").toString(),
+        QStringLiteral("Доступ для чтения запрещен"));
 
     // Wrong passwords of an unlocked user, then the right one: counted down, then reset.
     User::forgetRemoteFailures();
@@ -696,6 +730,51 @@ void TestPollServer::hostAddressLimitsWhereTheServerListens()
     QVERIFY(restartServer(QStringLiteral("127.0.0.1")));
 }
 
+void TestPollServer::unbindableAddressIsJournaledOnceShownAndRetried_data()
+{
+    QTest::addColumn<QString>("host");
+    // TEST-NET-1: an address of no interface of this machine.
+    QTest::newRow("address not on this machine") << QStringLiteral("192.0.2.1");
+    QTest::newRow("host name") << QStringLiteral("localhost");
+    QTest::newRow("no address at all") << QStringLiteral("not an address");
+}
+
+void TestPollServer::unbindableAddressIsJournaledOnceShownAndRetried()
+{
+    QFETCH(QString, host);
+    PollServer *server = PollServer::instance();
+    const int freePort = freeLoopbackPort();
+    server->stopServer();
+    server->loadParamValueByName(QStringLiteral("pollServer.hostAddress"), host);
+    server->loadParamValueByName(QStringLiteral("pollServer.port"), QString::number(freePort));
+    JournalSpy journal;
+    // Tick after tick it tries again; the operator is told once.
+    for (int tick = 0; tick < 3; ++tick) {
+        server->startServer();
+        QVERIFY(!server->isListening());
+    }
+    QCOMPARE(journal.argsOf(QStringLiteral("Сервер не может слушать адрес")).size(), 1);
+    const QJsonObject args
+        = journal.argsOf(QStringLiteral("Сервер не может слушать адрес")).first();
+    QCOMPARE(args.value(QStringLiteral("address")).toString(), host);
+    QVERIFY(!args.value(QStringLiteral("error")).toString().isEmpty());
+    QCOMPARE(journal.spy.first().at(4).toString(), QStringLiteral("warning"));
+    QVERIFY(server->listenError().contains(host));
+    // Never every address instead: nothing answers on loopback.
+    QTcpSocket probe;
+    probe.connectToHost(QHostAddress::LocalHost, quint16(freePort));
+    QVERIFY(!probe.waitForConnected(2000));
+
+    // A usable address clears the failure; the next failure is told again.
+    QVERIFY(restartServer(QStringLiteral("127.0.0.1")));
+    QVERIFY(server->listenError().isEmpty());
+    server->stopServer();
+    server->loadParamValueByName(QStringLiteral("pollServer.hostAddress"), host);
+    server->startServer();
+    QCOMPARE(journal.argsOf(QStringLiteral("Сервер не может слушать адрес")).size(), 2);
+    QVERIFY(restartServer(QStringLiteral("127.0.0.1")));
+}
+
 void TestPollServer::monitoringPortFollowsTheSettings()
 {
     PollServer *server = PollServer::instance();
@@ -723,6 +802,189 @@ void TestPollServer::monitoringPortFollowsTheSettings()
     server->updatePortMonitoring();
     QVERIFY(!server->isPortMonitorListening());
     QCOMPARE(readMonitoringTool(second), QByteArray("refused"));
+}
+
+void TestPollServer::remoteChangesOfTheServerApplyAsTheFormsDo_data()
+{
+    QTest::addColumn<bool>("fromClient");
+    QTest::newRow("a client's PropertyChange") << true;
+    QTest::newRow("a change stored on this workstation") << false;
+}
+
+void TestPollServer::remoteChangesOfTheServerApplyAsTheFormsDo()
+{
+    QFETCH(bool, fromClient);
+    PollServer *server = PollServer::instance();
+    const int monitorPort = freeLoopbackPort();
+    server->loadParamValueByName(QStringLiteral("pollServer.portMonitor"),
+                                 QString::number(monitorPort));
+    server->loadParamValueByName(QStringLiteral("pollServer.activePortMonitor"),
+                                 QStringLiteral("1"));
+    server->updatePortMonitoring();
+    server->setMonitoringValue(0);
+    QCOMPARE(readMonitoringTool(monitorPort), QByteArray("0\n\r"));
+
+    const QString systemName = QStringLiteral("Наладчик");
+    if (!User::getUserByName(systemName))
+        QVERIFY(addServedUser(systemName, QStringLiteral("sys4"), [](User *user) {
+            user->setViewRole(true);
+            user->setEditSystemRole(true);
+        }));
+    Peer peer;
+    if (fromClient) {
+        QVERIFY(peer.connectTo(port()));
+        QCOMPARE(peer.login(systemName, QStringLiteral("sys4")).value("result").toString(),
+                 QStringLiteral("complete"));
+    }
+    const auto change = [&](const char *key, const QString &value) {
+        if (fromClient) {
+            peer.send(request(QStringLiteral("PropertyChange"),
+                              {{"objID", server->getId()}, {"param", key}, {"value", value}}));
+            QTRY_COMPARE(server->findParamByName(QLatin1String(key))->toString(), value);
+        } else {
+            QVERIFY(server->setParamValueByName(QLatin1String(key), value, nullptr));
+        }
+    };
+
+    // Switched off: the monitoring port stops answering, without a restart.
+    change("pollServer.activePortMonitor", QStringLiteral("0"));
+    QTRY_VERIFY(!server->isPortMonitorListening());
+    QCOMPARE(readMonitoringTool(monitorPort), QByteArray("refused"));
+    // On again on another port.
+    const int otherPort = freeLoopbackPort();
+    change("pollServer.portMonitor", QString::number(otherPort));
+    change("pollServer.activePortMonitor", QStringLiteral("1"));
+    QTRY_VERIFY(server->isPortMonitorListening());
+    QCOMPARE(readMonitoringTool(otherPort), QByteArray("0\n\r"));
+    // The server itself switched off: it stops at its next tick, as after the form.
+    if (!fromClient) {
+        server->loadParamValueByName(QStringLiteral("pollServer.active"), QStringLiteral("1"));
+        server->startServerTimer();
+        QTest::qWait(2100);
+        QVERIFY(server->isListening());
+        change("pollServer.active", QStringLiteral("0"));
+        QTRY_VERIFY_WITH_TIMEOUT(!server->isListening(), 15000);
+        // Serving again, without ticks, for the tests after this one.
+        server->loadParamValueByName(QStringLiteral("pollServer.active"), QStringLiteral("1"));
+        QVERIFY(restartServer(QStringLiteral("127.0.0.1")));
+    }
+    server->loadParamValueByName(QStringLiteral("pollServer.activePortMonitor"),
+                                 QStringLiteral("0"));
+    server->updatePortMonitoring();
+}
+
+void TestPollServer::idleConnectionsAreCappedAndALoginStillCompletes()
+{
+    // A peer that opens connections and never logs in: the server keeps a few of them from
+    // one address and closes the others at once.
+    // The server accepts in this thread's event loop: each connection is opened while the
+    // loop runs, so that the server accepts them as they come instead of the system's backlog
+    // holding them.
+    std::vector<std::unique_ptr<QTcpSocket>> idle;
+    for (int i = 0; i < 300; ++i) {
+        idle.emplace_back(new QTcpSocket);
+        QTcpSocket *socket = idle.back().get();
+        socket->connectToHost(QHostAddress::LocalHost, port());
+        QTRY_VERIFY_WITH_TIMEOUT(socket->state() == QAbstractSocket::ConnectedState
+                                     || socket->state() == QAbstractSocket::UnconnectedState,
+                                 5000);
+        QTest::qWait(1);
+    }
+    // Settled: each one connected and kept, or closed by the server.
+    const auto open = [&idle] {
+        int n = 0;
+        for (const auto &socket : idle) {
+            if (socket->state() == QAbstractSocket::ConnectedState)
+                ++n;
+            else if (socket->state() != QAbstractSocket::UnconnectedState)
+                return -1;
+        }
+        return n;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(open(), PollServer::maxPendingPerAddress, 30000);
+    QCOMPARE(PollServer::instance()->getClientCount(), PollServer::maxPendingPerAddress);
+    // A login from another address completes at once.
+    Peer other(QStringLiteral("127.0.0.2"));
+    QVERIFY(other.connectTo(port()));
+    QCOMPARE(other.login(QStringLiteral("Оператор"), QStringLiteral("view1")).value("result"),
+             QVariant("complete"));
+    // Once the idle ones are gone, one from their address too.
+    idle.clear();
+    QTRY_COMPARE(PollServer::instance()->getClientCount(), 1);
+    Peer same;
+    QVERIFY(same.connectTo(port()));
+    QCOMPARE(same.login(QStringLiteral("Оператор"), QStringLiteral("view1")).value("result"),
+             QVariant("complete"));
+}
+
+void TestPollServer::connectionWithoutLoginIsClosedAfterTheTimeOut_data()
+{
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<bool>("closed");
+    QTest::newRow("never sends anything") << QString() << QString() << true;
+    QTest::newRow("wrong password") << QStringLiteral("Оператор") << QStringLiteral("x") << true;
+    QTest::newRow("no view right") << QStringLiteral("Слепой") << QStringLiteral("blind2") << true;
+    QTest::newRow("logged in") << QStringLiteral("Оператор") << QStringLiteral("view1") << false;
+}
+
+void TestPollServer::connectionWithoutLoginIsClosedAfterTheTimeOut()
+{
+    QFETCH(QString, user);
+    QFETCH(QString, password);
+    QFETCH(bool, closed);
+    PollServer::setLoginTimeoutMs(300);
+    Peer peer;
+    QVERIFY(peer.connectTo(port()));
+    if (!user.isEmpty())
+        QVERIFY(!peer.login(user, password).isEmpty());
+    QTest::qWait(1000);
+    PollServer::setLoginTimeoutMs(PollServer::defaultLoginTimeoutMs);
+    QCOMPARE(peer.closedByServer, closed);
+    QCOMPARE(PollServer::instance()->getClientCount(), closed ? 0 : 1);
+}
+
+void TestPollServer::failedAcceptPausesTheListenerAndItResumes()
+{
+    PollServer::setAcceptPauseMs(200);
+    // The peer is connected before the server has accepted it (that happens in the event
+    // loop); then no descriptor is left for the accept.
+    QTcpSocket first;
+    first.connectToHost(QHostAddress::LocalHost, port());
+    const bool connected = first.waitForConnected(3000);
+    int highest = 0;
+    for (const QFileInfo &fd : QDir(QStringLiteral("/proc/self/fd")).entryInfoList(QDir::Files))
+        highest = qMax(highest, fd.fileName().toInt());
+    std::vector<int> fillers;
+    while (fillers.empty() || fillers.back() <= highest) {
+        const int fd = ::open("/dev/null", O_RDONLY);
+        QVERIFY(fd >= 0);
+        fillers.push_back(fd);
+    }
+    struct rlimit before
+    {
+    };
+    QVERIFY(getrlimit(RLIMIT_NOFILE, &before) == 0);
+    struct rlimit tight = before;
+    tight.rlim_cur = rlim_t(fillers.back() + 1);
+    QVERIFY(setrlimit(RLIMIT_NOFILE, &tight) == 0);
+    QTest::qWait(600);
+    QVERIFY(setrlimit(RLIMIT_NOFILE, &before) == 0);
+    for (int fd : fillers)
+        ::close(fd);
+    QVERIFY(connected);
+    PollServer::setAcceptPauseMs(PollServer::defaultAcceptPauseMs);
+    // The failed accepts were told once in the log, and the listener waited instead of
+    // spinning; once descriptors are there again the waiting connection and a login are
+    // served.
+    QCOMPARE(debugLogText(QStringLiteral("Poll"))
+                 .count(QStringLiteral("Прием соединений приостановлен")),
+             1);
+    QTRY_COMPARE_WITH_TIMEOUT(PollServer::instance()->getClientCount(), 1, 5000);
+    Peer peer;
+    QVERIFY(peer.connectTo(port()));
+    QCOMPARE(peer.login(QStringLiteral("Оператор"), QStringLiteral("view1")).value("result"),
+             QVariant("complete"));
 }
 
 VELTONIMAR_TEST_MAIN(TestPollServer)

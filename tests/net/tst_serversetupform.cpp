@@ -38,9 +38,9 @@ template<typename T> T *child(QWidget *parent, const char *name)
 // The widgets a user edits, in the order of the page.
 QList<QWidget *> edits(ServerSetupForm *form)
 {
-    return {child<QWidget>(form, "serverActive"), child<QWidget>(form, "serverCaptionEdit"),
-            child<QWidget>(form, "serverPort"), child<QWidget>(form, "spnPortMonitorPort"),
-            child<QWidget>(form, "chkPortMonitoring")};
+    return {child<QWidget>(form, "serverActive"),       child<QWidget>(form, "serverCaptionEdit"),
+            child<QWidget>(form, "serverHostEdit"),     child<QWidget>(form, "serverPort"),
+            child<QWidget>(form, "spnPortMonitorPort"), child<QWidget>(form, "chkPortMonitoring")};
 }
 
 QString statusText(ServerSetupForm *form)
@@ -61,7 +61,7 @@ QString access(ServerSetupForm *form)
         enabled += edit->isEnabled() ? 1 : 0;
     const bool ok = !child<QPushButton>(form, "okButton")->isHidden();
     const bool cancel = !child<QPushButton>(form, "cancelButton")->isHidden();
-    if (enabled == 5 && ok && cancel)
+    if (enabled == 6 && ok && cancel)
         return QStringLiteral("editable");
     if (enabled == 0 && !ok && !cancel)
         return QStringLiteral("read-only");
@@ -86,6 +86,7 @@ private slots:
     void portMonitorStatusAfterApply();
     void cancelDropsEditsAndStateFollowsTheServer();
     void editableOnlyWithTheSystemRightOfTheCurrentUser();
+    void unbindableAddressShowsInTheStateAndEmptyListensEverywhere();
 
 private:
     QString storedValue(const char *key) const;
@@ -121,6 +122,7 @@ void TestServerSetupForm::initTestCase()
                             QStringLiteral("server"),
                             {{"pollServer.caption", "Склад №3"},
                              {"pollServer.port", QString::number(storedPort)},
+                             {"pollServer.hostAddress", "127.0.0.1"},
                              {"pollServer.portMonitor", QString::number(storedMonitorPort)},
                              {"pollServer.active", "0"},
                              {"pollServer.activePortMonitor", "0"},
@@ -188,6 +190,7 @@ void TestServerSetupForm::loadShowsTheStoredValues()
     QCOMPARE(child<QLabel>(form.get(), "serverState")->text(), QStringLiteral("Остановлен"));
     QCOMPARE(child<QCheckBox>(form.get(), "serverActive")->isChecked(), false);
     QCOMPARE(child<QLineEdit>(form.get(), "serverCaptionEdit")->text(), QStringLiteral("Склад №3"));
+    QCOMPARE(child<QLineEdit>(form.get(), "serverHostEdit")->text(), QStringLiteral("127.0.0.1"));
     QCOMPARE(child<QSpinBox>(form.get(), "serverPort")->value(), storedPort);
     QCOMPARE(child<QSpinBox>(form.get(), "spnPortMonitorPort")->value(), storedMonitorPort);
     QCOMPARE(child<QCheckBox>(form.get(), "chkPortMonitoring")->isChecked(), false);
@@ -354,6 +357,46 @@ void TestServerSetupForm::editableOnlyWithTheSystemRightOfTheCurrentUser()
     QCOMPARE(access(form.get()), QStringLiteral("editable"));
     QVERIFY(operatorUser->login(QStringLiteral("op1")));
     QCOMPARE(access(form.get()), QStringLiteral("read-only"));
+}
+
+void TestServerSetupForm::unbindableAddressShowsInTheStateAndEmptyListensEverywhere()
+{
+    PollServer *server = PollServer::instance();
+    form->loadFromServer();
+    const int port = freeLoopbackPort();
+    auto *host = child<QLineEdit>(form.get(), "serverHostEdit");
+    QVERIFY(!host->placeholderText().isEmpty());
+    // TEST-NET-1: no interface of this machine has it.
+    host->setText(QStringLiteral("192.0.2.1"));
+    child<QSpinBox>(form.get(), "serverPort")->setValue(port);
+    child<QCheckBox>(form.get(), "serverActive")->setChecked(true);
+    JournalSpy journal;
+    click(form.get(), "okButton");
+    QCOMPARE(storedValue("pollServer.hostAddress"), QStringLiteral("192.0.2.1"));
+    // The next ticks try to listen there and fail; the page says why.
+    server->onTimer();
+    server->onTimer();
+    QVERIFY(!server->isListening());
+    QTRY_VERIFY(
+        child<QLabel>(form.get(), "serverState")->text().contains(QStringLiteral("192.0.2.1")));
+    QVERIFY(
+        child<QLabel>(form.get(), "serverState")->text().startsWith(QStringLiteral("Остановлен")));
+    QCOMPARE(journal.argsOf(QStringLiteral("Сервер не может слушать адрес")).size(), 1);
+
+    // An empty field: every address.
+    host->clear();
+    click(form.get(), "okButton");
+    QCOMPARE(storedValue("pollServer.hostAddress"), QString());
+    server->stopServer();
+    server->onTimer();
+    QVERIFY(server->isListening());
+    QTRY_COMPARE(child<QLabel>(form.get(), "serverState")->text(), QStringLiteral("Запущен"));
+    QTcpSocket peer;
+    peer.connectToHost(QHostAddress(QStringLiteral("127.0.0.2")), quint16(port));
+    QVERIFY(peer.waitForConnected(3000));
+    peer.abort();
+    server->loadParamValueByName(QStringLiteral("pollServer.hostAddress"),
+                                 QStringLiteral("127.0.0.1"));
 }
 
 VELTONIMAR_TEST_MAIN(TestServerSetupForm)

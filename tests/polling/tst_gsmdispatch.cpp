@@ -144,7 +144,7 @@ void TstGsmDispatch::modemWithTheKeyIsHandedToTheTransportOfItsSerialNumber()
             .contains(QStringLiteral("GSM modem Serial Number: %1 from IP 127.0.0.1:%2 IS Valid.")
                           .arg(serial)
                           .arg(m_port)));
-    int received = 0, sent = 0;
+    quint64 received = 0, sent = 0;
     QDateTime first, last;
     transport.comm->getStatistic(received, sent, first, last);
     QVERIFY(first.toSecsSinceEpoch() > 0);

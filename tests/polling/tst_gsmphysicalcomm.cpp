@@ -100,7 +100,7 @@ void TstGsmPhysicalComm::openRegistersOnThePortAndNothingIsWrittenBeforeAModemCa
     QVERIFY(GsmDispatch::instance()->isListening(m_port));
     QCOMPARE(GsmDispatch::instance()->registeredComm(serial, m_port), m_comm.get());
     QVERIFY(!m_comm->write(readRequest));
-    int received = -1, sent = -1;
+    quint64 received = 1, sent = 1;
     QDateTime first, last;
     m_comm->getStatistic(received, sent, first, last);
     QCOMPARE(sent, 0);
@@ -220,7 +220,7 @@ void TstGsmPhysicalComm::modemCallingAgainReplacesItsOldLink()
                 .toString()
                 .startsWith(QStringLiteral("127.0.0.1")));
     QCOMPARE(journal.first().at(4).toString(), QStringLiteral("warning"));
-    int received = 0, sent = 0;
+    quint64 received = 0, sent = 0;
     QDateTime first, last;
     m_comm->getStatistic(received, sent, first, last);
     QCOMPARE(first, firstCall);

@@ -11,6 +11,7 @@
 #include "polling/modbustcpphysicalcomm.h"
 #include "scriptedpolling.h"
 #include "testdb.h"
+#include "transporttesting.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -48,6 +49,8 @@ private slots:
     void stateChangeWritesNoHistoryRow();
 
     void statisticAnswerCarriesTheFiguresOfTheNamedConnection();
+    void statisticFiguresTravelWholePastThirtyTwoBits_data();
+    void statisticFiguresTravelWholePastThirtyTwoBits();
     void statisticRequestForNoKnownConnectionIsNotAnswered_data();
     void statisticRequestForNoKnownConnectionIsNotAnswered();
     void clientAppliesTheStatisticAndReplacesTheSerialList();
@@ -319,6 +322,35 @@ void TestPollService::statisticAnswerCarriesTheFiguresOfTheNamedConnection()
     QCOMPARE(answer.value("snlist").toStringList(), (QStringList {"0123456789A", "ABCDEF01234"}));
 }
 
+void TestPollService::statisticFiguresTravelWholePastThirtyTwoBits_data()
+{
+    QTest::addColumn<qint64>("received");
+    QTest::addColumn<qint64>("sent");
+    QTest::newRow("past 2^31") << qint64(0x80000005) << qint64(0x7FFFFFFF);
+    QTest::newRow("past 2^32") << qint64(0x100000007) << qint64(0x1FFFFFFFF);
+    QTest::newRow("terabytes") << (qint64(3) << 40) << (qint64(1) << 41);
+}
+
+void TestPollService::statisticFiguresTravelWholePastThirtyTwoBits()
+{
+    QFETCH(qint64, received);
+    QFETCH(qint64, sent);
+    ScriptedRig rig;
+    rig.service.setId(4203);
+    rig.service.addToTypeList();
+    rig.comm->setStatistic(received, sent, utc(10), utc(20));
+    // The serving workstation's answer carries the figures as unsigned 64-bit numbers...
+    const QVariantMap answer = ConnectionLoadStatisticPollCommand::buildAnswer(&rig.service);
+    QCOMPARE(answer.value("dwnl").toULongLong(), quint64(received));
+    QCOMPARE(answer.value("upld").toULongLong(), quint64(sent));
+    // ...and the client takes them whole.
+    rig.comm->setStatistic(0, 0, utc(0), utc(0));
+    QVERIFY(ConnectionLoadStatisticPollCommand::instance().applyAnswer(answer));
+    QCOMPARE(receivedBytes(*rig.comm), received);
+    QCOMPARE(sentBytes(*rig.comm), sent);
+    rig.service.removeFromTypeList();
+}
+
 void TestPollService::statisticRequestForNoKnownConnectionIsNotAnswered_data()
 {
     QTest::addColumn<QVariantMap>("request");
@@ -359,7 +391,7 @@ void TestPollService::clientAppliesTheStatisticAndReplacesTheSerialList()
                         {"snlist", QStringList {"11111111111", "22222222222"}},
                         {"answer", "ConnectionLoadStatistic"}};
     IPollServerCommand::findCommand(QStringLiteral("ConnectionLoadStatistic"))->parseAnswer(answer);
-    int received = 0, sent = 0;
+    quint64 received = 0, sent = 0;
     QDateTime first, last;
     rig.service.getCommStatistic(received, sent, first, last);
     QCOMPARE(received, 77);

@@ -65,6 +65,8 @@ private slots:
 
     void requestLeavesByteExactWithItsFraming_data();
     void requestLeavesByteExactWithItsFraming();
+    void trafficCountersRunPastThirtyTwoBits_data();
+    void trafficCountersRunPastThirtyTwoBits();
     void answerUnderFaultIsHandedUpOnceOrNotAtAll_data();
     void answerUnderFaultIsHandedUpOnceOrNotAtAll();
     void modbusTcpAnswerIsCutFromTheStreamByItsHeaderLength_data();
@@ -161,6 +163,35 @@ void TstTransports::requestLeavesByteExactWithItsFraming()
     QTRY_COMPARE_WITH_TIMEOUT(simulator->requests().size(), 1, waitMs);
     QCOMPARE(simulator->requests().first(), wire);
     QCOMPARE(sentBytes(*comm), wire.size());
+}
+
+void TstTransports::trafficCountersRunPastThirtyTwoBits_data()
+{
+    QTest::addColumn<Link>("link");
+    QTest::addColumn<qint64>("start");
+    for (const qint64 start : {qint64(0x7FFFFFF0), qint64(0xFFFFFFF0), qint64(1) << 40}) {
+        const QByteArray at = QByteArray::number(start, 16);
+        QTest::addRow("serial from %s", at.constData()) << Link::Serial << start;
+        QTest::addRow("rtu over tcp from %s", at.constData()) << Link::RtuOverTcp << start;
+        QTest::addRow("modbus-tcp from %s", at.constData()) << Link::ModbusTcp << start;
+    }
+}
+
+void TstTransports::trafficCountersRunPastThirtyTwoBits()
+{
+    QFETCH(Link, link);
+    QFETCH(qint64, start);
+    std::unique_ptr<ModbusSimulator> simulator;
+    std::unique_ptr<IPhysicalComm> comm;
+    QVERIFY(connectPair(link, simulator, comm));
+    // A link that has run for months: the figures go on counting, they never wrap.
+    comm->setStatistic(start, start, IPhysicalComm::neverConnected(),
+                       IPhysicalComm::neverConnected());
+    QVERIFY(comm->write(readTwo));
+    QTRY_COMPARE_WITH_TIMEOUT(simulator->requests().size(), 1, waitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(simulator->pendingWrites() == 0, waitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(receivedBytes(*comm), start + simulator->bytesSent(), waitMs);
+    QCOMPARE(sentBytes(*comm), start + simulator->requests().first().size());
 }
 
 void TstTransports::answerUnderFaultIsHandedUpOnceOrNotAtAll_data()
@@ -319,7 +350,7 @@ void TstTransports::refusedConnectRaisesDisconnectEventAndLogsTheError()
     QTRY_COMPARE_WITH_TIMEOUT(disconnected.count(), 1, waitMs);
     QCOMPARE(connected.count(), 0);
     QDateTime first, last;
-    int received = 0, sent = 0;
+    quint64 received = 0, sent = 0;
     comm->getStatistic(received, sent, first, last);
     QCOMPARE(first, IPhysicalComm::neverConnected());
 

@@ -15,17 +15,17 @@ inline quint16 freeTcpPort()
 }
 
 // The traffic figures of a transport.
-inline int receivedBytes(const IPhysicalComm &comm)
+inline qint64 receivedBytes(const IPhysicalComm &comm)
 {
-    int received = 0, sent = 0;
+    quint64 received = 0, sent = 0;
     QDateTime first, last;
     comm.getStatistic(received, sent, first, last);
     return received;
 }
 
-inline int sentBytes(const IPhysicalComm &comm)
+inline qint64 sentBytes(const IPhysicalComm &comm)
 {
-    int received = 0, sent = 0;
+    quint64 received = 0, sent = 0;
     QDateTime first, last;
     comm.getStatistic(received, sent, first, last);
     return sent;

@@ -28,6 +28,9 @@ public:
     { }
 
     bool isValid() const { return root.isValid(); }
+    // The settings name of the station ("-ini=") and the folder its runs work in.
+    QString configName() const { return name; }
+    QString workDir() const { return root.filePath(QStringLiteral("work")); }
     QString configDir() const { return root.filePath(QStringLiteral("config")); }
     QString iniPath() const
     {
@@ -44,6 +47,15 @@ public:
         ini.setValue(QStringLiteral("DB/Values/name"), db.name());
         ini.setValue(QStringLiteral("DB/Values/user"), db.server().user);
         ini.setValue(QStringLiteral("DB/Values/pass"), db.server().password);
+    }
+
+    // The station belongs to the installation whose file is at path: a link to it in its
+    // settings folder, so that workstations of one installation scramble alike.
+    bool shareDeployment(const QString &path) const
+    {
+        const QString folder = configDir() + QStringLiteral("/KorvathWorks");
+        return QDir().mkpath(folder)
+            && QFile::link(path, folder + QStringLiteral("/deployment.ini"));
     }
 
     QProcess *start(const QStringList &arguments) const

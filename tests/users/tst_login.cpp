@@ -64,7 +64,8 @@ private slots:
 
     void remoteLoginCountsAndJournals_data();
     void remoteLoginCountsAndJournals();
-    void remoteShutOutIsPerPeerAndEnds();
+    void remoteShutOutIsPerUserAndPerAddressAndEnds_data();
+    void remoteShutOutIsPerUserAndPerAddressAndEnds();
     void remoteLoginOfUnknownOrCaseDifferentNameJournalsNothing();
     void remoteGuestLoginNeedsNoPasswordButNamesAddress();
 
@@ -365,30 +366,63 @@ void TestLogin::remoteLoginCountsAndJournals()
     User::forgetRemoteFailures();
 }
 
-void TestLogin::remoteShutOutIsPerPeerAndEnds()
+void TestLogin::remoteShutOutIsPerUserAndPerAddressAndEnds_data()
 {
+    QTest::addColumn<QString>("guesser");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<bool>("shutOut");
+    const QString bobName = QStringLiteral("Bob");
+    const QString aliceName = QStringLiteral("Алиса");
+    QTest::newRow("the user from ::1 after guesses from 127.0.0.1")
+        << "127.0.0.1:4000" << bobName << "::1" << true;
+    QTest::newRow("the user from another host") << "10.0.0.1:1" << bobName << "10.0.0.2:1" << true;
+    QTest::newRow("another user from the guessing host")
+        << "10.0.0.1:1" << aliceName << "10.0.0.1:2" << true;
+    QTest::newRow("another user from the guessing host, mapped")
+        << "::ffff:10.0.0.1:1" << aliceName << "10.0.0.1" << true;
+    QTest::newRow("another user from the guessing host, plain after mapped")
+        << "10.0.0.1:1" << aliceName << "::ffff:10.0.0.1" << true;
+    QTest::newRow("another user from the guessing host, written out")
+        << "[0:0:0:0:0:0:0:1]:7" << aliceName << "::1" << true;
+    QTest::newRow("another user from another host")
+        << "10.0.0.1:1" << aliceName << "10.0.0.2:1" << false;
+}
+
+void TestLogin::remoteShutOutIsPerUserAndPerAddressAndEnds()
+{
+    QFETCH(QString, guesser);
+    QFETCH(QString, name);
+    QFETCH(QString, from);
+    QFETCH(bool, shutOut);
     User::forgetRemoteFailures();
     bob->unlockUser();
     const QDateTime start = QDateTime::currentDateTime();
     QDateTime now = start;
     setClockOverride([&now] { return now; });
-    const QString guesser = QStringLiteral("::ffff:10.0.0.1:1");
     for (int i = 0; i < User::lockLimit; ++i)
         QVERIFY(
             !User::remoteLogin(QStringLiteral("Bob"), scrambleText(QStringLiteral("x")), guesser));
-    const QString right = scrambleText(QStringLiteral("builder2"));
-    QVERIFY(!User::remoteLogin(QStringLiteral("Bob"), right, QStringLiteral("10.0.0.1:2")));
     QCOMPARE(User::remoteAttemptsLeft(QStringLiteral("Bob"), guesser), 0);
-    // The user is not locked for anybody else, at the workstation or from another peer.
+    User *user = User::getUserByName(name);
+    QVERIFY(user);
+    const QString right
+        = scrambleText(user == bob ? QStringLiteral("builder2") : QStringLiteral("wonder1"));
+    QCOMPARE(User::remoteAttemptsLeft(name, from), shutOut ? 0 : User::lockLimit);
+    QCOMPARE(User::remoteLogin(name, right, from), shutOut ? nullptr : user);
+    // The workstation's own login dialog keeps its own counter.
     QCOMPARE(bob->getUserLock(), 0);
-    QCOMPARE(User::remoteAttemptsLeft(QStringLiteral("Bob"), QStringLiteral("10.0.0.2:1")), 5);
-    QCOMPARE(User::remoteLogin(QStringLiteral("Bob"), right, QStringLiteral("10.0.0.2:1")), bob);
-    // Once the time is over the peer may try again, with a full count.
+    // Once the time is over the user and the host may try again, with a full count.
     now = start.addSecs(User::remoteLockSeconds - 1);
-    QVERIFY(!User::remoteLogin(QStringLiteral("Bob"), right, guesser));
+    QCOMPARE(
+        User::remoteLogin(QStringLiteral("Bob"), scrambleText(QStringLiteral("builder2")), guesser),
+        nullptr);
     now = start.addSecs(User::remoteLockSeconds + 1);
-    QCOMPARE(User::remoteAttemptsLeft(QStringLiteral("Bob"), guesser), 5);
-    QCOMPARE(User::remoteLogin(QStringLiteral("Bob"), right, guesser), bob);
+    QCOMPARE(User::remoteAttemptsLeft(QStringLiteral("Bob"), guesser), User::lockLimit);
+    QCOMPARE(
+        User::remoteLogin(QStringLiteral("Bob"), scrambleText(QStringLiteral("builder2")), guesser),
+        bob);
+    QCOMPARE(User::remoteLogin(name, right, from), user);
     setClockOverride({});
     User::forgetRemoteFailures();
 }

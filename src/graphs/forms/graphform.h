@@ -13,7 +13,6 @@
 #include <QVector>
 
 #include <array>
-#include <functional>
 
 class GraphModel;
 class IChannel;
@@ -47,10 +46,6 @@ public:
 
     // The program's one graph window, made on first use.
     static GraphForm *instance();
-    // Where the sensors of a multiple drag are held (the application's selection). Without
-    // one, a multiple drag is refused.
-    using SelectionSource = std::function<IDevice *()>;
-    static void setSelectedSensorsSource(SelectionSource source);
 
     bool eventFilter(QObject *watched, QEvent *event) override;
     void save() override { }
@@ -205,7 +200,8 @@ private:
     QMap<int, SSeriesRecord *> seriesRecords;
     Ui::GraphForm *ui = nullptr;
     bool currentGraphMode = true;
-    GraphModel *graphModel = nullptr;
+    // Guarded: a graph destroyed without its deletion signal must not be reached.
+    QPointer<GraphModel> graphModel;
     std::array<QString, 4> axisKinds;
     QTimer *followTimer = nullptr;
     QDateTime lastFollowTime;

@@ -316,6 +316,15 @@ void PollClient::parseAnswerChangeUser(const QVariantMap &map)
             + suffix;
         logWithQt(text);
         messageBoxes()->warning(nullptr, boxTitle, text, QMessageBox::Ok);
+        // The names of the server's users, for the operator's next choice.
+        offeredNames.clear();
+        for (const QVariant &name : map.value(QStringLiteral("usersList")).toList()) {
+            const QString text = name.toString();
+            if (!text.isEmpty())
+                offeredNames.append(text);
+        }
+        if (!offeredNames.isEmpty())
+            emit changeUserRequest(map.value(QStringLiteral("message")).toString());
         return;
     }
 

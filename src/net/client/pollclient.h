@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QVariantMap>
 
 #include <functional>
@@ -49,6 +50,8 @@ public:
     int getUserId() const { return userId; }
     QString getUserName() const { return userName; }
     int pendingObjectCount() const { return pendingObjects.size(); }
+    // The user names the server offered with its last refused login, in its order.
+    const QStringList &offeredUserNames() const { return offeredNames; }
     QTcpSocket *socket() const { return tcpSocket; }
 
     // The answers of the three built-in messages.
@@ -70,6 +73,8 @@ public:
     static void setListUpdateSuspendHook(ListUpdateSuspendHook hook);
 
 signals:
+    // A login was refused and the server offered its users' names (offeredUserNames): the
+    // operator may choose another user; message is the server's reason.
     void changeUserRequest(const QString &message);
     void loadSetupsComplete();
     void connected();
@@ -111,4 +116,5 @@ private:
     quint64 connectionGeneration = 0;
     int userId = 0;
     QMap<int, int> pendingObjects;
+    QStringList offeredNames;
 };

@@ -4,6 +4,7 @@
 #include "base/debuglog.h"
 #include "base/settingsfile.h"
 #include "base/switches.h"
+#include "events/logprocessor.h"
 #include "model/ibaseobjectfactory.h"
 #include "net/ipollservercommand.h"
 #include "net/netpacket.h"
@@ -14,6 +15,7 @@
 
 #include <QCoreApplication>
 #include <QHostAddress>
+#include <QJsonObject>
 #include <QPointer>
 #include <QRandomGenerator>
 #include <QSettings>
@@ -21,6 +23,8 @@
 #include <QTcpSocket>
 #include <QThread>
 #include <QTimer>
+
+#include <atomic>
 
 namespace {
 
@@ -35,6 +39,9 @@ QString pollLog()
     return debugLogNameByType(3);
 }
 
+std::atomic<int> loginTimeout {PollServer::defaultLoginTimeoutMs};
+std::atomic<int> acceptPause {PollServer::defaultAcceptPauseMs};
+
 QString userOfCurrentSession()
 {
     Session *session = Session::current();
@@ -48,6 +55,21 @@ const QString &PollServer::protocolVersion()
 {
     static const QString version = QStringLiteral("15");
     return version;
+}
+
+int PollServer::loginTimeoutMs()
+{
+    return loginTimeout.load();
+}
+
+void PollServer::setLoginTimeoutMs(int ms)
+{
+    loginTimeout.store(qMax(1, ms));
+}
+
+void PollServer::setAcceptPauseMs(int ms)
+{
+    acceptPause.store(qMax(1, ms));
 }
 
 PollServer *PollServer::instance()
@@ -78,6 +100,10 @@ PollServer::PollServer()
 
     listeningServer = new QTcpServer(this);
     connect(listeningServer, &QTcpServer::newConnection, this, &PollServer::onNewConnection,
+            Qt::UniqueConnection);
+    connect(listeningServer, &QTcpServer::acceptError, this, &PollServer::onAcceptError,
+            Qt::UniqueConnection);
+    connect(this, &IDBParamContainer::changed, this, &PollServer::applyChangedSettings,
             Qt::UniqueConnection);
 }
 
@@ -121,6 +147,7 @@ void PollServer::startServerTimer()
         serverTimer = new QTimer();
     connect(serverTimer, &QTimer::timeout, this, &PollServer::onTimer, Qt::UniqueConnection);
     serverTimer->start(int(QRandomGenerator::global()->bounded(2000)));
+    appliedActive = active.value;
 }
 
 void PollServer::setActive(bool on)
@@ -132,6 +159,23 @@ void PollServer::setActive(bool on)
         serverTimer = new QTimer();
     connect(serverTimer, &QTimer::timeout, this, &PollServer::onTimer, Qt::UniqueConnection);
     serverTimer->start(5000);
+    appliedActive = active.value;
+}
+
+void PollServer::applyChangedSettings()
+{
+    // A workstation that serves nothing (a client mirrors its server's object) applies none.
+    if (noPollServer)
+        return;
+    if (active.value != appliedActive && serverTimer) {
+        // As the form's switch: the next tick, 5 s on, starts or stops the server.
+        appliedActive = active.value;
+        serverTimer->start(5000);
+    }
+    const bool monitorChanged = activePortMonitor.value != appliedPortMonitorActive
+        || (activePortMonitor.value && portMonitor.value != portMonitorInUse);
+    if (monitorChanged)
+        updatePortMonitoring();
 }
 
 void PollServer::onTimer()
@@ -195,15 +239,37 @@ void PollServer::startServer()
     const QString host = hostAddress.value.trimmed();
     QString error;
     if (!host.isEmpty() && !address.setAddress(host))
-        error = QStringLiteral("Адрес хоста не распознан: ") + host;
+        error = QStringLiteral("это не адрес IPv4 или IPv6");
     else if (!listeningServer->listen(address, quint16(port.value)))
         error = listeningServer->errorString();
     if (!error.isEmpty()) {
         writeDebugLog(QStringLiteral("Ошибка создания сервера"), pollLog());
         qCCritical(logCategoryCritical()) << "Error create server";
-        writeDebugLog(error, pollLog());
+        writeDebugLog(host.isEmpty() ? error : host + QStringLiteral(": ") + error, pollLog());
+        listenFailed(host, error);
+    } else {
+        lastListenError.clear();
+        listenFailureJournaled = false;
+        journaledListenHost.clear();
     }
     scheduleChanged();
+}
+
+void PollServer::listenFailed(const QString &host, const QString &error)
+{
+    const QString where = host.isEmpty() ? QStringLiteral("все адреса") : host;
+    lastListenError = QStringLiteral("адрес %1 недоступен: %2").arg(where, error);
+    // Told once in the journal; the ticks go on trying the same address, never another one.
+    if (listenFailureJournaled && journaledListenHost == host)
+        return;
+    listenFailureJournaled = true;
+    journaledListenHost = host;
+    QJsonObject args;
+    args.insert(QStringLiteral("address"), where);
+    args.insert(QStringLiteral("error"), error);
+    logProcessor.addLog(getId(),
+                        QStringLiteral("Сервер не может слушать адрес %{address}%: %{error}%"),
+                        args, nullptr, QStringLiteral("warning"), nullptr);
 }
 
 void PollServer::stopServer()
@@ -263,6 +329,11 @@ void PollServer::setCaption(const QString &text)
     caption.setValueByUser(text);
 }
 
+void PollServer::setHostAddress(const QString &text)
+{
+    hostAddress.setValueByUser(text.trimmed());
+}
+
 void PollServer::setPort(int value)
 {
     port.setValueByUser(value);
@@ -300,16 +371,69 @@ void PollServer::setRemoteGuestAllowed(bool allowed)
     settingsStore()->sync();
 }
 
+bool PollServer::admitPending(const QString &host)
+{
+    if (pendingCount < maxPendingConnections && pendingByHost.value(host) < maxPendingPerAddress)
+        return true;
+    // Told at most once a second, with the number closed meanwhile: a flood of connections
+    // must not become a flood of lines.
+    ++refusedSinceLog;
+    const QDateTime now = clockNow();
+    if (!lastRefusalLog.isValid() || lastRefusalLog.msecsTo(now) >= 1000 || now < lastRefusalLog) {
+        writeDebugLog(QStringLiteral("Соединение с %1 закрыто: без входа открыто %2 соединений, "
+                                     "с этого адреса %3; закрыто таких %4")
+                          .arg(host)
+                          .arg(pendingCount)
+                          .arg(pendingByHost.value(host))
+                          .arg(refusedSinceLog),
+                      pollLog());
+        lastRefusalLog = now;
+        refusedSinceLog = 0;
+    }
+    return false;
+}
+
+void PollServer::onAcceptError(QAbstractSocket::SocketError error)
+{
+    // Qt stops accepting after such a failure (no descriptor or memory left): the listener
+    // waits and tries again, rather than never accepting again or failing on and on.
+    listeningServer->pauseAccepting();
+    if (!acceptTroubled) {
+        acceptTroubled = true;
+        writeDebugLog(QStringLiteral("Прием соединений приостановлен: %1 (%2)")
+                          .arg(listeningServer->errorString())
+                          .arg(int(error)),
+                      pollLog());
+        qCWarning(logCategoryWarning()) << "Accepting paused:" << listeningServer->errorString();
+    }
+    QPointer<QTcpServer> listener(listeningServer);
+    QTimer::singleShot(acceptPause.load(), this, [listener] {
+        if (listener && listener->isListening())
+            listener->resumeAccepting();
+    });
+}
+
 void PollServer::onNewConnection()
 {
+    if (acceptTroubled) {
+        acceptTroubled = false;
+        writeDebugLog(QStringLiteral("Прием соединений возобновлен"), pollLog());
+    }
     while (listeningServer->hasPendingConnections()) {
         QTcpSocket *socket = listeningServer->nextPendingConnection();
         if (!socket)
             break;
+        if (!admitPending(plainAddress(socket->peerAddress().toString()))) {
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
         socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         auto *client = new SPollServerClient(this, socket, ++lastSerial);
         clients.insert(client);
         clientsBySerial.insert(client->serial(), client);
+        ++pendingCount;
+        ++pendingByHost[client->peerAddress()];
         writeDebugLog(QStringLiteral("Новый клиент подключен %1:%2")
                           .arg(client->peerAddress())
                           .arg(client->peerPort()),
@@ -320,10 +444,23 @@ void PollServer::onNewConnection()
     }
 }
 
+void PollServer::clientLoggedIn(SPollServerClient *client)
+{
+    if (!client->isPending())
+        return;
+    client->setPending(false);
+    --pendingCount;
+    auto it = pendingByHost.find(client->peerAddress());
+    if (it != pendingByHost.end() && --it.value() <= 0)
+        pendingByHost.erase(it);
+}
+
 void PollServer::removeClient(SPollServerClient *client)
 {
-    clients.remove(client);
+    if (!clients.remove(client))
+        return;
     clientsBySerial.remove(client->serial());
+    clientLoggedIn(client);
 }
 
 int PollServer::getClientCount() const
@@ -424,6 +561,7 @@ bool PollServer::createPortMonitoring()
 
 void PollServer::updatePortMonitoring()
 {
+    appliedPortMonitorActive = activePortMonitor.value;
     if (activePortMonitor.value) {
         createPortMonitoring();
         portMonitorInUse = portMonitor.value;
@@ -436,6 +574,7 @@ void PollServer::updatePortMonitoring()
 bool PollServer::applyPortMonitor(int newPort)
 {
     portMonitorInUse = newPort;
+    appliedPortMonitorActive = activePortMonitor.value;
     if (newPort != 0)
         portMonitor.setValueByUser(newPort);
     if (portMonitoring) {

@@ -3,7 +3,9 @@
 #include "model/idbparamcontainer.h"
 #include "model/paramkeys.h"
 
+#include <QAbstractSocket>
 #include <QByteArray>
+#include <QDateTime>
 #include <QHash>
 #include <QList>
 #include <QSet>
@@ -32,6 +34,19 @@ class PollServer : public IDBParamContainer
 public:
     // The protocol version both ends compare as text.
     static const QString &protocolVersion();
+
+    // What a peer that does not log in can hold: connections without a passed login, in
+    // all and from one address, beyond which a new connection is closed at once, and the
+    // time such a connection may stay before it is closed.
+    static constexpr int maxPendingConnections = 256;
+    static constexpr int maxPendingPerAddress = 16;
+    static constexpr int defaultLoginTimeoutMs = 30000;
+    static int loginTimeoutMs();
+    static void setLoginTimeoutMs(int ms);
+    // How long the listener waits after an accept failed (no descriptor or memory left)
+    // before it accepts again.
+    static constexpr int defaultAcceptPauseMs = 1000;
+    static void setAcceptPauseMs(int ms);
 
     // The one poll server, built at the first call; never null.
     static PollServer *instance();
@@ -79,6 +94,8 @@ public:
     // The type entries of "GetObjects": one per type name in ascending order, with the
     // parameter ids of its first object and the ids of all its objects, ascending.
     QVariantList getObjectsList() const;
+    // The names of the users, in ascending id, that a refused login offers for the next try.
+    QVariantList getUsersList() const;
 
     // Settings.
     bool isListening() const;
@@ -91,8 +108,13 @@ public:
     bool isPortMonitorListening() const { return portMonitorListening; }
     QString getServerId() const { return serverID.value; }
     QString getHostAddress() const { return hostAddress.value; }
+    // Why the last start did not listen (the address and the system's reason); empty while
+    // the server listens or has not tried.
+    QString listenError() const { return lastListenError; }
     // Each stores, commits and journals a value that differs from the current one.
     void setCaption(const QString &text);
+    // Empty: every address of this machine. Used from the next start on, as the port.
+    void setHostAddress(const QString &text);
     void setPort(int value);
     void setPortMonitorActive(bool on);
 
@@ -114,11 +136,22 @@ public slots:
     void onNewConnection();
     void onTimer();
 
+private slots:
+    // A change of the settings, whoever made it (the form, a client, a load): what is not
+    // in force yet is applied as the form applies it.
+    void applyChangedSettings();
+    void onAcceptError(QAbstractSocket::SocketError error);
+
 private:
     PollServer();
     friend class SPollServerClient;
     // Called by a session that lost its connection.
     void removeClient(SPollServerClient *client);
+    // The connection passed its login: it no longer counts against the caps.
+    void clientLoggedIn(SPollServerClient *client);
+    // Whether a new connection from the host stays; otherwise it is closed at once.
+    bool admitPending(const QString &host);
+    void listenFailed(const QString &host, const QString &error);
     void writeFrame(const QByteArray &frame, SPollServerClient *client);
     void broadcastFrame(const QByteArray &frame);
     bool runsInGuiThread() const;
@@ -141,5 +174,19 @@ private:
     PortMonitoring *portMonitoring = nullptr;
     int portMonitorInUse = 0;
     bool portMonitorListening = false;
+    // The settings last put in force, to tell a change that still needs applying.
+    bool appliedActive = false;
+    bool appliedPortMonitorActive = false;
     std::function<bool()> eventLoopRunning;
+
+    // Connections that have not passed a login, in all and by host.
+    int pendingCount = 0;
+    QHash<QString, int> pendingByHost;
+    int refusedSinceLog = 0;
+    QDateTime lastRefusalLog;
+    bool acceptTroubled = false;
+    QString lastListenError;
+    // The host whose failure was journaled, until the server listens again.
+    QString journaledListenHost;
+    bool listenFailureJournaled = false;
 };

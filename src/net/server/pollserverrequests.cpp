@@ -95,12 +95,12 @@ void PollServer::parseRequestChangeUser(const QVariantMap &map, SPollServerClien
         answer.insert(QStringLiteral("result"), QStringLiteral("complete"));
         answer.insert(QStringLiteral("userID"), user->getId());
         send(answer, client);
+        clientLoggedIn(client);
         return;
     }
     answer.insert(QStringLiteral("result"), QStringLiteral("error"));
     answer.insert(QStringLiteral("message"), QStringLiteral("Пароль не подходит к логину"));
-    // The client shows no list; names of accounts are not handed to a peer that failed.
-    answer.insert(QStringLiteral("usersList"), QVariantList());
+    answer.insert(QStringLiteral("usersList"), getUsersList());
     answer.insert(QStringLiteral("leftCount"), User::remoteAttemptsLeft(name, address));
     send(answer, client);
 }
@@ -113,8 +113,22 @@ void PollServer::sendReadDenied(SPollServerClient *client)
     answer.insert(QStringLiteral("result"), QStringLiteral("error"));
     answer.insert(QStringLiteral("version"), protocolVersion());
     answer.insert(QStringLiteral("message"), QStringLiteral("Доступ для чтения запрещен"));
-    answer.insert(QStringLiteral("usersList"), QVariantList());
+    answer.insert(QStringLiteral("usersList"), getUsersList());
     send(answer, client);
+}
+
+QVariantList PollServer::getUsersList() const
+{
+    // The names a client offers for its next try, in ascending id; only the names: digests,
+    // salts and rights stay here.
+    QVariantList names;
+    const QMap<int, IDBParamContainer *> byId = User::getUserList().idMap();
+    for (IDBParamContainer *object : byId) {
+        const User *user = dynamic_cast<const User *>(object);
+        if (user && !user->isDeleted())
+            names.append(user->getName());
+    }
+    return names;
 }
 
 QVariantList PollServer::getObjectsList() const

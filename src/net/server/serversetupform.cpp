@@ -24,6 +24,7 @@ void ServerSetupForm::loadFromServer()
     ui->serverIDLabel->setText(server->getServerId());
     ui->serverActive->setChecked(server->isActive());
     ui->serverCaptionEdit->setText(server->getCaption());
+    ui->serverHostEdit->setText(server->getHostAddress());
     ui->serverPort->setValue(server->getPort());
 }
 
@@ -32,7 +33,8 @@ void ServerSetupForm::applyRights()
     const bool right = User::currentUser()->canEditSystem();
     for (QWidget *edit :
          {static_cast<QWidget *>(ui->serverCaptionEdit), static_cast<QWidget *>(ui->serverActive),
-          static_cast<QWidget *>(ui->serverPort), static_cast<QWidget *>(ui->chkPortMonitoring),
+          static_cast<QWidget *>(ui->serverHostEdit), static_cast<QWidget *>(ui->serverPort),
+          static_cast<QWidget *>(ui->chkPortMonitoring),
           static_cast<QWidget *>(ui->spnPortMonitorPort)})
         edit->setEnabled(right);
     ui->okButton->setVisible(right);
@@ -50,8 +52,13 @@ void ServerSetupForm::showPortMonitorState()
 void ServerSetupForm::onUpdateState()
 {
     PollServer *server = PollServer::instance();
-    ui->serverState->setText(server->isListening() ? QStringLiteral("Запущен")
-                                                   : QStringLiteral("Остановлен"));
+    // A server that is to listen and cannot says why: the operator sees the address at fault.
+    if (server->isListening())
+        ui->serverState->setText(QStringLiteral("Запущен"));
+    else if (server->isActive() && !server->listenError().isEmpty())
+        ui->serverState->setText(QStringLiteral("Остановлен: ") + server->listenError());
+    else
+        ui->serverState->setText(QStringLiteral("Остановлен"));
     {
         const QSignalBlocker blocker(ui->chkPortMonitoring);
         ui->chkPortMonitoring->setChecked(server->isPortMonitorActive());
@@ -75,6 +82,7 @@ void ServerSetupForm::on_okButton_clicked()
         return;
     PollServer *server = PollServer::instance();
     server->setCaption(ui->serverCaptionEdit->text());
+    server->setHostAddress(ui->serverHostEdit->text());
     server->setPort(ui->serverPort->value());
     server->setActive(ui->serverActive->isChecked());
     const bool monitor = ui->chkPortMonitoring->isChecked();

@@ -8,7 +8,7 @@ namespace Ui {
 class ServerSetupForm;
 }
 
-// The settings page of the poll server: whether it serves, its name and port, and the
+// The settings page of the poll server: whether it serves, its name, address and port, and the
 // monitoring port with its own switch and port. It reads and writes the one poll server
 // and follows its changed() signal, so the running state shown is the server's own.
 // Only a user with the system right may edit and apply; the page follows a change of the

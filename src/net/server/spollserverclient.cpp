@@ -10,6 +10,7 @@
 #include <QHostAddress>
 #include <QJsonObject>
 #include <QTcpSocket>
+#include <QTimer>
 
 namespace {
 QString serverLog()
@@ -29,6 +30,16 @@ SPollServerClient::SPollServerClient(PollServer *server, QTcpSocket *socket, qui
             Qt::UniqueConnection);
     connect(this, &SPollServerClient::sigSendData, this, &SPollServerClient::sendData,
             Qt::UniqueConnection);
+    // A connection may hold a place without a login for so long only.
+    QTimer::singleShot(PollServer::loginTimeoutMs(), this, [this] {
+        if (!pending || discarded)
+            return;
+        writeDebugLog(peerHost
+                          + QStringLiteral(". Нет входа в отведенное время, соединение "
+                                           "закрыто"),
+                      serverLog());
+        closeConnection();
+    });
 }
 
 SPollServerClient::~SPollServerClient() = default;

@@ -38,6 +38,11 @@ public:
     // Closes the connection; the loss is handled as any other (discardClient).
     void closeConnection();
     bool isDiscarded() const { return discarded; }
+    // Whether the connection counts against the caps of connections without a login: from
+    // its acceptance until its first login that passes. One still counted when the login
+    // time-out runs out is closed.
+    bool isPending() const { return pending; }
+    void setPending(bool on) { pending = on; }
 
 signals:
     void sigSendData(const QByteArray &frame);
@@ -57,4 +62,5 @@ private:
     quint16 peerPortNumber = 0;
     quint64 serialNumber = 0;
     bool discarded = false;
+    bool pending = true;
 };

@@ -1,0 +1,356 @@
+// The operator's window of the real program on a virtual X display, used as a person uses it:
+// an export folder of a small plant (an instrument and a wireless gateway with channels, a
+// light module, two graphs, a notification group, an operator) is imported (the closing box
+// answered with Enter), then the program starts as the guest. A right press on the tab bar,
+// "Смена пользователя", the administrator with the installation's default password and Enter,
+// the warning answered: the journal holds the change of user and the settings tab opens. The
+// main window stays the program's only window. A picture of each left tab is kept.
+
+#include "base/deploymentsecrets.h"
+#include "channels/ichannel.h"
+#include "graphs/graphmodel.h"
+#include "informers/informerfilter.h"
+#include "light/lightcontroldevice.h"
+#include "model/objectstoreload.h"
+#include "modelfixture.h"
+#include "polling/idevice.h"
+#include "polling/veltodevice.h"
+#include "polling/veltorfdevice.h"
+#include "testapplication.h"
+#include "users/user.h"
+#include "workstationprocess.h"
+
+#include "app/exportall.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+// A virtual X display of the test's own, and xdotool against it.
+class VirtualDisplay
+{
+public:
+    ~VirtualDisplay() { stop(); }
+
+    bool start()
+    {
+        server.setProgram(QStringLiteral("Xvfb"));
+        server.setArguments({QStringLiteral("-displayfd"), QStringLiteral("1"),
+                             QStringLiteral("-screen"), QStringLiteral("0"),
+                             QStringLiteral("1280x900x24"), QStringLiteral("-nolisten"),
+                             QStringLiteral("tcp")});
+        server.start();
+        if (!server.waitForStarted(10000))
+            return false;
+        QByteArray out;
+        QElapsedTimer timer;
+        timer.start();
+        while (!out.contains('\n') && timer.elapsed() < 15000) {
+            server.waitForReadyRead(500);
+            out += server.readAllStandardOutput();
+        }
+        bool ok = false;
+        const int number = out.trimmed().toInt(&ok);
+        if (!ok)
+            return false;
+        name = QStringLiteral(":%1").arg(number);
+        // Without a window manager Qt never paints the windows shown after the first (menus,
+        // dialogs): a person's desktop has one.
+        manager.setProcessEnvironment(environment());
+        manager.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+        if (!manager.waitForStarted(10000))
+            return false;
+        QTest::qWait(1000);
+        return true;
+    }
+
+    void stop()
+    {
+        if (manager.state() != QProcess::NotRunning) {
+            manager.terminate();
+            if (!manager.waitForFinished(5000))
+                manager.kill();
+            manager.waitForFinished();
+        }
+        if (server.state() == QProcess::NotRunning)
+            return;
+        server.terminate();
+        if (!server.waitForFinished(5000)) {
+            server.kill();
+            server.waitForFinished();
+        }
+    }
+
+    // The output of xdotool with the arguments; empty when it failed.
+    QString xdotool(const QStringList &arguments, int ms = 15000) const
+    {
+        QProcess tool;
+        tool.setProcessEnvironment(environment());
+        tool.start(QStringLiteral("xdotool"), arguments);
+        if (!tool.waitForFinished(ms)) {
+            tool.kill();
+            tool.waitForFinished();
+            return QString();
+        }
+        return QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
+    }
+
+    // The visible windows of the process whose name holds the text.
+    QStringList windows(qint64 pid, const QString &title = QString()) const
+    {
+        QStringList arguments {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                               QStringLiteral("--pid"), QString::number(pid)};
+        if (!title.isEmpty())
+            arguments << QStringLiteral("--name") << title;
+        const QString out = xdotool(arguments);
+        return out.isEmpty() ? QStringList() : out.split(QLatin1Char('\n'));
+    }
+
+    // Waits until such a window shows; its id, or empty.
+    QString waitForWindow(qint64 pid, const QString &title, int ms) const
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < ms) {
+            const QStringList found = windows(pid, title);
+            if (!found.isEmpty())
+                return found.first();
+            QTest::qWait(250);
+        }
+        return QString();
+    }
+
+    // A PNG of the whole screen.
+    bool screenshot(const QString &path) const
+    {
+        QProcess dump;
+        dump.setProcessEnvironment(environment());
+        dump.setStandardOutputFile(path + QStringLiteral(".xwd"));
+        dump.start(QStringLiteral("xwd"), {QStringLiteral("-root"), QStringLiteral("-silent")});
+        if (!dump.waitForFinished(15000) || dump.exitCode() != 0)
+            return false;
+        QProcess convert;
+        convert.start(QStringLiteral("convert"), {path + QStringLiteral(".xwd"), path});
+        const bool ok = convert.waitForFinished(30000) && convert.exitCode() == 0;
+        QFile::remove(path + QStringLiteral(".xwd"));
+        return ok;
+    }
+
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), name);
+        return env;
+    }
+
+    QString name;
+
+private:
+    QProcess server;
+    QProcess manager;
+};
+
+} // namespace
+
+class TestWindowLogin : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void administratorLogsInFromTheTabBarAndTheSettingsTabOpens();
+
+private:
+    // A run of the program on the display, in the station's folders.
+    QProcess *startOnDisplay(const Station &station, const QStringList &arguments) const;
+    bool exportPlant(const QString &folder);
+
+    ModelFixture fixture;
+    VirtualDisplay display;
+    QString deploymentPath;
+    QString pictures;
+};
+
+void TestWindowLogin::initTestCase()
+{
+    REQUIRE_TEST_SERVER();
+    for (const char *tool : {"Xvfb", "openbox", "xdotool", "xwd", "convert"})
+        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+            QSKIP(qPrintable(QStringLiteral("%1 is missing").arg(QLatin1String(tool))));
+    const QString failed = fixture.setUp(QStringLiteral("windowlogin"));
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    // The installation both this process and the workstation belong to.
+    deploymentPath = fixture.dir.filePath(QStringLiteral("deployment.ini"));
+    qputenv("VELTONIMAR_DEPLOYMENT", deploymentPath.toUtf8());
+    QVERIFY(DeploymentSecrets::reload());
+    QVERIFY(fixture.db->openConnector());
+    QVERIFY(loadOptionsID());
+    QVERIFY(display.start());
+    pictures = qEnvironmentVariable("VELTONIMAR_SCREENSHOTS",
+                                    qEnvironmentVariable("VELTONIMAR_TEST_TMP", QDir::tempPath()));
+    QVERIFY(QDir().mkpath(pictures));
+}
+
+void TestWindowLogin::cleanupTestCase()
+{
+    display.stop();
+    fixture.deleteObjects(getApplication());
+    fixture.tearDown();
+}
+
+QProcess *TestWindowLogin::startOnDisplay(const Station &station,
+                                          const QStringList &arguments) const
+{
+    auto *process = new QProcess;
+    QProcessEnvironment env = display.environment();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), station.configDir());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("VELTONIMAR_DEPLOYMENT"), deploymentPath);
+    process->setProcessEnvironment(env);
+    process->setWorkingDirectory(station.workDir());
+    process->setProcessChannelMode(QProcess::MergedChannels);
+    process->start(QStringLiteral(VELTONIMAR_PROGRAM),
+                   QStringList {QStringLiteral("-ini=") + station.configName()} + arguments);
+    return process;
+}
+
+bool TestWindowLogin::exportPlant(const QString &folder)
+{
+    IVeltoApplication *app = getApplication();
+    auto *instrument = qobject_cast<IDevice *>(app->createObject(VeltoDevice::staticTypeName()));
+    auto *gateway = qobject_cast<IDevice *>(app->createObject(VeltoRfDevice::staticTypeName()));
+    auto *light = qobject_cast<IDevice *>(app->createObject(LightControlDevice::staticTypeName()));
+    auto *humidity
+        = qobject_cast<IChannel *>(app->createObject(QStringLiteral("channel_humidity")));
+    auto *temperature
+        = qobject_cast<IChannel *>(app->createObject(QStringLiteral("channel_temperature")));
+    auto *node = qobject_cast<IChannel *>(app->createObject(QStringLiteral("channel_humidity")));
+    auto *store = qobject_cast<GraphModel *>(app->createObject(GraphModel::staticTypeName()));
+    auto *office = qobject_cast<GraphModel *>(app->createObject(GraphModel::staticTypeName()));
+    auto *group
+        = qobject_cast<InformerFilter *>(app->createObject(InformerFilter::staticTypeName()));
+    auto *operatorUser = qobject_cast<User *>(app->createObject(User::staticTypeName()));
+    if (!instrument || !gateway || !light || !humidity || !temperature || !node || !store || !office
+        || !group || !operatorUser)
+        return false;
+    instrument->setName(QStringLiteral("Склад 1"));
+    gateway->setName(QStringLiteral("Шлюз цеха"));
+    light->setName(QStringLiteral("Освещение теплицы"));
+    humidity->setName(QStringLiteral("Влажность склада"));
+    temperature->setName(QStringLiteral("Температура склада"));
+    node->setName(QStringLiteral("Влажность цеха"));
+    // Bound as a device binds the channels it found: by the device's id and the index.
+    humidity->deviceIDAndIndex.setValue(instrument->getId() << 8);
+    temperature->deviceIDAndIndex.setValue((instrument->getId() << 8) | 1);
+    node->deviceIDAndIndex.setValue(gateway->getId() << 8);
+    store->setGraphName(QStringLiteral("Склад"));
+    office->setGraphName(QStringLiteral("Цех"));
+    store->createSeries(humidity->getId());
+    store->createSeries(temperature->getId());
+    office->createSeries(node->getId());
+    group->setCaption(QStringLiteral("Дежурная смена"));
+    operatorUser->setName(QStringLiteral("Оператор"));
+    return exportAll(folder, nullptr).ok();
+}
+
+void TestWindowLogin::administratorLogsInFromTheTabBarAndTheSettingsTabOpens()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    QVERIFY(exportPlant(folder.path()));
+
+    TestDatabase db(QStringLiteral("windowlogin_station"));
+    QVERIFY(db.isValid());
+    Station station(db, QStringLiteral(VELTONIMAR_PROGRAM), QStringLiteral("WindowLogin"));
+    QVERIFY(station.isValid());
+    station.writeDatabaseSettings();
+    QVERIFY(QDir().mkpath(station.workDir()));
+
+    // The import, answered as the person at the screen answers it: the database settings
+    // as they stand, then the closing box.
+    std::unique_ptr<QProcess> import(
+        startOnDisplay(station, {QStringLiteral("-import"), folder.path()}));
+    QVERIFY(import->waitForStarted());
+    for (const QString &title :
+         {QStringLiteral("Настройки подключения"), QStringLiteral("Импорт")}) {
+        const QString box = display.waitForWindow(import->processId(), title, 90000);
+        QVERIFY2(!box.isEmpty(), qPrintable(title + QLatin1Char(' ') + import->readAll()));
+        QTest::qWait(500);
+        display.xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), box});
+        display.xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+    }
+    QCOMPARE(finishProcess(import.get(), 60000), 0);
+
+    std::unique_ptr<QProcess> program(startOnDisplay(station, {}));
+    QVERIFY(program->waitForStarted());
+    const QString window
+        = display.waitForWindow(program->processId(), QStringLiteral("Вельтонимар ЗРВ"), 90000);
+    QVERIFY2(!window.isEmpty(), program->readAll().constData());
+    QVERIFY(waitForJournalRecord(
+        db, QStringLiteral("Программа Вельтонимар ЗРВ запущена %{ProgramStartTime}%"), 60000));
+    QTest::qWait(1500);
+
+    // The window has no manager here: it stands at the screen's origin. The tab bar is the
+    // narrow column at the left of the panel; the first tab is at its top.
+    const QString geometry = display.xdotool({QStringLiteral("getwindowgeometry"), window});
+    const QRegularExpressionMatch at
+        = QRegularExpression(QStringLiteral("Position: (\\d+),(\\d+)")).match(geometry);
+    QVERIFY2(at.hasMatch(), qPrintable(geometry));
+    const int x = at.captured(1).toInt();
+    const int y = at.captured(2).toInt();
+    const auto click = [&](int dx, int dy, int button) {
+        display.xdotool(
+            {QStringLiteral("mousemove"), QString::number(x + dx), QString::number(y + dy)});
+        display.xdotool({QStringLiteral("click"), QString::number(button)});
+        QTest::qWait(700);
+    };
+    // Pictures of the three side lists, for a person to look at.
+    const QList<QPair<int, QString>> tabs {{40, QStringLiteral("graphs")},
+                                           {130, QStringLiteral("schemes")},
+                                           {220, QStringLiteral("devices")}};
+    for (const auto &tab : tabs) {
+        click(28, tab.first, 1);
+        QVERIFY(display.screenshot(pictures + QStringLiteral("/window-") + tab.second
+                                   + QStringLiteral(".png")));
+    }
+
+    // Right press on the tab bar: the menu of a change of user.
+    click(28, 40, 3);
+    display.xdotool({QStringLiteral("key"), QStringLiteral("Down"), QStringLiteral("Return")});
+    QTest::qWait(500);
+    const QString login
+        = display.waitForWindow(program->processId(), QStringLiteral("Смена пользователя"), 20000);
+    QVERIFY(!login.isEmpty());
+    QTest::qWait(1000);
+    display.xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), login});
+    // The administrator comes first in the list; the password field follows the list.
+    display.xdotool({QStringLiteral("key"), QStringLiteral("Tab")});
+    display.xdotool({QStringLiteral("type"), DeploymentSecrets::defaultPassword()});
+    QTest::qWait(1500);
+    QVERIFY(display.screenshot(pictures + QStringLiteral("/window-login.png")));
+    display.xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+    QVERIFY(waitForJournalRecord(db, QStringLiteral("Смена пользователя Администратор"), 20000));
+    // The warning about the default password, answered.
+    QTest::qWait(700);
+    display.xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+    QTest::qWait(700);
+
+    // The settings tab is open to him now.
+    click(28, 400, 1);
+    QVERIFY(display.screenshot(pictures + QStringLiteral("/window-settings.png")));
+    const QStringList windows = display.windows(program->processId());
+    QCOMPARE(windows.size(), 1);
+    QCOMPARE(windows.first(), window);
+
+    program->terminate();
+    QCOMPARE(finishProcess(program.get(), 60000), 0);
+}
+
+VELTONIMAR_TEST_MAIN(TestWindowLogin)
+#include "tst_windowlogin.moc"

@@ -1,0 +1,407 @@
+// The side list: the blocks of a list's objects in display order, the order numbers kept
+// consistent (stored for objects never ordered, users by name), moves announced to the
+// client workstations once, the filters of the three tabs, and the blocks given back to
+// their objects when a side list goes. Real graphs, devices, channels and users on the test
+// database; a client on loopback sees the announcement.
+
+#include "app/appstartup.h"
+#include "app/objectcommands.h"
+#include "base/deploymentsecrets.h"
+#include "channels/ichannel.h"
+#include "graphs/graphmodel.h"
+#include "mainwindow/baseguiitemblock.h"
+#include "mainwindow/itemsscrollarea.h"
+#include "mainwindow/mainwindow.h"
+#include "model/dbparamcontainerlisttype.h"
+#include "model/objectstoreload.h"
+#include "modelfixture.h"
+#include "net/server/pollserver.h"
+#include "polling/idevice.h"
+#include "polling/veltodevice.h"
+#include "serveduser.h"
+#include "testapplication.h"
+#include "users/user.h"
+#include "wirepeer.h"
+
+#include <QPointer>
+#include <QtTest>
+
+#include <memory>
+
+class TestItemsScrollArea : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanup();
+    void cleanupTestCase();
+
+    void blocksStandInDisplayOrderAndNewOnesAtTheBottom();
+    void objectNeverOrderedGetsItsIdStored();
+    void usersAreOrderedByNameAndEqualNamesStayPut();
+    void moveIsShownInOrderAndAnnouncedOnceToTheClients();
+    void announcedOrderLaysTheWindowsListsOutAgain();
+    void deviceFilterMatchesCaptionOrChannelIgnoringCase();
+    void graphFilterMatchesSeriesAndSchemeListKeepsNoFilterOfOthers();
+    void suspendedListsWaitForTheNextChange();
+    void deletedObjectsBlockGoesAtOnce();
+    void sideListThatGoesGivesItsBlocksBack();
+    void changeThatMovesNothingRunsNoPass();
+
+private:
+    IVeltoApplication *app() const { return getApplication(); }
+    GraphModel *graph(const QString &name);
+    IDevice *device(const QString &name);
+    IChannel *channel(IDevice *device, int index, const QString &name);
+    static QStringList captions(const ItemsScrollArea &list);
+
+    ModelFixture fixture;
+};
+
+void TestItemsScrollArea::initTestCase()
+{
+    REQUIRE_TEST_SERVER();
+    const QString failed = fixture.setUp(QStringLiteral("itemsscrollarea"));
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    QVERIFY(fixture.db->openConnector());
+    QVERIFY(loadOptionsID());
+    DeploymentSecrets::Values values;
+    values.pepper = QStringLiteral("Kd3Lm8Pq2Rs7Жt4Uv9Wx1Y");
+    values.scramblerSeed = 0x5A21;
+    values.defaultPassword = QStringLiteral("27182");
+    values.specialAdminCode = QStringLiteral("314159");
+    QVERIFY(DeploymentSecrets::setValues(values));
+    AnonimousUser::registerGuest();
+    AdminUser::ensureAdmin(QStringLiteral("00000"));
+}
+
+void TestItemsScrollArea::cleanup()
+{
+    fixture.deleteObjects(app());
+    AnonimousUser::registerGuest();
+    AdminUser::ensureAdmin(QStringLiteral("00000"));
+}
+
+void TestItemsScrollArea::cleanupTestCase()
+{
+    ItemsScrollArea::setOrderAnnouncer({});
+    fixture.tearDown();
+}
+
+GraphModel *TestItemsScrollArea::graph(const QString &name)
+{
+    auto *made = qobject_cast<GraphModel *>(app()->createObject(GraphModel::staticTypeName()));
+    if (made)
+        made->setGraphName(name);
+    return made;
+}
+
+IDevice *TestItemsScrollArea::device(const QString &name)
+{
+    auto *made = qobject_cast<IDevice *>(app()->createObject(VeltoDevice::staticTypeName()));
+    if (made)
+        made->setName(name);
+    return made;
+}
+
+IChannel *TestItemsScrollArea::channel(IDevice *device, int index, const QString &name)
+{
+    auto *made = qobject_cast<IChannel *>(app()->createObject(QStringLiteral("channel_humidity")));
+    if (!made)
+        return nullptr;
+    made->setName(name);
+    device->setChannel(made, index);
+    return made;
+}
+
+QStringList TestItemsScrollArea::captions(const ItemsScrollArea &list)
+{
+    QStringList texts;
+    for (QWidget *block : list.placedBlocks()) {
+        auto *shown = qobject_cast<BaseGuiItemBlock *>(block);
+        if (shown && shown->isVisibleTo(list.widget()) && shown->object())
+            texts << shown->object()->getCaption();
+    }
+    return texts;
+}
+
+void TestItemsScrollArea::blocksStandInDisplayOrderAndNewOnesAtTheBottom()
+{
+    GraphModel *a = graph(QStringLiteral("A"));
+    GraphModel *b = graph(QStringLiteral("B"));
+    QVERIFY(a && b);
+    b->setOrder(1);
+    a->setOrder(2);
+    ItemsScrollArea list;
+    list.setObjectName(QStringLiteral("graphList"));
+    list.setContainerList(app()->getGraphList());
+    QCOMPARE(captions(list), QStringList({"B", "A"}));
+    // Attaching the same list again changes nothing.
+    const int passes = list.passCount();
+    list.setContainerList(app()->getGraphList());
+    QCOMPARE(list.passCount(), passes);
+
+    // A new graph takes its id as order number and goes to the bottom however it sorts, until
+    // the list is laid out again.
+    GraphModel *c = graph(QStringLiteral("C"));
+    QVERIFY(c);
+    c->setOrder(0);
+    app()->getGraphList()->setOrder(c, 0);
+    QTRY_COMPARE(captions(list), QStringList({"B", "A", "C"}));
+    list.orderIsChange();
+    QCOMPARE(captions(list), QStringList({"C", "B", "A"}));
+}
+
+void TestItemsScrollArea::objectNeverOrderedGetsItsIdStored()
+{
+    GraphModel *g = graph(QStringLiteral("Склад"));
+    QVERIFY(g);
+    QCOMPARE(g->getOrder(), -1);
+    ItemsScrollArea list;
+    list.setObjectName(QStringLiteral("graphList"));
+    list.setContainerList(app()->getGraphList());
+    QCOMPARE(g->getOrder(), g->getId());
+    QCOMPARE(app()->getGraphList()->orderOf(g), g->getId());
+    // The number is stored with the graph.
+    const QList<QVariantMap> rows = fixture.db->adminQuery(
+        QStringLiteral("SELECT o.newValue FROM `%1`.options o JOIN `%1`.optionsname n ON n.id = "
+                       "o.optionID WHERE o.objectID = ? AND n.shortName = 'graph.iOrder' "
+                       "ORDER BY o.id DESC LIMIT 1")
+            .arg(fixture.db->name()),
+        {g->getId()});
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(rows.first().value(QStringLiteral("newValue")).toInt(), g->getId());
+}
+
+void TestItemsScrollArea::usersAreOrderedByNameAndEqualNamesStayPut()
+{
+    QList<User *> users;
+    for (const QString &name :
+         {QStringLiteral("Бета"), QStringLiteral("альфа"), QStringLiteral("Гамма"),
+          QStringLiteral("Bob"), QStringLiteral("Bob")}) {
+        auto *user = qobject_cast<User *>(app()->createObject(User::staticTypeName()));
+        QVERIFY(user);
+        user->setName(name);
+        users << user;
+    }
+    // A list of these users alone, so that the positions are theirs.
+    DBParamContainerList shown;
+    for (User *user : qAsConst(users))
+        shown.addContainer(user, -1);
+    ItemsScrollArea list;
+    list.setObjectName(QStringLiteral("usersList"));
+    list.setContainerList(&shown);
+    // Capitals before small letters, by UTF-16 code units; equal names by id.
+    QCOMPARE(users.at(3)->getOrder(), 0);
+    QCOMPARE(users.at(4)->getOrder(), 1);
+    QCOMPARE(users.at(0)->getOrder(), 2);
+    QCOMPARE(users.at(2)->getOrder(), 3);
+    QCOMPARE(users.at(1)->getOrder(), 4);
+    list.orderIsChange();
+    QCOMPARE(captions(list), QStringList({"Bob", "Bob", "Бета", "Гамма", "альфа"}));
+    // The new numbers ask for one more pass, which changes nothing: no further pass follows.
+    QCoreApplication::processEvents();
+    const int passes = list.passCount();
+    QCoreApplication::processEvents();
+    QTest::qWait(50);
+    QCOMPARE(list.passCount(), passes);
+    list.listChanged();
+    QCOMPARE(users.at(3)->getOrder(), 0);
+    QCOMPARE(users.at(4)->getOrder(), 1);
+}
+
+void TestItemsScrollArea::moveIsShownInOrderAndAnnouncedOnceToTheClients()
+{
+    ItemsScrollArea::setOrderAnnouncer(
+        [](const QString &modify) { getApplication()->modifyObject(modify); });
+    // The one server of the program, not registered: the test's objects go after each
+    // test, the server stays.
+    PollServer *server = PollServer::instance();
+    server->loadParamValueByName(QStringLiteral("pollServer.hostAddress"),
+                                 QStringLiteral("127.0.0.1"));
+    server->loadParamValueByName(QStringLiteral("pollServer.port"), QStringLiteral("0"));
+    server->startServer();
+    QVERIFY(server->isListening());
+    QVERIFY(addServedUser(QStringLiteral("Наблюдатель"), QStringLiteral("watch1"), [](User *) {}));
+    WirePeer peer;
+    QVERIFY(peer.connectTo(quint16(server->listeningPort())));
+    QCOMPARE(peer.login(QStringLiteral("Наблюдатель"), QStringLiteral("watch1")).value("result"),
+             QVariant("complete"));
+    peer.answers.clear();
+
+    IDevice *first = device(QStringLiteral("Первый"));
+    IDevice *second = device(QStringLiteral("Второй"));
+    QVERIFY(first && second);
+    ItemsScrollArea list;
+    list.setObjectName(QStringLiteral("deviceList"));
+    list.setContainerList(app()->getDeviceList());
+    QCOMPARE(captions(list), QStringList({"Первый", "Второй"}));
+
+    QVERIFY(app()->getDeviceList()->moveUp(second->getId()) != 0);
+    QTRY_COMPARE(captions(list), QStringList({"Второй", "Первый"}));
+    QVERIFY(!app()->getDeviceList()->isOrderChanged());
+    // Stored: a new pass keeps the order.
+    list.orderIsChange();
+    QCOMPARE(captions(list), QStringList({"Второй", "Первый"}));
+
+    const QVariantMap modify = peer.waitForAnswer(QStringLiteral("ObjectModify"));
+    QCOMPARE(modify.value(QStringLiteral("modify")).toString(), QStringLiteral("order"));
+    QTest::qWait(200);
+    for (const QVariantMap &answer : qAsConst(peer.answers))
+        QVERIFY2(answer.value(QStringLiteral("request")) != QLatin1String("ObjectModify"),
+                 "announced twice");
+    server->shutdown();
+    ItemsScrollArea::setOrderAnnouncer({});
+}
+
+void TestItemsScrollArea::announcedOrderLaysTheWindowsListsOutAgain()
+{
+    // A client workstation takes "order" from its server and lays its tabs out again.
+    installMainWindowHooks(app(), getMainWindow());
+    ItemsScrollArea *list
+        = getMainWindow()->findChild<ItemsScrollArea *>(QStringLiteral("deviceList"));
+    QVERIFY(list);
+    IDevice *first = device(QStringLiteral("Первый"));
+    IDevice *second = device(QStringLiteral("Второй"));
+    QVERIFY(first && second);
+    QTRY_COMPARE(captions(*list), QStringList({"Первый", "Второй"}));
+    // The server moved the second up; the client learns the order numbers first.
+    app()->getDeviceList()->setOrder(second, 0);
+    second->setOrder(0);
+    QCOMPARE(captions(*list), QStringList({"Первый", "Второй"}));
+    ModifyObjectPollCommand::instance().parseAnswer(
+        {{QStringLiteral("modify"), QStringLiteral("order")}});
+    QCOMPARE(captions(*list), QStringList({"Второй", "Первый"}));
+    ItemsScrollArea::setOrderAnnouncer({});
+}
+
+void TestItemsScrollArea::deviceFilterMatchesCaptionOrChannelIgnoringCase()
+{
+    IDevice *abc = device(QStringLiteral("ABC-1"));
+    IDevice *hall = device(QStringLiteral("Hall"));
+    IDevice *cellar = device(QStringLiteral("Cellar"));
+    QVERIFY(abc && hall && cellar);
+    IChannel *probe = channel(hall, 0, QStringLiteral("Влажность"));
+    QVERIFY(probe && channel(cellar, 0, QStringLiteral("Подвал")));
+    ItemsScrollArea list;
+    list.setObjectName(QStringLiteral("deviceList"));
+    list.setContainerList(app()->getDeviceList());
+    QCOMPARE(captions(list), QStringList({"ABC-1", "Hall", "Cellar"}));
+
+    list.setFilterText(QStringLiteral("abc"));
+    QCOMPARE(captions(list), QStringList({"ABC-1"}));
+    // Hall matches by a channel, at the pass after the rename.
+    probe->setName(QStringLiteral("датчик abc"));
+    list.listChanged();
+    QCOMPARE(captions(list), QStringList({"ABC-1", "Hall"}));
+
+    list.setFilterText(QString());
+    QCOMPARE(captions(list), QStringList({"ABC-1", "Hall", "Cellar"}));
+    // Emptying an empty filter runs a pass, nothing else.
+    const int passes = list.passCount();
+    list.setFilterText(QString());
+    QCOMPARE(list.passCount(), passes + 1);
+    QCOMPARE(captions(list), QStringList({"ABC-1", "Hall", "Cellar"}));
+}
+
+void TestItemsScrollArea::graphFilterMatchesSeriesAndSchemeListKeepsNoFilterOfOthers()
+{
+    GraphModel *store = graph(QStringLiteral("Склад"));
+    GraphModel *office = graph(QStringLiteral("Офис"));
+    IDevice *d = device(QStringLiteral("Прибор"));
+    QVERIFY(store && office && d);
+    IChannel *probe = channel(d, 0, QStringLiteral("Подвал"));
+    QVERIFY(probe && office->createSeries(probe->getId()));
+    ItemsScrollArea list;
+    list.setObjectName(QStringLiteral("graphList"));
+    list.setContainerList(app()->getGraphList());
+    list.setFilterText(QStringLiteral("ПОДВАЛ"));
+    QCOMPARE(captions(list), QStringList({"Офис"}));
+
+    // A side list of another name keeps no filter and hides nothing.
+    ItemsScrollArea other;
+    other.setObjectName(QStringLiteral("connectionsList"));
+    other.setContainerList(app()->getGraphList());
+    other.setFilterText(QStringLiteral("Склад"));
+    QCOMPARE(other.filterText(), QString());
+    QCOMPARE(captions(other), QStringList({"Склад", "Офис"}));
+}
+
+void TestItemsScrollArea::suspendedListsWaitForTheNextChange()
+{
+    ItemsScrollArea list;
+    list.setObjectName(QStringLiteral("graphList"));
+    list.setContainerList(app()->getGraphList());
+    ItemsScrollArea::suspendListUpdate();
+    GraphModel *g = graph(QStringLiteral("Поздний"));
+    QVERIFY(g);
+    QCoreApplication::processEvents();
+    QVERIFY(!list.holdsBlockOf(g));
+    ItemsScrollArea::resumeListUpdate();
+    QCoreApplication::processEvents();
+    QVERIFY(!list.holdsBlockOf(g));
+    app()->getGraphList()->notifyUpdated();
+    QTRY_VERIFY(list.holdsBlockOf(g));
+}
+
+void TestItemsScrollArea::deletedObjectsBlockGoesAtOnce()
+{
+    GraphModel *g = graph(QStringLiteral("Уходящий"));
+    QVERIFY(g);
+    ItemsScrollArea list;
+    list.setObjectName(QStringLiteral("graphList"));
+    list.setContainerList(app()->getGraphList());
+    QVERIFY(list.holdsBlockOf(g));
+    emit g->deleted();
+    QVERIFY(!list.holdsBlockOf(g));
+    QVERIFY(!g->getGuiItems().first()->isVisibleTo(list.widget()));
+}
+
+void TestItemsScrollArea::sideListThatGoesGivesItsBlocksBack()
+{
+    GraphModel *g = graph(QStringLiteral("Долгий"));
+    QVERIFY(g);
+    QPointer<QWidget> block = g->getGuiItems().first().data();
+    auto first = std::make_unique<ItemsScrollArea>();
+    first->setObjectName(QStringLiteral("graphList"));
+    first->setContainerList(app()->getGraphList());
+    QVERIFY(first->widget()->isAncestorOf(block));
+    first.reset();
+    QVERIFY(block);
+    QVERIFY(!block->parentWidget());
+
+    // The block another list placed is that list's: the first going leaves it there.
+    auto one = std::make_unique<ItemsScrollArea>();
+    one->setContainerList(app()->getGraphList());
+    ItemsScrollArea two;
+    two.setContainerList(app()->getGraphList());
+    QVERIFY(two.widget()->isAncestorOf(block));
+    one.reset();
+    QVERIFY(block);
+    QVERIFY(two.widget()->isAncestorOf(block));
+}
+
+void TestItemsScrollArea::changeThatMovesNothingRunsNoPass()
+{
+    IDevice *d = device(QStringLiteral("Прибор"));
+    QVERIFY(d);
+    ItemsScrollArea list;
+    list.setObjectName(QStringLiteral("deviceList"));
+    list.setContainerList(app()->getDeviceList());
+    const int passes = list.passCount();
+    // A change of the device that leaves its place and its filter match: no pass.
+    emit d->changed();
+    emit d->changed();
+    QCoreApplication::processEvents();
+    QCOMPARE(list.passCount(), passes);
+    // Many updates of the list in one turn of the event loop: one pass.
+    for (int i = 0; i < 10; ++i)
+        app()->getDeviceList()->notifyUpdated();
+    QCOMPARE(list.passCount(), passes);
+    QTRY_COMPARE(list.passCount(), passes + 1);
+    QCoreApplication::processEvents();
+    QCOMPARE(list.passCount(), passes + 1);
+}
+
+VELTONIMAR_TEST_MAIN(TestItemsScrollArea)
+#include "tst_itemsscrollarea.moc"
