@@ -144,6 +144,11 @@ void GraphForm::bindEditObjects(IDBParamContainer *object, IDBParamContainer *)
     setGraphModel(qobject_cast<GraphModel *>(object), true);
 }
 
+GraphModel *GraphForm::getGraphModel() const
+{
+    return graphModel;
+}
+
 void GraphForm::setGraphModel(GraphModel *graph, bool writeJournal)
 {
     if (exportBusy) {

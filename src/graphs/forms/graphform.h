@@ -69,7 +69,7 @@ public:
     void applyRights(bool editGraphs, bool editReports);
 
     QMap<int, SSeriesRecord *> &getSeriesRecords() { return seriesRecords; }
-    GraphModel *getGraphModel() const { return graphModel; }
+    GraphModel *getGraphModel() const;
     bool isCurrentGraphMode() const { return currentGraphMode; }
     void setCurrentGraphMode(bool on) { currentGraphMode = on; }
 
