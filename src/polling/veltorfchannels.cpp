@@ -117,8 +117,7 @@ IChannel *VeltoRfDevice::findOrCreateNewChannel(int n, SSensor &record)
     if (found) {
         found->setSensorIdStr(key);
         found->setSensorIdStrReal(record.sensorSerial);
-        IDevice *owner = found->getDevice();
-        if (owner && owner != this)
+        if (isFedByAnotherDevice(found))
             reportChannelConflict(found, false);
         return found;
     }
@@ -185,8 +184,7 @@ IChannel *VeltoRfDevice::findOrCreateNewVirtualChannel(SSensor &record)
         channel->setSensorIdStr(serial);
         channel->makeUniqueName(channel->getKindCaption() + QLatin1Char(' ') + serial);
     }
-    IDevice *owner = channel->getDevice();
-    if (owner && owner != this)
+    if (isFedByAnotherDevice(channel))
         reportChannelConflict(channel, true);
     else if (raised(sensorIDConflictEvent.value))
         sensorIDConflictEvent.value.setActive(false, QJsonObject(), 0);
@@ -222,6 +220,12 @@ void VeltoRfDevice::reportChannelConflict(IChannel *channel, bool evenWhenRaised
         event.setActive(true, args, 0);
     }
     channel->setValue(-32768, false, 0);
+}
+
+bool VeltoRfDevice::isFedByAnotherDevice(const IChannel *channel) const
+{
+    const IDevice *owner = channel ? channel->getDevice() : nullptr;
+    return owner && owner != this;
 }
 
 void VeltoRfDevice::attachChannel(IChannel *channel, int index, const QString &serial)
@@ -322,6 +326,10 @@ bool VeltoRfDevice::updateChannelsFromNodes()
             if (!channel)
                 continue;
             (n == 0 ? record.channel1 : record.channel2) = channel;
+            // The conflict was reported: the channel stays with the device that feeds it,
+            // whatever its index there.
+            if (isFedByAnotherDevice(channel))
+                continue;
             if (!boundInPlace(channel, 2 * i + n))
                 attachChannel(channel, 2 * i + n, record.sensorSerial);
         }
@@ -399,6 +407,10 @@ void VeltoRfDevice::applyReadTable()
     QList<Holder> holders;
     for (const SSensor &record : qAsConst(readNodes)) {
         for (IChannel *channel : {record.channel1.data(), record.channel2.data()}) {
+            // A channel in conflict stays bound to the node record, but it is not this
+            // gateway's to take while another device feeds it.
+            if (isFedByAnotherDevice(channel))
+                channel = nullptr;
             reported.append(channel);
             if (!channel)
                 continue;

@@ -325,6 +325,8 @@ private:
     void reportChannelConflict(IChannel *channel, bool evenWhenRaised);
     // A lost channel brought back from the database, or null.
     IChannel *restoreLostChannel(int id, const QString &logWhat);
+    // The channel is bound to another device, which feeds it: a sensor in conflict.
+    bool isFedByAnotherDevice(const IChannel *channel) const;
     // Attaches the channel at the index; a channel taken from another device is journaled.
     void attachChannel(IChannel *channel, int index, const QString &serial);
     void dewPointLinks(int i, SSensor &record);

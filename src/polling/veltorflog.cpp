@@ -86,7 +86,9 @@ ModbusDevice::SRequest VeltoRfDevice::nextLogRequest()
         SSensor &record = nodes[logNode];
         IChannel *c1 = record.channel1;
         IChannel *c2 = record.channel2;
-        if (!c1)
+        // The log of a node whose sensor another device measures goes into none of that
+        // device's channels.
+        if (!c1 || isFedByAnotherDevice(c1) || isFedByAnotherDevice(c2))
             continue;
         // The records of a portion are spaced by the measuring interval: without one of a
         // second or more they would run backwards or stack on one time.

@@ -20,6 +20,7 @@
 #include "rfgateway.h"
 #include "testapplication.h"
 
+#include "veltoinstrument.h"
 #include <QtTest>
 
 #include <memory>
@@ -143,6 +144,8 @@ private slots:
     void nodeWithoutMeasuringIntervalHasItsLogPassedOver();
 
 private:
+    void liveChannelsOfAPolledInstrumentStayWithItWhateverTheirIndex_data();
+    void liveChannelsOfAPolledInstrumentStayWithItWhateverTheirIndex();
     IVeltoApplication *app() const { return getApplication(); }
     int rows(const QString &sql, const QVariantList &bound) const
     {
@@ -422,6 +425,96 @@ void TestRfChannels::channelRememberedByAnotherDeviceIsTakenOverAndJournaled()
     rig.node->setValues(0, 2150, 0, temperatureOnly);
     JournalSpy journal;
     QVERIFY2(rig.start(), qPrintable(rig.simulator.error()));
+void TestRfChannels::liveChannelsOfAPolledInstrumentStayWithItWhateverTheirIndex_data()
+{
+    QTest::addColumn<bool>("secondSensor"); // the sensor is the instrument's second one
+    QTest::addColumn<int>("nodeStatus");
+    // The instrument's channel has the index of the node's channel.
+    QTest::newRow("temperature at index 0") << false << int(temperatureOnly);
+    // Its channels sit at 2 and 3, the node's at 0 and 1.
+    QTest::newRow("humidity at index 3") << true << int(temperatureAndHumidity);
+}
+
+void TestRfChannels::liveChannelsOfAPolledInstrumentStayWithItWhateverTheirIndex()
+{
+    QFETCH(bool, secondSensor);
+    QFETCH(int, nodeStatus);
+    // A wired instrument on a line of its own measures with the sensor that the gateway's
+    // node reports as well.
+    constexpr int wiredAddress = 3;
+    constexpr quint16 shared = 0xF0C1;
+    const int s = secondSensor ? 1 : 0;
+    ModbusSimulator wiredLine(ModbusSimulator::Link::RtuOverTcp);
+    auto instrument = std::make_shared<VeltoInstrument>(s + 1);
+    if (secondSensor) {
+        instrument->setSerial(0, serialWords(0xF001));
+        instrument->setValues(0, 2000, 4000, 0x0201);
+    }
+    instrument->setSerial(s, serialWords(shared));
+    instrument->setValues(s, 1900, 5100, secondSensor ? 0x0201 : 0x0101);
+    wiredLine.addDevice(wiredAddress, instrument);
+    QVERIFY2(wiredLine.start(), qPrintable(wiredLine.error()));
+    VeltoDevice wired;
+    wired.setId(7400);
+    wired.addToTypeList();
+    wired.setState(1);
+    wired.setAddress(wiredAddress);
+    std::unique_ptr<IPollService> wiredService(qobject_cast<IPollService *>(
+        objectFactoryRegistry()->createByType(QStringLiteral("poll_ip"))));
+    QVERIFY(wiredService);
+    wiredService->addDevice(&wired);
+    wiredService->setConnectionParams(wiredLine.address(), wiredLine.parameter());
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            const QVector<VeltoDevice::SSensor> &sensors = wired.getSensors();
+            return sensors.size() > s && sensors.at(s).channel1
+                && sensors.at(s).channel1->getValue() == 1900;
+        },
+        waitMs));
+    QList<QPointer<IChannel>> owned {wired.getSensors().at(s).channel1};
+    if (secondSensor)
+        owned.append(wired.getSensors().at(s).channel2);
+    QList<int> bindings;
+    for (IChannel *channel : owned) {
+        QVERIFY(channel);
+        bindings.append(channel->deviceIDAndIndex.value);
+    }
+    QCOMPARE(owned.last()->getChannelIndex(), secondSensor ? 3 : 0);
+
+    Rig rig(1);
+    rig.node->setSensorSerial(0, serialWords(shared));
+    rig.node->setValues(0, 2150, 4530, quint16(nodeStatus));
+    rig.node->setRfStatus(0, 60, 60, 300, -70, 3);
+    // The node's log is the node's: it goes into no channel of the instrument.
+    rig.node->setLog(0, 0, QVector<qint16>(10, 2100),
+                     secondSensor ? QVector<qint16>(10, 4100) : QVector<qint16>(), 30, 60);
+    QVERIFY2(rig.start(), qPrintable(rig.simulator.error()));
+    QVERIFY(rig.waitForFullRead());
+    // A second full read meets the sensor again.
+    rig.gateway->requestFullUpdate();
+    QVERIFY(rig.waitForLogPasses(2));
+    QCOMPARE(rig.channel(0, 0), owned.first().data());
+    // The instrument goes on feeding its channels, and only it.
+    instrument->setValues(s, 1950, 5150, secondSensor ? 0x0201 : 0x0101);
+    QTRY_COMPARE_WITH_TIMEOUT(owned.first()->getValue(), 1950, waitMs);
+    rig.stop();
+    wiredService.reset();
+
+    for (int k = 0; k < owned.size(); ++k) {
+        IChannel *channel = owned.at(k);
+        QVERIFY(channel);
+        QCOMPARE(channel->getDevice(), &wired);
+        QCOMPARE(channel->deviceIDAndIndex.value, bindings.at(k));
+        QCOMPARE(wired.getChannel(channel->getChannelIndex() + 1), channel);
+        QVERIFY(!rig.gateway->getChannels().contains(channel));
+        QCOMPARE(logRows(channel->getId()), 0);
+    }
+    QCOMPARE(owned.first()->getValue(), 1950);
+    QVERIFY(owned.first()->hasSerialConflict());
+    VeltoEvent &event = *rig.gateway->getEvent(QStringLiteral("deviceRf.sensorIDConflictEvent"));
+    QVERIFY(event.getState() == 1 || event.getState() == 3);
+}
+
     QVERIFY(rig.waitForFullRead());
     rig.stop();
     QCOMPARE(rig.channel(0, 0), channel);
