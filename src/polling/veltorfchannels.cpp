@@ -367,8 +367,16 @@ void VeltoRfDevice::passRfStatusToChannels()
         IChannel *c1 = record.channel1;
         if (!c1 || c1->hasSerialConflict())
             continue;
-        const bool a = c1->setIntervalRf(record.intervalRf, 0);
-        const bool b = c1->setIntervalMeasure(record.intervalMeasure, 0);
+        IChannel *c2 = record.channel2;
+        // An interval still to be written to the node is the one in force; until the write
+        // is through the node reports its old one.
+        const auto pending = [c1, c2](bool (IChannel::*flag)() const) {
+            return (c1->*flag)() || (c2 && (c2->*flag)());
+        };
+        const bool rfPending = pending(&IChannel::getRfSettingsNodeIntervalChanged);
+        const bool measurePending = pending(&IChannel::getRfSettingsNodeIntervalMeasureChanged);
+        const bool a = !rfPending && c1->setIntervalRf(record.intervalRf, 0);
+        const bool b = !measurePending && c1->setIntervalMeasure(record.intervalMeasure, 0);
         const bool c = c1->setRfBatteryValue(record.battery);
         const bool d = c1->setRfRssi(record.rssi);
         const bool e = c1->setRfLastAnswerTime(record.lastAnswerAge, false);
@@ -376,11 +384,10 @@ void VeltoRfDevice::passRfStatusToChannels()
             emit c1->changed();
         else if (e)
             emit c1->lastTimeChanged();
-        IChannel *c2 = record.channel2;
         if (!c2)
             continue;
-        bool any = c2->setIntervalRf(record.intervalRf, 0);
-        any = c2->setIntervalMeasure(record.intervalMeasure, 0) || any;
+        bool any = !rfPending && c2->setIntervalRf(record.intervalRf, 0);
+        any = (!measurePending && c2->setIntervalMeasure(record.intervalMeasure, 0)) || any;
         any = c2->setRfBatteryValue(record.battery) || any;
         any = c2->setRfRssi(record.rssi) || any;
         if (any) {

@@ -50,6 +50,10 @@ quint32 word32(const QVector<int> &values, int i)
 
 void applyAlarmBits(IChannel *channel, quint16 word, int shift)
 {
+    // A relay mode still to be written to the node is the one in force; until the write is
+    // through the node reports its old one.
+    if (channel->getRfSettingsNodeRelayModeChanged())
+        return;
     channel->setReleActivity(word >> shift & 3);
     channel->setReleIndex(word >> (shift + 3) & 3);
     channel->getRangeSetup()->setFlagFromDeviceReported(!(word >> (shift + 2) & 1));
@@ -920,12 +924,18 @@ bool VeltoRfDevice::parseSerialNumberLimits(const QVector<int> &values)
         node.minRange1 = read.minRange1;
         node.maxRange2 = read.maxRange2;
         node.minRange2 = read.minRange2;
+        // The flag travels in the alarm-mode word: a pending relay write carries the
+        // channel's own.
         if (node.channel1) {
-            node.channel1->getRangeSetup()->setFlagFromDeviceReported(!(node.alarmModeWord & 0x04));
+            if (!node.channel1->getRfSettingsNodeRelayModeChanged())
+                node.channel1->getRangeSetup()->setFlagFromDeviceReported(
+                    !(node.alarmModeWord & 0x04));
             node.channel1->setRangeFromDevice(node.minRange1, node.maxRange1);
         }
         if (node.channel2) {
-            node.channel2->getRangeSetup()->setFlagFromDeviceReported(!(node.alarmModeWord & 0x80));
+            if (!node.channel2->getRfSettingsNodeRelayModeChanged())
+                node.channel2->getRangeSetup()->setFlagFromDeviceReported(
+                    !(node.alarmModeWord & 0x80));
             node.channel2->setRangeFromDevice(node.minRange2, node.maxRange2);
         }
     });

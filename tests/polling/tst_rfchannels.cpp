@@ -4,14 +4,15 @@
 // brought into both value tables.
 
 #include "channels/ichannel.h"
+#include "channels/iveltorangesetup.h"
 #include "db/objectstore.h"
 #include "events/logprocessor.h"
+#include "journalspy.h"
+#include "modbussimulator.h"
 #include "model/applicationhooks.h"
 #include "model/gappsettings.h"
 #include "model/objectfactoryregistry.h"
 #include "model/objectstoreload.h"
-#include "journalspy.h"
-#include "modbussimulator.h"
 #include "modelfixture.h"
 #include "polling/ipollservice.h"
 #include "polling/veltodevice.h"
@@ -19,8 +20,8 @@
 #include "recorders.h"
 #include "rfgateway.h"
 #include "testapplication.h"
-
 #include "veltoinstrument.h"
+
 #include <QtTest>
 
 #include <memory>
@@ -53,12 +54,25 @@ struct Rig
           node(std::make_shared<RfGatewaySimulator>(nodes)), gateway(new VeltoRfDevice)
     {
         simulator.addDevice(gatewayAddress, node);
+        setUpGateway();
+    }
+    ~Rig() { stop(); }
+
+    // The program started again: a new gateway object of the same id, which knows nothing
+    // yet of the nodes.
+    void restartGateway()
+    {
+        stop();
+        gateway.reset(new VeltoRfDevice);
+        setUpGateway();
+    }
+    void setUpGateway()
+    {
         gateway->setId(gatewayId);
         gateway->addToTypeList();
         gateway->setState(1);
         gateway->setAddress(gatewayAddress);
     }
-    ~Rig() { stop(); }
 
     bool start()
     {
@@ -130,8 +144,12 @@ private slots:
     void channelsAreKeyedByTheNodeSerialOnlyOnTheRadioGateway();
     void deletedChannelOfTheSensorIsRestoredFromTheDatabase();
     void sensorOfALiveChannelOfAnotherDeviceIsAConflict();
+    void liveChannelsOfAPolledInstrumentStayWithItWhateverTheirIndex_data();
+    void liveChannelsOfAPolledInstrumentStayWithItWhateverTheirIndex();
     void channelRememberedByAnotherDeviceIsTakenOverAndJournaled();
     void valuesAndStatesReachTheChannels();
+    void pendingNodeIntervalIsWrittenAndNotReplacedByTheReportedOne_data();
+    void pendingNodeIntervalIsWrittenAndNotReplacedByTheReportedOne();
     void logReadStartsAfterWhatIsStored_data();
     void logReadStartsAfterWhatIsStored();
     void logShareLoaded_data();
@@ -144,8 +162,6 @@ private slots:
     void nodeWithoutMeasuringIntervalHasItsLogPassedOver();
 
 private:
-    void liveChannelsOfAPolledInstrumentStayWithItWhateverTheirIndex_data();
-    void liveChannelsOfAPolledInstrumentStayWithItWhateverTheirIndex();
     IVeltoApplication *app() const { return getApplication(); }
     int rows(const QString &sql, const QVariantList &bound) const
     {
@@ -405,26 +421,6 @@ void TestRfChannels::sensorOfALiveChannelOfAnotherDeviceIsAConflict()
     QCOMPARE(lines.first().value(QStringLiteral("text")).toString(), text);
 }
 
-void TestRfChannels::channelRememberedByAnotherDeviceIsTakenOverAndJournaled()
-{
-    VeltoDevice other;
-    other.setId(7300);
-    other.addToTypeList();
-    other.setName(QStringLiteral("Старый прибор"));
-    auto *channel = dynamic_cast<IChannel *>(createApplicationObject(QStringLiteral("channel_temperature")));
-    QVERIFY(channel);
-    channel->setSensorIdStr(serialOf(0xB2C3));
-    // Bound to the other device, which no longer feeds it.
-    channel->setDevice(&other, 4);
-    channel->rebindDevice(nullptr);
-    QVERIFY(!channel->getDevice());
-    QCOMPARE(channel->getDeviceId(), 7300);
-
-    Rig rig(1);
-    rig.node->setSensorSerial(0, serialWords(0xB2C3));
-    rig.node->setValues(0, 2150, 0, temperatureOnly);
-    JournalSpy journal;
-    QVERIFY2(rig.start(), qPrintable(rig.simulator.error()));
 void TestRfChannels::liveChannelsOfAPolledInstrumentStayWithItWhateverTheirIndex_data()
 {
     QTest::addColumn<bool>("secondSensor"); // the sensor is the instrument's second one
@@ -515,6 +511,27 @@ void TestRfChannels::liveChannelsOfAPolledInstrumentStayWithItWhateverTheirIndex
     QVERIFY(event.getState() == 1 || event.getState() == 3);
 }
 
+void TestRfChannels::channelRememberedByAnotherDeviceIsTakenOverAndJournaled()
+{
+    VeltoDevice other;
+    other.setId(7300);
+    other.addToTypeList();
+    other.setName(QStringLiteral("Старый прибор"));
+    auto *channel
+        = dynamic_cast<IChannel *>(createApplicationObject(QStringLiteral("channel_temperature")));
+    QVERIFY(channel);
+    channel->setSensorIdStr(serialOf(0xB2C3));
+    // Bound to the other device, which no longer feeds it.
+    channel->setDevice(&other, 4);
+    channel->rebindDevice(nullptr);
+    QVERIFY(!channel->getDevice());
+    QCOMPARE(channel->getDeviceId(), 7300);
+
+    Rig rig(1);
+    rig.node->setSensorSerial(0, serialWords(0xB2C3));
+    rig.node->setValues(0, 2150, 0, temperatureOnly);
+    JournalSpy journal;
+    QVERIFY2(rig.start(), qPrintable(rig.simulator.error()));
     QVERIFY(rig.waitForFullRead());
     rig.stop();
     QCOMPARE(rig.channel(0, 0), channel);
@@ -558,6 +575,66 @@ void TestRfChannels::valuesAndStatesReachTheChannels()
     rig.node->setValues(0, 2200, 4530, 0x0261);
     QTRY_COMPARE_WITH_TIMEOUT(c1->getValue(), 2200, waitMs);
     rig.stop();
+}
+
+void TestRfChannels::pendingNodeIntervalIsWrittenAndNotReplacedByTheReportedOne_data()
+{
+    QTest::addColumn<bool>("measure");
+    QTest::addColumn<int>("pendingValue");
+    QTest::addColumn<int>("reg");
+    QTest::newRow("radio interval") << false << 90 << 0x8000;
+    QTest::newRow("measuring interval") << true << 45 << 0x8001;
+}
+
+void TestRfChannels::pendingNodeIntervalIsWrittenAndNotReplacedByTheReportedOne()
+{
+    QFETCH(bool, measure);
+    QFETCH(int, pendingValue);
+    QFETCH(int, reg);
+    Rig rig(1);
+    rig.node->setSensorSerial(0, serialWords(measure ? 0xE702 : 0xE701));
+    rig.node->setValues(0, 2150, 0, temperatureOnly);
+    rig.node->setRfStatus(0, 60, 60, 300, -70, 3);
+    QVERIFY2(rig.start(), qPrintable(rig.simulator.error()));
+    QVERIFY(rig.waitForFullRead());
+    rig.stop();
+    QPointer<IChannel> channel = rig.channel(0, 0);
+    QVERIFY(channel);
+    // Stored with its pending flag, as an edit before the restart leaves it.
+    if (measure) {
+        channel->intervalMeasure.setValue(pendingValue);
+        channel->setRfSettingsNodeIntervalMeasureChanged();
+    } else {
+        channel->intervalRf.setValue(pendingValue);
+        channel->setRfSettingsNodeIntervalChanged();
+    }
+    const auto flagged = [&] {
+        return measure ? channel->getRfSettingsNodeIntervalMeasureChanged()
+                       : channel->getRfSettingsNodeIntervalChanged();
+    };
+    const auto setting = [&] {
+        return measure ? channel->getIntervalMeasure() : channel->getIntervalRf();
+    };
+    // The setting is watched: the node's old value must never take its place.
+    QList<int> seen;
+    QObject watcher;
+    connect(channel.data(), &IDBParamContainer::changed, &watcher, [&] { seen.append(setting()); });
+
+    rig.restartGateway();
+    QVERIFY(rig.start());
+    QVERIFY(QTest::qWaitFor([&] { return !flagged(); }, waitMs));
+    QVERIFY(rig.waitForLogPasses(1));
+    rig.stop();
+    QCOMPARE(int(rig.node->registerValue(reg)), pendingValue);
+    const QString written = QStringLiteral("6@%1+%2").arg(reg).arg(pendingValue);
+    QVERIFY2(rig.simulator.requestTexts().contains(written), qPrintable(written));
+    for (const QString &text : rig.simulator.requestTexts())
+        QVERIFY2(!text.startsWith(QStringLiteral("6@%1+").arg(reg)) || text == written,
+                 qPrintable(text));
+    QCOMPARE(setting(), pendingValue);
+    QVERIFY2(!seen.contains(60), qPrintable(QString::number(seen.size())));
+    // The other interval is the node's.
+    QCOMPARE(measure ? channel->getIntervalRf() : channel->getIntervalMeasure(), 60);
 }
 
 void TestRfChannels::logReadStartsAfterWhatIsStored_data()
