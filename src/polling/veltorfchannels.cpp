@@ -434,5 +434,15 @@ void VeltoRfDevice::applyReadTable()
             && holder.channel->getDevice() == this)
             journalTakeOver(holder.serial, holder.deviceId, holder.deviceName);
     }
+    // A clear of a node's fixed state that is not written yet stays with the node's channels:
+    // the read table knows nothing of it.
+    for (SSensor &read : readNodes) {
+        for (const SSensor &held : qAsConst(nodes)) {
+            if (held.clearFixedPending
+                && ((read.channel1 && read.channel1 == held.channel1)
+                    || (read.channel2 && read.channel2 == held.channel2)))
+                read.clearFixedPending = true;
+        }
+    }
     nodes = readNodes;
 }

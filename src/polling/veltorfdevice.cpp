@@ -372,14 +372,21 @@ void VeltoRfDevice::selectNextState()
 {
     nodeCursor = 0;
     blockNodeCount = 0;
-    if (getSetupsChanged()) {
+    // The channels are bound from the node table that a full read brings in: once a
+    // signature read has emptied the read table, the full read runs to the node logs before
+    // any write goes out. A write in between would leave a table without serials, whose
+    // application detaches every node channel.
+    if (requestState == ReqGetNodeCounterLog)
+        fullCycle = false;
+    const bool tableBeingRead = fullCycle || requestState == ReqGetSignatureCounter;
+    if (!tableBeingRead && getSetupsChanged()) {
         writeDebugLogByType(QStringLiteral("Detected change RF settings"), 3, 0);
         fullUpdateFlag = false;
         requestState = ReqSetRfSetups;
         writeNode = 0;
         return;
     }
-    if (findNodeWrite())
+    if (!tableBeingRead && findNodeWrite())
         return;
     switch (requestState) {
     case ReqNone:

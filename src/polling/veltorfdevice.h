@@ -194,7 +194,8 @@ public:
     bool parseAnswerFor(int state, const SRequest &request);
     // Chooses the next state: a pending write first (radio settings, then per node the
     // radio interval, measuring interval, thresholds, alarm mode and clear-fixed), else the
-    // next state of the regular order. Starts the next block at node 0.
+    // next state of the regular order; no write interrupts a full read before its node-log
+    // counters. Starts the next block at node 0.
     void selectNextState();
     // The 0x42 request for count records of node's log from record first.
     SRequest requestLogRead(int node, int first, int count);

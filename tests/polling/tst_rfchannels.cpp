@@ -148,6 +148,7 @@ private slots:
     void liveChannelsOfAPolledInstrumentStayWithItWhateverTheirIndex();
     void channelRememberedByAnotherDeviceIsTakenOverAndJournaled();
     void valuesAndStatesReachTheChannels();
+    void startWithEveryKindOfPendingNodeWriteKeepsTheChannelsBound();
     void pendingNodeIntervalIsWrittenAndNotReplacedByTheReportedOne_data();
     void pendingNodeIntervalIsWrittenAndNotReplacedByTheReportedOne();
     void logReadStartsAfterWhatIsStored_data();
@@ -575,6 +576,98 @@ void TestRfChannels::valuesAndStatesReachTheChannels()
     rig.node->setValues(0, 2200, 4530, 0x0261);
     QTRY_COMPARE_WITH_TIMEOUT(c1->getValue(), 2200, waitMs);
     rig.stop();
+}
+
+void TestRfChannels::startWithEveryKindOfPendingNodeWriteKeepsTheChannelsBound()
+{
+    Rig rig(2);
+    rig.node->setSensorSerial(0, serialWords(0xE601));
+    rig.node->setValues(0, 2150, 4530, temperatureAndHumidity);
+    rig.node->setRfStatus(0, 60, 60, 300, -70, 3);
+    rig.node->setLog(0, 0, QVector<qint16>(20, 2100), QVector<qint16>(20, 4100), 30, 60);
+    rig.node->setSensorSerial(1, serialWords(0xE602));
+    rig.node->setValues(1, 1800, 0, temperatureOnly);
+    rig.node->setRfStatus(1, 60, 60, 300, -80, 3);
+    rig.node->setLog(1, 0, QVector<qint16>(10, 1800), {}, 30, 60);
+    QVERIFY2(rig.start(), qPrintable(rig.simulator.error()));
+    QVERIFY(rig.waitForFullRead());
+    rig.stop();
+    const QList<QPointer<IChannel>> channels {rig.channel(0, 0), rig.channel(0, 1),
+                                              rig.channel(1, 0)};
+    const QList<int> indexes {0, 1, 2};
+    for (IChannel *channel : channels)
+        QVERIFY(channel);
+
+    // What the operator changed and the program had not written when it was ended: every
+    // kind of node write, on every node.
+    for (int k = 0; k < channels.size(); ++k) {
+        IChannel *channel = channels.at(k);
+        channel->intervalRf.setValue(90);
+        channel->intervalMeasure.setValue(45);
+        channel->setRfSettingsNodeIntervalChanged();
+        channel->setRfSettingsNodeIntervalMeasureChanged();
+        channel->getRangeSetup()->setMinRange(-1000 - k);
+        channel->getRangeSetup()->setMaxRange(4000 + k);
+        channel->setRfSettingsNodeRangeChanged();
+        channel->setReleActivityByUser(2);
+        channel->setReleIndexByUser(1);
+        channel->setRfSettingsNodeRelayModeChanged();
+    }
+    const auto pending = [&channels] {
+        for (IChannel *channel : channels) {
+            if (channel->getRfSettingsNodeIntervalChanged()
+                || channel->getRfSettingsNodeIntervalMeasureChanged()
+                || channel->getRfSettingsNodeRangeChanged()
+                || channel->getRfSettingsNodeRelayModeChanged())
+                return true;
+        }
+        return false;
+    };
+
+    rig.restartGateway();
+    QtMessageRecorder messages;
+    QVERIFY(rig.start());
+    QVERIFY(QTest::qWaitFor([&] { return !pending(); }, 3 * waitMs));
+    // The cycle goes on with the channels: values, radio status and the logs.
+    rig.node->setValues(1, 1850, 0, temperatureOnly);
+    QTRY_COMPARE_WITH_TIMEOUT(channels.at(2)->getValue(), 1850, waitMs);
+    QVERIFY(rig.waitForLogPasses(2));
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            return logRows(channels.at(0)->getId()) == 20 && logRows(channels.at(2)->getId()) == 10;
+        },
+        waitMs));
+    rig.stop();
+
+    for (int k = 0; k < channels.size(); ++k) {
+        IChannel *channel = channels.at(k);
+        const QString row = channel->getCaption();
+        QVERIFY2(channel->getDevice() == rig.gateway.get(), qPrintable(row));
+        QCOMPARE(channel->deviceIDAndIndex.value, gatewayId << 8 | indexes.at(k));
+        QCOMPARE(rig.gateway->getChannel(indexes.at(k) + 1), channel);
+        QCOMPARE(channel->getIntervalRf(), 90);
+        QCOMPARE(channel->getIntervalMeasure(), 45);
+        QCOMPARE(channel->getReleActivity(), 2);
+        QCOMPARE(channel->getReleIndex(), 1);
+    }
+    QCOMPARE(rig.channel(0, 0), channels.at(0).data());
+    QCOMPARE(rig.channel(0, 1), channels.at(1).data());
+    QCOMPARE(rig.channel(1, 0), channels.at(2).data());
+    // Each write reached the node with the operator's values.
+    for (int node : {0, 1}) {
+        QCOMPARE(int(rig.node->registerValue(0x8000 + 8 * node)), 90);
+        QCOMPARE(int(rig.node->registerValue(0x8001 + 8 * node)), 45);
+    }
+    // Relay mode 2 and relay 1 on each channel: bits 0-4 for channel 1, 5-9 for channel 2.
+    QCOMPARE(int(rig.node->registerValue(0xC000)), 2 | 1 << 3 | 2 << 5 | 1 << 8);
+    QCOMPARE(int(rig.node->registerValue(0xC001)), 2 | 1 << 3);
+    QCOMPARE(rig.node->writtenThreshold(0x4000), 0xFFFF & -1000);
+    QCOMPARE(rig.node->writtenThreshold(0x4001), 4000);
+    QCOMPARE(rig.node->writtenThreshold(0x4002), 0xFFFF & -1001);
+    QCOMPARE(rig.node->writtenThreshold(0x4003), 4001);
+    QCOMPARE(rig.node->writtenThreshold(0x4004), 0xFFFF & -1002);
+    QCOMPARE(rig.node->writtenThreshold(0x4005), 4002);
+    QVERIFY(!messages.contains(QStringLiteral("Error numberChannel Log Statistic")));
 }
 
 void TestRfChannels::pendingNodeIntervalIsWrittenAndNotReplacedByTheReportedOne_data()
