@@ -160,6 +160,7 @@ private slots:
     void failedWriteStoresNothingAndIsReadAgain();
     void restartedNodeLogIsStoredAfterTheOldOne();
     void portionFromRecordZeroKeepsTheStoredRecordZeroOnce();
+    void logPortionOverlappingStoredTimesDeletesNoRow();
     void nodeWithoutMeasuringIntervalHasItsLogPassedOver();
 
 private:
@@ -1003,13 +1004,62 @@ void TestRfChannels::portionFromRecordZeroKeepsTheStoredRecordZeroOnce()
     portion.node = 0;
     portion.logStartId = 0;
     portion.logCount = 2;
-    portion.firstAge = 660;
+    // Record 0 as old as when it was read, record 1 a measuring interval later.
+    portion.firstAge = 600;
     portion.firstRecord = 0;
     portion.channels = 1;
     portion.values1 = {1500, 1501};
     QVERIFY(rig.gateway->storeLogPortion(0, portion));
     QCOMPARE(logRows(t->getId()), 2);
     QCOMPARE(valueRows(t->getId()), 2);
+}
+
+void TestRfChannels::logPortionOverlappingStoredTimesDeletesNoRow()
+{
+    GAppSettings::instance()->setDewPointIsEnable(2);
+    Rig rig(1);
+    rig.node->setSensorSerial(0, serialWords(0xE801));
+    rig.node->setValues(0, 2150, 4530, temperatureAndHumidity);
+    rig.node->setRfStatus(0, 60, 60, 300, -70, 3);
+    // 20 records a minute apart, the newest 10 minutes old.
+    rig.node->setLogsAge(true);
+    rig.node->setLog(0, 0, QVector<qint16>(20, 2100), QVector<qint16>(20, 4100), 600, 60);
+    QVERIFY2(rig.start(), qPrintable(rig.simulator.error()));
+    QVERIFY(rig.waitForFullRead());
+    IChannel *t = rig.channel(0, 0);
+    IChannel *h = rig.channel(0, 1);
+    QVERIFY(t && h);
+    QCOMPARE(rig.gateway->getComputedChannels().size(), 1);
+    IChannel *dew = rig.gateway->getComputedChannels().first();
+    QVERIFY(QTest::qWaitFor([&] { return logRows(t->getId()) == 20 && logRows(h->getId()) == 20; },
+                            waitMs));
+    const auto times = [this](IChannel *channel) {
+        QList<QDateTime> all;
+        for (const QVariantMap &row : fixture.db->adminQuery(
+                 QStringLiteral("SELECT dt FROM channelvalues WHERE objectID = ? ORDER BY dt"),
+                 {channel->getId()}))
+            all.append(row.value("dt").toDateTime());
+        return all;
+    };
+    const QList<QDateTime> before = times(t);
+    QCOMPARE(before.size(), 20);
+    QCOMPARE(times(h), before);
+    QCOMPARE(times(dew), before);
+
+    // The node's log starts again; its records lie between the stored ones in time.
+    rig.node->setLog(0, 0, QVector<qint16>(10, 2200), QVector<qint16>(10, 4200), 630, 60);
+    QVERIFY(QTest::qWaitFor([&] { return logRows(t->getId()) == 30 && logRows(h->getId()) == 30; },
+                            waitMs));
+    QVERIFY(rig.waitForLogPasses(1));
+    rig.stop();
+    // Every stored row is still there, on all three channels, and the channels agree.
+    for (IChannel *channel : {t, h, dew}) {
+        const QList<QDateTime> after = times(channel);
+        QCOMPARE(after.size(), 30);
+        for (const QDateTime &dt : before)
+            QVERIFY2(after.contains(dt), qPrintable(dt.toString(Qt::ISODate)));
+        QCOMPARE(after, times(t));
+    }
 }
 
 void TestRfChannels::nodeWithoutMeasuringIntervalHasItsLogPassedOver()
