@@ -155,12 +155,13 @@ private slots:
     void logReadStartsAfterWhatIsStored();
     void logShareLoaded_data();
     void logShareLoaded();
-    void logPortionOfTheWrongLengthIsRefused();
+    void logPortionOfTheWrongLengthIsNotTaken();
     void nodeLogsComeIntoBothTablesWithTheDewPoint();
     void failedWriteStoresNothingAndIsReadAgain();
     void restartedNodeLogIsStoredAfterTheOldOne();
     void portionFromRecordZeroKeepsTheStoredRecordZeroOnce();
     void logPortionOverlappingStoredTimesDeletesNoRow();
+    void logOfTheWrongRecordSizeIsPutAsideUntilTheNextPass();
     void nodeWithoutMeasuringIntervalHasItsLogPassedOver();
 
 private:
@@ -801,7 +802,7 @@ void TestRfChannels::logShareLoaded()
     QCOMPARE(VeltoRfDevice::logPercentLoaded(start, count, stored), percent);
 }
 
-void TestRfChannels::logPortionOfTheWrongLengthIsRefused()
+void TestRfChannels::logPortionOfTheWrongLengthIsNotTaken()
 {
     auto *t = dynamic_cast<IChannel *>(createApplicationObject(QStringLiteral("channel_temperature")));
     auto *h = dynamic_cast<IChannel *>(createApplicationObject(QStringLiteral("channel_humidity")));
@@ -815,17 +816,23 @@ void TestRfChannels::logPortionOfTheWrongLengthIsRefused()
     QVector<int> values {0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0, 60, 0, 0, 0, 0, 3};
     values += QVector<int>(10, 0);
     QtMessageRecorder messages;
+    // No answer at all is a failed request.
     QVERIFY(!gateway.parseAnswerFor(VeltoRfDevice::ReqGetNodeLog,
                                     ModbusDevice::SRequest(0, 0)));
+    QCOMPARE(gateway.getLogNode(), 0);
+    // An answer that cannot be taken puts the node's log aside until the next pass.
     ModbusDevice::SRequest answer;
     answer.values = values;
     answer.done = true;
-    QVERIFY(!gateway.parseAnswerFor(VeltoRfDevice::ReqGetNodeLog, answer));
+    QVERIFY(gateway.parseAnswerFor(VeltoRfDevice::ReqGetNodeLog, answer));
     QVERIFY(messages.contains(QStringLiteral("2channel - PackCount data not valid 3 <> 2")));
-    // Another node's answer is refused too.
+    QCOMPARE(gateway.getLogNode(), 1);
+    // Another node's answer is not taken either.
+    gateway.setLogNode(0);
     answer.values = QVector<int> {0, 1} + values.mid(2) + QVector<int>(2, 0);
-    QVERIFY(!gateway.parseAnswerFor(VeltoRfDevice::ReqGetNodeLog, answer));
+    QVERIFY(gateway.parseAnswerFor(VeltoRfDevice::ReqGetNodeLog, answer));
     QVERIFY(messages.contains(QStringLiteral("not equal sensNimber answer and request")));
+    QCOMPARE(gateway.getLogNode(), 1);
     QCOMPARE(logRows(t->getId()), 0);
 }
 
@@ -1060,6 +1067,55 @@ void TestRfChannels::logPortionOverlappingStoredTimesDeletesNoRow()
             QVERIFY2(after.contains(dt), qPrintable(dt.toString(Qt::ISODate)));
         QCOMPARE(after, times(t));
     }
+}
+
+void TestRfChannels::logOfTheWrongRecordSizeIsPutAsideUntilTheNextPass()
+{
+    Rig rig(2);
+    // Node 0 measures temperature and humidity, but its log holds one value a record.
+    rig.node->setSensorSerial(0, serialWords(0xE901));
+    rig.node->setValues(0, 2150, 4530, temperatureAndHumidity);
+    rig.node->setRfStatus(0, 60, 60, 300, -70, 3);
+    rig.node->setLog(0, 0, QVector<qint16>(20, 2100), {}, 30, 60);
+    rig.node->setSensorSerial(1, serialWords(0xE902));
+    rig.node->setValues(1, 1800, 0, temperatureOnly);
+    rig.node->setRfStatus(1, 60, 60, 300, -80, 3);
+    rig.node->setLog(1, 0, QVector<qint16>(10, 1800), {}, 30, 60);
+    QtMessageRecorder messages;
+    QVERIFY2(rig.start(), qPrintable(rig.simulator.error()));
+    QVERIFY(rig.waitForFullRead());
+    const int signatureReads = rig.simulator.requestTexts().count(QStringLiteral("3@0+4"));
+    QVERIFY(rig.waitForLogPasses(4));
+    rig.stop();
+    IChannel *t0 = rig.channel(0, 0);
+    IChannel *t1 = rig.channel(1, 0);
+    QVERIFY(t0 && t1);
+    // The other node's log comes in; the refused one stores nothing.
+    QCOMPARE(logRows(t1->getId()), 10);
+    QCOMPARE(logRows(t0->getId()), 0);
+    // One read of node 0 a pass: between two counter passes it is asked once.
+    QList<int> readsOfNode0;
+    bool inCounters = false;
+    for (const QString &text : rig.simulator.requestTexts()) {
+        if (text == QStringLiteral("short")) {
+            if (!inCounters)
+                readsOfNode0.append(0);
+            inCounters = true;
+        } else {
+            inCounters = false;
+            if (text.startsWith(QStringLiteral("66@0+")) && !readsOfNode0.isEmpty())
+                ++readsOfNode0.last();
+        }
+    }
+    readsOfNode0.removeLast(); // the pass under way when the line was stopped
+    QVERIFY(readsOfNode0.size() >= 3);
+    for (int reads : qAsConst(readsOfNode0))
+        QCOMPARE(reads, 1);
+    // The cycle never starts over for it, and says so once a pass.
+    QCOMPARE(rig.simulator.requestTexts().count(QStringLiteral("3@0+4")), signatureReads);
+    const int warnings = messages.count(QStringLiteral("2channel - PackCount data not valid"));
+    QVERIFY2(warnings >= readsOfNode0.size() && warnings <= readsOfNode0.size() + 1,
+             qPrintable(QString::number(warnings)));
 }
 
 void TestRfChannels::nodeWithoutMeasuringIntervalHasItsLogPassedOver()
