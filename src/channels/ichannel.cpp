@@ -61,6 +61,8 @@ IChannel::IChannel()
     rangeSetup->forEachEvent([this](VeltoEvent *event) { addEvent(event, event->getName()); });
     addSubContainer(rangeSetup);
     rangeSetup->setId(id);
+    // An alarm that a moved threshold raises or ends does not wait for the value to change.
+    connect(rangeSetup, &IVeltoRangeSetup::thresholdsChanged, this, &IChannel::thresholdsMoved);
 
     // Installed after the default is in place, so a new channel binds nothing.
     deviceIDAndIndex.validator = [this](const int &v) {
@@ -516,8 +518,24 @@ void IChannel::setRangeFromDevice(int min, int max)
 {
     if (getDisplayState() == 4)
         return;
+    // One report: the value is checked against the new pair, not against half of it.
+    rangeReportUnderway = true;
+    rangeReportMoved = false;
     rangeSetup->setMinRangeDevice(min);
     rangeSetup->setMaxRangeDevice(max);
+    rangeReportUnderway = false;
+    if (rangeReportMoved)
+        thresholdsMoved();
+}
+
+void IChannel::thresholdsMoved()
+{
+    if (rangeReportUnderway) {
+        rangeReportMoved = true;
+        return;
+    }
+    if (value != noValue)
+        processValueEvents(value);
 }
 
 void IChannel::clearLost()

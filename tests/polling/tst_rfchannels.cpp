@@ -46,6 +46,26 @@ QString serialOf(quint16 number)
     return VeltoDevice::serialText(0, 0, 0, quint16((number & 0xFF) << 8 | number >> 8));
 }
 
+// The log reads (0x42) of node 0 in each pass, from the requests on the line: a pass starts
+// with its run of log counter requests (0x41, too short for the simulator's text of a read).
+QList<int> logReadsOfNodeZeroPerPass(const QStringList &requests)
+{
+    QList<int> reads;
+    bool inCounters = false;
+    for (const QString &text : requests) {
+        if (text == QStringLiteral("short")) {
+            if (!inCounters)
+                reads.append(0);
+            inCounters = true;
+        } else {
+            inCounters = false;
+            if (text.startsWith(QStringLiteral("66@0+")) && !reads.isEmpty())
+                ++reads.last();
+        }
+    }
+    return reads;
+}
+
 // The gateway simulator behind an RTU-over-TCP line and a gateway of the program polling it.
 struct Rig
 {
@@ -162,6 +182,7 @@ private slots:
     void portionFromRecordZeroKeepsTheStoredRecordZeroOnce();
     void logPortionOverlappingStoredTimesDeletesNoRow();
     void logOfTheWrongRecordSizeIsPutAsideUntilTheNextPass();
+    void thresholdsOfTheNodeCheckTheUnchangedValueAgain();
     void nodeWithoutMeasuringIntervalHasItsLogPassedOver();
 
 private:
@@ -875,19 +896,7 @@ void TestRfChannels::nodeLogsComeIntoBothTablesWithTheDewPoint()
     QVERIFY2((seen - QSet<int> {0, 252, 504, 600}).isEmpty(), qPrintable(QString::number(seen.size())));
 
     // Two portions of the node in the first pass, the rest in the next: 252, 252, 96.
-    QList<int> portionsOfNode0;
-    bool inCounters = false;
-    for (const QString &text : rig.simulator.requestTexts()) {
-        if (text == QStringLiteral("short")) {
-            if (!inCounters)
-                portionsOfNode0.append(0);
-            inCounters = true;
-        } else {
-            inCounters = false;
-            if (text.startsWith(QStringLiteral("66@0+")) && !portionsOfNode0.isEmpty())
-                ++portionsOfNode0.last();
-        }
-    }
+    const QList<int> portionsOfNode0 = logReadsOfNodeZeroPerPass(rig.simulator.requestTexts());
     QVERIFY(portionsOfNode0.size() >= 2);
     QCOMPARE(portionsOfNode0.mid(0, 2), QList<int>({2, 1}));
 
@@ -1094,19 +1103,7 @@ void TestRfChannels::logOfTheWrongRecordSizeIsPutAsideUntilTheNextPass()
     QCOMPARE(logRows(t1->getId()), 10);
     QCOMPARE(logRows(t0->getId()), 0);
     // One read of node 0 a pass: between two counter passes it is asked once.
-    QList<int> readsOfNode0;
-    bool inCounters = false;
-    for (const QString &text : rig.simulator.requestTexts()) {
-        if (text == QStringLiteral("short")) {
-            if (!inCounters)
-                readsOfNode0.append(0);
-            inCounters = true;
-        } else {
-            inCounters = false;
-            if (text.startsWith(QStringLiteral("66@0+")) && !readsOfNode0.isEmpty())
-                ++readsOfNode0.last();
-        }
-    }
+    QList<int> readsOfNode0 = logReadsOfNodeZeroPerPass(rig.simulator.requestTexts());
     readsOfNode0.removeLast(); // the pass under way when the line was stopped
     QVERIFY(readsOfNode0.size() >= 3);
     for (int reads : qAsConst(readsOfNode0))
@@ -1116,6 +1113,40 @@ void TestRfChannels::logOfTheWrongRecordSizeIsPutAsideUntilTheNextPass()
     const int warnings = messages.count(QStringLiteral("2channel - PackCount data not valid"));
     QVERIFY2(warnings >= readsOfNode0.size() && warnings <= readsOfNode0.size() + 1,
              qPrintable(QString::number(warnings)));
+}
+
+void TestRfChannels::thresholdsOfTheNodeCheckTheUnchangedValueAgain()
+{
+    Rig rig(1);
+    rig.node->setSensorSerial(0, serialWords(0xEA01));
+    // -5.5 degrees, below the default lower threshold of 0 and inside the node's -20..50.
+    rig.node->setValues(0, -550, 0, temperatureOnly);
+    rig.node->setRfStatus(0, 60, 60, 300, -70, 3);
+    rig.node->setThresholds(0, 5000, -2000, 0, 0);
+    QVERIFY2(rig.start(), qPrintable(rig.simulator.error()));
+    QVERIFY(rig.waitForFullRead());
+    IChannel *t = rig.channel(0, 0);
+    QVERIFY(t);
+    QCOMPARE(t->getValue(), -550);
+    QCOMPARE(t->getRangeSetup()->getActualMinRange(), -2000);
+    VeltoEvent &low = *t->getEvent(QStringLiteral("channel.deviceMinEvent"));
+    VeltoEvent &high = *t->getEvent(QStringLiteral("channel.deviceMaxEvent"));
+    QVERIFY2(!VeltoEvent::isRaisedState(low.getState()),
+             qPrintable(QString::number(low.getState())));
+
+    // The node's upper threshold drops below the value, which stays as it is.
+    rig.node->setThresholds(0, -1000, -2000, 0, 0);
+    rig.gateway->requestFullUpdate();
+    QTRY_COMPARE_WITH_TIMEOUT(t->getRangeSetup()->getActualMaxRange(), -1000, waitMs);
+    QVERIFY(VeltoEvent::isRaisedState(high.getState()));
+    QCOMPARE(t->getValue(), -550);
+    // And back above it.
+    rig.node->setThresholds(0, 5000, -2000, 0, 0);
+    rig.gateway->requestFullUpdate();
+    QTRY_COMPARE_WITH_TIMEOUT(t->getRangeSetup()->getActualMaxRange(), 5000, waitMs);
+    QVERIFY(!VeltoEvent::isRaisedState(high.getState()));
+    rig.stop();
+    QVERIFY(!VeltoEvent::isRaisedState(low.getState()));
 }
 
 void TestRfChannels::nodeWithoutMeasuringIntervalHasItsLogPassedOver()
