@@ -652,8 +652,9 @@ int IChannel::setMaxSavePeriod(int seconds)
 }
 
 namespace {
-// Source 1 goes to the member meant for the node, source 0 to the parameter (journaled);
-// a value of 0 or less is never stored.
+// Source 1 goes to the member meant for the node, source 0 (what the node reports) to the
+// parameter, with its history row but without a journal line: no operator changed it. A value
+// of 0 or less is never stored.
 template<typename P> bool setNodeInterval(int seconds, int source, int &nodeValue, P &param)
 {
     if (source == 1) {
@@ -665,7 +666,7 @@ template<typename P> bool setNodeInterval(int seconds, int source, int &nodeValu
     if (source == 0) {
         const bool differs = seconds != param.value;
         if (differs && seconds > 0)
-            param.setValueByUser(seconds);
+            param.setValue(seconds);
         return differs;
     }
     return false;
