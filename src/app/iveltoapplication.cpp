@@ -35,11 +35,13 @@
 #include "light/lightcontroldevice.h"
 #include "light/lightschedule.h"
 #include "mainwindow/baseguiitemblock.h"
+#include "mainwindow/itemsscrollarea.h"
 #include "model/applicationhooks.h"
 #include "model/ibaseobjectfactory.h"
 #include "model/idbparamcontainer.h"
 #include "model/objectfactoryregistry.h"
 #include "model/objectwindows.h"
+#include "net/client/pollclient.h"
 #include "polling/forms/guimodbusdeviceitem.h"
 #include "polling/forms/veltodevicedialog.h"
 #include "polling/forms/veltorfdevicedialog.h"
@@ -138,6 +140,13 @@ IVeltoApplication::IVeltoApplication(int &argc, char **argv) : QApplication(argc
     // Clients' changes of objects are checked against the users' rights table.
     setClientEditCheck([](Session *session, const QString &typeKey) {
         return sessionMayEditType(session, typeKey);
+    });
+    // A client's load holds the main window's side lists until its objects are in.
+    PollClient::setListUpdateSuspendHook([](bool suspended) {
+        if (suspended)
+            ItemsScrollArea::suspendListUpdate();
+        else
+            ItemsScrollArea::resumeListUpdate();
     });
     // A connection's side-list block and editor page live in the window folders.
     IPollService::setGuiItemMaker(plainBlock<IPollService>());
@@ -261,6 +270,7 @@ IVeltoApplication::~IVeltoApplication()
     setObjectIdReserver({});
     setBugDetectedEventSource(ApplicationEventFunction());
     setClientEditCheck({});
+    PollClient::setListUpdateSuspendHook({});
     IPollService::setGuiItemMaker({});
     IPollService::setDialogProvider({});
     VeltoDevice::setGuiItemMaker({});
@@ -648,6 +658,12 @@ void IVeltoApplication::restoreImportedLinks(const QList<IDBParamContainer *> &i
                                               .arg(link.first));
                 continue;
             }
+            if (child->isDeleted()) {
+                writeDbLog(QStringLiteral("Import: link %1 -> %2 not made, object %2 is deleted")
+                               .arg(parent->getId())
+                               .arg(link.first));
+                continue;
+            }
             if (!parent->linkObject(child, link.second)) {
                 exportImportErrors.append(QStringLiteral("link %1 -> %2 not stored")
                                               .arg(parent->getId())
@@ -726,6 +742,11 @@ bool IVeltoApplication::importObjects(const QDir &folder)
             }
             const int fileId = std::abs(signedId);
             const QString fileName = objectFileName(fileId);
+            ExportImportStream stream = createFileImportStream(folder.filePath(fileName));
+            // The index lists deleted objects with negative ids; a file that says so itself
+            // counts the same, whatever the index says.
+            const bool markedDeleted
+                = signedId < 0 || stream.constJson().value(QStringLiteral("deleted")).toBool();
             // Everything one file brings is stored in one transaction: a file that cannot be
             // read, or one of whose rows the database refuses, leaves nothing behind.
             QString failure;
@@ -733,8 +754,9 @@ bool IVeltoApplication::importObjects(const QDir &folder)
             ManagedConnection held(QStringLiteral("default"));
             const bool stored = held.inTransaction([&]() {
                 object->setId(fileId);
-                if (signedId < 0) {
+                if (markedDeleted) {
                     // A live object under that id keeps its row; the deleted one is not read.
+                    // A deleted object is kept aside: it never runs and takes part in no link.
                     if (!getObject(object->getId())) {
                         object->flagDeleted();
                         putInSecondList(object);
@@ -749,7 +771,6 @@ bool IVeltoApplication::importObjects(const QDir &folder)
                     failure = QStringLiteral("not registered: %1 %2").arg(typeName).arg(signedId);
                     return false;
                 }
-                ExportImportStream stream = createFileImportStream(folder.filePath(fileName));
                 if (stream.status() == FileExportImportPrivate::FileMissing) {
                     // No file at all: the object keeps empty data, and that is reported.
                     exportImportErrors.append(QStringLiteral("object file not read: %1 (%2)")
@@ -761,9 +782,10 @@ bool IVeltoApplication::importObjects(const QDir &folder)
                 const int refusedBefore = optionWriteFailureCount();
                 object->importData(stream);
                 // The row written by the import must not bring a deleted object back.
-                if (signedId < 0) {
+                if (markedDeleted) {
                     object->flagDeleted();
                     flagObjectDeletedInDB(object->getId());
+                    object->takeImportedLinks();
                 }
                 if (optionWriteFailureCount() != refusedBefore) {
                     failure = QStringLiteral("parameter values refused");
@@ -771,14 +793,20 @@ bool IVeltoApplication::importObjects(const QDir &folder)
                 }
                 return true;
             });
+            if (stored && markedDeleted)
+                writeDbLog(QStringLiteral("Import: object %1 is marked deleted (%2): stored as "
+                                          "deleted, not started, not linked")
+                               .arg(fileId)
+                               .arg(typeName));
             if (stored) {
-                imported.append(object);
+                if (!markedDeleted)
+                    imported.append(object);
             } else {
                 exportImportErrors.append(reportRolledBackFile(fileName, failure, held.isValid()));
                 // Nothing of it is in the database: it must not stay registered either, nor
                 // take part in the links.
                 if (placed) {
-                    if (signedId >= 0)
+                    if (!markedDeleted)
                         removeFromListObject(object->getId());
                     removeFromSecondList(object);
                 } else {

@@ -3,8 +3,9 @@
 #include "base/debuglog.h"
 #include "base/settingsfile.h"
 #include "events/alarmpopup.h"
-#include "setup/proxysetupform.h"
+#include "net/proxysettings.h"
 
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
@@ -99,6 +100,12 @@ QString expectedCode(MailSmtpClient::Step step)
     }
 }
 
+bool &clientMade()
+{
+    static bool made = false;
+    return made;
+}
+
 bool isLoopbackPeer(const QHostAddress &peer)
 {
     bool isV4 = false;
@@ -114,10 +121,16 @@ MailSmtpClient *MailSmtpClient::instance()
     return &client;
 }
 
+bool MailSmtpClient::exists()
+{
+    return clientMade();
+}
+
 MailSmtpClient::MailSmtpClient()
 {
+    clientMade() = true;
     m_socket = new QSslSocket(this);
-    m_socket->setProxy(ProxySetupForm::getProxyForGroup(QStringLiteral("MailProxy")));
+    m_socket->setProxy(ProxySettings::proxyForGroup(QStringLiteral("MailProxy")));
     connect(m_socket, &QSslSocket::readyRead, this, &MailSmtpClient::readyRead,
             Qt::UniqueConnection);
     connect(m_socket, &QSslSocket::connected, this, &MailSmtpClient::connected,
@@ -301,7 +314,7 @@ void MailSmtpClient::enqueue(std::unique_ptr<MailQueueEntry> entry)
 
 void MailSmtpClient::startNext()
 {
-    if (m_step != Idle || m_queue.isEmpty())
+    if (m_step != Idle || m_queue.isEmpty() || m_ending)
         return;
     m_step = Starting;
     MailQueueEntry *next = m_queue.takeFirst();
@@ -576,20 +589,59 @@ void MailSmtpClient::failSession(const QString &reason)
         finishDelivered(QString());
         return;
     }
-    mailLine(QString());
-    mailLine(QStringLiteral("----------------------------------"));
-    mailLine(QStringLiteral("----------------------------------"));
-    mailLine(QString());
+    writeFailureHead();
     m_dialogueLog << reason;
     m_dialogueLog << QStringLiteral("Wrong answer");
     writeTranscript();
-    if (IAlarmPopup *popup = alarmPopup())
+    IAlarmPopup *popup = m_ending ? nullptr : alarmPopup();
+    if (popup)
         popup->addMessage(QStringLiteral("Ошибка отправки письма. Проверьте папку Logs/mail"),
                           Qt::black, QPixmap(), 1, this);
     reportOutcome(false, reason);
     m_step = Idle;
     m_socket->abort();
     startNext();
+}
+
+void MailSmtpClient::writeFailureHead()
+{
+    mailLine(QString());
+    mailLine(QStringLiteral("----------------------------------"));
+    mailLine(QStringLiteral("----------------------------------"));
+    mailLine(QString());
+}
+
+void MailSmtpClient::finishAtExit(int waitMs)
+{
+    if (!isIdle()) {
+        // The queue goes on meanwhile: a server that answers gets what it can take in time.
+        QEventLoop loop;
+        QTimer deadline;
+        deadline.setSingleShot(true);
+        connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+        QTimer check;
+        connect(&check, &QTimer::timeout, &loop, [this, &loop]() {
+            if (isIdle())
+                loop.quit();
+        });
+        deadline.start(qMax(0, waitMs));
+        check.start(20);
+        loop.exec();
+    }
+    const QString reason = QStringLiteral("программа завершена");
+    m_ending = true;
+    if (m_step != Idle)
+        failSession(reason);
+    while (!m_queue.isEmpty()) {
+        std::unique_ptr<MailQueueEntry> entry(m_queue.takeFirst());
+        writeFailureHead();
+        mailLine(QStringLiteral("Not sent: ") + entry->recipients.join(QStringLiteral(", ")));
+        mailLine(reason);
+        mailLine(QStringLiteral("Wrong answer"));
+        if (entry->outcome)
+            entry->outcome(false, reason);
+    }
+    m_ending = false;
 }
 
 void MailSmtpClient::errorReceived(QAbstractSocket::SocketError error)

@@ -70,6 +70,8 @@ public:
     };
 
     static MailSmtpClient *instance();
+    // Whether the one client has been made (the end of the program does not make it).
+    static bool exists();
     ~MailSmtpClient() override;
 
     // Builds the mail and queues it; account reads the sending account when the dialogue
@@ -95,6 +97,11 @@ public:
 
     void startNext();
     void failSession(const QString &reason);
+    // The ordered end of the program: waits up to waitMs for the running dialogue and the
+    // mails queued behind it; then the mail in flight and every queued one are failed with
+    // the reason "программа завершена", each with its failure block in the log "mail" and
+    // without a pop-up. The queue is empty afterwards.
+    void finishAtExit(int waitMs = 5000);
 
     // The display name (everything before the first "<", untrimmed) and the address (up to
     // the first ">" after it, or the end); without "<" the whole text is the address.
@@ -137,6 +144,7 @@ private:
     void onSslErrors(const QList<QSslError> &errors);
     void enqueue(std::unique_ptr<MailQueueEntry> entry);
     void refuse(const QString &reason, const std::function<void(bool, const QString &)> &outcome);
+    void writeFailureHead();
 
     Step m_step = Idle;
     QList<MailQueueEntry *> m_queue; // owned
@@ -148,6 +156,7 @@ private:
     bool m_startTlsAdvertised = false;
     bool m_startTlsDone = false;
     bool m_outcomeReported = false;
+    bool m_ending = false; // inside finishAtExit: nothing new starts, nothing pops up
     QString m_pendingReply;
     QStringList m_dialogueLog;
     QStringList m_sentList;

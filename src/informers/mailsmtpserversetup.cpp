@@ -110,11 +110,13 @@ void MailSmtpServerSetup::queueMail(const QStringList &recipients, const QString
 void MailSmtpServerSetup::buildMail(const QList<InformerMessage> &messages, const QDateTime &now,
                                     QString *subjectOut, QString *bodyOut) const
 {
+    // An event of the default type heads as the type it follows (InformerMessage's rule),
+    // as in the SMS, the Telegram message and the sent-message log.
     const auto heading = [&messages](const InformerMessage &m) {
         if (!m.getEvent())
             return QStringLiteral("Информация");
         if (messages.size() == 1)
-            return m.getEvent()->getNotifyTypeName();
+            return m.getNotifyTypeName();
         return VeltoEvent::getTypeName(m.getType());
     };
     QString lines;
@@ -127,7 +129,7 @@ void MailSmtpServerSetup::buildMail(const QList<InformerMessage> &messages, cons
     if (messages.isEmpty() || !messages.first().getEvent())
         batchHeading = QStringLiteral("Информация");
     else if (messages.size() == 1)
-        batchHeading = messages.first().getEvent()->getNotifyTypeName();
+        batchHeading = messages.first().getNotifyTypeName();
     else
         batchHeading = VeltoEvent::getTypeName(highest);
     QString text = batchHeading + QStringLiteral(". ") + getSubject();

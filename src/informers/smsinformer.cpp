@@ -5,11 +5,9 @@
 #include "events/veltoevent.h"
 #include "informers/iinformerclient.h"
 #include "model/ibaseobjectfactory.h"
-#include "setup/proxysetupform.h"
+#include "net/httpexchange.h"
+#include "net/proxysettings.h"
 
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QStringList>
 
 namespace {
@@ -40,9 +38,6 @@ SmsInformer::SmsInformer()
 {
     addParam(&apiID);
     addParam(&requestTemplate);
-    manager = new QNetworkAccessManager(this);
-    connect(manager, &QNetworkAccessManager::finished, this, &SmsInformer::replyFinished,
-            Qt::UniqueConnection);
 }
 
 SmsInformer::~SmsInformer() = default;
@@ -129,24 +124,30 @@ void SmsInformer::sendInfo(IInformerClient *client, const QList<InformerMessage>
                               .toString(QUrl::FullyEncoded)
                               .replace(maskMarker, maskedValue);
     writeDebugLog(getCaption() + QStringLiteral(" - ") + shown, smsLog);
-    manager->setProxy(ProxySetupForm::getProxyForGroup(QStringLiteral("SmsRuProxy")));
-    QNetworkReply *reply = manager->get(QNetworkRequest(url));
-    inFlight.insert(reply, {messages, shown});
+    HttpExchange::Request request;
+    request.url = url;
+    request.timeoutMs = transferTimeoutMs;
+    // Read for every request: a changed proxy applies to the next SMS.
+    request.proxy = ProxySettings::proxyForGroup(QStringLiteral("SmsRuProxy"));
+    auto *reply = new HttpExchange(this);
+    connect(reply, &HttpExchange::finished, this, [this, reply]() { replyFinished(reply); });
+    inFlight.insert(reply, messages);
+    reply->start(request);
 }
 
-void SmsInformer::replyFinished(QNetworkReply *reply)
+void SmsInformer::replyFinished(HttpExchange *reply)
 {
-    if (!reply)
+    if (!reply || !inFlight.contains(reply))
         return;
-    const Request request = inFlight.take(reply);
-    const QList<InformerMessage> &messages = request.messages;
-    if (reply->error() != QNetworkReply::NoError) {
-        // The error text names the request: it shows the masked URL instead.
-        QString error = reply->errorString();
-        const QUrl url = reply->request().url();
-        for (const QString &form :
-             {url.toString(QUrl::FullyEncoded), url.toString(), url.toDisplayString()})
-            error.replace(form, request.shownUrl);
+    const QList<InformerMessage> messages = inFlight.take(reply);
+    QString error;
+    if (reply->failure() != HttpExchange::Failure::None)
+        error = reply->errorText();
+    else if (reply->status() < 200 || reply->status() >= 300)
+        error = reply->statusText();
+    if (!error.isEmpty()) {
+        // The texts never hold the address; the identifier is masked all the same, should a
+        // gateway's reason phrase repeat it.
         if (!apiID.value.isEmpty()) {
             error.replace(QString::fromLatin1(QUrl::toPercentEncoding(apiID.value)), maskedValue);
             error.replace(apiID.value, maskedValue);

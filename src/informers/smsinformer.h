@@ -5,14 +5,17 @@
 #include <QHash>
 #include <QUrl>
 
-class QNetworkAccessManager;
-class QNetworkReply;
+class HttpExchange;
 
 // The informer that delivers a recipient's batch as one SMS through an HTTP gateway: the
 // request template is a URL whose query items "__API_ID__", "__CLIENT_PHONE__" and
 // "__TEXT__" are filled with the access identifier, the recipient's phone number and the
 // text, and one GET goes out per batch through the proxy of the group "SmsRuProxy". The
 // gateway's answer decides the outcome in the sent-message log.
+//
+// A request reaches the gateway at most once: it goes over a connection of its own, and a
+// gateway that closes the connection without an answer, or holds it past the transfer
+// time-out, fails the batch with the reason; nothing is sent again.
 class SmsInformer : public IInformer
 {
     Q_OBJECT
@@ -34,6 +37,10 @@ public:
 
     void sendInfo(IInformerClient *client, const QList<InformerMessage> &messages) override;
 
+    // How long one request may take, from the connection to the end of the answer; 30 s.
+    int transferTimeout() const { return transferTimeoutMs; }
+    void setTransferTimeout(int ms) { transferTimeoutMs = qMax(1, ms); }
+
     // The SMS text of a batch, from its first message: the type caption, ". ", the text,
     // ". ", and for n > 1 messages "(+" n - 1 ")".
     static QString smsText(const QList<InformerMessage> &messages);
@@ -46,15 +53,10 @@ public:
     Params::smsInformer_requestTemplate requestTemplate;
 
 public slots:
-    void replyFinished(QNetworkReply *reply);
+    void replyFinished(HttpExchange *reply);
 
 private:
-    struct Request
-    {
-        QList<InformerMessage> messages;
-        QString shownUrl; // the URL with the identifier masked
-    };
-    QNetworkAccessManager *manager = nullptr;
     // The batch of every request in flight, for its outcome.
-    QHash<QNetworkReply *, Request> inFlight;
+    QHash<HttpExchange *, QList<InformerMessage>> inFlight;
+    int transferTimeoutMs = 30000;
 };

@@ -1,19 +1,19 @@
 #include "informers/telegrambotclient.h"
 
 #include "base/settingsfile.h"
+#include "net/httpexchange.h"
 
 #include <QEventLoop>
-#include <QHttpMultiPart>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonValue>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
+#include <QRandomGenerator>
 #include <QSettings>
 #include <QUrlQuery>
 
 namespace {
+
+const QByteArray formType = QByteArrayLiteral("application/x-www-form-urlencoded");
 
 // One "key=value" pair of a form body; everything but the unreserved characters is
 // percent-encoded, so "+" stays a plus and "%" a percent sign after decoding.
@@ -33,13 +33,32 @@ QString chatIdText(const QVariant &chatId)
     return isNumber ? QString::number(id) : chatId.toString();
 }
 
-QHttpPart textPart(const QByteArray &name, const QString &value)
+// The parts of a multipart/form-data body: their header lines and their content.
+using FormParts = QList<QPair<QByteArray, QByteArray>>;
+
+QByteArray textPartHead(const QByteArray &name)
 {
-    QHttpPart part;
-    part.setHeader(QNetworkRequest::ContentDispositionHeader,
-                   QByteArray("form-data; name=\"") + name + '"');
-    part.setBody(value.toUtf8());
-    return part;
+    return "Content-Disposition: form-data; name=\"" + name + '"';
+}
+
+// The body and its content type; the boundary is one that no part holds.
+QByteArray multipartBody(const FormParts &parts, QByteArray *contentType)
+{
+    QByteArray boundary;
+    bool clash = true;
+    while (clash) {
+        boundary
+            = "VeltonimarPart" + QByteArray::number(QRandomGenerator::global()->generate64(), 16);
+        clash = false;
+        for (const auto &part : parts)
+            clash = clash || part.second.contains(boundary);
+    }
+    QByteArray body;
+    for (const auto &part : parts)
+        body += "--" + boundary + "\r\n" + part.first + "\r\n\r\n" + part.second + "\r\n";
+    body += "--" + boundary + "--\r\n";
+    *contentType = "multipart/form-data; boundary=" + boundary;
+    return body;
 }
 
 } // namespace
@@ -67,7 +86,7 @@ TelegramUpdate TelegramUpdate::fromJson(const QJsonObject &object)
 }
 
 TelegramBotClient::TelegramBotClient(const QString &token, QObject *parent)
-    : QObject(parent), token(token), network(new QNetworkAccessManager(this))
+    : QObject(parent), token(token)
 {
     qRegisterMetaType<TelegramUpdate>();
     apiBase = settingsStore()->value(apiUrlSettingKey(), defaultApiUrl()).toString().trimmed();
@@ -82,8 +101,10 @@ TelegramBotClient::TelegramBotClient(const QString &token, QObject *parent)
 TelegramBotClient::~TelegramBotClient()
 {
     polling = false;
-    if (pollReply)
+    if (pollReply) {
+        pollReply->disconnect(this);
         pollReply->abort();
+    }
 }
 
 QString TelegramBotClient::apiUrlSettingKey()
@@ -131,15 +152,6 @@ void TelegramBotClient::errorText(const QString &text)
     emit errorOccurred(shown);
 }
 
-QNetworkRequest TelegramBotClient::makeRequest(const QString &method) const
-{
-    QNetworkRequest request(methodUrl(method));
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         QNetworkRequest::NoLessSafeRedirectPolicy);
-    request.setTransferTimeout(answerTimeoutMs);
-    return request;
-}
-
 void TelegramBotClient::startPolling(int timeoutSeconds, int limit, qint64 firstOffset)
 {
     if (polling)
@@ -175,17 +187,18 @@ void TelegramBotClient::requestUpdates()
     query.addQueryItem(QStringLiteral("limit"), QString::number(pollLimit));
     query.addQueryItem(QStringLiteral("offset"), QString::number(offset));
     url.setQuery(query);
-    QNetworkRequest request = makeRequest(QStringLiteral("getUpdates"));
-    request.setUrl(url);
-    // The service holds the request up to the poll's timeout; the transfer may take that
+    HttpExchange::Request request;
+    request.url = url;
+    // The service holds the request up to the poll's timeout; the exchange may take that
     // long and some more before it counts as lost.
-    request.setTransferTimeout(pollTimeout * 1000 + answerTimeoutMs);
-    QNetworkReply *reply = network->get(request);
+    request.timeoutMs = pollTimeout * 1000 + answerTimeoutMs;
+    auto *reply = new HttpExchange(this);
     pollReply = reply;
-    connect(reply, &QNetworkReply::finished, this, [this, reply]() { onUpdatesFinished(reply); });
+    connect(reply, &HttpExchange::finished, this, [this, reply]() { onUpdatesFinished(reply); });
+    reply->start(request);
 }
 
-void TelegramBotClient::onUpdatesFinished(QNetworkReply *reply)
+void TelegramBotClient::onUpdatesFinished(HttpExchange *reply)
 {
     reply->deleteLater();
     if (pollReply == reply)
@@ -221,18 +234,17 @@ void TelegramBotClient::onUpdatesFinished(QNetworkReply *reply)
         requestUpdates();
 }
 
-QNetworkReply *TelegramBotClient::post(const QString &method, const QByteArray &body)
+HttpExchange *TelegramBotClient::post(const QString &method, const QByteArray &contentType,
+                                      const QByteArray &body)
 {
-    QNetworkRequest request = makeRequest(method);
-    request.setHeader(QNetworkRequest::ContentTypeHeader,
-                      QByteArrayLiteral("application/x-www-form-urlencoded"));
-    return network->post(request, body);
-}
-
-QNetworkReply *TelegramBotClient::postMultipart(const QString &method, QHttpMultiPart *parts)
-{
-    QNetworkReply *reply = network->post(makeRequest(method), parts);
-    parts->setParent(reply);
+    HttpExchange::Request request;
+    request.method = "POST";
+    request.url = methodUrl(method);
+    request.headers.append({"Content-Type", contentType});
+    request.body = body;
+    request.timeoutMs = answerTimeoutMs;
+    auto *reply = new HttpExchange(this);
+    reply->start(request);
     return reply;
 }
 
@@ -260,48 +272,47 @@ bool TelegramBotClient::sendMessage(const QVariant &chatId, const QString &text,
                                     const QString &replyKeyboard, TelegramAnswer *answer)
 {
     const QByteArray body = messageBody(chatId, text, replyToMessageId, flags, replyKeyboard);
-    return finishSend(QStringLiteral("sendMessage"), post(QStringLiteral("sendMessage"), body),
-                      answer);
+    return finishSend(QStringLiteral("sendMessage"),
+                      post(QStringLiteral("sendMessage"), formType, body), answer);
 }
 
 void TelegramBotClient::sendMessage(const QVariant &chatId, const QString &text, int flags,
                                     const AnswerHandler &done)
 {
     const QByteArray body = messageBody(chatId, text, 0, flags, QString());
-    finishSend(QStringLiteral("sendMessage"), post(QStringLiteral("sendMessage"), body), nullptr,
-               done);
+    finishSend(QStringLiteral("sendMessage"), post(QStringLiteral("sendMessage"), formType, body),
+               nullptr, done);
 }
 
 bool TelegramBotClient::sendPhoto(const QVariant &chatId, const QByteArray &picture,
                                   const QString &caption, qint64 replyToMessageId, int flags,
                                   const QString &replyKeyboard, TelegramAnswer *answer)
 {
-    auto *parts = new QHttpMultiPart(QHttpMultiPart::FormDataType);
-    parts->append(textPart("chat_id", chatIdText(chatId)));
-    parts->append(textPart("caption", caption));
+    FormParts parts;
+    parts.append({textPartHead("chat_id"), chatIdText(chatId).toUtf8()});
+    parts.append({textPartHead("caption"), caption.toUtf8()});
     if (flags & Markdown)
-        parts->append(textPart("parse_mode", QStringLiteral("Markdown")));
+        parts.append({textPartHead("parse_mode"), "Markdown"});
     if (replyToMessageId != 0)
-        parts->append(textPart("reply_to_message_id", QString::number(replyToMessageId)));
+        parts.append({textPartHead("reply_to_message_id"), QByteArray::number(replyToMessageId)});
     if (!replyKeyboard.isEmpty())
-        parts->append(textPart("reply_markup", replyKeyboard));
-    QHttpPart photo;
-    photo.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("image/png"));
-    photo.setHeader(QNetworkRequest::ContentDispositionHeader,
-                    QByteArrayLiteral("form-data; name=\"photo\"; filename=\"photo.png\""));
-    photo.setBody(picture);
-    parts->append(photo);
+        parts.append({textPartHead("reply_markup"), replyKeyboard.toUtf8()});
+    parts.append({"Content-Type: image/png\r\nContent-Disposition: form-data; name=\"photo\"; "
+                  "filename=\"photo.png\"",
+                  picture});
+    QByteArray contentType;
+    const QByteArray body = multipartBody(parts, &contentType);
     traceText(
         QStringLiteral("sendPhoto: chat %1, %2 bytes").arg(chatIdText(chatId)).arg(picture.size()));
     return finishSend(QStringLiteral("sendPhoto"),
-                      postMultipart(QStringLiteral("sendPhoto"), parts), answer);
+                      post(QStringLiteral("sendPhoto"), contentType, body), answer);
 }
 
-bool TelegramBotClient::finishSend(const QString &method, QNetworkReply *reply,
+bool TelegramBotClient::finishSend(const QString &method, HttpExchange *reply,
                                    TelegramAnswer *answer, const AnswerHandler &done)
 {
     if (!answer) {
-        connect(reply, &QNetworkReply::finished, this, [this, method, reply, done]() {
+        connect(reply, &HttpExchange::finished, this, [this, method, reply, done]() {
             reply->deleteLater();
             const TelegramAnswer result = readReply(method, reply);
             if (done)
@@ -311,12 +322,12 @@ bool TelegramBotClient::finishSend(const QString &method, QNetworkReply *reply,
     }
     if (!reply->isFinished()) {
         QEventLoop loop;
-        connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        connect(reply, &HttpExchange::finished, &loop, &QEventLoop::quit);
         // The client may be deleted while the loop runs (another handler's doing): the
         // loop ends with it.
         connect(this, &QObject::destroyed, &loop, &QEventLoop::quit);
         QPointer<TelegramBotClient> self(this);
-        QPointer<QNetworkReply> guard(reply);
+        QPointer<HttpExchange> guard(reply);
         loop.exec();
         if (!self || !guard) {
             answer->answered = false;
@@ -330,16 +341,17 @@ bool TelegramBotClient::finishSend(const QString &method, QNetworkReply *reply,
     return answer->ok;
 }
 
-TelegramAnswer TelegramBotClient::readReply(const QString &method, QNetworkReply *reply)
+TelegramAnswer TelegramBotClient::readReply(const QString &method, HttpExchange *reply)
 {
     TelegramAnswer answer;
-    answer.httpStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    // A reply that timed out is closed already: nothing to read.
-    const QByteArray body = reply->isOpen() ? reply->readAll() : QByteArray();
+    answer.httpStatus = reply->status();
+    const bool whole = reply->failure() == HttpExchange::Failure::None;
+    // Of an exchange that failed nothing is read, not even what came of the answer.
+    const QByteArray body = whole ? reply->body() : QByteArray();
     if (body.isEmpty()) {
-        // Nothing came back: no connection, a time-out or an empty answer.
-        answer.error = method + QStringLiteral(" error: ") + reply->errorString()
-            + QStringLiteral(" Size=0");
+        // Nothing came back: no connection, a time-out, a lost answer or an empty one.
+        answer.error = method + QStringLiteral(" error: ")
+            + (whole ? reply->statusText() : reply->errorText()) + QStringLiteral(" Size=0");
         errorText(answer.error);
         return answer;
     }
@@ -355,8 +367,8 @@ TelegramAnswer TelegramBotClient::readReply(const QString &method, QNetworkReply
     }
     QString description = answer.result.value(QStringLiteral("description")).toString();
     if (description.isEmpty())
-        description = reply->error() != QNetworkReply::NoError
-            ? reply->errorString()
+        description = answer.httpStatus >= 400
+            ? reply->statusText()
             : QStringLiteral("unreadable answer (%1 bytes)").arg(body.size());
     const int code = answer.result.contains(QStringLiteral("error_code"))
         ? answer.result.value(QStringLiteral("error_code")).toInt()

@@ -11,10 +11,7 @@
 
 #include <functional>
 
-class QNetworkAccessManager;
-class QNetworkReply;
-class QNetworkRequest;
-class QHttpMultiPart;
+class HttpExchange;
 
 // One update of the bot, with the fields the program reads taken out of the service's JSON.
 struct TelegramUpdate
@@ -48,9 +45,13 @@ struct TelegramAnswer
     QJsonObject result;
 };
 
-// The program's own client of the Telegram Bot API, on Qt Network. Every request goes to
+// The program's own client of the Telegram Bot API. Every request goes to
 // apiBase + "/bot" + token + "/" + method; the base is the settings key "Telegram/apiUrl"
 // (default "https://api.telegram.org"), read when the client is made.
+//
+// Each request goes over a connection of its own and reaches the service at most once: a
+// service that closes the connection without an answer, or holds it past the time-out,
+// fails that request ("Size=0"); a message is never sent twice.
 //
 // The token is a secret: it is part of every request address, so every text the client
 // hands out (trace, errors) passes through one masking step that shows it as "***".
@@ -125,23 +126,21 @@ signals:
 
 private:
     void requestUpdates();
-    void onUpdatesFinished(QNetworkReply *reply);
-    QNetworkReply *post(const QString &method, const QByteArray &body);
-    QNetworkReply *postMultipart(const QString &method, QHttpMultiPart *parts);
+    void onUpdatesFinished(HttpExchange *reply);
+    HttpExchange *post(const QString &method, const QByteArray &contentType,
+                       const QByteArray &body);
     QByteArray messageBody(const QVariant &chatId, const QString &text, qint64 replyToMessageId,
                            int flags, const QString &replyKeyboard);
-    bool finishSend(const QString &method, QNetworkReply *reply, TelegramAnswer *answer,
+    bool finishSend(const QString &method, HttpExchange *reply, TelegramAnswer *answer,
                     const AnswerHandler &done = AnswerHandler());
-    // Reads a finished reply; false with the error text when the request failed.
-    TelegramAnswer readReply(const QString &method, QNetworkReply *reply);
+    // Reads a finished exchange; false with the error text when the request failed.
+    TelegramAnswer readReply(const QString &method, HttpExchange *reply);
     void traceText(const QString &text);
     void errorText(const QString &text);
-    QNetworkRequest makeRequest(const QString &method) const;
 
     QString token;
     QString apiBase;
-    QNetworkAccessManager *network;
-    QPointer<QNetworkReply> pollReply;
+    QPointer<HttpExchange> pollReply;
     QTimer retryTimer;
     bool polling = false;
     int pollTimeout = 100;

@@ -10,10 +10,9 @@ namespace Ui {
 class ProxySetupForm;
 }
 
-// Edits the network proxy kept in one group of the settings file: "<group>/type" (one of
-// "NoProxy", "Socks5", "Http", "HttpOnly"), "/host", "/port", "/user" and "/pass", the
-// password in scrambled form. Forms that embed it bind it with the save button hidden and
-// call on_saveButton_clicked() as a step of their own saving.
+// Edits the network proxy kept in one group of the settings file (ProxySettings, which the
+// services that go through the proxies read themselves). Forms that embed it bind it with the
+// save button hidden and call on_saveButton_clicked() as a step of their own saving.
 class ProxySetupForm : public QWidget
 {
     Q_OBJECT

@@ -3,12 +3,17 @@
 #include "base/switches.h"
 #include "events/logprocessor.h"
 #include "events/messages.h"
+#include "informers/iinformer.h"
+#include "informers/iinformerclient.h"
+#include "informers/informerfilter.h"
+#include "informers/smsinformer.h"
 #include "model/dbparamcontainerlisttype.h"
 #include "model/dbparamwithname.h"
 #include "model/ibaseobjectfactory.h"
 #include "model/idbparamcontainer.h"
 #include "model/objectstoreload.h"
 #include "modelschema.h"
+#include "polling/veltodevice.h"
 #include "testapplication.h"
 #include "testdb.h"
 #include "testfiles.h"
@@ -81,6 +86,7 @@ private slots:
     void importReportsMissingFilesAndStillImportsTheRest();
     void importRollsBackEachFailedFileAndGoesOnWithTheOthers_data();
     void importRollsBackEachFailedFileAndGoesOnWithTheOthers();
+    void objectsMarkedDeletedStayDeletedAndUnlinked();
 
 private:
     IVeltoApplication *app() const { return getApplication(); }
@@ -342,6 +348,121 @@ void TestExportAll::importRollsBackEachFailedFileAndGoesOnWithTheOthers()
              qPrintable(imported.problems.join('\n')));
     QVERIFY2(imported.problems.at(1).contains(QStringLiteral("Object_2.json")),
              qPrintable(imported.problems.join('\n')));
+    app()->clearObjects();
+}
+
+// A folder whose object files say "deleted" while the index lists them as live: an SMS
+// informer, a device, a recipient linked from a live group and a group linking a live
+// recipient. Each is stored flagged deleted, never runs, takes part in no link, and the
+// import's log names it; a restart keeps it so.
+void TestExportAll::objectsMarkedDeletedStayDeletedAndUnlinked()
+{
+    TestDatabase target(QStringLiteral("exportall_deleted"));
+    QVERIFY2(target.create(), qPrintable(target.lastAdminError()));
+    QVERIFY2(createModelSchema(target), qPrintable(target.lastAdminError()));
+    loadOptionsID();
+    // The keys keep the ids this process gave them first; the new database gets the same.
+    {
+        SmsInformer sms;
+        VeltoDevice device;
+        InformerFilter group;
+        IInformerClient recipient;
+        QVariantList params;
+        for (IDBParamContainer *probe :
+             std::initializer_list<IDBParamContainer *> {&sms, &device, &group, &recipient})
+            probe->getParamsList(params);
+        for (const QVariant &value : qAsConst(params)) {
+            const QVariantMap param = value.toMap();
+            const int id = param.value("id").toInt();
+            QVERIFY(id > 0);
+            QVERIFY(target.adminExec(
+                QStringLiteral("DELETE FROM optionsname WHERE id = %1 OR shortName = ?").arg(id),
+                {param.value("name")}));
+            QVERIFY2(target.adminExec(QStringLiteral("INSERT INTO optionsname(id, shortName, "
+                                                     "caption) VALUES(%1, ?, ?)")
+                                          .arg(id),
+                                      {param.value("name"), param.value("caption")}),
+                     qPrintable(target.lastAdminError()));
+        }
+    }
+    app()->clearObjects();
+
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    QVERIFY(writeFile(folder.filePath(QStringLiteral("messages.json")), "{}"));
+    QVERIFY(writeFile(folder.filePath(QStringLiteral("AllObjects.json")),
+                      QStringLiteral(R"({"%1": [11], "%2": [12], "%3": [13, 16], "%4": [14, 17]})")
+                          .arg(SmsInformer::staticTypeName(), VeltoDevice::staticTypeName(),
+                               InformerFilter::staticTypeName(), IInformerClient::staticTypeName())
+                          .toUtf8()));
+    const QByteArray record = R"({"id": %1, "deleted": %2, "type": "%3", "params": {%4})"
+                              R"(%5})";
+    const auto object = [&](int id, bool deleted, const QString &type, const QString &params,
+                            const QString &links = QString()) {
+        return writeFile(
+            folder.filePath(QStringLiteral("Object_%1.json").arg(id)),
+            QString::fromUtf8(record)
+                .arg(id)
+                .arg(deleted ? QStringLiteral("true") : QStringLiteral("false"), type, params,
+                     links.isEmpty() ? QString()
+                                     : QStringLiteral(R"(, "connections": {%1})").arg(links))
+                .toUtf8());
+    };
+    QVERIFY(
+        object(11, true, SmsInformer::staticTypeName(), R"("informer.caption": "Старый шлюз")"));
+    QVERIFY(object(12, true, VeltoDevice::staticTypeName(),
+                   R"("device.name": "Снятый прибор", "device.state": "1")"));
+    QVERIFY(object(13, false, InformerFilter::staticTypeName(),
+                   R"("informerFilter.caption": "Смена")", R"("14": 0)"));
+    QVERIFY(object(14, true, IInformerClient::staticTypeName(),
+                   R"("informerClient.caption": "Уволен", "informerClient.informerID": "11")"));
+    QVERIFY(object(16, true, InformerFilter::staticTypeName(),
+                   R"("informerFilter.caption": "Старая смена")", R"("17": 0)"));
+    QVERIFY(object(17, false, IInformerClient::staticTypeName(),
+                   R"("informerClient.caption": "Дежурный")"));
+
+    const QString logBefore = debugLogText(QStringLiteral("DB"));
+    const ExportAllResult imported = importAll(folder.path());
+    QVERIFY2(imported.ok(), qPrintable(imported.problems.join('\n')));
+
+    const QList<int> deletedIds {11, 12, 14, 16};
+    const auto checkRegistry = [&]() {
+        for (int id : deletedIds) {
+            QVERIFY2(!app()->getObject(id), qPrintable(QString::number(id)));
+            QCOMPARE(IInformer::getList()->getContainerById(id), nullptr);
+        }
+        QVERIFY(app()->getObject(13));
+        QVERIFY(app()->getObject(17));
+        QCOMPARE(app()->getObject(13)->getConnections()->getContainerById(14), nullptr);
+        QVERIFY(!app()->getObject(13)->hasConnection(app()->getAnyObject(14)));
+    };
+    checkRegistry();
+    if (QTest::currentTestFailed())
+        return;
+    for (const QVariantMap &row :
+         rows(target, QStringLiteral("SELECT id, deleted FROM objects ORDER BY id")))
+        QCOMPARE(row.value("deleted").toInt(),
+                 deletedIds.contains(row.value("id").toInt()) ? 1 : 0);
+    QCOMPARE(rows(target, QStringLiteral("SELECT COUNT(*) AS n FROM objects")).value(0).value("n"),
+             QVariant(6));
+    QCOMPARE(rows(target, QStringLiteral("SELECT COUNT(*) AS n FROM objects_connector"))
+                 .value(0)
+                 .value("n")
+                 .toInt(),
+             0);
+    const QString log = debugLogText(QStringLiteral("DB")).mid(logBefore.size());
+    for (int id : deletedIds)
+        QVERIFY2(log.contains(QStringLiteral("Import: object %1 ").arg(id)
+                              + QStringLiteral("is marked deleted")),
+                 qPrintable(log));
+
+    // The restart: the new database alone keeps them deleted.
+    app()->clearObjects();
+    loadOptionsID();
+    QVERIFY(restoreOptionsTrigger());
+    QVERIFY(loadObjects(0));
+    QVERIFY(IDBParamContainer::loadAllLinks());
+    checkRegistry();
     app()->clearObjects();
 }
 

@@ -172,6 +172,8 @@ void TestMailInformer::batchBecomesSubjectAndBody_data()
 {
     QTest::addColumn<QList<int>>("types"); // 0: a message without event
     QTest::addColumn<QList<int>>("states"); // of each event
+    // The type of the program-wide definition that events of the default type (1) follow.
+    QTest::addColumn<int>("levelType");
     QTest::addColumn<QStringList>("texts");
     QTest::addColumn<bool>("bodyInSubject");
     QTest::addColumn<QString>("subject");
@@ -179,26 +181,34 @@ void TestMailInformer::batchBecomesSubjectAndBody_data()
 
     const QString check = QStringLiteral("Информация. Проверка связи\n");
     QTest::newRow("test message, text in the subject")
-        << QList<int> {0} << QList<int> {0} << QStringList {"Проверка связи"} << true
+        << QList<int> {0} << QList<int> {0} << 0 << QStringList {"Проверка связи"} << true
         << QStringLiteral("Информация. Событие системы ") + check + QStringLiteral(" ") << check;
     QTest::newRow("test message, fixed subject")
-        << QList<int> {0} << QList<int> {0} << QStringList {"Проверка связи"} << false
+        << QList<int> {0} << QList<int> {0} << 0 << QStringList {"Проверка связи"} << false
         << QStringLiteral("Информация. Событие системы") << check;
     QTest::newRow("three events, the highest heads the batch")
-        << QList<int> {3, 5, 4} << QList<int> {1, 1, 1} << QStringList {"a", "b", "c"} << false
+        << QList<int> {3, 5, 4} << QList<int> {1, 1, 1} << 0 << QStringList {"a", "b", "c"} << false
         << QStringLiteral("Авария. Событие системы")
         << QStringLiteral("Информация. a\nАвария. b\nПредупреждение. c\n");
     QTest::newRow("one acknowledged event")
-        << QList<int> {5} << QList<int> {3} << QStringList {"Датчик 1"} << false
+        << QList<int> {5} << QList<int> {3} << 0 << QStringList {"Датчик 1"} << false
         << QStringLiteral("Информация. Событие системы")
         << QStringLiteral("Информация. Датчик 1\n");
     QTest::newRow("one raised event")
-        << QList<int> {4} << QList<int> {1} << QStringList {"Датчик 2"} << false
+        << QList<int> {4} << QList<int> {1} << 0 << QStringList {"Датчик 2"} << false
         << QStringLiteral("Предупреждение. Событие системы")
         << QStringLiteral("Предупреждение. Датчик 2\n");
+    QTest::newRow("one raised event of the default type heads as its level")
+        << QList<int> {1} << QList<int> {1} << 5 << QStringList {"Датчик 3"} << true
+        << QStringLiteral("Авария. Событие системы Авария. Датчик 3\n ")
+        << QStringLiteral("Авария. Датчик 3\n");
+    QTest::newRow("default types in a batch head as their level")
+        << QList<int> {1, 3} << QList<int> {1, 1} << 4 << QStringList {"d", "i"} << false
+        << QStringLiteral("Предупреждение. Событие системы")
+        << QStringLiteral("Предупреждение. d\nИнформация. i\n");
     const QString longText(200, QLatin1Char('x'));
     QTest::newRow("long text, 68 characters in the subject")
-        << QList<int> {0} << QList<int> {0} << QStringList {longText} << true
+        << QList<int> {0} << QList<int> {0} << 0 << QStringList {longText} << true
         << QStringLiteral("Информация. Событие системы ")
             + (QStringLiteral("Информация. ") + longText).left(68) + QStringLiteral(" ")
         << QStringLiteral("Информация. ") + longText + QStringLiteral("\n");
@@ -208,10 +218,12 @@ void TestMailInformer::batchBecomesSubjectAndBody()
 {
     QFETCH(QList<int>, types);
     QFETCH(QList<int>, states);
+    QFETCH(int, levelType);
     QFETCH(QStringList, texts);
     QFETCH(bool, bodyInSubject);
     QFETCH(QString, subject);
     QFETCH(QString, lines);
+    VeltoEvent level(levelType, QStringLiteral("level"), true, QString(), false);
     std::vector<std::unique_ptr<VeltoEvent>> events;
     QList<InformerMessage> batch;
     for (int i = 0; i < types.size(); ++i) {
@@ -221,6 +233,7 @@ void TestMailInformer::batchBecomesSubjectAndBody()
                 std::make_unique<VeltoEvent>(types.at(i), texts.at(i), true, QString(), true));
             event = events.back().get();
             event->setState(states.at(i));
+            event->setDefaultEvent(&level);
         }
         batch.append(InformerMessage(event, texts.at(i)));
     }

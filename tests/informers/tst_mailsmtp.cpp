@@ -168,6 +168,8 @@ private slots:
     void untrustedCertificateFailsTheMail();
     void scriptedDialogue_data();
     void scriptedDialogue();
+    void endOfProgramFailsWhatIsNotSent_data();
+    void endOfProgramFailsWhatIsNotSent();
     void plainAuthenticationOnlyToLoopbackOrWhenAllowed_data();
     void plainAuthenticationOnlyToLoopbackOrWhenAllowed();
     void mailboxWithControlCharactersIsRefused_data();
@@ -450,6 +452,58 @@ void TestMailSmtp::scriptedDialogue()
     QVERIFY(!log.contains(QString::fromLatin1(QByteArray("p@ss").toBase64())));
     if (QByteArray(QTest::currentDataTag()).startsWith("QUIT answered"))
         QVERIFY(log.contains(QStringLiteral("End mail session ok500")));
+}
+
+void TestMailSmtp::endOfProgramFailsWhatIsNotSent_data()
+{
+    QTest::addColumn<Script>("script");
+    QTest::addColumn<int>("waitMs");
+    QTest::addColumn<int>("delivered");
+    QTest::addColumn<int>("connections");
+
+    QTest::newRow("server answers: the queue is sent within the wait")
+        << Script() << 20000 << 3 << 3;
+    QTest::newRow("silent at the greeting") << Script {{"greeting", "silent"}} << 500 << 0 << 1;
+    QTest::newRow("silent after the body") << Script {{"BODY", "silent"}} << 500 << 0 << 1;
+}
+
+// Three mails queued when the program ends: the end waits a bounded time for the dialogue
+// (and the queue behind it); whatever is not delivered then is reported failed with the
+// reason, with the failure block in the log "mail", and never sent later.
+void TestMailSmtp::endOfProgramFailsWhatIsNotSent()
+{
+    QFETCH(Script, script);
+    QFETCH(int, waitMs);
+    QFETCH(int, delivered);
+    QFETCH(int, connections);
+    ScriptedSmtp smtp;
+    smtp.script = script;
+    const MailAccount account {
+        QStringLiteral("127.0.0.1"),          smtp.port(), false, QString(), QString(),
+        QStringLiteral("station@example.org")};
+    for (const char *to : {"a@example.org", "b@example.org", "c@example.org"})
+        queue(account, {QString::fromLatin1(to)}, QStringLiteral("s"), QStringLiteral("t"));
+    QTRY_COMPARE(smtp.commands.size(), 1);
+    MailSmtpClient::instance()->finishAtExit(waitMs);
+    QCOMPARE(outcomes.size(), 3);
+    QVERIFY(MailSmtpClient::instance()->isIdle());
+    int sent = 0;
+    for (const Outcome &outcome : qAsConst(outcomes)) {
+        if (outcome.delivered) {
+            ++sent;
+            continue;
+        }
+        QCOMPARE(outcome.error, QStringLiteral("программа завершена"));
+    }
+    QCOMPARE(sent, delivered);
+    const QString log = mailLog().mid(logBefore.size());
+    QCOMPARE(countOf(log, QStringLiteral("программа завершена")), 3 - delivered);
+    QCOMPARE(countOf(log, QStringLiteral("----------------------------------")),
+             2 * (3 - delivered));
+    // No pop-up at the end: there is no one left to read it.
+    QVERIFY(popup.texts.isEmpty());
+    QTest::qWait(300);
+    QCOMPARE(smtp.commands.size(), connections);
 }
 
 void TestMailSmtp::plainAuthenticationOnlyToLoopbackOrWhenAllowed_data()

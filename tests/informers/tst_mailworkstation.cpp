@@ -1,9 +1,11 @@
 // The workstation run as the program runs, on its private database: a channel of a wired
 // instrument goes over its warning threshold, the raised event passes a notification group
 // and its recipient, and the e-mail informer delivers the mail to the local SMTP server;
-// the sent-message log marks the message delivered.
+// the sent-message log marks the message delivered. A mail still in flight when the program
+// ends is recorded as failed.
 
 #include "base/scrambler.h"
+#include "logfiles.h"
 #include "mailtesting.h"
 #include "modbussimulator.h"
 #include "modelschema.h"
@@ -14,6 +16,8 @@
 #include "workstationprocess.h"
 
 #include <QJsonArray>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QtTest>
 
 #include <memory>
@@ -25,6 +29,33 @@ constexpr int channelId = 802;
 constexpr int informerId = 803;
 constexpr int clientId = 804;
 constexpr int groupId = 805;
+
+// The e-mail informer of the SMTP port with the further account values, its recipient and
+// the group the recipient is linked into, stored with the other objects. False, with the
+// reason in the database's lastAdminError, when a row is refused.
+bool storeMailChain(const TestDatabase &db, int port, const QString &contact,
+                    const QList<QPair<QString, QString>> &account, QList<StoredObject> objects = {})
+{
+    QList<QPair<QString, QString>> informer {{"informer.caption", "Почта"},
+                                             {"mailInformer.address", "127.0.0.1"},
+                                             {"mailInformer.port", QString::number(port)},
+                                             {"mailInformer.useSsl", "0"}};
+    informer += account;
+    objects.append(StoredObject {informerId, QStringLiteral("MailInformer"), informer});
+    objects.append(StoredObject {clientId,
+                                 QStringLiteral("InformerClient"),
+                                 {{"informerClient.caption", "Дежурный"},
+                                  {"informerClient.contactInfo", contact},
+                                  {"informerClient.informerID", QString::number(informerId)},
+                                  {"informerClient.sendDelay", "0"}}});
+    objects.append(StoredObject {
+        groupId, QStringLiteral("InformerFilter"), {{"informerFilter.caption", "Смена"}}});
+    return storeObjects(db, objects)
+        && db.adminExec(QStringLiteral("INSERT INTO `%1`.objects_connector(parentID, childID, "
+                                       "idx) VALUES(?, ?, 0)")
+                            .arg(db.name()),
+                        {groupId, clientId});
+}
 } // namespace
 
 class TestMailWorkstation : public QObject
@@ -34,6 +65,7 @@ class TestMailWorkstation : public QObject
 private slots:
     void initTestCase();
     void raisedEventReachesTheMailbox();
+    void mailInFlightAtTheEndIsRecordedAsFailed();
 
 private:
     QTemporaryDir m_dir;
@@ -80,28 +112,12 @@ void TestMailWorkstation::raisedEventReachesTheMailbox()
           {"range.minRange", "-4000"},
           {"range.maxRange", "8000"},
           {"range.minWarning", "-3000"},
-          {"range.maxWarning", "3000"}}},
-        {informerId,
-         QStringLiteral("MailInformer"),
-         {{"informer.caption", "Почта"},
-          {"mailInformer.address", "127.0.0.1"},
-          {"mailInformer.port", QString::number(smtp.port())},
-          {"mailInformer.useSsl", "0"},
-          {"mailInformer.user", "station"},
-          {"mailInformer.pass", scrambleText(QStringLiteral("пароль 7"))},
-          {"mailInformer.from", "Диспетчер <station@example.org>"}}},
-        {clientId,
-         QStringLiteral("InformerClient"),
-         {{"informerClient.caption", "Дежурный"},
-          {"informerClient.contactInfo", "Дежурный инженер <duty@example.org>"},
-          {"informerClient.informerID", QString::number(informerId)},
-          {"informerClient.sendDelay", "0"}}},
-        {groupId, QStringLiteral("InformerFilter"), {{"informerFilter.caption", "Смена"}}}};
-    QVERIFY2(storeObjects(db, objects), qPrintable(db.lastAdminError()));
-    QVERIFY2(db.adminExec(QStringLiteral("INSERT INTO `%1`.objects_connector(parentID, childID, "
-                                         "idx) VALUES(?, ?, 0)")
-                              .arg(db.name()),
-                          {groupId, clientId}),
+          {"range.maxWarning", "3000"}}}};
+    QVERIFY2(storeMailChain(db, smtp.port(), QStringLiteral("Дежурный инженер <duty@example.org>"),
+                            {{"mailInformer.user", "station"},
+                             {"mailInformer.pass", scrambleText(QStringLiteral("пароль 7"))},
+                             {"mailInformer.from", "Диспетчер <station@example.org>"}},
+                            objects),
              qPrintable(db.lastAdminError()));
 
     std::unique_ptr<QProcess> run(station.start({}));
@@ -154,6 +170,54 @@ void TestMailWorkstation::raisedEventReachesTheMailbox()
              QJsonArray({QJsonArray({"Диспетчер", "station@example.org"})}));
     QVERIFY2(mail.value("subject").toString().contains(QStringLiteral(". Событие системы")),
              qPrintable(mail.value("subject").toString()));
+}
+
+// The start's own notification (the database connected) goes to a mail server that takes the
+// connection and never answers; the program is ended meanwhile. The end waits for the
+// session a bounded time, then every row of the unsent mail is failed with the reason and
+// the mail log has the failure block.
+void TestMailWorkstation::mailInFlightAtTheEndIsRecordedAsFailed()
+{
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress::LocalHost));
+    QList<QTcpSocket *> held;
+    connect(&silent, &QTcpServer::newConnection, &silent, [&] {
+        while (QTcpSocket *socket = silent.nextPendingConnection())
+            held.append(socket);
+    });
+
+    TestDatabase db(QStringLiteral("mail_end"));
+    QVERIFY(db.isValid());
+    Station station(db, QStringLiteral(VELTONIMAR_PROGRAM),
+                    QStringLiteral("MailEnd%1").arg(QCoreApplication::applicationPid()));
+    QVERIFY(makeStationDatabase(db, station));
+    QVERIFY2(storeMailChain(db, silent.serverPort(), QStringLiteral("duty@example.org"),
+                            {{"mailInformer.from", "station@example.org"}}),
+             qPrintable(db.lastAdminError()));
+
+    std::unique_ptr<QProcess> run(station.start({}));
+    QVERIFY(run->waitForStarted());
+    const auto rows = [&] {
+        return db.adminQuery(
+            QStringLiteral("SELECT validate, errMess FROM `%1`.logmessages").arg(db.name()));
+    };
+    const bool inFlight = waitUntil([&] { return !held.isEmpty() && !rows().isEmpty(); }, 90000);
+    QCOMPARE(stopProcess(run.get()), 0);
+    QVERIFY2(inFlight, run->readAll().right(3000).constData());
+
+    QVERIFY(!rows().isEmpty());
+    for (const QVariantMap &row : rows()) {
+        QCOMPARE(row.value("validate").toInt(), 0);
+        QCOMPARE(row.value("errMess").toString(), QStringLiteral("программа завершена"));
+    }
+    const QString log
+        = readLogFolder(QFileInfo(QStringLiteral(VELTONIMAR_PROGRAM)).absolutePath()
+                        + QStringLiteral("/Logs_") + db.name() + QStringLiteral("/mail"));
+    QVERIFY2(log.contains(QStringLiteral("----------------------------------")), qPrintable(log));
+    QVERIFY2(log.contains(QStringLiteral("Wrong answer")), qPrintable(log));
+    QVERIFY2(log.contains(QStringLiteral("программа завершена")), qPrintable(log));
+    // One connection: the mail was never sent again.
+    QCOMPARE(held.size(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestMailWorkstation)

@@ -11,13 +11,13 @@
 #include "logfiles.h"
 #include "model/objectstoreload.h"
 #include "modelfixture.h"
+#include "net/httpexchange.h"
 #include "testapplication.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QNetworkAccessManager>
 #include <QNetworkProxy>
-#include <QNetworkReply>
+#include <QSignalSpy>
 #include <QtTest>
 
 using FormItems = QList<QPair<QString, QString>>;
@@ -37,10 +37,27 @@ private slots:
     void requestCarriesTheTextsAsTheyAre();
     void gatewayAnswerDecidesTheOutcome_data();
     void gatewayAnswerDecidesTheOutcome();
+    void gatewayThatDropsOrHoldsGetsOneRequestAndFailsTheBatch_data();
+    void gatewayThatDropsOrHoldsGetsOneRequestAndFailsTheBatch();
     void identifierIsMaskedAndTemplateChangesJournaled();
 
 private:
     IVeltoApplication *app() const { return getApplication(); }
+    // An SMS informer on the gateway's standard path and a recipient of it without delay;
+    // both null when one could not be made.
+    QPair<SmsInformer *, IInformerClient *> makeChain(const HttpResponder &gateway)
+    {
+        auto *sms = qobject_cast<SmsInformer *>(app()->createObject("SmsRuInformer"));
+        auto *recipient = qobject_cast<IInformerClient *>(app()->createObject("InformerClient"));
+        if (!sms || !recipient)
+            return {nullptr, nullptr};
+        sms->setRequestTemplate(gateway.baseUrl()
+                                + "/sms/send?api_id=__API_ID__&to=__CLIENT_PHONE__&text=__TEXT__");
+        recipient->setContactInfo(QStringLiteral("+79990001122"));
+        recipient->setSendDelay(0);
+        recipient->setInformerID(sms->getId());
+        return {sms, recipient};
+    }
     QList<QVariantMap> logRows() const
     {
         return fixture.db->adminQuery(QStringLiteral(
@@ -142,11 +159,14 @@ void TestSmsInformer::requestCarriesTheTextsAsTheyAre()
     QVERIFY(gateway.start());
     const QUrl url = SmsInformer::buildRequestUrl(gateway.baseUrl() + templ, QStringLiteral("K1"),
                                                   phone, text);
-    QNetworkAccessManager manager;
-    manager.setProxy(QNetworkProxy::NoProxy);
-    QNetworkReply *reply = manager.get(QNetworkRequest(url));
-    QTRY_VERIFY_WITH_TIMEOUT(reply->isFinished(), 10000);
-    reply->deleteLater();
+    // Sent the way the informer sends it.
+    HttpExchange exchange;
+    QSignalSpy finished(&exchange, &HttpExchange::finished);
+    HttpExchange::Request get;
+    get.url = url;
+    get.proxy = QNetworkProxy(QNetworkProxy::NoProxy);
+    exchange.start(get);
+    QVERIFY(finished.wait(10000));
     QCOMPARE(gateway.requests().size(), 1);
     const HttpResponder::Request &request = gateway.requests().first();
     QCOMPARE(request.method, QByteArray("GET"));
@@ -171,16 +191,9 @@ void TestSmsInformer::gatewayAnswerDecidesTheOutcome()
     HttpResponder gateway;
     QVERIFY(gateway.start());
     gateway.setResponse(status, "answer");
-    auto *sms = qobject_cast<SmsInformer *>(app()->createObject("SmsRuInformer"));
-    QVERIFY(sms);
-    sms->setRequestTemplate(gateway.baseUrl()
-                            + "/sms/send?api_id=__API_ID__&to=__CLIENT_PHONE__&text=__TEXT__");
+    const auto [sms, recipient] = makeChain(gateway);
+    QVERIFY(sms && recipient);
     sms->setApiID(QStringLiteral("K1"));
-    auto *recipient = qobject_cast<IInformerClient *>(app()->createObject("InformerClient"));
-    QVERIFY(recipient);
-    recipient->setContactInfo(QStringLiteral("+79990001122"));
-    recipient->setSendDelay(0);
-    recipient->setInformerID(sms->getId());
 
     VeltoEvent alarm(VeltoEvent::TypeError, QStringLiteral("a"), true, QString(), false);
     recipient->acceptMessage(InformerMessage(&alarm, QStringLiteral("Котёл")));
@@ -201,6 +214,46 @@ void TestSmsInformer::gatewayAnswerDecidesTheOutcome()
     }
     QTest::qWait(100);
     QCOMPARE(gateway.requests().size(), 1);
+}
+
+void TestSmsInformer::gatewayThatDropsOrHoldsGetsOneRequestAndFailsTheBatch_data()
+{
+    QTest::addColumn<bool>("holds");
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("closes without an answer") << false << "Соединение закрыто без ответа";
+    QTest::newRow("holds the connection") << true << "Нет ответа за 400 мс";
+}
+
+// A gateway that took the request and then closed the connection, or never answers: the SMS
+// may have gone out, so the request is never sent again, and the batch is failed with why.
+void TestSmsInformer::gatewayThatDropsOrHoldsGetsOneRequestAndFailsTheBatch()
+{
+    QFETCH(bool, holds);
+    QFETCH(QString, reason);
+
+    HttpResponder gateway;
+    QVERIFY(gateway.start());
+    if (holds)
+        gateway.setHeld(QStringLiteral("/sms/send"), true);
+    else
+        gateway.setDropped(QStringLiteral("/sms/send"), true);
+    const auto [sms, recipient] = makeChain(gateway);
+    QVERIFY(sms && recipient);
+    sms->setCaption(QStringLiteral("Шлюз"));
+    sms->setTransferTimeout(400);
+
+    VeltoEvent alarm(VeltoEvent::TypeError, QStringLiteral("a"), true, QString(), false);
+    recipient->acceptMessage(InformerMessage(&alarm, QStringLiteral("Котёл")));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !logRows().isEmpty() && !logRows().first().value("errMess").toString().isEmpty(), 10000);
+    QTest::qWait(300);
+    QCOMPARE(gateway.requests().size(), 1);
+    const QVariantMap row = logRows().first();
+    QCOMPARE(row.value("validate").toInt(), 0);
+    QCOMPARE(row.value("errMess").toString(), reason);
+    const QString log = readLogFolder(debugLogRoot() + QStringLiteral("/smsRu"));
+    QVERIFY2(log.contains(QStringLiteral("Шлюз - ") + reason), qPrintable(log));
 }
 
 void TestSmsInformer::identifierIsMaskedAndTemplateChangesJournaled()

@@ -56,6 +56,8 @@ private slots:
     void errorsEndInTheServiceReasonAndNeverShowTheToken_data();
     void errorsEndInTheServiceReasonAndNeverShowTheToken();
     void waitingSendGivesUpAfterItsTimeout();
+    void sendReachesTheServiceOnceWhenItDropsOrHolds_data();
+    void sendReachesTheServiceOnceWhenItDropsOrHolds();
 
 private:
     std::unique_ptr<HttpResponder> service;
@@ -265,6 +267,53 @@ void TestTelegramBotClient::waitingSendGivesUpAfterItsTimeout()
     QCOMPARE(answer.error.split(QLatin1Char(' ')).last(), QStringLiteral("Size=0"));
     QCOMPARE(errors.size(), 1);
     QVERIFY(!errors.at(0).at(0).toString().contains(QStringLiteral("AbC-dEf")));
+}
+
+void TestTelegramBotClient::sendReachesTheServiceOnceWhenItDropsOrHolds_data()
+{
+    QTest::addColumn<bool>("holds");
+    QTest::addColumn<bool>("waits");
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("dropped, waiting send") << false << true << "Соединение закрыто без ответа";
+    QTest::newRow("dropped, send that returns at once")
+        << false << false << "Соединение закрыто без ответа";
+    QTest::newRow("held, waiting send") << true << true << "Нет ответа за 300 мс";
+    QTest::newRow("held, send that returns at once") << true << false << "Нет ответа за 300 мс";
+}
+
+// The service may have delivered the message before it lost its answer: the request is
+// never sent again, and the send fails as one that got no answer.
+void TestTelegramBotClient::sendReachesTheServiceOnceWhenItDropsOrHolds()
+{
+    QFETCH(bool, holds);
+    QFETCH(bool, waits);
+    QFETCH(QString, reason);
+    if (holds)
+        service->setHeld(QStringLiteral("/sendMessage"), true);
+    else
+        service->setDropped(QStringLiteral("/sendMessage"), true);
+    auto client = makeClient();
+    client->setAnswerTimeout(300);
+    TelegramAnswer answer;
+    if (waits) {
+        QVERIFY(!client->sendMessage(QVariant(qint64(5)), QStringLiteral("Авария"), 0, 0, QString(),
+                                     &answer));
+    } else {
+        bool answered = false;
+        client->sendMessage(QVariant(qint64(5)), QStringLiteral("Авария"), 0,
+                            [&](const TelegramAnswer &result) {
+                                answer = result;
+                                answered = true;
+                            });
+        QTRY_VERIFY(answered);
+    }
+    QTest::qWait(300);
+    QCOMPARE(service->requestsTo(QStringLiteral("/sendMessage")).size(), 1);
+    QVERIFY(!answer.ok);
+    QVERIFY(!answer.answered);
+    QVERIFY2(answer.error.contains(reason), qPrintable(answer.error));
+    QCOMPARE(answer.error.split(QLatin1Char(' ')).last(), QStringLiteral("Size=0"));
 }
 
 QTEST_GUILESS_MAIN(TestTelegramBotClient)

@@ -65,6 +65,8 @@ private slots:
     void refusedSendsWriteTheirReasonAndMakeNoBot_data();
     void refusedSendsWriteTheirReasonAndMakeNoBot();
     void serviceRefusalIsLoggedWithItsExplanationAndWithoutTheToken();
+    void serviceThatDropsOrHoldsGetsTheBatchOnce_data();
+    void serviceThatDropsOrHoldsGetsTheBatchOnce();
     void tokenIsStoredScrambledAndJournaledOnlyWhenChanged();
 
     void commandsAreAnsweredInKnownChatsOnly_data();
@@ -356,6 +358,39 @@ void TestTelegramInformer::serviceRefusalIsLoggedWithItsExplanationAndWithoutThe
     QVERIFY(trace.contains(QStringLiteral("sendMessage")));
     for (const QString &text : {log, trace, logRows().at(0).errMess})
         QVERIFY2(!text.contains(QStringLiteral("SeCrEt")), qPrintable(text));
+}
+
+void TestTelegramInformer::serviceThatDropsOrHoldsGetsTheBatchOnce_data()
+{
+    QTest::addColumn<bool>("holds");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("closes without an answer") << false << "Соединение закрыто без ответа";
+    QTest::newRow("holds the connection") << true << "Нет ответа за 300 мс";
+}
+
+// A batch whose request the service took and then lost its answer for: the chat gets it at
+// most once, and both rows of the batch carry the failure.
+void TestTelegramInformer::serviceThatDropsOrHoldsGetsTheBatchOnce()
+{
+    QFETCH(bool, holds);
+    QFETCH(QString, reason);
+    if (holds)
+        service->setHeld(sendMessage, true);
+    else
+        service->setDropped(sendMessage, true);
+    TelegramInformer *informer = makeInformer();
+    QVERIFY(informer);
+    informer->ensureBot()->setAnswerTimeout(300);
+    deliver(informer, makeRecipient(informer, QStringLiteral("42")),
+            {InformerMessage(nullptr, QStringLiteral("a")),
+             InformerMessage(nullptr, QStringLiteral("b"))});
+    QTRY_VERIFY(logRows().size() == 2 && !logRows().at(1).errMess.isEmpty());
+    QTest::qWait(300);
+    QCOMPARE(service->requestsTo(sendMessage).size(), 1);
+    for (const LogRow &row : logRows()) {
+        QCOMPARE(row.validate, 0);
+        QVERIFY2(row.errMess.contains(reason), qPrintable(row.errMess));
+    }
 }
 
 void TestTelegramInformer::tokenIsStoredScrambledAndJournaledOnlyWhenChanged()

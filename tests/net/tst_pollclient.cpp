@@ -4,6 +4,7 @@
 #include "base/scrambler.h"
 #include "heldclock.h"
 #include "logfiles.h"
+#include "mainwindow/itemsscrollarea.h"
 #include "model/gappsettings.h"
 #include "model/ibaseobjectfactory.h"
 #include "model/idbparam.h"
@@ -124,11 +125,21 @@ public:
 
 ProbeCommand probe;
 
+// Whether the side lists were held each time a group was made.
+QList<bool> &groupsMadeWhileListsHeld()
+{
+    static QList<bool> seen;
+    return seen;
+}
+
 // A type whose objects take children, so that links travel with the object list.
 class LinkingGroup : public TestContainer
 {
 public:
-    LinkingGroup() : TestContainer(staticTypeName()) { }
+    LinkingGroup() : TestContainer(staticTypeName())
+    {
+        groupsMadeWhileListsHeld().append(ItemsScrollArea::isListUpdateSuspended());
+    }
     static const QString &staticTypeName()
     {
         static const QString name = QStringLiteral("testLinkingGroup");
@@ -209,6 +220,7 @@ private slots:
     void lostOrBrokenStreamEndsConnection_data();
     void lostOrBrokenStreamEndsConnection();
     void credentialsGoOutOnlyOnOpenConnection();
+    void sideListsAreHeldWhileTheObjectsArrive();
 
 private:
     void connectClient(const QString &user = QStringLiteral("Оператор"),
@@ -332,6 +344,19 @@ void TestPollClient::cleanupTestCase()
     PollServer::instance()->shutdown();
     IPollServerCommand::setRequestSink({});
     User::logout();
+}
+
+// The application hands the client the main window's switch of the side lists: they do not
+// rebuild for every object of a load, and rebuild once the load is in.
+void TestPollClient::sideListsAreHeldWhileTheObjectsArrive()
+{
+    groupsMadeWhileListsHeld().clear();
+    QSignalSpy complete(PollClient::instance(), &PollClient::loadSetupsComplete);
+    connectClient();
+    serveLoad(recordedPrefs);
+    QVERIFY(waitFor([&] { return complete.count() == 1; }));
+    QCOMPARE(groupsMadeWhileListsHeld(), QList<bool> {true});
+    QVERIFY(!ItemsScrollArea::isListUpdateSuspended());
 }
 
 void TestPollClient::connectClient(const QString &user, const QString &password)

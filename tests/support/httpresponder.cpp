@@ -162,6 +162,13 @@ void HttpResponder::setHeld(const QString &pathSuffix, bool hold)
         serveHeld();
 }
 
+void HttpResponder::setDropped(const QString &pathSuffix, bool drop)
+{
+    droppedSuffixes.removeAll(pathSuffix);
+    if (drop)
+        droppedSuffixes.append(pathSuffix);
+}
+
 QList<HttpResponder::Request> HttpResponder::requestsTo(const QString &pathSuffix) const
 {
     QList<Request> result;
@@ -267,6 +274,13 @@ void HttpResponder::handle(QTcpSocket *socket, const Request &request)
 {
     Response response;
     const QString path = request.decodedPath();
+    for (const QString &suffix : qAsConst(droppedSuffixes)) {
+        if (path.endsWith(suffix)) {
+            buffers.remove(socket);
+            socket->disconnectFromHost();
+            return;
+        }
+    }
     if (takeQueued(path, &response)) {
         answer(socket, response);
         return;

@@ -17,7 +17,8 @@ class QTcpSocket;
 // request (request line, method, path, raw query, headers, body) and answers each with the
 // reply queued for its path, with what a handler returns, or with the configured status and
 // body. Paths marked as held keep their requests open (a long poll) until a reply is queued
-// for them or the hold ends.
+// for them or the hold ends; paths marked as dropped get their connection closed without an
+// answer (a gateway that acted and lost its reply).
 class HttpResponder : public QObject
 {
     Q_OBJECT
@@ -73,6 +74,9 @@ public:
                     const QByteArray &contentType = "application/json");
     // Requests whose path ends with the suffix and that find no queued reply stay open.
     void setHeld(const QString &pathSuffix, bool held);
+    // Requests whose path ends with the suffix are recorded and their connection is closed
+    // without an answer.
+    void setDropped(const QString &pathSuffix, bool dropped);
     // How many requests are open now.
     int heldCount() const { return held.size(); }
 
@@ -110,5 +114,6 @@ private:
     QHash<QTcpSocket *, QByteArray> buffers;
     QList<QPair<QString, Response>> queued;
     QList<QString> heldSuffixes;
+    QList<QString> droppedSuffixes;
     QList<Held> held;
 };

@@ -5,7 +5,6 @@
 #include "base/messageboxes.h"
 #include "base/scrambler.h"
 #include "events/forms/hintwindow.h"
-#include "mainwindow/itemsscrollarea.h"
 #include "model/applicationhooks.h"
 #include "model/dbparamcontainerlist.h"
 #include "model/ibaseobjectfactory.h"
@@ -35,6 +34,18 @@ const QString boxTitle = QStringLiteral("Подключение к сервер�
 
 int firstTickMs = 10000;
 int nextTickMs = 5000;
+
+PollClient::ListUpdateSuspendHook &listUpdateSuspendHook()
+{
+    static PollClient::ListUpdateSuspendHook hook;
+    return hook;
+}
+
+void suspendListUpdate(bool suspended)
+{
+    if (listUpdateSuspendHook())
+        listUpdateSuspendHook()(suspended);
+}
 
 void log(const QString &text)
 {
@@ -338,6 +349,11 @@ void PollClient::parseAnswerChangeUser(const QVariantMap &map)
     }
 }
 
+void PollClient::setListUpdateSuspendHook(ListUpdateSuspendHook hook)
+{
+    listUpdateSuspendHook() = std::move(hook);
+}
+
 void PollClient::parseAnswerGetObjects(const QVariantMap &map)
 {
     // The pop-up names events of the objects about to go.
@@ -365,7 +381,7 @@ void PollClient::parseAnswerGetObjects(const QVariantMap &map)
         const QVariantList ids = element.value(QStringLiteral("list")).toList();
         IDBParamContainer::suspendChangeNotify();
         DBParamContainerList::suspendUpdateSignals();
-        ItemsScrollArea::suspendListUpdate();
+        suspendListUpdate(true);
         bool first = true;
         for (const QVariant &idValue : ids) {
             const int id = idValue.toInt();
@@ -382,7 +398,7 @@ void PollClient::parseAnswerGetObjects(const QVariantMap &map)
         }
         IDBParamContainer::resumeChangeNotify();
         DBParamContainerList::resumeUpdateSignals();
-        ItemsScrollArea::resumeListUpdate();
+        suspendListUpdate(false);
     }
     releaseReplacedObjects(previous);
     // A server without objects has nothing more to send.

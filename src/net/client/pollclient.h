@@ -10,6 +10,8 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <functional>
+
 class IDBParamContainer;
 class QTcpSocket;
 class QTimer;
@@ -61,6 +63,11 @@ public:
     // Makes the commands' requests go through this client. The client workstation's
     // start-up calls it once.
     void installClientSinks();
+    // Holds (true) and releases (false) the main window's side lists while the objects of a
+    // load arrive, so they rebuild once instead of once per object. The application installs
+    // it; without one nothing is held.
+    using ListUpdateSuspendHook = std::function<void(bool suspended)>;
+    static void setListUpdateSuspendHook(ListUpdateSuspendHook hook);
 
 signals:
     void changeUserRequest(const QString &message);
