@@ -135,6 +135,16 @@ struct Rig
         return true;
     }
 
+    // A node with a sensor of that short serial, its values and status word, and the radio
+    // status of a node a minute apart in both intervals.
+    void setNode(int i, quint16 serial, qint16 value1, qint16 value2, quint16 status,
+                 qint16 rssi = -70)
+    {
+        node->setSensorSerial(i, serialWords(serial));
+        node->setValues(i, value1, value2, status);
+        node->setRfStatus(i, 60, 60, 300, rssi, 3);
+    }
+
     IChannel *channel(int i, int n) const
     {
         if (i >= gateway->getNodes().size())
@@ -502,9 +512,7 @@ void TestRfChannels::liveChannelsOfAPolledInstrumentStayWithItWhateverTheirIndex
     QCOMPARE(owned.last()->getChannelIndex(), secondSensor ? 3 : 0);
 
     Rig rig(1);
-    rig.node->setSensorSerial(0, serialWords(shared));
-    rig.node->setValues(0, 2150, 4530, quint16(nodeStatus));
-    rig.node->setRfStatus(0, 60, 60, 300, -70, 3);
+    rig.setNode(0, shared, 2150, 4530, quint16(nodeStatus));
     // The node's log is the node's: it goes into no channel of the instrument.
     rig.node->setLog(0, 0, QVector<qint16>(10, 2100),
                      secondSensor ? QVector<qint16>(10, 4100) : QVector<qint16>(), 30, 60);
@@ -604,13 +612,9 @@ void TestRfChannels::valuesAndStatesReachTheChannels()
 void TestRfChannels::startWithEveryKindOfPendingNodeWriteKeepsTheChannelsBound()
 {
     Rig rig(2);
-    rig.node->setSensorSerial(0, serialWords(0xE601));
-    rig.node->setValues(0, 2150, 4530, temperatureAndHumidity);
-    rig.node->setRfStatus(0, 60, 60, 300, -70, 3);
+    rig.setNode(0, 0xE601, 2150, 4530, temperatureAndHumidity);
     rig.node->setLog(0, 0, QVector<qint16>(20, 2100), QVector<qint16>(20, 4100), 30, 60);
-    rig.node->setSensorSerial(1, serialWords(0xE602));
-    rig.node->setValues(1, 1800, 0, temperatureOnly);
-    rig.node->setRfStatus(1, 60, 60, 300, -80, 3);
+    rig.setNode(1, 0xE602, 1800, 0, temperatureOnly, -80);
     rig.node->setLog(1, 0, QVector<qint16>(10, 1800), {}, 30, 60);
     QVERIFY2(rig.start(), qPrintable(rig.simulator.error()));
     QVERIFY(rig.waitForFullRead());
@@ -708,9 +712,7 @@ void TestRfChannels::pendingNodeIntervalIsWrittenAndNotReplacedByTheReportedOne(
     QFETCH(int, pendingValue);
     QFETCH(int, reg);
     Rig rig(1);
-    rig.node->setSensorSerial(0, serialWords(measure ? 0xE702 : 0xE701));
-    rig.node->setValues(0, 2150, 0, temperatureOnly);
-    rig.node->setRfStatus(0, 60, 60, 300, -70, 3);
+    rig.setNode(0, measure ? 0xE702 : 0xE701, 2150, 0, temperatureOnly);
     QVERIFY2(rig.start(), qPrintable(rig.simulator.error()));
     QVERIFY(rig.waitForFullRead());
     rig.stop();
@@ -861,12 +863,8 @@ void TestRfChannels::nodeLogsComeIntoBothTablesWithTheDewPoint()
 {
     GAppSettings::instance()->setDewPointIsEnable(2);
     Rig rig(2);
-    rig.node->setSensorSerial(0, serialWords(0xE101));
-    rig.node->setValues(0, 2150, 4530, temperatureAndHumidity);
-    rig.node->setRfStatus(0, 60, 60, 300, -70, 3);
-    rig.node->setSensorSerial(1, serialWords(0xE102));
-    rig.node->setValues(1, 1800, 0, temperatureOnly);
-    rig.node->setRfStatus(1, 60, 60, 300, -80, 3);
+    rig.setNode(0, 0xE101, 2150, 4530, temperatureAndHumidity);
+    rig.setNode(1, 0xE102, 1800, 0, temperatureOnly, -80);
     QVector<qint16> t0;
     QVector<qint16> h0;
     for (int k = 0; k < 600; ++k) {
@@ -949,9 +947,7 @@ void TestRfChannels::nodeLogsComeIntoBothTablesWithTheDewPoint()
 void TestRfChannels::failedWriteStoresNothingAndIsReadAgain()
 {
     Rig rig(1);
-    rig.node->setSensorSerial(0, serialWords(0xE201));
-    rig.node->setValues(0, 2150, 4530, temperatureAndHumidity);
-    rig.node->setRfStatus(0, 60, 60, 300, -70, 3);
+    rig.setNode(0, 0xE201, 2150, 4530, temperatureAndHumidity);
     QVector<qint16> t0(300, 2100);
     QVector<qint16> h0(300, 4100);
     rig.node->setLog(0, 0, t0, h0, 30, 60);
@@ -977,9 +973,7 @@ void TestRfChannels::failedWriteStoresNothingAndIsReadAgain()
 void TestRfChannels::restartedNodeLogIsStoredAfterTheOldOne()
 {
     Rig rig(1);
-    rig.node->setSensorSerial(0, serialWords(0xE401));
-    rig.node->setValues(0, 2150, 0, temperatureOnly);
-    rig.node->setRfStatus(0, 60, 60, 300, -70, 3);
+    rig.setNode(0, 0xE401, 2150, 0, temperatureOnly);
     rig.node->setLog(0, 0, QVector<qint16>(20, 1500), {}, 600, 60);
     QVERIFY2(rig.start(), qPrintable(rig.simulator.error()));
     QVERIFY(rig.waitForFullRead());
@@ -1003,9 +997,7 @@ void TestRfChannels::restartedNodeLogIsStoredAfterTheOldOne()
 void TestRfChannels::portionFromRecordZeroKeepsTheStoredRecordZeroOnce()
 {
     Rig rig(1);
-    rig.node->setSensorSerial(0, serialWords(0xE501));
-    rig.node->setValues(0, 2150, 0, temperatureOnly);
-    rig.node->setRfStatus(0, 60, 60, 300, -70, 3);
+    rig.setNode(0, 0xE501, 2150, 0, temperatureOnly);
     rig.node->setLog(0, 0, QVector<qint16>(1, 1500), {}, 600, 60);
     QVERIFY2(rig.start(), qPrintable(rig.simulator.error()));
     QVERIFY(rig.waitForFullRead());
@@ -1034,9 +1026,7 @@ void TestRfChannels::logPortionOverlappingStoredTimesDeletesNoRow()
 {
     GAppSettings::instance()->setDewPointIsEnable(2);
     Rig rig(1);
-    rig.node->setSensorSerial(0, serialWords(0xE801));
-    rig.node->setValues(0, 2150, 4530, temperatureAndHumidity);
-    rig.node->setRfStatus(0, 60, 60, 300, -70, 3);
+    rig.setNode(0, 0xE801, 2150, 4530, temperatureAndHumidity);
     // 20 records a minute apart, the newest 10 minutes old.
     rig.node->setLogsAge(true);
     rig.node->setLog(0, 0, QVector<qint16>(20, 2100), QVector<qint16>(20, 4100), 600, 60);
@@ -1082,13 +1072,9 @@ void TestRfChannels::logOfTheWrongRecordSizeIsPutAsideUntilTheNextPass()
 {
     Rig rig(2);
     // Node 0 measures temperature and humidity, but its log holds one value a record.
-    rig.node->setSensorSerial(0, serialWords(0xE901));
-    rig.node->setValues(0, 2150, 4530, temperatureAndHumidity);
-    rig.node->setRfStatus(0, 60, 60, 300, -70, 3);
+    rig.setNode(0, 0xE901, 2150, 4530, temperatureAndHumidity);
     rig.node->setLog(0, 0, QVector<qint16>(20, 2100), {}, 30, 60);
-    rig.node->setSensorSerial(1, serialWords(0xE902));
-    rig.node->setValues(1, 1800, 0, temperatureOnly);
-    rig.node->setRfStatus(1, 60, 60, 300, -80, 3);
+    rig.setNode(1, 0xE902, 1800, 0, temperatureOnly, -80);
     rig.node->setLog(1, 0, QVector<qint16>(10, 1800), {}, 30, 60);
     QtMessageRecorder messages;
     QVERIFY2(rig.start(), qPrintable(rig.simulator.error()));
@@ -1118,10 +1104,8 @@ void TestRfChannels::logOfTheWrongRecordSizeIsPutAsideUntilTheNextPass()
 void TestRfChannels::thresholdsOfTheNodeCheckTheUnchangedValueAgain()
 {
     Rig rig(1);
-    rig.node->setSensorSerial(0, serialWords(0xEA01));
     // -5.5 degrees, below the default lower threshold of 0 and inside the node's -20..50.
-    rig.node->setValues(0, -550, 0, temperatureOnly);
-    rig.node->setRfStatus(0, 60, 60, 300, -70, 3);
+    rig.setNode(0, 0xEA01, -550, 0, temperatureOnly);
     rig.node->setThresholds(0, 5000, -2000, 0, 0);
     QVERIFY2(rig.start(), qPrintable(rig.simulator.error()));
     QVERIFY(rig.waitForFullRead());
