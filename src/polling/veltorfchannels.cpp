@@ -242,6 +242,10 @@ void VeltoRfDevice::dewPointLinks(int i, SSensor &record)
 {
     IChannel *c1 = record.channel1;
     IChannel *c2 = record.channel2;
+    // The channels of a sensor in conflict belong to the device that feeds them: the gateway
+    // neither links them to a dew point nor makes one of them.
+    if (isFedByAnotherDevice(c1) || isFedByAnotherDevice(c2))
+        return;
     if (!dewPointOn()) {
         if (c2 && c2->getIdVirtualChannelConnected() != 0) {
             c2->setIdVirtualChannelConnected(0);

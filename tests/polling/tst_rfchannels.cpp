@@ -459,16 +459,22 @@ void TestRfChannels::liveChannelsOfAPolledInstrumentStayWithItWhateverTheirIndex
 {
     QTest::addColumn<bool>("secondSensor"); // the sensor is the instrument's second one
     QTest::addColumn<int>("nodeStatus");
+    QTest::addColumn<bool>("dewPoint");
     // The instrument's channel has the index of the node's channel.
-    QTest::newRow("temperature at index 0") << false << int(temperatureOnly);
+    QTest::newRow("temperature at index 0") << false << int(temperatureOnly) << false;
     // Its channels sit at 2 and 3, the node's at 0 and 1.
-    QTest::newRow("humidity at index 3") << true << int(temperatureAndHumidity);
+    QTest::newRow("humidity at index 3") << true << int(temperatureAndHumidity) << false;
+    // A node of temperature and humidity would get a dew point made of the two.
+    QTest::newRow("humidity at index 3, dew point on")
+        << true << int(temperatureAndHumidity) << true;
 }
 
 void TestRfChannels::liveChannelsOfAPolledInstrumentStayWithItWhateverTheirIndex()
 {
     QFETCH(bool, secondSensor);
     QFETCH(int, nodeStatus);
+    QFETCH(bool, dewPoint);
+    GAppSettings::instance()->setDewPointIsEnable(dewPoint ? 2 : 0);
     // A wired instrument on a line of its own measures with the sensor that the gateway's
     // node reports as well.
     constexpr int wiredAddress = 3;
@@ -536,7 +542,10 @@ void TestRfChannels::liveChannelsOfAPolledInstrumentStayWithItWhateverTheirIndex
         QCOMPARE(wired.getChannel(channel->getChannelIndex() + 1), channel);
         QVERIFY(!rig.gateway->getChannels().contains(channel));
         QCOMPARE(logRows(channel->getId()), 0);
+        // Nor is it linked to a dew point of the gateway's making.
+        QCOMPARE(channel->getIdVirtualChannelConnected(), 0);
     }
+    QVERIFY(rig.gateway->getComputedChannels().isEmpty());
     QCOMPARE(owned.first()->getValue(), 1950);
     QVERIFY(owned.first()->hasSerialConflict());
     VeltoEvent &event = *rig.gateway->getEvent(QStringLiteral("deviceRf.sensorIDConflictEvent"));
