@@ -17,6 +17,7 @@
 #include "polling/veltodevice.h"
 
 #include <QJsonObject>
+#include <QSet>
 
 namespace {
 
@@ -440,11 +441,19 @@ void VeltoRfDevice::applyReadTable()
     }
     // A clear of a node's fixed state that is not written yet stays with the node's channels:
     // the read table knows nothing of it.
-    for (SSensor &read : readNodes) {
-        for (const SSensor &held : qAsConst(nodes)) {
-            if (held.clearFixedPending
-                && ((read.channel1 && read.channel1 == held.channel1)
-                    || (read.channel2 && read.channel2 == held.channel2)))
+    QSet<const IChannel *> clearPending;
+    for (const SSensor &held : qAsConst(nodes)) {
+        if (!held.clearFixedPending)
+            continue;
+        for (const IChannel *channel : {held.channel1.data(), held.channel2.data()}) {
+            if (channel)
+                clearPending.insert(channel);
+        }
+    }
+    if (!clearPending.isEmpty()) {
+        for (SSensor &read : readNodes) {
+            if (clearPending.contains(read.channel1.data())
+                || clearPending.contains(read.channel2.data()))
                 read.clearFixedPending = true;
         }
     }
