@@ -3,6 +3,87 @@
 #include "base/debuglog.h"
 
 #include <QApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QInputDialog>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QUrl>
+#include <QWhatsThis>
+
+namespace {
+bool widgetApplication()
+{
+    return qobject_cast<QApplication *>(qApp) != nullptr;
+}
+} // namespace
+
+QString IMessageBoxes::getOpenFileName(QWidget *parent, const QString &caption, const QString &dir,
+                                       const QString &filter, QString *selectedFilter)
+{
+    if (!widgetApplication())
+        return QString();
+    return QFileDialog::getOpenFileName(parent, caption, dir, filter, selectedFilter);
+}
+
+QString IMessageBoxes::getSaveFileName(QWidget *parent, const QString &caption, const QString &dir,
+                                       const QString &filter, QString *selectedFilter)
+{
+    if (!widgetApplication())
+        return QString();
+    return QFileDialog::getSaveFileName(parent, caption, dir, filter, selectedFilter);
+}
+
+QString IMessageBoxes::getExistingDirectory(QWidget *parent, const QString &caption,
+                                            const QString &dir)
+{
+    if (!widgetApplication())
+        return QString();
+    return QFileDialog::getExistingDirectory(parent, caption, dir);
+}
+
+QColor IMessageBoxes::getColor(const QColor &initial, QWidget *parent, const QString &title,
+                               QColorDialog::ColorDialogOptions options)
+{
+    if (!widgetApplication())
+        return QColor();
+    return QColorDialog::getColor(initial, parent, title, options);
+}
+
+QString IMessageBoxes::getText(QWidget *parent, const QString &title, const QString &label,
+                               const QString &text, bool *ok)
+{
+    if (!widgetApplication()) {
+        if (ok)
+            *ok = false;
+        return QString();
+    }
+    return QInputDialog::getText(parent, title, label, QLineEdit::Normal, text, ok);
+}
+
+bool IMessageBoxes::choosePrinter(QPrinter *printer, QWidget *parent)
+{
+    if (!widgetApplication() || !printer)
+        return false;
+    QPrintDialog dialog(printer, parent);
+    return dialog.exec() == QDialog::Accepted;
+}
+
+bool IMessageBoxes::openFolder(const QString &path)
+{
+    const QFileInfo folder(path);
+    if (path.isEmpty() || !folder.isDir())
+        return false;
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(folder.absoluteFilePath()));
+}
+
+void IMessageBoxes::showWhatsThis(const QPoint &globalPos, const QString &text)
+{
+    if (widgetApplication())
+        QWhatsThis::showText(globalPos, text);
+}
 
 namespace {
 

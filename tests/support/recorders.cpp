@@ -1,5 +1,7 @@
 #include "recorders.h"
 
+#include <QFileInfo>
+
 namespace {
 QtMessageRecorder *activeRecorder = nullptr;
 QMutex activeMutex;
@@ -108,4 +110,65 @@ QMessageBox::StandardButton MessageBoxRecorder::question(QWidget *, const QStrin
 {
     boxes.append({QStringLiteral("question"), title, text, buttons, defaultButton});
     return nextAnswer();
+}
+
+QString MessageBoxRecorder::getOpenFileName(QWidget *, const QString &caption, const QString &,
+                                            const QString &filter, QString *selectedFilter)
+{
+    asked.append({QStringLiteral("open"), caption, filter});
+    const QString file = openFiles.isEmpty() ? QString() : openFiles.takeFirst();
+    if (selectedFilter && !file.isEmpty())
+        *selectedFilter = filter.section(QStringLiteral(";;"), 0, 0);
+    return file;
+}
+
+QString MessageBoxRecorder::getSaveFileName(QWidget *, const QString &caption, const QString &,
+                                            const QString &filter, QString *selectedFilter)
+{
+    asked.append({QStringLiteral("save"), caption, filter});
+    const QString file = saveFiles.isEmpty() ? QString() : saveFiles.takeFirst();
+    const QString chosen = saveFilters.isEmpty() ? QString() : saveFilters.takeFirst();
+    if (selectedFilter && !file.isEmpty())
+        *selectedFilter = chosen.isEmpty() ? filter.section(QStringLiteral(";;"), 0, 0) : chosen;
+    return file;
+}
+
+QString MessageBoxRecorder::getExistingDirectory(QWidget *, const QString &caption, const QString &)
+{
+    asked.append({QStringLiteral("folder"), caption, QString()});
+    return folders.isEmpty() ? QString() : folders.takeFirst();
+}
+
+QColor MessageBoxRecorder::getColor(const QColor &, QWidget *, const QString &title,
+                                    QColorDialog::ColorDialogOptions)
+{
+    asked.append({QStringLiteral("colour"), title, QString()});
+    return colours.isEmpty() ? QColor() : colours.takeFirst();
+}
+
+QString MessageBoxRecorder::getText(QWidget *, const QString &title, const QString &,
+                                    const QString &, bool *ok)
+{
+    asked.append({QStringLiteral("text"), title, QString()});
+    const bool answered = !texts.isEmpty();
+    if (ok)
+        *ok = answered;
+    return answered ? texts.takeFirst() : QString();
+}
+
+bool MessageBoxRecorder::choosePrinter(QPrinter *, QWidget *)
+{
+    asked.append({QStringLiteral("printer"), QString(), QString()});
+    return printers.isEmpty() ? false : printers.takeFirst();
+}
+
+bool MessageBoxRecorder::openFolder(const QString &path)
+{
+    openedFolders.append(path);
+    return QFileInfo(path).isDir();
+}
+
+void MessageBoxRecorder::showWhatsThis(const QPoint &globalPos, const QString &text)
+{
+    bubbles.append({globalPos, text});
 }

@@ -4,6 +4,8 @@
 
 #include <QList>
 #include <QMutex>
+#include <QPair>
+#include <QPoint>
 #include <QString>
 #include <QStringList>
 
@@ -61,6 +63,41 @@ public:
     QMessageBox::StandardButton question(QWidget *, const QString &title, const QString &text,
                                          QMessageBox::StandardButtons buttons,
                                          QMessageBox::StandardButton defaultButton) override;
+
+    // The choosers answer from these lists in turn (cancelled once a list is used up) and
+    // record what they were asked: "open", "save", "folder", "colour", "text", "printer",
+    // each with its caption and, for the file choosers, the filter.
+    struct Asked
+    {
+        QString kind;
+        QString caption;
+        QString filter;
+    };
+    QList<Asked> asked;
+    QStringList openFiles;
+    QStringList saveFiles;
+    // The filter each save answer claims the user chose; empty: the first of the offered.
+    QStringList saveFilters;
+    QStringList folders;
+    QList<QColor> colours;
+    QStringList texts;
+    QList<bool> printers;
+    // Folders the program asked to open, and What's This bubbles shown.
+    QStringList openedFolders;
+    QList<QPair<QPoint, QString>> bubbles;
+
+    QString getOpenFileName(QWidget *, const QString &caption, const QString &,
+                            const QString &filter, QString *selectedFilter) override;
+    QString getSaveFileName(QWidget *, const QString &caption, const QString &,
+                            const QString &filter, QString *selectedFilter) override;
+    QString getExistingDirectory(QWidget *, const QString &caption, const QString &) override;
+    QColor getColor(const QColor &, QWidget *, const QString &title,
+                    QColorDialog::ColorDialogOptions) override;
+    QString getText(QWidget *, const QString &title, const QString &, const QString &,
+                    bool *ok) override;
+    bool choosePrinter(QPrinter *, QWidget *) override;
+    bool openFolder(const QString &path) override;
+    void showWhatsThis(const QPoint &globalPos, const QString &text) override;
 
 private:
     QMessageBox::StandardButton nextAnswer();
