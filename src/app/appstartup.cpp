@@ -116,9 +116,9 @@ void installStopSignals(IVeltoApplication *app)
         (void)got;
         notifier->setEnabled(false);
         writeDebugLogByType(QStringLiteral("Stop asked by the system"), 1);
-        MainWindow *window = mainWindowExists() ? getMainWindow() : nullptr;
-        if (window && window->isVisible())
-            window->close();
+        // The stop ends the program past the close rights and hiding.
+        if (mainWindowExists())
+            getMainWindow()->closeForStop();
         // An alarm pop-up or a message box is a window of its own: while one is shown,
         // closing the main window is not the last window closed and nothing would end the
         // program. The end runs once, whichever way asked first.
@@ -246,7 +246,11 @@ void startClientMode(IVeltoApplication *application, MainWindow *window, SingleR
             },
             Qt::QueuedConnection);
     }
-    // The form lives as long as the program: closing it ends the program.
+    // The form lives as long as the program: closing it ends the program, in order.
+    TerminalSetupForm::setExitHook([application](int code) {
+        application->beforeClose();
+        application->exit(code);
+    });
     auto *form = new TerminalSetupForm(nullptr);
     QObject::connect(form, &TerminalSetupForm::showMainWindow, window, [application, window] {
         window->showMainWindow();
@@ -289,6 +293,32 @@ void installMainWindowHooks(IVeltoApplication *application, MainWindow *window)
         [application](const QString &modify) { application->modifyObject(modify); });
     QObject::connect(application, &IVeltoApplication::extScrollListNeedUpdate, window,
                      &MainWindow::updateScrollArea, Qt::UniqueConnection);
+    window->setVersionNumber(programVersionText());
+    window->setStatusCountsSource([application] {
+        MainWindow::StatusCounts counts;
+        counts.databaseName = DBConnector::instance()->getDbName();
+        counts.clients = PollServer::instance()->getClientCount();
+        counts.connections = application->getPollServiceList()->count();
+        counts.graphs = application->getGraphList()->count();
+        counts.series = application->getSeriesList()->count();
+        application->getGraphList()->forEachType([&counts](GraphModel *graph) {
+            if (graph->getAutoExportEnabled())
+                ++counts.autoExportGraphs;
+        });
+        counts.activeDevices = application->getActualDeviceCount();
+        counts.activeChannels = application->getActualChannelCount();
+        return counts;
+    });
+    // Only an accepted close of the main window, "Выход" with the right, or the system's stop
+    // end the program: no other window's close does, also while the window is in the tray.
+    application->setQuitOnLastWindowClosed(false);
+    QObject::connect(
+        window, &MainWindow::closeAccepted, application,
+        [application] {
+            application->beforeClose();
+            application->quit();
+        },
+        static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::UniqueConnection));
 }
 
 QString programVersionText()
@@ -494,7 +524,7 @@ void appMainStart(IVeltoApplication *application, int &result, const QStringList
 
     MainWindow *window = getMainWindow();
     installMainWindowHooks(application, window);
-    window->setVersionText(application->getVersionText());
+    window->updateStatusLine();
     window->setDatabaseEvents(application->getDbLostEvent(), application->getDbRestoreEvent());
     if (clientMode) {
         startClientMode(application, window, &guard);

@@ -14,6 +14,7 @@
 #include "net/server/pollserver.h"
 #include "recorders.h"
 #include "startupsettings.h"
+#include "closewindow.h"
 #include "testapplication.h"
 #include "testdb.h"
 #include "testdevice.h"
@@ -172,7 +173,7 @@ void TestAlarmCount::toolReadsTheCountAsAlarmsComeAndGo()
         // The raised alarms keep the pop-up open, a window of its own: the end is asked the
         // way the system's stop asks it.
         QTimer::singleShot(0, [] {
-            getMainWindow()->close();
+            closeAsTheAdministrator();
             app()->beforeClose();
             app()->quit();
         });
@@ -180,7 +181,7 @@ void TestAlarmCount::toolReadsTheCountAsAlarmsComeAndGo()
     watch.start();
     QTimer::singleShot(120000, [] {
         if (mainWindowExists())
-            getMainWindow()->close();
+            closeAsTheAdministrator();
     });
     int result = -1;
     appMainStart(app(), result,

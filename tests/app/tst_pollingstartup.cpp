@@ -12,6 +12,7 @@
 #include "polling/modbusdevice.h"
 #include "recorders.h"
 #include "startupsettings.h"
+#include "closewindow.h"
 #include "testapplication.h"
 #include "testdb.h"
 
@@ -133,7 +134,7 @@ void TestPollingStartup::storedConnectionOpensAfterLoadingAndClosesAtTheEnd()
         if (!closing && device && device->lastValues.size() == 2 && simulator.requests().size() >= 3
             && mainWindowExists()) {
             closing = true;
-            QTimer::singleShot(200, [] { getMainWindow()->close(); });
+            QTimer::singleShot(200, [] { closeAsTheAdministrator(); });
         }
     });
     watch.start();
@@ -141,7 +142,7 @@ void TestPollingStartup::storedConnectionOpensAfterLoadingAndClosesAtTheEnd()
     // once the window is closed.
     QTimer::singleShot(60000, [] {
         if (mainWindowExists())
-            getMainWindow()->close();
+            closeAsTheAdministrator();
     });
     int result = -1;
     appMainStart(app(), result,

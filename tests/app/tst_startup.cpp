@@ -5,6 +5,7 @@
 #include "mainwindow/mainwindow.h"
 #include "recorders.h"
 #include "startupsettings.h"
+#include "closewindow.h"
 #include "testapplication.h"
 #include "testdb.h"
 #include "workstationprocess.h"
@@ -133,7 +134,7 @@ void TestStartup::firstStartThroughTheDialogCreatesLoadsShowsAndJournals()
             return;
         shownAtStart = getMainWindow()->isVisible();
         if (shownAtStart)
-            QTimer::singleShot(1500, [] { getMainWindow()->close(); });
+            QTimer::singleShot(1500, [] { closeAsTheAdministrator(); });
     });
     watch.start();
     int result = -1;
