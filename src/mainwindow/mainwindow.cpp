@@ -7,6 +7,7 @@
 #include "base/messageboxes.h"
 #include "base/programdir.h"
 #include "base/programstart.h"
+#include "base/settingsfile.h"
 #include "db/dbconnector.h"
 #include "db/objectstore.h"
 #include "events/forms/hintwindow.h"
@@ -318,6 +319,11 @@ void MainWindow::menuChangeUser()
     trayLogin->setAttribute(Qt::WA_DeleteOnClose);
     trayLogin->setModal(false);
     trayLogin->show();
+}
+
+QDialog *MainWindow::trayLoginForm() const
+{
+    return trayLogin.data();
 }
 
 void MainWindow::closeEvent(QCloseEvent *event)

@@ -93,7 +93,7 @@ public:
     QSystemTrayIcon *trayIcon() const { return tray; }
     QMenu *trayMenu() const { return trayMenuWidget; }
     // The login form opened from the tray, or null.
-    QDialog *trayLoginForm() const { return trayLogin.data(); }
+    QDialog *trayLoginForm() const;
     // The way of the system's stop: the window closes past the close rights, hiding and the
     // refusal, and the program ends.
     void closeForStop();

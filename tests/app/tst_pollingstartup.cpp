@@ -4,15 +4,15 @@
 #include "app/appstartup.h"
 #include "app/iveltoapplication.h"
 #include "base/settingsfile.h"
+#include "closewindow.h"
 #include "mainwindow/mainwindow.h"
 #include "modbussimulator.h"
-#include "modelschema.h"
 #include "model/ibaseobjectfactory.h"
+#include "modelschema.h"
 #include "polling/ipollservice.h"
 #include "polling/modbusdevice.h"
 #include "recorders.h"
 #include "startupsettings.h"
-#include "closewindow.h"
 #include "testapplication.h"
 #include "testdb.h"
 
@@ -98,16 +98,17 @@ void TestPollingStartup::storedConnectionOpensAfterLoadingAndClosesAtTheEnd()
     }
 
     // Connection 500 to the simulator, device 501 at address 1 on it.
-    QVERIFY2(storeObjects(db, {{500,
-                                MbIpPollService::staticTypeName(),
-                                {{"poll.addressConnection", simulator.address()},
-                                 {"poll.paramConnection", simulator.parameter()},
-                                 {"poll.nameConnection", "Стенд"}}},
-                               {501,
-                                PolledDevice::staticTypeName(),
-                                {{"device.name", "Прибор стенда"},
-                                 {"device.address", "1"},
-                                 {"device.pollServiceID", "500"}}}}),
+    QVERIFY2(storeObjects(db,
+                          {{500,
+                            MbIpPollService::staticTypeName(),
+                            {{"poll.addressConnection", simulator.address()},
+                             {"poll.paramConnection", simulator.parameter()},
+                             {"poll.nameConnection", "Стенд"}}},
+                           {501,
+                            PolledDevice::staticTypeName(),
+                            {{"device.name", "Прибор стенда"},
+                             {"device.address", "1"},
+                             {"device.pollServiceID", "500"}}}}),
              qPrintable(db.lastAdminError()));
 
     // What the program has done when the simulator sees the link come up.

@@ -5,6 +5,7 @@
 // test's; users and the journal are real.
 
 #include "base/clock.h"
+#include "base/debuglog.h"
 #include "base/freememory.h"
 #include "base/settingsfile.h"
 #include "events/logprocessor.h"
@@ -52,6 +53,7 @@ private slots:
 private:
     void writeMeminfo(qint64 totalKb, qint64 availableKb);
     User *userWith(const QString &name, bool mayClose, int autoExitMinutes);
+    static QString systemLog() { return readLogFolder(debugLogRoot() + QStringLiteral("/System")); }
 
     ModelFixture fixture;
     QTemporaryFile meminfo;
@@ -102,10 +104,11 @@ void TestMainWindowTick::writeMeminfo(qint64 totalKb, qint64 availableKb)
 {
     QFile file(meminfo.fileName());
     QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(QStringLiteral("MemTotal:       %1 kB\nMemFree:        1 kB\nMemAvailable:   %2 kB\n")
-                   .arg(totalKb)
-                   .arg(availableKb)
-                   .toLatin1());
+    file.write(
+        QStringLiteral("MemTotal:       %1 kB\nMemFree:        1 kB\nMemAvailable:   %2 kB\n")
+            .arg(totalKb)
+            .arg(availableKb)
+            .toLatin1());
 }
 
 User *TestMainWindowTick::userWith(const QString &name, bool mayClose, int autoExitMinutes)
@@ -149,8 +152,9 @@ void TestMainWindowTick::statusLineShowsVersionDateFreeMemoryAndWorkingTime()
     auto *label = window.findChild<QLabel *>(QStringLiteral("versionLabel"));
     QVERIFY(label);
     // The start was at 08:00 on 7 March; the line carries the date of now.
-    QCOMPARE(label->text(), QStringLiteral(" Версия 2.8.2. Дата:15.06.2025. Свободно:512 МБ. "
-                                           "Отработано: 100дн. 03:04:05"));
+    QCOMPARE(label->text(),
+             QStringLiteral(" Версия 2.8.2. Дата:15.06.2025. Свободно:512 МБ. "
+                            "Отработано: 100дн. 03:04:05"));
     now = start;
 }
 
@@ -170,12 +174,14 @@ void TestMainWindowTick::titleTakesTheApplicationsCounts()
         return counts;
     });
     window.updateStatusLine();
-    QCOMPARE(window.windowTitle(),
-             QStringLiteral("velto: Вельтонимар ЗРВ - Гость. Клиентов подключено: 2. Соединений: 3. "
-                            "Графиков/линий/автоэкспорт: 4/5/1. Приборов: 6. Каналов: 48"));
+    QCOMPARE(
+        window.windowTitle(),
+        QStringLiteral("velto: Вельтонимар ЗРВ - Гость. Клиентов подключено: 2. Соединений: 3. "
+                       "Графиков/линий/автоэкспорт: 4/5/1. Приборов: 6. Каналов: 48"));
     QVERIFY(AdminUser::instance()->login(QStringLiteral("Пароль1")));
     window.updateStatusLine();
-    QVERIFY(window.windowTitle().startsWith(QStringLiteral("velto: Вельтонимар ЗРВ - Администратор.")));
+    QVERIFY(
+        window.windowTitle().startsWith(QStringLiteral("velto: Вельтонимар ЗРВ - Администратор.")));
 }
 
 void TestMainWindowTick::tickRunsItsStepsInOrderAndAsksToStayAwakeOnce()
@@ -272,20 +278,17 @@ void TestMainWindowTick::lowMemoryIsLoggedOncePerDistinctValue()
     writeMeminfo(3413 * 1024, 500 * 1024);
     for (int i = 0; i < 3; ++i)
         window.updateStatusLine();
-    closeDebugLogs();
-    QCOMPARE(readLogFolder(fixture.dir.path()).count(line), 1);
+    QCOMPARE(systemLog().count(line), 1);
     writeMeminfo(3413 * 1024, 400 * 1024);
     window.updateStatusLine();
     window.updateStatusLine();
-    closeDebugLogs();
-    const QString logged = readLogFolder(fixture.dir.path());
+    const QString logged = systemLog();
     QCOMPARE(logged.count(line), 1);
     QCOMPARE(logged.count(QStringLiteral("Warning!!! FreeMemory = 400MB - (Used 88%)")), 1);
     // Enough memory again: nothing.
     writeMeminfo(8 * 1024 * 1024, 4 * 1024 * 1024);
     window.updateStatusLine();
-    closeDebugLogs();
-    QCOMPARE(readLogFolder(fixture.dir.path()).count(QStringLiteral("Warning!!! FreeMemory")), 2);
+    QCOMPARE(systemLog().count(QStringLiteral("Warning!!! FreeMemory")), 2);
 }
 
 void TestMainWindowTick::closingFollowsTheRightAndTheHideSetting_data()
@@ -385,8 +388,9 @@ void TestMainWindowTick::trayMenuOffersItsFiveEntriesAndOneLoginForm()
     QStringList entries;
     for (QAction *action : window.trayMenu()->actions())
         entries << action->text();
-    QCOMPARE(entries, QStringList({"Сообщения", "Сменить пользователя", "Свернуть",
-                                   "Восстановить", "Выход"}));
+    QCOMPARE(
+        entries,
+        QStringList({"Сообщения", "Сменить пользователя", "Свернуть", "Восстановить", "Выход"}));
     QCOMPARE(window.trayIcon()->contextMenu(), window.trayMenu());
 
     // A click and a double click show the window; another reason does not.
@@ -416,9 +420,8 @@ void TestMainWindowTick::trayMenuOffersItsFiveEntriesAndOneLoginForm()
     // With the window in the tray, closing that form ends nothing.
     window.hide();
     window.trayLoginForm()->close();
-    QCoreApplication::processEvents();
+    QTRY_VERIFY(!window.trayLoginForm());
     QCOMPARE(ended.count(), 0);
-    QVERIFY(!window.trayLoginForm());
 }
 
 VELTONIMAR_TEST_MAIN(TestMainWindowTick)
