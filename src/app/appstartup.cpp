@@ -530,7 +530,10 @@ void appMainStart(IVeltoApplication *application, int &result, const QStringList
         startClientMode(application, window, &guard);
     } else {
         writeDebugLogByType(QStringLiteral("Showing main window..."), 2);
-        if (!settings->value(QStringLiteral("StartAndClose/StartInTray"), false).toBool())
+        // Started in the tray the window stays hidden (minimised where there is no tray).
+        if (settings->value(QStringLiteral("StartAndClose/StartInTray"), false).toBool())
+            window->hideMainWindow();
+        else
             window->showMainWindow();
         QObject::connect(&guard, &SingleRun::anotherExecuted, window, &MainWindow::showNormal,
                          Qt::UniqueConnection);

@@ -1,7 +1,7 @@
 #include "mainwindow/keepawake.h"
 
 #include <QDBusConnection>
-#include <QDBusInterface>
+#include <QDBusMessage>
 #include <QDBusReply>
 #include <QDBusUnixFileDescriptor>
 
@@ -20,15 +20,15 @@ int askLoginManager()
     QDBusConnection bus = QDBusConnection::systemBus();
     if (!bus.isConnected())
         return -1;
-    QDBusInterface manager(QStringLiteral("org.freedesktop.login1"),
-                           QStringLiteral("/org/freedesktop/login1"),
-                           QStringLiteral("org.freedesktop.login1.Manager"), bus);
-    if (!manager.isValid())
-        return -1;
-    // The call waits at most the bus's default time-out; it is made once per run.
-    const QDBusReply<QDBusUnixFileDescriptor> reply = manager.call(
-        QStringLiteral("Inhibit"), QStringLiteral("idle:sleep"), QStringLiteral("Вельтонимар ЗРВ"),
-        QStringLiteral("Станция оператора следит за приборами"), QStringLiteral("block"));
+    // A plain method call: an interface object would first introspect the manager, a
+    // second blocking round trip. The call is made once per run, on the GUI thread; a
+    // manager that does not answer holds the tick for a few seconds at most.
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
+        QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("Inhibit"));
+    call << QStringLiteral("idle:sleep") << QStringLiteral("Вельтонимар ЗРВ")
+         << QStringLiteral("Станция оператора следит за приборами") << QStringLiteral("block");
+    const QDBusReply<QDBusUnixFileDescriptor> reply = bus.call(call, QDBus::Block, 3000);
     if (!reply.isValid() || !reply.value().isValid())
         return -1;
     // The reply's descriptor closes with it: the block is held on a copy of our own.

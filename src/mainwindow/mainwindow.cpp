@@ -363,10 +363,8 @@ void MainWindow::closeEvent(QCloseEvent *event)
 void MainWindow::closeForStop()
 {
     closingForStop = true;
-    if (isVisible())
-        close();
-    else
-        emit closeAccepted();
+    // A hidden window gets its close event too: the journal header is kept either way.
+    close();
 }
 
 void MainWindow::showMainWindow()

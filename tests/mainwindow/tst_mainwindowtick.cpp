@@ -8,6 +8,7 @@
 #include "base/debuglog.h"
 #include "base/freememory.h"
 #include "base/settingsfile.h"
+#include "events/forms/hintwindow.h"
 #include "events/logprocessor.h"
 #include "logfiles.h"
 #include "mainwindow/keepawake.h"
@@ -364,20 +365,27 @@ void TestMainWindowTick::closingFollowsTheRightAndTheHideSetting()
 
 void TestMainWindowTick::stopEndsWhateverTheRightAndTheHideSetting()
 {
-    settingsStore()->setValue(QStringLiteral("StartAndClose/HideWhenClosed"), true);
+    // The guest may not close the program; the system's stop ends it all the same, with no
+    // bubble, no attempt in the journal and no hiding, shown or in the tray.
     MessageBoxRecorder boxes;
-    for (bool shown : {true, false}) {
-        MainWindow window;
-        if (shown) {
-            window.show();
-            QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QSignalSpy journal(&logProcessor, &LogProcessor::sigAddLog);
+    for (bool hideWhenClosed : {true, false}) {
+        settingsStore()->setValue(QStringLiteral("StartAndClose/HideWhenClosed"), hideWhenClosed);
+        for (bool shown : {true, false}) {
+            MainWindow window;
+            if (shown) {
+                window.show();
+                QVERIFY(QTest::qWaitForWindowExposed(&window));
+            }
+            QSignalSpy ended(&window, &MainWindow::closeAccepted);
+            window.closeForStop();
+            QCOMPARE(ended.count(), 1);
+            QVERIFY(!window.isVisible());
+            QVERIFY(!window.isMinimized());
         }
-        QSignalSpy ended(&window, &MainWindow::closeAccepted);
-        window.closeForStop();
-        QCOMPARE(ended.count(), 1);
-        QVERIFY(!window.isVisible());
     }
     QVERIFY(boxes.bubbles.isEmpty());
+    QCOMPARE(journal.count(), 0);
 }
 
 void TestMainWindowTick::trayMenuOffersItsFiveEntriesAndOneLoginForm()
@@ -402,6 +410,13 @@ void TestMainWindowTick::trayMenuOffersItsFiveEntriesAndOneLoginForm()
     window.hide();
     emit window.trayIcon()->activated(QSystemTrayIcon::DoubleClick);
     QVERIFY(window.isVisible());
+
+    // "Сообщения" shows the alarm pop-up, also with the window in the tray.
+    window.hide();
+    window.trayMenu()->actions().at(0)->trigger();
+    QVERIFY(HintWindow::instance()->isVisible());
+    HintWindow::instance()->close();
+    window.showMainWindow();
 
     // One login form at a time: a second choice closes the first.
     int made = 0;
