@@ -1,0 +1,10 @@
+#pragma once
+
+#include <QString>
+
+// One field of the program's CSV files (separator ";", RFC 4180 quoting):
+// - a field starting with "=", "+", "-", "@", TAB or CR gets a leading apostrophe, so that a
+//   spreadsheet shows it as text instead of running it as a formula (the placeholder "- " of
+//   an empty value stays as it is);
+// - a field holding ";", '"', CR or LF is put in double quotes, its quotes doubled.
+QString csvField(const QString &text);
