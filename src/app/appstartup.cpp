@@ -289,6 +289,9 @@ void installMainWindowHooks(IVeltoApplication *application, MainWindow *window)
         [application](const QString &modify) { application->modifyObject(modify); });
     QObject::connect(application, &IVeltoApplication::extScrollListNeedUpdate, window,
                      &MainWindow::updateScrollArea, Qt::UniqueConnection);
+    window->setDeviceChannelModelMaker([application](bool includeDeleted) {
+        return application->getDeviceChannelTreeModel(includeDeleted, {});
+    });
 }
 
 QString programVersionText()

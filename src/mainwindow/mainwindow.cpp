@@ -8,6 +8,7 @@
 #include "db/dbconnector.h"
 #include "db/objectstore.h"
 #include "events/forms/hintwindow.h"
+#include "events/logprocessor.h"
 #include "events/veltoevent.h"
 #include "mainwindow/ibasedialog.h"
 #include "model/applicationhooks.h"
@@ -96,6 +97,7 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
         edit->installEventFilter(this);
     }
     fillUserCombo();
+    setUpJournalTab();
     ui->leftTabWidget->installEventFilter(this);
 
     currentUserChanged();
@@ -477,8 +479,10 @@ void MainWindow::on_leftTabWidget_currentChanged(int)
     if (tabSwitchByCode)
         return;
     tabSwitchByCode = true;
-    if (ui->leftTabWidget->currentWidget() == ui->logLeftPage)
+    if (ui->leftTabWidget->currentWidget() == ui->logLeftPage) {
+        refillJournalFilters();
         showCentralWidget(ui->logCentralPage);
+    }
     tabSwitchByCode = false;
     raiseHintWindow();
 }
@@ -497,6 +501,9 @@ void MainWindow::on_leftTabWidget_tabBarClicked(int index)
     case DeviceTab:
         if (DBParamContainerList *list = ui->deviceList->containerList())
             list->notifyUpdated();
+        break;
+    case JournalTab:
+        logProcessor.getCurrentLogModel();
         break;
     case SetupTab:
         fillSetupPages();
