@@ -6,6 +6,12 @@
 #include <QDir>
 #include <QFileInfo>
 
+#ifdef Q_OS_UNIX
+#include <sys/file.h>
+
+#include <cerrno>
+#endif
+
 #include <quazip.h>
 #include <quazipfile.h>
 #include <quazipnewinfo.h>
@@ -39,8 +45,33 @@ void keepNewestArchives(const QString &zipFolder)
 
 } // namespace
 
+bool ArchiveFile::holdWhileWriting()
+{
+#ifdef Q_OS_UNIX
+    // A shared advisory lock: writers of one name (two programs started in the same second)
+    // do not exclude each other, only an archiver does.
+    return isOpen() && ::flock(handle(), LOCK_SH | LOCK_NB) == 0;
+#else
+    // Elsewhere an open file cannot be removed by another program anyway.
+    return isOpen();
+#endif
+}
+
+bool ArchiveFile::heldByAnotherWriter()
+{
+#ifdef Q_OS_UNIX
+    // The exclusive lock is granted only when no other open handle holds a shared one; this
+    // handle's own shared lock is converted. It is kept until the file is closed.
+    return isOpen() && ::flock(handle(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+#else
+    return false;
+#endif
+}
+
 void ArchiveFile::moveToZip()
 {
+    if (heldByAnotherWriter())
+        return; // its writer archives it when it is done, or a later sweep does
     const QFileInfo info(fileName());
     const QString folder = info.absolutePath();
     const QString zipFolder = folder + QStringLiteral("/zip");

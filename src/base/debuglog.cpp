@@ -193,6 +193,7 @@ QTextStream *getLogStream(LogState &s, const QString &logName)
         delete file;
         return nullptr;
     }
+    file->holdWhileWriting();
     auto *stream = new QTextStream(file);
     s.files.insert(logName, file);
     s.streams.insert(logName, stream);

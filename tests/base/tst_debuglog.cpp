@@ -96,6 +96,7 @@ private slots:
     void sweepLeavesDotFoldersRootFilesAndDeeperFolders();
     void retentionKeepsTheHundredLargestNames();
     void logStaysWhenItsArchiveCannotBeMade();
+    void logHeldByAnotherWriterIsNeitherSweptNorArchived();
     void folderThatCannotBeMadeIsReportedAsCritical();
     void dbNameFromSettingsStaysOneFolderInsideRoot_data();
     void dbNameFromSettingsStaysOneFolderInsideRoot();
@@ -328,6 +329,42 @@ void TstDebugLog::logStaysWhenItsArchiveCannotBeMade()
     writeDebugLog(QStringLiteral("second"), QStringLiteral("Init"));
     QVERIFY(!QFileInfo::exists(leftover));
     QCOMPARE(readZip(log("Dev/zip/2024_04_30_00_00_00.log.zip")).data, QByteArray("precious\r\n"));
+}
+
+// Two programs that share a log folder: the sweep of the one started later, and the archiving
+// of a file both opened in the same second, leave alone a log the other still writes; its
+// later lines would otherwise go to a deleted file.
+void TstDebugLog::logHeldByAnotherWriterIsNeitherSweptNorArchived()
+{
+    const QString theirs = log("Poll/2024_04_30_23_00_00.log");
+    QVERIFY(writeFile(theirs, "their line\r\n"));
+    ArchiveFile other(theirs);
+    QVERIFY(other.open(QIODevice::ReadWrite | QIODevice::Append));
+    QVERIFY(other.holdWhileWriting());
+
+    writeDebugLog(QStringLiteral("first"), QStringLiteral("Init"));
+    QCOMPARE(readFile(theirs), QByteArray("their line\r\n"));
+    QVERIFY(!QFileInfo::exists(log("Poll/zip/2024_04_30_23_00_00.log.zip")));
+
+    const QString shared = log("Init/") + fileNameAt(t0);
+    ArchiveFile same(shared);
+    QVERIFY(same.open(QIODevice::ReadWrite | QIODevice::Append));
+    QVERIFY(same.holdWhileWriting());
+    closeDebugLogs();
+    QCOMPARE(readFile(shared), (stamp(t0) + "first\r\n").toUtf8());
+    QVERIFY(entries(log("Init/zip"), "*.zip").isEmpty());
+
+    // Once the other writer is done, the next sweep archives both.
+    other.close();
+    same.close();
+    setNow(t0.addSecs(2 * 3600));
+    writeDebugLog(QStringLiteral("second"), QStringLiteral("Init"));
+    QVERIFY(!QFileInfo::exists(theirs));
+    QVERIFY(!QFileInfo::exists(shared));
+    QCOMPARE(readZip(log("Poll/zip/2024_04_30_23_00_00.log.zip")).data,
+             QByteArray("their line\r\n"));
+    QCOMPARE(readZip(log("Init/zip/") + fileNameAt(t0) + ".zip").data,
+             (stamp(t0) + "first\r\n").toUtf8());
 }
 
 void TstDebugLog::folderThatCannotBeMadeIsReportedAsCritical()
