@@ -1,6 +1,7 @@
 // The choice of the journal's exported columns: presets, boxes, the mask written by
 // "Применить", the refused empty choice, and a close without "Применить" that writes nothing.
 
+#include "clickbox.h"
 #include "mainwindow/logrendersetupdialog.h"
 #include "recorders.h"
 
@@ -51,15 +52,13 @@ void TestJournalColumns::acceptWritesTheChosenColumns_data()
     QTest::addColumn<int>("mask");
     QTest::addColumn<bool>("accepted");
     QTest::newRow("at once: all six") << QList<int>() << 63 << true;
-    QTest::newRow("operator's journal: source, user, time, comment") << QList<int>({1}) << 39
-                                                                      << true;
-    QTest::newRow("operator's journal, then the whole journal") << QList<int>({1, 0}) << 63
-                                                                 << true;
+    QTest::newRow("operator's journal: source, user, time, comment")
+        << QList<int>({1}) << 39 << true;
+    QTest::newRow("operator's journal, then the whole journal") << QList<int>({1, 0}) << 63 << true;
     QTest::newRow("without the time") << QList<int>({untickBase + 2}) << 59 << true;
-    QTest::newRow("only the comment")
-        << QList<int>({untickBase + 0, untickBase + 1, untickBase + 2, untickBase + 3,
-                       untickBase + 4})
-        << 32 << true;
+    QTest::newRow("only the comment") << QList<int>(
+        {untickBase + 0, untickBase + 1, untickBase + 2, untickBase + 3, untickBase + 4})
+                                      << 32 << true;
     QTest::newRow("none: refused, the dialog stays")
         << QList<int>({untickBase + 0, untickBase + 1, untickBase + 2, untickBase + 3,
                        untickBase + 4, untickBase + 5})
@@ -82,7 +81,7 @@ void TestJournalColumns::acceptWritesTheChosenColumns()
     const QList<QCheckBox *> columnBoxes = dialog.columnBoxes();
     for (int step : steps) {
         if (step >= untickBase)
-            QTest::mouseClick(columnBoxes.at(step - untickBase), Qt::LeftButton);
+            clickBox(columnBoxes.at(step - untickBase));
         else
             presets->setCurrentIndex(step);
     }
@@ -106,7 +105,7 @@ void TestJournalColumns::acceptWritesTheChosenColumns()
         QCOMPARE(boxes.boxes.first().text,
                  QStringLiteral("Хотя бы одна колонка должна быть выбрана"));
         // The next press with a column ticked goes through.
-        QTest::mouseClick(columnBoxes.at(3), Qt::LeftButton);
+        clickBox(columnBoxes.at(3));
         QTest::mouseClick(apply, Qt::LeftButton);
         QCOMPARE(chosen, 8);
         QCOMPARE(dialog.result(), int(QDialog::Accepted));

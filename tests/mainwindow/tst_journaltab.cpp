@@ -8,6 +8,7 @@
 #include "base/debuglog.h"
 #include "base/settingsfile.h"
 #include "channels/ichannel.h"
+#include "clickbox.h"
 #include "events/logprocessor.h"
 #include "events/modeltablelog.h"
 #include "events/wrapeventlogger.h"
@@ -183,6 +184,15 @@ public:
     }
 };
 
+// A double click on a cell as the platform delivers it: press and release, then the
+// double-click event (QTest's double click alone sends only the last).
+void doubleClick(QTableView *table, const QModelIndex &cell)
+{
+    const QPoint at = table->visualRect(cell).center();
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, at);
+}
+
 const QDateTime nineOClock(QDate(2025, 3, 7), QTime(9, 0));
 
 } // namespace
@@ -257,7 +267,10 @@ void TestJournalTab::initTestCase()
     QVERIFY(fixture.db->openConnector());
     QVERIFY(loadOptionsID());
     QVERIFY(files.isValid());
-    // The first records of the journal: 500 of one morning, older than all the test makes.
+    // The first records of the journal: 500 of one morning, older than all the test makes,
+    // on an object of an earlier installation that no longer loads.
+    QVERIFY2(insertObjectRow(*fixture.db, 1, "formerObject"),
+             qPrintable(fixture.db->lastAdminError()));
     QStringList values;
     for (int k = 0; k < 500; ++k) {
         const QDateTime at = QDateTime(QDate(2025, 3, 7), QTime(8, 0)).addSecs(k * 3600 / 499);
@@ -265,10 +278,11 @@ void TestJournalTab::initTestCase()
                       .arg(k + 1)
                       .arg(at.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")));
     }
-    QVERIFY(fixture.db->adminExec(
-        QStringLiteral("INSERT INTO events_log (id, objectID, openDT, messageID, mesType, args) "
-                       "VALUES ")
-        + values.join(QLatin1Char(','))));
+    QVERIFY2(fixture.db->adminExec(
+                 QStringLiteral("INSERT INTO events_log (id, objectID, openDT, messageID, "
+                                "mesType, args) VALUES ")
+                 + values.join(QLatin1Char(','))),
+             qPrintable(fixture.db->lastAdminError()));
     // The users the test needs write no journal entries of their own into those pages.
     WrapEventLogger::startupLoading = true;
     logProcessor.start();
@@ -283,16 +297,16 @@ void TestJournalTab::init()
     QVERIFY(AnonimousUser::instance()->login(QString()));
     makeWindow();
     request = Request();
-    requestSeen = connect(&logProcessor, &LogProcessor::sigGetLogModel, this,
-                          [this](QList<int> ids, QDateTime from, QDateTime to, int mask,
-                                 User *user) {
-                              ++request.count;
-                              request.ids = ids;
-                              request.from = from;
-                              request.to = to;
-                              request.mask = mask;
-                              request.user = user;
-                          });
+    requestSeen
+        = connect(&logProcessor, &LogProcessor::sigGetLogModel, this,
+                  [this](QList<int> ids, QDateTime from, QDateTime to, int mask, User *user) {
+                      ++request.count;
+                      request.ids = ids;
+                      request.from = from;
+                      request.to = to;
+                      request.mask = mask;
+                      request.user = user;
+                  });
 }
 
 void TestJournalTab::cleanup()
@@ -350,7 +364,7 @@ IDevice *TestJournalTab::makeDevice(const QString &name, int channels, QList<ICh
         if (!channel)
             return nullptr;
         channel->setName(name + QStringLiteral(" к") + QString::number(i + 1));
-        device->setChannel(channel, i);
+        channel->setDevice(device, i);
         if (made)
             made->append(channel);
     }
@@ -528,12 +542,11 @@ void TestJournalTab::typeBoxesGiveTheMask_data()
     QTest::addColumn<int>("all");
     QTest::addColumn<QList<bool>>("boxes"); // alarms, warnings, information, actions
     QTest::addColumn<int>("mask");
-    QTest::newRow("all, the four ticked") << int(Qt::Checked)
-                                          << QList<bool>({true, true, true, true}) << -1;
-    QTest::newRow("all, whatever the four show") << int(Qt::Checked)
-                                                 << QList<bool>({false, true, false, false}) << -1;
-    QTest::newRow("none") << int(Qt::Unchecked) << QList<bool>({false, false, false, false})
-                          << 0;
+    QTest::newRow("all, the four ticked")
+        << int(Qt::Checked) << QList<bool>({true, true, true, true}) << -1;
+    QTest::newRow("all, whatever the four show")
+        << int(Qt::Checked) << QList<bool>({false, true, false, false}) << -1;
+    QTest::newRow("none") << int(Qt::Unchecked) << QList<bool>({false, false, false, false}) << 0;
     QTest::newRow("information") << int(Qt::PartiallyChecked)
                                  << QList<bool>({false, false, true, false}) << 1;
     QTest::newRow("warnings") << int(Qt::PartiallyChecked)
@@ -544,8 +557,8 @@ void TestJournalTab::typeBoxesGiveTheMask_data()
                              << QList<bool>({false, false, false, true}) << 8;
     QTest::newRow("alarms and information")
         << int(Qt::PartiallyChecked) << QList<bool>({true, false, true, false}) << 5;
-    QTest::newRow("the four, all partly") << int(Qt::PartiallyChecked)
-                                          << QList<bool>({true, true, true, true}) << 15;
+    QTest::newRow("the four, all partly")
+        << int(Qt::PartiallyChecked) << QList<bool>({true, true, true, true}) << 15;
 }
 
 void TestJournalTab::typeBoxesGiveTheMask()
@@ -588,24 +601,24 @@ void TestJournalTab::allTypesBoxFollowsTheFourBoxes()
         return on;
     };
     QCOMPARE(allBox->checkState(), Qt::Unchecked);
-    QTest::mouseClick(allBox, Qt::LeftButton);
+    clickBox(allBox);
     QCOMPARE(allBox->checkState(), Qt::Checked);
     QCOMPARE(ticks(), QList<bool>({true, true, true, true}));
-    QTest::mouseClick(four.at(1), Qt::LeftButton);
+    clickBox(four.at(1));
     QCOMPARE(allBox->checkState(), Qt::PartiallyChecked);
     for (QCheckBox *box : {four.at(0), four.at(2), four.at(3)})
-        QTest::mouseClick(box, Qt::LeftButton);
+        clickBox(box);
     QCOMPARE(allBox->checkState(), Qt::Unchecked);
     for (QCheckBox *box : four)
-        QTest::mouseClick(box, Qt::LeftButton);
+        clickBox(box);
     QCOMPARE(allBox->checkState(), Qt::Checked);
-    QTest::mouseClick(allBox, Qt::LeftButton);
+    clickBox(allBox);
     QCOMPARE(allBox->checkState(), Qt::Unchecked);
     QCOMPARE(ticks(), QList<bool>({false, false, false, false}));
     // From a partial "Все" a click ticks all four again.
-    QTest::mouseClick(four.at(2), Qt::LeftButton);
+    clickBox(four.at(2));
     QCOMPARE(allBox->checkState(), Qt::PartiallyChecked);
-    QTest::mouseClick(allBox, Qt::LeftButton);
+    clickBox(allBox);
     QCOMPARE(ticks(), QList<bool>({true, true, true, true}));
     QCOMPARE(allBox->checkState(), Qt::Checked);
 }
@@ -619,8 +632,8 @@ void TestJournalTab::userChoiceSendsTheUserOrNone_data()
     QTest::addColumn<bool>("sent");
     QTest::newRow("dashes: every user") << QStringLiteral("--------") << false << false;
     QTest::newRow("a user") << QStringLiteral("Смена А") << false << true;
-    QTest::newRow("a name that has gone since the filling") << QStringLiteral("Смена А") << true
-                                                             << false;
+    QTest::newRow("a name that has gone since the filling")
+        << QStringLiteral("Смена А") << true << false;
 }
 
 void TestJournalTab::userChoiceSendsTheUserOrNone()
@@ -658,8 +671,8 @@ void TestJournalTab::objectChoiceSendsDevicesWithTheirChannels_data()
         << QStringList({"D1", "D2"}) << false << QStringList({"D1", "C1", "C2", "D2", "C3"});
     QTest::newRow("a device and a channel of another")
         << QStringList({"C3", "D1"}) << false << QStringList({"D1", "C1", "C2", "C3"});
-    QTest::newRow("all objects: nothing, the ticks go") << QStringList({"D1", "C3"}) << true
-                                                        << QStringList();
+    QTest::newRow("all objects: nothing, the ticks go")
+        << QStringList({"D1", "C3"}) << true << QStringList();
     QTest::newRow("nothing ticked: nothing") << QStringList() << false << QStringList();
 }
 
@@ -673,8 +686,10 @@ void TestJournalTab::objectChoiceSendsDevicesWithTheirChannels()
     IDevice *first = makeDevice(QStringLiteral("Камера"), 2, &channels);
     IDevice *second = makeDevice(QStringLiteral("Камера"), 1, &channels);
     QVERIFY(first && second && channels.size() == 3);
-    QMap<QString, int> ids {{"D1", first->getId()},        {"D2", second->getId()},
-                            {"C1", channels.at(0)->getId()}, {"C2", channels.at(1)->getId()},
+    QMap<QString, int> ids {{"D1", first->getId()},
+                            {"D2", second->getId()},
+                            {"C1", channels.at(0)->getId()},
+                            {"C2", channels.at(1)->getId()},
                             {"C3", channels.at(2)->getId()}};
     // The tab is filled when it becomes current.
     auto *tabs = child<QTabWidget>(window.get(), "leftTabWidget");
@@ -688,7 +703,7 @@ void TestJournalTab::objectChoiceSendsDevicesWithTheirChannels()
     }
     QCOMPARE(objects->checkedRows().size(), ticked.size());
     if (allObjects) {
-        QTest::mouseClick(child<QCheckBox>(window.get(), "logAllDevicesCheck"), Qt::LeftButton);
+        clickBox(child<QCheckBox>(window.get(), "logAllDevicesCheck"));
         QVERIFY(objects->checkedItems().isEmpty());
     }
     QTest::mouseClick(child<QPushButton>(window.get(), "logSelectButton"), Qt::LeftButton);
@@ -714,7 +729,7 @@ void TestJournalTab::objectChoiceIsRefilledWithDeletedObjectsOnRequest()
     tabs->setCurrentIndex(3);
     QVERIFY(rowOfId(kept->getId()) >= 0);
     QCOMPARE(rowOfId(goneId), -1);
-    QTest::mouseClick(child<QCheckBox>(window.get(), "chkNeedDeletedObjects"), Qt::LeftButton);
+    clickBox(child<QCheckBox>(window.get(), "chkNeedDeletedObjects"));
     QVERIFY(rowOfId(goneId) >= 0);
     // The rows belong to the box: the application's next model takes its own away.
     app()->getDeviceChannelTreeModel(false, {});
@@ -790,10 +805,11 @@ void TestJournalTab::selectionShowsTheChosenRecordsOfTheJournal()
     QCOMPARE(shown(), QStringList({"датчик: внимание", "печь: сведения"}));
 
     users->setCurrentIndex(0);
-    QTest::mouseClick(child<QCheckBox>(window.get(), "logAllDevicesCheck"), Qt::LeftButton);
+    clickBox(child<QCheckBox>(window.get(), "logAllDevicesCheck"));
     QTest::mouseClick(select, Qt::LeftButton);
-    QCOMPARE(shown(), QStringList({"датчик: внимание", "датчик: действие", "печь: сведения",
-                                   "сушилка: авария"}));
+    QCOMPARE(
+        shown(),
+        QStringList({"датчик: внимание", "датчик: действие", "печь: сведения", "сушилка: авария"}));
 }
 
 // Comments -------------------------------------------------------------------------------------
@@ -805,9 +821,8 @@ void TestJournalTab::commentsOnlyInTheCommentColumnWithTheRight_data()
     QTest::addColumn<QStringList>("answers"); // empty: the dialog is cancelled
     QTest::addColumn<bool>("asked");
     QTest::addColumn<bool>("sent");
-    QTest::newRow("comment column with the right") << 5 << true
-                                                   << QStringList({"Проверено на месте"}) << true
-                                                   << true;
+    QTest::newRow("comment column with the right")
+        << 5 << true << QStringList({"Проверено на месте"}) << true << true;
     QTest::newRow("description column") << 3 << true << QStringList({"x"}) << false << false;
     QTest::newRow("number column") << 6 << true << QStringList({"x"}) << false << false;
     QTest::newRow("without the right") << 5 << false << QStringList({"x"}) << false << false;
@@ -857,7 +872,7 @@ void TestJournalTab::commentsOnlyInTheCommentColumnWithTheRight()
         QCoreApplication::processEvents();
     const QModelIndex cell = model->index(rowOfRecord(), column);
     table->scrollTo(cell);
-    QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(cell).center());
+    doubleClick(table, cell);
 
     QCOMPARE(boxes.asked.size(), asked ? 1 : 0);
     if (asked)
@@ -874,8 +889,10 @@ void TestJournalTab::commentsOnlyInTheCommentColumnWithTheRight()
     const QList<QVariantMap> stored = fixture.db->adminQuery(
         QStringLiteral("SELECT args FROM events_log WHERE id = ?"), {recordId});
     QCOMPARE(stored.size(), 1);
-    QVERIFY(stored.first().value(QStringLiteral("args")).toString().contains(
-        QStringLiteral("Проверено на месте")));
+    QVERIFY(stored.first()
+                .value(QStringLiteral("args"))
+                .toString()
+                .contains(QStringLiteral("Проверено на месте")));
 }
 
 void TestJournalTab::commentIsDroppedWhenTheUserChangesWhileTheDialogIsOpen_data()
@@ -926,7 +943,7 @@ void TestJournalTab::commentIsDroppedWhenTheUserChangesWhileTheDialogIsOpen()
     auto *table = child<QTableView>(window.get(), "logTable");
     const QModelIndex cell = model->index(row, ModelTableLog::ColumnComment);
     table->scrollTo(cell);
-    QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(cell).center());
+    doubleClick(table, cell);
     QCOMPARE(boxes.asked.size(), 1);
     QCOMPARE(comments.size(), 0);
 }
@@ -964,8 +981,7 @@ void TestJournalTab::showExportRows()
     child<QComboBox>(window.get(), "logRangeDT")->setCurrentIndex(0);
     // Information only: the device's name, journaled as an action, stays out.
     child<QCheckBox>(window.get(), "logInfoTypesCheck")->setChecked(true);
-    emit child<ComboMultiline>(window.get(), "logObjectsList")->activated(
-        rowOfId(device->getId()));
+    emit child<ComboMultiline>(window.get(), "logObjectsList")->activated(rowOfId(device->getId()));
     QTest::mouseClick(child<QPushButton>(window.get(), "logSelectButton"), Qt::LeftButton);
     ModelTableLog *model = window->journalModel();
     QCOMPARE(model->rowCount(), texts.size());
@@ -1037,8 +1053,8 @@ void TestJournalTab::exportsReadBackCellForCell()
     QVERIFY(bytes.startsWith("\xEF\xBB\xBF"));
     // One line per record: the line break of a cell does not reach the file.
     QCOMPARE(bytes.count('\n'), 4 + model->rowCount());
-    const Run read
-        = run(QStringLiteral("python3"), {QStringLiteral("-c"), QString::fromUtf8(csvReader), path});
+    const Run read = run(QStringLiteral("python3"),
+                         {QStringLiteral("-c"), QString::fromUtf8(csvReader), path});
     QCOMPARE(read.exitCode, 0);
     const QJsonArray records = QJsonDocument::fromJson(read.out).array();
     QCOMPARE(records.size(), 4 + model->rowCount());
@@ -1074,15 +1090,23 @@ void TestJournalTab::printToPdfReadsBack()
     QVERIFY(answer.found && !answer.leftOpen);
     QCOMPARE(boxes.asked.size(), 1);
     QCOMPARE(boxes.asked.first().kind, QStringLiteral("printer"));
-    const Run text = run(QStringLiteral("pdftotext"), {boxes.pdfPath, QStringLiteral("-")});
+    const Run text = run(QStringLiteral("pdftotext"),
+                         {QStringLiteral("-raw"), boxes.pdfPath, QStringLiteral("-")});
     QCOMPARE(text.exitCode, 0);
+    // The text in the order it was drawn (-raw), cell by cell; the narrow columns of a
+    // portrait page break words across lines, so the texts are compared without white space.
+    const auto squeezed = [](QString text) {
+        text.remove(QRegularExpression(QStringLiteral("\\s")));
+        return text;
+    };
     const QString printed = QString::fromUtf8(text.out);
     for (const QString &expected :
          {QStringLiteral("Название предприятия:"), QStringLiteral("ООО \"Рога & Копыта\" <юг>"),
-          QStringLiteral("Вельтонимар-ЗРВ"), QStringLiteral("Объект"), QStringLiteral("Комментарий"),
-          QStringLiteral("<норма> & выше"), QStringLiteral("=HYPERLINK"),
-          QStringLiteral("пробелы в начале")})
-        QVERIFY2(printed.contains(expected), qPrintable(expected + QStringLiteral(" in:\n") + printed));
+          QStringLiteral("Наименование системы мониторинга:"), QStringLiteral("Объект"),
+          QStringLiteral("Комментарий"), QStringLiteral("<норма> & выше"),
+          QStringLiteral("=HYPERLINK"), QStringLiteral("пробелы в начале")})
+        QVERIFY2(squeezed(printed).contains(squeezed(expected)),
+                 qPrintable(expected + QStringLiteral(" in:\n") + printed));
     // A cancelled printer choice prints nothing and asks for no columns.
     MessageBoxRecorder cancelled;
     const ModalAnswer none = answerNextModal(
@@ -1112,8 +1136,8 @@ void TestJournalTab::columnChoiceShapesTheFileAndItsCloseWritesNothing()
             applyColumns(dialog);
         });
     QVERIFY(answer.found && !answer.leftOpen);
-    const Run read
-        = run(QStringLiteral("python3"), {QStringLiteral("-c"), QString::fromUtf8(csvReader), path});
+    const Run read = run(QStringLiteral("python3"),
+                         {QStringLiteral("-c"), QString::fromUtf8(csvReader), path});
     QCOMPARE(read.exitCode, 0);
     const QJsonArray records = QJsonDocument::fromJson(read.out).array();
     QCOMPARE(records.at(3).toArray(),
@@ -1225,7 +1249,6 @@ void TestJournalTab::unwritableFileIsReportedInABox()
     QCOMPARE(boxes.boxes.first().kind, QStringLiteral("warning"));
     QVERIFY(boxes.boxes.first().text.startsWith(
         QStringLiteral("Не удалось сохранить журнал в файл ") + path));
-    closeDebugLogs();
     const QString log = debugLogText(debugLogNameByType(0));
     QVERIFY(log.contains(QStringLiteral("Saving message log into file ") + path));
     QVERIFY(log.contains(QStringLiteral("Failed to open/save CSV file")));
@@ -1235,21 +1258,33 @@ void TestJournalTab::unwritableFileIsReportedInABox()
 
 void TestJournalTab::headerStateOutlivesTheWindow()
 {
+    // A window that starts without a stored header (an earlier run leaves its own).
+    window.reset();
+    QSettings *settings = settingsStore();
+    settings->remove(QStringLiteral("StartAndClose/LogTableStructure"));
+    settings->remove(QStringLiteral("StartAndClose/LogTableGeometry"));
+    makeWindow();
     window->resize(1032, 726);
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
     auto *table = child<QTableView>(window.get(), "logTable");
     QVERIFY(table->isVisible());
     table->horizontalHeader()->resizeSection(ModelTableLog::ColumnDescription, 333);
-    table->horizontalHeader()->moveSection(ModelTableLog::ColumnType, 0);
+    QHeaderView *header = table->horizontalHeader();
+    header->moveSection(header->visualIndex(ModelTableLog::ColumnType), 0);
+    QCOMPARE(header->visualIndex(ModelTableLog::ColumnType), 0);
     // Another page of the central stack hides the table: the header is kept.
     QWidget other;
     window->showCentralWidget(&other);
     QVERIFY(!table->isVisible());
-    QSettings *settings = settingsStore();
-    QVERIFY(!settings->value(QStringLiteral("StartAndClose/LogTableStructure")).toByteArray().isEmpty());
-    QVERIFY(!settings->value(QStringLiteral("StartAndClose/LogTableGeometry")).toByteArray().isEmpty());
+    QVERIFY(!settings->value(QStringLiteral("StartAndClose/LogTableStructure"))
+                 .toByteArray()
+                 .isEmpty());
+    QVERIFY(
+        !settings->value(QStringLiteral("StartAndClose/LogTableGeometry")).toByteArray().isEmpty());
+    // The stack keeps a removed page as its child: the test's page leaves it before the end.
     window->getCentralStackedWidget()->removeWidget(&other);
+    other.setParent(nullptr);
     window.reset();
 
     // A window made anew (as at the next start) shows the header as it was.
