@@ -140,7 +140,8 @@ int main(int argc, char *argv[])
         qputenv("QT_QPA_PLATFORM", "offscreen");
     IVeltoApplication app(argc, argv);
     setApplication(&app);
-    const int rowCount = argc > 1 ? qBound(1, QString::fromLocal8Bit(argv[1]).toInt(), 200000) : 20000;
+    const int rowCount
+        = argc > 1 ? qBound(1, QString::fromLocal8Bit(argv[1]).toInt(), 200000) : 20000;
     const int rounds = argc > 2 ? qBound(1, QString::fromLocal8Bit(argv[2]).toInt(), 100) : 5;
 
     PrivateServer server(QStringLiteral(VELTONIMAR_BENCH_DIR));
@@ -183,13 +184,13 @@ int main(int argc, char *argv[])
         QVariantList bound;
         for (int k = first; k < qMin(rowCount, first + 2000); ++k) {
             values << QStringLiteral("(?, ?, ?, ?, ?, ?)");
-            const QString args = QStringLiteral(
-                                     "{\"Value\": %1, \"ConnectName\": \"COM%2\", \"ParamName\": "
-                                     "\"Порог\", \"OldValue\": \"-%3\", \"NewValue\": \"=%4\"}")
-                                     .arg(20 + k % 30)
-                                     .arg(k % 8)
-                                     .arg(k % 5)
-                                     .arg(k % 7);
+            const QString args
+                = QStringLiteral("{\"Value\": %1, \"ConnectName\": \"COM%2\", \"ParamName\": "
+                                 "\"Порог\", \"OldValue\": \"-%3\", \"NewValue\": \"=%4\"}")
+                      .arg(20 + k % 30)
+                      .arg(k % 8)
+                      .arg(k % 5)
+                      .arg(k % 7);
             bound << k + 1 << 1001 + k % 20 << start.addSecs(k * 60) << 1 + k % messages.size()
                   << QString::fromLatin1(types[k % 4]) << args;
         }
@@ -285,16 +286,15 @@ int main(int argc, char *argv[])
     const double choice = median(choiceNs) / 1e6;
     out << QString::asprintf("journal export of %d rows x 6 columns, %d rounds (medians)\n",
                              rowCount, rounds);
-    out << QString::asprintf("%-34s %10s %10s %12s %8s %16s\n", "", "export", "plain write",
-                             "file", "ratio", "ratio w/o choice");
+    out << QString::asprintf("%-34s %10s %10s %12s %8s %16s\n", "", "export", "plain write", "file",
+                             "ratio", "ratio w/o choice");
     for (int kind = 0; kind < 2; ++kind) {
         const double exportMs = median(exportNs[kind]) / 1e6;
         const double plainMs = median(plainNs[kind]) / 1e6;
-        out << QString::asprintf("%-34s %7.1f ms %7.1f ms %9.1f MB %7.2fx %15.2fx\n",
-                                 kind == 0 ? "HTML (escaped, from the template)"
-                                           : "CSV (field rule, BOM)",
-                                 exportMs, plainMs, sizes[kind][0] / 1e6, exportMs / plainMs,
-                                 (exportMs - choice) / plainMs);
+        out << QString::asprintf(
+            "%-34s %7.1f ms %7.1f ms %9.1f MB %7.2fx %15.2fx\n",
+            kind == 0 ? "HTML (escaped, from the template)" : "CSV (field rule, BOM)", exportMs,
+            plainMs, sizes[kind][0] / 1e6, exportMs / plainMs, (exportMs - choice) / plainMs);
     }
     out << QString::asprintf("%-34s %7.1f ms\n", "the column choice alone", choice);
     out.flush();

@@ -6,7 +6,8 @@ QString csvField(const QString &text)
     if (!field.isEmpty() && field != QLatin1String("- ")) {
         const QChar first = field.at(0);
         if (first == QLatin1Char('=') || first == QLatin1Char('+') || first == QLatin1Char('-')
-            || first == QLatin1Char('@') || first == QLatin1Char('\t') || first == QLatin1Char('\r'))
+            || first == QLatin1Char('@') || first == QLatin1Char('\t')
+            || first == QLatin1Char('\r'))
             field.prepend(QLatin1Char('\''));
     }
     if (field.contains(QLatin1Char(';')) || field.contains(QLatin1Char('"'))

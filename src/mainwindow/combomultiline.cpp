@@ -150,8 +150,7 @@ void ComboMultiline::updateDisplayText()
     if (metrics.horizontalAdvance(m_displayText) <= available)
         return;
     const QString dots = QStringLiteral("...");
-    while (!m_displayText.isEmpty()
-           && metrics.horizontalAdvance(m_displayText + dots) > available)
+    while (!m_displayText.isEmpty() && metrics.horizontalAdvance(m_displayText + dots) > available)
         m_displayText.chop(1);
     m_displayText += dots;
 }
@@ -219,8 +218,8 @@ void ComboMultiline::applyFilter()
         if (!item)
             continue;
         const bool shown = reset || item->text().contains(m_filterText, Qt::CaseInsensitive);
-        const Qt::ItemFlags flags = shown ? item->flags() | Qt::ItemIsEnabled
-                                          : item->flags() & ~Qt::ItemIsEnabled;
+        const Qt::ItemFlags flags
+            = shown ? item->flags() | Qt::ItemIsEnabled : item->flags() & ~Qt::ItemIsEnabled;
         if (item->flags() != flags)
             item->setFlags(flags);
         const QBrush background(shown ? Qt::white : Qt::gray);

@@ -12,7 +12,8 @@ LogRenderSetupDialog::LogRenderSetupDialog(int *columnMask, QWidget *parent)
     ui->predefinedTypesComboBox->setCurrentIndex(0);
     on_predefinedTypesComboBox_currentIndexChanged(0);
     for (QCheckBox *box : columnBoxes())
-        connect(box, &QCheckBox::stateChanged, this, &LogRenderSetupDialog::on_checkBox_stateChanged);
+        connect(box, &QCheckBox::stateChanged, this,
+                &LogRenderSetupDialog::on_checkBox_stateChanged);
 }
 
 LogRenderSetupDialog::~LogRenderSetupDialog() = default;
@@ -56,7 +57,8 @@ void LogRenderSetupDialog::on_acceptButton_clicked()
     if (mask)
         *mask = chosen;
     if (chosen == 0) {
-        messageBoxes()->warning(this, QString(), QStringLiteral("Хотя бы одна колонка должна быть выбрана"),
+        messageBoxes()->warning(this, QString(),
+                                QStringLiteral("Хотя бы одна колонка должна быть выбрана"),
                                 QMessageBox::Ok);
         return;
     }

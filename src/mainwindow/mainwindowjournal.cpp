@@ -111,8 +111,8 @@ QString informationSetting(const char *key)
 // name is never filled again.
 QString fillTemplate(const QString &text, const QHash<QString, QString> &values, int extra)
 {
-    static const QRegularExpression placeholder(QStringLiteral(
-        "%(ENTERPRISE_NAME|FACILITY_LOCATION|FACILITY_NAME|HEADERS|BODY)%"));
+    static const QRegularExpression placeholder(
+        QStringLiteral("%(ENTERPRISE_NAME|FACILITY_LOCATION|FACILITY_NAME|HEADERS|BODY)%"));
     QString out;
     out.reserve(text.size() + extra);
     int at = 0;
@@ -230,19 +230,19 @@ void MainWindow::on_logAllTypesCheck_stateChanged(int state)
     const QSignalBlocker info(ui->logInfoTypesCheck);
     const QSignalBlocker user(ui->logUserTypesCheck);
     ui->logAllTypesCheck->setCheckState(all);
-    for (QCheckBox *box : {ui->logErrorTypesCheck, ui->logWarningTypesCheck,
-                           ui->logInfoTypesCheck, ui->logUserTypesCheck})
+    for (QCheckBox *box : {ui->logErrorTypesCheck, ui->logWarningTypesCheck, ui->logInfoTypesCheck,
+                           ui->logUserTypesCheck})
         box->setCheckState(all);
 }
 
 void MainWindow::updateAllTypesCheck()
 {
     int checked = 0;
-    for (QCheckBox *box : {ui->logErrorTypesCheck, ui->logWarningTypesCheck,
-                           ui->logInfoTypesCheck, ui->logUserTypesCheck})
+    for (QCheckBox *box : {ui->logErrorTypesCheck, ui->logWarningTypesCheck, ui->logInfoTypesCheck,
+                           ui->logUserTypesCheck})
         checked += box->isChecked() ? 1 : 0;
     const QSignalBlocker allBox(ui->logAllTypesCheck);
-    ui->logAllTypesCheck->setCheckState(checked == 0 ? Qt::Unchecked
+    ui->logAllTypesCheck->setCheckState(checked == 0       ? Qt::Unchecked
                                             : checked == 4 ? Qt::Checked
                                                            : Qt::PartiallyChecked);
 }
@@ -584,8 +584,8 @@ QString MainWindow::journalCsv(const QList<int> &columns) const
     const QChar separator = QLatin1Char(';');
     QString text;
     text += QStringLiteral("Предприятие:;") + csvField(informationSetting("EnterpriseName")) + end;
-    text += QStringLiteral("Расположение объекта:;") + csvField(informationSetting("FacilityLocation"))
-        + end;
+    text += QStringLiteral("Расположение объекта:;")
+        + csvField(informationSetting("FacilityLocation")) + end;
     text += QStringLiteral("Наименование объекта:;") + csvField(informationSetting("FacilityName"))
         + end;
 
@@ -636,7 +636,7 @@ void MainWindow::on_logSaveButton_clicked()
     if (suffix.isEmpty()) {
         // The kind the operator chose in the dialog's filter.
         suffix = chosenFilter.contains(QLatin1String("*.csv")) ? QStringLiteral("csv")
-                                                                : QStringLiteral("html");
+                                                               : QStringLiteral("html");
         name += QLatin1Char('.') + suffix;
     }
     const bool html = suffix == QLatin1String("html");
@@ -664,9 +664,9 @@ void MainWindow::on_logSaveButton_clicked()
     writeDebugLogByType(html ? QStringLiteral("Failed to open/save HTML file")
                              : QStringLiteral("Failed to open/save CSV file"),
                         0);
-    messageBoxes()->warning(this, QStringLiteral("Сохранение журнала"),
-                            QStringLiteral("Не удалось сохранить журнал в файл %1:\n%2")
-                                .arg(name, file.errorString()));
+    messageBoxes()->warning(
+        this, QStringLiteral("Сохранение журнала"),
+        QStringLiteral("Не удалось сохранить журнал в файл %1:\n%2").arg(name, file.errorString()));
 }
 
 void MainWindow::on_logPrintButton_clicked()

@@ -61,12 +61,12 @@ void TestCsvField::realReaderReadsTheFieldsBack()
     const QList<QPair<QString, QString>> cases = [] {
         QList<QPair<QString, QString>> all;
         const QStringList texts {QStringLiteral("Камера 1"), QStringLiteral("=SUM(A1:A9)"),
-                                 QStringLiteral("+7 900"), QStringLiteral("-5,2"),
-                                 QStringLiteral("@cmd"), QStringLiteral("\tx"),
-                                 QStringLiteral("\rx"), QStringLiteral("- "),
-                                 QStringLiteral("a; b"), QStringLiteral("a; \"b\""),
-                                 QStringLiteral("\"x\""), QStringLiteral("a\nb"),
-                                 QStringLiteral("=1;2"), QString()};
+                                 QStringLiteral("+7 900"),   QStringLiteral("-5,2"),
+                                 QStringLiteral("@cmd"),     QStringLiteral("\tx"),
+                                 QStringLiteral("\rx"),      QStringLiteral("- "),
+                                 QStringLiteral("a; b"),     QStringLiteral("a; \"b\""),
+                                 QStringLiteral("\"x\""),    QStringLiteral("a\nb"),
+                                 QStringLiteral("=1;2"),     QString()};
         for (const QString &text : texts) {
             const bool formula = !text.isEmpty() && text != QLatin1String("- ")
                 && QStringLiteral("=+-@\t\r").contains(text.at(0));

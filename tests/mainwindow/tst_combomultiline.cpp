@@ -80,18 +80,17 @@ void TestComboMultiline::changesReachTheListAndTheLine_data()
         << QStringList({"Hall", "Roof", "Shack"}) << QStringLiteral("Hall, Roof, Shack")
         << QStringLiteral("Hall, Roof, Shack");
     QTest::newRow("toggle ticks an unticked row and rebuilds the line")
-        << QStringList({"Roof"}) << Toggle << QStringList({"Hall"})
-        << QStringList({"Hall", "Roof"}) << QStringLiteral("Hall, Roof")
-        << QStringLiteral("Hall, Roof");
+        << QStringList({"Roof"}) << Toggle << QStringList({"Hall"}) << QStringList({"Hall", "Roof"})
+        << QStringLiteral("Hall, Roof") << QStringLiteral("Hall, Roof");
     QTest::newRow("toggle unticks a ticked row")
-        << QStringList({"Hall", "Roof"}) << Toggle << QStringList({"Hall"})
-        << QStringList({"Roof"}) << QStringLiteral("Roof") << QStringLiteral("Roof");
+        << QStringList({"Hall", "Roof"}) << Toggle << QStringList({"Hall"}) << QStringList({"Roof"})
+        << QStringLiteral("Roof") << QStringLiteral("Roof");
     QTest::newRow("toggle in another letter case finds no row but rebuilds the line")
         << QStringList({"Hall"}) << Toggle << QStringList({"hall"}) << QStringList({"Hall"})
         << QStringLiteral("Hall") << QStringLiteral("Hall");
     QTest::newRow("removing a ticked row takes its text out of the list")
-        << QStringList({"Hall", "Roof"}) << RemoveRow << QStringList({"0"})
-        << QStringList({"Roof"}) << QStringLiteral("Hall, Roof") << QStringLiteral("Roof");
+        << QStringList({"Hall", "Roof"}) << RemoveRow << QStringList({"0"}) << QStringList({"Roof"})
+        << QStringLiteral("Hall, Roof") << QStringLiteral("Roof");
     QTest::newRow("a new row arrives unticked")
         << QStringList({"Hall"}) << AppendRow << QStringList({"Attic"}) << QStringList({"Hall"})
         << QStringLiteral("Hall") << QStringLiteral("Hall");
@@ -120,8 +119,7 @@ void TestComboMultiline::changesReachTheListAndTheLine()
     case TickInView:
         // What the view's delegate does on a click: the check state of the row changes.
         for (const QString &text : argument)
-            model->setData(model->index(box->findText(text), 0), Qt::Checked,
-                           Qt::CheckStateRole);
+            model->setData(model->index(box->findText(text), 0), Qt::Checked, Qt::CheckStateRole);
         break;
     case TickPartly:
         model->setData(model->index(box->findText(argument.first()), 0), Qt::PartiallyChecked,
