@@ -88,43 +88,53 @@ bool idOf(const QVariant &value, int &id)
     return ok;
 }
 
-// A cell of the CSV export: the shown text without the white space it starts with and on
-// one line, then in the program's CSV field form.
-QString csvCell(const QString &shown)
+// A cell of the CSV export appended to `out`: the shown text without the white space it
+// starts with and on one line, then in the program's CSV field form.
+void appendCsvCell(QString &out, const QString &shown)
 {
     int start = 0;
     while (start < shown.size() && shown.at(start).isSpace())
         ++start;
-    QString text = shown.mid(start);
-    text.remove(QLatin1Char('\n'));
+    QStringView text = QStringView(shown).mid(start);
+    if (!text.contains(QLatin1Char('\n')) && !text.contains(QLatin1Char('\r'))) {
+        appendCsvField(out, text);
+        return;
+    }
+    QString oneLine = text.toString();
+    oneLine.remove(QLatin1Char('\n'));
     // A lone carriage return ends a line for some readers as well.
-    text.remove(QLatin1Char('\r'));
-    return csvField(text);
+    oneLine.remove(QLatin1Char('\r'));
+    appendCsvField(out, oneLine);
+}
+
+// The text appended to `out` as HTML text, as QString::toHtmlEscaped writes it, without a
+// copy of a text that holds nothing to escape.
+void appendHtmlEscaped(QString &out, const QString &text)
+{
+    int from = 0;
+    for (int at = 0; at < text.size(); ++at) {
+        const QChar c = text.at(at);
+        QLatin1String entity("");
+        if (c == QLatin1Char('<'))
+            entity = QLatin1String("&lt;");
+        else if (c == QLatin1Char('>'))
+            entity = QLatin1String("&gt;");
+        else if (c == QLatin1Char('&'))
+            entity = QLatin1String("&amp;");
+        else if (c == QLatin1Char('"'))
+            entity = QLatin1String("&quot;");
+        else
+            continue;
+        out.append(text.constData() + from, at - from);
+        out += entity;
+        from = at + 1;
+    }
+    out.append(text.constData() + from, text.size() - from);
 }
 
 QString informationSetting(const char *key)
 {
     return settingsStore()->value(QLatin1String("Information/") + QLatin1String(key)).toString();
-}
-
-// The template with its placeholders filled in one pass: a value that holds a placeholder's
-// name is never filled again.
-QString fillTemplate(const QString &text, const QHash<QString, QString> &values, int extra)
-{
-    static const QRegularExpression placeholder(
-        QStringLiteral("%(ENTERPRISE_NAME|FACILITY_LOCATION|FACILITY_NAME|HEADERS|BODY)%"));
-    QString out;
-    out.reserve(text.size() + extra);
-    int at = 0;
-    QRegularExpressionMatchIterator it = placeholder.globalMatch(text);
-    while (it.hasNext()) {
-        const QRegularExpressionMatch match = it.next();
-        out += text.midRef(at, match.capturedStart() - at);
-        out += values.value(match.captured(1));
-        at = match.capturedEnd();
-    }
-    out += text.midRef(at);
-    return out;
 }
 
 } // namespace
@@ -548,57 +558,81 @@ QString MainWindow::journalHtml(const QList<int> &columns) const
     }
 
     const ModelTableLog *model = journal->model.get();
-    QString headers;
-    for (int column : columns)
-        headers += QStringLiteral("<th>%1</th>")
-                       .arg(model->headerData(column, Qt::Horizontal).toString().toHtmlEscaped());
-
     const int rows = model->rowCount();
-    QString body;
-    body.reserve(rows * columns.size() * 48);
-    for (int row = 0; row < rows; ++row) {
-        body += QLatin1String("<tr>");
+    // Every text goes in escaped, straight into the page: a value holding a placeholder's
+    // name is never filled again.
+    const auto appendHeaders = [model, &columns](QString &out) {
         for (int column : columns) {
-            body += QLatin1String("<td>");
-            body += model->data(model->index(row, column)).toString().toHtmlEscaped();
-            body += QLatin1String("</td>");
+            out += QLatin1String("<th>");
+            appendHtmlEscaped(out, model->headerData(column, Qt::Horizontal).toString());
+            out += QLatin1String("</th>");
         }
-        body += QLatin1String("</tr>");
-    }
+    };
+    const auto appendBody = [model, &columns, rows](QString &out) {
+        for (int row = 0; row < rows; ++row) {
+            out += QLatin1String("<tr>");
+            for (int column : columns) {
+                out += QLatin1String("<td>");
+                appendHtmlEscaped(out, model->data(model->index(row, column)).toString());
+                out += QLatin1String("</td>");
+            }
+            out += QLatin1String("</tr>");
+        }
+    };
 
-    QHash<QString, QString> values;
-    values.insert(QStringLiteral("ENTERPRISE_NAME"),
-                  informationSetting("EnterpriseName").toHtmlEscaped());
-    values.insert(QStringLiteral("FACILITY_LOCATION"),
-                  informationSetting("FacilityLocation").toHtmlEscaped());
-    values.insert(QStringLiteral("FACILITY_NAME"),
-                  informationSetting("FacilityName").toHtmlEscaped());
-    values.insert(QStringLiteral("HEADERS"), headers);
-    values.insert(QStringLiteral("BODY"), body);
-    return fillTemplate(page, values, headers.size() + body.size());
+    static const QRegularExpression placeholder(
+        QStringLiteral("%(ENTERPRISE_NAME|FACILITY_LOCATION|FACILITY_NAME|HEADERS|BODY)%"));
+    QString out;
+    out.reserve(page.size() + 256 + rows * (9 + columns.size() * 48));
+    int at = 0;
+    QRegularExpressionMatchIterator it = placeholder.globalMatch(page);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch match = it.next();
+        out += page.midRef(at, match.capturedStart() - at);
+        at = match.capturedEnd();
+        const QStringRef name = match.capturedRef(1);
+        if (name == QLatin1String("ENTERPRISE_NAME"))
+            appendHtmlEscaped(out, informationSetting("EnterpriseName"));
+        else if (name == QLatin1String("FACILITY_LOCATION"))
+            appendHtmlEscaped(out, informationSetting("FacilityLocation"));
+        else if (name == QLatin1String("FACILITY_NAME"))
+            appendHtmlEscaped(out, informationSetting("FacilityName"));
+        else if (name == QLatin1String("HEADERS"))
+            appendHeaders(out);
+        else
+            appendBody(out);
+    }
+    out += page.midRef(at);
+    return out;
 }
 
 QString MainWindow::journalCsv(const QList<int> &columns) const
 {
     const QChar end = QLatin1Char('\n');
     const QChar separator = QLatin1Char(';');
-    QString text;
-    text += QStringLiteral("Предприятие:;") + csvField(informationSetting("EnterpriseName")) + end;
-    text += QStringLiteral("Расположение объекта:;")
-        + csvField(informationSetting("FacilityLocation")) + end;
-    text += QStringLiteral("Наименование объекта:;") + csvField(informationSetting("FacilityName"))
-        + end;
-
     const ModelTableLog *model = journal->model.get();
-    for (int column : columns)
-        text += csvField(model->headerData(column, Qt::Horizontal).toString()) + separator;
+    const int rows = model->rowCount();
+    QString text;
+    text.reserve(256 + rows * (1 + columns.size() * 40));
+    text += QStringLiteral("Предприятие:;");
+    appendCsvField(text, informationSetting("EnterpriseName"));
+    text += end;
+    text += QStringLiteral("Расположение объекта:;");
+    appendCsvField(text, informationSetting("FacilityLocation"));
+    text += end;
+    text += QStringLiteral("Наименование объекта:;");
+    appendCsvField(text, informationSetting("FacilityName"));
     text += end;
 
-    const int rows = model->rowCount();
-    text.reserve(text.size() + rows * columns.size() * 40);
+    for (int column : columns) {
+        appendCsvField(text, model->headerData(column, Qt::Horizontal).toString());
+        text += separator;
+    }
+    text += end;
+
     for (int row = 0; row < rows; ++row) {
         for (int column : columns) {
-            text += csvCell(model->data(model->index(row, column)).toString());
+            appendCsvCell(text, model->data(model->index(row, column)).toString());
             text += separator;
         }
         text += end;
