@@ -247,6 +247,12 @@ private:
     IDevice *makeDevice(const QString &name, int channels, QList<IChannel *> *made = nullptr);
     User *makeUser(const QString &name, bool confirmEvents);
     int rowOfId(int id) const;
+    // A record written by the journal for a new device of that name; its id, 0 on failure.
+    int journalRecord(const QString &device, const QString &text, const QString &type);
+    // The row of the record in the journal table, -1 when it is not shown.
+    int rowOfRecord(int recordId) const;
+    // Shows the window with the current journal and double-clicks the record's cell.
+    void doubleClickRecord(int recordId, int column);
     // The rows of the nasty device of the export tests, shown in the table.
     void showExportRows();
     QStringList modelRow(int row) const;
@@ -389,6 +395,43 @@ int TestJournalTab::rowOfId(int id) const
         if (objects->itemData(row, Qt::UserRole).toInt() == id)
             return row;
     return -1;
+}
+
+int TestJournalTab::journalRecord(const QString &device, const QString &text, const QString &type)
+{
+    IDevice *made = makeDevice(device, 0);
+    if (!made)
+        return 0;
+    QSignalSpy added(logProcessor.getStore(), &WrapEventLogger::logIsAdded);
+    int sender = 0;
+    logProcessor.addLog(made->getId(), text, {}, nullptr, type, &sender);
+    QList<int> written;
+    journalTakes(1, added, &sender, &written);
+    return written.isEmpty() ? 0 : written.first();
+}
+
+int TestJournalTab::rowOfRecord(int recordId) const
+{
+    ModelTableLog *model = window->journalModel();
+    for (int row = 0; row < model->rowCount(); ++row)
+        if (model->data(model->index(row, ModelTableLog::ColumnId)).toInt() == recordId)
+            return row;
+    return -1;
+}
+
+void TestJournalTab::doubleClickRecord(int recordId, int column)
+{
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QTest::mouseClick(child<QPushButton>(window.get(), "currentMessagesButton"), Qt::LeftButton);
+    QTRY_VERIFY(rowOfRecord(recordId) >= 0);
+    // The view catches up with the rebuilt model.
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+    auto *table = child<QTableView>(window.get(), "logTable");
+    const QModelIndex cell = window->journalModel()->index(rowOfRecord(recordId), column);
+    table->scrollTo(cell);
+    doubleClick(table, cell);
 }
 
 QStringList TestJournalTab::modelRow(int row) const
@@ -838,42 +881,21 @@ void TestJournalTab::commentsOnlyInTheCommentColumnWithTheRight()
     QFETCH(bool, asked);
     QFETCH(bool, sent);
     QVERIFY(AdminUser::instance()->login(QStringLiteral("Пароль1")));
-    IDevice *device = makeDevice(QStringLiteral("Котёл"), 0);
     User *viewer = makeUser(QStringLiteral("Наблюдатель"), false);
-    QVERIFY(device && viewer);
-    QSignalSpy added(logProcessor.getStore(), &WrapEventLogger::logIsAdded);
-    int sender = 0;
-    logProcessor.addLog(device->getId(), QStringLiteral("котёл: перегрев"), {}, nullptr,
-                        QStringLiteral("warning"), &sender);
-    QList<int> written;
-    journalTakes(1, added, &sender, &written);
-    QVERIFY(!written.isEmpty());
-    const int recordId = written.first();
+    QVERIFY(viewer);
+    const int recordId = journalRecord(QStringLiteral("Котёл"), QStringLiteral("котёл: перегрев"),
+                                       QStringLiteral("warning"));
+    QVERIFY(recordId > 0);
     if (!right)
         QVERIFY(viewer->login(User::defaultPassword()));
 
     MessageBoxRecorder boxes;
     boxes.texts = answers;
     QSignalSpy comments(&logProcessor, &LogProcessor::sigNewCommentNeedAdd);
-    window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-    QTest::mouseClick(child<QPushButton>(window.get(), "currentMessagesButton"), Qt::LeftButton);
+    doubleClickRecord(recordId, column);
+    if (QTest::currentTestFailed())
+        return;
     ModelTableLog *model = window->journalModel();
-    const auto rowOfRecord = [model, recordId] {
-        for (int row = 0; row < model->rowCount(); ++row)
-            if (model->data(model->index(row, ModelTableLog::ColumnId)).toInt() == recordId)
-                return row;
-        return -1;
-    };
-    QTRY_VERIFY(rowOfRecord() >= 0);
-    auto *table = child<QTableView>(window.get(), "logTable");
-    // The view catches up with the rebuilt model.
-    for (int i = 0; i < 5; ++i)
-        QCoreApplication::processEvents();
-    const QModelIndex cell = model->index(rowOfRecord(), column);
-    table->scrollTo(cell);
-    doubleClick(table, cell);
-
     QCOMPARE(boxes.asked.size(), asked ? 1 : 0);
     if (asked)
         QCOMPARE(boxes.asked.first().caption, QStringLiteral("Редактирование комментария"));
@@ -883,7 +905,7 @@ void TestJournalTab::commentsOnlyInTheCommentColumnWithTheRight()
     QCOMPARE(comments.first().at(0).toString(), QStringLiteral("Проверено на месте"));
     QCOMPARE(comments.first().at(1).toInt(), recordId);
     // The journal writes it into the record, and the table shows it.
-    QTRY_VERIFY(model->data(model->index(rowOfRecord(), ModelTableLog::ColumnComment))
+    QTRY_VERIFY(model->data(model->index(rowOfRecord(recordId), ModelTableLog::ColumnComment))
                     .toString()
                     .contains(QStringLiteral("Проверено на месте")));
     const QList<QVariantMap> stored = fixture.db->adminQuery(
@@ -906,17 +928,11 @@ void TestJournalTab::commentIsDroppedWhenTheUserChangesWhileTheDialogIsOpen()
 {
     QFETCH(bool, guest);
     QVERIFY(AdminUser::instance()->login(QStringLiteral("Пароль1")));
-    IDevice *device = makeDevice(QStringLiteral("Насос"), 0);
     User *other = makeUser(QStringLiteral("Старший"), true);
-    QVERIFY(device && other);
-    QSignalSpy added(logProcessor.getStore(), &WrapEventLogger::logIsAdded);
-    int sender = 0;
-    logProcessor.addLog(device->getId(), QStringLiteral("насос: стоп"), {}, nullptr,
-                        QStringLiteral("error"), &sender);
-    QList<int> written;
-    journalTakes(1, added, &sender, &written);
-    QVERIFY(!written.isEmpty());
-    const int recordId = written.first();
+    QVERIFY(other);
+    const int recordId = journalRecord(QStringLiteral("Насос"), QStringLiteral("насос: стоп"),
+                                       QStringLiteral("error"));
+    QVERIFY(recordId > 0);
 
     UserChangeDuringTextBoxes boxes;
     boxes.texts = QStringList({"поздно"});
@@ -927,23 +943,7 @@ void TestJournalTab::commentIsDroppedWhenTheUserChangesWhileTheDialogIsOpen()
             other->login(User::defaultPassword());
     };
     QSignalSpy comments(&logProcessor, &LogProcessor::sigNewCommentNeedAdd);
-    window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-    QTest::mouseClick(child<QPushButton>(window.get(), "currentMessagesButton"), Qt::LeftButton);
-    ModelTableLog *model = window->journalModel();
-    int row = -1;
-    QTRY_VERIFY([&] {
-        for (row = 0; row < model->rowCount(); ++row)
-            if (model->data(model->index(row, ModelTableLog::ColumnId)).toInt() == recordId)
-                return true;
-        return false;
-    }());
-    for (int i = 0; i < 5; ++i)
-        QCoreApplication::processEvents();
-    auto *table = child<QTableView>(window.get(), "logTable");
-    const QModelIndex cell = model->index(row, ModelTableLog::ColumnComment);
-    table->scrollTo(cell);
-    doubleClick(table, cell);
+    doubleClickRecord(recordId, ModelTableLog::ColumnComment);
     QCOMPARE(boxes.asked.size(), 1);
     QCOMPARE(comments.size(), 0);
 }
