@@ -7,6 +7,7 @@
 #include "app/iveltoapplication.h"
 #include "app/listorder.h"
 #include "app/registrydump.h"
+#include "app/setuppages.h"
 #include "app/singlerun.h"
 #include "base/debuglog.h"
 #include "base/messageboxes.h"
@@ -23,7 +24,6 @@
 #include "events/messages.h"
 #include "events/wrapeventlogger.h"
 #include "graphs/graphmodel.h"
-#include "informers/forms/informerfilterssetups.h"
 #include "informers/informerfilter.h"
 #include "light/dayschedule.h"
 #include "light/lightschedule.h"
@@ -37,7 +37,6 @@
 #include "net/client/pollclient.h"
 #include "net/client/terminalsetupform.h"
 #include "net/server/pollserver.h"
-#include "net/server/serversetupform.h"
 #include "polling/idevice.h"
 #include "users/forms/fastchangepassworduser.h"
 #include "users/forms/userenterform.h"
@@ -59,8 +58,8 @@
 
 namespace {
 
-// What the main window shows of the poll server on a serving workstation: its setup page and
-// the alarm count of the monitoring port.
+// What the main window shows of the poll server on a serving workstation: the alarm count of
+// the monitoring port. Its setup form is a button of the other-settings page.
 void installServerPages(IVeltoApplication *application, MainWindow *window)
 {
     auto *alarmCount = new AlarmCount(application, application);
@@ -68,11 +67,6 @@ void installServerPages(IVeltoApplication *application, MainWindow *window)
     window->setAlarmCountWork([counter] {
         if (counter)
             counter->update();
-    });
-    window->addSetupPage(QStringLiteral("Сервер"), QIcon(), [] {
-        auto *form = new ServerSetupForm;
-        form->loadFromServer();
-        return form;
     });
 }
 
@@ -538,8 +532,7 @@ void appMainStart(IVeltoApplication *application, int &result, const QStringList
         pollServer->updatePortMonitoring();
         installServerPages(application, window);
     }
-    window->addSetupPage(QStringLiteral("Оповещения"), QIcon(),
-                         [] { return new InformerFiltersSetups; });
+    installSetupPages(window);
 
     application->initOpcExport();
     qCDebug(logCategoryInfo()) << (application->isBindToNodeSerial()

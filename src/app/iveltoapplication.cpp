@@ -5,6 +5,7 @@
 #include "base/messageboxes.h"
 #include "base/settingsfile.h"
 #include "channels/channelcommands.h"
+#include "channels/channelselection.h"
 #include "channels/ichannel.h"
 #include "db/dbconnector.h"
 #include "db/exportimportstream.h"
@@ -35,6 +36,7 @@
 #include "light/lightcontroldevice.h"
 #include "light/lightschedule.h"
 #include "mainwindow/baseguiitemblock.h"
+#include "mainwindow/ibasedialog.h"
 #include "mainwindow/itemsscrollarea.h"
 #include "model/applicationhooks.h"
 #include "model/ibaseobjectfactory.h"
@@ -53,6 +55,7 @@
 #include "polling/veltorfdevice.h"
 #include "setup/connectionsetupwidget.h"
 #include "users/editrights.h"
+#include "users/forms/usersetupform.h"
 #include "users/user.h"
 
 #include <QDir>
@@ -67,6 +70,48 @@
 #include <cstdlib>
 
 namespace {
+
+// The program's channel selection, kept in the application's channel group: the channel
+// editors and the drops of several sensors read the group's channel vector.
+class GroupSelection : public ChannelSelection
+{
+public:
+    QList<IChannel *> channels() const override
+    {
+        QList<IChannel *> held = group ? group->getChannels() : QList<IChannel *>();
+        // A selected channel that was deleted has left the selection.
+        held.removeAll(nullptr);
+        return held;
+    }
+    int indexOf(IChannel *channel) const override
+    {
+        return group ? group->indexOfChannel(channel) : -1;
+    }
+    void append(IChannel *channel) override
+    {
+        if (group && channel && group->indexOfChannel(channel) < 0)
+            group->setChannel(channel, group->getChannels().size());
+    }
+    void remove(IChannel *channel) override
+    {
+        if (group && channel)
+            group->removeChannel(channel);
+    }
+    void clear() override
+    {
+        if (group)
+            group->clearChannels();
+    }
+
+    QPointer<VeltoDeviceList> group;
+};
+
+GroupSelection &groupSelection()
+{
+    static GroupSelection selection;
+    return selection;
+}
+
 IVeltoApplication *&applicationPointer()
 {
     static IVeltoApplication *app = nullptr;
@@ -169,7 +214,10 @@ IVeltoApplication::IVeltoApplication(int &argc, char **argv) : QApplication(argc
         });
     VeltoRfDevice::setDialogProvider(
         []() -> IBaseDialog * { return VeltoRfDeviceDialog::instance(); });
-    // Each schedule class has one editor, bound to the schedule that asks for it.
+    // Each schedule class has a plain block and one editor, bound to the schedule that asks
+    // for it.
+    LightSchedule::Windows::setGuiItemMaker(plainBlock<LightSchedule>());
+    DaySchedule::Windows::setGuiItemMaker(plainBlock<DaySchedule>());
     LightSchedule::setDialogProvider([](LightSchedule *schedule) -> IBaseDialog * {
         LightScheduleDialog *dialog = LightScheduleDialog::instance();
         dialog->setSchedule(schedule);
@@ -192,6 +240,12 @@ IVeltoApplication::IVeltoApplication(int &argc, char **argv) : QApplication(argc
         return dialog;
     });
     IChannel::setLightToolTipLines(&LightControlDevice::channelToolTipLines);
+    // Users have a plain block and share the one user editor, bound as it is shown.
+    User::setGuiItemMaker(plainBlock<User>());
+    User::setDialogProvider([]() -> IBaseDialog * { return UserSetupForm::instance(); });
+    // Menu entries of the factory groups and the objects themselves open editors in the
+    // main window's central page stack.
+    setShowObjectEditor([](IDBParamContainer *object) { showObjectDialog(object); });
     // Notification groups, recipients and informers of every kind have a plain block.
     InformerFilter::Windows::setGuiItemMaker(plainBlock<InformerFilter>());
     IInformerClient::Windows::setGuiItemMaker(plainBlock<IInformerClient>());
@@ -225,7 +279,9 @@ IVeltoApplication::IVeltoApplication(int &argc, char **argv) : QApplication(argc
 
     timerUpdateWindow = new QTimer(this);
     selectedChannels = new VeltoDeviceList;
-    GraphForm::setSelectedSensorsSource([this]() -> IDevice * { return selectedChannels; });
+    groupSelection().group = selectedChannels;
+    groupSelection().setSelectedTypeName(QString());
+    setChannelSelection(&groupSelection());
     connect(timerUpdateWindow, &QTimer::timeout, this, &IVeltoApplication::onTimerUpdateWindow,
             static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::UniqueConnection));
     dbLostEvent = new VeltoEvent(VeltoEvent::TypeError, QStringLiteral("База данных отключилась"),
@@ -273,8 +329,13 @@ IVeltoApplication::~IVeltoApplication()
     VeltoRfDevice::setGuiItemMaker({});
     VeltoRfDevice::setLostChannelFinder({});
     VeltoRfDevice::setDialogProvider({});
+    LightSchedule::Windows::setGuiItemMaker({});
+    DaySchedule::Windows::setGuiItemMaker({});
     LightSchedule::setDialogProvider({});
     DaySchedule::setDialogProvider({});
+    User::setGuiItemMaker({});
+    User::setDialogProvider({});
+    setShowObjectEditor({});
     setObjectDeleteConfirmer({});
     LightControlDevice::setGuiItemMaker({});
     LightControlDevice::setDialogProvider({});
@@ -291,7 +352,8 @@ IVeltoApplication::~IVeltoApplication()
     SeriesModel::setGuiItemMaker({});
     GraphModel::setDialogProvider({});
     GraphModel::setBoundDialogProvider({});
-    GraphForm::setSelectedSensorsSource({});
+    if (channelSelection() == &groupSelection())
+        setChannelSelection(nullptr);
     setApplicationEventFinder(ApplicationEventFinder());
     if (getApplication() == this)
         setApplication(nullptr);

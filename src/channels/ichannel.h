@@ -324,6 +324,9 @@ public:
     QString getInfoText();
     QString getDeviceName() const;
     QString getFullName() const;
+    // Whether the channel's value is shown with a battery icon: its device shows battery
+    // levels ("device.showAkbLevel"). False without a device.
+    virtual bool showsBatteryLevel() const;
     virtual void setName(const QString &n);
     // Names the channel after the proposed text, with " (2)", " (3)", … added when another
     // channel already shows that name.

@@ -302,6 +302,12 @@ QString IChannel::getDeviceName() const
     return dev ? dev->getCaption() : QString();
 }
 
+bool IChannel::showsBatteryLevel() const
+{
+    IDevice *dev = getDevice();
+    return dev && dev->getShowAkbLevel();
+}
+
 QString IChannel::getFullName() const
 {
     const QString channelName = getCaption();

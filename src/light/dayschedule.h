@@ -25,7 +25,7 @@ public:
     {
         int id = 0;
         int offset = 0; // minutes after 00:00, 0 to 1440 (the end of the day)
-        int power = 0;  // 0 to 10000
+        int power = 0; // 0 to 10000
     };
 
     // Largest offset and power the module takes.
@@ -59,8 +59,10 @@ public:
     DBParamContainerList *typeList() override;
     // The one day schedule editor, bound to this schedule (installed by the window folders).
     IBaseDialog *getDialog() override;
+    // The schedule's side-list block, made by the installed maker on first use.
+    GuiItems getGuiItems() override { return Windows::guiItems(this, guiItems); }
 
-    // The editor's maker lives in a folder above this one, which installs it.
+    // The block's and the editor's makers live in folders above this one, which install them.
     using Windows = ObjectWindows<DaySchedule>;
     using DialogProvider = Windows::BoundDialogProvider;
     static void setDialogProvider(DialogProvider provider)
@@ -94,6 +96,7 @@ public:
     Params::lightDaySchedule_caption caption;
 
 private:
+    GuiItems guiItems;
     // Puts a point into both containers (after points of an equal offset); no row.
     void insertPoint(SPoint *point);
     void placeByOffset(SPoint *point);

@@ -61,8 +61,10 @@ public:
     DBParamContainerList *typeList() override;
     // The one light schedule editor, bound to this schedule (installed by the window folders).
     IBaseDialog *getDialog() override;
+    // The schedule's side-list block, made by the installed maker on first use.
+    GuiItems getGuiItems() override { return Windows::guiItems(this, guiItems); }
 
-    // The editor's maker lives in a folder above this one, which installs it.
+    // The block's and the editor's makers live in folders above this one, which install them.
     using Windows = ObjectWindows<LightSchedule>;
     using DialogProvider = Windows::BoundDialogProvider;
     static void setDialogProvider(DialogProvider provider)
@@ -105,6 +107,7 @@ public slots:
     void dayChanged();
 
 private:
+    GuiItems guiItems;
     void placeByDay(SRecord *record);
     void linkDay(DaySchedule *day);
     // Drops the connections from the day schedule when no record uses it any more.

@@ -25,6 +25,11 @@ QColor BaseGuiItemCaptionElement::getColor() const
     return QColor(Qt::black);
 }
 
+IChannel *BaseGuiItemCaptionElement::rowChannel() const
+{
+    return nullptr;
+}
+
 void BaseGuiItemCaptionElement::updateObject()
 {
     if (!m_object)

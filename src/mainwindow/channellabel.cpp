@@ -1,14 +1,12 @@
 #include "mainwindow/channellabel.h"
 
-#include "base/helpers.h"
 #include "channels/channelwindows.h"
 #include "channels/ichannel.h"
 #include "events/veltoevent.h"
 #include "model/applicationhooks.h"
 #include "model/gappsettings.h"
 
-#include <QColor>
-#include <QMouseEvent>
+#include <QEvent>
 
 namespace {
 
@@ -29,6 +27,23 @@ int delayProgress(const VeltoEvent &event)
     if (interval <= 0 || remaining < 0)
         return -1;
     return int((interval - remaining) * 100 / interval);
+}
+
+// The battery icon before the value of a wireless sensor whose device shows battery levels:
+// the charge between 2.70 V (empty) and 3.50 V (full) in percent picks the icon. No icon
+// without a reading (hundredths of a volt from 1 to 499).
+QString batteryPrefix(IChannel *ch)
+{
+    if (!ch->showsBatteryLevel())
+        return QString();
+    const int hundredths = ch->getRfBatteryValue();
+    if (hundredths < 1 || hundredths > 499)
+        return QString();
+    const double percent = (hundredths - 270) * 100.0 / 80.0;
+    const QLatin1String icon = percent > 60 ? QLatin1String("batGood")
+        : percent > 20                      ? QLatin1String("batWarning")
+                                            : QLatin1String("batAlarm");
+    return QStringLiteral("<img src=\":/ico/icons/") + icon + QStringLiteral(".png\"> ");
 }
 
 } // namespace
@@ -62,6 +77,57 @@ void ChannelLabel::setFrameLineWidth(int width)
 {
     setFrameShape(QFrame::Box);
     setLineWidth(width);
+    forgetHints();
+}
+
+void ChannelLabel::measureHints() const
+{
+    if (hints.textLength == text().size() && hints.format == textFormat())
+        return;
+    hints.hint = QLabel::sizeHint();
+    hints.minimum = QLabel::minimumSizeHint();
+    hints.textLength = text().size();
+    hints.format = textFormat();
+}
+
+QSize ChannelLabel::sizeHint() const
+{
+    if (kind == 0)
+        return QLabel::sizeHint();
+    measureHints();
+    return hints.hint;
+}
+
+QSize ChannelLabel::minimumSizeHint() const
+{
+    if (kind == 0)
+        return QLabel::minimumSizeHint();
+    measureHints();
+    return hints.minimum;
+}
+
+void ChannelLabel::refreshIfStale()
+{
+    if (stale)
+        channelUpdated();
+}
+
+void ChannelLabel::changeEvent(QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::ParentChange:
+        // Taken out of a block out of sight, or into another block.
+        refreshIfStale();
+        break;
+    case QEvent::FontChange:
+    case QEvent::StyleChange:
+    case QEvent::ContentsRectChange:
+        forgetHints();
+        break;
+    default:
+        break;
+    }
+    QLabel::changeEvent(event);
 }
 
 QString ChannelLabel::serialConflictToolTip()
@@ -74,11 +140,26 @@ QString ChannelLabel::serialConflictStyle()
     return QStringLiteral("background-color: red; border: 2px solid blue;");
 }
 
+QString ChannelLabel::selectedCaptionStyle()
+{
+    return QStringLiteral("background-color: lightGray; border: 1px solid blue;");
+}
+
+QString ChannelLabel::plainCaptionStyle()
+{
+    return QStringLiteral("QLabel { color : rgb(0,0,0); }");
+}
+
 void ChannelLabel::channelUpdated()
 {
     IChannel *ch = channel.data();
     if (!ch)
         return;
+    if (parentWidget() && !updatesEnabled()) {
+        stale = true;
+        return;
+    }
+    stale = false;
     switch (kind) {
     case 0:
         updateCaption(ch);
@@ -92,69 +173,103 @@ void ChannelLabel::channelUpdated()
     }
 }
 
+void ChannelLabel::setTextIfChanged(const QString &shown, Qt::TextFormat format)
+{
+    if (textFormat() != format)
+        setTextFormat(format);
+    if (text() != shown)
+        setText(shown);
+}
+
+bool ChannelLabel::setStyleIfChanged(const QString &style)
+{
+    // A new style sheet repolishes the label; thousands of labels take a value every round.
+    if (styleSheet() == style)
+        return false;
+    forgetHints();
+    setStyleSheet(style);
+    return true;
+}
+
+void ChannelLabel::setToolTipIfChanged(const QString &tip)
+{
+    if (toolTip() != tip)
+        setToolTip(tip);
+}
+
+void ChannelLabel::raiseWhenRestyled(bool restyled)
+{
+    // Raising reorders the siblings and repaints; a label whose look stays needs neither.
+    if (restyled)
+        raise();
+}
+
 void ChannelLabel::updateCaption(IChannel *ch)
 {
-    setText(ch->getCaption());
+    // Names are the operators' own text, shown as typed.
+    setTextIfChanged(ch->getCaption(), Qt::PlainText);
     if (ch->hasSerialConflict()) {
-        setStyleSheet(serialConflictStyle());
-        setToolTip(serialConflictToolTip());
+        setStyleIfChanged(serialConflictStyle());
+        setToolTipIfChanged(serialConflictToolTip());
         return;
     }
-    setToolTip(ch->getToolTip());
-    if (selected) {
-        setStyleSheet(QStringLiteral("background-color: lightGray; border: 1px solid blue;"));
-        return;
-    }
-    // The caption's colour word comes from the type code, read as a packed 0x00BBGGRR colour.
-    QColor colour;
-    setColorFromInt(colour, ch->getTypeCode());
-    setStyleSheet(QStringLiteral("QLabel { color : %1; }")
-                      .arg(QStringLiteral("rgb(%1,%2,%3)")
-                               .arg(colour.red())
-                               .arg(colour.green())
-                               .arg(colour.blue())));
+    setToolTipIfChanged(ch->getToolTip());
+    setStyleIfChanged(selected ? selectedCaptionStyle() : plainCaptionStyle());
 }
 
 void ChannelLabel::updateValue(IChannel *ch)
 {
-    setTextFormat(Qt::RichText);
-    setAlignment(Qt::AlignVCenter | Qt::AlignLeft);
-    setText(ch->getValueText(2));
+    if (alignment() != (Qt::AlignVCenter | Qt::AlignLeft))
+        setAlignment(Qt::AlignVCenter | Qt::AlignLeft);
+    // Rich text only for the battery icon's image: a plain value needs no text document,
+    // and thousands of values arrive every round.
+    const QString value = ch->getValueText(2);
     if (ch->hasSerialConflict()) {
-        setStyleSheet(serialConflictStyle());
-        raise();
+        setTextIfChanged(value, Qt::PlainText);
+        shownLook = PlainLook();
+        raiseWhenRestyled(setStyleIfChanged(serialConflictStyle()));
         return;
     }
-    setToolTip(ch->getToolTip());
+    const QString icon = batteryPrefix(ch);
+    setTextIfChanged(icon + value, icon.isEmpty() ? Qt::PlainText : Qt::RichText);
+    setToolTipIfChanged(ch->getToolTip());
     // While a device threshold alarm waits out its delay the channel paints its progress:
     // the label hands the farther of the two delays to the channel, whose style sheet
     // sweeps the alarm colour in.
     const bool animated = GAppSettings::instance()->getAnimatedColorAlarmDelay();
     const int progress
         = qMax(delayProgress(ch->deviceMinEvent.value), delayProgress(ch->deviceMaxEvent.value));
+    bool restyled = false;
     if (animated && progress >= 0) {
         ch->setAlarmTimerProcent(progress);
-        setStyleSheet(ch->getStyleSheet());
+        shownLook = PlainLook();
+        restyled = setStyleIfChanged(ch->getStyleSheet());
     } else {
-        const QString colours = plainColours(ch->getCurrentFntColor(), ch->getCurrentBkgColor());
-        setStyleSheet(selected ? QStringLiteral("border: 1px solid blue;") + colours : colours);
+        const PlainLook look {selected ? 2 : 1, ch->getCurrentFntColor(), ch->getCurrentBkgColor()};
+        if (!(look == shownLook)) {
+            const QString colours = plainColours(look.text, look.background);
+            restyled = setStyleIfChanged(
+                selected ? QStringLiteral("border: 1px solid blue;") + colours : colours);
+            shownLook = look;
+        }
     }
-    raise();
+    raiseWhenRestyled(restyled);
 }
 
 void ChannelLabel::updateVirtualValue(IChannel *ch)
 {
     const int id = ch->getIdVirtualChannelConnected();
     IChannel *virtualChannel = id != 0 ? qobject_cast<IChannel *>(lookupObject(id)) : nullptr;
+    bool restyled = false;
     if (!virtualChannel) {
-        setStyleSheet(QStringLiteral("background-color :RGB(192, 192, 192);"));
-        setText(QStringLiteral("---"));
+        restyled = setStyleIfChanged(QStringLiteral("background-color :RGB(192, 192, 192);"));
+        setTextIfChanged(QStringLiteral("---"), Qt::PlainText);
     } else {
-        setText(virtualChannel->getValueText(2));
-        setStyleSheet(plainColours(virtualChannel->getCurrentFntColor(),
-                                   virtualChannel->getCurrentBkgColor()));
+        setTextIfChanged(virtualChannel->getValueText(2), Qt::PlainText);
+        restyled = setStyleIfChanged(plainColours(virtualChannel->getCurrentFntColor(),
+                                                  virtualChannel->getCurrentBkgColor()));
     }
-    raise();
+    raiseWhenRestyled(restyled);
 }
 
 void ChannelLabel::channelSelected()
@@ -169,13 +284,6 @@ void ChannelLabel::channelSelected()
 void ChannelLabel::channelUnSelected()
 {
     selected = false;
-}
-
-void ChannelLabel::mousePressEvent(QMouseEvent *event)
-{
-    channelSelected();
-    channelUpdated();
-    QLabel::mousePressEvent(event);
 }
 
 namespace {

@@ -1,7 +1,9 @@
 #include "mainwindow/itemsscrollarea.h"
 
 #include "channels/cacheprocessor.h"
+#include "channels/ichannel.h"
 #include "mainwindow/baseguiitemblock.h"
+#include "mainwindow/channellabel.h"
 #include "model/dbparamcontainerlist.h"
 #include "users/user.h"
 
@@ -52,6 +54,10 @@ ItemsScrollArea::ItemsScrollArea(QWidget *parent) : QScrollArea(parent)
     setWidget(m_contents);
 
     setWindowTitle(QCoreApplication::translate("ItemsScrollArea", "ScrollArea"));
+    // The scroll area filters its contents' events already; the blocks' moves are added in
+    // placeBlock.
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this,
+            &ItemsScrollArea::updateBlocksInSight);
     if (!QMetaType::isRegistered(QMetaType::type("QSharedPointer<SreqCach>")))
         qRegisterMetaType<QSharedPointer<SreqCach>>("QSharedPointer<SreqCach>");
 }
@@ -71,10 +77,90 @@ void ItemsScrollArea::releaseBlocks()
         = m_contents->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly);
     for (QWidget *block : blocks) {
         m_contentsLayout->removeWidget(block);
-        block->hide();
-        block->setParent(nullptr);
+        giveBack(block);
     }
     m_objectWidgets.clear();
+}
+
+void ItemsScrollArea::giveBack(QWidget *block)
+{
+    block->hide();
+    block->setParent(nullptr);
+    leaveSight(block);
+}
+
+void ItemsScrollArea::leaveSight(QWidget *block)
+{
+    // The next side list decides for itself whether the block is in sight.
+    block->removeEventFilter(this);
+    if (!block->updatesEnabled()) {
+        block->setUpdatesEnabled(true);
+        refreshLabels(block);
+    }
+}
+
+void ItemsScrollArea::refreshLabels(QWidget *block)
+{
+    const QList<ChannelLabel *> labels = block->findChildren<ChannelLabel *>();
+    for (ChannelLabel *label : labels)
+        label->refreshIfStale();
+}
+
+void ItemsScrollArea::scheduleSightCheck()
+{
+    if (m_sightCheckScheduled)
+        return;
+    m_sightCheckScheduled = true;
+    QTimer::singleShot(0, this, [this] {
+        m_sightCheckScheduled = false;
+        updateBlocksInSight();
+    });
+}
+
+void ItemsScrollArea::updateBlocksInSight()
+{
+    const QRect sight(m_contents->mapFrom(viewport(), QPoint(0, 0)), viewport()->size());
+    for (const QSharedPointer<QWidget> &held : qAsConst(m_objectWidgets)) {
+        QWidget *block = held.data();
+        if (!block || block->parentWidget() != m_contents || block->isHidden())
+            continue;
+        const bool inSight = block->geometry().intersects(sight);
+        if (block->updatesEnabled() == inSight)
+            continue;
+        block->setUpdatesEnabled(inSight);
+        if (inSight)
+            refreshLabels(block);
+    }
+}
+
+void ItemsScrollArea::resizeEvent(QResizeEvent *event)
+{
+    QScrollArea::resizeEvent(event);
+    // Now for what is seen at once, and again once the blocks are laid out anew.
+    updateBlocksInSight();
+    scheduleSightCheck();
+}
+
+void ItemsScrollArea::showEvent(QShowEvent *event)
+{
+    QScrollArea::showEvent(event);
+    updateBlocksInSight();
+    scheduleSightCheck();
+}
+
+bool ItemsScrollArea::eventFilter(QObject *watched, QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::Move:
+    case QEvent::Resize:
+    case QEvent::Show:
+        // The contents or a block placed here moved or changed size.
+        scheduleSightCheck();
+        break;
+    default:
+        break;
+    }
+    return QScrollArea::eventFilter(watched, event);
 }
 
 void ItemsScrollArea::setContainerList(DBParamContainerList *list)
@@ -180,6 +266,9 @@ void ItemsScrollArea::listChanged()
     }
     m_inPass = true;
     ++m_passes;
+    // Showing a block lays out the whole column at once; the pass shows and hides up to
+    // every block, so the column is laid out once, after it.
+    m_contentsLayout->setEnabled(false);
 
     if (objectName() == usersListName)
         orderUsersByName();
@@ -216,8 +305,10 @@ void ItemsScrollArea::listChanged()
         IDBParamContainer *gone = it.key();
         // Every widget of the object goes out of sight, not only the block placed here.
         for (const QSharedPointer<QWidget> &widget : gone->getGuiItems())
-            if (widget && widget->parentWidget() == m_contents)
+            if (widget && widget->parentWidget() == m_contents) {
                 widget->hide();
+                leaveSight(widget.data());
+            }
         m_objectWidgets.remove(gone);
     }
 
@@ -229,6 +320,10 @@ void ItemsScrollArea::listChanged()
 
     m_seen = seen;
     filterPass();
+    m_contentsLayout->setEnabled(true);
+    m_contentsLayout->activate();
+    // Blocks shown by the pass catch up before the list paints.
+    updateBlocksInSight();
     m_inPass = false;
 }
 
@@ -243,6 +338,7 @@ void ItemsScrollArea::placeBlock(IDBParamContainer *object)
     block->show();
     m_contentsLayout->addItem(m_bottomSpacer);
     m_objectWidgets.insert(object, block);
+    block->installEventFilter(this);
     connect(object, &IDBParamContainer::deleted, this, &ItemsScrollArea::objWidgetRemoveFromList,
             Qt::UniqueConnection);
     connect(object, &IDBParamContainer::changed, this, &ItemsScrollArea::onObjectChanged,
@@ -264,8 +360,10 @@ void ItemsScrollArea::placeBlock(IDBParamContainer *object)
 void ItemsScrollArea::forgetAllBlocks()
 {
     for (const QSharedPointer<QWidget> &block : qAsConst(m_objectWidgets))
-        if (block && block->parentWidget() == m_contents)
+        if (block && block->parentWidget() == m_contents) {
             block->hide();
+            leaveSight(block.data());
+        }
     m_objectWidgets.clear();
 }
 
@@ -393,8 +491,10 @@ void ItemsScrollArea::objWidgetRemoveFromList()
     disconnect(object, nullptr, this, nullptr);
     const QSharedPointer<QWidget> block = m_objectWidgets.take(object);
     m_seen.remove(object);
-    if (block && block->parentWidget() == m_contents)
+    if (block && block->parentWidget() == m_contents) {
         block->hide();
+        leaveSight(block.data());
+    }
 }
 
 void ItemsScrollArea::orderIsChange()

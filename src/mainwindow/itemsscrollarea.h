@@ -75,6 +75,9 @@ public slots:
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     // What the pass last saw of an object: a changed() that alters neither needs no pass.
@@ -100,6 +103,19 @@ private:
     bool *kindFilterCleared();
     // Gives every block placed here back to its object (no parent, hidden).
     void releaseBlocks();
+    // A block out of sight takes no repaint requests: with a thousand blocks each label's
+    // repaint request is weighed against every block after it, and values arrive for all
+    // of them; its channel labels wait until they are seen (ChannelLabel::refreshIfStale).
+    // Blocks coming into sight take requests again, catch up and are repainted before the
+    // side list paints: at once when it scrolls, in the next turn of the event loop when
+    // blocks move or the side list changes size.
+    void scheduleSightCheck();
+    void updateBlocksInSight();
+    // A block that leaves this side list: out of it (releaseBlocks), or only out of sight.
+    void giveBack(QWidget *block);
+    void leaveSight(QWidget *block);
+    // The channel labels of a block that comes into sight show what they missed.
+    static void refreshLabels(QWidget *block);
 
     QWidget *m_contents = nullptr;
     QVBoxLayout *m_contentsLayout = nullptr;
@@ -115,6 +131,7 @@ private:
     bool m_schemeFilterCleared = false;
     bool m_deviceFilterCleared = false;
     bool m_passScheduled = false;
+    bool m_sightCheckScheduled = false;
     bool m_inPass = false;
     int m_passes = 0;
 };

@@ -146,10 +146,21 @@ QMenu *ObjectFactoryRegistry::createGroupMenu(const QString &group,
         QObject::connect(
             action, &QAction::triggered, action,
             [typeKey, allowed]() {
+                // A trigger reaches a disabled action too: the guard decides at the choice.
                 if (allowed && !allowed())
                     return;
                 if (IDBParamContainer *object = createApplicationObject(typeKey))
                     showObjectEditor(object);
+            },
+            Qt::DirectConnection);
+    }
+    if (allowed) {
+        QObject::connect(
+            menu, &QMenu::aboutToShow, menu,
+            [menu, allowed]() {
+                const bool enabled = allowed();
+                for (QAction *action : menu->actions())
+                    action->setEnabled(enabled);
             },
             Qt::DirectConnection);
     }

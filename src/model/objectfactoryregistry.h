@@ -36,7 +36,8 @@ public:
     // A new menu without a parent, owned by the caller: one action per group entry, in key
     // order; choosing one creates the object through the application and shows its editor.
     // With `allowed`, a choice creates nothing unless it holds at that moment (the user may
-    // have changed while the menu was open).
+    // have changed while the menu was open), and the entries are disabled each time the menu
+    // opens while it does not hold.
     QMenu *createGroupMenu(const QString &group, std::function<bool()> allowed = {}) const;
 
 private:

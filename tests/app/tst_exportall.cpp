@@ -1,5 +1,6 @@
 #include "app/exportall.h"
 #include "app/iveltoapplication.h"
+#include "base/debuglog.h"
 #include "base/switches.h"
 #include "events/logprocessor.h"
 #include "events/messages.h"
@@ -99,6 +100,9 @@ private:
 void TestExportAll::initTestCase()
 {
     REQUIRE_TEST_SERVER();
+    // A log folder of its own: the import's log lines are read back, and other tests that
+    // end meanwhile archive their files in a shared folder.
+    setDebugLogDbNameOverride(QStringLiteral("tst_exportall"));
     ExportNameParam::registerDefault(QString());
     ExportLimitParam::registerDefault(0);
     logProcessor.start();

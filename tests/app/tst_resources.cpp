@@ -25,9 +25,17 @@ void TestResources::picturesTheProgramNamesLoad_data()
 {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QByteArray>("format");
-    for (const char *path : {":/img/Images/info.png", ":/img/Images/Warning.png",
-                             ":/img/Images/error.png", ":/ico/icons/eye.png", ":/img/velto.png"})
+    for (const char *path :
+         {":/img/Images/info.png", ":/img/Images/Warning.png", ":/img/Images/error.png",
+          ":/ico/icons/eye.png", ":/img/velto.png", ":/ico/icons/batGood.png",
+          ":/ico/icons/batWarning.png", ":/ico/icons/batAlarm.png"})
         QTest::newRow(path) << QString::fromLatin1(path) << QByteArray("png");
+    // The icons of the settings tool box.
+    for (const char *name :
+         {"users", "rss", "comment", "user-mail", "mail", "calendar", "clock", "configuration"}) {
+        const QString path = QStringLiteral(":/icons/%1.png").arg(QLatin1String(name));
+        QTest::newRow(qPrintable(path)) << path << QByteArray("png");
+    }
     for (const char *path : {":/img/Sound.gif", ":/img/CloseAll.gif", ":/img/audio_err_lock.gif",
                              ":/img/audio_warn_lock.gif", ":/img/audio_lock.gif"})
         QTest::newRow(path) << QString::fromLatin1(path) << QByteArray("gif");

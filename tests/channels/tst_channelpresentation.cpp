@@ -1,6 +1,7 @@
 #include "app/iveltoapplication.h"
 #include "base/clock.h"
 #include "channels/channelkinds.h"
+#include "channels/channelselection.h"
 #include "channels/ichannel.h"
 #include "channels/iveltorangesetup.h"
 #include "dialogs/channeldialog.h"
@@ -13,7 +14,9 @@
 #include "model/objectstoreload.h"
 #include "modelschema.h"
 #include "net/ipollservercommand.h"
+#include "polling/forms/guimodbusdeviceitem.h"
 #include "polling/idevice.h"
+#include "recorders.h"
 #include "scheme/schemeitemmodel.h"
 #include "testapplication.h"
 #include "testdb.h"
@@ -21,7 +24,7 @@
 #include "users/session.h"
 
 #include <QFont>
-#include <QHBoxLayout>
+#include <QVBoxLayout>
 #include <QtTest>
 
 #include <memory>
@@ -39,6 +42,7 @@ public:
         getApplication()->addObject(this);
     }
     ~AppDevice() override { getApplication()->removeFromListObject(getId()); }
+    void showBatteryLevel(bool on) { showAkbLevel.value = on; }
 };
 
 // A channel of a kind whose display state a test may force, with a range setup of its own
@@ -177,11 +181,14 @@ private slots:
 
     void labelsAreMadeOnceAndTakeTheFontEachTime();
     void labelDeletedByItsParentIsMadeAgain();
-    void captionLabelFollowsChangedAndTypeColour();
+    void captionLabelFollowsChangedInBlack();
     void valueLabelFollowsValueUpdatedInStateColours();
+    void labelLooks_data();
+    void labelLooks();
+    void labelsSetTheirStyleSheetOnlyWhenItChanges();
     void valueLabelSweepsTheAlarmColourInWhileADeviceAlarmIsPending_data();
     void valueLabelSweepsTheAlarmColourInWhileADeviceAlarmIsPending();
-    void serialConflictLookIsClearedByAClick();
+    void serialConflictLookIsClearedByAPressInTheBlock();
     void virtualValueLabelShowsTheConnectedChannel();
 
     void guiItemsHaveTheirSizePolicies();
@@ -673,14 +680,13 @@ void TestChannelPresentation::labelDeletedByItsParentIsMadeAgain()
     QCOMPARE(rebuilt.at(0).data(), static_cast<QWidget *>(again));
 }
 
-void TestChannelPresentation::captionLabelFollowsChangedAndTypeColour()
+void TestChannelPresentation::captionLabelFollowsChangedInBlack()
 {
     TestTemperature channel;
     channel.name.value = QStringLiteral("Первый");
     ChannelLabel *label = channel.createCaptionLabel();
     QCOMPARE(label->text(), QStringLiteral("Первый"));
-    // The temperature kind's type code 7 as a packed colour: a near-black red.
-    QCOMPARE(label->styleSheet(), QStringLiteral("QLabel { color : rgb(7,0,0); }"));
+    QCOMPARE(label->styleSheet(), QStringLiteral("QLabel { color : rgb(0,0,0); }"));
     QCOMPARE(label->accessibleDescription(), QStringLiteral("Caption"));
     channel.name.setValue(QStringLiteral("Второй"));
     QTRY_COMPARE(label->text(), QStringLiteral("Второй"));
@@ -767,10 +773,160 @@ void TestChannelPresentation::valueLabelSweepsTheAlarmColourInWhileADeviceAlarmI
     settings->setAnimatedColorAlarmDelay(animatedBefore);
 }
 
-void TestChannelPresentation::serialConflictLookIsClearedByAClick()
+void TestChannelPresentation::labelLooks_data()
 {
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("state");
+    QTest::addColumn<bool>("selected");
+    QTest::addColumn<bool>("conflict");
+    QTest::addColumn<int>("battery");
+    QTest::addColumn<bool>("showBattery");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("styleSheet");
+
+    const QString value = QStringLiteral("23.45 °C");
+    const auto plain = [](const QString &background) {
+        return QStringLiteral(" color : rgba(0,0,0,255); background-color :") + background
+            + QStringLiteral(";");
+    };
+    const QString normal = plain(QStringLiteral("rgba(171,221,171,255)"));
+    const QString conflict = QStringLiteral("background-color: red; border: 2px solid blue;");
+    const auto icon = [&value](const char *name) {
+        return QStringLiteral("<img src=\":/ico/icons/") + QLatin1String(name)
+            + QStringLiteral(".png\"> ") + value;
+    };
+    const int none = IChannel::noValue;
+
+    QTest::newRow("caption") << 0 << 1 << false << false << none << false << QStringLiteral("Канал")
+                             << QStringLiteral("QLabel { color : rgb(0,0,0); }");
+    QTest::newRow("caption, selected")
+        << 0 << 1 << true << false << none << false << QStringLiteral("Канал")
+        << QStringLiteral("background-color: lightGray; border: 1px solid blue;");
+    QTest::newRow("caption, duplicate serial")
+        << 0 << 1 << false << true << none << false << QStringLiteral("Канал") << conflict;
+    QTest::newRow("state 0 off") << 1 << 0 << false << false << none << false << value
+                                 << plain(QStringLiteral("rgba(187,187,187,255)"));
+    QTest::newRow("state 1 normal") << 1 << 1 << false << false << none << false << value << normal;
+    QTest::newRow("state 2 warning") << 1 << 2 << false << false << none << false << value
+                                     << plain(QStringLiteral("rgba(255,157,38,255)"));
+    QTest::newRow("state 3 alarm") << 1 << 3 << false << false << none << false << value
+                                   << plain(QStringLiteral("rgba(255,120,120,255)"));
+    QTest::newRow("state 4 lost") << 1 << 4 << false << false << none << false << value
+                                  << plain(QStringLiteral("rgba(221,221,159,255)"));
+    QTest::newRow("selected") << 1 << 1 << true << false << none << false << value
+                              << QStringLiteral("border: 1px solid blue;") + normal;
+    QTest::newRow("duplicate serial, no icon")
+        << 1 << 1 << false << true << 330 << true << value << conflict;
+    QTest::newRow("battery 330: 75 %")
+        << 1 << 1 << false << false << 330 << true << icon("batGood") << normal;
+    QTest::newRow("battery 300: 37.5 %")
+        << 1 << 1 << false << false << 300 << true << icon("batWarning") << normal;
+    QTest::newRow("battery 286: 20 %")
+        << 1 << 1 << false << false << 286 << true << icon("batAlarm") << normal;
+    QTest::newRow("battery 270: 0 %")
+        << 1 << 1 << false << false << 270 << true << icon("batAlarm") << normal;
+    QTest::newRow("battery 0") << 1 << 1 << false << false << 0 << true << value << normal;
+    QTest::newRow("battery 500") << 1 << 1 << false << false << 500 << true << value << normal;
+    QTest::newRow("battery 499") << 1 << 1 << false << false << 499 << true << icon("batGood")
+                                 << normal;
+    QTest::newRow("battery 330, levels not shown")
+        << 1 << 1 << false << false << 330 << false << value << normal;
+    QTest::newRow("virtual value, none connected")
+        << 2 << 1 << false << false << none << false << QStringLiteral("---")
+        << QStringLiteral("background-color :RGB(192, 192, 192);");
+}
+
+void TestChannelPresentation::labelLooks()
+{
+    QFETCH(int, kind);
+    QFETCH(int, state);
+    QFETCH(bool, selected);
+    QFETCH(bool, conflict);
+    QFETCH(int, battery);
+    QFETCH(bool, showBattery);
+    QFETCH(QString, text);
+    QFETCH(QString, styleSheet);
+
+    AppDevice device(641, QStringLiteral("deviceRf"), QStringLiteral("Шлюз"));
+    device.showBatteryLevel(showBattery);
     TestTemperature channel;
     channel.name.value = QStringLiteral("Канал");
+    channel.assignDevice(&device, 0);
+    channel.forcedState = state;
+    channel.setValueRaw(2345);
+    channel.rfBatteryValue.value = battery;
+    channel.setSerialConflict(conflict);
+    QCOMPARE(channel.showsBatteryLevel(), showBattery);
+    ChannelLabel *label = kind == 0 ? channel.createCaptionLabel()
+        : kind == 1                 ? channel.createValueLabel()
+                                    : channel.createVirtualValueLabel();
+    if (selected) {
+        label->channelSelected();
+        label->channelUpdated();
+    }
+    QCOMPARE(label->text(), text);
+    QCOMPARE(label->styleSheet(), styleSheet);
+}
+
+void TestChannelPresentation::labelsSetTheirStyleSheetOnlyWhenItChanges()
+{
+    AppDevice device(642, QStringLiteral("device"), QStringLiteral("Прибор"));
+    TestTemperature channel;
+    channel.assignDevice(&device, 0);
+    channel.forcedState = 1;
+    ChannelLabel *value = channel.createValueLabel();
+    ChannelLabel *caption = channel.createCaptionLabel();
+    // Only a label on screen is restyled by a new style sheet.
+    QWidget shown;
+    auto *layout = new QVBoxLayout(&shown);
+    layout->addWidget(caption);
+    layout->addWidget(value);
+    shown.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&shown));
+    int valueRestyles = 0;
+    int captionRestyles = 0;
+    struct StyleCounter : QObject
+    {
+        int *count;
+        explicit StyleCounter(int *count) : count(count) { }
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::StyleChange)
+                ++*count;
+            return false;
+        }
+    } valueCounter(&valueRestyles), captionCounter(&captionRestyles);
+    value->installEventFilter(&valueCounter);
+    caption->installEventFilter(&captionCounter);
+
+    // New values in the same state: texts change, the style sheets stay.
+    for (int v : {2100, 2200, 2300}) {
+        channel.setValueRaw(v);
+        emit channel.valueUpdated();
+        emit channel.changed();
+    }
+    QCOMPARE(value->text(), QStringLiteral("23.00 °C"));
+    QCOMPARE(valueRestyles, 0);
+    QCOMPARE(captionRestyles, 0);
+
+    channel.forcedState = 3;
+    emit channel.valueUpdated();
+    QCOMPARE(value->styleSheet(),
+             QStringLiteral(" color : rgba(0,0,0,255); background-color :rgba(255,120,120,255);"));
+    QVERIFY(valueRestyles > 0);
+    value->removeEventFilter(&valueCounter);
+    caption->removeEventFilter(&captionCounter);
+    caption->setParent(nullptr);
+    value->setParent(nullptr);
+}
+
+void TestChannelPresentation::serialConflictLookIsClearedByAPressInTheBlock()
+{
+    MessageBoxRecorder boxes;
+    AppDevice device(643, QStringLiteral("deviceRf"), QStringLiteral("Шлюз"));
+    TestTemperature channel(644);
+    channel.name.value = QStringLiteral("Канал");
+    device.setChannel(&channel, 0);
     channel.setSerialConflict(true);
     ChannelLabel *caption = channel.createCaptionLabel();
     ChannelLabel *value = channel.createValueLabel();
@@ -780,28 +936,35 @@ void TestChannelPresentation::serialConflictLookIsClearedByAClick()
              QStringLiteral("Обнаружены дублирующиеся серийные номера датчиков!"));
     QCOMPARE(value->styleSheet(), QStringLiteral("background-color: red; border: 2px solid blue;"));
 
+    // The device's block in a side list; the press reaches the block through the label.
     QWidget list;
-    auto *layout = new QHBoxLayout(&list);
-    layout->addWidget(caption);
-    layout->addWidget(value);
+    auto *layout = new QVBoxLayout(&list);
+    auto *block = new GuiModbusDeviceItem(&list);
+    block->setDevice(&device);
+    layout->addWidget(block);
+    // The block takes the side list's width.
+    list.resize(300, 200);
     list.show();
     QVERIFY(QTest::qWaitForWindowExposed(&list));
+    QCOMPARE(caption->parentWidget(), block->childArea());
     QTest::mouseClick(caption, Qt::LeftButton);
     QVERIFY(!channel.hasSerialConflict());
     QVERIFY(caption->channelIsSelected());
+    QVERIFY(value->channelIsSelected());
     QCOMPARE(caption->styleSheet(),
              QStringLiteral("background-color: lightGray; border: 1px solid blue;"));
     QCOMPARE(caption->toolTip(), QString());
+    QCOMPARE(channelSelection()->channels(), QList<IChannel *> {&channel});
     caption->channelUnSelected();
     caption->channelUpdated();
-    QCOMPARE(caption->styleSheet(), QStringLiteral("QLabel { color : rgb(7,0,0); }"));
+    QCOMPARE(caption->styleSheet(), QStringLiteral("QLabel { color : rgb(0,0,0); }"));
     value->channelUpdated();
-    QVERIFY(value->styleSheet().startsWith(QStringLiteral(" color : ")));
+    QVERIFY(value->styleSheet().startsWith(QStringLiteral("border: 1px solid blue; color : ")));
+    channelSelection()->clear();
     // The side list goes; the labels stay with the channel.
-    layout->removeWidget(caption);
-    layout->removeWidget(value);
-    caption->setParent(nullptr);
-    value->setParent(nullptr);
+    delete block;
+    QVERIFY(!caption->parent());
+    device.removeChannel(&channel);
 }
 
 void TestChannelPresentation::virtualValueLabelShowsTheConnectedChannel()

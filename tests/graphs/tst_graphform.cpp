@@ -592,6 +592,8 @@ void TestGraphForm::graphsDialogIsTheOneWindowBoundToTheGraph()
     GraphModel *graph = graphOf({t});
     QCOMPARE(graph->getDialog(), static_cast<IBaseDialog *>(GraphForm::instance()));
     // Shown, it is the current page of the main window's central stack, bound to the graph.
+    getMainWindow()->show();
+    QVERIFY(QTest::qWaitForWindowExposed(getMainWindow()));
     GraphForm *shown = qobject_cast<GraphForm *>(showObjectDialog(graph));
     QVERIFY(shown);
     QCOMPARE(shown, GraphForm::instance());

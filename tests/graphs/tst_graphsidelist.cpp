@@ -1,6 +1,6 @@
 // The side-list widgets of graphs and series, made by the models through the makers the
 // application installs: one block per graph with one row per series in list order, the rows
-// in the series' colours, and the row's click highlighting the series' channel.
+// in the series' colours, and a press on a row in its block highlighting the series' channel.
 
 #include "base/helpers.h"
 #include "channels/ichannel.h"
@@ -15,6 +15,7 @@
 
 #include <QGridLayout>
 #include <QLabel>
+#include <QVBoxLayout>
 #include <QtTest>
 
 namespace {
@@ -247,14 +248,46 @@ void TestGraphSideList::clickHighlightsTheChannelAndShiftClickToggles()
 {
     MessageBoxRecorder boxes;
     GraphModel *g = graph(QStringLiteral("Клик"));
+    GraphModel *other = graph(QStringLiteral("Другой"));
     IChannel *t1 = channel(QStringLiteral("Т1"));
-    QVERIFY(g && t1);
+    IChannel *t2 = channel(QStringLiteral("Т2"));
+    QVERIFY(g && other && t1 && t2);
     SeriesModel *series = g->createSeries(t1->getId());
-    QVERIFY(series);
+    SeriesModel *otherSeries = other->createSeries(t2->getId());
+    QVERIFY(series && otherSeries);
+    // A series whose channel is not known has nothing to highlight.
+    SeriesModel *orphan = SeriesModel::create(987654, 0);
+    QVERIFY(orphan);
+    g->addSeries(orphan);
+
+    // Both graphs' blocks in one side list; a press on a row reaches its block.
+    QWidget list;
+    auto *layout = new QVBoxLayout(&list);
+    auto *block = dynamic_cast<BaseGuiItemBlock *>(g->getGuiItems().value(0).data());
+    auto *otherBlock = dynamic_cast<BaseGuiItemBlock *>(other->getGuiItems().value(0).data());
+    QVERIFY(block && otherBlock);
+    // The blocks are their graphs': the list gives them back when it goes, as side lists do.
+    struct GiveBack
+    {
+        QList<QPointer<QWidget>> blocks;
+        ~GiveBack()
+        {
+            for (const QPointer<QWidget> &held : qAsConst(blocks))
+                if (held)
+                    held->setParent(nullptr);
+        }
+    } giveBack {{block, otherBlock}};
+    layout->addWidget(block);
+    layout->addWidget(otherBlock);
+    // The blocks take the side list's width.
+    list.resize(300, 400);
+    list.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&list));
     GuiSeriesItem *row = rowOf(series);
-    QVERIFY(row);
-    row->show();
-    QVERIFY(QTest::qWaitForWindowExposed(row));
+    GuiSeriesItem *otherRow = rowOf(otherSeries);
+    GuiSeriesItem *orphanRow = rowOf(orphan);
+    QVERIFY(row && otherRow && orphanRow);
+    QCOMPARE(row->parentWidget(), block->childArea());
     const QString red = QStringLiteral("rgb(255,0,0)");
 
     struct Step
@@ -274,15 +307,27 @@ void TestGraphSideList::clickHighlightsTheChannelAndShiftClickToggles()
                  step.selected);
         QVERIFY(row->styleSheet().contains(red));
     }
+    QVERIFY(block->hasCurrentLook());
 
-    // A series without a channel has nothing to highlight.
-    SeriesModel *orphan = SeriesModel::create(987654, 0);
-    QVERIFY(orphan);
-    GuiSeriesItem *orphanRow = rowOf(orphan);
-    orphanRow->show();
-    QVERIFY(QTest::qWaitForWindowExposed(orphanRow));
+    // With Shift the other graph's row joins; without Shift a press leaves only its own.
+    QTest::mouseClick(row, Qt::LeftButton);
+    QTest::mouseClick(otherRow, Qt::LeftButton, Qt::ShiftModifier);
+    QVERIFY(row->isSelected() && otherRow->isSelected());
+    QVERIFY(t1->isSeriesSelected() && t2->isSeriesSelected());
+    QVERIFY(block->hasCurrentLook() && otherBlock->hasCurrentLook());
+    QTest::mouseClick(row, Qt::LeftButton);
+    QVERIFY(row->isSelected());
+    QVERIFY(!otherRow->isSelected());
+    QVERIFY(t1->isSeriesSelected());
+    QVERIFY(!t2->isSeriesSelected());
+    QVERIFY(!otherBlock->hasCurrentLook());
+    QVERIFY(otherRow->styleSheet().startsWith(QStringLiteral("color : ")));
+
     QTest::mouseClick(orphanRow, Qt::LeftButton);
     QVERIFY(!orphanRow->isSelected());
+    // The press on the orphan's graph unselected the graph's other rows as well.
+    QVERIFY(!row->isSelected());
+    QVERIFY(boxes.boxes.isEmpty());
 }
 
 VELTONIMAR_TEST_MAIN(TestGraphSideList)

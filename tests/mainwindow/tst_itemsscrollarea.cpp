@@ -199,9 +199,11 @@ void TestItemsScrollArea::usersAreOrderedByNameAndEqualNamesStayPut()
     QCOMPARE(users.at(1)->getOrder(), 4);
     list.orderIsChange();
     QCOMPARE(captions(list), QStringList({"Bob", "Bob", "Бета", "Гамма", "альфа"}));
-    // Further passes leave every number as it is: no change brings yet another pass.
+    // The new numbers ask for one more pass, which changes nothing: no further pass follows.
+    QCoreApplication::processEvents();
     const int passes = list.passCount();
-    QTest::qWait(1500);
+    QCoreApplication::processEvents();
+    QTest::qWait(50);
     QCOMPARE(list.passCount(), passes);
     list.listChanged();
     QCOMPARE(users.at(3)->getOrder(), 0);

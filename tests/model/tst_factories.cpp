@@ -341,6 +341,43 @@ private slots:
         QCOMPARE(shown.size(), 1);
     }
 
+    void aGuardedMenuCreatesOnlyWhileItsGuardAllows()
+    {
+        QStringList asked;
+        TestWidget made;
+        QList<IDBParamContainer *> shown;
+        setObjectCreator([&](const QString &key) -> IDBParamContainer * {
+            asked.append(key);
+            return &made;
+        });
+        setShowObjectEditor([&](IDBParamContainer *o) { shown.append(o); });
+        bool allowed = true;
+        std::unique_ptr<QMenu> menu(objectFactoryRegistry()->createGroupMenu(
+            "Connections", [&allowed] { return allowed; }));
+        QCOMPARE(menuTexts(menu.get()), (QStringList {"Com-порт", "Gsm", "Ethernet"}));
+
+        // Opened without the guard's yes, every entry is off, and a trigger (which reaches a
+        // disabled action too) creates nothing.
+        allowed = false;
+        menu->popup(QPoint());
+        for (QAction *action : menu->actions())
+            QVERIFY(!action->isEnabled());
+        menu->hide();
+        menu->actions().at(1)->trigger();
+        QVERIFY(asked.isEmpty());
+        QVERIFY(shown.isEmpty());
+
+        // The guard is asked at the choice itself, not when the menu opened.
+        allowed = true;
+        menu->actions().at(1)->trigger();
+        QCOMPARE(asked, QStringList {"poll_gsm"});
+        QCOMPARE(shown, QList<IDBParamContainer *> {&made});
+        menu->popup(QPoint());
+        for (QAction *action : menu->actions())
+            QVERIFY(action->isEnabled());
+        menu->hide();
+    }
+
     void menuEntryWithoutApplicationCreatesNothingAndSaysSo()
     {
         QtMessageRecorder messages;

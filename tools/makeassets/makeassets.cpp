@@ -15,6 +15,7 @@
 #include <QSaveFile>
 #include <QStringList>
 #include <QTextStream>
+#include <QTransform>
 #include <QtMath>
 
 #include <cstdio>
@@ -199,6 +200,157 @@ void drawGreeting(QPainter &p)
     p.drawEllipse(QPointF(51, 50), 6, 6);
 }
 
+// The tool-box icons of the settings pages.
+
+const QColor paperWhite(250, 250, 247);
+const QColor okGreen(56, 142, 60);
+
+// A person: head and shoulders, centred on x, standing on the bottom line y.
+void drawPerson(QPainter &p, qreal x, qreal y, qreal height, const QColor &colour)
+{
+    const qreal head = height * 0.38;
+    p.setPen(roundPen(colour.darker(140), 2));
+    p.setBrush(colour);
+    p.drawEllipse(QRectF(x - head / 2, y - height, head, head));
+    QPainterPath shoulders;
+    const qreal width = height * 0.8;
+    const qreal top = y - height + head + 2;
+    shoulders.moveTo(x - width / 2, y);
+    shoulders.cubicTo(x - width / 2, top, x + width / 2, top, x + width / 2, y);
+    shoulders.closeSubpath();
+    p.drawPath(shoulders);
+}
+
+void drawUsers(QPainter &p)
+{
+    drawPerson(p, 40, 56, 40, infoBlue.lighter(130));
+    drawPerson(p, 24, 60, 46, infoBlue);
+}
+
+// An envelope in the rectangle.
+void drawEnvelope(QPainter &p, const QRectF &r)
+{
+    p.setPen(roundPen(speakerGrey, 2.5));
+    p.setBrush(paperWhite);
+    p.drawRect(r);
+    QPainterPath flap;
+    flap.moveTo(r.topLeft());
+    flap.lineTo(r.center().x(), r.top() + r.height() * 0.58);
+    flap.lineTo(r.topRight());
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(flap);
+}
+
+void drawMail(QPainter &p)
+{
+    drawEnvelope(p, QRectF(5, 14, 54, 36));
+}
+
+void drawUserMail(QPainter &p)
+{
+    drawPerson(p, 22, 50, 44, infoBlue);
+    drawEnvelope(p, QRectF(30, 34, 30, 22));
+}
+
+// A link's waves: a dot in the lower left corner and three arcs around it.
+void drawRss(QPainter &p)
+{
+    const QColor orange(239, 124, 0);
+    p.setPen(Qt::NoPen);
+    p.setBrush(orange);
+    p.drawRoundedRect(QRectF(3, 3, 58, 58), 10, 10);
+    p.setBrush(Qt::white);
+    p.drawEllipse(QPointF(17, 47), 5, 5);
+    p.setPen(roundPen(Qt::white, 6));
+    p.setBrush(Qt::NoBrush);
+    for (qreal radius : {18.0, 30.0})
+        p.drawArc(QRectF(17 - radius, 47 - radius, 2 * radius, 2 * radius), 0, 90 * 16);
+}
+
+// A speech bubble with three lines of text.
+void drawComment(QPainter &p)
+{
+    QPainterPath bubble;
+    bubble.addRoundedRect(QRectF(4, 6, 56, 40), 10, 10);
+    QPainterPath tail;
+    tail.moveTo(16, 44);
+    tail.lineTo(12, 59);
+    tail.lineTo(30, 44);
+    tail.closeSubpath();
+    p.setPen(roundPen(warningYellow.darker(150), 2.5));
+    p.setBrush(warningYellow.lighter(130));
+    p.drawPath(bubble.united(tail));
+    p.setPen(roundPen(speakerGrey, 3.5));
+    for (int line = 0; line < 3; ++line)
+        p.drawLine(QPointF(14, 16 + 10 * line), QPointF(line == 2 ? 36 : 50, 16 + 10 * line));
+}
+
+void drawCalendar(QPainter &p)
+{
+    p.setPen(roundPen(speakerGrey, 2.5));
+    p.setBrush(paperWhite);
+    p.drawRoundedRect(QRectF(6, 10, 52, 48), 4, 4);
+    p.setBrush(errorRed);
+    p.drawRoundedRect(QRectF(6, 10, 52, 13), 4, 4);
+    p.setPen(roundPen(speakerGrey, 4));
+    p.drawLine(QPointF(19, 5), QPointF(19, 15));
+    p.drawLine(QPointF(45, 5), QPointF(45, 15));
+    p.setPen(Qt::NoPen);
+    p.setBrush(speakerGrey);
+    for (int row = 0; row < 3; ++row)
+        for (int column = 0; column < 4; ++column)
+            p.drawRect(QRectF(12 + 11 * column, 28 + 9 * row, 7, 6));
+}
+
+void drawClock(QPainter &p)
+{
+    p.setPen(roundPen(speakerGrey, 3));
+    p.setBrush(paperWhite);
+    p.drawEllipse(QRectF(4, 4, 56, 56));
+    p.setPen(roundPen(speakerGrey, 2.5));
+    for (int hour = 0; hour < 12; ++hour) {
+        const qreal angle = hour * M_PI / 6;
+        const QPointF direction(qSin(angle), -qCos(angle));
+        p.drawLine(QPointF(32, 32) + direction * 22, QPointF(32, 32) + direction * 25);
+    }
+    p.setPen(roundPen(Qt::black, 4));
+    p.drawLine(QPointF(32, 32), QPointF(32, 15));
+    p.setPen(roundPen(errorRed, 3));
+    p.drawLine(QPointF(32, 32), QPointF(45, 40));
+}
+
+// A gear wheel: teeth around a ring with a hole.
+void drawConfiguration(QPainter &p)
+{
+    QPainterPath gear;
+    const int teeth = 8;
+    for (int i = 0; i < teeth; ++i) {
+        QPainterPath tooth;
+        tooth.addRoundedRect(QRectF(-6, -29, 12, 14), 2, 2);
+        gear = gear.united(QTransform().translate(32, 32).rotate(i * 360.0 / teeth).map(tooth));
+    }
+    QPainterPath ring;
+    ring.addEllipse(QPointF(32, 32), 20, 20);
+    QPainterPath hole;
+    hole.addEllipse(QPointF(32, 32), 8, 8);
+    p.setPen(roundPen(speakerGrey.darker(130), 2));
+    p.setBrush(QColor(150, 156, 166));
+    p.drawPath(gear.united(ring).subtracted(hole));
+}
+
+// The battery of a wireless sensor, lying, filled to the given share in its colour.
+void drawBattery(QPainter &p, qreal share, const QColor &colour)
+{
+    p.setPen(roundPen(Qt::black, 4));
+    p.setBrush(Qt::white);
+    p.drawRoundedRect(QRectF(3, 16, 50, 32), 4, 4);
+    p.setPen(Qt::NoPen);
+    p.setBrush(Qt::black);
+    p.drawRect(QRectF(53, 25, 8, 14));
+    p.setBrush(colour);
+    p.drawRect(QRectF(8, 21, 40 * share, 22));
+}
+
 struct Picture
 {
     const char *path; // inside the resources, without ":/"
@@ -249,6 +401,26 @@ bool writePictures(const QString &folder)
         {"img/CloseAll.gif", 64, drawCloseAll},
         {"ico/icons/eye.png", 16, drawEye},
         {"img/velto.png", 128, drawGreeting},
+        {"icons/users.png", 32, drawUsers},
+        {"icons/rss.png", 32, drawRss},
+        {"icons/comment.png", 32, drawComment},
+        {"icons/user-mail.png", 32, drawUserMail},
+        {"icons/mail.png", 32, drawMail},
+        {"icons/calendar.png", 32, drawCalendar},
+        {"icons/clock.png", 32, drawClock},
+        {"icons/configuration.png", 32, drawConfiguration},
+        {"ico/icons/batGood.png", 16,
+         [](QPainter &p) {
+             drawBattery(p, 1.0, okGreen);
+         }},
+        {"ico/icons/batWarning.png", 16,
+         [](QPainter &p) {
+             drawBattery(p, 0.5, warningYellow);
+         }},
+        {"ico/icons/batAlarm.png", 16,
+         [](QPainter &p) {
+             drawBattery(p, 0.2, errorRed);
+         }},
     };
     const QDir dir(folder);
     QString qrc;

@@ -5,6 +5,7 @@
 #include "base/clock.h"
 #include "base/debuglog.h"
 #include "base/helpers.h"
+#include "channels/channelselection.h"
 #include "channels/ichannel.h"
 #include "events/logprocessor.h"
 #include "graphs/graphaxisrangemodel.h"
@@ -13,7 +14,6 @@
 #include "graphs/seriesmodel.h"
 #include "graphs/seriesrecord.h"
 #include "model/applicationhooks.h"
-#include "polling/idevice.h"
 #include "users/user.h"
 
 #include <QApplication>
@@ -65,12 +65,6 @@ const Follow followTable[]
     = {{10, 60}, {180, 720}, {300, 1440}, {900, 4320}, {1800, 10080}, {3600, 44640}};
 const int otherPeriod = 6;
 
-GraphForm::SelectionSource &selectionSource()
-{
-    static GraphForm::SelectionSource source;
-    return source;
-}
-
 uint seconds(const QDateTime &t)
 {
     return uint(t.toSecsSinceEpoch());
@@ -87,10 +81,6 @@ int mimeNumber(const QMimeData *data, bool *empty)
     return QString::fromLatin1(bytes).toInt();
 }
 
-int selectedCount(IDevice *selection)
-{
-    return selection ? selection->getChannels().size() : 0;
-}
 } // namespace
 
 GraphForm::GraphForm(QWidget *parent) : IBaseDialog(parent), ui(new Ui::GraphForm)
@@ -143,11 +133,6 @@ GraphForm::~GraphForm()
 GraphForm *GraphForm::instance()
 {
     return IBaseDialog::sharedInstance<GraphForm>();
-}
-
-void GraphForm::setSelectedSensorsSource(SelectionSource source)
-{
-    selectionSource() = std::move(source);
 }
 
 void GraphForm::bindEditObjects(IDBParamContainer *object, IDBParamContainer *)
@@ -821,8 +806,7 @@ bool GraphForm::dragSeriesEvent(QObject *, QEvent *event)
     const int number = mimeNumber(static_cast<QDropEvent *>(event)->mimeData(), &empty);
     if (empty)
         return false;
-    IDevice *selection = selectionSource() ? selectionSource()() : nullptr;
-    const int n = selectedCount(selection);
+    const int n = channelSelection()->count();
     if (n < 2) {
         IChannel *channel = IChannel::getChannelList()->getById(number);
         return channel && !hasSeriesOf(number) && graphModel->canCreateAxis(channel->getKindKey());
@@ -841,15 +825,15 @@ void GraphForm::dropSeriesEvent(QEvent *event)
     }
     if (!graphModel)
         return;
-    IDevice *selection = selectionSource() ? selectionSource()() : nullptr;
-    const int n = selectedCount(selection);
+    const QList<IChannel *> selection = channelSelection()->channels();
+    const int n = selection.size();
     if (n < 2) {
         IChannel *channel = IChannel::getChannelList()->getById(number);
         if (channel && !hasSeriesOf(number) && graphModel->canCreateAxis(channel->getKindKey()))
             graphModel->createSeries(number);
     } else {
         for (int i = 0; i < n; ++i) {
-            IChannel *channel = selection->getChannel(i);
+            IChannel *channel = selection.at(i);
             if (!channel || hasSeriesOf(channel->getId()))
                 continue;
             if (graphModel->canCreateAxis(channel->getKindKey()))

@@ -9,10 +9,8 @@
 #include <QString>
 
 #include <array>
-#include <functional>
 
 class GraphModel;
-class IDevice;
 class QSpacerItem;
 class QStandardItem;
 class QStandardItemModel;
@@ -39,10 +37,6 @@ public:
 
     // The program's one graph window, made on first use.
     static GraphForm *instance();
-    // Where the sensors of a multiple drag are held (the application's selection). Without
-    // one, a multiple drag is refused.
-    using SelectionSource = std::function<IDevice *()>;
-    static void setSelectedSensorsSource(SelectionSource source);
 
     bool eventFilter(QObject *watched, QEvent *event) override;
     void save() override { }

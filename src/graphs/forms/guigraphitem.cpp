@@ -4,8 +4,7 @@
 #include "db/lightschedulestore.h"
 #include "graphs/graphmodel.h"
 #include "graphs/seriesmodel.h"
-
-#include <QMouseEvent>
+#include "users/user.h"
 
 GuiGraphItem::GuiGraphItem(QWidget *parent) : BaseGuiItemBlock(parent) { }
 
@@ -13,6 +12,26 @@ void GuiGraphItem::setGraph(GraphModel *graph)
 {
     setObject(graph);
     setChildList(graph ? &graph->getSeriesList() : nullptr);
+}
+
+DBParamContainerList *GuiGraphItem::moveList() const
+{
+    return GraphModel::getList();
+}
+
+bool GuiGraphItem::mayMove() const
+{
+    return User::currentUser()->canEditGraphs();
+}
+
+QString GuiGraphItem::moveUpText() const
+{
+    return QStringLiteral("Переместить график выше в списке");
+}
+
+QString GuiGraphItem::moveDownText() const
+{
+    return QStringLiteral("Переместить график ниже в списке");
 }
 
 GuiSeriesItem::GuiSeriesItem(QWidget *parent) : BaseGuiItemCaptionElement(parent) { }
@@ -31,7 +50,7 @@ void GuiSeriesItem::updateObject()
         return;
     setText(shown->getCaption());
     const QString color = rgbStringFromColor(getColor());
-    if (selected)
+    if (isSelected())
         setStyleSheet(QStringLiteral("background-color: lightGrey; color: black; border : 2px "
                                      "dashed ")
                       + color + QStringLiteral(";"));
@@ -39,21 +58,8 @@ void GuiSeriesItem::updateObject()
         setStyleSheet(QStringLiteral("color : ") + color + QStringLiteral("; border : 0px none"));
 }
 
-void GuiSeriesItem::mousePressEvent(QMouseEvent *event)
+IChannel *GuiSeriesItem::rowChannel() const
 {
     auto *series = qobject_cast<SeriesModel *>(object());
-    IChannel *channel
-        = series ? IChannel::getChannelList()->getById(series->getChannelID()) : nullptr;
-    if (!channel) {
-        // A row without a channel to highlight is left as it is.
-        BaseGuiItemCaptionElement::mousePressEvent(event);
-        return;
-    }
-    if (event->modifiers() & Qt::ShiftModifier)
-        selected = !selected;
-    else
-        selected = true;
-    channel->setSeriesSelected(selected);
-    updateObject();
-    event->accept();
+    return series ? IChannel::getChannelList()->getById(series->getChannelID()) : nullptr;
 }

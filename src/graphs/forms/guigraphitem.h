@@ -16,11 +16,17 @@ public:
     // Binds the block to the graph and its series list; called once, by the graph that makes
     // the block.
     void setGraph(GraphModel *graph);
+
+    // Graphs move up and down the graph list, for users who may edit graphs.
+    DBParamContainerList *moveList() const override;
+    bool mayMove() const override;
+    QString moveUpText() const override;
+    QString moveDownText() const override;
 };
 
-// The side-list row of a series: its caption in the series' colour. A click selects the row
-// and highlights the series' channel (the graph draws that curve solid and wide); a
-// Shift-click toggles both.
+// The side-list row of a series: its caption in the series' colour. A press on the graph's
+// block selects the row and highlights the series' channel (the graph draws that curve solid
+// and wide); with Shift it toggles both.
 class GuiSeriesItem : public BaseGuiItemCaptionElement
 {
     Q_OBJECT
@@ -30,19 +36,11 @@ public:
     // The series' colour; black for an object that is not a series.
     QColor getColor() const override;
 
-    // The selection of the row; none of them redraws: the caller runs updateObject().
-    void setSelected() { selected = true; }
-    void setUnselected() { selected = false; }
-    bool isSelected() const { return selected; }
+    // The series' channel, null when the channel is not known (or the row shows no series).
+    IChannel *rowChannel() const override;
 
 public slots:
     // The caption, and the colour as text colour or, when selected, as the colour of a
     // dashed border on light grey.
     void updateObject() override;
-
-protected:
-    void mousePressEvent(QMouseEvent *event) override;
-
-private:
-    bool selected = false;
 };

@@ -1,7 +1,6 @@
 #pragma once
 
-#include <QModelIndex>
-#include <QWidget>
+#include "mainwindow/setuplistpage.h"
 
 #include <memory>
 
@@ -9,10 +8,10 @@ namespace Ui {
 class InformerFiltersSetups;
 }
 
-// The settings page of the notification groups: the list of all groups, whose click shows
-// the group's editor, and the button that adds a group named "Новый фильтр" and shows it.
-// Adding needs the right to edit informers.
-class InformerFiltersSetups : public QWidget
+// The settings page of the notification groups: every group in a side list, whose blocks open
+// their editor, and "Добавить", which adds a group named "Новый фильтр" and shows it. Adding
+// needs the right to edit informers.
+class InformerFiltersSetups : public SetupListPage
 {
     Q_OBJECT
 public:
@@ -20,11 +19,7 @@ public:
     ~InformerFiltersSetups() override;
 
 public slots:
-    void onUserChanged();
-
-private slots:
     void on_addButton_clicked();
-    void on_filtersList_clicked(const QModelIndex &index);
 
 private:
     std::unique_ptr<Ui::InformerFiltersSetups> ui;

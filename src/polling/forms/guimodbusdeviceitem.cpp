@@ -3,6 +3,7 @@
 #include "polling/forms/modbusconnectionitem.h"
 #include "polling/idevice.h"
 #include "polling/modbusdevice.h"
+#include "users/user.h"
 
 #include <QLabel>
 #include <QLayout>
@@ -30,6 +31,26 @@ void GuiModbusDeviceItem::updateObject()
         const int state = m_device->getState();
         captionLabel()->setStyleSheet(connectionStateStyleSheet(state != 0, state != 2));
     }
+}
+
+DBParamContainerList *GuiModbusDeviceItem::moveList() const
+{
+    return IDevice::getDeviceList();
+}
+
+bool GuiModbusDeviceItem::mayMove() const
+{
+    return User::currentUser()->canEditDevices();
+}
+
+QString GuiModbusDeviceItem::moveUpText() const
+{
+    return QStringLiteral("Переместить устройство выше в списке");
+}
+
+QString GuiModbusDeviceItem::moveDownText() const
+{
+    return QStringLiteral("Переместить устройство ниже в списке");
 }
 
 GuiLightControlDeviceItem::GuiLightControlDeviceItem(QWidget *parent) : GuiModbusDeviceItem(parent)

@@ -22,6 +22,12 @@ public:
     IDevice *device() const { return m_device.data(); }
     ModbusConnectionItem *connectionLabel() const { return m_connectionLabel; }
 
+    // Devices move up and down the device list, for users who may edit devices.
+    DBParamContainerList *moveList() const override;
+    bool mayMove() const override;
+    QString moveUpText() const override;
+    QString moveDownText() const override;
+
 public slots:
     // Follows the device's changed(): the connection the line shows (a device moved to
     // another connection is followed from here on), the caption and its colour.

@@ -73,12 +73,6 @@ void journal(int objectId, const QString &text)
     logProcessor.addLog(objectId, text, QJsonObject(), nullptr, QString(), nullptr);
 }
 
-// Every user hands out this one editor.
-const bool dialogProviderInstalled = [] {
-    User::setDialogProvider([]() -> IBaseDialog * { return UserSetupForm::instance(); });
-    return true;
-}();
-
 } // namespace
 
 bool passwordHasLetter(const QString &text, bool lowerCase)

@@ -17,6 +17,7 @@
 #include "informers/telegraminformer.h"
 #include "mainwindow/baseguiitemblock.h"
 #include "mainwindow/ibasedialog.h"
+#include "mainwindow/mainwindow.h"
 #include "model/applicationhooks.h"
 #include "model/objectstoreload.h"
 #include "modelfixture.h"
@@ -29,6 +30,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QStackedWidget>
 #include <QtTest>
 
 class TestInformerClientDialog : public QObject
@@ -126,12 +128,13 @@ void TestInformerClientDialog::theOneEditorLoadsTheRecipient()
     second->setCaption(QStringLiteral("Начальник смены"));
     second->setActive(false);
 
-    // Every recipient's editor is the application's one editor, without a parent.
+    // Every recipient's editor is the application's one editor.
     dialog = qobject_cast<InformerClientDialog *>(showObjectDialog(first));
     QVERIFY(dialog);
     QCOMPARE(second->getDialog(), static_cast<IBaseDialog *>(dialog));
     QCOMPARE(InformerClientDialog::instance(), dialog);
-    QVERIFY(!dialog->parent());
+    // Shown as the current page of the main window's central stack.
+    QCOMPARE(getMainWindow()->getCentralStackedWidget()->currentWidget(), dialog);
     QCOMPARE(dialog->object(), first);
 
     QVERIFY(child<QCheckBox>("active")->isChecked());

@@ -14,6 +14,8 @@
 #include "informers/informerfilter.h"
 #include "informers/smsinformer.h"
 #include "mainwindow/ibasedialog.h"
+#include "mainwindow/mainwindow.h"
+#include "mainwindow/itemsscrollarea.h"
 #include "model/objectstoreload.h"
 #include "modelfixture.h"
 #include "recorders.h"
@@ -27,6 +29,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QStackedWidget>
 #include <QtTest>
 
 #include <memory>
@@ -195,7 +198,8 @@ void TestInformerFilterDialog::theOneEditorLoadsTheGroup()
     dialog = qobject_cast<InformerFilterDialog *>(showObjectDialog(group));
     QVERIFY(dialog);
     QCOMPARE(InformerFilterDialog::instance(), dialog);
-    QVERIFY(!dialog->parent());
+    // Shown as the current page of the main window's central stack.
+    QCOMPARE(getMainWindow()->getCentralStackedWidget()->currentWidget(), dialog);
     QCOMPARE(dialog->object(), group);
     QCOMPARE(child<QLineEdit>("captionEdit")->text(), QStringLiteral("Аварии котельной"));
     QVERIFY(child<QCheckBox>("errors")->isChecked());
@@ -680,11 +684,14 @@ void TestInformerFilterDialog::settingsPageAddsANewGroupAndShowsIt()
     InformerFilter *existing = newGroup(QStringLiteral("Смена"));
     QVERIFY(existing);
     InformerFiltersSetups page;
-    auto *list = page.findChild<DBParamContainerListView *>(QStringLiteral("filtersList"));
+    page.show();
+    auto *list = page.findChild<ItemsScrollArea *>(QStringLiteral("filtersList"));
     auto *add = page.findChild<QPushButton *>(QStringLiteral("addButton"));
     QVERIFY(list && add);
     QCOMPARE(add->text(), QStringLiteral("Добавить"));
-    QCOMPARE(list->model()->rowCount(), 1);
+    // One block, the group's own.
+    QCOMPARE(list->placedBlocks().size(), 1);
+    QCOMPARE(list->placedBlocks().first(), existing->getGuiItems().first().data());
 
     QTest::mouseClick(add, Qt::LeftButton);
     QCOMPARE(InformerFilter::getList()->count(), 2);
@@ -695,16 +702,16 @@ void TestInformerFilterDialog::settingsPageAddsANewGroupAndShowsIt()
     });
     QVERIFY(made);
     QCOMPARE(made->getCaption(), QStringLiteral("Новый фильтр"));
-    QTRY_COMPARE(list->model()->rowCount(), 2);
+    QTRY_COMPARE(list->placedBlocks().size(), 2);
+    QVERIFY(list->placedBlocks().contains(made->getGuiItems().first().data()));
     // The new group is shown in its editor.
     dialog = InformerFilterDialog::instance();
     QCOMPARE(dialog->object(), made);
     QCOMPARE(child<QLineEdit>("captionEdit")->text(), QStringLiteral("Новый фильтр"));
 
-    // A click on a row shows that group.
-    list->setCurrentId(existing->getId());
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
-                      list->visualRect(list->currentIndex()).center());
+    // A press on the other group's block shows that group.
+    QWidget *block = existing->getGuiItems().first().data();
+    QTest::mouseClick(block, Qt::LeftButton, {}, QPoint(5, 5));
     QCOMPARE(dialog->object(), existing);
 
     // Without the right to edit informers nobody adds a group.

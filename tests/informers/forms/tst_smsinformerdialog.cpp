@@ -9,6 +9,7 @@
 #include "informers/mailsmtpserversetup.h"
 #include "informers/smsinformer.h"
 #include "mainwindow/ibasedialog.h"
+#include "mainwindow/mainwindow.h"
 #include "model/objectstoreload.h"
 #include "modelfixture.h"
 #include "recorders.h"
@@ -96,8 +97,10 @@ void TestSmsInformerDialog::init()
     viewer->setEditInformerRole(false);
     editor = SmsInformerDialog::instance();
     editor->setObject(nullptr);
-    editor->show();
-    QVERIFY(QTest::qWaitForWindowExposed(editor));
+    // The editor is a page of the main window's central stack, as the operator sees it.
+    showSetupWidget(editor);
+    getMainWindow()->show();
+    QVERIFY(QTest::qWaitForWindowExposed(getMainWindow()));
 }
 
 void TestSmsInformerDialog::cleanup()

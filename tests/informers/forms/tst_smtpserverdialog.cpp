@@ -11,6 +11,7 @@
 #include "informers/mailsmtpserversetup.h"
 #include "informers/smsinformer.h"
 #include "mainwindow/ibasedialog.h"
+#include "mainwindow/mainwindow.h"
 #include "model/objectstoreload.h"
 #include "modelfixture.h"
 #include "recorders.h"
@@ -103,8 +104,10 @@ void TestSmtpServerDialog::init()
     viewer->setEditInformerRole(false);
     editor = SmtpServerDialog::instance();
     editor->setObject(nullptr);
-    editor->show();
-    QVERIFY(QTest::qWaitForWindowExposed(editor));
+    // The editor is a page of the main window's central stack, as the operator sees it.
+    showSetupWidget(editor);
+    getMainWindow()->show();
+    QVERIFY(QTest::qWaitForWindowExposed(getMainWindow()));
 }
 
 void TestSmtpServerDialog::cleanup()

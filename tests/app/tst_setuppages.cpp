@@ -1,0 +1,684 @@
+// The list pages of the settings on the offscreen platform against real users, connections,
+// notification objects and schedules on the test database: each page shows its object list
+// in a side list of the object's blocks, enables "Добавить" by its one right and follows a
+// change of user without being rebuilt, adds its kind of object (or offers the kinds of its
+// factory group) and shows the new object's editor in the central page stack. A page that
+// goes leaves the blocks to their objects. The users page refuses a second "Новый
+// пользователь" and runs the login dialog; the other-settings page shows the forms it is
+// handed, each once. An object that asks for its editor (a light module) gets it there too.
+
+#include "app/setuppages.h"
+#include "base/switches.h"
+#include "events/logprocessor.h"
+#include "events/messages.h"
+#include "informers/forms/informerclientssetups.h"
+#include "informers/forms/informerfilterssetups.h"
+#include "informers/forms/informerssetups.h"
+#include "informers/iinformer.h"
+#include "informers/iinformerclient.h"
+#include "informers/informerfilter.h"
+#include "light/dayschedule.h"
+#include "light/forms/lightcontroldevicedialog.h"
+#include "light/forms/lightdayschedulesetups.h"
+#include "light/forms/lightschedulesetups.h"
+#include "light/lightcontroldevice.h"
+#include "light/lightschedule.h"
+#include "mainwindow/ibasedialog.h"
+#include "mainwindow/itemsscrollarea.h"
+#include "mainwindow/mainwindow.h"
+#include "modalanswer.h"
+#include "model/gappsettings.h"
+#include "model/objectstoreload.h"
+#include "modelfixture.h"
+#include "net/server/serversetupform.h"
+#include "polling/ipollservice.h"
+#include "recorders.h"
+#include "setup/connectionssetups.h"
+#include "setup/othersetups.h"
+#include "testapplication.h"
+#include "users/forms/userenterform.h"
+#include "users/forms/userssetups.h"
+#include "users/user.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QToolBox>
+#include <QtTest>
+
+#include <functional>
+
+namespace {
+
+using PageMaker = std::function<SetupListPage *()>;
+using RoleSetter = void (User::*)(bool);
+
+template<class Page> PageMaker pageMaker()
+{
+    return [] {
+        return new Page;
+    };
+}
+
+const QMap<QString, RoleSetter> &roleSetters()
+{
+    static const QMap<QString, RoleSetter> setters {
+        {QStringLiteral("editUserRole"), &User::setEditUserRole},
+        {QStringLiteral("editConnectionRole"), &User::setEditConnectionRole},
+        {QStringLiteral("editInformerRole"), &User::setEditInformerRole},
+        {QStringLiteral("editScheduleRole"), &User::setEditScheduleRole},
+    };
+    return setters;
+}
+
+QStringList menuTexts(QMenu *menu)
+{
+    QStringList texts;
+    if (menu)
+        for (QAction *action : menu->actions())
+            texts.append(action->text());
+    return texts;
+}
+
+// The blocks a side list shows, in their order.
+QList<QWidget *> shownBlocks(ItemsScrollArea *list)
+{
+    QList<QWidget *> blocks;
+    for (QWidget *block : list->placedBlocks())
+        if (block->isVisibleTo(list->widget()))
+            blocks.append(block);
+    return blocks;
+}
+
+QWidget *blockOf(IDBParamContainer *object)
+{
+    const IDBParamContainer::GuiItems items = object->getGuiItems();
+    return items.isEmpty() ? nullptr : items.first().data();
+}
+
+QSet<IDBParamContainer *> objectsOf(DBParamContainerList *list)
+{
+    QSet<IDBParamContainer *> objects;
+    list->forEach([&objects](IDBParamContainer *object) { objects.insert(object); });
+    return objects;
+}
+
+// A settings form of a test: counts how often it was reloaded.
+class CountingForm : public QLabel
+{
+    Q_OBJECT
+public:
+    void reload() { setNum(++reloads); }
+    int reloads = 0;
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(PageMaker)
+
+class TestSetupPages : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void cleanupTestCase();
+
+    void pagesShowTheirListAndAddByTheirRight_data();
+    void pagesShowTheirListAndAddByTheirRight();
+    void blocksOutliveTheirPage_data();
+    void blocksOutliveTheirPage();
+    void aChangeOfUserTogglesAddWithoutRebuilding();
+    void aSecondNewUserIsRefusedWithAWarning();
+    void userChangeButtonRunsTheLoginDialog();
+    void otherSetupsShowsEachFormOnceReloaded();
+    void serverSetupIsOfferedOnlyOnAServingWorkstation_data();
+    void serverSetupIsOfferedOnlyOnAServingWorkstation();
+    void anObjectAskingForItsEditorGetsItInTheCentralStack();
+    void toolBoxHoldsThePagesInOrder_data();
+    void toolBoxHoldsThePagesInOrder();
+
+private:
+    IVeltoApplication *app() const { return getApplication(); }
+    // The page editor holds exactly the right; the viewer none.
+    void actWithRight(const QString &role);
+    void actAsViewer();
+    IDBParamContainer *newObject(const QString &typeKey, const QString &caption);
+    void addRows();
+
+    ModelFixture fixture;
+    User *editor = nullptr;
+    User *viewer = nullptr;
+    MessageBoxRecorder *boxes = nullptr;
+};
+
+void TestSetupPages::initTestCase()
+{
+    REQUIRE_TEST_SERVER();
+    const QString failed = fixture.setUp(QStringLiteral("setuppages"));
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    QVERIFY(fixture.db->openConnector());
+    QVERIFY(loadOptionsID());
+    Messages::loadMessages();
+    logProcessor.start();
+    getMainWindow()->show();
+}
+
+void TestSetupPages::init()
+{
+    for (const char *table : {"light_schedule_days", "light_schedule"})
+        QVERIFY2(fixture.db->adminExec(QStringLiteral("DELETE FROM %1").arg(QLatin1String(table))),
+                 qPrintable(fixture.db->lastAdminError()));
+    boxes = new MessageBoxRecorder;
+    editor = qobject_cast<User *>(app()->createObject(User::staticTypeName()));
+    viewer = qobject_cast<User *>(app()->createObject(User::staticTypeName()));
+    QVERIFY(editor && viewer);
+    editor->setName(QStringLiteral("page editor"));
+    viewer->setName(QStringLiteral("page viewer"));
+    editor->resetPasswordToDefault();
+    viewer->resetPasswordToDefault();
+    actAsViewer();
+}
+
+void TestSetupPages::cleanup()
+{
+    User::logout();
+    delete boxes;
+    boxes = nullptr;
+    getMainWindow()->getCentralStackedWidget()->setCurrentIndex(-1);
+    fixture.deleteObjects(app());
+    editor = viewer = nullptr;
+    // The next test's objects take the same ids again.
+    QVERIFY(fixture.db->adminExec(QStringLiteral("DELETE FROM objects_connector")));
+}
+
+void TestSetupPages::cleanupTestCase()
+{
+    fixture.tearDown();
+}
+
+void TestSetupPages::actWithRight(const QString &role)
+{
+    for (auto it = roleSetters().cbegin(); it != roleSetters().cend(); ++it)
+        (editor->*it.value())(it.key() == role);
+    QVERIFY(editor->login(User::defaultPassword()));
+    QCOMPARE(User::currentUser(), editor);
+}
+
+void TestSetupPages::actAsViewer()
+{
+    QVERIFY(viewer->login(User::defaultPassword()));
+    QCOMPARE(User::currentUser(), viewer);
+}
+
+IDBParamContainer *TestSetupPages::newObject(const QString &typeKey, const QString &caption)
+{
+    IDBParamContainer *object = app()->createObject(typeKey);
+    if (!object) {
+        qWarning() << "no object of" << typeKey;
+        return nullptr;
+    }
+    if (auto *user = qobject_cast<User *>(object))
+        user->setName(caption);
+    else if (auto *group = qobject_cast<InformerFilter *>(object))
+        group->setCaption(caption);
+    else if (auto *client = qobject_cast<IInformerClient *>(object))
+        client->setCaption(caption);
+    else if (auto *schedule = qobject_cast<LightSchedule *>(object))
+        schedule->setCaption(caption);
+    else if (auto *day = qobject_cast<DaySchedule *>(object))
+        day->setCaption(caption);
+    return object;
+}
+
+void TestSetupPages::addRows()
+{
+    QTest::addColumn<PageMaker>("make");
+    QTest::addColumn<QString>("pageName");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("listName");
+    QTest::addColumn<QString>("role");
+    // A kind the list shows, made before the page.
+    QTest::addColumn<QString>("existingType");
+    // What a press of "Добавить" adds: type and caption; or the type menu's entries with
+    // their types.
+    QTest::addColumn<QString>("addType");
+    QTest::addColumn<QString>("addCaption");
+    QTest::addColumn<QStringList>("menu");
+    QTest::addColumn<QStringList>("menuTypes");
+
+    QTest::newRow("users") << pageMaker<UsersSetups>() << "UsersSetups"
+                           << "Выбор пользователя"
+                           << "usersList"
+                           << "editUserRole"
+                           << "User"
+                           << "User"
+                           << "Новый пользователь" << QStringList() << QStringList();
+    QTest::newRow("connections") << pageMaker<ConnectionsSetups>() << "ConnectionsSetups"
+                                 << "Form"
+                                 << "connectionsList"
+                                 << "editConnectionRole"
+                                 << "poll_ip" << QString() << QString()
+                                 << QStringList {"Com-порт", "Gsm", "Ethernet"}
+                                 << QStringList {"poll_com", "poll_gsm", "poll_ip"};
+    QTest::newRow("notification groups")
+        << pageMaker<InformerFiltersSetups>() << "InformerFiltersSetups"
+        << "Form"
+        << "filtersList"
+        << "editInformerRole"
+        << "InformerFilter"
+        << "InformerFilter"
+        << "Новый фильтр" << QStringList() << QStringList();
+    QTest::newRow("recipients") << pageMaker<InformerClientsSetups>() << "InformerClientsSetups"
+                                << "Form"
+                                << "clientsList"
+                                << "editInformerRole"
+                                << "InformerClient"
+                                << "InformerClient"
+                                << "Новый клиент" << QStringList() << QStringList();
+    QTest::newRow("notification services")
+        << pageMaker<InformersSetups>() << "InformersSetups"
+        << "Form"
+        << "informersList"
+        << "editInformerRole"
+        << "SmsRuInformer" << QString() << QString()
+        << QStringList {"E-mail", "Сервис оповещения СМС", "Сервис оповещения Телеграм"}
+        << QStringList {"MailInformer", "SmsRuInformer", "TelegramInformer"};
+    QTest::newRow("light schedules") << pageMaker<LightScheduleSetups>() << "LightScheduleSetups"
+                                     << "Form"
+                                     << "schedulesList"
+                                     << "editScheduleRole"
+                                     << "LightSchedule"
+                                     << "LightSchedule"
+                                     << "Новое расписание" << QStringList() << QStringList();
+    QTest::newRow("day schedules")
+        << pageMaker<LightDayScheduleSetups>() << "LightDayScheduleSetups"
+        << "Form"
+        << "schedulesList"
+        << "editScheduleRole"
+        << "DaySchedule"
+        << "DaySchedule"
+        << "Новый день" << QStringList() << QStringList();
+}
+
+void TestSetupPages::pagesShowTheirListAndAddByTheirRight_data()
+{
+    addRows();
+}
+
+void TestSetupPages::pagesShowTheirListAndAddByTheirRight()
+{
+    QFETCH(PageMaker, make);
+    QFETCH(QString, pageName);
+    QFETCH(QString, title);
+    QFETCH(QString, listName);
+    QFETCH(QString, role);
+    QFETCH(QString, existingType);
+    QFETCH(QString, addType);
+    QFETCH(QString, addCaption);
+    QFETCH(QStringList, menu);
+    QFETCH(QStringList, menuTypes);
+
+    IDBParamContainer *existing = newObject(existingType, QStringLiteral("Имеющийся"));
+    QVERIFY(existing);
+    DBParamContainerList *objects = existing->typeList();
+    QVERIFY(objects);
+
+    std::unique_ptr<SetupListPage> page(make());
+    page->show();
+    QCOMPARE(page->objectName(), pageName);
+    QCOMPARE(page->windowTitle(), title);
+    auto *list = page->findChild<ItemsScrollArea *>(listName);
+    QVERIFY(list);
+    QCOMPARE(page->objectList(), list);
+    QCOMPARE(list->containerList(), objects);
+    auto *add = page->findChild<QPushButton *>(QStringLiteral("addButton"));
+    QVERIFY(add);
+    QCOMPARE(add->text(), QStringLiteral("Добавить"));
+    // Every object of the list shows its own block there.
+    QCOMPARE(shownBlocks(list).size(), objects->count());
+    QVERIFY(blockOf(existing));
+    QVERIFY(shownBlocks(list).contains(blockOf(existing)));
+
+    // The viewer has no right: the button is off, and nothing is added all the same.
+    QVERIFY(!add->isEnabled());
+    const QSet<IDBParamContainer *> before = objectsOf(objects);
+    if (menu.isEmpty()) {
+        QVERIFY(QMetaObject::invokeMethod(page.get(), "on_addButton_clicked"));
+    } else {
+        QCOMPARE(add->menu(), page->typeMenu());
+        QCOMPARE(menuTexts(add->menu()), menu);
+        for (QAction *action : add->menu()->actions())
+            action->trigger();
+    }
+    QCOMPARE(objectsOf(objects), before);
+
+    // Another right does not help either.
+    actWithRight(role == QLatin1String("editUserRole") ? QStringLiteral("editInformerRole")
+                                                       : QStringLiteral("editUserRole"));
+    QVERIFY(!add->isEnabled());
+
+    actWithRight(role);
+    QVERIFY(add->isEnabled());
+    QStackedWidget *stack = getMainWindow()->getCentralStackedWidget();
+    QStringList madeTypes;
+    QList<IDBParamContainer *> made;
+    auto takeNew = [&]() -> IDBParamContainer * {
+        IDBParamContainer *found = nullptr;
+        objects->forEach([&](IDBParamContainer *object) {
+            if (!before.contains(object) && !made.contains(object))
+                found = object;
+        });
+        return found;
+    };
+    if (menu.isEmpty()) {
+        QTest::mouseClick(add, Qt::LeftButton);
+        IDBParamContainer *object = takeNew();
+        QVERIFY(object);
+        made.append(object);
+        madeTypes.append(object->getTypeName());
+        QCOMPARE(object->getCaption(), addCaption);
+        QCOMPARE(addType, object->getTypeName());
+    } else {
+        // The menu is disabled only while the right is missing: opened now, it offers all.
+        add->menu()->popup(QPoint());
+        for (QAction *action : add->menu()->actions())
+            QVERIFY(action->isEnabled());
+        add->menu()->hide();
+        for (QAction *action : add->menu()->actions()) {
+            action->trigger();
+            IDBParamContainer *object = takeNew();
+            QVERIFY2(object, qPrintable(action->text()));
+            made.append(object);
+            madeTypes.append(object->getTypeName());
+            // The object shown is the one just made.
+            QCOMPARE(IBaseDialog::editObject(), object);
+        }
+        QCOMPARE(madeTypes, menuTypes);
+    }
+    // The last object made is shown in its editor, the current page of the central stack.
+    IDBParamContainer *last = made.last();
+    QCOMPARE(IBaseDialog::editObject(), last);
+    QVERIFY(stack->currentWidget());
+    QCOMPARE(stack->currentWidget(), static_cast<QWidget *>(last->getDialog()));
+    // The new objects' blocks join the list.
+    QTRY_COMPARE(shownBlocks(list).size(), objects->count());
+    for (IDBParamContainer *object : made)
+        QVERIFY(shownBlocks(list).contains(blockOf(object)));
+}
+
+void TestSetupPages::blocksOutliveTheirPage_data()
+{
+    addRows();
+}
+
+void TestSetupPages::blocksOutliveTheirPage()
+{
+    QFETCH(PageMaker, make);
+    QFETCH(QString, existingType);
+    IDBParamContainer *existing = newObject(existingType, QStringLiteral("Имеющийся"));
+    QVERIFY(existing);
+
+    std::unique_ptr<SetupListPage> page(make());
+    page->show();
+    QPointer<QWidget> block = blockOf(existing);
+    QVERIFY(block);
+    QVERIFY(shownBlocks(page->objectList()).contains(block.data()));
+    const int shown = shownBlocks(page->objectList()).size();
+    page.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    // The page took none of the blocks with it: each is its object's again.
+    QVERIFY(block);
+    QCOMPARE(block->parent(), nullptr);
+    QVERIFY(block->isHidden());
+
+    // The page made anew shows the same blocks.
+    page.reset(make());
+    page->show();
+    QCOMPARE(shownBlocks(page->objectList()).size(), shown);
+    QVERIFY(shownBlocks(page->objectList()).contains(block.data()));
+    QCOMPARE(blockOf(existing), block.data());
+}
+
+void TestSetupPages::aChangeOfUserTogglesAddWithoutRebuilding()
+{
+    ConnectionsSetups page;
+    page.show();
+    auto *add = page.findChild<QPushButton *>(QStringLiteral("addButton"));
+    QVERIFY(add);
+    const QList<QWidget *> children = page.findChildren<QWidget *>();
+    QVERIFY(!add->isEnabled());
+    actWithRight(QStringLiteral("editConnectionRole"));
+    QVERIFY(add->isEnabled());
+    actAsViewer();
+    QVERIFY(!add->isEnabled());
+    actWithRight(QStringLiteral("editConnectionRole"));
+    QVERIFY(add->isEnabled());
+    // The same page and widgets throughout: only the button followed.
+    QCOMPARE(page.findChildren<QWidget *>(), children);
+    QCOMPARE(add->menu(), page.typeMenu());
+}
+
+void TestSetupPages::aSecondNewUserIsRefusedWithAWarning()
+{
+    actWithRight(QStringLiteral("editUserRole"));
+    UsersSetups page;
+    page.show();
+    auto *add = page.findChild<QPushButton *>(QStringLiteral("addButton"));
+    QVERIFY(add && add->isEnabled());
+    const int users = User::getUserList().count();
+
+    QTest::mouseClick(add, Qt::LeftButton);
+    User *first = User::getUserByName(QStringLiteral("Новый пользователь"));
+    QVERIFY(first);
+    QCOMPARE(User::getUserList().count(), users + 1);
+    QVERIFY(boxes->boxes.isEmpty());
+    // The new user logs in with the installation's default password.
+    QVERIFY(first->checkPassword(User::defaultPassword()));
+    QCOMPARE(IBaseDialog::editObject(), first);
+
+    QTest::mouseClick(add, Qt::LeftButton);
+    QCOMPARE(User::getUserList().count(), users + 1);
+    QCOMPARE(boxes->boxes.size(), 1);
+    const MessageBoxRecorder::Box box = boxes->boxes.first();
+    QCOMPARE(box.kind, QStringLiteral("warning"));
+    QCOMPARE(box.title, QStringLiteral("Создание нового пользователя"));
+    QCOMPARE(box.text, QStringLiteral("Пользователь \"Новый пользователь\" уже существует"));
+    QCOMPARE(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    QCOMPARE(IBaseDialog::editObject(), first);
+
+    // Once the first has another name, the next one is added.
+    QCOMPARE(first->setName(QStringLiteral("Кладовщик")), 2);
+    QTest::mouseClick(add, Qt::LeftButton);
+    QCOMPARE(User::getUserList().count(), users + 2);
+    User *second = User::getUserByName(QStringLiteral("Новый пользователь"));
+    QVERIFY(second && second != first);
+    QCOMPARE(boxes->boxes.size(), 1);
+}
+
+void TestSetupPages::userChangeButtonRunsTheLoginDialog()
+{
+    UsersSetups page;
+    page.show();
+    auto *change = page.findChild<QPushButton *>(QStringLiteral("userChangeButton"));
+    auto *add = page.findChild<QPushButton *>(QStringLiteral("addButton"));
+    QVERIFY(change && add);
+    QCOMPARE(change->text(), QStringLiteral("Сменить пользователя"));
+    QCOMPARE(change->toolTip(),
+             QStringLiteral("<html><head/><body><p>Смена пользователя доступна по правому клику на "
+                            "вкладках</p><p>устройств, графиков и из системного трея.</p></body>"
+                            "</html>"));
+    // Whoever is logged in may change the user.
+    QVERIFY(change->isEnabled());
+    QVERIFY(!add->isEnabled());
+    editor->setEditUserRole(true);
+
+    QPointer<QDialog> shown;
+    const ModalAnswer answered = answerNextModal(
+        [change] { QTest::mouseClick(change, Qt::LeftButton); },
+        [&shown, &page](QDialog *dialog) {
+            shown = dialog;
+            QVERIFY(qobject_cast<UserEnterForm *>(dialog));
+            QCOMPARE(dialog->parentWidget(), &page);
+            auto *users = dialog->findChild<QComboBox *>(QStringLiteral("userCombo"));
+            auto *password = dialog->findChild<QLineEdit *>(QStringLiteral("passwordEdit"));
+            auto *enter = dialog->findChild<QPushButton *>(QStringLiteral("pushButton"));
+            QVERIFY(users && password && enter);
+            const int row = users->findText(QStringLiteral("page editor"));
+            QVERIFY(row >= 0);
+            users->setCurrentIndex(row);
+            password->setText(User::defaultPassword());
+            QTest::mouseClick(enter, Qt::LeftButton);
+        });
+    QVERIFY(answered.found);
+    QVERIFY(!answered.leftOpen);
+    QCOMPARE(User::currentUser(), editor);
+    // The page follows the new user; the dialog is gone.
+    QVERIFY(add->isEnabled());
+    QVERIFY(!shown);
+}
+
+void TestSetupPages::otherSetupsShowsEachFormOnceReloaded()
+{
+    const QString button = QStringLiteral("serverSetupButton");
+    OtherSetups::setFormMaker(button, {});
+    QStackedWidget stack;
+    {
+        OtherSetups page;
+        page.show();
+        QCOMPARE(page.objectName(), QStringLiteral("OtherSetups"));
+        auto *server = page.findChild<QPushButton *>(button);
+        QVERIFY(server);
+        QCOMPARE(server->text(), QStringLiteral("Настройки сервера"));
+        // No form, no button; a press would show nothing.
+        QVERIFY(server->isHidden());
+        QCOMPARE(OtherSetups::showForm(button, &stack), nullptr);
+        QCOMPARE(stack.count(), 0);
+    }
+
+    OtherSetups::setForm<CountingForm>(button, &CountingForm::reload);
+    OtherSetups page;
+    page.show();
+    auto *server = page.findChild<QPushButton *>(button);
+    QVERIFY(server->isVisible());
+    QStackedWidget *central = getMainWindow()->getCentralStackedWidget();
+    const int pages = central->count();
+    QTest::mouseClick(server, Qt::LeftButton);
+    auto *form = qobject_cast<CountingForm *>(central->currentWidget());
+    QVERIFY(form);
+    QCOMPARE(form->reloads, 1);
+    QCOMPARE(central->count(), pages + 1);
+    // Another page shows: a second press brings the same form back, reloaded.
+    central->setCurrentIndex(-1);
+    QTest::mouseClick(server, Qt::LeftButton);
+    QCOMPARE(central->currentWidget(), form);
+    QCOMPARE(form->reloads, 2);
+    QCOMPARE(central->count(), pages + 1);
+    // A page made anew shows the same form too.
+    OtherSetups again;
+    again.show();
+    QTest::mouseClick(again.findChild<QPushButton *>(button), Qt::LeftButton);
+    QCOMPARE(central->currentWidget(), form);
+    QCOMPARE(form->reloads, 3);
+
+    OtherSetups::setFormMaker(button, {});
+    central->removeWidget(form);
+    delete form;
+}
+
+void TestSetupPages::serverSetupIsOfferedOnlyOnAServingWorkstation_data()
+{
+    QTest::addColumn<bool>("client");
+    QTest::newRow("serving workstation") << false;
+    QTest::newRow("client workstation") << true;
+}
+
+void TestSetupPages::serverSetupIsOfferedOnlyOnAServingWorkstation()
+{
+    QFETCH(bool, client);
+    const bool wasClient = clientMode;
+    clientMode = client;
+    MainWindow window;
+    installSetupPages(&window);
+    clientMode = wasClient;
+
+    QCOMPARE(OtherSetups::hasFormMaker(QStringLiteral("serverSetupButton")), !client);
+    OtherSetups page;
+    page.show();
+    auto *server = page.findChild<QPushButton *>(QStringLiteral("serverSetupButton"));
+    QCOMPARE(server->isVisible(), !client);
+    if (client)
+        return;
+    QTest::mouseClick(server, Qt::LeftButton);
+    QStackedWidget *central = getMainWindow()->getCentralStackedWidget();
+    QVERIFY(qobject_cast<ServerSetupForm *>(central->currentWidget()));
+}
+
+void TestSetupPages::anObjectAskingForItsEditorGetsItInTheCentralStack()
+{
+    auto *module = qobject_cast<LightControlDevice *>(
+        app()->createObject(QStringLiteral("LightControlDevice")));
+    QVERIFY(module);
+    QStackedWidget *central = getMainWindow()->getCentralStackedWidget();
+    central->setCurrentIndex(-1);
+    module->showDialog(0);
+    QCOMPARE(central->currentWidget(), LightControlDeviceDialog::instance());
+    QCOMPARE(IBaseDialog::editObject(), module);
+    QCOMPARE(LightControlDeviceDialog::instance()->device(), module);
+}
+
+void TestSetupPages::toolBoxHoldsThePagesInOrder_data()
+{
+    QTest::addColumn<bool>("lightMenu");
+    QTest::addColumn<QStringList>("captions");
+    QTest::addColumn<QStringList>("pages");
+    QTest::newRow("light menu enabled")
+        << true << QStringList {"Пользователи",       "Соединения",         "Оповещения",
+                                "Оповещение.Клиенты", "Оповещение.Сервисы", "График освещения",
+                                "Освещение суток",    "Другие настройки"}
+        << QStringList {"UsersSetups",
+                        "ConnectionsSetups",
+                        "InformerFiltersSetups",
+                        "InformerClientsSetups",
+                        "InformersSetups",
+                        "LightScheduleSetups",
+                        "LightDayScheduleSetups",
+                        "OtherSetups"};
+    QTest::newRow("light menu disabled")
+        << false << QStringList {"Пользователи",       "Соединения",         "Оповещения",
+                                 "Оповещение.Клиенты", "Оповещение.Сервисы", "Другие настройки"}
+        << QStringList {"UsersSetups",           "ConnectionsSetups", "InformerFiltersSetups",
+                        "InformerClientsSetups", "InformersSetups",   "OtherSetups"};
+}
+
+void TestSetupPages::toolBoxHoldsThePagesInOrder()
+{
+    QFETCH(bool, lightMenu);
+    QFETCH(QStringList, captions);
+    QFETCH(QStringList, pages);
+    GAppSettings *settings = GAppSettings::instance();
+    const bool wasEnabled = settings->getAppEnableLightMenu();
+    settings->setAppEnableLightMenu(lightMenu);
+    MainWindow window;
+    installSetupPages(&window);
+    auto *box = window.findChild<QToolBox *>(QStringLiteral("setupsBox"));
+    QVERIFY(box);
+    QStringList shownCaptions;
+    QStringList shownPages;
+    for (int i = 0; i < box->count(); ++i) {
+        shownCaptions.append(box->itemText(i));
+        shownPages.append(box->widget(i)->objectName());
+        // Every page has its own drawn icon.
+        QVERIFY2(!box->itemIcon(i).pixmap(16, 16).isNull(), qPrintable(box->itemText(i)));
+    }
+    settings->setAppEnableLightMenu(wasEnabled);
+    QCOMPARE(shownCaptions, captions);
+    QCOMPARE(shownPages, pages);
+}
+
+VELTONIMAR_TEST_MAIN(TestSetupPages)
+#include "tst_setuppages.moc"
