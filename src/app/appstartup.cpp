@@ -38,9 +38,9 @@
 #include "net/client/terminalsetupform.h"
 #include "net/server/pollserver.h"
 #include "polling/idevice.h"
+#include "users/forms/clientchangeuserdialog.h"
 #include "users/forms/fastchangepassworduser.h"
 #include "users/forms/userenterform.h"
-#include "users/forms/clientchangeuserdialog.h"
 #include "users/session.h"
 #include "users/user.h"
 
@@ -325,6 +325,9 @@ void installMainWindowHooks(IVeltoApplication *application, MainWindow *window)
             application->quit();
         },
         static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::UniqueConnection));
+    window->setDeviceChannelModelMaker([application](bool includeDeleted) {
+        return application->getDeviceChannelTreeModel(includeDeleted, {});
+    });
 }
 
 QString programVersionText()

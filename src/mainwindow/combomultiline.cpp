@@ -71,8 +71,7 @@ void ComboMultiline::setRowsFrom(const QAbstractItemModel *source)
         copies.append(item);
     }
     // One insertion: the rows become checkable in one pass.
-    for (QStandardItem *item : qAsConst(copies))
-        own->appendRow(item);
+    own->invisibleRootItem()->appendRows(copies);
     updateCheckedItems();
     updateDisplayText();
     update();

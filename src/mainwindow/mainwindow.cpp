@@ -104,6 +104,7 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
         edit->installEventFilter(this);
     }
     fillUserCombo();
+    setUpJournalTab();
     ui->leftTabWidget->installEventFilter(this);
 
     currentUserChanged();
@@ -329,9 +330,10 @@ QDialog *MainWindow::trayLoginForm() const
 void MainWindow::closeEvent(QCloseEvent *event)
 {
     QSettings *settings = settingsStore();
-    QHeaderView *header = ui->logTable->horizontalHeader();
-    settings->setValue(QStringLiteral("StartAndClose/LogTableStructure"), header->saveState());
-    settings->setValue(QStringLiteral("StartAndClose/LogTableGeometry"), header->saveGeometry());
+    // A table out of sight kept its header when it was hidden; its header now holds only the
+    // defaults, which must not replace what is stored.
+    if (ui->logTable->isVisible())
+        keepJournalHeader();
     if (closingForStop) {
         event->accept();
         emit closeAccepted();
@@ -728,8 +730,10 @@ void MainWindow::on_leftTabWidget_currentChanged(int)
     if (tabSwitchByCode)
         return;
     tabSwitchByCode = true;
-    if (ui->leftTabWidget->currentWidget() == ui->logLeftPage)
+    if (ui->leftTabWidget->currentWidget() == ui->logLeftPage) {
+        refillJournalFilters();
         showCentralWidget(ui->logCentralPage);
+    }
     tabSwitchByCode = false;
     raiseHintWindow();
 }
@@ -748,6 +752,9 @@ void MainWindow::on_leftTabWidget_tabBarClicked(int index)
     case DeviceTab:
         if (DBParamContainerList *list = ui->deviceList->containerList())
             list->notifyUpdated();
+        break;
+    case JournalTab:
+        logProcessor.getCurrentLogModel();
         break;
     case SetupTab:
         fillSetupPages();

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QDateTime>
 #include <QIcon>
+#include <QList>
 #include <QMainWindow>
 #include <QMap>
 #include <QPoint>
@@ -13,12 +15,15 @@
 
 class DBParamContainerList;
 class IDBParamContainer;
+class ModelTableLog;
 class QDialog;
 class QLineEdit;
 class QMenu;
 class KeepAwake;
 class QCloseEvent;
+class QModelIndex;
 class QStackedWidget;
+class QStandardItemModel;
 class QSystemTrayIcon;
 class QTimer;
 class VeltoEvent;
@@ -240,6 +245,78 @@ private:
     QPoint lastPointer;
     bool activitySeen = false;
     int idleChecks = 0;
+
+    // The journal tab ---------------------------------------------------------------------
+    // The choice of journal records by type, user, object and period, older pages, comments,
+    // and the exports of the shown rows (HTML and CSV files, printing) with the column choice.
+    // Its code lives in mainwindowjournal.cpp.
+public:
+    // The rows of the journal's object choice: devices and channels, each with its object id
+    // under Qt::UserRole, deleted ones too when asked. The window copies the rows at once, so
+    // the maker may delete its model at its next call. Without a maker the choice is empty.
+    using DeviceChannelModelMaker = std::function<QStandardItemModel *(bool includeDeleted)>;
+    void setDeviceChannelModelMaker(DeviceChannelModelMaker make);
+    // The table model of the journal view, filled by the journal store.
+    ModelTableLog *journalModel() const;
+    // The object choice and the user choice filled anew.
+    void refillJournalFilters();
+    // "Все" follows the four type boxes: none, all or some of them ticked.
+    void updateAllTypesCheck();
+    // The period combo shows "Другой период", the dates stay.
+    void selectOtherPeriod();
+
+signals:
+    // The operator used the journal (select, load more, save, print).
+    void sigTmrLastAccessUpdate();
+
+public slots:
+    // The shown rows as HTML (from ":/Templates/template.html") and as CSV, with the columns
+    // the operator chooses; empty when he cancels the choice.
+    QString logGenerateHtml();
+    QString logGenerateCsv();
+    void tmrLoadMoreTimeout();
+    void onModelLogStartUpdate();
+    void onModelLogEndUpdate();
+    void newModelLogIsBuilding(QStandardItemModel *model);
+    void logLablStatusUpdate(const QDateTime &first, const QDateTime &last, int count);
+
+private slots:
+    void on_logAllTypesCheck_stateChanged(int state);
+    void on_logErrorTypesCheck_stateChanged(int state);
+    void on_logWarningTypesCheck_stateChanged(int state);
+    void on_logInfoTypesCheck_stateChanged(int state);
+    void on_logUserTypesCheck_stateChanged(int state);
+    void on_logRangeDT_currentIndexChanged(int index);
+    void on_logFromDT_editingFinished();
+    void on_logToDT_editingFinished();
+    void on_chkNeedDeletedObjects_stateChanged(int state);
+    void on_logObjectsList_activated(int row);
+    void on_edtFiltreDevLog_textEdited(const QString &text);
+    void on_logAllDevicesCheck_stateChanged(int state);
+    void on_logSelectButton_clicked();
+    void on_currentMessagesButton_clicked();
+    void on_btnLoadMore_clicked();
+    void on_logSaveButton_clicked();
+    void on_logPrintButton_clicked();
+    void on_logTable_doubleClicked(const QModelIndex &index);
+
+private:
+    struct JournalState;
+    struct JournalStateDeleter
+    {
+        void operator()(JournalState *tab) const;
+    };
+    // The journal table, its model and the journal's signals, made by the constructor.
+    void setUpJournalTab();
+    // The chosen columns in increasing order; false when the operator cancelled the choice.
+    bool chooseJournalColumns(QList<int> &columns);
+    QString journalHtml(const QList<int> &columns) const;
+    QString journalCsv(const QList<int> &columns) const;
+    QList<int> journalObjectIds() const;
+    int journalTypeMask() const;
+    void restoreJournalHeader();
+    void keepJournalHeader();
+    std::unique_ptr<JournalState, JournalStateDeleter> journal;
 };
 
 // The one main window, made at the first call (no parent).
