@@ -154,7 +154,6 @@ signals:
     void ScrollListNeedUpdate(const QString &kind, const QString &filter);
     // The close was accepted: the program ends (the application runs its ordered end).
     void closeAccepted();
-    void sigTmrLastAccessUpdate();
 
 public slots:
     // Every 4000 ms, before the inactivity check: asks the server whether it answers. Lost:

@@ -166,8 +166,6 @@ void MainWindow::JournalStateDeleter::operator()(JournalState *tab) const
 void MainWindow::setUpJournalTab()
 {
     journal.reset(new JournalState);
-    connect(this, &MainWindow::sigTmrLastAccessUpdate, &logProcessor,
-            &LogProcessor::sigTmrLastAccessUpdate, Qt::UniqueConnection);
 
     // The dates to the second and with the full year: what the editors show is what an edit
     // ended with Enter reads back.
