@@ -32,7 +32,6 @@ int IVeltoApplication::exec()
 {
     qCDebug(logCategoryInfo()) << "IVeltoApplication::exec()";
     timerUpdateWindow->start(15000);
-    connectBeforeCloseWindow();
     QCoreApplication::processEvents();
     applicationStarted = true;
     generateEmulatedDataChannel();

@@ -39,9 +39,9 @@
 #include "net/client/terminalsetupform.h"
 #include "net/server/pollserver.h"
 #include "polling/idevice.h"
+#include "users/forms/clientchangeuserdialog.h"
 #include "users/forms/fastchangepassworduser.h"
 #include "users/forms/userenterform.h"
-#include "users/forms/clientchangeuserdialog.h"
 #include "users/session.h"
 #include "users/user.h"
 
@@ -112,9 +112,9 @@ void installStopSignals(IVeltoApplication *app)
         (void)got;
         notifier->setEnabled(false);
         writeDebugLogByType(QStringLiteral("Stop asked by the system"), 1);
-        MainWindow *window = mainWindowExists() ? getMainWindow() : nullptr;
-        if (window && window->isVisible())
-            window->close();
+        // The stop ends the program past the close rights and hiding.
+        if (mainWindowExists())
+            getMainWindow()->closeForStop();
         // An alarm pop-up or a message box is a window of its own: while one is shown,
         // closing the main window is not the last window closed and nothing would end the
         // program. The end runs once, whichever way asked first.
@@ -253,7 +253,11 @@ void startClientMode(IVeltoApplication *application, MainWindow *window, SingleR
             },
             Qt::QueuedConnection);
     }
-    // The form lives as long as the program: closing it ends the program.
+    // The form lives as long as the program: closing it ends the program, in order.
+    TerminalSetupForm::setExitHook([application](int code) {
+        application->beforeClose();
+        application->exit(code);
+    });
     auto *form = new TerminalSetupForm(nullptr);
     QObject::connect(form, &TerminalSetupForm::showMainWindow, window, [application, window] {
         window->showMainWindow();
@@ -296,6 +300,35 @@ void installMainWindowHooks(IVeltoApplication *application, MainWindow *window)
         [application](const QString &modify) { application->modifyObject(modify); });
     QObject::connect(application, &IVeltoApplication::extScrollListNeedUpdate, window,
                      &MainWindow::updateScrollArea, Qt::UniqueConnection);
+    window->setVersionNumber(programVersionText());
+    window->setStatusCountsSource([application] {
+        MainWindow::StatusCounts counts;
+        counts.databaseName = DBConnector::instance()->getDbName();
+        counts.clients = PollServer::instance()->getClientCount();
+        counts.connections = application->getPollServiceList()->count();
+        counts.graphs = application->getGraphList()->count();
+        counts.series = application->getSeriesList()->count();
+        application->getGraphList()->forEachType([&counts](GraphModel *graph) {
+            if (graph->getAutoExportEnabled())
+                ++counts.autoExportGraphs;
+        });
+        counts.activeDevices = application->getActualDeviceCount();
+        counts.activeChannels = application->getActualChannelCount();
+        return counts;
+    });
+    // Only an accepted close of the main window, "Выход" with the right, or the system's stop
+    // end the program: no other window's close does, also while the window is in the tray.
+    application->setQuitOnLastWindowClosed(false);
+    QObject::connect(
+        window, &MainWindow::closeAccepted, application,
+        [application] {
+            application->beforeClose();
+            application->quit();
+        },
+        static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::UniqueConnection));
+    window->setDeviceChannelModelMaker([application](bool includeDeleted) {
+        return application->getDeviceChannelTreeModel(includeDeleted, {});
+    });
 }
 
 QString programVersionText()
@@ -501,13 +534,16 @@ void appMainStart(IVeltoApplication *application, int &result, const QStringList
 
     MainWindow *window = getMainWindow();
     installMainWindowHooks(application, window);
-    window->setVersionText(application->getVersionText());
+    window->updateStatusLine();
     window->setDatabaseEvents(application->getDbLostEvent(), application->getDbRestoreEvent());
     if (clientMode) {
         startClientMode(application, window, &guard);
     } else {
         writeDebugLogByType(QStringLiteral("Showing main window..."), 2);
-        if (!settings->value(QStringLiteral("StartAndClose/StartInTray"), false).toBool())
+        // Started in the tray the window stays hidden (minimised where there is no tray).
+        if (settings->value(QStringLiteral("StartAndClose/StartInTray"), false).toBool())
+            window->hideMainWindow();
+        else
             window->showMainWindow();
         QObject::connect(&guard, &SingleRun::anotherExecuted, window, &MainWindow::showNormal,
                          Qt::UniqueConnection);

@@ -9,6 +9,7 @@
 #include "polling/ipollservice.h"
 
 #include <QFont>
+#include <QSet>
 #include <QStandardItem>
 #include <QStandardItemModel>
 
@@ -61,28 +62,59 @@ QStandardItemModel *IVeltoApplication::getDeviceChannelTreeModel(bool includeDel
     delete lastTreeModel.data();
     auto *model = new QStandardItemModel();
 
+    // Objects deleted during this run have left the lists of their kind; the registry of
+    // deleted objects still knows them, and the operator may still want their records.
+    QList<IDevice *> deletedDevices;
+    QList<IChannel *> deletedChannels;
+    if (includeDeleted) {
+        for (IDBParamContainer *object : qAsConst(listDeletedObject)) {
+            if (auto *device = qobject_cast<IDevice *>(object))
+                deletedDevices.append(device);
+            else if (auto *channel = qobject_cast<IChannel *>(object))
+                deletedChannels.append(channel);
+        }
+    }
+
+    QSet<int> listed;
+    const auto addDevice = [model, &listed](IDevice *device, bool deleted) {
+        if (listed.contains(device->getId()))
+            return;
+        listed.insert(device->getId());
+        QStandardItem *item = objectItem(device, rowText(device));
+        item->setData(rowFont(true, deleted), Qt::FontRole);
+        model->appendRow(item);
+    };
     for (IDevice *device : inDisplayOrder<IDevice>(getDeviceList())) {
         const bool deleted = device->isDeleted();
         if (deleted && !includeDeleted)
             continue;
-        QStandardItem *item = objectItem(device, rowText(device));
-        item->setData(rowFont(true, deleted), Qt::FontRole);
-        model->appendRow(item);
+        addDevice(device, deleted);
     }
+    for (IDevice *device : qAsConst(deletedDevices))
+        addDevice(device, true);
 
-    for (IChannel *channel : inDisplayOrder<IChannel>(IChannel::getChannelList())) {
-        if (channel->getIsVirtual())
-            continue;
-        const bool outOfUse = channel->isDeleted() || !channel->getDevice();
-        if (outOfUse && !includeDeleted)
-            continue;
+    const auto addChannel = [model, &ids, &listed](IChannel *channel, bool outOfUse) {
+        if (listed.contains(channel->getId()))
+            return;
+        listed.insert(channel->getId());
         QStandardItem *item = objectItem(channel, rowText(channel));
         if (outOfUse)
             item->setData(rowFont(false, true), Qt::FontRole);
         if (ids.contains(channel->getId()))
             markRow(item);
         model->appendRow(item);
+    };
+    for (IChannel *channel : inDisplayOrder<IChannel>(IChannel::getChannelList())) {
+        if (channel->getIsVirtual())
+            continue;
+        const bool outOfUse = channel->isDeleted() || !channel->getDevice();
+        if (outOfUse && !includeDeleted)
+            continue;
+        addChannel(channel, outOfUse);
     }
+    for (IChannel *channel : qAsConst(deletedChannels))
+        if (!channel->getIsVirtual())
+            addChannel(channel, true);
 
     lastTreeModel = model;
     return model;

@@ -10,6 +10,7 @@
 
 #include <QHash>
 #include <QMutex>
+#include <QSet>
 #include <QStringList>
 
 #include <cmath>
@@ -126,6 +127,20 @@ bool largestValueId(ManagedConnection &mc, const QVector<int> &channels, qint64 
     bool ok = false;
     largest = raw.toLongLong(&ok);
     return ok;
+}
+
+// The times, in seconds since the epoch, of the channel's value rows from first to last,
+// both included: a pack leaves out the records that the channel holds at these times.
+QSet<qint64> storedValueTimes(ManagedConnection &mc, int channelId, const QDateTime &first,
+                              const QDateTime &last)
+{
+    QSet<qint64> times;
+    const QList<QVariantMap> rows = mc.query(
+        QStringLiteral("SELECT dt FROM channelvalues WHERE objectID=? AND dt>=? AND dt<=?"),
+        {channelId, first, last});
+    for (const QVariantMap &row : rows)
+        times.insert(row.value(QStringLiteral("dt")).toDateTime().toSecsSinceEpoch());
+    return times;
 }
 
 // The channel's held series is stale after its history was rewritten: the cache drops
@@ -337,12 +352,15 @@ int setLogValueToLastChannelValuesTable(int channelId, int packId, const QVector
     }
     int written = 0;
     if (n > 0) {
+        const QSet<qint64> stored = storedValueTimes(connection, channelId, start, end);
         const qint64 firstId = reserveChannelValueIds({channelId}, int(largest), n);
         QVector<ValueRow> rows;
         rows.reserve(n);
-        for (int i = 0; i < n; ++i)
-            rows.append({channelId, firstId + i, start.addSecs(qint64(i) * intervalSeconds),
-                         int(values.at(i))});
+        for (int i = 0; i < n; ++i) {
+            const QDateTime dt = start.addSecs(qint64(i) * intervalSeconds);
+            if (!stored.contains(dt.toSecsSinceEpoch()))
+                rows.append({channelId, firstId + i, dt, int(values.at(i))});
+        }
         written = insertValueRows(connection, rows,
                                   QStringLiteral("setLogValueToLastChannelValuesTable"));
     }
@@ -372,7 +390,8 @@ int setLogValueToLastChannelValuesTable(int channelId, int packId, const QVector
         return 0;
     const QDateTime end = start.addSecs(qint64(qMax(0, n - 1)) * intervalSeconds);
 
-    if (n > 0) {
+    // Stored rows are measured values: only the switch that asks for it replaces them.
+    if (replaceOverlappingHistory && n > 0) {
         const QVariantList span {channelId, secondId, start, end};
         const QList<QVariantMap> inside = connection.query(
             QStringLiteral("SELECT id, dt FROM channelvalues WHERE objectID IN (?, ?) AND dt>? "
@@ -399,19 +418,28 @@ int setLogValueToLastChannelValuesTable(int channelId, int packId, const QVector
     }
     int written = 0;
     if (n > 0) {
+        // Each channel leaves out the records at times it holds already; the two rows of a
+        // point keep one id either way.
+        const QSet<qint64> stored = storedValueTimes(connection, channelId, start, end);
+        const QSet<qint64> storedSecond = storedValueTimes(connection, secondId, start, end);
         const qint64 firstId = reserveChannelValueIds({channelId, secondId}, int(largest), n);
         QVector<ValueRow> rows;
         rows.reserve(2 * n);
+        int points = 0;
         for (int i = 0; i < n; ++i) {
             const QDateTime dt = start.addSecs(qint64(i) * intervalSeconds);
-            rows.append({channelId, firstId + i, dt, int(values.at(i))});
-            rows.append({secondId, firstId + i, dt, int(secondValues.at(i))});
+            const qint64 t = dt.toSecsSinceEpoch();
+            const int before = rows.size();
+            if (!stored.contains(t))
+                rows.append({channelId, firstId + i, dt, int(values.at(i))});
+            if (!storedSecond.contains(t))
+                rows.append({secondId, firstId + i, dt, int(secondValues.at(i))});
+            points += rows.size() > before ? 1 : 0;
         }
-        // A point counts when both of its rows were stored: the rows of one point always
-        // lie in the same chunk, as chunks hold an even number of rows.
-        written = insertValueRows(connection, rows,
-                                  QStringLiteral("setLogValueToLastChannelValuesTable"))
-            / 2;
+        const int inserted = insertValueRows(connection, rows,
+                                             QStringLiteral("setLogValueToLastChannelValuesTable"));
+        // A point counts when something of it was to be stored and every row was.
+        written = inserted == rows.size() ? points : 0;
     }
     CacheProcessor::findAndClearCache(channelId);
     CacheProcessor::findAndClearCache(secondId);

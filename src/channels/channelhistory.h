@@ -48,16 +48,18 @@ int setLogValue(int channelId, ChannelLogIds &ids, int packId, const QVector<sho
                 const QDateTime &first, unsigned firstRecord, unsigned count, int rssi,
                 int intervalSeconds, ManagedConnection &connection);
 
-// The pack's values into channelvalues, ids above the channel's largest; the cache's
-// series of the channel is then dropped and the clients told. Returns the rows stored.
+// The pack's values into channelvalues, ids above the channel's largest; a record at a time
+// the channel holds a row already is left out, and only the switch "-risd" replaces rows
+// strictly inside the pack's span. The cache's series of the channel is then dropped and the
+// clients told. Returns the rows stored.
 int setLogValueToLastChannelValuesTable(int channelId, int packId, const QVector<short> &values,
                                         const QDateTime &first, unsigned firstRecord,
                                         unsigned count, int intervalSeconds,
                                         ManagedConnection &connection);
 
 // The same for a channel and its dew-point channel, both rows of a point with the same
-// id; rows of either channel strictly inside the pack's span are replaced. Returns the
-// points stored.
+// id; each channel leaves out the records at times it holds already. Returns the points of
+// which rows were stored.
 int setLogValueToLastChannelValuesTable(int channelId, int packId, const QVector<short> &values,
                                         const QDateTime &first, unsigned firstRecord,
                                         unsigned count, int secondId,

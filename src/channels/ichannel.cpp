@@ -61,6 +61,8 @@ IChannel::IChannel()
     rangeSetup->forEachEvent([this](VeltoEvent *event) { addEvent(event, event->getName()); });
     addSubContainer(rangeSetup);
     rangeSetup->setId(id);
+    // An alarm that a moved threshold raises or ends does not wait for the value to change.
+    connect(rangeSetup, &IVeltoRangeSetup::thresholdsChanged, this, &IChannel::thresholdsMoved);
 
     // Installed after the default is in place, so a new channel binds nothing.
     deviceIDAndIndex.validator = [this](const int &v) {
@@ -516,8 +518,24 @@ void IChannel::setRangeFromDevice(int min, int max)
 {
     if (getDisplayState() == 4)
         return;
+    // One report: the value is checked against the new pair, not against half of it.
+    rangeReportUnderway = true;
+    rangeReportMoved = false;
     rangeSetup->setMinRangeDevice(min);
     rangeSetup->setMaxRangeDevice(max);
+    rangeReportUnderway = false;
+    if (rangeReportMoved)
+        thresholdsMoved();
+}
+
+void IChannel::thresholdsMoved()
+{
+    if (rangeReportUnderway) {
+        rangeReportMoved = true;
+        return;
+    }
+    if (value != noValue)
+        processValueEvents(value);
 }
 
 void IChannel::clearLost()
@@ -634,8 +652,9 @@ int IChannel::setMaxSavePeriod(int seconds)
 }
 
 namespace {
-// Source 1 goes to the member meant for the node, source 0 to the parameter (journaled);
-// a value of 0 or less is never stored.
+// Source 1 goes to the member meant for the node, source 0 (what the node reports) to the
+// parameter, with its history row but without a journal line: no operator changed it. A value
+// of 0 or less is never stored.
 template<typename P> bool setNodeInterval(int seconds, int source, int &nodeValue, P &param)
 {
     if (source == 1) {
@@ -647,7 +666,7 @@ template<typename P> bool setNodeInterval(int seconds, int source, int &nodeValu
     if (source == 0) {
         const bool differs = seconds != param.value;
         if (differs && seconds > 0)
-            param.setValueByUser(seconds);
+            param.setValue(seconds);
         return differs;
     }
     return false;

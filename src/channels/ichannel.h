@@ -389,6 +389,8 @@ protected:
     void sendLastValue(bool cached);
     // The verification date check of the value path.
     void checkVerificationDate();
+    // The thresholds in force moved: the value in force is checked against them at once.
+    void thresholdsMoved();
 
     int value = noValue;
     QVector<quint16> nodeSerialWords;
@@ -406,6 +408,9 @@ protected:
     // Owned; built by the constructor and nested in the channel, never null afterwards.
     IVeltoRangeSetup *rangeSetup = nullptr;
     bool lostFlag = false;
+    // While a device's pair of thresholds goes in, the check waits for both halves.
+    bool rangeReportUnderway = false;
+    bool rangeReportMoved = false;
     int nodeIntervalMeasure = INT_MIN;
     int nodeIntervalRf = INT_MIN;
     int nodeRfPower = 0;

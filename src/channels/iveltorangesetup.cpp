@@ -58,6 +58,16 @@ IVeltoRangeSetup::IVeltoRangeSetup()
     addParam(&actualMinWarning);
     addParam(&actualMaxWarning);
 
+    // The owning channel checks its value again when one of these moves.
+    type.setup = this;
+    minRange.setup = this;
+    maxRange.setup = this;
+    minRangeDevice.setup = this;
+    maxRangeDevice.setup = this;
+    minWarning.setup = this;
+    maxWarning.setup = this;
+    flagFromDevice.setup = this;
+
     addEvent(&changeMinSetup.value, changeMinSetup.getName());
     addEvent(&changeMaxSetup.value, changeMaxSetup.getName());
     addEvent(&changeMinSetupUnset.value, changeMinSetupUnset.getName());

@@ -7,6 +7,16 @@
 
 #include <QDateTime>
 
+class IVeltoRangeSetup;
+
+// A parameter of the setup whose accepted changes can move the thresholds in force.
+template<typename P> class ThresholdParam : public P
+{
+public:
+    IVeltoRangeSetup *setup = nullptr;
+    int onChanged() override;
+};
+
 // The thresholds of one channel and which of them are in force. The working range comes
 // either from the device ("range.minRangeDevice"/"range.maxRangeDevice") or from the program
 // ("range.minRange"/"range.maxRange"); the program thresholds exist only here. Mode
@@ -84,6 +94,8 @@ public:
     virtual void setGraphEnabled(bool enabled);
 
     bool isEnabled() const;
+    // Tells the owner that the thresholds in force may have moved.
+    void notifyThresholdsChanged() { emit thresholdsChanged(); }
     // Makes the next currentSegment ask the graph again.
     void resetSegmentCheck();
     // The graph segment in force: null without a bound graph, the empty segment when no
@@ -92,17 +104,21 @@ public:
     const GraphRangeSegment *currentSegment();
     static const GraphRangeSegment *emptySegment();
 
+signals:
+    // The range mode, a threshold or the choice of the device's pair changed.
+    void thresholdsChanged();
+
 protected:
     // The parameters, in the order in which they are added to the container.
-    Params::range_type type;
-    Params::range_minRange minRange;
-    Params::range_maxRange maxRange;
-    Params::range_minRangeDevice minRangeDevice;
-    Params::range_maxRangeDevice maxRangeDevice;
-    Params::range_minWarning minWarning;
-    Params::range_maxWarning maxWarning;
+    ThresholdParam<Params::range_type> type;
+    ThresholdParam<Params::range_minRange> minRange;
+    ThresholdParam<Params::range_maxRange> maxRange;
+    ThresholdParam<Params::range_minRangeDevice> minRangeDevice;
+    ThresholdParam<Params::range_maxRangeDevice> maxRangeDevice;
+    ThresholdParam<Params::range_minWarning> minWarning;
+    ThresholdParam<Params::range_maxWarning> maxWarning;
     Params::range_graphID graphID;
-    Params::range_flagFromDevice flagFromDevice;
+    ThresholdParam<Params::range_flagFromDevice> flagFromDevice;
     Params::range_graphStart graphStart;
     Params::range_graphEnabled graphEnabled;
     Params::range_changeRangeEventType changeRangeEventType;
@@ -127,6 +143,14 @@ private:
     GraphRangeSegment cachedCopy;
     QDateTime nextSegmentCheck;
 };
+
+template<typename P> int ThresholdParam<P>::onChanged()
+{
+    const int result = P::onChanged();
+    if (setup)
+        setup->notifyThresholdsChanged();
+    return result;
+}
 
 // "RangeIsChanged": a client asks the serving workstation to write the program's working
 // range of a channel ({"objID"}) into the device; only for a client whose user may edit

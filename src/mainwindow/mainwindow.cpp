@@ -3,13 +3,18 @@
 
 #include "base/clock.h"
 #include "base/debuglog.h"
+#include "base/freememory.h"
+#include "base/messageboxes.h"
 #include "base/programdir.h"
 #include "base/programstart.h"
+#include "base/settingsfile.h"
 #include "db/dbconnector.h"
 #include "db/objectstore.h"
 #include "events/forms/hintwindow.h"
+#include "events/logprocessor.h"
 #include "events/veltoevent.h"
 #include "mainwindow/ibasedialog.h"
+#include "mainwindow/keepawake.h"
 #include "model/applicationhooks.h"
 #include "model/dbparamcontainerlisttype.h"
 #include "model/idbparamcontainer.h"
@@ -17,16 +22,19 @@
 #include "users/user.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QCursor>
 #include <QDateTime>
 #include <QDialog>
 #include <QEvent>
+#include <QHeaderView>
 #include <QJsonObject>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QSettings>
 #include <QStackedWidget>
 #include <QThreadPool>
 #include <QTimer>
@@ -96,6 +104,7 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
         edit->installEventFilter(this);
     }
     fillUserCombo();
+    setUpJournalTab();
     ui->leftTabWidget->installEventFilter(this);
 
     currentUserChanged();
@@ -104,22 +113,141 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
     // Key presses count as activity as much as the pointer does: an operator typing in a
     // form must not be logged out under his hands.
     qApp->installEventFilter(this);
-    lastPointer = QCursor::pos();
+    startSeconds = clockNow().toSecsSinceEpoch();
+    keepAwake.reset(new KeepAwake);
+    createTrayMenu();
+    createTrayIcon();
+    connect(this, &MainWindow::sigTmrLastAccessUpdate, &logProcessor,
+            &LogProcessor::sigTmrLastAccessUpdate, Qt::UniqueConnection);
+    lastPointer = pointerPosition();
     inactivityTimer = new QTimer(this);
     inactivityTimer->setInterval(4000);
-    connect(inactivityTimer, &QTimer::timeout, this, &MainWindow::checkDatabase);
-    connect(inactivityTimer, &QTimer::timeout, this, [this] {
-        if (alarmCountWork)
-            alarmCountWork();
-    });
-    connect(inactivityTimer, &QTimer::timeout, this, &MainWindow::checkInactivity);
+    connect(inactivityTimer, &QTimer::timeout, this, &MainWindow::on_userTimerUnactiveActivWork,
+            Qt::UniqueConnection);
     inactivityTimer->start();
+}
+
+QPoint MainWindow::pointerPosition() const
+{
+    return cursorPosition ? cursorPosition() : QCursor::pos();
+}
+
+void MainWindow::trace(const char *step) const
+{
+    if (tickTrace)
+        tickTrace(step);
+}
+
+void MainWindow::on_userTimerUnactiveActivWork()
+{
+    runTick();
+}
+
+void MainWindow::runTick()
+{
+    trace("database");
+    checkDatabase();
+    trace("alarms");
+    if (alarmCountWork)
+        alarmCountWork();
+    trace("work");
+    if (tickWork)
+        tickWork();
+    trace("status");
+    updateStatusLine();
+    trace("awake");
+    if (!keepAwake->wasAsked())
+        writeDebugLogByType(keepAwake->ensure()
+                                ? QStringLiteral("Keep awake: sleep and idle are blocked")
+                                : QStringLiteral("Keep awake: no block from the login manager"),
+                            1);
+    trace("inactivity");
+    checkInactivity();
+}
+
+void MainWindow::setTickWork(std::function<void()> work)
+{
+    tickWork = std::move(work);
+}
+
+void MainWindow::setStatusCountsSource(std::function<StatusCounts()> source)
+{
+    statusCounts = std::move(source);
+}
+
+void MainWindow::setVersionNumber(const QString &number)
+{
+    versionNumber = number;
+}
+
+void MainWindow::setCursorPositionSource(std::function<QPoint()> source)
+{
+    cursorPosition = std::move(source);
+    lastPointer = pointerPosition();
+}
+
+void MainWindow::setTickTrace(std::function<void(const char *)> trace)
+{
+    tickTrace = std::move(trace);
+}
+
+QString MainWindow::workingTimeText(qint64 seconds)
+{
+    const qint64 s = qMax<qint64>(0, seconds);
+    const qint64 days = s / 86400;
+    const qint64 hours = s / 3600 - days * 24;
+    const qint64 minutes = s / 60 - (s / 3600) * 60;
+    return QStringLiteral("%1дн. %2:%3:%4")
+        .arg(days)
+        .arg(hours, 2, 10, QLatin1Char('0'))
+        .arg(minutes, 2, 10, QLatin1Char('0'))
+        .arg(s % 60, 2, 10, QLatin1Char('0'));
+}
+
+void MainWindow::updateStatusLine()
+{
+    const QDateTime now = clockNow();
+    const MemoryStatus memory = memoryStatus();
+    const qint64 freeMegabytes = memory.availableBytes < 0 ? 0 : memory.availableBytes >> 20;
+    const QString line = QStringLiteral(" Версия %1. Дата:%2. Свободно:%3 МБ. Отработано: %4")
+                             .arg(versionNumber, now.toString(QStringLiteral("dd.MM.yyyy")))
+                             .arg(freeMegabytes)
+                             .arg(workingTimeText(now.toSecsSinceEpoch() - startSeconds));
+    if (ui->versionLabel->text() != line)
+        ui->versionLabel->setText(line);
+
+    statusUserCaption = User::currentUser()->getCaption();
+    const StatusCounts counts = statusCounts ? statusCounts() : StatusCounts();
+    const QString title = QStringLiteral("%1: Вельтонимар ЗРВ - %2. Клиентов подключено: %3. "
+                                         "Соединений: %4. Графиков/линий/автоэкспорт: %5/%6/%7. "
+                                         "Приборов: %8. Каналов: %9")
+                              .arg(counts.databaseName, statusUserCaption)
+                              .arg(counts.clients)
+                              .arg(counts.connections)
+                              .arg(counts.graphs)
+                              .arg(counts.series)
+                              .arg(counts.autoExportGraphs)
+                              .arg(counts.activeDevices)
+                              .arg(counts.activeChannels);
+    // Once per distinct value while memory runs short, not at every tick.
+    if (memory.loadPercent > 80 && freeMegabytes <= 999
+        && freeMegabytes != lastWarnedFreeMegabytes) {
+        lastWarnedFreeMegabytes = int(freeMegabytes);
+        writeDebugLogByType(QStringLiteral("Warning!!! FreeMemory = %1MB - (Used %2%)")
+                                .arg(freeMegabytes)
+                                .arg(memory.loadPercent),
+                            1);
+    }
+    if (windowTitle() != title)
+        setWindowTitle(title);
 }
 
 MainWindow::~MainWindow()
 {
     if (qApp)
         qApp->removeEventFilter(this);
+    if (tray)
+        tray->hide();
     // The side lists give their blocks back to the objects that hold them before the form
     // goes; the editors in the central stack are shared pages that outlive the window.
     while (ui->centralStackedWidget->count() > 0) {
@@ -128,6 +256,117 @@ MainWindow::~MainWindow()
         if (page != ui->logCentralPage)
             page->setParent(nullptr);
     }
+}
+
+void MainWindow::createTrayMenu()
+{
+    delete trayMenuWidget;
+    trayMenuWidget = new QMenu(this);
+    trayMenuWidget->setObjectName(QStringLiteral("trayMenu"));
+    connect(trayMenuWidget->addAction(QStringLiteral("Сообщения")), &QAction::triggered, this,
+            &MainWindow::readFromTray_message);
+    connect(trayMenuWidget->addAction(QStringLiteral("Сменить пользователя")), &QAction::triggered,
+            this, &MainWindow::menuChangeUser);
+    connect(trayMenuWidget->addAction(QStringLiteral("Свернуть")), &QAction::triggered, this,
+            &MainWindow::hideMainWindow);
+    connect(trayMenuWidget->addAction(QStringLiteral("Восстановить")), &QAction::triggered, this,
+            &MainWindow::showNormal);
+    // "Выход" asks the window to close, so the close rights and hiding decide as for the
+    // window's own close button.
+    connect(trayMenuWidget->addAction(QStringLiteral("Выход")), &QAction::triggered, this,
+            &MainWindow::close);
+}
+
+void MainWindow::createTrayIcon()
+{
+    tray = new QSystemTrayIcon(QIcon(QStringLiteral(":/img/Velto.gif")), this);
+    tray->setObjectName(QStringLiteral("trayIcon"));
+    tray->setContextMenu(trayMenuWidget);
+    connect(tray, &QSystemTrayIcon::activated, this, &MainWindow::trayIconActivated,
+            Qt::UniqueConnection);
+    if (QSystemTrayIcon::isSystemTrayAvailable())
+        tray->show();
+}
+
+void MainWindow::trayIconActivated(QSystemTrayIcon::ActivationReason reason)
+{
+    if (reason == QSystemTrayIcon::DoubleClick || reason == QSystemTrayIcon::Trigger)
+        showMainWindow();
+}
+
+void MainWindow::readFromTray_message()
+{
+    if (HintWindow::isDestroyed())
+        return;
+    if (HintWindow *hint = HintWindow::instance()) {
+        hint->show();
+        hint->raise();
+    }
+}
+
+void MainWindow::menuChangeUser()
+{
+    showNormal();
+    // One login form at a time: a second choice replaces the first.
+    if (trayLogin) {
+        trayLogin->close();
+        delete trayLogin.data();
+    }
+    if (!loginDialogFactory)
+        return;
+    trayLogin = loginDialogFactory(this);
+    if (!trayLogin)
+        return;
+    trayLogin->setAttribute(Qt::WA_DeleteOnClose);
+    trayLogin->setModal(false);
+    trayLogin->show();
+}
+
+QDialog *MainWindow::trayLoginForm() const
+{
+    return trayLogin.data();
+}
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    QSettings *settings = settingsStore();
+    // A table out of sight kept its header when it was hidden; its header now holds only the
+    // defaults, which must not replace what is stored.
+    if (ui->logTable->isVisible())
+        keepJournalHeader();
+    if (closingForStop) {
+        event->accept();
+        emit closeAccepted();
+        return;
+    }
+    if (settings->value(QStringLiteral("StartAndClose/HideWhenClosed"), false).toBool()) {
+        event->ignore();
+        hideMainWindow();
+        return;
+    }
+    User *user = User::currentUser();
+    if (user == AdminUser::instance() || user->canCloseProgram()) {
+        qCWarning(logCategoryWarning()) << "Button close qApp->closeAllWindows()";
+        event->accept();
+        emit closeAccepted();
+        return;
+    }
+    messageBoxes()->showWhatsThis(pointerPosition(),
+                                  QStringLiteral("Только Администратор может закрыть программу."));
+    QJsonObject args;
+    args.insert(QStringLiteral("ProgramEndTime"),
+                clockNow().toString(QStringLiteral("dd.MM.yy hh:mm:ss")));
+    logProcessor.addLog(user->getId(),
+                        QStringLiteral("Попытка закрытия программы %{ProgramEndTime}%"), args,
+                        nullptr, QString(), nullptr);
+    event->ignore();
+}
+
+void MainWindow::closeForStop()
+{
+    closingForStop = true;
+    // A hidden window gets its close event too: the journal header is kept either way.
+    close();
 }
 
 void MainWindow::showMainWindow()
@@ -139,12 +378,11 @@ void MainWindow::showMainWindow()
 
 void MainWindow::hideMainWindow()
 {
-    hide();
-}
-
-void MainWindow::setVersionText(const QString &text)
-{
-    ui->versionLabel->setText(text);
+    // Without a system tray a hidden window could not be found again: it is minimised.
+    if (QSystemTrayIcon::isSystemTrayAvailable())
+        hide();
+    else
+        showMinimized();
 }
 
 void MainWindow::setDatabaseEvents(VeltoEvent *lost, VeltoEvent *restored)
@@ -271,7 +509,7 @@ void MainWindow::checkDatabase()
     }
     if (dbLostEvent)
         dbLostEvent->setActive(true, QJsonObject());
-    QToolTip::showText(QCursor::pos(),
+    QToolTip::showText(pointerPosition(),
                        QStringLiteral("Сбой при подключении к Базе Данных\nОбратитесь к "
                                       "системному администратору!"));
     if (dbRestoreEvent)
@@ -381,14 +619,21 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 
 void MainWindow::checkInactivity()
 {
-    const QPoint pointer = QCursor::pos();
+    const QPoint pointer = pointerPosition();
     const bool active = activitySeen || pointer != lastPointer;
     lastPointer = pointer;
     activitySeen = false;
     if (active) {
         idleChecks = 0;
+        journalIdleTicks = 0;
         return;
     }
+    // Whoever is logged in, a journal view left alone shrinks back to its visible size.
+    if (journalIdleTicks > 150) {
+        journalIdleTicks = 0;
+        emit logProcessor.sigResetSizeLogToVisible();
+    }
+    ++journalIdleTicks;
     User *user = User::currentUser();
     AnonimousUser *guest = AnonimousUser::instance();
     if (user == guest || user->getAutoExitMinutes() == 0) {
@@ -396,17 +641,25 @@ void MainWindow::checkInactivity()
         return;
     }
     ++idleChecks;
-    if (idleChecks > 15 * user->getAutoExitMinutes()) {
-        qCDebug(logCategoryInfo()) << "Inactivity: the guest takes over from" << user->getCaption();
-        guest->login(QString());
-        User::switchToAnonymous();
-        // A client's user lives on the serving workstation too: it follows to the guest.
-        if (const User::ClientLoginHandoff &handoff = User::clientLoginHandoff())
-            handoff(QStringLiteral("Гость"), QString());
-        idleChecks = 0;
-        currentUserChanged();
-        updateUserText();
-    }
+    if (idleChecks > 15 * user->getAutoExitMinutes())
+        logOutToTheGuest();
+}
+
+void MainWindow::logOutToTheGuest()
+{
+    User *user = User::currentUser();
+    AnonimousUser *guest = AnonimousUser::instance();
+    qCDebug(logCategoryInfo()) << "Inactivity: the guest takes over from" << user->getCaption();
+    guest->login(QString());
+    User::switchToAnonymous();
+    // A client's user lives on the serving workstation too: it follows to the guest.
+    if (const User::ClientLoginHandoff &handoff = User::clientLoginHandoff())
+        handoff(QStringLiteral("Гость"), QString());
+    if (user != guest)
+        emit user->changed();
+    idleChecks = 0;
+    currentUserChanged();
+    updateUserText();
 }
 
 void MainWindow::updateUserText()
@@ -477,8 +730,10 @@ void MainWindow::on_leftTabWidget_currentChanged(int)
     if (tabSwitchByCode)
         return;
     tabSwitchByCode = true;
-    if (ui->leftTabWidget->currentWidget() == ui->logLeftPage)
+    if (ui->leftTabWidget->currentWidget() == ui->logLeftPage) {
+        refillJournalFilters();
         showCentralWidget(ui->logCentralPage);
+    }
     tabSwitchByCode = false;
     raiseHintWindow();
 }
@@ -497,6 +752,9 @@ void MainWindow::on_leftTabWidget_tabBarClicked(int index)
     case DeviceTab:
         if (DBParamContainerList *list = ui->deviceList->containerList())
             list->notifyUpdated();
+        break;
+    case JournalTab:
+        logProcessor.getCurrentLogModel();
         break;
     case SetupTab:
         fillSetupPages();

@@ -1,10 +1,13 @@
 #pragma once
 
+#include <QDateTime>
 #include <QIcon>
+#include <QList>
 #include <QMainWindow>
 #include <QMap>
 #include <QPoint>
 #include <QPointer>
+#include <QSystemTrayIcon>
 #include <QVector>
 
 #include <functional>
@@ -12,10 +15,16 @@
 
 class DBParamContainerList;
 class IDBParamContainer;
+class ModelTableLog;
 class QDialog;
 class QLineEdit;
 class QMenu;
+class KeepAwake;
+class QCloseEvent;
+class QModelIndex;
 class QStackedWidget;
+class QStandardItemModel;
+class QSystemTrayIcon;
 class QTimer;
 class VeltoEvent;
 
@@ -46,8 +55,6 @@ public:
     virtual void hideMainWindow();
     // Brings the alarm pop-up to the front when it is shown.
     void raiseHintWindow();
-    // The program and version line of the status label.
-    void setVersionText(const QString &text);
     // The application's events of a lost and of a restored database, which the database
     // check raises and clears; without them the check only keeps the connected flag.
     void setDatabaseEvents(VeltoEvent *lost, VeltoEvent *restored);
@@ -56,6 +63,45 @@ public:
     // the inactivity check: the alarm count for the monitoring port, which the window cannot
     // compute itself (it knows neither the devices nor the poll server).
     void setAlarmCountWork(std::function<void()> work);
+    // Further work of the tick, right after the alarm count (the journal's automatic export).
+    void setTickWork(std::function<void()> work);
+
+    // What the title shows of the application, asked at every refresh of the status line.
+    struct StatusCounts
+    {
+        QString databaseName;
+        int clients = 0;
+        int connections = 0;
+        int graphs = 0;
+        int series = 0;
+        int autoExportGraphs = 0;
+        int activeDevices = 0;
+        int activeChannels = 0;
+    };
+    void setStatusCountsSource(std::function<StatusCounts()> source);
+    // The program's version number of the status line ("2.8.2").
+    void setVersionNumber(const QString &number);
+    // Refills the status label and the window title.
+    void updateStatusLine();
+    // "%1дн. %2:%3:%4": whole days, then hours, minutes and seconds of two digits.
+    static QString workingTimeText(qint64 seconds);
+    // The position of the mouse pointer the inactivity check compares (tests give their own).
+    void setCursorPositionSource(std::function<QPoint()> source);
+    // Names every step of a tick as it runs ("database", "alarms", "work", "status",
+    // "awake", "inactivity"), for the tests of the order.
+    void setTickTrace(std::function<void(const char *step)> trace);
+    // One tick of the 4000 ms timer.
+    void runTick();
+
+    // The tray icon and its menu ("Сообщения", "Сменить пользователя", "Свернуть",
+    // "Восстановить", "Выход"); null without a system tray.
+    QSystemTrayIcon *trayIcon() const { return tray; }
+    QMenu *trayMenu() const { return trayMenuWidget; }
+    // The login form opened from the tray, or null.
+    QDialog *trayLoginForm() const;
+    // The way of the system's stop: the window closes past the close rights, hiding and the
+    // refusal, and the program ends.
+    void closeForStop();
 
     // The lists of the three left tabs; a null list leaves its tab empty.
     void setSideLists(DBParamContainerList *graphs, DBParamContainerList *schemes,
@@ -106,6 +152,8 @@ public:
 signals:
     // A new filter for the side list of that kind ("graph", "scheme", "device").
     void ScrollListNeedUpdate(const QString &kind, const QString &filter);
+    // The close was accepted: the program ends (the application runs its ordered end).
+    void closeAccepted();
 
 public slots:
     // Every 4000 ms, before the inactivity check: asks the server whether it answers. Lost:
@@ -127,9 +175,14 @@ public slots:
     void updateScrollArea();
     // Fills the tool box anew, so that the light pages follow the light menu switch.
     void addMenuListLightDevices();
+    void trayIconActivated(QSystemTrayIcon::ActivationReason reason);
+    void readFromTray_message();
+    void menuChangeUser();
+    void on_userTimerUnactiveActivWork();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
 
 private slots:
     void on_addGraphButton_clicked();
@@ -153,6 +206,11 @@ private:
     QString *filterTextOf(const QString &editName);
     void fillUserCombo();
     bool runDialog(const DialogFactory &make);
+    void createTrayMenu();
+    void createTrayIcon();
+    void trace(const char *step) const;
+    QPoint pointerPosition() const;
+    void logOutToTheGuest();
 
     std::unique_ptr<Ui::MainWindow> ui;
     QVector<SetupPage> setupPages;
@@ -160,6 +218,19 @@ private:
     DialogFactory loginDialogFactory;
     DialogFactory passwordDialogFactory;
     std::function<void()> alarmCountWork;
+    std::function<void()> tickWork;
+    std::function<StatusCounts()> statusCounts;
+    std::function<QPoint()> cursorPosition;
+    std::function<void(const char *)> tickTrace;
+    QString versionNumber;
+    qint64 startSeconds = 0;
+    int lastWarnedFreeMegabytes = -1;
+    int journalIdleTicks = 0;
+    bool closingForStop = false;
+    QSystemTrayIcon *tray = nullptr;
+    QMenu *trayMenuWidget = nullptr;
+    QPointer<QDialog> trayLogin;
+    std::unique_ptr<KeepAwake> keepAwake;
     QString graphFilter;
     QString schemeFilter;
     QString deviceFilter;
@@ -173,6 +244,78 @@ private:
     QPoint lastPointer;
     bool activitySeen = false;
     int idleChecks = 0;
+
+    // The journal tab ---------------------------------------------------------------------
+    // The choice of journal records by type, user, object and period, older pages, comments,
+    // and the exports of the shown rows (HTML and CSV files, printing) with the column choice.
+    // Its code lives in mainwindowjournal.cpp.
+public:
+    // The rows of the journal's object choice: devices and channels, each with its object id
+    // under Qt::UserRole, deleted ones too when asked. The window copies the rows at once, so
+    // the maker may delete its model at its next call. Without a maker the choice is empty.
+    using DeviceChannelModelMaker = std::function<QStandardItemModel *(bool includeDeleted)>;
+    void setDeviceChannelModelMaker(DeviceChannelModelMaker make);
+    // The table model of the journal view, filled by the journal store.
+    ModelTableLog *journalModel() const;
+    // The object choice and the user choice filled anew.
+    void refillJournalFilters();
+    // "Все" follows the four type boxes: none, all or some of them ticked.
+    void updateAllTypesCheck();
+    // The period combo shows "Другой период", the dates stay.
+    void selectOtherPeriod();
+
+signals:
+    // The operator used the journal (select, load more, save, print).
+    void sigTmrLastAccessUpdate();
+
+public slots:
+    // The shown rows as HTML (from ":/Templates/template.html") and as CSV, with the columns
+    // the operator chooses; empty when he cancels the choice.
+    QString logGenerateHtml();
+    QString logGenerateCsv();
+    void tmrLoadMoreTimeout();
+    void onModelLogStartUpdate();
+    void onModelLogEndUpdate();
+    void newModelLogIsBuilding(QStandardItemModel *model);
+    void logLablStatusUpdate(const QDateTime &first, const QDateTime &last, int count);
+
+private slots:
+    void on_logAllTypesCheck_stateChanged(int state);
+    void on_logErrorTypesCheck_stateChanged(int state);
+    void on_logWarningTypesCheck_stateChanged(int state);
+    void on_logInfoTypesCheck_stateChanged(int state);
+    void on_logUserTypesCheck_stateChanged(int state);
+    void on_logRangeDT_currentIndexChanged(int index);
+    void on_logFromDT_editingFinished();
+    void on_logToDT_editingFinished();
+    void on_chkNeedDeletedObjects_stateChanged(int state);
+    void on_logObjectsList_activated(int row);
+    void on_edtFiltreDevLog_textEdited(const QString &text);
+    void on_logAllDevicesCheck_stateChanged(int state);
+    void on_logSelectButton_clicked();
+    void on_currentMessagesButton_clicked();
+    void on_btnLoadMore_clicked();
+    void on_logSaveButton_clicked();
+    void on_logPrintButton_clicked();
+    void on_logTable_doubleClicked(const QModelIndex &index);
+
+private:
+    struct JournalState;
+    struct JournalStateDeleter
+    {
+        void operator()(JournalState *tab) const;
+    };
+    // The journal table, its model and the journal's signals, made by the constructor.
+    void setUpJournalTab();
+    // The chosen columns in increasing order; false when the operator cancelled the choice.
+    bool chooseJournalColumns(QList<int> &columns);
+    QString journalHtml(const QList<int> &columns) const;
+    QString journalCsv(const QList<int> &columns) const;
+    QList<int> journalObjectIds() const;
+    int journalTypeMask() const;
+    void restoreJournalHeader();
+    void keepJournalHeader();
+    std::unique_ptr<JournalState, JournalStateDeleter> journal;
 };
 
 // The one main window, made at the first call (no parent).

@@ -18,6 +18,7 @@
 #include <QSet>
 
 #include <climits>
+#include <utility>
 
 namespace {
 
@@ -494,9 +495,11 @@ int IPollService::sendDelayFor(ModbusDevice *device) const
 
 void IPollService::onReconnect()
 {
-    // Once per activation the current device starts over and the link is reopened, also
-    // when it is up.
+    // Once per activation, and after every run of time-outs in a row, the current device
+    // starts over and the link is reopened, also when it is up: a link that is connected but
+    // silent gives no other sign.
     bool forcedReopen = false;
+    const bool silent = std::exchange(reopenAfterTimeouts, false);
     if (physicalComm) {
         if (active.value && !resetDone && current) {
             current->resetPolling();
@@ -504,6 +507,10 @@ void IPollService::onReconnect()
             forcedReopen = true;
         } else if (!active.value) {
             resetDone = false;
+        } else if (silent) {
+            if (current)
+                current->resetPolling();
+            forcedReopen = true;
         }
     }
 
@@ -704,6 +711,7 @@ void IPollService::onTimeout()
     if (timeoutCounter < INT_MAX)
         ++timeoutCounter;
     if (timeoutCounter > repeats + 4) {
+        reopenAfterTimeouts = true;
         onReconnect();
         return;
     }

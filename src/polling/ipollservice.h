@@ -235,6 +235,8 @@ private:
     int disconnectCounter = 0;
     int timeoutCounter = 0;
     bool resetDone = false;
+    // A run of time-outs asks the next reconnect step to reopen the link although it is up.
+    bool reopenAfterTimeouts = false;
     GuiItems guiItems;
     QTimer timerSend;
 };

@@ -17,6 +17,7 @@
 #include "polling/veltodevice.h"
 
 #include <QJsonObject>
+#include <QSet>
 
 namespace {
 
@@ -117,8 +118,7 @@ IChannel *VeltoRfDevice::findOrCreateNewChannel(int n, SSensor &record)
     if (found) {
         found->setSensorIdStr(key);
         found->setSensorIdStrReal(record.sensorSerial);
-        IDevice *owner = found->getDevice();
-        if (owner && owner != this)
+        if (isFedByAnotherDevice(found))
             reportChannelConflict(found, false);
         return found;
     }
@@ -185,8 +185,7 @@ IChannel *VeltoRfDevice::findOrCreateNewVirtualChannel(SSensor &record)
         channel->setSensorIdStr(serial);
         channel->makeUniqueName(channel->getKindCaption() + QLatin1Char(' ') + serial);
     }
-    IDevice *owner = channel->getDevice();
-    if (owner && owner != this)
+    if (isFedByAnotherDevice(channel))
         reportChannelConflict(channel, true);
     else if (raised(sensorIDConflictEvent.value))
         sensorIDConflictEvent.value.setActive(false, QJsonObject(), 0);
@@ -224,6 +223,12 @@ void VeltoRfDevice::reportChannelConflict(IChannel *channel, bool evenWhenRaised
     channel->setValue(-32768, false, 0);
 }
 
+bool VeltoRfDevice::isFedByAnotherDevice(const IChannel *channel) const
+{
+    const IDevice *owner = channel ? channel->getDevice() : nullptr;
+    return owner && owner != this;
+}
+
 void VeltoRfDevice::attachChannel(IChannel *channel, int index, const QString &serial)
 {
     // A channel that another device feeds is a conflict and never comes here; one that
@@ -238,6 +243,10 @@ void VeltoRfDevice::dewPointLinks(int i, SSensor &record)
 {
     IChannel *c1 = record.channel1;
     IChannel *c2 = record.channel2;
+    // The channels of a sensor in conflict belong to the device that feeds them: the gateway
+    // neither links them to a dew point nor makes one of them.
+    if (isFedByAnotherDevice(c1) || isFedByAnotherDevice(c2))
+        return;
     if (!dewPointOn()) {
         if (c2 && c2->getIdVirtualChannelConnected() != 0) {
             c2->setIdVirtualChannelConnected(0);
@@ -322,6 +331,10 @@ bool VeltoRfDevice::updateChannelsFromNodes()
             if (!channel)
                 continue;
             (n == 0 ? record.channel1 : record.channel2) = channel;
+            // The conflict was reported: the channel stays with the device that feeds it,
+            // whatever its index there.
+            if (isFedByAnotherDevice(channel))
+                continue;
             if (!boundInPlace(channel, 2 * i + n))
                 attachChannel(channel, 2 * i + n, record.sensorSerial);
         }
@@ -359,8 +372,16 @@ void VeltoRfDevice::passRfStatusToChannels()
         IChannel *c1 = record.channel1;
         if (!c1 || c1->hasSerialConflict())
             continue;
-        const bool a = c1->setIntervalRf(record.intervalRf, 0);
-        const bool b = c1->setIntervalMeasure(record.intervalMeasure, 0);
+        IChannel *c2 = record.channel2;
+        // An interval still to be written to the node is the one in force; until the write
+        // is through the node reports its old one.
+        const auto pending = [c1, c2](bool (IChannel::*flag)() const) {
+            return (c1->*flag)() || (c2 && (c2->*flag)());
+        };
+        const bool rfPending = pending(&IChannel::getRfSettingsNodeIntervalChanged);
+        const bool measurePending = pending(&IChannel::getRfSettingsNodeIntervalMeasureChanged);
+        const bool a = !rfPending && c1->setIntervalRf(record.intervalRf, 0);
+        const bool b = !measurePending && c1->setIntervalMeasure(record.intervalMeasure, 0);
         const bool c = c1->setRfBatteryValue(record.battery);
         const bool d = c1->setRfRssi(record.rssi);
         const bool e = c1->setRfLastAnswerTime(record.lastAnswerAge, false);
@@ -368,11 +389,10 @@ void VeltoRfDevice::passRfStatusToChannels()
             emit c1->changed();
         else if (e)
             emit c1->lastTimeChanged();
-        IChannel *c2 = record.channel2;
         if (!c2)
             continue;
-        bool any = c2->setIntervalRf(record.intervalRf, 0);
-        any = c2->setIntervalMeasure(record.intervalMeasure, 0) || any;
+        bool any = !rfPending && c2->setIntervalRf(record.intervalRf, 0);
+        any = (!measurePending && c2->setIntervalMeasure(record.intervalMeasure, 0)) || any;
         any = c2->setRfBatteryValue(record.battery) || any;
         any = c2->setRfRssi(record.rssi) || any;
         if (any) {
@@ -399,6 +419,10 @@ void VeltoRfDevice::applyReadTable()
     QList<Holder> holders;
     for (const SSensor &record : qAsConst(readNodes)) {
         for (IChannel *channel : {record.channel1.data(), record.channel2.data()}) {
+            // A channel in conflict stays bound to the node record, but it is not this
+            // gateway's to take while another device feeds it.
+            if (isFedByAnotherDevice(channel))
+                channel = nullptr;
             reported.append(channel);
             if (!channel)
                 continue;
@@ -414,6 +438,24 @@ void VeltoRfDevice::applyReadTable()
         if (holder.channel && holder.deviceId != 0 && holder.deviceId != getId()
             && holder.channel->getDevice() == this)
             journalTakeOver(holder.serial, holder.deviceId, holder.deviceName);
+    }
+    // A clear of a node's fixed state that is not written yet stays with the node's channels:
+    // the read table knows nothing of it.
+    QSet<const IChannel *> clearPending;
+    for (const SSensor &held : qAsConst(nodes)) {
+        if (!held.clearFixedPending)
+            continue;
+        for (const IChannel *channel : {held.channel1.data(), held.channel2.data()}) {
+            if (channel)
+                clearPending.insert(channel);
+        }
+    }
+    if (!clearPending.isEmpty()) {
+        for (SSensor &read : readNodes) {
+            if (clearPending.contains(read.channel1.data())
+                || clearPending.contains(read.channel2.data()))
+                read.clearFixedPending = true;
+        }
     }
     nodes = readNodes;
 }

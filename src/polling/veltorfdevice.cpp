@@ -50,6 +50,10 @@ quint32 word32(const QVector<int> &values, int i)
 
 void applyAlarmBits(IChannel *channel, quint16 word, int shift)
 {
+    // A relay mode still to be written to the node is the one in force; until the write is
+    // through the node reports its old one.
+    if (channel->getRfSettingsNodeRelayModeChanged())
+        return;
     channel->setReleActivity(word >> shift & 3);
     channel->setReleIndex(word >> (shift + 3) & 3);
     channel->getRangeSetup()->setFlagFromDeviceReported(!(word >> (shift + 2) & 1));
@@ -368,14 +372,21 @@ void VeltoRfDevice::selectNextState()
 {
     nodeCursor = 0;
     blockNodeCount = 0;
-    if (getSetupsChanged()) {
+    // The channels are bound from the node table that a full read brings in: once a
+    // signature read has emptied the read table, the full read runs to the node logs before
+    // any write goes out. A write in between would leave a table without serials, whose
+    // application detaches every node channel.
+    if (requestState == ReqGetNodeCounterLog)
+        fullCycle = false;
+    const bool tableBeingRead = fullCycle || requestState == ReqGetSignatureCounter;
+    if (!tableBeingRead && getSetupsChanged()) {
         writeDebugLogByType(QStringLiteral("Detected change RF settings"), 3, 0);
         fullUpdateFlag = false;
         requestState = ReqSetRfSetups;
         writeNode = 0;
         return;
     }
-    if (findNodeWrite())
+    if (!tableBeingRead && findNodeWrite())
         return;
     switch (requestState) {
     case ReqNone:
@@ -920,12 +931,18 @@ bool VeltoRfDevice::parseSerialNumberLimits(const QVector<int> &values)
         node.minRange1 = read.minRange1;
         node.maxRange2 = read.maxRange2;
         node.minRange2 = read.minRange2;
+        // The flag travels in the alarm-mode word: a pending relay write carries the
+        // channel's own.
         if (node.channel1) {
-            node.channel1->getRangeSetup()->setFlagFromDeviceReported(!(node.alarmModeWord & 0x04));
+            if (!node.channel1->getRfSettingsNodeRelayModeChanged())
+                node.channel1->getRangeSetup()->setFlagFromDeviceReported(
+                    !(node.alarmModeWord & 0x04));
             node.channel1->setRangeFromDevice(node.minRange1, node.maxRange1);
         }
         if (node.channel2) {
-            node.channel2->getRangeSetup()->setFlagFromDeviceReported(!(node.alarmModeWord & 0x80));
+            if (!node.channel2->getRfSettingsNodeRelayModeChanged())
+                node.channel2->getRangeSetup()->setFlagFromDeviceReported(
+                    !(node.alarmModeWord & 0x80));
             node.channel2->setRangeFromDevice(node.minRange2, node.maxRange2);
         }
     });

@@ -194,7 +194,8 @@ public:
     bool parseAnswerFor(int state, const SRequest &request);
     // Chooses the next state: a pending write first (radio settings, then per node the
     // radio interval, measuring interval, thresholds, alarm mode and clear-fixed), else the
-    // next state of the regular order. Starts the next block at node 0.
+    // next state of the regular order; no write interrupts a full read before its node-log
+    // counters. Starts the next block at node 0.
     void selectNextState();
     // The 0x42 request for count records of node's log from record first.
     SRequest requestLogRead(int node, int first, int count);
@@ -325,6 +326,8 @@ private:
     void reportChannelConflict(IChannel *channel, bool evenWhenRaised);
     // A lost channel brought back from the database, or null.
     IChannel *restoreLostChannel(int id, const QString &logWhat);
+    // The channel is bound to another device, which feeds it: a sensor in conflict.
+    bool isFedByAnotherDevice(const IChannel *channel) const;
     // Attaches the channel at the index; a channel taken from another device is journaled.
     void attachChannel(IChannel *channel, int index, const QString &serial);
     void dewPointLinks(int i, SSensor &record);

@@ -86,7 +86,9 @@ ModbusDevice::SRequest VeltoRfDevice::nextLogRequest()
         SSensor &record = nodes[logNode];
         IChannel *c1 = record.channel1;
         IChannel *c2 = record.channel2;
-        if (!c1)
+        // The log of a node whose sensor another device measures goes into none of that
+        // device's channels.
+        if (!c1 || isFedByAnotherDevice(c1) || isFedByAnotherDevice(c2))
             continue;
         // The records of a portion are spaced by the measuring interval: without one of a
         // second or more they would run backwards or stack on one time.
@@ -138,41 +140,37 @@ bool VeltoRfDevice::parseLogPortion(const QVector<int> &values)
             << device + QStringLiteral(" answerRequestLogFromNode fail - Sens no have Channel 1");
         return true;
     }
-    if (values.size() < 19) {
-        qCDebug(logCategoryWarning()).noquote()
-            << device + QStringLiteral(" answerRequestLogFromNode fail - Error Length pack");
-        return false;
-    }
+    // A portion the gateway answered but that cannot be taken is asked for again only in the
+    // next pass: the same answer would come at once, and a run of refusals would start the
+    // whole cycle over. Its one line a pass says why.
+    const auto putAside = [this](const QString &line) {
+        qCDebug(logCategoryWarning()).noquote() << line;
+        ++logNode;
+        logReadsOfNode = 0;
+        return true;
+    };
+    if (values.size() < 19)
+        return putAside(device
+                        + QStringLiteral(" answerRequestLogFromNode fail - Error Length pack"));
     SSensor &record = nodes[logNode];
     const int node = (values.at(0) & 0xFF) << 8 | (values.at(1) & 0xFF);
-    if (node != logNode) {
-        qCDebug(logCategoryWarning()).noquote()
-            << device
-                + QStringLiteral(" answerRequestLogFromNode fail - not equal sensNimber answer and "
-                                 "request");
-        return false;
-    }
+    if (node != logNode)
+        return putAside(device
+                        + QStringLiteral(" answerRequestLogFromNode fail - not equal sensNimber "
+                                         "answer and request"));
     const int n = values.at(18) & 0xFF;
     const int bytes = values.size() - 19;
-    if (record.channel2 && bytes / 4 != n) {
-        qCDebug(logCategoryWarning()).noquote()
-            << QStringLiteral("2channel - PackCount data not valid ") + QString::number(n)
-                + QStringLiteral(" <> ") + QString::number(bytes / 4);
-        return false;
-    }
-    if (!record.channel2 && bytes / 2 != n) {
-        qCDebug(logCategoryWarning()).noquote()
-            << QStringLiteral("1channel - PackCount data not valid ") + QString::number(n)
-                + QStringLiteral(" <> ") + QString::number(bytes / 2);
-        return false;
-    }
+    if (record.channel2 && bytes / 4 != n)
+        return putAside(QStringLiteral("2channel - PackCount data not valid ") + QString::number(n)
+                        + QStringLiteral(" <> ") + QString::number(bytes / 4));
+    if (!record.channel2 && bytes / 2 != n)
+        return putAside(QStringLiteral("1channel - PackCount data not valid ") + QString::number(n)
+                        + QStringLiteral(" <> ") + QString::number(bytes / 2));
     SLogPortion portion;
-    if (!decodeLogPortion(values, &portion)) {
-        // A length that fits neither layout exactly (a stray byte after the records).
-        qCDebug(logCategoryWarning()).noquote()
-            << device + QStringLiteral(" answerRequestLogFromNode fail - Error Length pack");
-        return false;
-    }
+    // A length that fits neither layout exactly (a stray byte after the records).
+    if (!decodeLogPortion(values, &portion))
+        return putAside(device
+                        + QStringLiteral(" answerRequestLogFromNode fail - Error Length pack"));
     if (portion.logStartId != record.logStartId || portion.logCount != record.logCount) {
         record.logStartId = portion.logStartId;
         record.logCount = portion.logCount;

@@ -6,6 +6,7 @@
 #include "app/iveltoapplication.h"
 #include "base/settingsfile.h"
 #include "channels/channelkinds.h"
+#include "closewindow.h"
 #include "events/veltoevent.h"
 #include "mainwindow/mainwindow.h"
 #include "model/ibaseobjectfactory.h"
@@ -172,7 +173,7 @@ void TestAlarmCount::toolReadsTheCountAsAlarmsComeAndGo()
         // The raised alarms keep the pop-up open, a window of its own: the end is asked the
         // way the system's stop asks it.
         QTimer::singleShot(0, [] {
-            getMainWindow()->close();
+            closeAsTheAdministrator();
             app()->beforeClose();
             app()->quit();
         });
@@ -180,7 +181,7 @@ void TestAlarmCount::toolReadsTheCountAsAlarmsComeAndGo()
     watch.start();
     QTimer::singleShot(120000, [] {
         if (mainWindowExists())
-            getMainWindow()->close();
+            closeAsTheAdministrator();
     });
     int result = -1;
     appMainStart(app(), result,

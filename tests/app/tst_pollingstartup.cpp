@@ -4,10 +4,11 @@
 #include "app/appstartup.h"
 #include "app/iveltoapplication.h"
 #include "base/settingsfile.h"
+#include "closewindow.h"
 #include "mainwindow/mainwindow.h"
 #include "modbussimulator.h"
-#include "modelschema.h"
 #include "model/ibaseobjectfactory.h"
+#include "modelschema.h"
 #include "polling/ipollservice.h"
 #include "polling/modbusdevice.h"
 #include "recorders.h"
@@ -97,16 +98,17 @@ void TestPollingStartup::storedConnectionOpensAfterLoadingAndClosesAtTheEnd()
     }
 
     // Connection 500 to the simulator, device 501 at address 1 on it.
-    QVERIFY2(storeObjects(db, {{500,
-                                MbIpPollService::staticTypeName(),
-                                {{"poll.addressConnection", simulator.address()},
-                                 {"poll.paramConnection", simulator.parameter()},
-                                 {"poll.nameConnection", "Стенд"}}},
-                               {501,
-                                PolledDevice::staticTypeName(),
-                                {{"device.name", "Прибор стенда"},
-                                 {"device.address", "1"},
-                                 {"device.pollServiceID", "500"}}}}),
+    QVERIFY2(storeObjects(db,
+                          {{500,
+                            MbIpPollService::staticTypeName(),
+                            {{"poll.addressConnection", simulator.address()},
+                             {"poll.paramConnection", simulator.parameter()},
+                             {"poll.nameConnection", "Стенд"}}},
+                           {501,
+                            PolledDevice::staticTypeName(),
+                            {{"device.name", "Прибор стенда"},
+                             {"device.address", "1"},
+                             {"device.pollServiceID", "500"}}}}),
              qPrintable(db.lastAdminError()));
 
     // What the program has done when the simulator sees the link come up.
@@ -133,7 +135,7 @@ void TestPollingStartup::storedConnectionOpensAfterLoadingAndClosesAtTheEnd()
         if (!closing && device && device->lastValues.size() == 2 && simulator.requests().size() >= 3
             && mainWindowExists()) {
             closing = true;
-            QTimer::singleShot(200, [] { getMainWindow()->close(); });
+            QTimer::singleShot(200, [] { closeAsTheAdministrator(); });
         }
     });
     watch.start();
@@ -141,7 +143,7 @@ void TestPollingStartup::storedConnectionOpensAfterLoadingAndClosesAtTheEnd()
     // once the window is closed.
     QTimer::singleShot(60000, [] {
         if (mainWindowExists())
-            getMainWindow()->close();
+            closeAsTheAdministrator();
     });
     int result = -1;
     appMainStart(app(), result,

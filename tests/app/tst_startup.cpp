@@ -1,6 +1,7 @@
 #include "app/appstartup.h"
 #include "app/iveltoapplication.h"
 #include "base/settingsfile.h"
+#include "closewindow.h"
 #include "logfiles.h"
 #include "mainwindow/mainwindow.h"
 #include "recorders.h"
@@ -23,6 +24,7 @@ namespace {
 // The text of a journal record's template as the catalogue holds it.
 const char *const startTemplate = "Программа Вельтонимар ЗРВ запущена %{ProgramStartTime}%";
 const char *const endTemplate = "Программа Вельтонимар ЗРВ остановлена %{ProgramEndTime}%";
+const char *const attemptTemplate = "Попытка закрытия программы %{ProgramEndTime}%";
 
 int finish(QProcess *process, int ms = 120000)
 {
@@ -124,16 +126,27 @@ void TestStartup::firstStartThroughTheDialogCreatesLoadsShowsAndJournals()
         writeDatabaseSettings(settingsStore(), db);
         return true;
     });
-    // Once the event loop runs with the window shown, close it like the operator.
+    // Once the event loop runs with the window shown, it goes to the tray; another window
+    // is opened and closed there, which ends nothing. Then the administrator closes it.
     bool shownAtStart = false;
+    bool closedByTheAdministrator = false;
     QTimer watch;
     watch.setInterval(100);
     connect(&watch, &QTimer::timeout, [&] {
         if (shownAtStart || !applicationStarted || !mainWindowExists())
             return;
         shownAtStart = getMainWindow()->isVisible();
-        if (shownAtStart)
-            QTimer::singleShot(1500, [] { getMainWindow()->close(); });
+        if (!shownAtStart)
+            return;
+        getMainWindow()->hide();
+        auto *other = new QWidget;
+        other->setAttribute(Qt::WA_DeleteOnClose);
+        other->show();
+        QTimer::singleShot(300, other, &QWidget::close);
+        QTimer::singleShot(1500, &watch, [&closedByTheAdministrator] {
+            closedByTheAdministrator = true;
+            closeAsTheAdministrator();
+        });
     });
     watch.start();
     int result = -1;
@@ -142,6 +155,7 @@ void TestStartup::firstStartThroughTheDialogCreatesLoadsShowsAndJournals()
     QCOMPARE(result, 0);
     QCOMPARE(dialogs, 1);
     QVERIFY(shownAtStart);
+    QVERIFY(closedByTheAdministrator);
     // The database was created and brought to the current schema.
     QCOMPARE(db.adminQuery(QStringLiteral("SELECT COUNT(*) AS n FROM information_schema.tables "
                                           "WHERE table_schema = ? AND table_name = 'events_log'"),
@@ -167,6 +181,12 @@ void TestStartup::workstationRunsUntilStoppedAndRefusesASecondInstance()
     Station station(db, QStringLiteral(VELTONIMAR_PROGRAM));
     QVERIFY(station.isValid());
     station.writeDatabaseSettings();
+    {
+        // A close only hides the window here; the system's stop ends the run all the same,
+        // with the guest logged in.
+        QSettings ini(station.iniPath(), QSettings::IniFormat);
+        ini.setValue(QStringLiteral("StartAndClose/HideWhenClosed"), true);
+    }
 
     std::unique_ptr<QProcess> first(station.start({}));
     QVERIFY(first->waitForStarted());
@@ -181,6 +201,7 @@ void TestStartup::workstationRunsUntilStoppedAndRefusesASecondInstance()
     QCOMPARE(finish(first.get()), 0);
     QCOMPARE(journalRecords(db, startTemplate), 1);
     QCOMPARE(journalRecords(db, endTemplate), 1);
+    QCOMPARE(journalRecords(db, attemptTemplate), 0);
 
     // The plain password was moved into its scrambled key.
     QSettings ini(station.iniPath(), QSettings::IniFormat);

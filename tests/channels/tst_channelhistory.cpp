@@ -37,7 +37,9 @@ private slots:
     void overlappingLogRowsAreReplacedOnlyWithTheSwitch();
     void packValuesGoToTheValueTableAboveTheLargestId();
     void packValuesMakeTheCacheReloadTheChannel();
-    void pairedPackReplacesOverlapOfBothChannelsAndSharesIds();
+    void packLeavesOutStoredTimesAndReplacesOnlyWithTheSwitch_data();
+    void packLeavesOutStoredTimesAndReplacesOnlyWithTheSwitch();
+    void pairedPackSharesIdsAboveBothChannels();
     void lookupsOfTheNodeLogAnswerFromTheTable();
     void idBeforeTimeRefusesInvalidArgumentsAndFindsOlderRows();
     void storedValuesAreClampedToTheValueColumns_data();
@@ -292,21 +294,77 @@ void TstChannelHistory::packValuesMakeTheCacheReloadTheChannel()
     QVERIFY(CacheProcessor::stop());
 }
 
-void TstChannelHistory::pairedPackReplacesOverlapOfBothChannelsAndSharesIds()
+void TstChannelHistory::packLeavesOutStoredTimesAndReplacesOnlyWithTheSwitch_data()
 {
+    QTest::addColumn<bool>("paired");
+    QTest::addColumn<bool>("risd");
+    QTest::addColumn<int>("written");
+    QTest::addColumn<QList<int>>("kept"); // ids of the rows stored before
+    QTest::addColumn<int>("rows10");
+    QTest::addColumn<int>("rows11");
+    // Stored before: channel 10 at the pack's first time (id 5) and 30 s later (6), channel
+    // 11 at 90 s (9) and at the pack's last time (12). The pack: three points a minute apart.
+    QTest::newRow("one channel") << false << false << 2 << QList<int> {5, 6, 9, 12} << 4 << 2;
+    QTest::newRow("one channel, -risd") << false << true << 2 << QList<int> {5, 9, 12} << 3 << 2;
+    QTest::newRow("with its dew point") << true << false << 3 << QList<int> {5, 6, 9, 12} << 4 << 4;
+    QTest::newRow("with its dew point, -risd") << true << true << 3 << QList<int> {5, 12} << 3 << 3;
+}
+
+void TstChannelHistory::packLeavesOutStoredTimesAndReplacesOnlyWithTheSwitch()
+{
+    QFETCH(bool, paired);
+    QFETCH(bool, risd);
+    QFETCH(int, written);
+    QFETCH(QList<int>, kept);
+    QFETCH(int, rows10);
+    QFETCH(int, rows11);
     const QDateTime first = m_now.addSecs(-3600);
     QVERIFY(valueRow(10, 5, first, 1));
-    QVERIFY(valueRow(10, 6, first.addSecs(30), 2)); // inside: removed
-    QVERIFY(valueRow(11, 9, first.addSecs(90), 3)); // inside: removed
-    QVERIFY(valueRow(11, 12, first.addSecs(120), 4)); // at the last time: stays
+    QVERIFY(valueRow(10, 6, first.addSecs(30), 2));
+    QVERIFY(valueRow(11, 9, first.addSecs(90), 3));
+    QVERIFY(valueRow(11, 12, first.addSecs(120), 4));
+    replaceOverlappingHistory = risd;
+    ManagedConnection mc(QStringLiteral("default"));
+    if (paired)
+        QCOMPARE(setLogValueToLastChannelValuesTable(10, 10, {2000, 2100, 2200}, first, 1, 3, 11,
+                                                     {500, 510, 520}, 60, mc),
+                 written);
+    else
+        QCOMPARE(
+            setLogValueToLastChannelValuesTable(10, 10, {2000, 2100, 2200}, first, 1, 3, 60, mc),
+            written);
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM channelvalues WHERE objectID=10")), rows10);
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM channelvalues WHERE objectID=11")), rows11);
+    // The rows stored before hold the values 1 to 4; the pack's rows are far above.
+    for (int id : {5, 6, 9, 12}) {
+        const int found = count(
+            QStringLiteral("SELECT COUNT(*) FROM channelvalues WHERE id=? AND newValue<10"), {id});
+        QCOMPARE(found, kept.contains(id) ? 1 : 0);
+    }
+    // No channel holds two rows at one time, and what was stored keeps its value.
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM (SELECT objectID, dt FROM channelvalues "
+                                  "GROUP BY objectID, dt HAVING COUNT(*) > 1) AS twice")),
+             0);
+    QCOMPARE(count(QStringLiteral("SELECT newValue FROM channelvalues WHERE objectID=10 AND dt=?"),
+                   {first}),
+             1);
+    if (paired)
+        QCOMPARE(count(QStringLiteral("SELECT newValue FROM channelvalues WHERE objectID=11 AND "
+                                      "dt=?"),
+                       {first.addSecs(120)}),
+                 4);
+}
+
+void TstChannelHistory::pairedPackSharesIdsAboveBothChannels()
+{
+    const QDateTime first = m_now.addSecs(-3600);
+    QVERIFY(valueRow(10, 5, first.addSecs(-600), 1));
+    QVERIFY(valueRow(11, 12, first.addSecs(-300), 4));
     ManagedConnection mc(QStringLiteral("default"));
     QCOMPARE(setLogValueToLastChannelValuesTable(10, 10, {2000, 2100, 2200}, first, 1, 3, 11,
                                                  {500, 510, 520}, 60, mc),
              3);
-    const QList<QVariantMap> rows = m_db->adminQuery(QStringLiteral(
-        "SELECT objectID, id, dt, newValue FROM channelvalues ORDER BY objectID, id"));
-    QCOMPARE(rows.size(), 8);
-    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM channelvalues WHERE id IN (6, 9)")), 0);
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM channelvalues")), 8);
     // Ids above the largest of both channels, the same for both rows of a point.
     QCOMPARE(count(QStringLiteral("SELECT MIN(id) FROM channelvalues WHERE objectID=10 AND "
                                   "newValue=2000")),

@@ -289,9 +289,10 @@ void TestChannelSettings::intervalsFollowTheirSource_data()
     QTest::addColumn<bool>("result");
     QTest::addColumn<int>("param");
     QTest::addColumn<int>("node");
-    QTest::addColumn<int>("journalEntries");
+    QTest::addColumn<int>("historyRows");
 
-    // Each starts with the parameter at 60 and the node value at 30.
+    // Each starts with the parameter at 60 and the node value at 30. What the node reports is
+    // no operator's change: it is stored with its history row and never journaled.
     for (bool radio : {false, true}) {
         const char *name = radio ? "radio" : "measure";
         QTest::addRow("%s: reported, unchanged", name)
@@ -315,21 +316,39 @@ void TestChannelSettings::intervalsFollowTheirSource()
     QFETCH(bool, result);
     QFETCH(int, param);
     QFETCH(int, node);
-    QFETCH(int, journalEntries);
+    QFETCH(int, historyRows);
 
+    constexpr int channelId = 960;
+    if (db.adminQuery(QStringLiteral("SELECT id FROM objects WHERE id = ?"), {channelId}).isEmpty())
+        QVERIFY(insertObjectRow(db, channelId, "channel_temperature"));
     IChannel channel;
+    channel.setId(channelId);
     QCOMPARE(channel.getNodeIntervalMeasure(), INT_MIN);
     QCOMPARE(channel.getNodeIntervalRf(), INT_MIN);
     channel.intervalMeasure.value = 60;
     channel.intervalRf.value = 60;
     channel.setNodeIntervalMeasure(30);
     channel.setNodeIntervalRf(30);
+    IDBParam &changed = radio ? static_cast<IDBParam &>(channel.intervalRf)
+                              : static_cast<IDBParam &>(channel.intervalMeasure);
+    const QList<QVariantMap> last
+        = db.adminQuery(QStringLiteral("SELECT COALESCE(MAX(id), 0) FROM options"));
+    QVERIFY(!last.isEmpty());
+    const int lastRowBefore = last.first().first().toInt();
     const bool answer = radio ? channel.setIntervalRf(seconds, source)
                               : channel.setIntervalMeasure(seconds, source);
     QCOMPARE(answer, result);
     QCOMPARE(radio ? channel.getIntervalRf() : channel.getIntervalMeasure(), param);
     QCOMPARE(radio ? channel.getNodeIntervalRf() : channel.getNodeIntervalMeasure(), node);
-    QCOMPARE(journalCount(), journalEntries);
+    QCOMPARE(journalCount(), 0);
+    const QList<QVariantMap> rows = db.adminQuery(
+        QStringLiteral(
+            "SELECT newValue FROM options WHERE objectID = ? AND optionID = ? AND id > ? "
+            "ORDER BY id"),
+        {channelId, changed.optionId(), lastRowBefore});
+    QCOMPARE(rows.size(), historyRows);
+    if (historyRows > 0)
+        QCOMPARE(rows.first().value(QStringLiteral("newValue")).toString(), QString::number(param));
     // The other interval is untouched.
     QCOMPARE(radio ? channel.getIntervalMeasure() : channel.getIntervalRf(), 60);
 }

@@ -57,6 +57,26 @@ struct BoundChannel
     TemperatureChannel channel;
 };
 
+// Device range 5.00 .. 40.00 and program thresholds 10.00 .. 30.00.
+void setUsualThresholds(IChannel &channel)
+{
+    channel.setRangeFromDevice(500, 4000);
+    channel.getRangeSetup()->setMinWarning(1000);
+    channel.getRangeSetup()->setMaxWarning(3000);
+}
+
+// The keys of the raised threshold events, in a fixed order.
+QStringList raisedThresholdEvents(IChannel &channel)
+{
+    QStringList keys;
+    for (const char *key : {"channel.deviceMinEvent", "channel.deviceMaxEvent",
+                            "channel.progMinEvent", "channel.progMaxEvent"}) {
+        if (isRaised(*channel.getEvent(QString::fromLatin1(key))))
+            keys << QString::fromLatin1(key);
+    }
+    return keys;
+}
+
 } // namespace
 
 class TestChannelValue : public QObject
@@ -79,6 +99,8 @@ private slots:
 
     void thresholdsRaiseOnlyBeyondTheValuesInForce_data();
     void thresholdsRaiseOnlyBeyondTheValuesInForce();
+    void movedThresholdsCheckTheUnchangedValueAgain_data();
+    void movedThresholdsCheckTheUnchangedValueAgain();
     void disabledRangeOrRelayModeKeepsDeviceEventsCleared_data();
     void disabledRangeOrRelayModeKeepsDeviceEventsCleared();
     void alarmOutputSyncFollowsTheRelayStatus_data();
@@ -225,8 +247,11 @@ void TestChannelValue::unchangedValueProcessesNoEvents()
 {
     BoundChannel bound(db, 803, QStringLiteral("device"));
     IChannel &channel = bound.channel;
-    channel.setValue(2000, true, 0);
     channel.getRangeSetup()->setMaxWarning(1000);
+    channel.setValue(2000, true, 0);
+    QVERIFY(isRaised(channel.progMaxEvent.value));
+    // Ended from elsewhere: the same value again processes nothing, so it stays ended.
+    channel.progMaxEvent.value.setActive(false, QJsonObject(), 0);
     at(10);
     channel.setValue(2000, true, 0);
     QVERIFY(!isRaised(channel.progMaxEvent.value));
@@ -392,19 +417,11 @@ void TestChannelValue::thresholdsRaiseOnlyBeyondTheValuesInForce()
 
     BoundChannel bound(db, 810, QStringLiteral("device"));
     IChannel &channel = bound.channel;
-    channel.setRangeFromDevice(500, 4000);
-    channel.getRangeSetup()->setMinWarning(1000);
-    channel.getRangeSetup()->setMaxWarning(3000);
+    setUsualThresholds(channel);
     channel.setValue(x, true, 0);
 
     const QStringList expected = raised.isEmpty() ? QStringList() : raised.split(',');
-    QStringList actual;
-    for (const char *key : {"channel.deviceMinEvent", "channel.deviceMaxEvent",
-                            "channel.progMinEvent", "channel.progMaxEvent"}) {
-        if (isRaised(*channel.getEvent(QString::fromLatin1(key))))
-            actual << QString::fromLatin1(key);
-    }
-    QCOMPARE(actual, expected);
+    QCOMPARE(raisedThresholdEvents(channel), expected);
     if (expected.isEmpty())
         return;
     const QJsonObject args = channel.getEvent(expected.first())->getArguments();
@@ -412,6 +429,68 @@ void TestChannelValue::thresholdsRaiseOnlyBeyondTheValuesInForce()
     QCOMPARE(args.value("Value").toDouble(), x / 100.0);
     QVERIFY(args.value(argsKey).isDouble());
     QCOMPARE(args.value(argsKey).toDouble(), threshold);
+}
+
+void TestChannelValue::movedThresholdsCheckTheUnchangedValueAgain_data()
+{
+    QTest::addColumn<int>("x");
+    QTest::addColumn<QString>("before"); // keys of the raised events, comma separated
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QString>("after");
+
+    // The usual thresholds, then one change.
+    QTest::newRow("device pair moves below the value") << 2000 << ""
+                                                       << "device 500 1500"
+                                                       << "channel.deviceMaxEvent";
+    QTest::newRow("device pair moves above a raised value")
+        << 4500 << "channel.deviceMaxEvent,channel.progMaxEvent"
+        << "device 500 5000"
+        << "channel.progMaxEvent";
+    QTest::newRow("program maximum moves below the value") << 2000 << ""
+                                                           << "warnings 1000 1500"
+                                                           << "channel.progMaxEvent";
+    QTest::newRow("program minimum moves below a raised value") << 800 << "channel.progMinEvent"
+                                                                << "warnings 500 3000"
+                                                                << "";
+    QTest::newRow("program range takes over from the device's")
+        << 4500 << "channel.deviceMaxEvent,channel.progMaxEvent"
+        << "program range"
+        << "channel.progMaxEvent";
+    QTest::newRow("thresholds switched off")
+        << 4500 << "channel.deviceMaxEvent,channel.progMaxEvent"
+        << "off"
+        << "";
+}
+
+void TestChannelValue::movedThresholdsCheckTheUnchangedValueAgain()
+{
+    QFETCH(int, x);
+    QFETCH(QString, before);
+    QFETCH(QString, change);
+    QFETCH(QString, after);
+
+    BoundChannel bound(db, 815, QStringLiteral("device"));
+    IChannel &channel = bound.channel;
+    IVeltoRangeSetup *setup = channel.getRangeSetup();
+    setUsualThresholds(channel);
+    channel.setValue(x, true, 0);
+    QCOMPARE(raisedThresholdEvents(channel).join(','), before);
+
+    const QStringList words = change.split(' ');
+    if (words.first() == QLatin1String("device")) {
+        channel.setRangeFromDevice(words.at(1).toInt(), words.at(2).toInt());
+    } else if (words.first() == QLatin1String("warnings")) {
+        setup->setMinWarning(words.at(1).toInt());
+        setup->setMaxWarning(words.at(2).toInt());
+    } else if (change == QLatin1String("program range")) {
+        // The program's own range is 0 .. 100.00.
+        setup->setFlagFromDevice(false);
+    } else {
+        setup->setType(0);
+    }
+    // At once, with the value as it was.
+    QCOMPARE(channel.getValue(), x);
+    QCOMPARE(raisedThresholdEvents(channel).join(','), after);
 }
 
 void TestChannelValue::disabledRangeOrRelayModeKeepsDeviceEventsCleared_data()

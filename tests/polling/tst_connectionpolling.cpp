@@ -91,6 +91,8 @@ private slots:
     void silentSlaveGetsTheRequestFiveTimesThenItIsGivenUp();
     void answerFromAnotherAddressKeepsTheRepeats_data() { addLinks(false); }
     void answerFromAnotherAddressKeepsTheRepeats();
+    void silentLinkIsReopenedAfterEveryRunOfTimeouts_data();
+    void silentLinkIsReopenedAfterEveryRunOfTimeouts();
 
 private:
     void addLinks(bool withRtuOverTcp);
@@ -198,6 +200,63 @@ void TestConnectionPolling::answerFromAnotherAddressKeepsTheRepeats()
     QCOMPARE(line.simulator.requests().size(), 7);
     for (const QByteArray &wire : line.simulator.requests())
         QCOMPARE(wire, line.simulator.requests().first());
+}
+
+void TestConnectionPolling::silentLinkIsReopenedAfterEveryRunOfTimeouts_data()
+{
+    // The links whose reopening the simulator sees as a new connection.
+    QTest::addColumn<Link>("link");
+    QTest::newRow("rtu over tcp") << Link::RtuOverTcp;
+    QTest::newRow("modbus-tcp") << Link::ModbusTcp;
+}
+
+void TestConnectionPolling::silentLinkIsReopenedAfterEveryRunOfTimeouts()
+{
+    QFETCH(Link, link);
+    Line line(link);
+    line.simulator.addRegisterMap(deviceAddress)->setRegisters(300, {1, 2});
+    for (int i = 0; i < 40; ++i)
+        line.device.queue(ModbusDevice::SRequest(300, 2));
+    const auto answered = [&line] {
+        int n = 0;
+        for (const ModbusDevice::SRequest &request : line.device.finished)
+            n += request.done ? 1 : 0;
+        return n;
+    };
+    QSignalSpy connects(&line.simulator, &ModbusSimulator::clientConnected);
+    QVERIFY(line.start());
+    // The answer timer never fires by itself: the test stands in for it and for the pause.
+    line.service->setPackTimeoutMs(600000);
+    const int run = line.service->getRepeatePackCount() + 5;
+
+    // Two silent episodes, each after an answer that was taken.
+    for (int episode = 1; episode <= 2; ++episode) {
+        line.simulator.setFault(ModbusSimulator::Fault::None);
+        const int answeredBefore = answered();
+        // The request sent on the new link went to the silent line: it goes again.
+        if (episode > 1)
+            line.service->sendNewPack();
+        QTRY_VERIFY_WITH_TIMEOUT(answered() > answeredBefore, waitMs);
+        line.simulator.setFault(ModbusSimulator::Fault::Silence);
+        const int connectsBefore = connects.count();
+        int seen = line.simulator.requests().size();
+        for (int timeout = 1; timeout <= run; ++timeout) {
+            const QString row = QStringLiteral("episode %1, time-out %2").arg(episode).arg(timeout);
+            // A request reached the silent line and waits for its answer.
+            QTRY_VERIFY2_WITH_TIMEOUT(line.simulator.requests().size() > seen
+                                          && line.service->answerTimer()->isActive(),
+                                      qPrintable(row), waitMs);
+            seen = line.simulator.requests().size();
+            line.service->onTimeout();
+            if (timeout < run) {
+                QVERIFY2(connects.count() == connectsBefore, qPrintable(row));
+                line.service->sendNewPack();
+            }
+        }
+        // The last time-out of the run reopens the link, which connects anew.
+        QTRY_COMPARE_WITH_TIMEOUT(connects.count(), connectsBefore + 1, waitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(line.service->getState(), 2, waitMs);
+    }
 }
 
 QTEST_MAIN(TestConnectionPolling)

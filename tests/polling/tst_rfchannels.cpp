@@ -4,14 +4,15 @@
 // brought into both value tables.
 
 #include "channels/ichannel.h"
+#include "channels/iveltorangesetup.h"
 #include "db/objectstore.h"
 #include "events/logprocessor.h"
+#include "journalspy.h"
+#include "modbussimulator.h"
 #include "model/applicationhooks.h"
 #include "model/gappsettings.h"
 #include "model/objectfactoryregistry.h"
 #include "model/objectstoreload.h"
-#include "journalspy.h"
-#include "modbussimulator.h"
 #include "modelfixture.h"
 #include "polling/ipollservice.h"
 #include "polling/veltodevice.h"
@@ -19,6 +20,7 @@
 #include "recorders.h"
 #include "rfgateway.h"
 #include "testapplication.h"
+#include "veltoinstrument.h"
 
 #include <QtTest>
 
@@ -44,6 +46,26 @@ QString serialOf(quint16 number)
     return VeltoDevice::serialText(0, 0, 0, quint16((number & 0xFF) << 8 | number >> 8));
 }
 
+// The log reads (0x42) of node 0 in each pass, from the requests on the line: a pass starts
+// with its run of log counter requests (0x41, too short for the simulator's text of a read).
+QList<int> logReadsOfNodeZeroPerPass(const QStringList &requests)
+{
+    QList<int> reads;
+    bool inCounters = false;
+    for (const QString &text : requests) {
+        if (text == QStringLiteral("short")) {
+            if (!inCounters)
+                reads.append(0);
+            inCounters = true;
+        } else {
+            inCounters = false;
+            if (text.startsWith(QStringLiteral("66@0+")) && !reads.isEmpty())
+                ++reads.last();
+        }
+    }
+    return reads;
+}
+
 // The gateway simulator behind an RTU-over-TCP line and a gateway of the program polling it.
 struct Rig
 {
@@ -52,12 +74,25 @@ struct Rig
           node(std::make_shared<RfGatewaySimulator>(nodes)), gateway(new VeltoRfDevice)
     {
         simulator.addDevice(gatewayAddress, node);
+        setUpGateway();
+    }
+    ~Rig() { stop(); }
+
+    // The program started again: a new gateway object of the same id, which knows nothing
+    // yet of the nodes.
+    void restartGateway()
+    {
+        stop();
+        gateway.reset(new VeltoRfDevice);
+        setUpGateway();
+    }
+    void setUpGateway()
+    {
         gateway->setId(gatewayId);
         gateway->addToTypeList();
         gateway->setState(1);
         gateway->setAddress(gatewayAddress);
     }
-    ~Rig() { stop(); }
 
     bool start()
     {
@@ -100,6 +135,16 @@ struct Rig
         return true;
     }
 
+    // A node with a sensor of that short serial, its values and status word, and the radio
+    // status of a node a minute apart in both intervals.
+    void setNode(int i, quint16 serial, qint16 value1, qint16 value2, quint16 status,
+                 qint16 rssi = -70)
+    {
+        node->setSensorSerial(i, serialWords(serial));
+        node->setValues(i, value1, value2, status);
+        node->setRfStatus(i, 60, 60, 300, rssi, 3);
+    }
+
     IChannel *channel(int i, int n) const
     {
         if (i >= gateway->getNodes().size())
@@ -129,17 +174,25 @@ private slots:
     void channelsAreKeyedByTheNodeSerialOnlyOnTheRadioGateway();
     void deletedChannelOfTheSensorIsRestoredFromTheDatabase();
     void sensorOfALiveChannelOfAnotherDeviceIsAConflict();
+    void liveChannelsOfAPolledInstrumentStayWithItWhateverTheirIndex_data();
+    void liveChannelsOfAPolledInstrumentStayWithItWhateverTheirIndex();
     void channelRememberedByAnotherDeviceIsTakenOverAndJournaled();
     void valuesAndStatesReachTheChannels();
+    void startWithEveryKindOfPendingNodeWriteKeepsTheChannelsBound();
+    void pendingNodeIntervalIsWrittenAndNotReplacedByTheReportedOne_data();
+    void pendingNodeIntervalIsWrittenAndNotReplacedByTheReportedOne();
     void logReadStartsAfterWhatIsStored_data();
     void logReadStartsAfterWhatIsStored();
     void logShareLoaded_data();
     void logShareLoaded();
-    void logPortionOfTheWrongLengthIsRefused();
+    void logPortionOfTheWrongLengthIsNotTaken();
     void nodeLogsComeIntoBothTablesWithTheDewPoint();
     void failedWriteStoresNothingAndIsReadAgain();
     void restartedNodeLogIsStoredAfterTheOldOne();
     void portionFromRecordZeroKeepsTheStoredRecordZeroOnce();
+    void logPortionOverlappingStoredTimesDeletesNoRow();
+    void logOfTheWrongRecordSizeIsPutAsideUntilTheNextPass();
+    void thresholdsOfTheNodeCheckTheUnchangedValueAgain();
     void nodeWithoutMeasuringIntervalHasItsLogPassedOver();
 
 private:
@@ -402,13 +455,111 @@ void TestRfChannels::sensorOfALiveChannelOfAnotherDeviceIsAConflict()
     QCOMPARE(lines.first().value(QStringLiteral("text")).toString(), text);
 }
 
+void TestRfChannels::liveChannelsOfAPolledInstrumentStayWithItWhateverTheirIndex_data()
+{
+    QTest::addColumn<bool>("secondSensor"); // the sensor is the instrument's second one
+    QTest::addColumn<int>("nodeStatus");
+    QTest::addColumn<bool>("dewPoint");
+    // The instrument's channel has the index of the node's channel.
+    QTest::newRow("temperature at index 0") << false << int(temperatureOnly) << false;
+    // Its channels sit at 2 and 3, the node's at 0 and 1.
+    QTest::newRow("humidity at index 3") << true << int(temperatureAndHumidity) << false;
+    // A node of temperature and humidity would get a dew point made of the two.
+    QTest::newRow("humidity at index 3, dew point on")
+        << true << int(temperatureAndHumidity) << true;
+}
+
+void TestRfChannels::liveChannelsOfAPolledInstrumentStayWithItWhateverTheirIndex()
+{
+    QFETCH(bool, secondSensor);
+    QFETCH(int, nodeStatus);
+    QFETCH(bool, dewPoint);
+    GAppSettings::instance()->setDewPointIsEnable(dewPoint ? 2 : 0);
+    // A wired instrument on a line of its own measures with the sensor that the gateway's
+    // node reports as well.
+    constexpr int wiredAddress = 3;
+    constexpr quint16 shared = 0xF0C1;
+    const int s = secondSensor ? 1 : 0;
+    ModbusSimulator wiredLine(ModbusSimulator::Link::RtuOverTcp);
+    auto instrument = std::make_shared<VeltoInstrument>(s + 1);
+    if (secondSensor) {
+        instrument->setSerial(0, serialWords(0xF001));
+        instrument->setValues(0, 2000, 4000, 0x0201);
+    }
+    instrument->setSerial(s, serialWords(shared));
+    instrument->setValues(s, 1900, 5100, secondSensor ? 0x0201 : 0x0101);
+    wiredLine.addDevice(wiredAddress, instrument);
+    QVERIFY2(wiredLine.start(), qPrintable(wiredLine.error()));
+    VeltoDevice wired;
+    wired.setId(7400);
+    wired.addToTypeList();
+    wired.setState(1);
+    wired.setAddress(wiredAddress);
+    std::unique_ptr<IPollService> wiredService(qobject_cast<IPollService *>(
+        objectFactoryRegistry()->createByType(QStringLiteral("poll_ip"))));
+    QVERIFY(wiredService);
+    wiredService->addDevice(&wired);
+    wiredService->setConnectionParams(wiredLine.address(), wiredLine.parameter());
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            const QVector<VeltoDevice::SSensor> &sensors = wired.getSensors();
+            return sensors.size() > s && sensors.at(s).channel1
+                && sensors.at(s).channel1->getValue() == 1900;
+        },
+        waitMs));
+    QList<QPointer<IChannel>> owned {wired.getSensors().at(s).channel1};
+    if (secondSensor)
+        owned.append(wired.getSensors().at(s).channel2);
+    QList<int> bindings;
+    for (IChannel *channel : owned) {
+        QVERIFY(channel);
+        bindings.append(channel->deviceIDAndIndex.value);
+    }
+    QCOMPARE(owned.last()->getChannelIndex(), secondSensor ? 3 : 0);
+
+    Rig rig(1);
+    rig.setNode(0, shared, 2150, 4530, quint16(nodeStatus));
+    // The node's log is the node's: it goes into no channel of the instrument.
+    rig.node->setLog(0, 0, QVector<qint16>(10, 2100),
+                     secondSensor ? QVector<qint16>(10, 4100) : QVector<qint16>(), 30, 60);
+    QVERIFY2(rig.start(), qPrintable(rig.simulator.error()));
+    QVERIFY(rig.waitForFullRead());
+    // A second full read meets the sensor again.
+    rig.gateway->requestFullUpdate();
+    QVERIFY(rig.waitForLogPasses(2));
+    QCOMPARE(rig.channel(0, 0), owned.first().data());
+    // The instrument goes on feeding its channels, and only it.
+    instrument->setValues(s, 1950, 5150, secondSensor ? 0x0201 : 0x0101);
+    QTRY_COMPARE_WITH_TIMEOUT(owned.first()->getValue(), 1950, waitMs);
+    rig.stop();
+    wiredService.reset();
+
+    for (int k = 0; k < owned.size(); ++k) {
+        IChannel *channel = owned.at(k);
+        QVERIFY(channel);
+        QCOMPARE(channel->getDevice(), &wired);
+        QCOMPARE(channel->deviceIDAndIndex.value, bindings.at(k));
+        QCOMPARE(wired.getChannel(channel->getChannelIndex() + 1), channel);
+        QVERIFY(!rig.gateway->getChannels().contains(channel));
+        QCOMPARE(logRows(channel->getId()), 0);
+        // Nor is it linked to a dew point of the gateway's making.
+        QCOMPARE(channel->getIdVirtualChannelConnected(), 0);
+    }
+    QVERIFY(rig.gateway->getComputedChannels().isEmpty());
+    QCOMPARE(owned.first()->getValue(), 1950);
+    QVERIFY(owned.first()->hasSerialConflict());
+    VeltoEvent &event = *rig.gateway->getEvent(QStringLiteral("deviceRf.sensorIDConflictEvent"));
+    QVERIFY(event.getState() == 1 || event.getState() == 3);
+}
+
 void TestRfChannels::channelRememberedByAnotherDeviceIsTakenOverAndJournaled()
 {
     VeltoDevice other;
     other.setId(7300);
     other.addToTypeList();
     other.setName(QStringLiteral("Старый прибор"));
-    auto *channel = dynamic_cast<IChannel *>(createApplicationObject(QStringLiteral("channel_temperature")));
+    auto *channel
+        = dynamic_cast<IChannel *>(createApplicationObject(QStringLiteral("channel_temperature")));
     QVERIFY(channel);
     channel->setSensorIdStr(serialOf(0xB2C3));
     // Bound to the other device, which no longer feeds it.
@@ -465,6 +616,152 @@ void TestRfChannels::valuesAndStatesReachTheChannels()
     rig.node->setValues(0, 2200, 4530, 0x0261);
     QTRY_COMPARE_WITH_TIMEOUT(c1->getValue(), 2200, waitMs);
     rig.stop();
+}
+
+void TestRfChannels::startWithEveryKindOfPendingNodeWriteKeepsTheChannelsBound()
+{
+    Rig rig(2);
+    rig.setNode(0, 0xE601, 2150, 4530, temperatureAndHumidity);
+    rig.node->setLog(0, 0, QVector<qint16>(20, 2100), QVector<qint16>(20, 4100), 30, 60);
+    rig.setNode(1, 0xE602, 1800, 0, temperatureOnly, -80);
+    rig.node->setLog(1, 0, QVector<qint16>(10, 1800), {}, 30, 60);
+    QVERIFY2(rig.start(), qPrintable(rig.simulator.error()));
+    QVERIFY(rig.waitForFullRead());
+    rig.stop();
+    const QList<QPointer<IChannel>> channels {rig.channel(0, 0), rig.channel(0, 1),
+                                              rig.channel(1, 0)};
+    const QList<int> indexes {0, 1, 2};
+    for (IChannel *channel : channels)
+        QVERIFY(channel);
+
+    // What the operator changed and the program had not written when it was ended: every
+    // kind of node write, on every node.
+    for (int k = 0; k < channels.size(); ++k) {
+        IChannel *channel = channels.at(k);
+        channel->intervalRf.setValue(90);
+        channel->intervalMeasure.setValue(45);
+        channel->setRfSettingsNodeIntervalChanged();
+        channel->setRfSettingsNodeIntervalMeasureChanged();
+        channel->getRangeSetup()->setMinRange(-1000 - k);
+        channel->getRangeSetup()->setMaxRange(4000 + k);
+        channel->setRfSettingsNodeRangeChanged();
+        channel->setReleActivityByUser(2);
+        channel->setReleIndexByUser(1);
+        channel->setRfSettingsNodeRelayModeChanged();
+    }
+    const auto pending = [&channels] {
+        for (IChannel *channel : channels) {
+            if (channel->getRfSettingsNodeIntervalChanged()
+                || channel->getRfSettingsNodeIntervalMeasureChanged()
+                || channel->getRfSettingsNodeRangeChanged()
+                || channel->getRfSettingsNodeRelayModeChanged())
+                return true;
+        }
+        return false;
+    };
+
+    rig.restartGateway();
+    QtMessageRecorder messages;
+    QVERIFY(rig.start());
+    QVERIFY(QTest::qWaitFor([&] { return !pending(); }, 3 * waitMs));
+    // The cycle goes on with the channels: values, radio status and the logs.
+    rig.node->setValues(1, 1850, 0, temperatureOnly);
+    QTRY_COMPARE_WITH_TIMEOUT(channels.at(2)->getValue(), 1850, waitMs);
+    QVERIFY(rig.waitForLogPasses(2));
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            return logRows(channels.at(0)->getId()) == 20 && logRows(channels.at(2)->getId()) == 10;
+        },
+        waitMs));
+    rig.stop();
+
+    for (int k = 0; k < channels.size(); ++k) {
+        IChannel *channel = channels.at(k);
+        const QString row = channel->getCaption();
+        QVERIFY2(channel->getDevice() == rig.gateway.get(), qPrintable(row));
+        QCOMPARE(channel->deviceIDAndIndex.value, gatewayId << 8 | indexes.at(k));
+        QCOMPARE(rig.gateway->getChannel(indexes.at(k) + 1), channel);
+        QCOMPARE(channel->getIntervalRf(), 90);
+        QCOMPARE(channel->getIntervalMeasure(), 45);
+        QCOMPARE(channel->getReleActivity(), 2);
+        QCOMPARE(channel->getReleIndex(), 1);
+    }
+    QCOMPARE(rig.channel(0, 0), channels.at(0).data());
+    QCOMPARE(rig.channel(0, 1), channels.at(1).data());
+    QCOMPARE(rig.channel(1, 0), channels.at(2).data());
+    // Each write reached the node with the operator's values.
+    for (int node : {0, 1}) {
+        QCOMPARE(int(rig.node->registerValue(0x8000 + 8 * node)), 90);
+        QCOMPARE(int(rig.node->registerValue(0x8001 + 8 * node)), 45);
+    }
+    // Relay mode 2 and relay 1 on each channel: bits 0-4 for channel 1, 5-9 for channel 2.
+    QCOMPARE(int(rig.node->registerValue(0xC000)), 2 | 1 << 3 | 2 << 5 | 1 << 8);
+    QCOMPARE(int(rig.node->registerValue(0xC001)), 2 | 1 << 3);
+    QCOMPARE(rig.node->writtenThreshold(0x4000), 0xFFFF & -1000);
+    QCOMPARE(rig.node->writtenThreshold(0x4001), 4000);
+    QCOMPARE(rig.node->writtenThreshold(0x4002), 0xFFFF & -1001);
+    QCOMPARE(rig.node->writtenThreshold(0x4003), 4001);
+    QCOMPARE(rig.node->writtenThreshold(0x4004), 0xFFFF & -1002);
+    QCOMPARE(rig.node->writtenThreshold(0x4005), 4002);
+    QVERIFY(!messages.contains(QStringLiteral("Error numberChannel Log Statistic")));
+}
+
+void TestRfChannels::pendingNodeIntervalIsWrittenAndNotReplacedByTheReportedOne_data()
+{
+    QTest::addColumn<bool>("measure");
+    QTest::addColumn<int>("pendingValue");
+    QTest::addColumn<int>("reg");
+    QTest::newRow("radio interval") << false << 90 << 0x8000;
+    QTest::newRow("measuring interval") << true << 45 << 0x8001;
+}
+
+void TestRfChannels::pendingNodeIntervalIsWrittenAndNotReplacedByTheReportedOne()
+{
+    QFETCH(bool, measure);
+    QFETCH(int, pendingValue);
+    QFETCH(int, reg);
+    Rig rig(1);
+    rig.setNode(0, measure ? 0xE702 : 0xE701, 2150, 0, temperatureOnly);
+    QVERIFY2(rig.start(), qPrintable(rig.simulator.error()));
+    QVERIFY(rig.waitForFullRead());
+    rig.stop();
+    QPointer<IChannel> channel = rig.channel(0, 0);
+    QVERIFY(channel);
+    // Stored with its pending flag, as an edit before the restart leaves it.
+    if (measure) {
+        channel->intervalMeasure.setValue(pendingValue);
+        channel->setRfSettingsNodeIntervalMeasureChanged();
+    } else {
+        channel->intervalRf.setValue(pendingValue);
+        channel->setRfSettingsNodeIntervalChanged();
+    }
+    const auto flagged = [&] {
+        return measure ? channel->getRfSettingsNodeIntervalMeasureChanged()
+                       : channel->getRfSettingsNodeIntervalChanged();
+    };
+    const auto setting = [&] {
+        return measure ? channel->getIntervalMeasure() : channel->getIntervalRf();
+    };
+    // The setting is watched: the node's old value must never take its place.
+    QList<int> seen;
+    QObject watcher;
+    connect(channel.data(), &IDBParamContainer::changed, &watcher, [&] { seen.append(setting()); });
+
+    rig.restartGateway();
+    QVERIFY(rig.start());
+    QVERIFY(QTest::qWaitFor([&] { return !flagged(); }, waitMs));
+    QVERIFY(rig.waitForLogPasses(1));
+    rig.stop();
+    QCOMPARE(int(rig.node->registerValue(reg)), pendingValue);
+    const QString written = QStringLiteral("6@%1+%2").arg(reg).arg(pendingValue);
+    QVERIFY2(rig.simulator.requestTexts().contains(written), qPrintable(written));
+    for (const QString &text : rig.simulator.requestTexts())
+        QVERIFY2(!text.startsWith(QStringLiteral("6@%1+").arg(reg)) || text == written,
+                 qPrintable(text));
+    QCOMPARE(setting(), pendingValue);
+    QVERIFY2(!seen.contains(60), qPrintable(QString::number(seen.size())));
+    // The other interval is the node's.
+    QCOMPARE(measure ? channel->getIntervalRf() : channel->getIntervalMeasure(), 60);
 }
 
 void TestRfChannels::logReadStartsAfterWhatIsStored_data()
@@ -537,7 +834,7 @@ void TestRfChannels::logShareLoaded()
     QCOMPARE(VeltoRfDevice::logPercentLoaded(start, count, stored), percent);
 }
 
-void TestRfChannels::logPortionOfTheWrongLengthIsRefused()
+void TestRfChannels::logPortionOfTheWrongLengthIsNotTaken()
 {
     auto *t = dynamic_cast<IChannel *>(createApplicationObject(QStringLiteral("channel_temperature")));
     auto *h = dynamic_cast<IChannel *>(createApplicationObject(QStringLiteral("channel_humidity")));
@@ -551,17 +848,23 @@ void TestRfChannels::logPortionOfTheWrongLengthIsRefused()
     QVector<int> values {0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0, 60, 0, 0, 0, 0, 3};
     values += QVector<int>(10, 0);
     QtMessageRecorder messages;
+    // No answer at all is a failed request.
     QVERIFY(!gateway.parseAnswerFor(VeltoRfDevice::ReqGetNodeLog,
                                     ModbusDevice::SRequest(0, 0)));
+    QCOMPARE(gateway.getLogNode(), 0);
+    // An answer that cannot be taken puts the node's log aside until the next pass.
     ModbusDevice::SRequest answer;
     answer.values = values;
     answer.done = true;
-    QVERIFY(!gateway.parseAnswerFor(VeltoRfDevice::ReqGetNodeLog, answer));
+    QVERIFY(gateway.parseAnswerFor(VeltoRfDevice::ReqGetNodeLog, answer));
     QVERIFY(messages.contains(QStringLiteral("2channel - PackCount data not valid 3 <> 2")));
-    // Another node's answer is refused too.
+    QCOMPARE(gateway.getLogNode(), 1);
+    // Another node's answer is not taken either.
+    gateway.setLogNode(0);
     answer.values = QVector<int> {0, 1} + values.mid(2) + QVector<int>(2, 0);
-    QVERIFY(!gateway.parseAnswerFor(VeltoRfDevice::ReqGetNodeLog, answer));
+    QVERIFY(gateway.parseAnswerFor(VeltoRfDevice::ReqGetNodeLog, answer));
     QVERIFY(messages.contains(QStringLiteral("not equal sensNimber answer and request")));
+    QCOMPARE(gateway.getLogNode(), 1);
     QCOMPARE(logRows(t->getId()), 0);
 }
 
@@ -569,12 +872,8 @@ void TestRfChannels::nodeLogsComeIntoBothTablesWithTheDewPoint()
 {
     GAppSettings::instance()->setDewPointIsEnable(2);
     Rig rig(2);
-    rig.node->setSensorSerial(0, serialWords(0xE101));
-    rig.node->setValues(0, 2150, 4530, temperatureAndHumidity);
-    rig.node->setRfStatus(0, 60, 60, 300, -70, 3);
-    rig.node->setSensorSerial(1, serialWords(0xE102));
-    rig.node->setValues(1, 1800, 0, temperatureOnly);
-    rig.node->setRfStatus(1, 60, 60, 300, -80, 3);
+    rig.setNode(0, 0xE101, 2150, 4530, temperatureAndHumidity);
+    rig.setNode(1, 0xE102, 1800, 0, temperatureOnly, -80);
     QVector<qint16> t0;
     QVector<qint16> h0;
     for (int k = 0; k < 600; ++k) {
@@ -604,19 +903,7 @@ void TestRfChannels::nodeLogsComeIntoBothTablesWithTheDewPoint()
     QVERIFY2((seen - QSet<int> {0, 252, 504, 600}).isEmpty(), qPrintable(QString::number(seen.size())));
 
     // Two portions of the node in the first pass, the rest in the next: 252, 252, 96.
-    QList<int> portionsOfNode0;
-    bool inCounters = false;
-    for (const QString &text : rig.simulator.requestTexts()) {
-        if (text == QStringLiteral("short")) {
-            if (!inCounters)
-                portionsOfNode0.append(0);
-            inCounters = true;
-        } else {
-            inCounters = false;
-            if (text.startsWith(QStringLiteral("66@0+")) && !portionsOfNode0.isEmpty())
-                ++portionsOfNode0.last();
-        }
-    }
+    const QList<int> portionsOfNode0 = logReadsOfNodeZeroPerPass(rig.simulator.requestTexts());
     QVERIFY(portionsOfNode0.size() >= 2);
     QCOMPARE(portionsOfNode0.mid(0, 2), QList<int>({2, 1}));
 
@@ -669,9 +956,7 @@ void TestRfChannels::nodeLogsComeIntoBothTablesWithTheDewPoint()
 void TestRfChannels::failedWriteStoresNothingAndIsReadAgain()
 {
     Rig rig(1);
-    rig.node->setSensorSerial(0, serialWords(0xE201));
-    rig.node->setValues(0, 2150, 4530, temperatureAndHumidity);
-    rig.node->setRfStatus(0, 60, 60, 300, -70, 3);
+    rig.setNode(0, 0xE201, 2150, 4530, temperatureAndHumidity);
     QVector<qint16> t0(300, 2100);
     QVector<qint16> h0(300, 4100);
     rig.node->setLog(0, 0, t0, h0, 30, 60);
@@ -697,9 +982,7 @@ void TestRfChannels::failedWriteStoresNothingAndIsReadAgain()
 void TestRfChannels::restartedNodeLogIsStoredAfterTheOldOne()
 {
     Rig rig(1);
-    rig.node->setSensorSerial(0, serialWords(0xE401));
-    rig.node->setValues(0, 2150, 0, temperatureOnly);
-    rig.node->setRfStatus(0, 60, 60, 300, -70, 3);
+    rig.setNode(0, 0xE401, 2150, 0, temperatureOnly);
     rig.node->setLog(0, 0, QVector<qint16>(20, 1500), {}, 600, 60);
     QVERIFY2(rig.start(), qPrintable(rig.simulator.error()));
     QVERIFY(rig.waitForFullRead());
@@ -723,9 +1006,7 @@ void TestRfChannels::restartedNodeLogIsStoredAfterTheOldOne()
 void TestRfChannels::portionFromRecordZeroKeepsTheStoredRecordZeroOnce()
 {
     Rig rig(1);
-    rig.node->setSensorSerial(0, serialWords(0xE501));
-    rig.node->setValues(0, 2150, 0, temperatureOnly);
-    rig.node->setRfStatus(0, 60, 60, 300, -70, 3);
+    rig.setNode(0, 0xE501, 2150, 0, temperatureOnly);
     rig.node->setLog(0, 0, QVector<qint16>(1, 1500), {}, 600, 60);
     QVERIFY2(rig.start(), qPrintable(rig.simulator.error()));
     QVERIFY(rig.waitForFullRead());
@@ -740,13 +1021,125 @@ void TestRfChannels::portionFromRecordZeroKeepsTheStoredRecordZeroOnce()
     portion.node = 0;
     portion.logStartId = 0;
     portion.logCount = 2;
-    portion.firstAge = 660;
+    // Record 0 as old as when it was read, record 1 a measuring interval later.
+    portion.firstAge = 600;
     portion.firstRecord = 0;
     portion.channels = 1;
     portion.values1 = {1500, 1501};
     QVERIFY(rig.gateway->storeLogPortion(0, portion));
     QCOMPARE(logRows(t->getId()), 2);
     QCOMPARE(valueRows(t->getId()), 2);
+}
+
+void TestRfChannels::logPortionOverlappingStoredTimesDeletesNoRow()
+{
+    GAppSettings::instance()->setDewPointIsEnable(2);
+    Rig rig(1);
+    rig.setNode(0, 0xE801, 2150, 4530, temperatureAndHumidity);
+    // 20 records a minute apart, the newest 10 minutes old.
+    rig.node->setLogsAge(true);
+    rig.node->setLog(0, 0, QVector<qint16>(20, 2100), QVector<qint16>(20, 4100), 600, 60);
+    QVERIFY2(rig.start(), qPrintable(rig.simulator.error()));
+    QVERIFY(rig.waitForFullRead());
+    IChannel *t = rig.channel(0, 0);
+    IChannel *h = rig.channel(0, 1);
+    QVERIFY(t && h);
+    QCOMPARE(rig.gateway->getComputedChannels().size(), 1);
+    IChannel *dew = rig.gateway->getComputedChannels().first();
+    QVERIFY(QTest::qWaitFor([&] { return logRows(t->getId()) == 20 && logRows(h->getId()) == 20; },
+                            waitMs));
+    const auto times = [this](IChannel *channel) {
+        QList<QDateTime> all;
+        for (const QVariantMap &row : fixture.db->adminQuery(
+                 QStringLiteral("SELECT dt FROM channelvalues WHERE objectID = ? ORDER BY dt"),
+                 {channel->getId()}))
+            all.append(row.value("dt").toDateTime());
+        return all;
+    };
+    const QList<QDateTime> before = times(t);
+    QCOMPARE(before.size(), 20);
+    QCOMPARE(times(h), before);
+    QCOMPARE(times(dew), before);
+
+    // The node's log starts again; its records lie between the stored ones in time.
+    rig.node->setLog(0, 0, QVector<qint16>(10, 2200), QVector<qint16>(10, 4200), 630, 60);
+    QVERIFY(QTest::qWaitFor([&] { return logRows(t->getId()) == 30 && logRows(h->getId()) == 30; },
+                            waitMs));
+    QVERIFY(rig.waitForLogPasses(1));
+    rig.stop();
+    // Every stored row is still there, on all three channels, and the channels agree.
+    for (IChannel *channel : {t, h, dew}) {
+        const QList<QDateTime> after = times(channel);
+        QCOMPARE(after.size(), 30);
+        for (const QDateTime &dt : before)
+            QVERIFY2(after.contains(dt), qPrintable(dt.toString(Qt::ISODate)));
+        QCOMPARE(after, times(t));
+    }
+}
+
+void TestRfChannels::logOfTheWrongRecordSizeIsPutAsideUntilTheNextPass()
+{
+    Rig rig(2);
+    // Node 0 measures temperature and humidity, but its log holds one value a record.
+    rig.setNode(0, 0xE901, 2150, 4530, temperatureAndHumidity);
+    rig.node->setLog(0, 0, QVector<qint16>(20, 2100), {}, 30, 60);
+    rig.setNode(1, 0xE902, 1800, 0, temperatureOnly, -80);
+    rig.node->setLog(1, 0, QVector<qint16>(10, 1800), {}, 30, 60);
+    QtMessageRecorder messages;
+    QVERIFY2(rig.start(), qPrintable(rig.simulator.error()));
+    QVERIFY(rig.waitForFullRead());
+    const int signatureReads = rig.simulator.requestTexts().count(QStringLiteral("3@0+4"));
+    QVERIFY(rig.waitForLogPasses(4));
+    rig.stop();
+    IChannel *t0 = rig.channel(0, 0);
+    IChannel *t1 = rig.channel(1, 0);
+    QVERIFY(t0 && t1);
+    // The other node's log comes in; the refused one stores nothing.
+    QCOMPARE(logRows(t1->getId()), 10);
+    QCOMPARE(logRows(t0->getId()), 0);
+    // One read of node 0 a pass: between two counter passes it is asked once.
+    QList<int> readsOfNode0 = logReadsOfNodeZeroPerPass(rig.simulator.requestTexts());
+    readsOfNode0.removeLast(); // the pass under way when the line was stopped
+    QVERIFY(readsOfNode0.size() >= 3);
+    for (int reads : qAsConst(readsOfNode0))
+        QCOMPARE(reads, 1);
+    // The cycle never starts over for it, and says so once a pass.
+    QCOMPARE(rig.simulator.requestTexts().count(QStringLiteral("3@0+4")), signatureReads);
+    const int warnings = messages.count(QStringLiteral("2channel - PackCount data not valid"));
+    QVERIFY2(warnings >= readsOfNode0.size() && warnings <= readsOfNode0.size() + 1,
+             qPrintable(QString::number(warnings)));
+}
+
+void TestRfChannels::thresholdsOfTheNodeCheckTheUnchangedValueAgain()
+{
+    Rig rig(1);
+    // -5.5 degrees, below the default lower threshold of 0 and inside the node's -20..50.
+    rig.setNode(0, 0xEA01, -550, 0, temperatureOnly);
+    rig.node->setThresholds(0, 5000, -2000, 0, 0);
+    QVERIFY2(rig.start(), qPrintable(rig.simulator.error()));
+    QVERIFY(rig.waitForFullRead());
+    IChannel *t = rig.channel(0, 0);
+    QVERIFY(t);
+    QCOMPARE(t->getValue(), -550);
+    QCOMPARE(t->getRangeSetup()->getActualMinRange(), -2000);
+    VeltoEvent &low = *t->getEvent(QStringLiteral("channel.deviceMinEvent"));
+    VeltoEvent &high = *t->getEvent(QStringLiteral("channel.deviceMaxEvent"));
+    QVERIFY2(!VeltoEvent::isRaisedState(low.getState()),
+             qPrintable(QString::number(low.getState())));
+
+    // The node's upper threshold drops below the value, which stays as it is.
+    rig.node->setThresholds(0, -1000, -2000, 0, 0);
+    rig.gateway->requestFullUpdate();
+    QTRY_COMPARE_WITH_TIMEOUT(t->getRangeSetup()->getActualMaxRange(), -1000, waitMs);
+    QVERIFY(VeltoEvent::isRaisedState(high.getState()));
+    QCOMPARE(t->getValue(), -550);
+    // And back above it.
+    rig.node->setThresholds(0, 5000, -2000, 0, 0);
+    rig.gateway->requestFullUpdate();
+    QTRY_COMPARE_WITH_TIMEOUT(t->getRangeSetup()->getActualMaxRange(), 5000, waitMs);
+    QVERIFY(!VeltoEvent::isRaisedState(high.getState()));
+    rig.stop();
+    QVERIFY(!VeltoEvent::isRaisedState(low.getState()));
 }
 
 void TestRfChannels::nodeWithoutMeasuringIntervalHasItsLogPassedOver()

@@ -842,12 +842,14 @@ void TestVeltoRfDevice::cycleAndOperatorWritesComeOverTheLine()
     const int changesAt = expected.size();
     expected += counters;
     // The operator's changes, made while the counter read is under way, go out first, in
-    // their order whatever order they were made in; the interval writes restart at the
-    // signature read.
-    expected += {S::ReqSetRfSetups,         S::ReqSetNodeRfSetupsRfInterval,
-                 S::ReqGetSignatureCounter, S::ReqSetNodeRfSetupsIntervalMeasure,
-                 S::ReqGetSignatureCounter, S::ReqSetNodeRanges,
-                 S::ReqSetAlarmModeDrive,   S::ReqResetDiscreteClrFixed,
+    // their order whatever order they were made in. The interval writes restart at the
+    // signature read, and the full read it starts runs to the log counters before the next
+    // write goes out.
+    expected += {S::ReqSetRfSetups, S::ReqSetNodeRfSetupsRfInterval, S::ReqGetSignatureCounter};
+    expected += pass + counters;
+    expected += {S::ReqSetNodeRfSetupsIntervalMeasure, S::ReqGetSignatureCounter};
+    expected += pass + counters;
+    expected += {S::ReqSetNodeRanges, S::ReqSetAlarmModeDrive, S::ReqResetDiscreteClrFixed,
                  S::ReqGetValueTypeStatus};
     gateway.limit = expected.size();
     gateway.injectAt = changesAt;
@@ -889,17 +891,23 @@ void TestVeltoRfDevice::cycleAndOperatorWritesComeOverTheLine()
     // measuring interval of node 2, the thresholds of node 5, node 2's alarm mode and node
     // 5's clear.
     const QStringList writes = texts.mid(changesAt + 9);
+    const QStringList fullRead
+        = firstReadTexts.mid(2) + QVector<QString>(9, QStringLiteral("short")).toList();
     QCOMPARE(writes.mid(0, 3), QStringList({"6@12294+4", "6@12295+12", "6@12296+2"}));
     QCOMPARE(writes.at(3), QStringLiteral("6@32808+45"));
     QCOMPARE(writes.at(4), QStringLiteral("3@0+4"));
-    QCOMPARE(writes.at(5), QStringLiteral("6@32785+30"));
-    QCOMPARE(writes.at(6), QStringLiteral("3@0+4"));
+    QCOMPARE(writes.mid(5, fullRead.size()), fullRead);
+    const QStringList afterFirst = writes.mid(5 + fullRead.size());
+    QCOMPARE(afterFirst.at(0), QStringLiteral("6@32785+30"));
+    QCOMPARE(afterFirst.at(1), QStringLiteral("3@0+4"));
+    QCOMPARE(afterFirst.mid(2, fullRead.size()), fullRead);
+    const QStringList rest = afterFirst.mid(2 + fullRead.size());
     // Node 5 has channel 1 only: its lower and upper threshold of channel 1.
-    QCOMPARE(writes.at(7), QStringLiteral("6@16404+0"));
-    QVERIFY(writes.at(8).startsWith(QStringLiteral("6@16405+")));
-    QCOMPARE(writes.at(9), QStringLiteral("6@49154+0"));
-    QCOMPARE(writes.at(10), QStringLiteral("5@5+65280"));
-    QCOMPARE(writes.at(11), QStringLiteral("3@4+27"));
+    QCOMPARE(rest.at(0), QStringLiteral("6@16404+0"));
+    QVERIFY(rest.at(1).startsWith(QStringLiteral("6@16405+")));
+    QCOMPARE(rest.at(2), QStringLiteral("6@49154+0"));
+    QCOMPARE(rest.at(3), QStringLiteral("5@5+65280"));
+    QCOMPARE(rest.at(4), QStringLiteral("3@4+27"));
     QVERIFY(!gateway.getSetupsChanged());
     QVERIFY(!temperature5->getRfSettingsNodeIntervalChanged());
     QVERIFY(!humidity2->getRfSettingsNodeIntervalMeasureChanged());

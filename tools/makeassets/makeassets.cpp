@@ -480,6 +480,8 @@ bool writePictures(const QString &folder)
         {"ico/icons/eye.png", 16, drawEye},
         {"ico/icons/calendar-clock.ico", 32, drawCalendarClock},
         {"img/velto.png", 128, drawGreeting},
+        // The tray icon: the same drop and thermometer, small.
+        {"img/Velto.gif", 32, drawGreeting},
         {"icons/users.png", 32, drawUsers},
         {"icons/rss.png", 32, drawRss},
         {"icons/comment.png", 32, drawComment},
