@@ -170,7 +170,9 @@ int main(int argc, char *argv[])
                && program.state() != QProcess::NotRunning)
             QThread::msleep(10);
         const qint64 ms = timer.elapsed();
-        ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+        // A program that ended by itself has the pid 0; a signal to 0 would end this group.
+        if (program.state() == QProcess::Running && program.processId() > 0)
+            ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
         program.waitForFinished(60000);
         out << "round " << round << ": started and journaled in " << ms << " ms (exit "
             << program.exitCode() << ")\n";

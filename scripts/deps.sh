@@ -17,10 +17,11 @@ PACKAGES=(
     fonts-liberation2 poppler-utils python3-openpyxl libxml2-utils
     xvfb xauth openbox xdotool x11-apps imagemagick
 )
-# Only the benchmarks and the screenshot script use these; without them the build leaves
-# their comparisons out, so a failed install is reported and not fatal.
+# The benchmarks use libmodbus for a comparison and the build links faster with lld; without
+# them the build leaves the comparisons out or links with ld, so a failed install is reported
+# and not fatal.
 OPTIONAL_PACKAGES=(
-    libmodbus-dev
+    libmodbus-dev lld
 )
 
 installed() {

@@ -12,6 +12,7 @@
 
 #include <QDirIterator>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -195,9 +196,14 @@ void TestStartup::workstationRunsUntilStoppedAndRefusesASecondInstance()
     std::unique_ptr<QProcess> second(station.start({}));
     QCOMPARE(finish(second.get()), 1);
     QCOMPARE(first->state(), QProcess::Running);
+    // Stopping a run that already ended signals nothing (its pid is 0: a signal would end
+    // this whole process group) and reports the run's output.
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(QStringLiteral("ended before it was stopped")));
+    QCOMPARE(stopProcess(second.get()), -1001);
 
     // The system's stop takes the ordered way out: end record, exit code 0.
-    ::kill(static_cast<pid_t>(first->processId()), SIGTERM);
+    QVERIFY(signalStop(first.get()));
     QCOMPARE(finish(first.get()), 0);
     QCOMPARE(journalRecords(db, startTemplate), 1);
     QCOMPARE(journalRecords(db, endTemplate), 1);
@@ -242,7 +248,8 @@ void TestStartup::channelCleanupSwitchesRemoveOnlyWhatTheyName()
         timer.start();
         while (journalRecords(db, startTemplate) < startRecords && timer.elapsed() < 90000)
             QTest::qWait(200);
-        ::kill(static_cast<pid_t>(run->processId()), SIGTERM);
+        if (!signalStop(run.get()))
+            return false;
         return finish(run.get()) == 0 && journalRecords(db, startTemplate) == startRecords;
     };
     QVERIFY(runUntilStarted({}, 1));
@@ -309,7 +316,7 @@ void TestStartup::channelCleanupSwitchesRemoveOnlyWhatTheyName()
         QVERIFY(run->waitForStarted());
         QTRY_COMPARE_WITH_TIMEOUT(deleted(), c.deletedAfter, 90000);
         QTRY_VERIFY_WITH_TIMEOUT(run->peek(1 << 20).contains(c.line), 20000);
-        ::kill(static_cast<pid_t>(run->processId()), SIGTERM);
+        signalStop(run.get());
         if (finish(run.get(), 20000) == -1000)
             qWarning("the run with %s did not end on SIGTERM under its box", c.argument);
     }

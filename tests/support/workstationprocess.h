@@ -16,15 +16,17 @@
 #include <memory>
 
 // One workstation installation for runs of the program as a process of its own: its own
-// settings folder and working folder, pointed at a test database. A name other than the
-// program's own is passed as "-ini=": it names the settings file and keeps the runs apart
-// from other tests' workstations, which the one-instance guard would refuse.
+// settings folder and working folder, pointed at a test database. Its name, made unique
+// with the test's process id, is passed as "-ini=": it names the settings file and keeps
+// the runs apart from other tests' workstations and from a workstation an operator runs on
+// the same machine, which the one-instance guard would otherwise refuse.
 class Station
 {
 public:
     Station(const TestDatabase &db, const QString &program,
-            const QString &name = QStringLiteral("Veltonimar"))
-        : db(db), program(program), name(name)
+            const QString &name = QStringLiteral("Station"))
+        : db(db), program(program),
+          name(name + QLatin1Char('-') + QString::number(QCoreApplication::applicationPid()))
     { }
 
     bool isValid() const { return root.isValid(); }
@@ -70,8 +72,7 @@ public:
         process->setWorkingDirectory(root.filePath(QStringLiteral("work")));
         process->setProcessChannelMode(QProcess::MergedChannels);
         QStringList all = arguments;
-        if (name != QLatin1String("Veltonimar"))
-            all.prepend(QStringLiteral("-ini=") + name);
+        all.prepend(QStringLiteral("-ini=") + name);
         process->start(program, all);
         return process;
     }
@@ -95,10 +96,29 @@ inline int finishProcess(QProcess *process, int ms = 120000)
     return process->exitStatus() == QProcess::NormalExit ? process->exitCode() : -999;
 }
 
-// The system's stop: the ordered way out of the program.
+// The system's stop (SIGTERM), sent only to the running program itself. A process that
+// already ended has the pid 0, and a signal to 0 would end the whole process group: the
+// test, ctest and the test command with them, without a report.
+inline bool signalStop(QProcess *process)
+{
+    const qint64 pid = process->processId();
+    if (process->state() != QProcess::Running || pid <= 0) {
+        qWarning().noquote() << "the workstation ended before it was stopped, exit"
+                             << process->exitCode() << "; its output:\n"
+                             << QString::fromLocal8Bit(process->readAll());
+        return false;
+    }
+    return ::kill(static_cast<pid_t>(pid), SIGTERM) == 0;
+}
+
+// The ordered way out of the program: its exit code, or -1001 when it had ended already
+// (its output is in the test's log then).
 inline int stopProcess(QProcess *process, int ms = 120000)
 {
-    ::kill(static_cast<pid_t>(process->processId()), SIGTERM);
+    if (!signalStop(process)) {
+        process->waitForFinished(1000);
+        return -1001;
+    }
     return finishProcess(process, ms);
 }
 
