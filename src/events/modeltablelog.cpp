@@ -25,11 +25,20 @@ QVariant ModelTableLog::data(const QModelIndex &index, int role) const
     return rows.at(index.row()).value(index.column());
 }
 
+QString ModelTableLog::text(int row, int column) const
+{
+    if (row < 0 || row >= rows.size() || column < 0 || column >= ColumnCount)
+        return QString();
+    return rows.at(row).at(column).toString();
+}
+
 bool ModelTableLog::setData(const QModelIndex &index, const QVariant &value, int role)
 {
     if (!index.isValid() || index.row() >= rows.size() || role != Qt::EditRole)
         return false;
-    rows[index.row()].insert(index.column(), value);
+    if (index.column() >= ColumnCount)
+        return false;
+    rows[index.row()][index.column()] = value;
     emit dataChanged(index, index);
     return true;
 }
@@ -77,9 +86,9 @@ void ModelTableLog::endInsert()
 
 ModelTableLog::Row ModelTableLog::makeRow(const QStringList &texts)
 {
-    Row row;
-    for (int i = 0; i < ColumnCount; ++i)
-        row.insert(i, i < texts.size() ? texts.at(i) : QString());
+    Row row(ColumnCount, QVariant(QString()));
+    for (int i = 0; i < ColumnCount && i < texts.size(); ++i)
+        row[i] = texts.at(i);
     return row;
 }
 
@@ -124,8 +133,8 @@ bool ModelTableLog::setCommentAndUser(int id, const QString &comment, const QStr
     for (int r = 0; r < rows.size(); ++r) {
         if (rows.at(r).value(ColumnId) != key)
             continue;
-        rows[r].insert(ColumnUser, user);
-        rows[r].insert(ColumnComment, comment);
+        rows[r][ColumnUser] = user;
+        rows[r][ColumnComment] = comment;
         emit dataChanged(index(r, ColumnUser), index(r, ColumnComment));
         return true;
     }

@@ -1,10 +1,10 @@
 #pragma once
 
 #include <QAbstractTableModel>
-#include <QHash>
 #include <QList>
 #include <QStringList>
 #include <QVariant>
+#include <QVector>
 
 // The table behind the journal tab: seven text columns, one row per shown record. It
 // holds no journal logic; the journal store fills, clears and updates it.
@@ -50,9 +50,13 @@ public:
     // Comment and record number of the row; false for a row outside the table or a record
     // number that is not an integer.
     bool getCommentAndId(int row, QString &comment, int &id) const;
+    // The shown text of a cell, empty outside the table: what the file exports read, without
+    // a model index and a variant for every cell of a journal of tens of thousands of rows.
+    QString text(int row, int column) const;
 
 private:
-    using Row = QHash<int, QVariant>;
+    // A value per column, in column order.
+    using Row = QVector<QVariant>;
     static Row makeRow(const QStringList &texts);
     QList<Row> rows;
 };

@@ -571,7 +571,7 @@ QString MainWindow::journalHtml(const QList<int> &columns) const
             out += QLatin1String("<tr>");
             for (int column : columns) {
                 out += QLatin1String("<td>");
-                appendHtmlEscaped(out, model->data(model->index(row, column)).toString());
+                appendHtmlEscaped(out, model->text(row, column));
                 out += QLatin1String("</td>");
             }
             out += QLatin1String("</tr>");
@@ -630,7 +630,7 @@ QString MainWindow::journalCsv(const QList<int> &columns) const
 
     for (int row = 0; row < rows; ++row) {
         for (int column : columns) {
-            appendCsvCell(text, model->data(model->index(row, column)).toString());
+            appendCsvCell(text, model->text(row, column));
             text += separator;
         }
         text += end;
@@ -685,13 +685,16 @@ void MainWindow::on_logSaveButton_clicked()
     QList<int> columns;
     if (!chooseJournalColumns(columns))
         return;
-    const QByteArray bytes = html ? journalHtml(columns).toUtf8()
-                                  : QByteArray("\xEF\xBB\xBF") + journalCsv(columns).toUtf8();
+    // The CSV file starts with the byte order mark, written on its own rather than put in
+    // front of a copy of the whole text.
+    const QByteArray mark = html ? QByteArray() : QByteArrayLiteral("\xEF\xBB\xBF");
+    const QByteArray bytes = html ? journalHtml(columns).toUtf8() : journalCsv(columns).toUtf8();
 
     // Written whole or not at all: an earlier file of the name stays until the new one is
     // complete.
     QSaveFile file(name);
-    if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit())
+    if (file.open(QIODevice::WriteOnly) && file.write(mark) == mark.size()
+        && file.write(bytes) == bytes.size() && file.commit())
         return;
     writeDebugLogByType(html ? QStringLiteral("Failed to open/save HTML file")
                              : QStringLiteral("Failed to open/save CSV file"),
