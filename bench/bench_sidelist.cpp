@@ -30,6 +30,7 @@
 #include <QTextStream>
 
 #include <algorithm>
+#include <ctime>
 #include <vector>
 
 namespace {
@@ -51,6 +52,14 @@ void settleAndPaint(QWidget *window)
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
     window->repaint();
+}
+
+// The CPU time of the calling thread so far.
+double threadCpuMs()
+{
+    timespec t {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
 
 double medianMs(std::vector<qint64> ns)
@@ -152,11 +161,13 @@ int main(int argc, char *argv[])
     sideList->setObjectName(QStringLiteral("deviceList"));
     layout->addWidget(sideList);
     QElapsedTimer filled;
+    const double fillCpu = threadCpuMs();
     filled.start();
     sideList->setContainerList(IDevice::getDeviceList());
     window.show();
     settleAndPaint(&window);
     report("side list: first fill until painted", filled.nsecsElapsed() / 1e6);
+    report("  of it the GUI thread's CPU time", threadCpuMs() - fillCpu);
 
     std::vector<qint64> sideRounds;
     for (int r = 0; r < rounds; ++r) {

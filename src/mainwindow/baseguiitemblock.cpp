@@ -144,6 +144,7 @@ void BaseGuiItemBlock::childListUpdated()
         // A child taken in before keeps its widgets; only a new one is asked for them.
         if (departing.removeOne(object))
             return;
+        const ChannelLabel::ParentForNewLabels intoTheGrid(m_childArea);
         const IDBParamContainer::GuiItems widgets = object->getGuiItems();
         if (widgets.isEmpty())
             return;

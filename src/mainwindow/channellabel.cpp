@@ -68,6 +68,9 @@ ChannelLabel::ChannelLabel(IChannel *channel, int kind, QWidget *parent)
             connect(channel, &IDBParamContainer::changed, this, &ChannelLabel::channelUpdated,
                     unique);
     }
+    // Polished before its first style sheet: a label that is asked for its frame before it
+    // is polished parses its style sheet then, and again when it is polished at its show.
+    ensurePolished();
     channelUpdated();
 }
 
@@ -287,10 +290,31 @@ void ChannelLabel::channelUnSelected()
 }
 
 namespace {
+
+QPointer<QWidget> &parentForNewLabels()
+{
+    static QPointer<QWidget> parent;
+    return parent;
+}
+
+} // namespace
+
+ChannelLabel::ParentForNewLabels::ParentForNewLabels(QWidget *parent)
+    : previous(parentForNewLabels().data())
+{
+    parentForNewLabels() = parent;
+}
+
+ChannelLabel::ParentForNewLabels::~ParentForNewLabels()
+{
+    parentForNewLabels() = previous;
+}
+
+namespace {
 // Channels make the labels of the side lists here.
 const bool channelLabelMakerRegistered = [] {
     setChannelLabelMaker([](IChannel *channel, int kind) {
-        auto *label = new ChannelLabel(channel, kind, nullptr);
+        auto *label = new ChannelLabel(channel, kind, parentForNewLabels().data());
         return MadeChannelLabel {label, label};
     });
     return true;

@@ -35,6 +35,23 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
+    // While one lives, the labels made (through the channels' label maker) are children of
+    // the given widget from their start, instead of being made without a parent and moved
+    // there: a label carries a style sheet of its own, and each move to another parent
+    // polishes it and parses that style sheet again. The block that is about to place a
+    // device's channels in its grid holds one around asking the channels for their labels.
+    class ParentForNewLabels
+    {
+    public:
+        explicit ParentForNewLabels(QWidget *parent);
+        ~ParentForNewLabels();
+        ParentForNewLabels(const ParentForNewLabels &) = delete;
+        ParentForNewLabels &operator=(const ParentForNewLabels &) = delete;
+
+    private:
+        QWidget *previous;
+    };
+
     // A label whose block is out of sight (its side list lets it take no repaint requests)
     // is refreshed when it comes into sight, not at every value: values arrive for thousands
     // of labels that nobody sees. The side list calls this as the block comes into sight.
