@@ -22,10 +22,11 @@
 #include <QTimeEdit>
 #include <QtTest>
 
-class TestGraphAutoExport : public QObject
+class TestGraphAutoExport : public ReportTestCase
 {
     Q_OBJECT
 public:
+    TestGraphAutoExport() : ReportTestCase(QStringLiteral("graphautoexport")) { }
     static void initMain()
     {
         ReportFixture::fixZone();
@@ -33,11 +34,6 @@ public:
     }
 
 private slots:
-    void initTestCase();
-    void init();
-    void cleanup();
-    void cleanupTestCase();
-
     void pageShowsTheSchedule_data();
     void pageShowsTheSchedule();
     void saveStoresPeriodFirstThenTheNextTime();
@@ -52,8 +48,9 @@ private slots:
     void fileThatCannotBeWrittenKeepsTheSchedule();
 
 private:
-    IVeltoApplication *app() const { return getApplication(); }
-    QString path(const QString &name) const { return fixture.model.dir.filePath(name); }
+    void setUpCase() override;
+    void setUpTest() override;
+    void tearDownTest() override;
     template<class W> W *widget(const char *name) const
     {
         return form->findChild<W *>(QLatin1String(name));
@@ -63,37 +60,23 @@ private:
     GraphModel *dueGraph(const QString &caption, const QString &folder, bool withValues = true);
     void bindForExport(GraphModel *graph);
 
-    ReportFixture fixture;
     GraphForm *form = nullptr;
 };
 
-void TestGraphAutoExport::initTestCase()
+void TestGraphAutoExport::setUpCase()
 {
-    REQUIRE_TEST_SERVER();
-    const QString failed = fixture.setUp(QStringLiteral("graphautoexport"));
-    QVERIFY2(failed.isEmpty(), qPrintable(failed));
     EmailReportSender::instance()->setInterval(3600 * 1000);
 }
 
-void TestGraphAutoExport::init()
+void TestGraphAutoExport::setUpTest()
 {
-    QVERIFY(fixture.begin());
-    form = new GraphForm;
-    form->resize(1000, 720);
-    form->show();
-    QVERIFY(QTest::qWaitForWindowExposed(form));
+    QVERIFY((form = shownGraphForm()));
 }
 
-void TestGraphAutoExport::cleanup()
+void TestGraphAutoExport::tearDownTest()
 {
     delete form;
     form = nullptr;
-    fixture.end(app());
-}
-
-void TestGraphAutoExport::cleanupTestCase()
-{
-    fixture.tearDown();
 }
 
 GraphModel *TestGraphAutoExport::dueGraph(const QString &caption, const QString &folder,

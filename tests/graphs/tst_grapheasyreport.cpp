@@ -38,10 +38,11 @@ EasyReport *openForm()
 }
 } // namespace
 
-class TestGraphEasyReport : public QObject
+class TestGraphEasyReport : public ReportTestCase
 {
     Q_OBJECT
 public:
+    TestGraphEasyReport() : ReportTestCase(QStringLiteral("grapheasyreport")) { }
     static void initMain()
     {
         ReportFixture::fixZone();
@@ -49,11 +50,6 @@ public:
     }
 
 private slots:
-    void initTestCase();
-    void init();
-    void cleanup();
-    void cleanupTestCase();
-
     void buttonOpensTheFormWithTheGraphsSettings();
     void formAnswersBuildBothJournals();
     void periodChecks_data();
@@ -62,8 +58,9 @@ private slots:
     void noFilesWhileAnAnswerIsMissing();
 
 private:
-    IVeltoApplication *app() const { return getApplication(); }
-    QString path(const QString &name) const { return fixture.model.dir.filePath(name); }
+    void setUpCase() override;
+    void setUpTest() override;
+    void tearDownTest() override;
     // n temperature channels with a value every 10 minutes since 28 February.
     GraphModel *graphOf(int n, const QString &caption);
     void ask(const QDate &from, const QDate &to, bool showTime = true);
@@ -74,30 +71,21 @@ private:
                              to.toString(QStringLiteral("yyyy.MM.dd"))));
     }
 
-    ReportFixture fixture;
     GraphForm *form = nullptr;
     QList<IChannel *> channels;
 };
 
-void TestGraphEasyReport::initTestCase()
+void TestGraphEasyReport::setUpCase()
 {
-    REQUIRE_TEST_SERVER();
-    const QString failed = fixture.setUp(QStringLiteral("grapheasyreport"));
-    QVERIFY2(failed.isEmpty(), qPrintable(failed));
-    settingsStore()->setValue(QStringLiteral("Information/EnterpriseName"),
-                              QStringLiteral("Завод"));
-    settingsStore()->setValue(QStringLiteral("Information/FacilityLocation"),
-                              QStringLiteral("ул. Заводская, 1"));
+    setInformation(QStringLiteral("Завод"), QStringLiteral("ул. Заводская, 1"));
 }
 
-void TestGraphEasyReport::init()
+void TestGraphEasyReport::setUpTest()
 {
-    QVERIFY(fixture.begin());
-    form = new GraphForm;
-    form->show();
+    QVERIFY((form = shownGraphForm()));
 }
 
-void TestGraphEasyReport::cleanup()
+void TestGraphEasyReport::tearDownTest()
 {
     delete form;
     form = nullptr;
@@ -105,12 +93,6 @@ void TestGraphEasyReport::cleanup()
     for (QWidget *w : QApplication::topLevelWidgets())
         if (qobject_cast<EasyReport *>(w))
             delete w;
-    fixture.end(app());
-}
-
-void TestGraphEasyReport::cleanupTestCase()
-{
-    fixture.tearDown();
 }
 
 GraphModel *TestGraphEasyReport::graphOf(int n, const QString &caption)

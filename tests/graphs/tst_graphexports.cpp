@@ -44,10 +44,11 @@ bool grey(QRgb p)
 }
 } // namespace
 
-class TestGraphExports : public QObject
+class TestGraphExports : public ReportTestCase
 {
     Q_OBJECT
 public:
+    TestGraphExports() : ReportTestCase(QStringLiteral("graphexports")) { }
     static void initMain()
     {
         ReportFixture::fixZone();
@@ -55,11 +56,6 @@ public:
     }
 
 private slots:
-    void initTestCase();
-    void init();
-    void cleanup();
-    void cleanupTestCase();
-
     void tableReportWithStatisticsAndPdf();
     void xmlTableReport();
     void pictureIs800x600WithItsTwoTexts();
@@ -73,8 +69,9 @@ private slots:
     void correctPathNameKeepsTheDriveColon();
 
 private:
-    IVeltoApplication *app() const { return getApplication(); }
-    QString path(const QString &name) const { return fixture.model.dir.filePath(name); }
+    void setUpCase() override;
+    void setUpTest() override;
+    void tearDownTest() override;
     // Three channels with a day of values every 10 minutes, bound in the window for the day.
     GraphModel *boundGraph(const QString &caption);
     template<class W> W *widget(const char *name) const
@@ -84,43 +81,26 @@ private:
     QDateTime from() const { return ReportFixture::start().addDays(-1); }
     QDateTime to() const { return ReportFixture::start(); }
 
-    ReportFixture fixture;
     GraphForm *form = nullptr;
     QList<IChannel *> channels;
 };
 
-void TestGraphExports::initTestCase()
+void TestGraphExports::setUpCase()
 {
-    REQUIRE_TEST_SERVER();
-    const QString failed = fixture.setUp(QStringLiteral("graphexports"));
-    QVERIFY2(failed.isEmpty(), qPrintable(failed));
-    settingsStore()->setValue(QStringLiteral("Information/EnterpriseName"),
-                              QStringLiteral("Завод «Север»"));
-    settingsStore()->setValue(QStringLiteral("Information/FacilityLocation"),
-                              QStringLiteral("Склад 2"));
+    setInformation(QStringLiteral("Завод «Север»"), QStringLiteral("Склад 2"));
 }
 
-void TestGraphExports::init()
+void TestGraphExports::setUpTest()
 {
-    QVERIFY(fixture.begin());
     settingsStore()->remove(QStringLiteral("General/ExportPath"));
-    form = new GraphForm;
-    form->resize(1000, 720);
-    form->show();
-    QVERIFY(QTest::qWaitForWindowExposed(form));
+    QVERIFY((form = shownGraphForm()));
 }
 
-void TestGraphExports::cleanup()
+void TestGraphExports::tearDownTest()
 {
     delete form;
     form = nullptr;
     channels.clear();
-    fixture.end(app());
-}
-
-void TestGraphExports::cleanupTestCase()
-{
-    fixture.tearDown();
 }
 
 GraphModel *TestGraphExports::boundGraph(const QString &caption)

@@ -13,10 +13,11 @@
 #include <QTimer>
 #include <QtTest>
 
-class TestAutoReportForm : public QObject
+class TestAutoReportForm : public ReportTestCase
 {
     Q_OBJECT
 public:
+    TestAutoReportForm() : ReportTestCase(QStringLiteral("autoreportform")) { }
     static void initMain()
     {
         ReportFixture::fixZone();
@@ -24,11 +25,6 @@ public:
     }
 
 private slots:
-    void initTestCase();
-    void init();
-    void cleanup();
-    void cleanupTestCase();
-
     void lowerIdIsExportedFirstAndTheOtherOnTheNextSearch();
     void wirelessChannelsWithoutTheirLogsPostpone_data();
     void wirelessChannelsWithoutTheirLogsPostpone();
@@ -39,8 +35,9 @@ private slots:
     void visibleWindowOnTheChannelKeepsItsCurve();
 
 private:
-    IVeltoApplication *app() const { return getApplication(); }
-    QString path(const QString &name) const { return fixture.model.dir.filePath(name); }
+    void setUpCase() override;
+    void setUpTest() override;
+    void tearDownTest() override;
     QTimer *timer(const char *name) const { return form->findChild<QTimer *>(QLatin1String(name)); }
     void fire(const char *name)
     {
@@ -53,37 +50,26 @@ private:
     GraphModel *dueGraph(const QString &caption, IChannel *channel, qint64 period,
                          const QDateTime &last);
 
-    ReportFixture fixture;
     AutoReportForm *form = nullptr;
 };
 
-void TestAutoReportForm::initTestCase()
+void TestAutoReportForm::setUpCase()
 {
-    REQUIRE_TEST_SERVER();
-    const QString failed = fixture.setUp(QStringLiteral("autoreportform"));
-    QVERIFY2(failed.isEmpty(), qPrintable(failed));
     EmailReportSender::instance()->setInterval(3600 * 1000);
 }
 
-void TestAutoReportForm::init()
+void TestAutoReportForm::setUpTest()
 {
-    QVERIFY(fixture.begin());
     form = new AutoReportForm;
     QVERIFY(!form->isVisible());
     QCOMPARE(form->state(), AutoReportForm::State::Searching);
     QCOMPARE(timer("findTimer")->interval(), AutoReportForm::searchIntervalMs);
 }
 
-void TestAutoReportForm::cleanup()
+void TestAutoReportForm::tearDownTest()
 {
     delete form;
     form = nullptr;
-    fixture.end(app());
-}
-
-void TestAutoReportForm::cleanupTestCase()
-{
-    fixture.tearDown();
 }
 
 GraphModel *TestAutoReportForm::dueGraph(const QString &caption, IChannel *channel, qint64 period,

@@ -39,18 +39,14 @@ bool has(const QString &page, const QString &text)
 }
 } // namespace
 
-class TestEasyReportSavers : public QObject
+class TestEasyReportSavers : public ReportTestCase
 {
     Q_OBJECT
 public:
+    TestEasyReportSavers() : ReportTestCase(QStringLiteral("easyreportsavers")) { }
     static void initMain() { ReportFixture::fixZone(); }
 
 private slots:
-    void initTestCase();
-    void init();
-    void cleanup();
-    void cleanupTestCase();
-
     void workbookOfOneChannel();
     void workbookOfFourChannelsShowsMeasuringTimes();
     void columnWidthsFollowTheNumberOfChannels_data();
@@ -58,38 +54,18 @@ private slots:
     void pdfBlocksAreNumberedAcrossAndTheLastPageTotals();
 
 private:
-    IVeltoApplication *app() const { return getApplication(); }
-    QString path(const QString &name) const { return fixture.model.dir.filePath(name); }
+    void tearDownTest() override;
     // A record of days from the first day: readings 2345 + 100 k + day and 2150 + 100 k,
     // measured 3 minutes after the report times; day 1's first and day 2's second reading
     // are missing.
     EasyReportData *record(IChannel *channel, int k, int days);
 
-    ReportFixture fixture;
     QList<std::shared_ptr<EasyReportData>> records;
 };
 
-void TestEasyReportSavers::initTestCase()
-{
-    REQUIRE_TEST_SERVER();
-    const QString failed = fixture.setUp(QStringLiteral("easyreportsavers"));
-    QVERIFY2(failed.isEmpty(), qPrintable(failed));
-}
-
-void TestEasyReportSavers::init()
-{
-    QVERIFY(fixture.begin());
-}
-
-void TestEasyReportSavers::cleanup()
+void TestEasyReportSavers::tearDownTest()
 {
     records.clear();
-    fixture.end(app());
-}
-
-void TestEasyReportSavers::cleanupTestCase()
-{
-    fixture.tearDown();
 }
 
 EasyReportData *TestEasyReportSavers::record(IChannel *channel, int k, int days)

@@ -50,18 +50,14 @@ QString unescaped(const QJsonValue &v)
 }
 } // namespace
 
-class TestReportSaverExcel : public QObject
+class TestReportSaverExcel : public ReportTestCase
 {
     Q_OBJECT
 public:
+    TestReportSaverExcel() : ReportTestCase(QStringLiteral("reportsaverexcel")) { }
     static void initMain() { ReportFixture::fixZone(); }
 
 private slots:
-    void initTestCase();
-    void init();
-    void cleanup();
-    void cleanupTestCase();
-
     void fullReportAsOpenpyxlReadsIt();
     void durationTextGivesTheShareOfThePeriod_data();
     void durationTextGivesTheShareOfThePeriod();
@@ -71,33 +67,7 @@ private slots:
     void fileExistsOnlyOnceFinished();
 
 private:
-    IVeltoApplication *app() const { return getApplication(); }
-    QString path(const QString &name) const { return fixture.model.dir.filePath(name); }
-
-    ReportFixture fixture;
 };
-
-void TestReportSaverExcel::initTestCase()
-{
-    REQUIRE_TEST_SERVER();
-    const QString failed = fixture.setUp(QStringLiteral("reportsaverexcel"));
-    QVERIFY2(failed.isEmpty(), qPrintable(failed));
-}
-
-void TestReportSaverExcel::init()
-{
-    QVERIFY(fixture.begin());
-}
-
-void TestReportSaverExcel::cleanup()
-{
-    fixture.end(app());
-}
-
-void TestReportSaverExcel::cleanupTestCase()
-{
-    fixture.tearDown();
-}
 
 void TestReportSaverExcel::fullReportAsOpenpyxlReadsIt()
 {

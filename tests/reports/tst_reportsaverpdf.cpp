@@ -25,10 +25,11 @@ bool has(const QString &page, const QString &text)
 }
 } // namespace
 
-class TestReportSaverPdf : public QObject
+class TestReportSaverPdf : public ReportTestCase
 {
     Q_OBJECT
 public:
+    TestReportSaverPdf() : ReportTestCase(QStringLiteral("reportsaverpdf")) { }
     static void initMain()
     {
         ReportFixture::fixZone();
@@ -36,11 +37,6 @@ public:
     }
 
 private slots:
-    void initTestCase();
-    void init();
-    void cleanup();
-    void cleanupTestCase();
-
     void reportAsPopplerReadsIt();
     void rowsAreThinnedByTimeAndChange_data();
     void rowsAreThinnedByTimeAndChange();
@@ -52,36 +48,12 @@ private slots:
     void valueTexts();
 
 private:
-    IVeltoApplication *app() const { return getApplication(); }
-    QString path(const QString &name) const { return fixture.model.dir.filePath(name); }
-
-    ReportFixture fixture;
+    void setUpCase() override;
 };
 
-void TestReportSaverPdf::initTestCase()
+void TestReportSaverPdf::setUpCase()
 {
-    REQUIRE_TEST_SERVER();
-    const QString failed = fixture.setUp(QStringLiteral("reportsaverpdf"));
-    QVERIFY2(failed.isEmpty(), qPrintable(failed));
-    settingsStore()->setValue(QStringLiteral("Information/EnterpriseName"),
-                              QStringLiteral("Завод «Север»"));
-    settingsStore()->setValue(QStringLiteral("Information/FacilityLocation"),
-                              QStringLiteral("Склад 2"));
-}
-
-void TestReportSaverPdf::init()
-{
-    QVERIFY(fixture.begin());
-}
-
-void TestReportSaverPdf::cleanup()
-{
-    fixture.end(app());
-}
-
-void TestReportSaverPdf::cleanupTestCase()
-{
-    fixture.tearDown();
+    setInformation(QStringLiteral("Завод «Север»"), QStringLiteral("Склад 2"));
 }
 
 void TestReportSaverPdf::reportAsPopplerReadsIt()

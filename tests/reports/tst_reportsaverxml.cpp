@@ -12,18 +12,14 @@
 
 #include <cmath>
 
-class TestReportSaverXml : public QObject
+class TestReportSaverXml : public ReportTestCase
 {
     Q_OBJECT
 public:
+    TestReportSaverXml() : ReportTestCase(QStringLiteral("reportsaverxml")) { }
     static void initMain() { ReportFixture::fixZone(); }
 
 private slots:
-    void initTestCase();
-    void init();
-    void cleanup();
-    void cleanupTestCase();
-
     void documentIsTheGoldenOne();
     void edgeCases_data();
     void edgeCases();
@@ -31,8 +27,6 @@ private slots:
     void unwritableFileIsReportedIncomplete();
 
 private:
-    IVeltoApplication *app() const { return getApplication(); }
-    QString path(const QString &name) const { return fixture.model.dir.filePath(name); }
     QList<SeriesModel *> seriesOf(GraphModel *graph) const
     {
         QList<SeriesModel *> list;
@@ -43,31 +37,7 @@ private:
     {
         return document.mid(document.indexOf('\n') + 1);
     }
-
-    ReportFixture fixture;
 };
-
-void TestReportSaverXml::initTestCase()
-{
-    REQUIRE_TEST_SERVER();
-    const QString failed = fixture.setUp(QStringLiteral("reportsaverxml"));
-    QVERIFY2(failed.isEmpty(), qPrintable(failed));
-}
-
-void TestReportSaverXml::init()
-{
-    QVERIFY(fixture.begin());
-}
-
-void TestReportSaverXml::cleanup()
-{
-    fixture.end(app());
-}
-
-void TestReportSaverXml::cleanupTestCase()
-{
-    fixture.tearDown();
-}
 
 void TestReportSaverXml::documentIsTheGoldenOne()
 {

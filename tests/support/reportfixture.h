@@ -11,7 +11,11 @@
 #include "modelfixture.h"
 #include "users/user.h"
 
+#include "graphs/forms/graphform.h"
+#include "graphs/seriesrecord.h"
+
 #include <QLocale>
+#include <QObject>
 #include <QStringList>
 #include <QVariantList>
 
@@ -142,10 +146,43 @@ struct ReportFixture
     int nextValueId = 1;
 };
 
-#include "graphs/forms/graphform.h"
-#include "graphs/seriesrecord.h"
+// The test object of a report test: the fixture set up once for the test case under the
+// given database name, and per test function the cache started, the administrator logged in
+// and the history emptied before, the objects deleted and the clock set back after. A test
+// adds its own steps in the three hooks; a failed check in a hook fails the step it is in.
+class ReportTestCase : public QObject
+{
+    Q_OBJECT
+protected:
+    explicit ReportTestCase(const QString &databaseName) : databaseName(databaseName) { }
 
-#include <QElapsedTimer>
+    IVeltoApplication *app() const { return getApplication(); }
+    QString path(const QString &name) const { return fixture.model.dir.filePath(name); }
+
+    // After the fixture is set up, once.
+    virtual void setUpCase() { }
+    // After the shared steps, before every test function.
+    virtual void setUpTest() { }
+    // After every test function, before its objects are deleted.
+    virtual void tearDownTest() { }
+
+    // The enterprise and the location the reports name in their headers.
+    static void setInformation(const QString &enterprise, const QString &location);
+    // A graph window of 1000×720, shown and exposed; null when it is not exposed.
+    static GraphForm *shownGraphForm();
+
+    ReportFixture fixture;
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void cleanupTestCase();
+
+private:
+    const QString databaseName;
+};
+
 #include <QtTest>
 
 // Whether every series record of the window has its answer from the value cache (a minute
