@@ -34,6 +34,7 @@
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QPainter>
 #include <QPdfWriter>
@@ -446,7 +447,20 @@ void reportBench(const QList<IChannel *> &channels, const QDateTime &end)
         out << "the automatic export did not run\n";
         return;
     }
-    report("longest GUI stall of an automatic export", longest);
+    // A series that did not answer in time moves the schedule on without a file: that stall
+    // is not one of an export.
+    int written = 0;
+    QDirIterator files(dir.filePath(QStringLiteral("auto")),
+                       {QStringLiteral("*.xlsx"), QStringLiteral("*.pdf")}, QDir::Files,
+                       QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        files.next();
+        ++written;
+    }
+    out << QString::asprintf("  automatic export wrote %d files\n", written);
+    report(written > 0 ? "longest GUI stall of an automatic export"
+                       : "longest GUI stall of an automatic check without files",
+           longest);
 }
 
 } // namespace
