@@ -164,10 +164,12 @@ int main(int argc, char *argv[])
     const double fillCpu = threadCpuMs();
     filled.start();
     sideList->setContainerList(IDevice::getDeviceList());
+    const double passMs = filled.nsecsElapsed() / 1e6;
     window.show();
     settleAndPaint(&window);
     report("side list: first fill until painted", filled.nsecsElapsed() / 1e6);
     report("  of it the GUI thread's CPU time", threadCpuMs() - fillCpu);
+    report("  of it the blocks made and placed (before the show)", passMs);
 
     std::vector<qint64> sideRounds;
     for (int r = 0; r < rounds; ++r) {
