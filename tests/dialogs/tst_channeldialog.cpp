@@ -1,0 +1,841 @@
+// The channel settings window and its basic, value-saving and comment pages on the test
+// database: what the pages show for one channel or a selection, what a save writes and
+// journals (only what the user changed), the refusals that stop a save, the rights, and the
+// node intervals that reach a polled gateway simulator.
+
+#include "channels/channelkinds.h"
+#include "channels/channelselection.h"
+#include "channels/ichannel.h"
+#include "dialogs/basechanneldialog.h"
+#include "dialogs/channelcommentdialog.h"
+#include "dialogs/channeldialog.h"
+#include "dialogs/channelvalueslogdialog.h"
+#include "events/forms/eventdialog.h"
+#include "journalspy.h"
+#include "modbussimulator.h"
+#include "model/gappsettings.h"
+#include "model/objectfactoryregistry.h"
+#include "model/objectstoreload.h"
+#include "modelfixture.h"
+#include "polling/ipollservice.h"
+#include "polling/veltodevice.h"
+#include "polling/veltorfdevice.h"
+#include "recorders.h"
+#include "rfgateway.h"
+#include "testapplication.h"
+#include "testdb.h"
+#include "users/user.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+constexpr int waitMs = 20000;
+const QString yellow = QStringLiteral("background-color: Yellow;");
+
+void actWithDeviceRight(bool allowed)
+{
+    AnonimousUser::instance()->setEditDeviceRole(allowed);
+    QVERIFY(AnonimousUser::instance()->login(QString()));
+}
+
+// Typing any text, Cyrillic included (the QTest key clicks take Latin-1 only).
+void typeText(QWidget *widget, const QString &text)
+{
+    for (const QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(widget, &press);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(widget, &release);
+    }
+}
+
+// What a user does in a spin box: replaces its text and presses Enter.
+void typeInto(QAbstractSpinBox *box, const QString &text)
+{
+    box->setFocus();
+    box->selectAll();
+    QTest::keyClicks(box, text);
+    QTest::keyClick(box, Qt::Key_Enter);
+}
+
+// The gateway simulator behind an RTU-over-TCP line and a gateway of the program polling it.
+struct GatewayRig
+{
+    static constexpr int address = 7;
+    explicit GatewayRig(int nodes)
+        : simulator(ModbusSimulator::Link::RtuOverTcp),
+          node(std::make_shared<RfGatewaySimulator>(nodes)),
+          gateway(new VeltoRfDevice)
+    {
+        simulator.addDevice(address, node);
+        gateway->setId(7400);
+        gateway->addToTypeList();
+        gateway->setState(1);
+        gateway->setAddress(address);
+        for (int i = 0; i < nodes; ++i) {
+            const quint16 serial = quint16(0xE800 + i);
+            node->setSensorSerial(i, {0, 0, 0, quint16((serial & 0xFF) << 8 | serial >> 8)});
+            node->setValues(i, 2150, 0, 0x0A0D);
+            node->setRfStatus(i, 60, 60, 300, -70, 3);
+        }
+    }
+    ~GatewayRig() { service.reset(); }
+    bool start()
+    {
+        if (!simulator.start())
+            return false;
+        service.reset(qobject_cast<IPollService *>(
+            objectFactoryRegistry()->createByType(QStringLiteral("poll_ip"))));
+        if (!service)
+            return false;
+        service->addDevice(gateway.get());
+        service->setConnectionParams(simulator.address(), simulator.parameter());
+        return true;
+    }
+    IChannel *channel(int i) const
+    {
+        return i < gateway->getNodes().size() ? gateway->getNodes().at(i).channel1.data() : nullptr;
+    }
+    ModbusSimulator simulator;
+    std::shared_ptr<RfGatewaySimulator> node;
+    std::unique_ptr<VeltoRfDevice> gateway;
+    std::unique_ptr<IPollService> service;
+};
+
+} // namespace
+
+class TestChannelDialog : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void cleanupTestCase();
+
+    void windowIsOneSharedWindowWithItsSevenTabs();
+    void onlyTheLastBoundChannelRefreshesTheTabInView();
+    void lastAnswerRefreshesOnlyTheBasicPage();
+    void editorsFollowTheRightAlsoOnAChangeOfUser();
+    void refusedPageStopsTheSaveBeforeAnyPageWrites();
+    void deletedChannelIsLetGo();
+
+    void batteryText_data();
+    void batteryText();
+    void signalAndLastAnswer_data();
+    void signalAndLastAnswer();
+    void verificationDate_data();
+    void verificationDate();
+    void wirelessWidgetsByDeviceAndGatewayKind_data();
+    void wirelessWidgetsByDeviceAndGatewayKind();
+    void refreshOfANodeWithoutDataWritesNothing();
+    void mixedOnOffSwitchesAllOnAndJournalsEach();
+    void typedNameIsCleanedAndNoted();
+    void savedNodeIntervalsReachTheGateway();
+
+    void valueSavingShowsTheFirstAndSavesOnlyWhatWasEdited();
+    void valueSavingRefusesAMaximumBelowAMinimum();
+    void valueSavingOfAnEmptySelection();
+    void lostEventTypeIndex_data();
+    void lostEventTypeIndex();
+    void lostEventEditKeepsARaisedAlarm();
+
+    void commentIsCutThenCleaned_data();
+    void commentIsCutThenCleaned();
+
+private:
+    IChannel *channel(int id, const QString &name = QString());
+    void select(const QList<IChannel *> &channels);
+    void showTab(const QString &page);
+    QString storedValue(int objectId, const QString &key) const;
+    template<class T> T *child(const char *name) const
+    {
+        T *found = dialog->findChild<T *>(QLatin1String(name));
+        if (!found)
+            qWarning() << "no child" << name;
+        return found;
+    }
+
+    ModelFixture fixture;
+    ChannelDialog *dialog = nullptr;
+};
+
+void TestChannelDialog::initTestCase()
+{
+    REQUIRE_TEST_SERVER();
+    const QString failed = fixture.setUp(QStringLiteral("channeldialog"));
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    QVERIFY(fixture.db->openConnector());
+    QVERIFY(loadOptionsID());
+    IPollService::enablePolling();
+    TemperatureChannel probe;
+    dialog = qobject_cast<ChannelDialog *>(probe.getDialog());
+    QVERIFY(dialog);
+    QCOMPARE(dialog, IBaseDialog::sharedInstance<ChannelDialog>());
+    // Binding never shows the window: its host does.
+    QVERIFY(!dialog->isVisible());
+    dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog));
+}
+
+void TestChannelDialog::init()
+{
+    actWithDeviceRight(true);
+    showTab(QStringLiteral("baseSetupPage"));
+}
+
+void TestChannelDialog::cleanup()
+{
+    dialog->setChannel(nullptr);
+    channelSelection()->clear();
+    GAppSettings::instance()->setDewPointIsEnable(0);
+    fixture.deleteObjects(getApplication());
+}
+
+void TestChannelDialog::cleanupTestCase()
+{
+    User::logout();
+    fixture.tearDown();
+}
+
+IChannel *TestChannelDialog::channel(int id, const QString &name)
+{
+    auto *c = new TemperatureChannel;
+    c->setId(id);
+    fixture.owned.append(c);
+    if (!insertObjectRow(*fixture.db, id, "channel_temperature"))
+        qWarning() << fixture.db->lastAdminError();
+    QString failed;
+    if (!giveOptionIds(*fixture.db, c->getParams(), &failed))
+        qWarning() << "no option id for" << failed;
+    if (!name.isEmpty())
+        c->name.setValue(name);
+    getApplication()->addObject(c);
+    return c;
+}
+
+void TestChannelDialog::select(const QList<IChannel *> &channels)
+{
+    channelSelection()->clear();
+    for (IChannel *c : channels)
+        channelSelection()->append(c);
+    dialog->setChannel(channels.value(0));
+}
+
+void TestChannelDialog::showTab(const QString &page)
+{
+    auto *tabs = child<QTabWidget>("setupTabWidget");
+    tabs->setCurrentWidget(tabs->findChild<QWidget *>(page));
+}
+
+QString TestChannelDialog::storedValue(int objectId, const QString &key) const
+{
+    const QList<QVariantMap> rows = fixture.db->adminQuery(
+        QStringLiteral("SELECT o.newValue FROM actualoptions a JOIN options o ON o.id = a.curID "
+                       "JOIN optionsname n ON n.id = a.optionID "
+                       "WHERE a.objectID = %1 AND n.shortName = ?")
+            .arg(objectId),
+        {key});
+    return rows.size() == 1 ? rows.first().value("newValue").toString() : QStringLiteral("<none>");
+}
+
+void TestChannelDialog::windowIsOneSharedWindowWithItsSevenTabs()
+{
+    auto *tabs = child<QTabWidget>("setupTabWidget");
+    const QStringList pages
+        = {"baseSetupPage",       "rangeSetupPage", "progRangePage",     "logSetupPage",
+           "channelLogSetupPage", "colorSetupPage", "channelCommentPage"};
+    const QStringList captions
+        = {"Основные", "Аппаратный порог", "Программный порог", "Соединение", "Журнал",
+           "Цвета",    "Комментарий"};
+    QCOMPARE(tabs->count(), 7);
+    for (int i = 0; i < 7; ++i) {
+        QCOMPARE(tabs->widget(i)->objectName(), pages.at(i));
+        QCOMPARE(tabs->tabText(i), captions.at(i));
+    }
+    HumidityChannel other;
+    QCOMPARE(other.getDialog(), dialog);
+    QCOMPARE(dialog->getChannel(), &other);
+}
+
+void TestChannelDialog::onlyTheLastBoundChannelRefreshesTheTabInView()
+{
+    IChannel *a = channel(8001, QStringLiteral("Первый"));
+    IChannel *b = channel(8002, QStringLiteral("Второй"));
+    select({a});
+    select({b});
+    auto *name = child<QLineEdit>("channelNameEdit");
+    auto *lost = child<QSpinBox>("lostTimeEdit");
+    QCOMPARE(name->text(), QStringLiteral("Второй"));
+
+    a->name.setValue(QStringLiteral("Первый снова"));
+    emit a->changed();
+    QTest::qWait(20);
+    QCOMPARE(name->text(), QStringLiteral("Второй"));
+
+    // The notice is taken from the event loop, not inside the emitting code.
+    b->name.setValue(QStringLiteral("Второй снова"));
+    emit b->changed();
+    emit b->changed();
+    QCOMPARE(name->text(), QStringLiteral("Второй"));
+    QTRY_COMPARE(name->text(), QStringLiteral("Второй снова"));
+
+    // Only the tab in view refreshes.
+    showTab(QStringLiteral("logSetupPage"));
+    b->lostTime.setValue(200);
+    b->name.setValue(QStringLiteral("Третье имя"));
+    emit b->changed();
+    QTRY_COMPARE(lost->value(), 200);
+    QCOMPARE(name->text(), QStringLiteral("Второй снова"));
+}
+
+void TestChannelDialog::lastAnswerRefreshesOnlyTheBasicPage()
+{
+    IChannel *a = channel(8011, QStringLiteral("Узел"));
+    select({a});
+    auto *name = child<QLineEdit>("channelNameEdit");
+    auto *lost = child<QSpinBox>("lostTimeEdit");
+    a->name.setValue(QStringLiteral("Узел 2"));
+    a->lostTime.setValue(150);
+    emit a->lastTimeChanged();
+    QTRY_COMPARE(name->text(), QStringLiteral("Узел 2"));
+    showTab(QStringLiteral("logSetupPage"));
+    QCOMPARE(lost->value(), 300);
+    a->name.setValue(QStringLiteral("Узел 3"));
+    emit a->lastTimeChanged();
+    QTest::qWait(20);
+    showTab(QStringLiteral("baseSetupPage"));
+    QCOMPARE(name->text(), QStringLiteral("Узел 2"));
+}
+
+void TestChannelDialog::editorsFollowTheRightAlsoOnAChangeOfUser()
+{
+    actWithDeviceRight(false);
+    IChannel *a = channel(8021, QStringLiteral("Канал"));
+    a->state.setValue(0);
+    select({a});
+    auto *lost = child<QSpinBox>("lostTimeEdit");
+    auto *button = child<QPushButton>("changeStateButton");
+    auto *comment = child<QLineEdit>("edtChComment");
+    QVERIFY(!lost->isEnabled());
+    QVERIFY(!button->isEnabled());
+    QVERIFY(comment->isReadOnly());
+    // A click that reaches a disabled editor anyway writes nothing.
+    QMetaObject::invokeMethod(child<BaseChannelDialog>("baseSetupPage"),
+                              "changeStateSwitchOnButtonClicked");
+    QCOMPARE(a->state.value, 0);
+
+    actWithDeviceRight(true);
+    QVERIFY(lost->isEnabled());
+    QVERIFY(button->isEnabled());
+    QVERIFY(!comment->isReadOnly());
+    actWithDeviceRight(false);
+    QVERIFY(!lost->isEnabled());
+}
+
+void TestChannelDialog::refusedPageStopsTheSaveBeforeAnyPageWrites()
+{
+    IChannel *a = channel(8031, QStringLiteral("Было"));
+    select({a});
+    MessageBoxRecorder boxes;
+    typeText(child<QLineEdit>("channelNameEdit"), QStringLiteral(" стало"));
+    child<QLineEdit>("edtChComment")->setFocus();
+    typeText(child<QLineEdit>("edtChComment"), QStringLiteral("заметка"));
+    showTab(QStringLiteral("logSetupPage"));
+    typeInto(child<QSpinBox>("maxSavePeriodEdit"), QStringLiteral("60"));
+    typeInto(child<QSpinBox>("minSavePeriodEdit"), QStringLiteral("120"));
+
+    QVERIFY(!dialog->saveChannel());
+    QCOMPARE(boxes.boxes.size(), 1);
+    QCOMPARE(boxes.boxes.first().title, QStringLiteral("Проблемы настроек"));
+    QCOMPARE(boxes.boxes.first().text,
+             QStringLiteral("Максимальный период сохранения меньше минимального"));
+    QCOMPARE(dialog->focusWidget(), child<QSpinBox>("maxSavePeriodEdit"));
+    QCOMPARE(a->getCaption(), QStringLiteral("Было"));
+    QCOMPARE(a->getComment(), QString());
+    QCOMPARE(a->getMinSavePeriod(), 60);
+
+    typeInto(child<QSpinBox>("maxSavePeriodEdit"), QStringLiteral("120"));
+    QVERIFY(dialog->saveChannel());
+    QCOMPARE(a->getCaption(), QStringLiteral("Было стало"));
+    QCOMPARE(a->getComment(), QStringLiteral("заметка"));
+    QCOMPARE(a->getMinSavePeriod(), 120);
+    QCOMPARE(storedValue(8031, QStringLiteral("channel.maxSavePeriod")), QStringLiteral("120"));
+}
+
+void TestChannelDialog::deletedChannelIsLetGo()
+{
+    auto *a = new TemperatureChannel;
+    a->setId(8041);
+    select({a});
+    channelSelection()->clear();
+    delete a;
+    QCOMPARE(dialog->getChannel(), nullptr);
+    dialog->save();
+}
+
+void TestChannelDialog::batteryText_data()
+{
+    QTest::addColumn<int>("value");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("style");
+    const QString red = QStringLiteral("background-color: rgb(250,173,173);");
+    const QString yellowish = QStringLiteral("background-color: rgb(252,252,194);");
+    const QString green = QStringLiteral("background-color: lightgreen;");
+    QTest::newRow("270") << 270 << "2.7  (~1%)" << red;
+    QTest::newRow("274") << 274 << "2.74  (~5%)" << red;
+    QTest::newRow("290") << 290 << "2.9  (~25%)" << yellowish;
+    QTest::newRow("310") << 310 << "3.1  (~50%)" << green;
+    QTest::newRow("350") << 350 << "3.5  (~100%)" << green;
+    QTest::newRow("500") << 500 << "5  (~100%)" << green;
+    QTest::newRow("501") << 501 << "Некорректные данные" << QString();
+}
+
+void TestChannelDialog::batteryText()
+{
+    QFETCH(int, value);
+    QFETCH(QString, text);
+    QFETCH(QString, style);
+    const BaseChannelDialog::Shown shown = BaseChannelDialog::batteryText(value);
+    QCOMPARE(shown.text, text);
+    QCOMPARE(shown.style, style);
+}
+
+void TestChannelDialog::signalAndLastAnswer_data()
+{
+    QTest::addColumn<bool>("signal");
+    QTest::addColumn<int>("value");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("style");
+    const QString red = QStringLiteral("background-color: rgb(250,173,173);");
+    const QString yellowish = QStringLiteral("background-color: rgb(252,252,194);");
+    const QString green = QStringLiteral("background-color: lightgreen;");
+    QTest::newRow("signal 80") << true << 80 << "80" << green;
+    QTest::newRow("signal 79") << true << 79 << "79" << yellowish;
+    QTest::newRow("signal 50") << true << 50 << "50" << yellowish;
+    QTest::newRow("signal 49") << true << 49 << "49" << red;
+    QTest::newRow("answer 65 s") << false << 65 << "1" << green;
+    QTest::newRow("answer 66 s") << false << 66 << "1.1" << green;
+    QTest::newRow("answer 3600 s") << false << 3600 << "60" << green;
+    QTest::newRow("answer 3601 s") << false << 3601 << "60" << yellowish;
+}
+
+void TestChannelDialog::signalAndLastAnswer()
+{
+    QFETCH(bool, signal);
+    QFETCH(int, value);
+    QFETCH(QString, text);
+    QFETCH(QString, style);
+    const BaseChannelDialog::Shown shown
+        = signal ? BaseChannelDialog::signalText(value) : BaseChannelDialog::lastAnswerText(value);
+    QCOMPARE(shown.text, text);
+    QCOMPARE(shown.style, style);
+}
+
+void TestChannelDialog::verificationDate_data()
+{
+    QTest::addColumn<int>("daysAhead"); // INT_MIN: an invalid date
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QString>("style");
+    QTest::addColumn<int>("shownAhead");
+    const QString orange = QStringLiteral("background-color: orange;");
+    QTest::newRow("60 days") << 60 << "Осталось 60" << orange << 60;
+    QTest::newRow("61 days") << 61 << "Осталось 61" << QString() << 61;
+    QTest::newRow("invalid") << INT_MIN << "---" << QString() << 120;
+}
+
+void TestChannelDialog::verificationDate()
+{
+    QFETCH(int, daysAhead);
+    QFETCH(QString, label);
+    QFETCH(QString, style);
+    QFETCH(int, shownAhead);
+    IChannel *a = channel(8051, QStringLiteral("Поверка"));
+    const QDate today = QDate::currentDate();
+    a->dateEndValidate.setValue(daysAhead == INT_MIN
+                                    ? QStringLiteral("31.02.2020")
+                                    : today.addDays(daysAhead).toString("dd.MM.yyyy"));
+    select({a});
+    QCOMPARE(child<QLabel>("lblLastValidateDay")->text(), label);
+    QCOMPARE(child<QDateEdit>("edtDateEndValidate")->styleSheet(), style);
+    QCOMPARE(child<QDateEdit>("edtDateEndValidate")->date(), today.addDays(shownAhead));
+    // Showing is no edit: the stored date and the check day stay.
+    dialog->save();
+    QCOMPARE(a->getDateEndValidate(),
+             daysAhead == INT_MIN ? QStringLiteral("31.02.2020")
+                                  : today.addDays(daysAhead).toString("dd.MM.yyyy"));
+}
+
+void TestChannelDialog::wirelessWidgetsByDeviceAndGatewayKind_data()
+{
+    QTest::addColumn<int>("signature"); // -1: an instrument
+    QTest::addColumn<QStringList>("shown");
+    const QStringList trio = {"lblIntervalMeasure", "edtIntervalMeasure", "lblMeasureIntervalHHmm"};
+    const QStringList kindOne = {"lbl_BattLevel",
+                                 "lblBattaryLevel",
+                                 "lblIntervalMeasure",
+                                 "edtIntervalMeasure",
+                                 "lblMeasureIntervalHHmm",
+                                 "lblIntervalRf",
+                                 "edtIntervalRf",
+                                 "lblTransmitIntervalHHmm",
+                                 "lblLastDataReciveTime",
+                                 "lblRfRssi_",
+                                 "lblRfRssi",
+                                 "label_NodeSerial",
+                                 "lblNodeSerial",
+                                 "btnRssiGraph",
+                                 "chkBatteryEvent",
+                                 "edtMinBattValueEvent",
+                                 "lblLastData"};
+    QTest::newRow("instrument") << -1 << QStringList();
+    QTest::newRow("gateway kind 1") << 0x4752 << kindOne;
+    QTest::newRow("gateway kind 2") << 0x4753 << trio;
+    // A signature not read yet leaves the widgets as they were: as the instrument's channel
+    // bound before left them.
+    QTest::newRow("gateway kind 0") << 0 << QStringList();
+}
+
+void TestChannelDialog::wirelessWidgetsByDeviceAndGatewayKind()
+{
+    QFETCH(int, signature);
+    QFETCH(QStringList, shown);
+    auto *before = new VeltoDevice;
+    before->setId(8063);
+    fixture.owned.append(before);
+    getApplication()->addObject(before);
+    IChannel *shownBefore = channel(8064, QStringLiteral("Датчик прибора"));
+    shownBefore->setDevice(before, 1);
+    select({shownBefore});
+    IDevice *device = nullptr;
+    if (signature < 0) {
+        auto *instrument = new VeltoDevice;
+        instrument->setId(8061);
+        device = instrument;
+    } else {
+        auto *gateway = new VeltoRfDevice;
+        gateway->setId(8061);
+        gateway->setDevSignature(signature);
+        device = gateway;
+    }
+    fixture.owned.append(device);
+    getApplication()->addObject(device);
+    IChannel *a = channel(8062, QStringLiteral("Узел"));
+    a->setDevice(device, 2);
+    a->setRfBatteryValue(310);
+    select({a});
+    const QStringList all = {"lbl_BattLevel",
+                             "lblBattaryLevel",
+                             "lblIntervalMeasure",
+                             "edtIntervalMeasure",
+                             "lblMeasureIntervalHHmm",
+                             "lblIntervalRf",
+                             "edtIntervalRf",
+                             "lblTransmitIntervalHHmm",
+                             "lblRfPower",
+                             "edtRfPower",
+                             "lblLastData",
+                             "lblLastDataReciveTime",
+                             "lblRfRssi_",
+                             "lblRfRssi",
+                             "label_NodeSerial",
+                             "lblNodeSerial",
+                             "btnRssiGraph",
+                             "chkBatteryEvent",
+                             "edtMinBattValueEvent"};
+    for (const QString &name : all) {
+        QWidget *widget = dialog->findChild<QWidget *>(name);
+        QVERIFY2(widget->isVisible() == shown.contains(name), qPrintable(name));
+    }
+}
+
+void TestChannelDialog::refreshOfANodeWithoutDataWritesNothing()
+{
+    auto *gateway = new VeltoRfDevice;
+    gateway->setId(8071);
+    gateway->setDevSignature(0x4752);
+    fixture.owned.append(gateway);
+    getApplication()->addObject(gateway);
+    IChannel *a = channel(8072, QStringLiteral("Новый узел"));
+    a->setDevice(gateway, 2);
+    a->julDateCheckValidate.setValue(2460000);
+    JournalSpy journal;
+    select({a});
+    QVERIFY(!child<QCheckBox>("chkBatteryEvent")->isChecked());
+    QCOMPARE(child<QLabel>("lblBattaryLevel")->text(), QStringLiteral("Нет данных"));
+    emit a->changed();
+    QTest::qWait(20);
+    dialog->save();
+    QVERIFY(a->getMinBatteryValueEventOn());
+    QCOMPARE(a->getMinBatteryValueEvent(), 300);
+    QCOMPARE(a->getJulDateCheckValidate(), 2460000);
+    QVERIFY(!a->getRfSettingsNodeIntervalChanged());
+    QVERIFY(!a->getRfSettingsNodeIntervalMeasureChanged());
+    QCOMPARE(journal.spy.count(), 0);
+}
+
+void TestChannelDialog::mixedOnOffSwitchesAllOnAndJournalsEach()
+{
+    IChannel *on = channel(8081, QStringLiteral("Включённый"));
+    IChannel *off = channel(8082, QStringLiteral("Выключенный"));
+    on->state.setValue(1);
+    off->state.setValue(0);
+    select({on, off});
+    auto *button = child<QPushButton>("changeStateButton");
+    QCOMPARE(button->text(), QStringLiteral("Включить"));
+    QCOMPARE(button->styleSheet(), yellow);
+    QCOMPARE(child<QLabel>("curStateLabel")->text(), QStringLiteral("Включено/Выключено"));
+    QVERIFY(!child<QLineEdit>("channelNameEdit")->isEnabled());
+
+    JournalSpy journal;
+    QTest::mouseClick(button, Qt::LeftButton);
+    QCOMPARE(on->state.value, 1);
+    QCOMPARE(off->state.value, 1);
+    QCOMPARE(journal.spy.count(), 1);
+    QCOMPARE(journal.spy.first().at(0).toInt(), 8082);
+    QCOMPARE(button->text(), QStringLiteral("Выключить"));
+    QCOMPARE(button->styleSheet(), QString());
+    QTest::mouseClick(button, Qt::LeftButton);
+    QCOMPARE(on->state.value, 0);
+    QCOMPARE(off->state.value, 0);
+    QCOMPARE(journal.spy.count(), 3);
+    QCOMPARE(storedValue(8081, QStringLiteral("channel.state")), QStringLiteral("0"));
+}
+
+void TestChannelDialog::typedNameIsCleanedAndNoted()
+{
+    IChannel *a = channel(8091, QStringLiteral("Старое"));
+    select({a});
+    MessageBoxRecorder boxes;
+    auto *name = child<QLineEdit>("channelNameEdit");
+    name->setFocus();
+    name->selectAll();
+    typeText(name, QStringLiteral("А№<б>"));
+    dialog->save();
+    QCOMPARE(a->getCaption(), QStringLiteral("АN_б_"));
+    QCOMPARE(boxes.bubbles.size(), 1);
+    QCOMPARE(boxes.bubbles.first().second, BaseChannelDialog::specialCharsNote());
+    // With two channels selected the name is never written.
+    IChannel *b = channel(8092, QStringLiteral("Другое"));
+    select({a, b});
+    dialog->save();
+    QCOMPARE(a->getCaption(), QStringLiteral("АN_б_"));
+    QCOMPARE(b->getCaption(), QStringLiteral("Другое"));
+}
+
+void TestChannelDialog::savedNodeIntervalsReachTheGateway()
+{
+    GatewayRig rig(6);
+    QVERIFY2(rig.start(), qPrintable(rig.simulator.error()));
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            return rig.gateway->getNodes().size() == 6
+                && rig.gateway->getRequestState() >= VeltoRfDevice::ReqGetNodeCounterLog;
+        },
+        waitMs));
+    IChannel *five = rig.channel(5);
+    IChannel *two = rig.channel(2);
+    QVERIFY(five && two);
+    fixture.owned.append(five);
+    fixture.owned.append(two);
+
+    select({five});
+    QTRY_VERIFY(child<QSpinBox>("edtIntervalRf")->isVisible());
+    typeInto(child<QSpinBox>("edtIntervalRf"), QStringLiteral("45"));
+    dialog->save();
+    QVERIFY(five->getRfSettingsNodeIntervalChanged());
+    QVERIFY(!five->getRfSettingsNodeIntervalMeasureChanged());
+    select({two});
+    typeInto(child<QSpinBox>("edtIntervalMeasure"), QStringLiteral("30"));
+    dialog->save();
+    QVERIFY(two->getRfSettingsNodeIntervalMeasureChanged());
+
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            return !five->getRfSettingsNodeIntervalChanged()
+                && !two->getRfSettingsNodeIntervalMeasureChanged();
+        },
+        waitMs));
+    const QStringList requests = rig.simulator.requestTexts();
+    QVERIFY2(requests.contains(QStringLiteral("6@32808+45")), qPrintable(requests.join(' ')));
+    QVERIFY2(requests.contains(QStringLiteral("6@32785+30")), qPrintable(requests.join(' ')));
+    // Nothing else of the two nodes was written.
+    for (const QString &text : requests) {
+        QVERIFY2(!text.startsWith("6@") || text == QStringLiteral("6@32808+45")
+                     || text == QStringLiteral("6@32785+30"),
+                 qPrintable(text));
+    }
+    rig.service.reset();
+}
+
+void TestChannelDialog::valueSavingShowsTheFirstAndSavesOnlyWhatWasEdited()
+{
+    IChannel *a = channel(8101, QStringLiteral("А"));
+    IChannel *b = channel(8102, QStringLiteral("Б"));
+    a->lostTime.setValue(120);
+    b->lostTime.setValue(300);
+    a->maxSavePeriod.setValue(600);
+    b->maxSavePeriod.setValue(900);
+    showTab(QStringLiteral("logSetupPage"));
+    select({a, b});
+    auto *lost = child<QSpinBox>("lostTimeEdit");
+    QCOMPARE(lost->value(), 120);
+    QCOMPARE(lost->styleSheet(), yellow);
+    QCOMPARE(child<QSpinBox>("minSavePeriodEdit")->styleSheet(), QString());
+
+    // An untouched page writes and journals nothing, also on the tab in view.
+    JournalSpy journal;
+    QVERIFY(dialog->saveChannel());
+    QCOMPARE(journal.spy.count(), 0);
+    QCOMPARE(b->getLostTime(), 300);
+
+    typeInto(lost, QStringLiteral("200"));
+    QVERIFY(dialog->saveChannel());
+    QCOMPARE(a->getLostTime(), 200);
+    QCOMPARE(b->getLostTime(), 200);
+    QCOMPARE(journal.spy.count(), 2);
+    // The maxima nobody edited stay each channel's own.
+    QCOMPARE(a->getMaxSavePeriod(), 600);
+    QCOMPARE(b->getMaxSavePeriod(), 900);
+    QCOMPARE(storedValue(8102, QStringLiteral("channel.lostTime")), QStringLiteral("200"));
+    QCOMPARE(lost->styleSheet(), QString());
+}
+
+void TestChannelDialog::valueSavingRefusesAMaximumBelowAMinimum()
+{
+    IChannel *a = channel(8111, QStringLiteral("А"));
+    IChannel *b = channel(8112, QStringLiteral("Б"));
+    a->minSavePeriod.setValue(60);
+    b->minSavePeriod.setValue(600);
+    showTab(QStringLiteral("logSetupPage"));
+    select({a, b});
+    MessageBoxRecorder boxes;
+    // 300 suits the first channel, but not the second's own minimum.
+    typeInto(child<QSpinBox>("maxSavePeriodEdit"), QStringLiteral("300"));
+    QVERIFY(!dialog->saveChannel());
+    QCOMPARE(boxes.boxes.size(), 1);
+    QCOMPARE(dialog->focusWidget(), child<QSpinBox>("maxSavePeriodEdit"));
+    QCOMPARE(a->getMaxSavePeriod(), 300);
+    QCOMPARE(b->getMaxSavePeriod(), 300);
+    QVERIFY(a->isEditMode());
+    // Equal periods are taken.
+    typeInto(child<QSpinBox>("maxSavePeriodEdit"), QStringLiteral("600"));
+    QVERIFY(dialog->saveChannel());
+    QCOMPARE(b->getMaxSavePeriod(), 600);
+    QVERIFY(!a->isEditMode());
+}
+
+void TestChannelDialog::valueSavingOfAnEmptySelection()
+{
+    IChannel *a = channel(8121, QStringLiteral("А"));
+    a->lostTime.setValue(100);
+    showTab(QStringLiteral("logSetupPage"));
+    channelSelection()->clear();
+    dialog->setChannel(a);
+    QCOMPARE(child<QSpinBox>("lostTimeEdit")->value(), 60);
+    QCOMPARE(child<QSpinBox>("minSavePeriodEdit")->value(), 60);
+    QCOMPARE(child<QSpinBox>("maxSavePeriodEdit")->value(), 300);
+    dialog->save();
+    QCOMPARE(a->getLostTime(), 100);
+}
+
+void TestChannelDialog::lostEventTypeIndex_data()
+{
+    QTest::addColumn<bool>("defaultEntry");
+    QTest::addColumn<int>("index");
+    QTest::addColumn<int>("type");
+    QTest::newRow("default entry, 0") << true << 0 << 1;
+    QTest::newRow("default entry, 1") << true << 1 << 0;
+    QTest::newRow("no default entry, 0") << false << 0 << 0;
+    QTest::newRow("no default entry, 1") << false << 1 << 2;
+}
+
+void TestChannelDialog::lostEventTypeIndex()
+{
+    QFETCH(bool, defaultEntry);
+    QFETCH(int, index);
+    QFETCH(int, type);
+    IChannel *a = channel(8131, QStringLiteral("А"));
+    IChannel *b = channel(8132, QStringLiteral("Б"));
+    VeltoEvent fixedLevel(QStringLiteral("EM|Авария"));
+    VeltoEvent setup(3, QStringLiteral("Потеря"), true, QString(), false);
+    // The default entry is offered unless the event follows a level of a fixed type.
+    QList<VeltoEvent *> levels;
+    for (IChannel *c : {a, b}) {
+        c->lostEvent.value = setup;
+        levels.append(c->lostEvent.value.getDefaultEvent());
+        c->lostEvent.value.setDefaultEvent(defaultEntry ? nullptr : &fixedLevel);
+    }
+    showTab(QStringLiteral("logSetupPage"));
+    select({a, b});
+    auto *editor = child<EventDialog>("lostEvent");
+    QCOMPARE(editor->hasDefaultEntry(), defaultEntry);
+    JournalSpy journal;
+    auto *combo = editor->findChild<QComboBox *>("cmbType");
+    combo->setCurrentIndex(index);
+    editor->on_cmbType_activated(combo->itemText(index));
+    QCOMPARE(a->lostEvent.value.getType(), type);
+    QCOMPARE(b->lostEvent.value.getType(), type);
+    QCOMPARE(journal.spy.count(), 0);
+    a->lostEvent.value.setDefaultEvent(levels.at(0));
+    b->lostEvent.value.setDefaultEvent(levels.at(1));
+}
+
+void TestChannelDialog::lostEventEditKeepsARaisedAlarm()
+{
+    IChannel *a = channel(8141, QStringLiteral("А"));
+    a->lostEvent.value.setState(VeltoEvent::StateActive);
+    showTab(QStringLiteral("logSetupPage"));
+    select({a});
+    auto *message = child<EventDialog>("lostEvent")->findChild<QLineEdit *>("edtMessageAlarm");
+    message->setFocus();
+    message->selectAll();
+    typeText(message, QStringLiteral("Датчик молчит"));
+    QTest::keyClick(message, Qt::Key_Enter);
+    QCOMPARE(a->lostEvent.value.getMessage(), QStringLiteral("Датчик молчит"));
+    QCOMPARE(a->lostEvent.value.getState(), int(VeltoEvent::StateActive));
+    QVERIFY(storedValue(8141, QStringLiteral("channel.lostEvent")).contains("Датчик молчит"));
+}
+
+void TestChannelDialog::commentIsCutThenCleaned_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("stored");
+    QTest::newRow("comma and number sign") << "Шкаф 3, полка №2"
+                                           << "Шкаф 3_ полка N2";
+    QTest::newRow("300 characters") << QString(300, QLatin1Char('x')) << QString(256, 'x');
+}
+
+void TestChannelDialog::commentIsCutThenCleaned()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, stored);
+    IChannel *a = channel(8151, QStringLiteral("А"));
+    select({a});
+    auto *comment = child<QLineEdit>("edtChComment");
+    comment->setFocus();
+    typeText(comment, typed);
+    dialog->save();
+    QCOMPARE(a->getComment(), stored);
+    // The next binding shows what was stored; an unchanged comment journals nothing.
+    select({a});
+    QCOMPARE(comment->text(), stored);
+    JournalSpy journal;
+    dialog->save();
+    QCOMPARE(journal.spy.count(), 0);
+}
+
+VELTONIMAR_TEST_MAIN(TestChannelDialog)
+#include "tst_channeldialog.moc"
