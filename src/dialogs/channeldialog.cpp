@@ -5,6 +5,7 @@
 #include "dialogs/basechanneldialog.h"
 #include "dialogs/channelcommentdialog.h"
 #include "dialogs/channelvalueslogdialog.h"
+#include "dialogs/prograngedialog.h"
 #include "ui_channeldialog.h"
 #include "users/user.h"
 
@@ -23,7 +24,7 @@ ChannelDialog::~ChannelDialog()
 
 QList<ChannelPage *> ChannelDialog::pages() const
 {
-    return {ui->baseSetupPage, ui->logSetupPage, ui->channelCommentPage};
+    return {ui->baseSetupPage, ui->progRangePage, ui->logSetupPage, ui->channelCommentPage};
 }
 
 void ChannelDialog::setChannel(IChannel *newChannel)
@@ -66,6 +67,7 @@ void ChannelDialog::updateChannel()
         return;
     // The sensor-log and comment pages follow only their binding.
     for (ChannelPage *page : {static_cast<ChannelPage *>(ui->baseSetupPage),
+                              static_cast<ChannelPage *>(ui->progRangePage),
                               static_cast<ChannelPage *>(ui->logSetupPage)})
         page->channelChanged();
 }
@@ -102,7 +104,9 @@ bool ChannelDialog::saveChannel()
 {
     if (!channel || !User::currentUser()->canEditDevices())
         return false;
-    const QList<ChannelPage *> order = pages();
+    // The thresholds first: a refused threshold stops the save before the name is written.
+    const QList<ChannelPage *> order
+        = {ui->progRangePage, ui->baseSetupPage, ui->logSetupPage, ui->channelCommentPage};
     for (ChannelPage *page : order) {
         if (!page->check())
             return false;

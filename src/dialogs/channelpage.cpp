@@ -3,6 +3,7 @@
 #include "base/messageboxes.h"
 #include "channels/channelselection.h"
 #include "channels/ichannel.h"
+#include "events/forms/eventdialog.h"
 #include "events/veltoevent.h"
 #include "model/dbparambytype.h"
 #include "polling/idevice.h"
@@ -121,4 +122,73 @@ void ChannelPage::changeEvents(const QList<IChannel *> &channels, const EventOf 
         change(param->value);
         param->onChanged();
     }
+}
+
+int ChannelPage::storedThreshold(double shown)
+{
+    return qRound(shown * 100);
+}
+
+void ChannelPage::setProgramThresholdRange(QDoubleSpinBox *box, const IChannel *channel)
+{
+    const bool temperature = channel && channel->getKindKey() == QLatin1String("temperature");
+    box->setRange(temperature ? -200 : -327.67, temperature ? 125 : 327.67);
+}
+
+void ChannelPage::highlightEventParts(EventDialog *editor, const QList<const VeltoEvent *> &events)
+{
+    bool type = true, ack = true, message = true, deactivate = true, deactivateMessage = true;
+    const VeltoEvent *first = events.value(0);
+    for (const VeltoEvent *event : events) {
+        type = type && event->getType() == first->getType();
+        ack = ack && event->isManualAck() == first->isManualAck();
+        message = message && event->getMessage() == first->getMessage();
+        deactivate = deactivate && event->isDeactivateEnabled() == first->isDeactivateEnabled();
+        deactivateMessage
+            = deactivateMessage && event->getReturnMessage() == first->getReturnMessage();
+    }
+    const auto style = [](bool same) {
+        return same ? QString() : highlightStyle();
+    };
+    editor->setTypeStyleSheet(style(type));
+    editor->setAutoAckStyleSheet(style(ack));
+    editor->setMessageAlarmStyleSheet(style(message));
+    editor->setDeactivateEnabledStyleSheet(style(deactivate));
+    editor->setDeactivateMessageStyleSheet(style(deactivateMessage));
+}
+
+ChannelPage::EventChange ChannelPage::typeChange(const EventDialog *editor, int index)
+{
+    const int type = EventDialog::typeFromIndex(index, editor && editor->hasDefaultEntry());
+    return [type](VeltoEvent &event) {
+        event.setType(type);
+    };
+}
+
+ChannelPage::EventChange ChannelPage::autoAckChange(bool checked)
+{
+    return [checked](VeltoEvent &event) {
+        event.setManualAck(!checked);
+    };
+}
+
+ChannelPage::EventChange ChannelPage::deactivateChange(bool checked)
+{
+    return [checked](VeltoEvent &event) {
+        event.setDeactivateEnabled(checked);
+    };
+}
+
+ChannelPage::EventChange ChannelPage::messageChange(const QString &text)
+{
+    return [text](VeltoEvent &event) {
+        event.setMessage(text);
+    };
+}
+
+ChannelPage::EventChange ChannelPage::deactivateMessageChange(const QString &text)
+{
+    return [text](VeltoEvent &event) {
+        event.setReturnMessage(text);
+    };
 }

@@ -7,8 +7,10 @@
 
 #include <functional>
 
+class EventDialog;
 class IChannel;
 class QAbstractSpinBox;
+class QDoubleSpinBox;
 class VeltoEvent;
 template<typename T> class DBParamByType;
 
@@ -25,6 +27,9 @@ class ChannelPage : public QWidget
 {
     Q_OBJECT
 public:
+    using EventOf = std::function<DBParamByType<VeltoEvent> *(IChannel *channel)>;
+    using EventChange = std::function<void(VeltoEvent &event)>;
+
     explicit ChannelPage(QWidget *parent = nullptr);
     ~ChannelPage() override;
 
@@ -50,6 +55,21 @@ public:
     static const QString &highlightStyle();
     static void setHighlighted(QWidget *field, bool highlighted);
 
+    // Thresholds are hundredths of the unit: shown divided by 100, stored rounded.
+    static double shownThreshold(int stored) { return stored / 100.0; }
+    static int storedThreshold(double shown);
+    // A program threshold box of a channel of that kind: -200..125 for temperatures, the
+    // 16-bit range for the others.
+    static void setProgramThresholdRange(QDoubleSpinBox *box, const IChannel *channel);
+    // Highlights each of the five setup parts of the editor that differs among the events.
+    static void highlightEventParts(EventDialog *editor, const QList<const VeltoEvent *> &events);
+    // The five setup edits of an event editor, as changes of one event.
+    static EventChange typeChange(const EventDialog *editor, int index);
+    static EventChange autoAckChange(bool checked);
+    static EventChange deactivateChange(bool checked);
+    static EventChange messageChange(const QString &text);
+    static EventChange deactivateMessageChange(const QString &text);
+
 public slots:
     // The bound channel changed: refreshes when the page is in view.
     void channelChanged();
@@ -73,8 +93,6 @@ protected:
     // Changes one setup field of an event of every target channel in place: the stored event
     // keeps its state (a raised alarm stays raised); an equal value or one the parameter's
     // validator refuses leaves that channel's event alone. No journal line.
-    using EventOf = std::function<DBParamByType<VeltoEvent> *(IChannel *channel)>;
-    using EventChange = std::function<void(VeltoEvent &event)>;
     static void changeEvents(const QList<IChannel *> &channels, const EventOf &eventOf,
                              const EventChange &change);
 

@@ -71,21 +71,13 @@ void ChannelValuesLogDialog::refresh()
     }
     IChannel *first = channels.first();
     bool sameLost = true, sameMin = true, sameMax = true;
-    bool sameType = true, sameAck = true, sameMessage = true, sameReturn = true,
-         sameReturnMessage = true;
     bool anyEdited = false;
-    const VeltoEvent &firstEvent = first->lostEvent.value;
+    QList<const VeltoEvent *> events;
     for (IChannel *c : channels) {
         sameLost = sameLost && c->getLostTime() == first->getLostTime();
         sameMin = sameMin && c->getMinSavePeriod() == first->getMinSavePeriod();
         sameMax = sameMax && c->getMaxSavePeriod() == first->getMaxSavePeriod();
-        const VeltoEvent &event = c->lostEvent.value;
-        sameType = sameType && event.getType() == firstEvent.getType();
-        sameAck = sameAck && event.isManualAck() == firstEvent.isManualAck();
-        sameMessage = sameMessage && event.getMessage() == firstEvent.getMessage();
-        sameReturn = sameReturn && event.isDeactivateEnabled() == firstEvent.isDeactivateEnabled();
-        sameReturnMessage
-            = sameReturnMessage && event.getReturnMessage() == firstEvent.getReturnMessage();
+        events.append(&c->lostEvent.value);
         anyEdited = anyEdited || c->isEditMode();
     }
     // A box the user changed keeps what was typed until the save or the next binding.
@@ -100,11 +92,7 @@ void ChannelValuesLogDialog::refresh()
     setHighlighted(ui->maxSavePeriodEdit, !sameMax);
 
     EventDialog *editor = ui->lostEvent;
-    editor->setTypeStyleSheet(sameType ? QString() : highlightStyle());
-    editor->setAutoAckStyleSheet(sameAck ? QString() : highlightStyle());
-    editor->setMessageAlarmStyleSheet(sameMessage ? QString() : highlightStyle());
-    editor->setDeactivateEnabledStyleSheet(sameReturn ? QString() : highlightStyle());
-    editor->setDeactivateMessageStyleSheet(sameReturnMessage ? QString() : highlightStyle());
+    highlightEventParts(editor, events);
     if (!anyEdited)
         editor->setEvent(bound->lostEvent.value, lostEventName);
 }
@@ -178,26 +166,25 @@ void ChannelValuesLogDialog::changeLostEvents(const EventChange &change)
 
 void ChannelValuesLogDialog::CmbTypeActivated(const QString &, int index)
 {
-    const int type = EventDialog::typeFromIndex(index, ui->lostEvent->hasDefaultEntry());
-    changeLostEvents([type](VeltoEvent &event) { event.setType(type); });
+    changeLostEvents(typeChange(ui->lostEvent, index));
 }
 
 void ChannelValuesLogDialog::ChkAutoAckActivated(const QString &, bool checked)
 {
-    changeLostEvents([checked](VeltoEvent &event) { event.setManualAck(!checked); });
+    changeLostEvents(autoAckChange(checked));
 }
 
 void ChannelValuesLogDialog::ChkDeactivatedEnable(const QString &, bool checked)
 {
-    changeLostEvents([checked](VeltoEvent &event) { event.setDeactivateEnabled(checked); });
+    changeLostEvents(deactivateChange(checked));
 }
 
 void ChannelValuesLogDialog::MessageEdit(const QString &, const QString &text)
 {
-    changeLostEvents([text](VeltoEvent &event) { event.setMessage(text); });
+    changeLostEvents(messageChange(text));
 }
 
 void ChannelValuesLogDialog::DeactivateMessageEdit(const QString &, const QString &text)
 {
-    changeLostEvents([text](VeltoEvent &event) { event.setReturnMessage(text); });
+    changeLostEvents(deactivateMessageChange(text));
 }

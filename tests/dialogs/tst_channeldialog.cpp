@@ -6,10 +6,12 @@
 #include "channels/channelkinds.h"
 #include "channels/channelselection.h"
 #include "channels/ichannel.h"
+#include "channels/iveltorangesetup.h"
 #include "dialogs/basechanneldialog.h"
 #include "dialogs/channelcommentdialog.h"
 #include "dialogs/channeldialog.h"
 #include "dialogs/channelvalueslogdialog.h"
+#include "dialogs/prograngedialog.h"
 #include "events/forms/eventdialog.h"
 #include "journalspy.h"
 #include "modbussimulator.h"
@@ -151,6 +153,15 @@ private slots:
     void lostEventTypeIndex_data();
     void lostEventTypeIndex();
     void lostEventEditKeepsARaisedAlarm();
+
+    void programThresholdsShowAndStoreRounded_data();
+    void programThresholdsShowAndStoreRounded();
+    void programThresholdOfOneChannelDiffering();
+    void programThresholdsRefusedBeforeTheName();
+    void dewPointSectionAndItsVirtualChannels_data();
+    void dewPointSectionAndItsVirtualChannels();
+    void eventEditsReachEverySelectedChannelAtOnce_data();
+    void eventEditsReachEverySelectedChannelAtOnce();
 
     void commentIsCutThenCleaned_data();
     void commentIsCutThenCleaned();
@@ -835,6 +846,244 @@ void TestChannelDialog::commentIsCutThenCleaned()
     JournalSpy journal;
     dialog->save();
     QCOMPARE(journal.spy.count(), 0);
+}
+
+void TestChannelDialog::programThresholdsShowAndStoreRounded_data()
+{
+    QTest::addColumn<int>("stored");
+    QTest::addColumn<double>("shown");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("saved");
+    QTest::newRow("25.50") << 2550 << 25.5 << "-12.5" << -1250;
+    QTest::newRow("2.30 is 230, not 229") << 0 << 0.0 << "2.3" << 230;
+    QTest::newRow("0.29 is 29, not 28") << 0 << 0.0 << "0.29" << 29;
+}
+
+void TestChannelDialog::programThresholdsShowAndStoreRounded()
+{
+    QFETCH(int, stored);
+    QFETCH(double, shown);
+    QFETCH(QString, typed);
+    QFETCH(int, saved);
+    IChannel *a = channel(8201, QStringLiteral("А"));
+    a->getRangeSetup()->setMinWarning(stored);
+    a->getRangeSetup()->setMaxWarning(5000);
+    showTab(QStringLiteral("progRangePage"));
+    select({a});
+    QCOMPARE(child<QDoubleSpinBox>("staticWarningFrom")->value(), shown);
+    typeInto(child<QDoubleSpinBox>("staticWarningFrom"), typed);
+    QVERIFY(dialog->saveChannel());
+    QCOMPARE(a->getRangeSetup()->getMinWarning(), saved);
+    QCOMPARE(a->getRangeSetup()->getMaxWarning(), 5000);
+}
+
+void TestChannelDialog::programThresholdOfOneChannelDiffering()
+{
+    QList<IChannel *> three;
+    for (int i = 0; i < 3; ++i) {
+        IChannel *c = channel(8211 + i, QStringLiteral("К%1").arg(i));
+        c->getRangeSetup()->setMinWarning(-500);
+        c->getRangeSetup()->setMaxWarning(i == 2 ? 4000 : 3000);
+        three.append(c);
+    }
+    // A pressure channel keeps a threshold above 125.00 unless it is edited.
+    IChannel *pressure = new PressureChannel;
+    pressure->setId(8214);
+    fixture.owned.append(pressure);
+    pressure->getRangeSetup()->setMaxWarning(20000);
+    showTab(QStringLiteral("progRangePage"));
+    select(three);
+    QCOMPARE(child<QDoubleSpinBox>("staticWarningTo")->styleSheet(), yellow);
+    QCOMPARE(child<QDoubleSpinBox>("staticWarningTo")->value(), 30.0);
+    QCOMPARE(child<QDoubleSpinBox>("staticWarningFrom")->styleSheet(), QString());
+    QCOMPARE(child<QSpinBox>("delayProgAlarmValue")->styleSheet(), QString());
+    for (const char *editor : {"progMinEvent", "progMaxEvent"}) {
+        for (QWidget *part : child<EventDialog>(editor)->findChildren<QWidget *>())
+            QVERIFY2(part->styleSheet().isEmpty(), qPrintable(part->objectName()));
+    }
+    // Only the minimum is edited: every channel keeps its own maximum.
+    typeInto(child<QDoubleSpinBox>("staticWarningFrom"), QStringLiteral("-7"));
+    JournalSpy journal;
+    QVERIFY(dialog->saveChannel());
+    for (IChannel *c : three)
+        QCOMPARE(c->getRangeSetup()->getMinWarning(), -700);
+    QCOMPARE(three.at(2)->getRangeSetup()->getMaxWarning(), 4000);
+    QCOMPARE(three.at(0)->getRangeSetup()->getMaxWarning(), 3000);
+    QCOMPARE(journal.spy.count(), 3);
+
+    select({pressure});
+    QCOMPARE(child<QDoubleSpinBox>("staticWarningTo")->value(), 200.0);
+    QVERIFY(dialog->saveChannel());
+    QCOMPARE(pressure->getRangeSetup()->getMaxWarning(), 20000);
+}
+
+void TestChannelDialog::programThresholdsRefusedBeforeTheName()
+{
+    IChannel *a = channel(8221, QStringLiteral("Было"));
+    a->getRangeSetup()->setMinWarning(1000);
+    a->getRangeSetup()->setMaxWarning(3000);
+    select({a});
+    typeText(child<QLineEdit>("channelNameEdit"), QStringLiteral(" стало"));
+    showTab(QStringLiteral("progRangePage"));
+    MessageBoxRecorder boxes;
+    typeInto(child<QDoubleSpinBox>("staticWarningFrom"), QStringLiteral("31"));
+    QVERIFY(!dialog->saveChannel());
+    QCOMPARE(boxes.boxes.size(), 1);
+    QCOMPARE(boxes.boxes.first().text,
+             QStringLiteral("Минимальный программный порог больше максимального"));
+    QCOMPARE(dialog->focusWidget(), child<QDoubleSpinBox>("staticWarningFrom"));
+    QCOMPARE(a->getCaption(), QStringLiteral("Было"));
+    QCOMPARE(a->getRangeSetup()->getMinWarning(), 1000);
+    // Equal thresholds are taken.
+    typeInto(child<QDoubleSpinBox>("staticWarningFrom"), QStringLiteral("30"));
+    QVERIFY(dialog->saveChannel());
+    QCOMPARE(a->getRangeSetup()->getMinWarning(), 3000);
+    QCOMPARE(a->getCaption(), QStringLiteral("Было стало"));
+}
+
+void TestChannelDialog::dewPointSectionAndItsVirtualChannels_data()
+{
+    QTest::addColumn<int>("dewPoint");
+    QTest::addColumn<bool>("connected");
+    QTest::addColumn<bool>("line");
+    QTest::addColumn<bool>("editors");
+    QTest::newRow("off") << 0 << true << false << false;
+    QTest::newRow("on, no virtual channel") << 2 << false << true << false;
+    QTest::newRow("on, virtual channels") << 2 << true << true << true;
+}
+
+void TestChannelDialog::dewPointSectionAndItsVirtualChannels()
+{
+    QFETCH(int, dewPoint);
+    QFETCH(bool, connected);
+    QFETCH(bool, line);
+    QFETCH(bool, editors);
+    GAppSettings::instance()->setDewPointIsEnable(dewPoint);
+    QList<IChannel *> channels, virtuals;
+    for (int i = 0; i < 2; ++i) {
+        IChannel *c = channel(8231 + i, QStringLiteral("Т%1").arg(i));
+        auto *v = new VirtualChannel;
+        v->setId(8241 + i);
+        fixture.owned.append(v);
+        v->addToTypeList();
+        v->getRangeSetup()->setMaxWarning(2000);
+        if (connected)
+            c->setIdVirtualChannelConnected(v->getId());
+        channels.append(c);
+        virtuals.append(v);
+    }
+    showTab(QStringLiteral("progRangePage"));
+    select(channels);
+    QCOMPARE(child<QFrame>("dewPointline")->isVisible(), line);
+    QCOMPARE(child<EventDialog>("progMinEventVirtual")->isVisible(), editors);
+    QCOMPARE(child<QDoubleSpinBox>("staticWarningFromVirtual")->isVisible(), editors);
+    if (!editors)
+        return;
+    QCOMPARE(child<QDoubleSpinBox>("staticWarningToVirtual")->value(), 20.0);
+    typeInto(child<QDoubleSpinBox>("staticWarningFromVirtual"), QStringLiteral("-3.5"));
+    typeInto(child<QSpinBox>("delayProgAlarmValue"), QStringLiteral("40"));
+    auto *ack = child<EventDialog>("progMaxEventVirtual")->findChild<QCheckBox *>("autoAck");
+    const bool manualBefore = virtuals.first()->progMaxEvent.value.isManualAck();
+    QTest::mouseClick(ack, Qt::LeftButton, Qt::NoModifier, QPoint(6, ack->height() / 2));
+    QVERIFY(dialog->saveChannel());
+    for (IChannel *v : virtuals) {
+        QCOMPARE(v->getRangeSetup()->getMinWarning(), -350);
+        QCOMPARE(v->getRangeSetup()->getMaxWarning(), 2000);
+        QCOMPARE(v->getSWoutAlarmDelay(), 40);
+        QCOMPARE(v->progMaxEvent.value.isManualAck(), !manualBefore);
+    }
+    for (IChannel *c : channels) {
+        QCOMPARE(c->getSWoutAlarmDelay(), 40);
+        QCOMPARE(c->getRangeSetup()->getMinWarning(), 0);
+        QCOMPARE(c->progMaxEvent.value.isManualAck(), manualBefore);
+    }
+}
+
+void TestChannelDialog::eventEditsReachEverySelectedChannelAtOnce_data()
+{
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<QString>("editor");
+    QTest::addColumn<QString>("edit");
+    QTest::newRow("program minimum, auto-acknowledge") << "progRangePage"
+                                                       << "progMinEvent"
+                                                       << "autoAck";
+    QTest::newRow("program maximum, message") << "progRangePage"
+                                              << "progMaxEvent"
+                                              << "message";
+    QTest::newRow("program maximum, deactivation") << "progRangePage"
+                                                   << "progMaxEvent"
+                                                   << "deactivate";
+    QTest::newRow("program minimum, type") << "progRangePage"
+                                           << "progMinEvent"
+                                           << "type";
+    QTest::newRow("lost, deactivation message") << "logSetupPage"
+                                                << "lostEvent"
+                                                << "returnMessage";
+    QTest::newRow("lost, type") << "logSetupPage"
+                                << "lostEvent"
+                                << "type";
+}
+
+void TestChannelDialog::eventEditsReachEverySelectedChannelAtOnce()
+{
+    QFETCH(QString, page);
+    QFETCH(QString, editor);
+    QFETCH(QString, edit);
+    IChannel *a = channel(8251, QStringLiteral("А"));
+    IChannel *b = channel(8252, QStringLiteral("Б"));
+    const auto eventOf = [&editor](IChannel *c) -> VeltoEvent & {
+        return editor == "progMinEvent" ? c->progMinEvent.value
+            : editor == "progMaxEvent"  ? c->progMaxEvent.value
+                                        : c->lostEvent.value;
+    };
+    const auto otherOf = [&editor](IChannel *c) -> VeltoEvent & {
+        return editor == "progMinEvent" ? c->progMaxEvent.value : c->progMinEvent.value;
+    };
+    const VeltoEvent otherBefore(otherOf(a));
+    eventOf(a).setState(VeltoEvent::StateActive);
+    showTab(page);
+    select({a, b});
+    auto *events = dialog->findChild<EventDialog *>(editor);
+    JournalSpy journal;
+    if (edit == "autoAck" || edit == "deactivate") {
+        auto *box
+            = events->findChild<QCheckBox *>(edit == "autoAck" ? "autoAck" : "deactivateEnabled");
+        const bool before = box->isChecked();
+        QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, QPoint(6, box->height() / 2));
+        for (IChannel *c : {a, b}) {
+            if (edit == "autoAck")
+                QCOMPARE(eventOf(c).isManualAck(), before);
+            else
+                QCOMPARE(eventOf(c).isDeactivateEnabled(), !before);
+        }
+    } else if (edit == "type") {
+        auto *combo = events->findChild<QComboBox *>("cmbType");
+        const int type = eventOf(a).getType() == VeltoEvent::TypeError ? int(VeltoEvent::TypeLog)
+                                                                       : int(VeltoEvent::TypeError);
+        const int index = EventDialog::indexFromType(type, events->hasDefaultEntry());
+        combo->setCurrentIndex(index);
+        events->on_cmbType_activated(combo->itemText(index));
+        for (IChannel *c : {a, b})
+            QCOMPARE(eventOf(c).getType(), type);
+    } else {
+        auto *field = events->findChild<QLineEdit *>(edit == "message" ? "edtMessageAlarm"
+                                                                       : "deactivateMessage");
+        field->setFocus();
+        field->selectAll();
+        typeText(field, QStringLiteral("Новый текст"));
+        QTest::keyClick(field, Qt::Key_Enter);
+        for (IChannel *c : {a, b}) {
+            QCOMPARE(edit == "message" ? eventOf(c).getMessage() : eventOf(c).getReturnMessage(),
+                     QStringLiteral("Новый текст"));
+        }
+    }
+    // At once, before any save; the state of a raised alarm stays; the other event and the
+    // journal are untouched.
+    QCOMPARE(eventOf(a).getState(), int(VeltoEvent::StateActive));
+    if (page == "progRangePage")
+        QVERIFY(otherOf(a) == otherBefore);
+    QCOMPARE(journal.spy.count(), 0);
+    QCOMPARE(storedValue(8252, "channel." + editor), IDBParam::eventToText(eventOf(b)));
 }
 
 VELTONIMAR_TEST_MAIN(TestChannelDialog)
