@@ -4,6 +4,7 @@
 #include "channels/ichannel.h"
 #include "dialogs/basechanneldialog.h"
 #include "dialogs/channelcommentdialog.h"
+#include "dialogs/channelrangedialog.h"
 #include "dialogs/channelvalueslogdialog.h"
 #include "dialogs/prograngedialog.h"
 #include "ui_channeldialog.h"
@@ -24,7 +25,8 @@ ChannelDialog::~ChannelDialog()
 
 QList<ChannelPage *> ChannelDialog::pages() const
 {
-    return {ui->baseSetupPage, ui->progRangePage, ui->logSetupPage, ui->channelCommentPage};
+    return {ui->baseSetupPage, ui->rangeSetupPage, ui->progRangePage, ui->logSetupPage,
+            ui->channelCommentPage};
 }
 
 void ChannelDialog::setChannel(IChannel *newChannel)
@@ -67,6 +69,7 @@ void ChannelDialog::updateChannel()
         return;
     // The sensor-log and comment pages follow only their binding.
     for (ChannelPage *page : {static_cast<ChannelPage *>(ui->baseSetupPage),
+                              static_cast<ChannelPage *>(ui->rangeSetupPage),
                               static_cast<ChannelPage *>(ui->progRangePage),
                               static_cast<ChannelPage *>(ui->logSetupPage)})
         page->channelChanged();
@@ -105,8 +108,8 @@ bool ChannelDialog::saveChannel()
     if (!channel || !User::currentUser()->canEditDevices())
         return false;
     // The thresholds first: a refused threshold stops the save before the name is written.
-    const QList<ChannelPage *> order
-        = {ui->progRangePage, ui->baseSetupPage, ui->logSetupPage, ui->channelCommentPage};
+    const QList<ChannelPage *> order = {ui->rangeSetupPage, ui->progRangePage, ui->baseSetupPage,
+                                        ui->logSetupPage, ui->channelCommentPage};
     for (ChannelPage *page : order) {
         if (!page->check())
             return false;

@@ -3,6 +3,7 @@
 // journals (only what the user changed), the refusals that stop a save, the rights, and the
 // node intervals that reach a polled gateway simulator.
 
+#include "base/switches.h"
 #include "channels/channelkinds.h"
 #include "channels/channelselection.h"
 #include "channels/ichannel.h"
@@ -10,6 +11,7 @@
 #include "dialogs/basechanneldialog.h"
 #include "dialogs/channelcommentdialog.h"
 #include "dialogs/channeldialog.h"
+#include "dialogs/channelrangedialog.h"
 #include "dialogs/channelvalueslogdialog.h"
 #include "dialogs/prograngedialog.h"
 #include "events/forms/eventdialog.h"
@@ -19,6 +21,7 @@
 #include "model/objectfactoryregistry.h"
 #include "model/objectstoreload.h"
 #include "modelfixture.h"
+#include "net/ipollservercommand.h"
 #include "polling/ipollservice.h"
 #include "polling/veltodevice.h"
 #include "polling/veltorfdevice.h"
@@ -27,6 +30,7 @@
 #include "testapplication.h"
 #include "testdb.h"
 #include "users/user.h"
+#include "veltoinstrument.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -34,6 +38,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QtTest>
@@ -163,11 +168,23 @@ private slots:
     void eventEditsReachEverySelectedChannelAtOnce_data();
     void eventEditsReachEverySelectedChannelAtOnce();
 
+    void hardwareThresholdsReachTheInstrument();
+    void hardwareThresholdsReachTheGatewayNode();
+    void hardwareMinimumAboveMaximumIsRefused();
+    void hardwareMinimumEditedKeepsEachMaximum();
+    void clientAsksTheServingWorkstationToWriteTheRange();
+    void relayModeLocksTheDeviceEvents();
+    void hardwareBoxesShowEveryDeviceValue_data();
+    void hardwareBoxesShowEveryDeviceValue();
+
     void commentIsCutThenCleaned_data();
     void commentIsCutThenCleaned();
 
 private:
     IChannel *channel(int id, const QString &name = QString());
+    // What the operator enters in 15.105's example: thresholds from the computer, 12.5 to 30,
+    // heating on the first relay.
+    void enterHeatingExample();
     void select(const QList<IChannel *> &channels);
     void showTab(const QString &page);
     QString storedValue(int objectId, const QString &key) const;
@@ -1084,6 +1101,231 @@ void TestChannelDialog::eventEditsReachEverySelectedChannelAtOnce()
         QVERIFY(otherOf(a) == otherBefore);
     QCOMPARE(journal.spy.count(), 0);
     QCOMPARE(storedValue(8252, "channel." + editor), IDBParam::eventToText(eventOf(b)));
+}
+
+void TestChannelDialog::enterHeatingExample()
+{
+    showTab(QStringLiteral("rangeSetupPage"));
+    QTest::mouseClick(child<QRadioButton>("radioButtonAlarmWithPC"), Qt::LeftButton);
+    typeInto(child<QDoubleSpinBox>("staticRangeFrom"), QStringLiteral("12.5"));
+    typeInto(child<QDoubleSpinBox>("staticRangeTo"), QStringLiteral("30"));
+    const QList<QPair<const char *, int>> choices
+        = {{"releActivityCombo", 2}, {"releIndexComboBox", 1}};
+    for (const auto &choice : choices) {
+        auto *combo = child<QComboBox>(choice.first);
+        combo->setCurrentIndex(choice.second);
+        emit combo->activated(choice.second);
+    }
+}
+
+namespace {
+// The thresholds the example starts from: 10.00 to 30.00 from the computer, relay off.
+void prepareExampleChannel(IChannel *c)
+{
+    IVeltoRangeSetup *setup = c->getRangeSetup();
+    setup->setType(1);
+    setup->setFlagFromDevice(false);
+    setup->setMinRange(1000);
+    setup->setMaxRange(3000);
+    c->setReleActivity(0);
+    c->setReleIndex(0);
+}
+const QString exampleLine
+    = QStringLiteral("Изменение настроек порогов min=12.5, Режим реле - нагрев, Реле N1, ");
+} // namespace
+
+void TestChannelDialog::hardwareThresholdsReachTheInstrument()
+{
+    ModbusSimulator simulator(ModbusSimulator::Link::RtuOverTcp);
+    auto instrument = std::make_shared<VeltoInstrument>(1);
+    instrument->setValues(0, 2150, 0, 0x0A0D);
+    instrument->setSerial(0, {0, 0, 0, 0x0700});
+    instrument->setDeviceRanges(0, 1000, 3000, 0, 0);
+    simulator.addDevice(3, instrument);
+    auto *device = new VeltoDevice;
+    device->setId(8301);
+    device->setAddress(3);
+    device->setState(1);
+    fixture.owned.append(device);
+    getApplication()->addObject(device);
+    IChannel *t = channel(8302, QStringLiteral("Печь"));
+    t->setSensorIdStr(QStringLiteral("07"));
+    t->setDevice(device, 0);
+    prepareExampleChannel(t);
+    QVERIFY2(simulator.start(), qPrintable(simulator.error()));
+    std::unique_ptr<IPollService> service(qobject_cast<IPollService *>(
+        objectFactoryRegistry()->createByType(QStringLiteral("poll_ip"))));
+    service->addDevice(device);
+    service->setConnectionParams(simulator.address(), simulator.parameter());
+    QVERIFY(QTest::qWaitFor([&] { return device->getRequestState() == VeltoDevice::RequestNormal; },
+                            waitMs));
+
+    select({t});
+    JournalSpy journal;
+    enterHeatingExample();
+    QVERIFY(dialog->saveChannel());
+    QCOMPARE(t->getRangeSetup()->getMinRange(), 1250);
+    QCOMPARE(t->getRangeSetup()->getMaxRange(), 3000);
+    QCOMPARE(t->releActivity.value, QStringLiteral("releHeat"));
+    QCOMPARE(t->getReleIndex(), 1);
+    QCOMPARE(storedValue(8302, QStringLiteral("range.minRange")), QStringLiteral("1250"));
+    QVERIFY2(journal.texts().contains(exampleLine), qPrintable(journal.texts().join('\n')));
+
+    QVERIFY(QTest::qWaitFor([&] { return !t->getRangeSetup()->isRangeChanged(); }, waitMs));
+    const QStringList requests = simulator.requestTexts();
+    QVERIFY(std::any_of(requests.begin(), requests.end(),
+                        [](const QString &text) { return text.startsWith("6@500+"); }));
+    QVERIFY2(requests.contains("6@300+1250"), qPrintable(requests.join(' ')));
+    QVERIFY2(requests.contains("6@301+3000"), qPrintable(requests.join(' ')));
+    service.reset();
+}
+
+void TestChannelDialog::hardwareThresholdsReachTheGatewayNode()
+{
+    GatewayRig rig(6);
+    QVERIFY2(rig.start(), qPrintable(rig.simulator.error()));
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            return rig.gateway->getNodes().size() == 6
+                && rig.gateway->getRequestState() >= VeltoRfDevice::ReqGetNodeCounterLog;
+        },
+        waitMs));
+    IChannel *five = rig.channel(5);
+    QVERIFY(five);
+    fixture.owned.append(five);
+    prepareExampleChannel(five);
+    select({five});
+    JournalSpy journal;
+    enterHeatingExample();
+    QVERIFY(dialog->saveChannel());
+    QVERIFY(journal.texts().contains(exampleLine));
+    QVERIFY(five->getRfSettingsNodeRangeChanged());
+    QVERIFY(five->getRfSettingsNodeRelayModeChanged());
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            return !five->getRfSettingsNodeRangeChanged()
+                && !five->getRfSettingsNodeRelayModeChanged();
+        },
+        waitMs));
+    const QStringList requests = rig.simulator.requestTexts();
+    QVERIFY2(requests.contains("6@16404+1250"), qPrintable(requests.join(' ')));
+    QVERIFY2(requests.contains("6@16405+3000"), qPrintable(requests.join(' ')));
+    QVERIFY(std::any_of(requests.begin(), requests.end(), [](const QString &text) {
+        return text.startsWith(QStringLiteral("6@%1+").arg(0xC000 + 5));
+    }));
+    rig.service.reset();
+}
+
+void TestChannelDialog::hardwareMinimumAboveMaximumIsRefused()
+{
+    IChannel *a = channel(8311, QStringLiteral("Было"));
+    prepareExampleChannel(a);
+    select({a});
+    typeText(child<QLineEdit>("channelNameEdit"), QStringLiteral(" стало"));
+    showTab(QStringLiteral("rangeSetupPage"));
+    MessageBoxRecorder boxes;
+    JournalSpy journal;
+    typeInto(child<QDoubleSpinBox>("staticRangeFrom"), QStringLiteral("31"));
+    QVERIFY(!dialog->saveChannel());
+    QCOMPARE(boxes.boxes.size(), 1);
+    QCOMPARE(boxes.boxes.first().title, QStringLiteral("Проблемы настроек"));
+    QCOMPARE(boxes.boxes.first().text,
+             QStringLiteral("Минимальный аппаратный порог больше максимального"));
+    QCOMPARE(dialog->focusWidget(), child<QDoubleSpinBox>("staticRangeFrom"));
+    QCOMPARE(a->getRangeSetup()->getMinRange(), 1000);
+    QCOMPARE(a->getCaption(), QStringLiteral("Было"));
+    QVERIFY(!a->getRangeSetup()->isRangeChanged());
+    QCOMPARE(journal.spy.count(), 0);
+    // An untouched page on the tab in view writes, journals and requests nothing.
+    select({a});
+    QVERIFY(dialog->saveChannel());
+    QVERIFY(!a->getRangeSetup()->isRangeChanged());
+    QVERIFY(!a->getRfSettingsNodeRangeChanged());
+    QCOMPARE(journal.spy.count(), 0);
+}
+
+void TestChannelDialog::hardwareMinimumEditedKeepsEachMaximum()
+{
+    IChannel *a = channel(8321, QStringLiteral("А"));
+    IChannel *b = channel(8322, QStringLiteral("Б"));
+    prepareExampleChannel(a);
+    prepareExampleChannel(b);
+    b->getRangeSetup()->setMaxRange(4500);
+    showTab(QStringLiteral("rangeSetupPage"));
+    select({a, b});
+    QCOMPARE(child<QDoubleSpinBox>("staticRangeTo")->styleSheet(), yellow);
+    typeInto(child<QDoubleSpinBox>("staticRangeFrom"), QStringLiteral("5"));
+    QVERIFY(dialog->saveChannel());
+    QCOMPARE(a->getRangeSetup()->getMinRange(), 500);
+    QCOMPARE(b->getRangeSetup()->getMinRange(), 500);
+    QCOMPARE(a->getRangeSetup()->getMaxRange(), 3000);
+    QCOMPARE(b->getRangeSetup()->getMaxRange(), 4500);
+    QVERIFY(a->getRangeSetup()->isRangeChanged());
+    QVERIFY(b->getRfSettingsNodeRangeChanged());
+}
+
+void TestChannelDialog::clientAsksTheServingWorkstationToWriteTheRange()
+{
+    IChannel *a = channel(8351, QStringLiteral("А"));
+    prepareExampleChannel(a);
+    QList<QVariantMap> sent;
+    IPollServerCommand::setRequestSink([&sent](const QVariantMap &map) { sent.append(map); });
+    clientMode = true;
+    showTab(QStringLiteral("rangeSetupPage"));
+    select({a});
+    typeInto(child<QDoubleSpinBox>("staticRangeTo"), QStringLiteral("40"));
+    QVERIFY(dialog->saveChannel());
+    clientMode = false;
+    IPollServerCommand::setRequestSink(nullptr);
+    QCOMPARE(a->getRangeSetup()->getMaxRange(), 4000);
+    QCOMPARE(sent.size(), 1);
+    QCOMPARE(sent.first().value("request").toString(), QStringLiteral("RangeIsChanged"));
+    QCOMPARE(sent.first().value("objID").toInt(), 8351);
+}
+
+void TestChannelDialog::relayModeLocksTheDeviceEvents()
+{
+    IChannel *a = channel(8331, QStringLiteral("А"));
+    IChannel *b = channel(8332, QStringLiteral("Б"));
+    b->setReleActivity(3);
+    showTab(QStringLiteral("rangeSetupPage"));
+    select({a, b});
+    for (const char *name : {"deviceMinEvent", "deviceMaxEvent"}) {
+        auto *editor = child<EventDialog>(name);
+        QCOMPARE(editor->title(), ChannelRangeDialog::lockedTitle);
+        QCOMPARE(editor->styleSheet(), ChannelRangeDialog::lockedStyle);
+        QVERIFY(editor->isEnabled());
+    }
+    b->setReleActivity(0);
+    select({a, b});
+    QCOMPARE(child<EventDialog>("deviceMinEvent")->title(), ChannelRangeDialog::minEventName);
+    QCOMPARE(child<EventDialog>("deviceMaxEvent")->styleSheet(), QString());
+}
+
+void TestChannelDialog::hardwareBoxesShowEveryDeviceValue_data()
+{
+    QTest::addColumn<int>("stored");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("40000 is no device value") << 40000 << "---";
+    QTest::newRow("-32767") << -32767 << "-327.67";
+    QTest::newRow("-310.00") << -31000 << "-310.00";
+    QTest::newRow("327.67") << 32767 << "327.67";
+}
+
+void TestChannelDialog::hardwareBoxesShowEveryDeviceValue()
+{
+    QFETCH(int, stored);
+    QFETCH(QString, shown);
+    IChannel *a = channel(8341, QStringLiteral("А"));
+    a->getRangeSetup()->setMinRange(stored);
+    a->getRangeSetup()->setMaxRange(stored);
+    showTab(QStringLiteral("rangeSetupPage"));
+    select({a});
+    for (const char *name : {"staticRangeFrom", "staticRangeTo"})
+        QCOMPARE(child<QDoubleSpinBox>(name)->text(), shown);
+    // Shown is no edit: a value outside the boxes stays.
+    QVERIFY(dialog->saveChannel());
+    QCOMPARE(a->getRangeSetup()->getMinRange(), stored);
 }
 
 VELTONIMAR_TEST_MAIN(TestChannelDialog)
