@@ -3,7 +3,9 @@
 #include "channels/channelwindows.h"
 #include "channels/ichannel.h"
 #include "dialogs/basechanneldialog.h"
+#include "dialogs/channelcolordialog.h"
 #include "dialogs/channelcommentdialog.h"
+#include "dialogs/channellogdialog.h"
 #include "dialogs/channelrangedialog.h"
 #include "dialogs/channelvalueslogdialog.h"
 #include "dialogs/prograngedialog.h"
@@ -25,8 +27,8 @@ ChannelDialog::~ChannelDialog()
 
 QList<ChannelPage *> ChannelDialog::pages() const
 {
-    return {ui->baseSetupPage, ui->rangeSetupPage, ui->progRangePage, ui->logSetupPage,
-            ui->channelCommentPage};
+    return {ui->baseSetupPage,       ui->rangeSetupPage, ui->progRangePage,     ui->logSetupPage,
+            ui->channelLogSetupPage, ui->colorSetupPage, ui->channelCommentPage};
 }
 
 void ChannelDialog::setChannel(IChannel *newChannel)
@@ -71,7 +73,8 @@ void ChannelDialog::updateChannel()
     for (ChannelPage *page : {static_cast<ChannelPage *>(ui->baseSetupPage),
                               static_cast<ChannelPage *>(ui->rangeSetupPage),
                               static_cast<ChannelPage *>(ui->progRangePage),
-                              static_cast<ChannelPage *>(ui->logSetupPage)})
+                              static_cast<ChannelPage *>(ui->logSetupPage),
+                              static_cast<ChannelPage *>(ui->colorSetupPage)})
         page->channelChanged();
 }
 
@@ -108,8 +111,9 @@ bool ChannelDialog::saveChannel()
     if (!channel || !User::currentUser()->canEditDevices())
         return false;
     // The thresholds first: a refused threshold stops the save before the name is written.
-    const QList<ChannelPage *> order = {ui->rangeSetupPage, ui->progRangePage, ui->baseSetupPage,
-                                        ui->logSetupPage, ui->channelCommentPage};
+    const QList<ChannelPage *> order
+        = {ui->rangeSetupPage, ui->progRangePage,       ui->baseSetupPage,
+           ui->logSetupPage,   ui->channelLogSetupPage, ui->channelCommentPage};
     for (ChannelPage *page : order) {
         if (!page->check())
             return false;

@@ -9,8 +9,10 @@
 #include "channels/ichannel.h"
 #include "channels/iveltorangesetup.h"
 #include "dialogs/basechanneldialog.h"
+#include "dialogs/channelcolordialog.h"
 #include "dialogs/channelcommentdialog.h"
 #include "dialogs/channeldialog.h"
+#include "dialogs/channellogdialog.h"
 #include "dialogs/channelrangedialog.h"
 #include "dialogs/channelvalueslogdialog.h"
 #include "dialogs/prograngedialog.h"
@@ -37,6 +39,7 @@
 #include <QDateEdit>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
@@ -177,11 +180,20 @@ private slots:
     void hardwareBoxesShowEveryDeviceValue_data();
     void hardwareBoxesShowEveryDeviceValue();
 
+    void sensorLogShowsRepairedCountsAndStoresNothing_data();
+    void sensorLogShowsRepairedCountsAndStoresNothing();
+    void sensorLogOfASensorDeviceIsOnlyANotice();
+    void sensorLogRequestSizeIsSavedToWirelessChannels();
+    void colourButtonsShowTheSharedColours();
+    void chosenColourIsWrittenAtOnceAndACancelWritesNothing();
+
     void commentIsCutThenCleaned_data();
     void commentIsCutThenCleaned();
 
 private:
     IChannel *channel(int id, const QString &name = QString());
+    // A registered gateway of the kind that has node logs.
+    VeltoRfDevice *gateway(int id);
     // What the operator enters in 15.105's example: thresholds from the computer, 12.5 to 30,
     // heating on the first relay.
     void enterHeatingExample();
@@ -1326,6 +1338,153 @@ void TestChannelDialog::hardwareBoxesShowEveryDeviceValue()
     // Shown is no edit: a value outside the boxes stays.
     QVERIFY(dialog->saveChannel());
     QCOMPARE(a->getRangeSetup()->getMinRange(), stored);
+}
+
+VeltoRfDevice *TestChannelDialog::gateway(int id)
+{
+    auto *device = new VeltoRfDevice;
+    device->setId(id);
+    device->setDevSignature(0x4752);
+    fixture.owned.append(device);
+    getApplication()->addObject(device);
+    return device;
+}
+
+void TestChannelDialog::sensorLogShowsRepairedCountsAndStoresNothing_data()
+{
+    QTest::addColumn<int>("start");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("loaded");
+    QTest::addColumn<int>("percent");
+    QTest::addColumn<QStringList>("labels");
+    QTest::addColumn<int>("bar");
+    QTest::newRow("half loaded") << 0 << 1000 << 499 << 50 << QStringList {"0", "1000", "500"}
+                                 << 50;
+    QTest::newRow("share above 100") << 5 << 10 << 9 << 150 << QStringList {"5", "10", "10"} << 0;
+    QTest::newRow("negative counts") << -3 << -1 << -2 << 20 << QStringList {"0", "0", "0"} << 20;
+}
+
+void TestChannelDialog::sensorLogShowsRepairedCountsAndStoresNothing()
+{
+    QFETCH(int, start);
+    QFETCH(int, count);
+    QFETCH(int, loaded);
+    QFETCH(int, percent);
+    QFETCH(QStringList, labels);
+    QFETCH(int, bar);
+    IChannel *a = channel(8401, QStringLiteral("Узел"));
+    a->setDevice(gateway(8402), 2);
+    a->logNodeStartID.setValue(start);
+    a->logNodeLastRecordNumInNode.setValue(count);
+    a->logNodeLastRecordNumInDb.setValue(loaded);
+    a->logPercentLoaded.setValue(percent);
+    showTab(QStringLiteral("channelLogSetupPage"));
+    select({a});
+    QCOMPARE(child<QLabel>("lbl_NodeLogStartRecord")->text(), labels.at(0));
+    QCOMPARE(child<QLabel>("lbl_NodeLogCountRecord")->text(), labels.at(1));
+    QCOMPARE(child<QLabel>("lbl_NodeLogRecordLoadedInDb")->text(), labels.at(2));
+    QCOMPARE(child<QProgressBar>("progressLoadLog")->value(), bar);
+    // A progress report of the gateway refreshes the page in view.
+    a->logNodeLastRecordNumInDb.setValue(loaded + 1);
+    emit a->logUpdated();
+    QCOMPARE(child<QLabel>("lbl_NodeLogRecordLoadedInDb")->text(),
+             QString::number(qMax(loaded + 2, 0)));
+    QVERIFY(dialog->saveChannel());
+    QCOMPARE(a->getLogPercentLoaded(), percent);
+    QCOMPARE(a->getLogNodeLastRecordNumInNode(), count);
+}
+
+void TestChannelDialog::sensorLogOfASensorDeviceIsOnlyANotice()
+{
+    auto *device = new VeltoDevice;
+    device->setId(8411);
+    fixture.owned.append(device);
+    getApplication()->addObject(device);
+    IChannel *a = channel(8412, QStringLiteral("Датчик"));
+    a->setDevice(device, 0);
+    showTab(QStringLiteral("channelLogSetupPage"));
+    select({a});
+    auto *page = child<QWidget>("channelLogSetupPage");
+    QStringList visible;
+    for (QWidget *widget : page->findChildren<QWidget *>()) {
+        if (widget->isVisible())
+            visible.append(widget->objectName());
+    }
+    QCOMPARE(visible, QStringList {"label_startlognode"});
+    QCOMPARE(child<QLabel>("label_startlognode")->text(), ChannelLogDialog::wirelessOnlyNotice);
+}
+
+void TestChannelDialog::sensorLogRequestSizeIsSavedToWirelessChannels()
+{
+    VeltoRfDevice *rf = gateway(8421);
+    IChannel *a = channel(8422, QStringLiteral("А"));
+    IChannel *b = channel(8423, QStringLiteral("Б"));
+    a->setDevice(rf, 2);
+    b->setDevice(rf, 4);
+    b->rfLogCountRecordToTransmit.setValue(100);
+    IChannel *wired = channel(8424, QStringLiteral("Провод"));
+    showTab(QStringLiteral("channelLogSetupPage"));
+    select({a, b, wired});
+    auto *box = child<QSpinBox>("edt_MaxCountRecLogToReadFromNode");
+    QCOMPARE(box->value(), 252);
+    QCOMPARE(box->styleSheet(), yellow);
+    JournalSpy journal;
+    typeInto(box, QStringLiteral("300"));
+    QVERIFY(dialog->saveChannel());
+    QCOMPARE(a->getRfLogCountRecordToTransmit(), 300);
+    QCOMPARE(b->getRfLogCountRecordToTransmit(), 300);
+    QCOMPARE(wired->getRfLogCountRecordToTransmit(), 252);
+    QCOMPARE(journal.spy.count(), 2);
+    QCOMPARE(storedValue(8423, QStringLiteral("channel.rfLogCountRecordToTransmit")),
+             QStringLiteral("300"));
+}
+
+void TestChannelDialog::colourButtonsShowTheSharedColours()
+{
+    QCOMPARE(ChannelColorDialog::buttonStyle(0xFFABDDAB, true),
+             QStringLiteral("background-color : rgba(171,221,171,255);"));
+    IChannel *a = channel(8431, QStringLiteral("А"));
+    IChannel *b = channel(8432, QStringLiteral("Б"));
+    a->setBkgColor(0xFFABDDAB, 1);
+    b->setBkgColor(0xFFABDDAA, 1);
+    a->setFntColor(0x80102030, 3);
+    b->setFntColor(0x80102030, 3);
+    showTab(QStringLiteral("colorSetupPage"));
+    select({a, b});
+    QCOMPARE(child<QPushButton>("btnChannelColorBkgNormal")->styleSheet(),
+             QStringLiteral("background-color : grey ;"));
+    QCOMPARE(child<QPushButton>("btnChannelColorFntAlarm")->styleSheet(),
+             QStringLiteral("background-color : rgba(16,32,48,128);"));
+    select({a});
+    QCOMPARE(child<QPushButton>("btnChannelColorBkgNormal")->styleSheet(),
+             QStringLiteral("background-color : rgba(171,221,171,255);"));
+}
+
+void TestChannelDialog::chosenColourIsWrittenAtOnceAndACancelWritesNothing()
+{
+    IChannel *a = channel(8441, QStringLiteral("А"));
+    IChannel *b = channel(8442, QStringLiteral("Б"));
+    a->setBkgColor(0xFF00FF00, 0);
+    b->setBkgColor(0xFF0000FF, 0);
+    showTab(QStringLiteral("colorSetupPage"));
+    select({a, b});
+    MessageBoxRecorder boxes;
+    JournalSpy journal;
+    auto *off = child<QPushButton>("btnChannelColorBkgOff");
+    QTest::mouseClick(off, Qt::LeftButton);
+    QCOMPARE(boxes.asked.size(), 1);
+    QCOMPARE(a->getBkgColor(0), 0xFF00FF00u);
+    QCOMPARE(b->getBkgColor(0), 0xFF0000FFu);
+    QCOMPARE(journal.spy.count(), 0);
+
+    boxes.colours.append(QColor(10, 20, 30, 128));
+    QTest::mouseClick(off, Qt::LeftButton);
+    QCOMPARE(a->getBkgColor(0), 0x800A141Eu);
+    QCOMPARE(b->getBkgColor(0), 0x800A141Eu);
+    QCOMPARE(journal.spy.count(), 2);
+    QCOMPARE(off->styleSheet(), QStringLiteral("background-color : rgba(10,20,30,128);"));
+    QCOMPARE(storedValue(8442, QStringLiteral("channel.colorOffBkg")),
+             QString::number(0x800A141Eu));
 }
 
 VELTONIMAR_TEST_MAIN(TestChannelDialog)
