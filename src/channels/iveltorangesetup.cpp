@@ -2,6 +2,7 @@
 
 #include "base/clock.h"
 #include "base/debuglog.h"
+#include "base/switches.h"
 #include "events/veltoevent.h"
 #include "model/applicationhooks.h"
 #include "users/editrights.h"
@@ -131,6 +132,9 @@ bool IVeltoRangeSetup::isRangeChanged() const
 void IVeltoRangeSetup::setRangeChanged()
 {
     rangeChanged = true;
+    // A client polls no device: the serving workstation writes the range into it.
+    if (clientMode && getId() > 0)
+        RangeIsChangedPollCommand::instance().sendRequest({{QStringLiteral("objID"), getId()}});
 }
 
 void IVeltoRangeSetup::clearRangeChanged()

@@ -54,6 +54,8 @@ public:
     virtual int getType() const;
     virtual void setType(int type);
     virtual bool isRangeChanged() const;
+    // The device writes the thresholds at its next request cycle; on a client workstation the
+    // request goes to the serving workstation ("RangeIsChanged").
     virtual void setRangeChanged();
     virtual void clearRangeChanged();
     // The values in force; each call also stores its result in the matching

@@ -1,0 +1,186 @@
+// The channel settings window in the real program on a virtual X display, as a person reaches
+// it: a plant of an instrument with two channels is imported (the boxes answered with Enter),
+// the program starts, the devices list opens and a press on a channel of the instrument shows
+// the device editor with the channel's window below it; each of its seven tabs is pressed and
+// pictured.
+
+#include "base/deploymentsecrets.h"
+#include "channels/ichannel.h"
+#include "model/objectstoreload.h"
+#include "modelfixture.h"
+#include "polling/idevice.h"
+#include "polling/veltodevice.h"
+#include "testapplication.h"
+#include "virtualdisplay.h"
+#include "workstationprocess.h"
+
+#include "app/exportall.h"
+
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QtTest>
+
+#include <memory>
+
+class TestChannelWindow : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void everyTabOfTheChannelWindowIsShownBelowTheDeviceEditor();
+
+private:
+    QProcess *startOnDisplay(const Station &station, const QStringList &arguments) const;
+    bool exportPlant(const QString &folder);
+
+    ModelFixture fixture;
+    VirtualDisplay display;
+    QString deploymentPath;
+    QString pictures;
+};
+
+void TestChannelWindow::initTestCase()
+{
+    REQUIRE_TEST_SERVER();
+    for (const char *tool : {"Xvfb", "openbox", "xdotool", "xwd", "convert"})
+        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+            QSKIP(qPrintable(QStringLiteral("%1 is missing").arg(QLatin1String(tool))));
+    const QString failed = fixture.setUp(QStringLiteral("channelwindow"));
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    // The installation both this process and the workstation belong to.
+    deploymentPath = fixture.dir.filePath(QStringLiteral("deployment.ini"));
+    qputenv("VELTONIMAR_DEPLOYMENT", deploymentPath.toUtf8());
+    QVERIFY(DeploymentSecrets::reload());
+    QVERIFY(fixture.db->openConnector());
+    QVERIFY(loadOptionsID());
+    QVERIFY(display.start());
+    pictures = qEnvironmentVariable("VELTONIMAR_SCREENSHOTS",
+                                    qEnvironmentVariable("VELTONIMAR_TEST_TMP", QDir::tempPath()));
+    QVERIFY(QDir().mkpath(pictures));
+}
+
+void TestChannelWindow::cleanupTestCase()
+{
+    display.stop();
+    fixture.deleteObjects(getApplication());
+    fixture.tearDown();
+}
+
+QProcess *TestChannelWindow::startOnDisplay(const Station &station,
+                                            const QStringList &arguments) const
+{
+    auto *process = new QProcess;
+    QProcessEnvironment env = display.environment();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), station.configDir());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("VELTONIMAR_DEPLOYMENT"), deploymentPath);
+    process->setProcessEnvironment(env);
+    process->setWorkingDirectory(station.workDir());
+    process->setProcessChannelMode(QProcess::MergedChannels);
+    process->start(QStringLiteral(VELTONIMAR_PROGRAM),
+                   QStringList {QStringLiteral("-ini=") + station.configName()} + arguments);
+    return process;
+}
+
+bool TestChannelWindow::exportPlant(const QString &folder)
+{
+    IVeltoApplication *app = getApplication();
+    auto *instrument = qobject_cast<IDevice *>(app->createObject(VeltoDevice::staticTypeName()));
+    auto *temperature
+        = qobject_cast<IChannel *>(app->createObject(QStringLiteral("channel_temperature")));
+    auto *humidity
+        = qobject_cast<IChannel *>(app->createObject(QStringLiteral("channel_humidity")));
+    if (!instrument || !temperature || !humidity)
+        return false;
+    instrument->setName(QStringLiteral("Склад 1"));
+    temperature->setName(QStringLiteral("Температура склада"));
+    humidity->setName(QStringLiteral("Влажность склада"));
+    temperature->setComment(QStringLiteral("У северной стены"));
+    temperature->deviceIDAndIndex.setValue(instrument->getId() << 8);
+    humidity->deviceIDAndIndex.setValue((instrument->getId() << 8) | 1);
+    return exportAll(folder, nullptr).ok();
+}
+
+void TestChannelWindow::everyTabOfTheChannelWindowIsShownBelowTheDeviceEditor()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    QVERIFY(exportPlant(folder.path()));
+
+    TestDatabase db(QStringLiteral("channelwindow_station"));
+    QVERIFY(db.isValid());
+    Station station(db, QStringLiteral(VELTONIMAR_PROGRAM), QStringLiteral("ChannelWindow"));
+    QVERIFY(station.isValid());
+    station.writeDatabaseSettings();
+    QVERIFY(QDir().mkpath(station.workDir()));
+
+    std::unique_ptr<QProcess> import(
+        startOnDisplay(station, {QStringLiteral("-import"), folder.path()}));
+    QVERIFY(import->waitForStarted());
+    for (const QString &title :
+         {QStringLiteral("Настройки подключения"), QStringLiteral("Импорт")}) {
+        const QString box = display.waitForWindow(import->processId(), title, 90000);
+        QVERIFY2(!box.isEmpty(), qPrintable(title + QLatin1Char(' ') + import->readAll()));
+        QTest::qWait(500);
+        display.xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), box});
+        display.xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+    }
+    QCOMPARE(finishProcess(import.get(), 60000), 0);
+
+    std::unique_ptr<QProcess> program(startOnDisplay(station, {}));
+    QVERIFY(program->waitForStarted());
+    const QString window
+        = display.waitForWindow(program->processId(), QStringLiteral("Вельтонимар ЗРВ"), 90000);
+    QVERIFY2(!window.isEmpty(), program->readAll().constData());
+    QVERIFY(waitForJournalRecord(
+        db, QStringLiteral("Программа Вельтонимар ЗРВ запущена %{ProgramStartTime}%"), 60000));
+    QTest::qWait(1500);
+
+    const QString geometry = display.xdotool({QStringLiteral("getwindowgeometry"), window});
+    const QRegularExpressionMatch at
+        = QRegularExpression(QStringLiteral("Position: (\\d+),(\\d+)")).match(geometry);
+    QVERIFY2(at.hasMatch(), qPrintable(geometry));
+    const int x = at.captured(1).toInt();
+    const int y = at.captured(2).toInt();
+    const auto click = [&](int dx, int dy) {
+        display.xdotool(
+            {QStringLiteral("mousemove"), QString::number(x + dx), QString::number(y + dy)});
+        display.xdotool({QStringLiteral("click"), QStringLiteral("1")});
+        QTest::qWait(800);
+    };
+    // The devices list, then the temperature channel in the instrument's block: the device
+    // editor opens with the channel's window below it, and the main window grows to hold it.
+    click(28, 220);
+    click(139, 158);
+    const QRegularExpressionMatch moved
+        = QRegularExpression(QStringLiteral("Position: (\\d+),(\\d+)"))
+              .match(display.xdotool({QStringLiteral("getwindowgeometry"), window}));
+    QVERIFY(moved.hasMatch());
+    const int mx = moved.captured(1).toInt();
+    const int my = moved.captured(2).toInt();
+    // The tab bar of the channel window, left to right.
+    const QList<QPair<int, QString>> tabs {
+        {500, QStringLiteral("basic")},      {625, QStringLiteral("hardware")},
+        {790, QStringLiteral("program")},    {921, QStringLiteral("valuesaving")},
+        {1016, QStringLiteral("sensorlog")}, {1089, QStringLiteral("colours")},
+        {1160, QStringLiteral("comment")}};
+    for (const auto &tab : tabs) {
+        display.xdotool({QStringLiteral("mousemove"), QString::number(mx + tab.first),
+                         QString::number(my + 480)});
+        display.xdotool({QStringLiteral("click"), QStringLiteral("1")});
+        QTest::qWait(800);
+        QVERIFY(display.screenshot(pictures + QStringLiteral("/channel-") + tab.second
+                                   + QStringLiteral(".png")));
+    }
+    // The channel window lives in the main window: the program shows no window of its own.
+    const QStringList windows = display.windows(program->processId());
+    QCOMPARE(windows.size(), 1);
+    QCOMPARE(windows.first(), window);
+
+    program->terminate();
+    QCOMPARE(finishProcess(program.get(), 60000), 0);
+}
+
+VELTONIMAR_TEST_MAIN(TestChannelWindow)
+#include "tst_channelwindow.moc"
