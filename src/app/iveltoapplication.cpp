@@ -56,6 +56,7 @@
 #include "scheme/forms/schemeform.h"
 #include "scheme/forms/schemegui.h"
 #include "scheme/forms/schemeitemgui.h"
+#include "scheme/forms/schemeitemrows.h"
 #include "scheme/schemeitemkinds.h"
 #include "scheme/schememodel.h"
 #include "setup/connectionsetupwidget.h"
@@ -305,6 +306,17 @@ IVeltoApplication::IVeltoApplication(int &argc, char **argv) : QApplication(argc
         [](SchemeItemModel *item, SchemeGui *canvas) -> SchemeItemGui * {
             return new SchemeItemGuiImage(item, canvas);
         });
+    // Value and caption items are edited by their font, icons by their size.
+    for (const QString &kind : {SchemeItemAnalogSensorModel::staticTypeName(),
+                                SchemeItemSensorCaptionModel::staticTypeName()})
+        SchemeItemModel::setItemDialogMaker(
+            kind, [](SchemeItemModel *item, SchemeGui *canvas) -> QWidget * {
+                return new SchemeItemFontDialog(item, canvas);
+            });
+    SchemeItemModel::setItemDialogMaker(SchemeItemIconSensorModel::staticTypeName(),
+                                        [](SchemeItemModel *item, SchemeGui *canvas) -> QWidget * {
+                                            return new SchemeItemIconDialog(item, canvas);
+                                        });
 
     timerUpdateWindow = new QTimer(this);
     selectedChannels = new VeltoDeviceList;
@@ -386,8 +398,10 @@ IVeltoApplication::~IVeltoApplication()
     SchemeModel::Windows::setBoundDialogProvider({});
     for (const QString &kind : {SchemeItemAnalogSensorModel::staticTypeName(),
                                 SchemeItemSensorCaptionModel::staticTypeName(),
-                                SchemeItemIconSensorModel::staticTypeName()})
+                                SchemeItemIconSensorModel::staticTypeName()}) {
         SchemeItemModel::setItemGuiMaker(kind, {});
+        SchemeItemModel::setItemDialogMaker(kind, {});
+    }
     if (channelSelection() == &groupSelection())
         setChannelSelection(nullptr);
     setApplicationEventFinder(ApplicationEventFinder());

@@ -14,6 +14,7 @@
 #include "scheme/forms/schemeform.h"
 #include "scheme/forms/schemegui.h"
 #include "scheme/forms/schemeitemgui.h"
+#include "scheme/forms/schemeitemrows.h"
 #include "scheme/schemeitemkinds.h"
 #include "scheme/schememodel.h"
 #include "testapplication.h"
@@ -23,7 +24,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QPushButton>
+#include <QSpinBox>
+
 #include <QtTest>
+#include <memory>
 
 class TestSchemeCanvas : public QObject
 {
@@ -44,6 +49,10 @@ private slots:
     void pictureButtonRefusesTheSizeLimit_data();
     void pictureButtonRefusesTheSizeLimit();
     void typedNameIsCleaned();
+    void sizeRowConvertsPixelsAndFractions();
+    void fontRowNamesTheChannelAndStoresTheChosenFont();
+    void deleteAsksFirst_data();
+    void deleteAsksFirst();
     void formFollowsTheRightOfTheCurrentUser();
 
 private:
@@ -357,6 +366,90 @@ void TestSchemeCanvas::formFollowsTheRightOfTheCurrentUser()
     // The slots check the right as they act.
     form->onDigitsChanged(0);
     QCOMPARE(made->getKolVoZnakov(), 2);
+}
+
+void TestSchemeCanvas::sizeRowConvertsPixelsAndFractions()
+{
+    SchemeModel *made = scheme(QStringLiteral("Размер значка"));
+    auto *icon = qobject_cast<SchemeItemIconSensorModel *>(
+        app()->createObject(SchemeItemIconSensorModel::staticTypeName()));
+    icon->setParentScheme(made);
+    SchemeGui canvas(made);
+    canvas.setFixedHeight(false);
+    canvas.getPictureLabel()->setFixedSize(400, 400);
+    canvas.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&canvas));
+    canvas.relayout();
+    QCOMPARE(canvas.getPictureRect().height(), 400);
+    std::unique_ptr<QWidget> row(icon->createItemDialog(&canvas));
+    auto *sizeRow = qobject_cast<SchemeItemIconDialog *>(row.get());
+    QVERIFY(sizeRow);
+    QCOMPARE(sizeRow->sizeSpin()->value(), 20);
+    sizeRow->sizeSpin()->setValue(40);
+    emit sizeRow->sizeSpin()->editingFinished();
+    QCOMPARE(icon->getHeight(), 0.1);
+    // Without the right nothing is stored.
+    User::logout();
+    sizeRow->sizeSpin()->setValue(80);
+    emit sizeRow->sizeSpin()->editingFinished();
+    QCOMPARE(icon->getHeight(), 0.1);
+}
+
+void TestSchemeCanvas::fontRowNamesTheChannelAndStoresTheChosenFont()
+{
+    SchemeModel *made = scheme(QStringLiteral("Шрифты"));
+    auto *caption = qobject_cast<SchemeItemSensorCaptionModel *>(
+        app()->createObject(SchemeItemSensorCaptionModel::staticTypeName()));
+    caption->setParentScheme(made);
+    SchemeGui canvas(made);
+    canvas.setFixedHeight(false);
+    canvas.getPictureLabel()->setFixedSize(400, 400);
+    canvas.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&canvas));
+    canvas.relayout();
+    std::unique_ptr<QWidget> row(caption->createItemDialog(&canvas));
+    QVERIFY(qobject_cast<SchemeItemFontDialog *>(row.get()));
+    QCOMPARE(row->findChild<QLabel *>(QStringLiteral("nameLabel"))->text(),
+             QStringLiteral("Неизвестный датчик"));
+    MessageBoxRecorder boxes;
+    const QFont chosen(QStringLiteral("DejaVu Sans"), 20);
+    boxes.fonts << chosen;
+    row->findChild<QPushButton *>(QStringLiteral("editButton"))->click();
+    QCOMPARE(caption->getFontText(), chosen.toString());
+    QCOMPARE(caption->getHeight(), QFontMetrics(chosen).height() / 400.0);
+    // Cancelled: nothing changes.
+    row->findChild<QPushButton *>(QStringLiteral("editButton"))->click();
+    QCOMPARE(caption->getFontText(), chosen.toString());
+    setMessageBoxes(nullptr);
+}
+
+void TestSchemeCanvas::deleteAsksFirst_data()
+{
+    QTest::addColumn<bool>("yes");
+    QTest::newRow("No keeps the item") << false;
+    QTest::newRow("Yes deletes it") << true;
+}
+
+void TestSchemeCanvas::deleteAsksFirst()
+{
+    QFETCH(bool, yes);
+    SchemeModel *made = scheme(QStringLiteral("Удаление"));
+    auto *value = qobject_cast<SchemeItemAnalogSensorModel *>(
+        app()->createObject(SchemeItemAnalogSensorModel::staticTypeName()));
+    value->setParentScheme(made);
+    const int id = value->getId();
+    SchemeGui canvas(made);
+    std::unique_ptr<QWidget> row(value->createItemDialog(&canvas));
+    MessageBoxRecorder boxes;
+    boxes.answers << (yes ? QMessageBox::Yes : QMessageBox::No);
+    JournalSpy journal;
+    row->findChild<QPushButton *>(QStringLiteral("delButton"))->click();
+    QCOMPARE(boxes.boxes.size(), 1);
+    QCOMPARE(boxes.boxes.first().title, QStringLiteral("Удаление элемента"));
+    QCOMPARE(made->itemCount(), yes ? 0 : 1);
+    QCOMPARE(app()->getObject(id) == nullptr, yes);
+    QCOMPARE(journal.texts().contains(QStringLiteral("Удаление объекта")), yes);
+    setMessageBoxes(nullptr);
 }
 
 VELTONIMAR_TEST_MAIN(TestSchemeCanvas)
