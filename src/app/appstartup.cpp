@@ -39,6 +39,7 @@
 #include "net/client/terminalsetupform.h"
 #include "net/server/pollserver.h"
 #include "polling/idevice.h"
+#include "scheme/schememodel.h"
 #include "users/forms/clientchangeuserdialog.h"
 #include "users/forms/fastchangepassworduser.h"
 #include "users/forms/userenterform.h"
@@ -278,7 +279,15 @@ void startClientMode(IVeltoApplication *application, MainWindow *window, SingleR
 // the login dialogs and the announcer of reordered side lists.
 void installMainWindowHooks(IVeltoApplication *application, MainWindow *window)
 {
-    window->setSideLists(application->getGraphList(), nullptr, application->getDeviceList());
+    window->setSideLists(application->getGraphList(), application->getSchemeList(),
+                         application->getDeviceList());
+    window->setNewObjectMaker(QStringLiteral("scheme"), [application]() -> IDBParamContainer * {
+        auto *scheme
+            = qobject_cast<SchemeModel *>(application->createObject(SchemeModel::staticTypeName()));
+        if (scheme)
+            scheme->setSchemeName(QStringLiteral("Новая схема"));
+        return scheme;
+    });
     window->setNewObjectMaker(QStringLiteral("graph"), [application]() -> IDBParamContainer * {
         auto *graph
             = qobject_cast<GraphModel *>(application->createObject(GraphModel::staticTypeName()));

@@ -53,6 +53,12 @@
 #include "polling/veltodevice.h"
 #include "polling/veltodevicelist.h"
 #include "polling/veltorfdevice.h"
+#include "scheme/forms/schemeform.h"
+#include "scheme/forms/schemegui.h"
+#include "scheme/forms/schemeitemgui.h"
+#include "scheme/forms/schemeitemrows.h"
+#include "scheme/schemeitemkinds.h"
+#include "scheme/schememodel.h"
 #include "setup/connectionsetupwidget.h"
 #include "users/editrights.h"
 #include "users/forms/usersetupform.h"
@@ -276,6 +282,41 @@ IVeltoApplication::IVeltoApplication(int &argc, char **argv) : QApplication(argc
     GraphModel::setDialogProvider([]() -> IBaseDialog * { return GraphForm::instance(); });
     GraphModel::setBoundDialogProvider(
         [](GraphModel *) -> IBaseDialog * { return GraphForm::instance(); });
+    // A scheme's block in the side list and its one window, as for graphs; each item kind
+    // makes its widget on the canvas it is given.
+    SchemeModel::Windows::setGuiItemMaker([](SchemeModel *scheme) -> QSharedPointer<QWidget> {
+        return QSharedPointer<QWidget>(new SchemeIcon(scheme), &QObject::deleteLater);
+    });
+    SchemeModel::Windows::setDialogProvider(
+        []() -> IBaseDialog * { return SchemeForm::instance(); });
+    SchemeModel::Windows::setBoundDialogProvider(
+        [](SchemeModel *) -> IBaseDialog * { return SchemeForm::instance(); });
+    SchemeItemModel::setItemGuiMaker(
+        SchemeItemAnalogSensorModel::staticTypeName(),
+        [](SchemeItemModel *item, SchemeGui *canvas) -> SchemeItemGui * {
+            return new SchemeItemGuiText(item, canvas, QStringLiteral("Value"));
+        });
+    SchemeItemModel::setItemGuiMaker(
+        SchemeItemSensorCaptionModel::staticTypeName(),
+        [](SchemeItemModel *item, SchemeGui *canvas) -> SchemeItemGui * {
+            return new SchemeItemGuiText(item, canvas, QStringLiteral("Caption"));
+        });
+    SchemeItemModel::setItemGuiMaker(
+        SchemeItemIconSensorModel::staticTypeName(),
+        [](SchemeItemModel *item, SchemeGui *canvas) -> SchemeItemGui * {
+            return new SchemeItemGuiImage(item, canvas);
+        });
+    // Value and caption items are edited by their font, icons by their size.
+    for (const QString &kind : {SchemeItemAnalogSensorModel::staticTypeName(),
+                                SchemeItemSensorCaptionModel::staticTypeName()})
+        SchemeItemModel::setItemDialogMaker(
+            kind, [](SchemeItemModel *item, SchemeGui *canvas) -> QWidget * {
+                return new SchemeItemFontDialog(item, canvas);
+            });
+    SchemeItemModel::setItemDialogMaker(SchemeItemIconSensorModel::staticTypeName(),
+                                        [](SchemeItemModel *item, SchemeGui *canvas) -> QWidget * {
+                                            return new SchemeItemIconDialog(item, canvas);
+                                        });
 
     timerUpdateWindow = new QTimer(this);
     selectedChannels = new VeltoDeviceList;
@@ -352,6 +393,15 @@ IVeltoApplication::~IVeltoApplication()
     SeriesModel::setGuiItemMaker({});
     GraphModel::setDialogProvider({});
     GraphModel::setBoundDialogProvider({});
+    SchemeModel::Windows::setGuiItemMaker({});
+    SchemeModel::Windows::setDialogProvider({});
+    SchemeModel::Windows::setBoundDialogProvider({});
+    for (const QString &kind : {SchemeItemAnalogSensorModel::staticTypeName(),
+                                SchemeItemSensorCaptionModel::staticTypeName(),
+                                SchemeItemIconSensorModel::staticTypeName()}) {
+        SchemeItemModel::setItemGuiMaker(kind, {});
+        SchemeItemModel::setItemDialogMaker(kind, {});
+    }
     if (channelSelection() == &groupSelection())
         setChannelSelection(nullptr);
     setApplicationEventFinder(ApplicationEventFinder());

@@ -24,6 +24,7 @@ class VeltoDeviceList;
 struct SreqCach;
 class IVeltoGraphRange;
 class GraphModel;
+class SchemeModel;
 class SeriesModel;
 class QDir;
 class QSettings;
@@ -221,6 +222,11 @@ public:
     virtual SeriesModel *getSeries(int id);
     // Every graph's information text, each followed by a line break; empty without graphs.
     virtual QString getGraphInfo();
+    // The plant schemes; null for an id that names none. The information text of every
+    // scheme, each followed by a line break.
+    virtual DBParamContainerListType<SchemeModel> *getSchemeList();
+    virtual SchemeModel *getScheme(int id);
+    virtual QString getSchemeInfo();
     // The number of devices and of channels whose deleted flag is clear.
     virtual int getActualDeviceCount();
     virtual int getActualChannelCount();

@@ -9,6 +9,7 @@
 #include "graphs/graphmodel.h"
 #include "polling/idevice.h"
 #include "polling/ipollservice.h"
+#include "scheme/schememodel.h"
 #include "users/user.h"
 
 #include <QStringList>
@@ -71,6 +72,24 @@ QString IVeltoApplication::getGraphInfo()
     QString text;
     getGraphList()->forEachType(
         [&text](GraphModel *graph) { text += graph->getInfo() + QLatin1Char('\n'); });
+    return text;
+}
+
+DBParamContainerListType<SchemeModel> *IVeltoApplication::getSchemeList()
+{
+    return &SchemeModel::getList();
+}
+
+SchemeModel *IVeltoApplication::getScheme(int id)
+{
+    return getSchemeList()->getById(id);
+}
+
+QString IVeltoApplication::getSchemeInfo()
+{
+    QString text;
+    getSchemeList()->forEachType(
+        [&text](SchemeModel *scheme) { text += scheme->getInfo() + QLatin1Char('\n'); });
     return text;
 }
 

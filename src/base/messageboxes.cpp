@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontDialog>
 #include <QInputDialog>
 #include <QPrintDialog>
 #include <QPrinter>
@@ -50,6 +51,16 @@ QColor IMessageBoxes::getColor(const QColor &initial, QWidget *parent, const QSt
     if (!widgetApplication())
         return QColor();
     return QColorDialog::getColor(initial, parent, title, options);
+}
+
+QFont IMessageBoxes::getFont(bool *ok, const QFont &initial, QWidget *parent)
+{
+    if (!widgetApplication()) {
+        if (ok)
+            *ok = false;
+        return initial;
+    }
+    return QFontDialog::getFont(ok, initial, parent);
 }
 
 QString IMessageBoxes::getText(QWidget *parent, const QString &title, const QString &label,

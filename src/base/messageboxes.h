@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QColorDialog>
+#include <QFont>
 #include <QMessageBox>
 #include <QPoint>
 #include <QString>
@@ -50,6 +51,8 @@ public:
     // A colour; invalid when cancelled.
     virtual QColor getColor(const QColor &initial, QWidget *parent, const QString &title,
                             QColorDialog::ColorDialogOptions options = {});
+    // A font, preset with the initial one; *ok tells whether it was accepted.
+    virtual QFont getFont(bool *ok, const QFont &initial, QWidget *parent);
     // A line of text; *ok tells whether it was accepted.
     virtual QString getText(QWidget *parent, const QString &title, const QString &label,
                             const QString &text, bool *ok);

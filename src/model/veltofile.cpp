@@ -2,21 +2,29 @@
 
 #include "base/debuglog.h"
 #include "base/programdir.h"
+#include "base/switches.h"
 #include "db/dbconnector.h"
+#include "db/exportimportstream.h"
 #include "db/managedconnection.h"
 #include "model/applicationhooks.h"
 #include "model/ibaseobjectfactory.h"
+#include "model/veltofilecommands.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonObject>
 #include <QRegularExpression>
+#include <QSaveFile>
 #include <QTimer>
 
 namespace {
 constexpr qint64 hashBlockSize = 8192;
 constexpr int loadTestDelayMs = 1000;
+// How long a client waits for its server's GetFile answer before a later request may ask
+// again.
+constexpr int serverAnswerTimeoutMs = 30000;
 
 QString hashText(const QByteArray &digest, qint64 size)
 {
@@ -28,14 +36,14 @@ VeltoFile::VeltoFile()
 {
     addParam(&extension);
     addParam(&hash);
-    // Both accept every value; they only notice that a waiting load now has what it needs.
-    hash.validator = [this](const QString &) {
-        if (loadState == Waiting && !extension.value.isEmpty())
-            scheduleLoadTest();
+    // Both accept every value; they only notice that a waiting load now has what it needs,
+    // or that the copy of a loaded file is no longer current.
+    hash.validator = [this](const QString &newHash) {
+        onHashArriving(newHash);
         return true;
     };
     extension.validator = [this](const QString &) {
-        if (loadState == Waiting && !hash.value.isEmpty())
+        if (loadState == Waiting && !serverRequestPending && !hash.value.isEmpty())
             scheduleLoadTest();
         return true;
     };
@@ -147,9 +155,64 @@ void VeltoFile::makeFilesDir()
     writeDebugLog(QStringLiteral("ErrorMakePath ") + folder, DebugLogs::error(), 0);
 }
 
+bool VeltoFile::decodeBase64(const QByteArray &text, QByteArray &out)
+{
+    if (text.size() > maxBase64Bytes)
+        return false;
+    const QByteArray::FromBase64Result decoded
+        = QByteArray::fromBase64Encoding(text, QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded)
+        return false;
+    out = decoded.decoded;
+    return true;
+}
+
 void VeltoFile::scheduleLoadTest()
 {
     QTimer::singleShot(loadTestDelayMs, this, &VeltoFile::testHashAndLoad);
+}
+
+void VeltoFile::onHashArriving(const QString &newHash)
+{
+    if (takingData || newHash.isEmpty())
+        return;
+    if (loadState == Waiting && !serverRequestPending) {
+        // The path waits for the extension too; the delay lets it arrive with the hash.
+        scheduleLoadTest();
+        return;
+    }
+    if (loadState == Loaded && newHash != hash.value) {
+        // New content elsewhere (an upload, another workstation): the copy is stale now.
+        loadState = NotRequested;
+        scheduleLoadTest();
+    }
+}
+
+void VeltoFile::loadFailed(const QString &reason)
+{
+    writeDebugLog(QStringLiteral("File %1 not loaded: %2").arg(id).arg(reason), DebugLogs::error(),
+                  0);
+    loadState = NotRequested;
+}
+
+bool VeltoFile::writeLocalCopy(const QByteArray &bytes)
+{
+    const QString path = getCaption();
+    const QString folder = QDir::cleanPath(filesDirPath());
+    if (QDir::cleanPath(QFileInfo(path).absolutePath()) != folder) {
+        writeDebugLog(
+            QStringLiteral("File copy outside the cache folder refused, file id %1").arg(id),
+            DebugLogs::error(), 0);
+        return false;
+    }
+    makeFilesDir();
+    // Written beside the old copy and renamed over it: a failed write leaves the old one.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+        writeDebugLog(QStringLiteral("File not written ") + path, DebugLogs::error(), 0);
+        return false;
+    }
+    return true;
 }
 
 void VeltoFile::requestLoad()
@@ -177,6 +240,13 @@ void VeltoFile::testHashAndLoad()
         emit fileLoaded();
         return;
     }
+    if (serverRequestPending)
+        return;
+    if (hash.value.isEmpty()) {
+        // No content known yet: the hash's arrival goes on from here.
+        loadState = Waiting;
+        return;
+    }
     if (getFileHash(getCaption()) == hash.value) {
         loadState = Loaded;
         emit fileLoaded();
@@ -198,55 +268,163 @@ QByteArray VeltoFile::getData() const
 
 void VeltoFile::loadFromDb()
 {
-    makeFilesDir();
-    ManagedConnection mc(QStringLiteral("default"));
-    if (id >= 1) {
-        const QList<QVariantMap> rows
-            = mc.query(QStringLiteral("SELECT bytes FROM files WHERE id = ?"), {id});
-        for (const QVariantMap &row : rows) {
-            const QByteArray bytes
-                = QByteArray::fromBase64(row.value(QStringLiteral("bytes")).toString().toLatin1());
-            const QString path = getCaption();
-            if (QFile::exists(path))
-                QFile::remove(path);
-            QFile file(path);
-            if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
-                writeDebugLog(QStringLiteral("File not written ") + path, DebugLogs::error(), 0);
-                continue;
-            }
-            file.write(bytes);
-            file.close();
+    if (id < 1) {
+        loadFailed(QStringLiteral("no id"));
+        return;
+    }
+    QList<QVariantMap> rows;
+    {
+        ManagedConnection mc(QStringLiteral("default"));
+        if (!mc.isValid()) {
+            loadFailed(QStringLiteral("no database connection"));
+            return;
+        }
+        rows = mc.query(QStringLiteral("SELECT bytes FROM files WHERE id = ?"), {id});
+        if (mc.lastQueryFailed()) {
+            loadFailed(QStringLiteral("the query failed"));
+            return;
         }
     }
-    // Also without a row: the file counts as loaded, and its users show what is there.
+    QString problem;
+    QByteArray bytes;
+    if (rows.isEmpty())
+        problem = QStringLiteral("no row");
+    else if (!decodeBase64(rows.first().value(QStringLiteral("bytes")).toString().toLatin1(),
+                           bytes))
+        problem = QStringLiteral("the row is not base64");
+    else if (getDataHash(bytes) != hash.value)
+        problem = QStringLiteral("the row does not hold file.hash");
+    if (!problem.isEmpty()) {
+        // A client's database may lag behind its server's: the server has the bytes.
+        if (clientMode) {
+            writeDebugLog(QStringLiteral("File %1 asked of the server: %2").arg(id).arg(problem),
+                          DebugLogs::error(), 0);
+            requestFromServer();
+            return;
+        }
+        loadFailed(problem);
+        return;
+    }
+    if (!writeLocalCopy(bytes)) {
+        loadFailed(QStringLiteral("the copy was not written"));
+        return;
+    }
     loadState = Loaded;
     emit fileLoaded();
 }
 
-void VeltoFile::saveToDb(const QByteArray &bytes)
+void VeltoFile::requestFromServer()
+{
+    if (serverRequestPending)
+        return;
+    serverRequestPending = true;
+    loadState = Waiting;
+    const quint64 serial = ++serverRequestSerial;
+    VeltoFileGetFileServerCommand::instance().requestFile(this);
+    QTimer::singleShot(serverAnswerTimeoutMs, this, [this, serial] {
+        if (serverRequestPending && serial == serverRequestSerial)
+            onServerAnswerMissing();
+    });
+}
+
+void VeltoFile::onServerAnswerMissing()
+{
+    serverRequestPending = false;
+    loadFailed(QStringLiteral("no answer from the server"));
+}
+
+bool VeltoFile::saveToDb(const QByteArray &bytes)
 {
     // An id of 0 would let the auto-increment key pick the row of some other file.
     if (id < 1) {
         writeDebugLog(QStringLiteral("File without id not stored"), DebugLogs::error(), 0);
-        return;
+        return false;
     }
-    const QString text = QString::fromLatin1(bytes.toBase64());
+    const QByteArray encoded = bytes.toBase64();
+    if (encoded.size() > maxBase64Bytes) {
+        writeDebugLog(QStringLiteral("File %1 too large to store").arg(id), DebugLogs::error(), 0);
+        return false;
+    }
+    const QString text = QString::fromLatin1(encoded);
+    bool stored = false;
     switch (DBConnector::instance()->getKind()) {
     case 0: {
         makeFilesDir();
         ManagedConnection mc(QStringLiteral("default"));
-        mc.run(QStringLiteral("INSERT IGNORE INTO files (id, bytes) VALUES (?, ?)"), {id, text});
+        stored = mc.isValid()
+            && mc.run(QStringLiteral("INSERT INTO files (id, bytes) VALUES (?, ?) "
+                                     "ON DUPLICATE KEY UPDATE bytes = VALUES(bytes)"),
+                      {id, text});
         break;
     }
     case 1: {
         makeFilesDir();
         ManagedConnection mc(QStringLiteral("default"));
-        mc.run(QStringLiteral("INSERT INTO files (id, bytes) VALUES (?, ?)"), {id, text});
+        stored = mc.isValid()
+            && mc.run(QStringLiteral("IF EXISTS (SELECT 1 FROM files WHERE id = ?) "
+                                     "UPDATE files SET bytes = ? WHERE id = ? "
+                                     "ELSE INSERT INTO files (id, bytes) VALUES (?, ?)"),
+                      {id, text, id, id, text});
         break;
     }
     default:
         break;
     }
+    if (!stored)
+        writeDebugLog(QStringLiteral("File %1 not stored").arg(id), DebugLogs::error(), 0);
+    return stored;
+}
+
+bool VeltoFile::setData(const QByteArray &bytes)
+{
+    if (!saveToDb(bytes))
+        return false;
+    const QString newHash = getDataHash(bytes);
+    if (newHash != hash.value) {
+        // The copy is written below: the validator need not start a test of its own.
+        takingData = true;
+        hash.setValue(newHash);
+        takingData = false;
+    }
+    if (!writeLocalCopy(bytes))
+        return false;
+    serverRequestPending = false;
+    loadState = Loaded;
+    emit fileLoaded();
+    return true;
+}
+
+void VeltoFile::exportData(ExportImportStream &stream)
+{
+    IDBParamContainer::exportData(stream);
+    if (id < 1)
+        return;
+    ManagedConnection mc(QStringLiteral("default"));
+    const QList<QVariantMap> rows
+        = mc.query(QStringLiteral("SELECT bytes FROM files WHERE id = ?"), {id});
+    if (rows.isEmpty()) {
+        writeDebugLog(QStringLiteral("File %1 exported without data: no row").arg(id),
+                      DebugLogs::error(), 0);
+        return;
+    }
+    stream.json().insert(QStringLiteral("data"),
+                         rows.first().value(QStringLiteral("bytes")).toString());
+}
+
+void VeltoFile::importData(ExportImportStream &stream)
+{
+    IDBParamContainer::importData(stream);
+    const QJsonValue data = stream.constJson().value(QStringLiteral("data"));
+    QByteArray bytes;
+    if (!data.isString() || !decodeBase64(data.toString().toLatin1(), bytes)) {
+        writeDebugLog(
+            QStringLiteral("Import: file %1 without valid data, its content not taken").arg(id),
+            DebugLogs::error(), 0);
+        return;
+    }
+    if (!setData(bytes))
+        writeDebugLog(QStringLiteral("Import: file %1 content not stored").arg(id),
+                      DebugLogs::error(), 0);
 }
 
 VeltoFile *VeltoFile::newFile(const QString &path, const QString &typeName)
@@ -256,8 +434,11 @@ VeltoFile *VeltoFile::newFile(const QString &path, const QString &typeName)
         return nullptr;
     VeltoFile *file = getFileList().findIfType(
         [&contentHash](VeltoFile *candidate) { return candidate->hash.value == contentHash; });
-    if (file && file->hasCachePath() && QFileInfo(file->getCaption()).isFile())
+    // The found file's path is worked out here, so a copy of an earlier run counts.
+    if (file && getFileHash(file->getCaption()) == contentHash) {
+        file->loadState = Loaded;
         return file;
+    }
     makeFilesDir();
     if (!file) {
         IDBParamContainer *object
@@ -275,30 +456,21 @@ VeltoFile *VeltoFile::newFile(const QString &path, const QString &typeName)
             return nullptr;
         }
     }
-    const QString suffix = QFileInfo(path).completeSuffix();
-    file->extension.setValue(suffix);
-    file->hash.setValue(contentHash);
+    file->extension.setValue(QFileInfo(path).completeSuffix());
 
     QFile source(path);
-    if (!source.open(QIODevice::ReadOnly))
+    if (!source.open(QIODevice::ReadOnly)) {
+        file->hash.setValue(contentHash);
         return file;
+    }
     const QByteArray bytes = source.readAll();
     source.close();
-    file->saveToDb(bytes);
-    const QString target = file->getCaption();
-    // A copy left under this name by an earlier content (another database, say) would be
-    // shown as this file: only a copy with the same content is kept.
-    if (QFileInfo(target).isFile() && getFileHash(target) != contentHash)
-        QFile::remove(target);
-    if (!QFileInfo(target).exists()) {
-        QFile copy(target);
-        if (copy.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-            copy.write(bytes);
-            copy.close();
-        } else {
-            writeDebugLog(QStringLiteral("File not written ") + target, DebugLogs::error(), 0);
-        }
-    }
+    // The row first: a hash that other workstations see always has its bytes stored.
+    if (!file->saveToDb(bytes))
+        return nullptr;
+    file->hash.setValue(getDataHash(bytes));
+    if (getFileHash(file->getCaption()) != file->hash.value && !file->writeLocalCopy(bytes))
+        return file;
     file->loadState = Loaded;
     return file;
 }

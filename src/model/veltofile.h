@@ -19,6 +19,11 @@ class VeltoFile : public IDBParamContainer
 public:
     enum LoadState { NotRequested = 0, Waiting = 1, Loaded = 2 };
 
+    // A picture or icon of this size or more is refused where a user or a client brings one.
+    static constexpr qint64 maxFileBytes = 500000;
+    // The base64 text of a row may not exceed the column (MEDIUMTEXT).
+    static constexpr qint64 maxBase64Bytes = 16777215;
+
     VeltoFile();
     ~VeltoFile() override;
 
@@ -38,6 +43,9 @@ public:
     // The cache folder: the program directory followed by "/files".
     static QString filesDirPath();
     static void makeFilesDir();
+    // Strict base64 of a whole content, at most maxBase64Bytes long: true and the bytes in
+    // `out`, or false for anything else (nothing is changed then).
+    static bool decodeBase64(const QByteArray &text, QByteArray &out);
 
     const QString &getTypeName() const override;
     // The full path of the local copy, fixed on the first call once the object has an id and
@@ -47,6 +55,10 @@ public:
     void setOrder(int order) override;
     int getOrder() const override;
     DBParamContainerList *typeList() override;
+    // The base export plus the stored row's base64 text under "data" (no "data" without a
+    // row); the import takes "data" back through setData and refuses it missing or damaged.
+    void exportData(ExportImportStream &stream) override;
+    void importData(ExportImportStream &stream) override;
 
     bool isLoaded() const { return loadState == Loaded; }
     int getLoadState() const { return loadState; }
@@ -56,10 +68,18 @@ public:
     void requestLoad();
     // The whole local copy; empty when it cannot be opened. Loads nothing.
     QByteArray getData() const;
-    // Replaces the local copy with the bytes of the database row, then fileLoaded().
+    // Replaces the local copy with the bytes of the database row, then fileLoaded(). A missing
+    // row, bytes that are not file.hash or a copy not written leave the file not loaded (a
+    // client then asks its server for the bytes).
     void loadFromDb();
-    // Stores the bytes under the object's id; a row already there is left as it is.
-    void saveToDb(const QByteArray &bytes);
+    // Stores the bytes under the object's id, replacing a row already there; false when
+    // nothing could be stored.
+    bool saveToDb(const QByteArray &bytes);
+    // Takes new content: the row first, then file.hash (committed), then the local copy and
+    // fileLoaded(). False when the row or the copy could not be written.
+    bool setData(const QByteArray &bytes);
+    // Whether a client asked its server for the bytes and waits for the answer.
+    bool isRequestedFromServer() const { return serverRequestPending; }
 
     Params::file_extension extension;
     Params::file_hash hash;
@@ -78,8 +98,21 @@ private:
     QString localPath() const;
     // Parameters that arrive while a load waits for them start the deferred test.
     void scheduleLoadTest();
+    void onHashArriving(const QString &newHash);
+    // Writes the copy atomically, and only into the cache folder.
+    bool writeLocalCopy(const QByteArray &bytes);
+    // The load did not come off: logged, and the next request tries again.
+    void loadFailed(const QString &reason);
+    // Client side: the GetFile request for this file, once while an answer is awaited.
+    void requestFromServer();
+    void onServerAnswerMissing();
+    friend class VeltoFileGetFileServerCommand;
 
     int loadState = NotRequested;
+    bool serverRequestPending = false;
+    // Set while setData commits the hash of bytes it writes itself.
+    bool takingData = false;
+    quint64 serverRequestSerial = 0;
     mutable QString cachePath;
     mutable QString uncachedPath;
 };

@@ -1,43 +1,216 @@
 #include "scheme/schemeitemmodel.h"
 
+#include "base/debuglog.h"
+#include "base/switches.h"
 #include "channels/channelwindows.h"
 #include "channels/ichannel.h"
+#include "events/wrapeventlogger.h"
 #include "model/applicationhooks.h"
+#include "scheme/schememodel.h"
+
+#include <QFontMetrics>
+#include <QHash>
+
+#include <cmath>
+
+namespace {
+QHash<QString, SchemeItemModel::ItemGuiMaker> &guiMakers()
+{
+    static QHash<QString, SchemeItemModel::ItemGuiMaker> makers;
+    return makers;
+}
+QHash<QString, SchemeItemModel::ItemDialogMaker> &dialogMakers()
+{
+    static QHash<QString, SchemeItemModel::ItemDialogMaker> makers;
+    return makers;
+}
+// A NaN on either side counts as a difference.
+bool sameDouble(double a, double b)
+{
+    return !std::isnan(a) && !std::isnan(b) && a == b;
+}
+} // namespace
 
 SchemeItemModel::SchemeItemModel()
 {
+    addParam(&schemeID);
     addParam(&channelID);
+    addParam(&coordX);
+    addParam(&coordY);
+    addParam(&height);
+    addParam(&font);
+    addParam(&text);
+    // After the defaults: a new item binds nothing.
+    schemeID.validator = [this](int id) {
+        bindScheme(id);
+        return true;
+    };
+    channelID.validator = [this](int id) {
+        bindChannel(id);
+        return true;
+    };
 }
 
 SchemeItemModel::~SchemeItemModel() = default;
 
+const QString &SchemeItemModel::staticTypeName()
+{
+    static const QString key = QStringLiteral("schemeItem");
+    return key;
+}
+
 const QString &SchemeItemModel::getCaption() const
 {
-    static const QString none;
-    const IChannel *channel = getChannel();
-    return channel ? channel->getCaption() : none;
+    static const QString caption = QStringLiteral("SchemeItem");
+    return caption;
 }
 
 void SchemeItemModel::afterDelete() { }
 
-void SchemeItemModel::setOrder(int newOrder)
+DBParamContainerListType<SchemeItemModel> &SchemeItemModel::getItemList()
 {
-    order = newOrder;
+    return DBParamContainerListType<SchemeItemModel>::instance();
 }
 
-int SchemeItemModel::getOrder() const
+SchemeItemGui *SchemeItemModel::createItemGui(SchemeGui *canvas)
 {
-    return order;
+    const ItemGuiMaker maker = guiMakers().value(getTypeName());
+    return maker ? maker(this, canvas) : nullptr;
 }
 
-void SchemeItemModel::setChannel(IChannel *channel)
+QWidget *SchemeItemModel::createItemDialog(SchemeGui *canvas)
 {
-    channelID.setValue(channel ? channel->getId() : 0);
+    const ItemDialogMaker maker = dialogMakers().value(getTypeName());
+    return maker ? maker(this, canvas) : nullptr;
 }
 
-IChannel *SchemeItemModel::getChannel() const
+void SchemeItemModel::setItemGuiMaker(const QString &typeKey, ItemGuiMaker maker)
 {
-    return channelID.value > 0 ? IChannel::getChannelList()->getById(channelID.value) : nullptr;
+    if (maker)
+        guiMakers().insert(typeKey, std::move(maker));
+    else
+        guiMakers().remove(typeKey);
+}
+
+void SchemeItemModel::setItemDialogMaker(const QString &typeKey, ItemDialogMaker maker)
+{
+    if (maker)
+        dialogMakers().insert(typeKey, std::move(maker));
+    else
+        dialogMakers().remove(typeKey);
+}
+
+bool SchemeItemModel::objectsArriving()
+{
+    return WrapEventLogger::startupLoading || IDBParamContainer::isChangeNotifySuspended()
+        || clientMode;
+}
+
+void SchemeItemModel::bindScheme(int id)
+{
+    if (scheme)
+        scheme->removeItem(this);
+    IDBParamContainer *object = lookupObject(id);
+    if (!object) {
+        scheme = nullptr;
+        // While objects arrive, the scheme may come later: it binds the item then.
+        if (!objectsArriving() || id == 0)
+            flagDeleted();
+        return;
+    }
+    if (isDeleted()) {
+        scheme = nullptr;
+        return;
+    }
+    scheme = qobject_cast<SchemeModel *>(object);
+    if (scheme)
+        scheme->addItem(this);
+}
+
+void SchemeItemModel::bindChannel(int id)
+{
+    channel = id > 0 ? IChannel::getChannelList()->getById(id) : nullptr;
+}
+
+void SchemeItemModel::setParentScheme(SchemeModel *newScheme)
+{
+    if (newScheme) {
+        schemeID.setValue(newScheme->getId());
+        return;
+    }
+    qCCritical(logCategoryCritical())
+        << "Error setting parametr setParentScheme schemeId, model not found, idThis=" << getId();
+    if (schemeID.value != 0)
+        schemeID.setValue(0);
+}
+
+void SchemeItemModel::setChannel(IChannel *newChannel)
+{
+    channelID.setValue(newChannel ? newChannel->getId() : 0);
+}
+
+void SchemeItemModel::setCoord(double x, double y)
+{
+    if (!sameDouble(coordX.value, x))
+        coordX.setValue(x);
+    if (!sameDouble(coordY.value, y))
+        coordY.setValue(y);
+}
+
+void SchemeItemModel::setHeight(double newHeight)
+{
+    if (!sameDouble(height.value, newHeight))
+        height.setValue(newHeight);
+}
+
+void SchemeItemModel::setFont(const QString &fontText)
+{
+    font.setValue(fontText);
+}
+
+QFont SchemeItemModel::getFont(int pictureHeight) const
+{
+    const QString key = font.value + QLatin1Char('|') + QString::number(height.value, 'g', 17)
+        + QLatin1Char('|') + QString::number(pictureHeight);
+    if (key == cachedFontKey)
+        return cachedFont;
+    QFont result;
+    if (!font.value.isEmpty())
+        result.fromString(font.value);
+    else
+        result.setFamily(QStringLiteral("Arial"));
+    const int target = int(double(pictureHeight) * height.value);
+    int lineHeight = QFontMetrics(result).height();
+    while (lineHeight < target) {
+        result.setPointSize(result.pointSize() + 1);
+        const int grown = QFontMetrics(result).height();
+        if (grown == lineHeight)
+            break;
+        lineHeight = grown;
+    }
+    while (lineHeight > target && result.pointSize() > 1) {
+        result.setPointSize(result.pointSize() - 1);
+        lineHeight = QFontMetrics(result).height();
+    }
+    cachedFontKey = key;
+    cachedFont = result;
+    return result;
+}
+
+void SchemeItemModel::setFontAndHeight(const QFont &chosen, int pictureHeight)
+{
+    if (pictureHeight <= 0)
+        return;
+    const QString fontText = chosen.toString();
+    if (fontText != font.value)
+        font.setValue(fontText);
+    setHeight(double(QFontMetrics(chosen).height()) / double(pictureHeight));
+}
+
+void SchemeItemModel::deleteItem()
+{
+    setParentScheme(nullptr);
+    removeApplicationObject(this);
 }
 
 namespace {

@@ -47,6 +47,10 @@ const KindRow kindTable[] = {
     {"scheme_item_analog", EditRight::Schemes},
     {"scheme_item_icon", EditRight::Schemes},
     {"scheme_item_caption", EditRight::Schemes},
+    // An upload replaces what every scheme showing the file draws. Channel icons come through
+    // newFile under the device right, which never overwrites a file; the default icons of
+    // discrete channels keep the system right.
+    {"VeltoFile", EditRight::Schemes},
     {"graph", EditRight::Graphs},
     {"series", EditRight::Graphs},
     {"axis", EditRight::Graphs},

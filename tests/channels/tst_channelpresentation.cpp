@@ -94,29 +94,6 @@ public:
 
 using TestTemperature = TestChannelOf<TemperatureChannel>;
 
-// The two scheme item kinds, as the scheme subsystem will register them.
-class TestCaptionItem : public SchemeItemModel
-{
-public:
-    static const QString &staticTypeName()
-    {
-        static const QString key = QStringLiteral("scheme_item_caption");
-        return key;
-    }
-    const QString &getTypeName() const override { return staticTypeName(); }
-};
-
-class TestAnalogItem : public SchemeItemModel
-{
-public:
-    static const QString &staticTypeName()
-    {
-        static const QString key = QStringLiteral("scheme_item_analog");
-        return key;
-    }
-    const QString &getTypeName() const override { return staticTypeName(); }
-};
-
 std::unique_ptr<IChannel> makeChannel(const QString &kindKey)
 {
     if (kindKey == QLatin1String("channel_temperature"))
@@ -195,7 +172,6 @@ private slots:
     void guiItemsShowVirtualLabelOnlyWithConnectedChannelAndDewPoint();
     void virtualChannelHasNoGuiItems();
 
-    void schemeItemsOfUnregisteredTypesAreSkipped();
     void schemeItemsAreCreatedAndBoundInOrder();
     void oneSharedDialogBoundToTheAskingChannel();
 
@@ -1041,21 +1017,8 @@ void TestChannelPresentation::virtualChannelHasNoGuiItems()
     QCOMPARE(channel.getGuiItems().size(), 2);
 }
 
-void TestChannelPresentation::schemeItemsOfUnregisteredTypesAreSkipped()
-{
-    // Runs before the test factories are registered.
-    QVERIFY(!objectFactoryRegistry()->hasFactory(QStringLiteral("scheme_item_caption")));
-    QVERIFY(!objectFactoryRegistry()->hasFactory(QStringLiteral("scheme_item_analog")));
-    TestTemperature channel(621);
-    const int before = getApplication()->objectListSize();
-    QVERIFY(channel.createSchemeItems().isEmpty());
-    QCOMPARE(getApplication()->objectListSize(), before);
-}
-
 void TestChannelPresentation::schemeItemsAreCreatedAndBoundInOrder()
 {
-    static NewObjectFactory<TestCaptionItem> captionFactory;
-    static NewObjectFactory<TestAnalogItem> analogFactory;
     TestTemperature channel(622);
     const QList<SchemeItemModel *> items = channel.createSchemeItems();
     QCOMPARE(items.size(), 2);

@@ -36,18 +36,6 @@ public:
     QString current;
 };
 
-// A scheme item of the state-icon kind, for a run in which no real one is registered.
-class TestIconItem : public SchemeItemModel
-{
-public:
-    static const QString &staticTypeName()
-    {
-        static const QString key = QStringLiteral("scheme_item_icon");
-        return key;
-    }
-    const QString &getTypeName() const override { return staticTypeName(); }
-};
-
 const char *const defaultResources[]
     = {":/ico/icons/DiscreteLost.png", ":/ico/icons/DiscreteOff.png", ":/ico/icons/DiscreteOn.png",
        ":/ico/icons/DiscreteFixedOff.png", ":/ico/icons/DiscreteFixedOn.png"};
@@ -867,13 +855,6 @@ void TestDiscreteChannel::schemeItemsEndWithAnIconItemBoundToTheChannel()
     DiscreteChannel channel;
     channel.setId(++nextChannelId);
     channel.addToTypeList();
-    if (!objectFactoryRegistry()->hasFactory(QStringLiteral("scheme_item_icon"))) {
-        // Without the item kind the list simply has no icon item.
-        const QList<SchemeItemModel *> without = channel.createSchemeItems();
-        for (SchemeItemModel *item : without)
-            QVERIFY(item->getTypeName() != QStringLiteral("scheme_item_icon"));
-        static NewObjectFactory<TestIconItem> testIconItemFactory;
-    }
     const QList<SchemeItemModel *> items = channel.createSchemeItems();
     QVERIFY(!items.isEmpty());
     SchemeItemModel *last = items.last();

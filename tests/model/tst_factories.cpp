@@ -148,13 +148,7 @@ bool isSystemKey(const QString &key)
 // list in the change that gives it its factory.
 QStringList kindsWaitingForTheirSubsystem()
 {
-    return {
-        // plant scheme
-        "scheme",
-        "scheme_item_caption",
-        "scheme_item_icon",
-        "scheme_item_analog",
-    };
+    return {};
 }
 
 QStringList menuTexts(QMenu *menu)

@@ -140,6 +140,14 @@ QString MessageBoxRecorder::getExistingDirectory(QWidget *, const QString &capti
     return folders.isEmpty() ? QString() : folders.takeFirst();
 }
 
+QFont MessageBoxRecorder::getFont(bool *ok, const QFont &initial, QWidget *)
+{
+    asked.append({QStringLiteral("font"), initial.toString(), QString(), QString()});
+    if (ok)
+        *ok = !fonts.isEmpty();
+    return fonts.isEmpty() ? initial : fonts.takeFirst();
+}
+
 QColor MessageBoxRecorder::getColor(const QColor &, QWidget *, const QString &title,
                                     QColorDialog::ColorDialogOptions)
 {

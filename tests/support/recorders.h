@@ -82,6 +82,7 @@ public:
     QStringList saveFilters;
     QStringList folders;
     QList<QColor> colours;
+    QList<QFont> fonts;
     QStringList texts;
     QList<bool> printers;
     // Folders the program asked to open, and What's This bubbles shown.
@@ -97,6 +98,7 @@ public:
                     QColorDialog::ColorDialogOptions) override;
     QString getText(QWidget *, const QString &title, const QString &, const QString &,
                     bool *ok) override;
+    QFont getFont(bool *ok, const QFont &initial, QWidget *) override;
     bool choosePrinter(QPrinter *, QWidget *) override;
     bool openFolder(const QString &path) override;
     void showWhatsThis(const QPoint &globalPos, const QString &text) override;

@@ -460,6 +460,11 @@ bool writeBytes(const QString &path, const QByteArray &bytes)
 bool writePictures(const QString &folder)
 {
     const QList<Picture> pictures = {
+        // The cleared background of a plant scheme: white, 100 x 100.
+        {"img/m16.bmp", 100,
+         [](QPainter &p) {
+             p.fillRect(QRectF(0, 0, 64, 64), Qt::white);
+         }},
         {"img/Images/info.png", 32, drawInfo},
         {"img/Images/Warning.png", 32, drawWarning},
         {"img/Images/error.png", 32, drawError},
@@ -516,6 +521,9 @@ bool writePictures(const QString &folder)
             ok = writeBytes(path, encodeGif(image));
         } else if (name.endsWith(QLatin1String(".ico"))) {
             ok = writeBytes(path, encodeIco(image));
+        } else if (name.endsWith(QLatin1String(".bmp"))) {
+            QDir().mkpath(QFileInfo(path).absolutePath());
+            ok = image.convertToFormat(QImage::Format_RGB32).save(path, "BMP");
         } else {
             QDir().mkpath(QFileInfo(path).absolutePath());
             ok = image.save(path, "PNG");

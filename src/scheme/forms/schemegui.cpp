@@ -1,0 +1,275 @@
+#include "scheme/forms/schemegui.h"
+
+#include "channels/channelselection.h"
+#include "channels/ichannel.h"
+#include "events/logprocessor.h"
+#include "mainwindow/ibasedialog.h"
+#include "scheme/forms/schemeitemgui.h"
+#include "scheme/schemeitemmodel.h"
+#include "scheme/schememodel.h"
+#include "users/user.h"
+
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QLabel>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPixmap>
+#include <QTimer>
+#include <QToolTip>
+
+namespace {
+const QString channelMime = QStringLiteral("application/x-channel");
+const QString severalSensors = QStringLiteral("MultiplySensorsDrag");
+constexpr int margin = 20;
+
+bool maySchemes()
+{
+    User *user = User::currentUser();
+    return user && user->canEditSchemes();
+}
+} // namespace
+
+SchemeGui::SchemeGui(SchemeModel *scheme, QWidget *parent) : BaseGuiItemBlock(parent)
+{
+    pictureLabel = new QLabel(this);
+    pictureLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Expanding);
+    pictureLabel->setAlignment(Qt::AlignCenter);
+    pictureLabel->setStyleSheet(QStringLiteral("border: 1px solid; background-color: LightGray;"));
+    insertWidget(pictureLabel);
+    setAcceptDrops(true);
+    setObject(scheme);
+}
+
+SchemeGui::~SchemeGui() = default;
+
+SchemeModel *SchemeGui::getScheme() const
+{
+    return qobject_cast<SchemeModel *>(object());
+}
+
+void SchemeGui::updateObject()
+{
+    BaseGuiItemBlock::updateObject();
+    SchemeModel *scheme = getScheme();
+    if (!scheme)
+        return;
+    QMap<SchemeItemModel *, SchemeItemGui *> unmatched = itemMap;
+    background = scheme->getImage();
+    scheme->forEachItem([this, &unmatched](SchemeItemModel *item) {
+        auto found = unmatched.find(item);
+        if (found != unmatched.end()) {
+            SchemeItemGui *widget = found.value();
+            unmatched.erase(found);
+            widget->valueChanged();
+            return;
+        }
+        if (SchemeItemGui *widget = item->createItemGui(this)) {
+            itemMap.insert(item, widget);
+            if (isVisible())
+                widget->show();
+        }
+    });
+    for (auto it = unmatched.cbegin(); it != unmatched.cend(); ++it) {
+        if (it.value() == selectedItem) {
+            selectedItem = nullptr;
+            emit itemSelect();
+        }
+        it.value()->deleteLater();
+        itemMap.remove(it.key());
+    }
+    relayout();
+}
+
+void SchemeGui::resizeEvent(QResizeEvent *event)
+{
+    BaseGuiItemBlock::resizeEvent(event);
+    relayout();
+}
+
+void SchemeGui::relayout()
+{
+    const int width = pictureLabel->width();
+    const int height = pictureLabel->height();
+    if (background.isNull()) {
+        QPixmap white(800, 600);
+        white.fill(Qt::white);
+        pictureLabel->setPixmap(white);
+        if (fixedHeight) {
+            pictureLabel->setFixedHeight(width);
+            pictureRect = QRect(QPoint(0, 0), QPoint(width - 1, width - 1));
+        } else {
+            pictureLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Expanding);
+            const int side = qMin(width, height);
+            const int left = (width - side) / 2;
+            const int top = (height - side) / 2;
+            pictureRect = QRect(QPoint(left, top), QPoint(left + side - 1, top + side - 1));
+        }
+    } else {
+        int shownHeight = height;
+        if (fixedHeight) {
+            shownHeight = int(double(background.height()) / double(background.width())
+                                  * double(width - margin)
+                              + margin);
+            pictureLabel->setFixedHeight(shownHeight);
+        } else {
+            pictureLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Expanding);
+        }
+        const QPixmap scaled = QPixmap::fromImage(background)
+                                   .scaled(qMax(1, width - margin), qMax(1, shownHeight - margin),
+                                           Qt::KeepAspectRatio, Qt::FastTransformation);
+        pictureLabel->setPixmap(scaled);
+        const int left = (width - scaled.width()) / 2;
+        const int top = (shownHeight - scaled.height()) / 2;
+        pictureRect = QRect(QPoint(left, top),
+                            QPoint(left + scaled.width() - 1, top + scaled.height() - 1));
+    }
+    for (SchemeItemGui *widget : qAsConst(itemMap))
+        widget->updateView();
+}
+
+QList<IChannel *> SchemeGui::channelsFromMime(const QMimeData *data)
+{
+    if (!data || !maySchemes())
+        return {};
+    // A drag of several sensors carries their count, never an id: they are the selection.
+    if (data->text() == severalSensors)
+        return channelSelection()->channels();
+    const QString text = QString::fromUtf8(data->data(channelMime));
+    if (text.isEmpty())
+        return {};
+    bool ok = false;
+    const int id = text.toInt(&ok);
+    IChannel *channel = ok ? IChannel::getChannelList()->getById(id) : nullptr;
+    if (!channel)
+        return {};
+    return {channel};
+}
+
+void SchemeGui::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (channelsFromMime(event->mimeData()).isEmpty())
+        event->ignore();
+    else
+        event->acceptProposedAction();
+}
+
+void SchemeGui::dropEvent(QDropEvent *event)
+{
+    const QList<IChannel *> channels = channelsFromMime(event->mimeData());
+    if (channels.isEmpty()) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+    for (IChannel *channel : channels)
+        addChannelItems(channel, event->pos());
+}
+
+void SchemeGui::addChannelItems(IChannel *channel, QPoint point)
+{
+    SchemeModel *scheme = getScheme();
+    if (!scheme || !channel || !maySchemes())
+        return;
+    const double width = pictureRect.width();
+    const double height = pictureRect.height();
+    double x = 0.5;
+    double y = 0.5;
+    if (!point.isNull()) {
+        if (width <= 0 || height <= 0)
+            return;
+        x = (point.x() - pictureLabel->x() - pictureRect.left()) / width;
+        y = (point.y() - pictureLabel->y() - pictureRect.top()) / height;
+    }
+    const QList<SchemeItemModel *> items = channel->createSchemeItems();
+    for (SchemeItemModel *item : items) {
+        item->setCoord(x, y);
+        item->setParentScheme(scheme);
+    }
+    logProcessor.addLog(channel->getId(),
+                        QStringLiteral("Добавление датчика на схему ") + scheme->getCaption(),
+                        QJsonObject(), nullptr, QString());
+}
+
+void SchemeGui::mousePressEvent(QMouseEvent *event)
+{
+    event->accept();
+    QWidget *hit = childAt(event->pos());
+    auto *label = qobject_cast<QLabel *>(hit);
+    if (label) {
+        emit schemeSelect();
+        selectedItem = qobject_cast<SchemeItemGui *>(label);
+    } else {
+        selectedItem = nullptr;
+    }
+    emit itemSelect();
+    if (!selectedItem)
+        return;
+    dragOrigin = moveMode == 2 ? event->pos() : QPoint();
+    IChannel *channel = selectedItem->getModel() ? selectedItem->getModel()->getChannel() : nullptr;
+    QToolTip::showText(mapToGlobal(event->pos()),
+                       channel ? channel->getToolTip() : QStringLiteral("Неверный канал датчика."),
+                       this);
+}
+
+void SchemeGui::mouseMoveEvent(QMouseEvent *event)
+{
+    if (dragOrigin.isNull() || !selectedItem)
+        return;
+    // Checked as it acts: the right may have gone since the press.
+    if (!maySchemes()) {
+        dragOrigin = QPoint();
+        return;
+    }
+    selectedItem->move(selectedItem->pos() + event->pos() - dragOrigin);
+    dragOrigin = event->pos();
+}
+
+void SchemeGui::mouseReleaseEvent(QMouseEvent *)
+{
+    if (!dragOrigin.isNull() && selectedItem && maySchemes())
+        selectedItem->storePosition();
+    dragOrigin = QPoint();
+    QToolTip::showText(QPoint(), QString(), this);
+}
+
+SchemeIcon::SchemeIcon(SchemeModel *scheme, QWidget *parent) : SchemeGui(scheme, parent)
+{
+    connect(this, &SchemeGui::schemeSelect, this, &SchemeIcon::schemeSelected,
+            Qt::UniqueConnection);
+}
+
+DBParamContainerList *SchemeIcon::moveList() const
+{
+    return &SchemeModel::getList();
+}
+
+bool SchemeIcon::mayMove() const
+{
+    return maySchemes();
+}
+
+QString SchemeIcon::moveUpText() const
+{
+    return QStringLiteral("Переместить схему выше в списке");
+}
+
+QString SchemeIcon::moveDownText() const
+{
+    return QStringLiteral("Переместить схему ниже в списке");
+}
+
+void SchemeIcon::schemeSelected()
+{
+    if (SchemeModel *scheme = getSchemeModel())
+        showObjectDialog(scheme);
+}
+
+void SchemeIcon::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::RightButton) {
+        BaseGuiItemBlock::mousePressEvent(event);
+        return;
+    }
+    SchemeGui::mousePressEvent(event);
+}

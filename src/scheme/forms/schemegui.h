@@ -1,0 +1,90 @@
+#pragma once
+
+#include "mainwindow/baseguiitemblock.h"
+
+#include <QImage>
+#include <QMap>
+#include <QPoint>
+#include <QRect>
+
+class IChannel;
+class QLabel;
+class QMimeData;
+class SchemeItemGui;
+class SchemeItemModel;
+class SchemeModel;
+
+// One plant scheme drawn as a block: the scheme's picture scaled into the picture label, one
+// item widget per item on it. Channels dropped on it join the scheme at the drop point; with
+// move mode 2 a pressed item follows the mouse and stores its place on release.
+class SchemeGui : public BaseGuiItemBlock
+{
+    Q_OBJECT
+public:
+    explicit SchemeGui(SchemeModel *scheme, QWidget *parent = nullptr);
+    ~SchemeGui() override;
+
+    SchemeModel *getScheme() const;
+    SchemeModel *getSchemeModel() const { return getScheme(); }
+    QRect getPictureRect() const { return pictureRect; }
+    QLabel *getPictureLabel() const { return pictureLabel; }
+    const QMap<SchemeItemModel *, SchemeItemGui *> &getItemMap() const { return itemMap; }
+    void setMoveMode(int mode) { moveMode = mode; }
+    void setFixedHeight(bool fixed) { fixedHeight = fixed; }
+    SchemeItemGui *getSelectedItem() const { return selectedItem; }
+
+    // The channel's items at the point (canvas coordinates; (0, 0): the picture's centre),
+    // journaled. Refused without the scheme right, and while the picture rectangle is empty.
+    void addChannelItems(IChannel *channel, QPoint point);
+    // The channels a drag names: one by id, or the program-wide selection for a drag of
+    // several sensors; none without the scheme right.
+    static QList<IChannel *> channelsFromMime(const QMimeData *data);
+
+    // Lays the picture and the items out again (also run on every resize).
+    void relayout();
+
+signals:
+    void schemeSelect();
+    void itemSelect();
+
+public slots:
+    void updateObject();
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+
+private:
+    QMap<SchemeItemModel *, SchemeItemGui *> itemMap;
+    QLabel *pictureLabel = nullptr;
+    SchemeItemGui *selectedItem = nullptr;
+    QRect pictureRect;
+    QImage background;
+    int moveMode = 0;
+    QPoint dragOrigin;
+    bool fixedHeight = true;
+    bool updatePending = false;
+};
+
+// The scheme's block in the side list of schemes: a press opens the scheme's window.
+class SchemeIcon : public SchemeGui
+{
+    Q_OBJECT
+public:
+    explicit SchemeIcon(SchemeModel *scheme, QWidget *parent = nullptr);
+    DBParamContainerList *moveList() const override;
+    bool mayMove() const override;
+    QString moveUpText() const override;
+    QString moveDownText() const override;
+
+public slots:
+    void schemeSelected();
+
+protected:
+    // The right button brings the block's move menu; every press opens the scheme's window.
+    void mousePressEvent(QMouseEvent *event) override;
+};

@@ -1,0 +1,456 @@
+// The scheme canvas, its item widgets and the scheme window offscreen, with synthetic events:
+// the picture's place in the side list and in the window, channels dropped one or several at a
+// time, an item moved with the mouse, and the window's picture, name and rights checks.
+
+#include "base/deploymentsecrets.h"
+#include "channels/channelselection.h"
+#include "channels/ichannel.h"
+#include "journalspy.h"
+#include "model/gappsettings.h"
+#include "model/objectstoreload.h"
+#include "model/veltofile.h"
+#include "modelfixture.h"
+#include "recorders.h"
+#include "scheme/forms/schemeform.h"
+#include "scheme/forms/schemegui.h"
+#include "scheme/forms/schemeitemgui.h"
+#include "scheme/forms/schemeitemrows.h"
+#include "scheme/schemeitemkinds.h"
+#include "scheme/schememodel.h"
+#include "testapplication.h"
+#include "users/user.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPushButton>
+#include <QSpinBox>
+
+#include <QtTest>
+#include <memory>
+
+class TestSchemeCanvas : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void cleanupTestCase();
+
+    void sideListBlockFollowsThePictureAspect();
+    void windowCanvasFitsThePictureAndPlacesItems();
+    void droppedChannelMakesItsItemsAtTheDropPoint_data();
+    void droppedChannelMakesItsItemsAtTheDropPoint();
+    void dropOfSeveralSensorsAddsEverySelectedChannel();
+    void pressMoveReleaseStoresThePosition();
+    void valueItemShowsTheChannelsText();
+    void pictureButtonRefusesTheSizeLimit_data();
+    void pictureButtonRefusesTheSizeLimit();
+    void typedNameIsCleaned();
+    void sizeRowConvertsPixelsAndFractions();
+    void fontRowNamesTheChannelAndStoresTheChosenFont();
+    void deleteAsksFirst_data();
+    void deleteAsksFirst();
+    void formFollowsTheRightOfTheCurrentUser();
+
+private:
+    IVeltoApplication *app() const { return getApplication(); }
+    SchemeModel *scheme(const QString &name)
+    {
+        auto *made = qobject_cast<SchemeModel *>(app()->createObject(QStringLiteral("scheme")));
+        if (made)
+            made->setSchemeName(name);
+        return made;
+    }
+    IChannel *channel(const QString &name)
+    {
+        auto *made
+            = dynamic_cast<IChannel *>(app()->createObject(QStringLiteral("channel_temperature")));
+        if (made)
+            made->setName(name);
+        return made;
+    }
+    QString picture(int width, int height)
+    {
+        QImage image(width, height, QImage::Format_RGB32);
+        image.fill(QColor(width % 256, height % 256, 90));
+        const QString path
+            = fixture.dir.path() + QStringLiteral("/pic_%1x%2.png").arg(width).arg(height);
+        return image.save(path) ? path : QString();
+    }
+    static void drop(SchemeGui &canvas, QMimeData *data, const QPoint &at)
+    {
+        QDragEnterEvent enter(at, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&canvas, &enter);
+        QDropEvent dropped(at, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&canvas, &dropped);
+    }
+    QList<SchemeItemModel *> itemsOf(SchemeModel *s)
+    {
+        QList<SchemeItemModel *> items;
+        s->forEachItem([&items](SchemeItemModel *item) { items << item; });
+        return items;
+    }
+
+    ModelFixture fixture;
+};
+
+void TestSchemeCanvas::initTestCase()
+{
+    REQUIRE_TEST_SERVER();
+    const QString failed = fixture.setUp(QStringLiteral("schemecanvas"));
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    QVERIFY(fixture.db->openConnector());
+    QVERIFY(loadOptionsID());
+    DeploymentSecrets::Values values;
+    values.pepper = QStringLiteral("Sc5Hm3Ws7Ex1Жr5Dc2Tv8P");
+    values.scramblerSeed = 0x3C17;
+    values.defaultPassword = QStringLiteral("31415");
+    values.specialAdminCode = QStringLiteral("173205");
+    QVERIFY(DeploymentSecrets::setValues(values));
+    AnonimousUser::registerGuest();
+    AdminUser::ensureAdmin(QStringLiteral("00000"));
+}
+
+void TestSchemeCanvas::init()
+{
+    QVERIFY(AdminUser::instance()->login(QStringLiteral("00000")));
+    QVERIFY(User::currentUser()->canEditSchemes());
+}
+
+void TestSchemeCanvas::cleanup()
+{
+    channelSelection()->clear();
+    SchemeForm::instance()->setScheme(nullptr);
+    fixture.deleteObjects(app());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+void TestSchemeCanvas::cleanupTestCase()
+{
+    User::logout();
+    fixture.tearDown();
+}
+
+void TestSchemeCanvas::sideListBlockFollowsThePictureAspect()
+{
+    SchemeModel *made = scheme(QStringLiteral("Боковая"));
+    made->setImageFile(picture(1000, 500));
+    QCOMPARE(made->getImage().size(), QSize(1000, 500));
+    SchemeIcon block(made);
+    block.getPictureLabel()->setFixedWidth(420);
+    block.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&block));
+    block.relayout();
+    QCOMPARE(block.getPictureLabel()->height(), 220);
+    QCOMPARE(block.getPictureRect(), QRect(10, 10, 400, 200));
+    QCOMPARE(block.getPictureLabel()->pixmap()->size(), QSize(400, 200));
+}
+
+void TestSchemeCanvas::windowCanvasFitsThePictureAndPlacesItems()
+{
+    SchemeModel *made = scheme(QStringLiteral("Окно"));
+    made->setImageFile(picture(1000, 500));
+    auto *value = qobject_cast<SchemeItemAnalogSensorModel *>(
+        app()->createObject(SchemeItemAnalogSensorModel::staticTypeName()));
+    value->setCoord(0.5, 0.5);
+    value->setParentScheme(made);
+    SchemeGui canvas(made);
+    canvas.setFixedHeight(false);
+    canvas.getPictureLabel()->setFixedSize(820, 620);
+    canvas.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&canvas));
+    canvas.updateObject();
+    QCOMPARE(canvas.getPictureRect(), QRect(QPoint(10, 110), QPoint(809, 509)));
+    QCOMPARE(canvas.getItemMap().size(), 1);
+    QCOMPARE(canvas.getItemMap().value(value)->pos(), QPoint(410, 310));
+    // What a person sees: the picture's colour at its centre, LightGray outside it.
+    const QImage shot = canvas.getPictureLabel()->grab().toImage();
+    QCOMPARE(shot.pixelColor(20, 300), QColor(1000 % 256, 500 % 256, 90));
+    QCOMPARE(shot.pixelColor(400, 50), QColor(QStringLiteral("lightgray")));
+}
+
+void TestSchemeCanvas::droppedChannelMakesItsItemsAtTheDropPoint_data()
+{
+    QTest::addColumn<bool>("right");
+    QTest::newRow("with the scheme right") << true;
+    QTest::newRow("without it") << false;
+}
+
+void TestSchemeCanvas::droppedChannelMakesItsItemsAtTheDropPoint()
+{
+    QFETCH(bool, right);
+    SchemeModel *made = scheme(QStringLiteral("Приёмник"));
+    IChannel *dropped = channel(QStringLiteral("Т цеха"));
+    SchemeGui canvas(made);
+    canvas.setFixedHeight(false);
+    canvas.getPictureLabel()->setFixedSize(400, 340);
+    canvas.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&canvas));
+    canvas.relayout();
+    const QRect rect = canvas.getPictureRect();
+    QCOMPARE(rect, QRect(QPoint(30, 0), QPoint(369, 339)));
+    if (!right)
+        User::logout();
+    JournalSpy journal;
+    QMimeData data;
+    data.setData(QStringLiteral("application/x-channel"), QByteArray::number(dropped->getId()));
+    const QPoint label = canvas.getPictureLabel()->pos();
+    drop(canvas, &data, label + QPoint(30 + 170, 85));
+
+    const QList<SchemeItemModel *> items = itemsOf(made);
+    if (!right) {
+        QVERIFY(items.isEmpty());
+        QVERIFY(journal.texts().isEmpty());
+        return;
+    }
+    QCOMPARE(items.size(), 2);
+    QStringList kinds;
+    for (SchemeItemModel *item : items) {
+        kinds << item->getTypeName();
+        QCOMPARE(item->getChannel(), dropped);
+        QCOMPARE(item->getCoordX(), 0.5);
+        QCOMPARE(item->getCoordY(), 0.25);
+    }
+    QCOMPARE(kinds, (QStringList {"scheme_item_caption", "scheme_item_analog"}));
+    QVERIFY(journal.texts().contains(QStringLiteral("Добавление датчика на схему Приёмник")));
+}
+
+void TestSchemeCanvas::dropOfSeveralSensorsAddsEverySelectedChannel()
+{
+    SchemeModel *made = scheme(QStringLiteral("Пятеро"));
+    QList<IChannel *> five;
+    for (int i = 0; i < 5; ++i) {
+        five << channel(QStringLiteral("Д%1").arg(i));
+        channelSelection()->append(five.last());
+    }
+    SchemeGui canvas(made);
+    canvas.setFixedHeight(false);
+    canvas.getPictureLabel()->setFixedSize(400, 340);
+    canvas.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&canvas));
+    canvas.relayout();
+    QMimeData data;
+    // The count travels where a single drag carries an id: it must never be taken for one.
+    data.setData(QStringLiteral("application/x-channel"),
+                 QByteArray::number(five.first()->getId()));
+    data.setText(QStringLiteral("MultiplySensorsDrag"));
+    data.setData(QStringLiteral("application/x-channel"), "5");
+    drop(canvas, &data, canvas.getPictureLabel()->pos() + QPoint(100, 100));
+    QSet<IChannel *> placed;
+    for (SchemeItemModel *item : itemsOf(made))
+        placed.insert(item->getChannel());
+    QCOMPARE(placed, QSet<IChannel *>(five.cbegin(), five.cend()));
+    QCOMPARE(made->itemCount(), 10);
+}
+
+void TestSchemeCanvas::pressMoveReleaseStoresThePosition()
+{
+    SchemeModel *made = scheme(QStringLiteral("Движение"));
+    auto *caption = qobject_cast<SchemeItemSensorCaptionModel *>(
+        app()->createObject(SchemeItemSensorCaptionModel::staticTypeName()));
+    caption->setParentScheme(made);
+    SchemeGui canvas(made);
+    canvas.setFixedHeight(false);
+    canvas.getPictureLabel()->setFixedSize(400, 340);
+    canvas.setMoveMode(2);
+    canvas.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&canvas));
+    canvas.updateObject();
+    SchemeItemGui *widget = canvas.getItemMap().value(caption);
+    QVERIFY(widget && widget->isVisible());
+    QCOMPARE(widget->pos(), QPoint(30, 0));
+    const QPoint start = widget->mapTo(&canvas, QPoint(2, 2));
+    QTest::mousePress(&canvas, Qt::LeftButton, Qt::NoModifier, start);
+    QCOMPARE(canvas.getSelectedItem(), widget);
+    QMouseEvent move(QEvent::MouseMove, start + QPoint(170, 0), Qt::LeftButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(&canvas, &move);
+    QTest::mouseRelease(&canvas, Qt::LeftButton, Qt::NoModifier, start + QPoint(170, 0));
+    QCOMPARE(caption->getCoordX(), 0.5);
+    QCOMPARE(caption->getCoordY(), 0.0);
+}
+
+void TestSchemeCanvas::valueItemShowsTheChannelsText()
+{
+    SchemeModel *made = scheme(QStringLiteral("Значения"));
+    IChannel *shown = channel(QStringLiteral("Показ"));
+    auto *value = qobject_cast<SchemeItemAnalogSensorModel *>(
+        app()->createObject(SchemeItemAnalogSensorModel::staticTypeName()));
+    value->setChannel(shown);
+    value->setParentScheme(made);
+    SchemeGui canvas(made);
+    canvas.setFixedHeight(false);
+    canvas.getPictureLabel()->setFixedSize(400, 400);
+    canvas.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&canvas));
+    canvas.updateObject();
+    auto *widget = qobject_cast<SchemeItemGuiText *>(canvas.getItemMap().value(value));
+    QVERIFY(widget);
+    widget->valueChanged();
+    QCOMPARE(widget->text(), value->getItemText());
+    const QString expected = GAppSettings::instance()->getAnimatedColorAlarmDelay()
+        ? shown->getStyleSheet()
+        : QStringLiteral("color : ") + value->getFontColor()
+            + QStringLiteral("; background-color :") + value->getBkgColor() + QStringLiteral(";");
+    QCOMPARE(widget->styleSheet(), expected);
+}
+
+void TestSchemeCanvas::pictureButtonRefusesTheSizeLimit_data()
+{
+    QTest::addColumn<int>("bytes");
+    QTest::addColumn<bool>("taken");
+    QTest::newRow("499 999 bytes") << 499999 << true;
+    QTest::newRow("500 000 bytes") << 500000 << false;
+}
+
+void TestSchemeCanvas::pictureButtonRefusesTheSizeLimit()
+{
+    QFETCH(int, bytes);
+    QFETCH(bool, taken);
+    // A picture padded to the size: readers stop at the picture's end.
+    QByteArray png;
+    {
+        QImage image(10, 10, QImage::Format_RGB32);
+        image.fill(Qt::yellow);
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+    }
+    png.append(QByteArray(bytes - png.size(), '\0'));
+    const QString path = fixture.dir.path() + QStringLiteral("/sized%1.png").arg(bytes);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(png) == bytes);
+    file.close();
+    SchemeModel *made = scheme(QStringLiteral("Размер"));
+    SchemeForm *form = SchemeForm::instance();
+    form->setScheme(made);
+    MessageBoxRecorder boxes;
+    boxes.openFiles << path;
+    form->on_pictureButton_clicked();
+    QCOMPARE(made->getImageId() > 0, taken);
+    if (!taken) {
+        QCOMPARE(boxes.boxes.size(), 1);
+        QCOMPARE(boxes.boxes.first().text, QStringLiteral("Размер файла ограничен 500кБ"));
+    }
+    setMessageBoxes(nullptr);
+}
+
+void TestSchemeCanvas::typedNameIsCleaned()
+{
+    SchemeModel *made = scheme(QStringLiteral("Имя"));
+    SchemeForm *form = SchemeForm::instance();
+    form->setScheme(made);
+    // As typed (QTest types Latin-1 only).
+    form->nameEdit()->setText(QStringLiteral("Цех: №3"));
+    emit form->nameEdit()->textEdited(form->nameEdit()->text());
+    QCOMPARE(form->nameEdit()->text(), QStringLiteral("Цех_ N3"));
+    QCOMPARE(made->getCaption(), QStringLiteral("Цех_ N3"));
+}
+
+void TestSchemeCanvas::formFollowsTheRightOfTheCurrentUser()
+{
+    SchemeModel *made = scheme(QStringLiteral("Права"));
+    SchemeForm *form = SchemeForm::instance();
+    form->setScheme(made);
+    form->moveCheck()->setChecked(true);
+    QVERIFY(form->moveCheck()->isEnabled());
+    User::logout();
+    // Logging out announces no change: a login of the guest does.
+    AnonimousUser::instance()->login(QString());
+    QVERIFY(!form->moveCheck()->isEnabled());
+    QVERIFY(form->nameEdit()->isReadOnly());
+    QVERIFY(form->getCanvas());
+    // The slots check the right as they act.
+    form->onDigitsChanged(0);
+    QCOMPARE(made->getKolVoZnakov(), 2);
+}
+
+void TestSchemeCanvas::sizeRowConvertsPixelsAndFractions()
+{
+    SchemeModel *made = scheme(QStringLiteral("Размер значка"));
+    auto *icon = qobject_cast<SchemeItemIconSensorModel *>(
+        app()->createObject(SchemeItemIconSensorModel::staticTypeName()));
+    icon->setParentScheme(made);
+    SchemeGui canvas(made);
+    canvas.setFixedHeight(false);
+    canvas.getPictureLabel()->setFixedSize(400, 400);
+    canvas.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&canvas));
+    canvas.relayout();
+    QCOMPARE(canvas.getPictureRect().height(), 400);
+    std::unique_ptr<QWidget> row(icon->createItemDialog(&canvas));
+    auto *sizeRow = qobject_cast<SchemeItemIconDialog *>(row.get());
+    QVERIFY(sizeRow);
+    QCOMPARE(sizeRow->sizeSpin()->value(), 20);
+    sizeRow->sizeSpin()->setValue(40);
+    emit sizeRow->sizeSpin()->editingFinished();
+    QCOMPARE(icon->getHeight(), 0.1);
+    // Without the right nothing is stored.
+    User::logout();
+    sizeRow->sizeSpin()->setValue(80);
+    emit sizeRow->sizeSpin()->editingFinished();
+    QCOMPARE(icon->getHeight(), 0.1);
+}
+
+void TestSchemeCanvas::fontRowNamesTheChannelAndStoresTheChosenFont()
+{
+    SchemeModel *made = scheme(QStringLiteral("Шрифты"));
+    auto *caption = qobject_cast<SchemeItemSensorCaptionModel *>(
+        app()->createObject(SchemeItemSensorCaptionModel::staticTypeName()));
+    caption->setParentScheme(made);
+    SchemeGui canvas(made);
+    canvas.setFixedHeight(false);
+    canvas.getPictureLabel()->setFixedSize(400, 400);
+    canvas.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&canvas));
+    canvas.relayout();
+    std::unique_ptr<QWidget> row(caption->createItemDialog(&canvas));
+    QVERIFY(qobject_cast<SchemeItemFontDialog *>(row.get()));
+    QCOMPARE(row->findChild<QLabel *>(QStringLiteral("nameLabel"))->text(),
+             QStringLiteral("Неизвестный датчик"));
+    MessageBoxRecorder boxes;
+    const QFont chosen(QStringLiteral("DejaVu Sans"), 20);
+    boxes.fonts << chosen;
+    row->findChild<QPushButton *>(QStringLiteral("editButton"))->click();
+    QCOMPARE(caption->getFontText(), chosen.toString());
+    QCOMPARE(caption->getHeight(), QFontMetrics(chosen).height() / 400.0);
+    // Cancelled: nothing changes.
+    row->findChild<QPushButton *>(QStringLiteral("editButton"))->click();
+    QCOMPARE(caption->getFontText(), chosen.toString());
+    setMessageBoxes(nullptr);
+}
+
+void TestSchemeCanvas::deleteAsksFirst_data()
+{
+    QTest::addColumn<bool>("yes");
+    QTest::newRow("No keeps the item") << false;
+    QTest::newRow("Yes deletes it") << true;
+}
+
+void TestSchemeCanvas::deleteAsksFirst()
+{
+    QFETCH(bool, yes);
+    SchemeModel *made = scheme(QStringLiteral("Удаление"));
+    auto *value = qobject_cast<SchemeItemAnalogSensorModel *>(
+        app()->createObject(SchemeItemAnalogSensorModel::staticTypeName()));
+    value->setParentScheme(made);
+    const int id = value->getId();
+    SchemeGui canvas(made);
+    std::unique_ptr<QWidget> row(value->createItemDialog(&canvas));
+    MessageBoxRecorder boxes;
+    boxes.answers << (yes ? QMessageBox::Yes : QMessageBox::No);
+    JournalSpy journal;
+    row->findChild<QPushButton *>(QStringLiteral("delButton"))->click();
+    QCOMPARE(boxes.boxes.size(), 1);
+    QCOMPARE(boxes.boxes.first().title, QStringLiteral("Удаление элемента"));
+    QCOMPARE(made->itemCount(), yes ? 0 : 1);
+    QCOMPARE(app()->getObject(id) == nullptr, yes);
+    QCOMPARE(journal.texts().contains(QStringLiteral("Удаление объекта")), yes);
+    setMessageBoxes(nullptr);
+}
+
+VELTONIMAR_TEST_MAIN(TestSchemeCanvas)
+#include "tst_schemecanvas.moc"
