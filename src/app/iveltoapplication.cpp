@@ -203,6 +203,10 @@ IVeltoApplication::IVeltoApplication(int &argc, char **argv) : QApplication(argc
     IPollService::setGuiItemMaker(plainBlock<IPollService>());
     IPollService::setDialogProvider(
         []() -> IBaseDialog * { return ConnectionSetupWidget::instance(); });
+    ConnectionSetupWidget::setReleaser([](IPollService *service) {
+        if (IVeltoApplication *app = getApplication())
+            app->releasePollService(service);
+    });
     VeltoDevice::setGuiItemMaker([](VeltoDevice *device) -> QSharedPointer<QWidget> {
         QSharedPointer<GuiModbusDeviceItem> block(new GuiModbusDeviceItem);
         block->setDevice(device);

@@ -1,7 +1,13 @@
 #include "app/setuppages.h"
 
+#include "app/exportall.h"
 #include "app/iveltoapplication.h"
 #include "base/switches.h"
+#include "db/dbconnector.h"
+#include "db/forms/changepassworddialog.h"
+#include "db/forms/databasesetupwidget.h"
+#include "db/forms/dbutilsform.h"
+#include "events/forms/eventlevelsdialog.h"
 #include "informers/forms/informerclientssetups.h"
 #include "informers/forms/informerfilterssetups.h"
 #include "informers/forms/informerssetups.h"
@@ -9,8 +15,13 @@
 #include "light/forms/lightschedulesetups.h"
 #include "mainwindow/mainwindow.h"
 #include "net/server/serversetupform.h"
+#include "polling/idevice.h"
+#include "setup/configurationreport.h"
 #include "setup/connectionssetups.h"
+#include "setup/dewpointsetup.h"
+#include "setup/facilityinformationsetupwidget.h"
 #include "setup/othersetups.h"
+#include "setup/proxysetupform.h"
 #include "users/forms/userssetups.h"
 
 #include <QIcon>
@@ -22,6 +33,83 @@ template<class Page> MainWindow::SetupPageFactory pageOf()
     return [] {
         return new Page;
     };
+}
+
+// A proxy form bound to its settings group, with its save button.
+OtherSetups::FormMaker proxyForm(const QString &group)
+{
+    return [group](QWidget *made) -> QWidget * {
+        auto *form = qobject_cast<ProxySetupForm *>(made);
+        if (!form)
+            form = new ProxySetupForm;
+        form->setSettingsGroup(group, true);
+        return form;
+    };
+}
+
+// What the system settings page asks of the application.
+FacilityInformationSetupWidget::Services facilityServices()
+{
+    FacilityInformationSetupWidget::Services services;
+    services.isBindToNodeSerial = [] {
+        return getApplication()->isBindToNodeSerial();
+    };
+    services.setBindToNodeSerial = [](bool on) {
+        getApplication()->setBindToNodeSerial(on);
+    };
+    services.setLightMenuEnabled = [](bool on) {
+        getApplication()->setLightMenuEnabled(on);
+    };
+    services.isOpcServerEnabled = [] {
+        return getApplication()->isOpcServerEnabled();
+    };
+    services.setOpcServerEnabled = [](bool on) {
+        getApplication()->setOpcServerEnabled(on);
+    };
+    services.opcLastReadSec = [] {
+        return getApplication()->getOpcLastReadSec();
+    };
+    services.versionText = [] {
+        return getApplication()->getVersionText();
+    };
+    services.askScrambledPassword = [](QWidget *parent) {
+        ChangePasswordDialog dialog(parent);
+        return dialog.exec() == QDialog::Accepted ? dialog.getScrambledPassword() : QString();
+    };
+    return services;
+}
+
+// The texts of the configuration report, read from the application when it is written.
+ConfigurationReport::Texts reportTexts()
+{
+    ConfigurationReport::Texts texts;
+    texts.version = [] {
+        return getApplication()->getVersionText();
+    };
+    texts.status = [] {
+        return getApplication()->getStatusText();
+    };
+    texts.database = [] {
+        DBConnector *connector = getApplication()->getDbConnector();
+        return connector ? connector->getDescription() : QString();
+    };
+    texts.userRights = [] {
+        return getApplication()->getUserRightsText();
+    };
+    texts.graphs = [] {
+        return getApplication()->getGraphInfo();
+    };
+    // The schemes have no information text of their own yet: the section stays empty.
+    texts.schemes = [] {
+        return QString();
+    };
+    texts.devices = [] {
+        QStringList infos;
+        getApplication()->getDeviceList()->forEachType(
+            [&infos](IDevice *device) { infos.append(device->getInfo()); });
+        return infos;
+    };
+    return texts;
 }
 
 QIcon toolBoxIcon(const char *name)
@@ -52,6 +140,26 @@ void installSetupPages(MainWindow *window)
                          pageOf<LightDayScheduleSetups>(), lightShown);
     window->addSetupPage(QStringLiteral("Другие настройки"), toolBoxIcon("configuration"),
                          pageOf<OtherSetups>());
+
+    // The forms of "Другие настройки", each reloaded from its source at every press. The
+    // journal reports' form is handed in with the journal reports.
+    OtherSetups::setForm<DatabaseSetupWidget>(QStringLiteral("dbButton"),
+                                              &DatabaseSetupWidget::loadSettings);
+    OtherSetups::setForm<EventLevelsDialog>(QStringLiteral("eventsLevelButton"),
+                                            &EventLevelsDialog::refresh);
+    OtherSetups::setForm<DbUtilsForm>(QStringLiteral("ButtonDbUtil"), &DbUtilsForm::refreshDbInfo);
+    OtherSetups::setForm<DewPointSetup>(QStringLiteral("btnDewPointEnable"),
+                                        &DewPointSetup::loadSetting);
+    FacilityInformationSetupWidget::setServices(facilityServices());
+    ConfigurationReport::setTexts(reportTexts());
+    OtherSetups::setForm<FacilityInformationSetupWidget>(
+        QStringLiteral("systemSetupButton"), &FacilityInformationSetupWidget::loadSettings);
+    OtherSetups::setFormMaker(QStringLiteral("proxyMailButton"),
+                              proxyForm(QStringLiteral("MailProxy")));
+    OtherSetups::setFormMaker(QStringLiteral("proxySmsRuButton"),
+                              proxyForm(QStringLiteral("SmsRuProxy")));
+    OtherSetups::setExportHook(
+        [](const QString &folder) { return exportAll(folder, nullptr).problems; });
 
     // Only a serving workstation has a poll server to set up; a client's server is remote.
     if (!clientMode)

@@ -286,8 +286,12 @@ void IPollService::setActive(bool on)
 
 void IPollService::setConnectionParams(const QString &address, const QString &parameter)
 {
-    addressConnection.setValueByUser(address);
-    paramConnection.setValueByUser(parameter);
+    // An unchanged address and parameter leave a live link alone: an Apply of another field
+    // must not drop a GSM or serial session.
+    const bool addressChanged = addressConnection.setValueByUser(address) == 2;
+    const bool parameterChanged = paramConnection.setValueByUser(parameter) == 2;
+    if (!addressChanged && !parameterChanged)
+        return;
     if (getState() != 1) {
         setState(1);
         if (physicalComm)

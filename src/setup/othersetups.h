@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QStringList>
 #include <QWidget>
 
 #include <functional>
@@ -11,11 +12,12 @@ class OtherSetups;
 
 class QStackedWidget;
 
-// The last settings page: a column of buttons, each showing one settings form in the main
-// window's central page stack. The forms belong to folders above this one, which hand their
-// makers in at start-up; a button without a maker is hidden. Each form exists once for the
-// run: the first press makes it, every press reloads it from its source and shows it, so the
-// stack holds it once. The page itself is made anew with the settings tool box; the forms
+// The last settings page, "Другие настройки": a column of buttons, each showing one settings
+// form in the main window's central page stack, then the export of all settings and the
+// connection manager. The forms belong to folders above this one, which hand their makers in
+// at start-up; a button without a maker is hidden ("Прокси клиент" always is). Each form exists
+// once for the run: the first press makes it, every press reloads it from its source and shows it,
+// so the stack holds it once. The page itself is made anew with the settings tool box; the forms
 // outlive it.
 class OtherSetups : public QWidget
 {
@@ -45,11 +47,27 @@ public:
     }
     static bool hasFormMaker(const QString &buttonName);
 
+    // Writes every setting into the folder and returns the problems it met (none: all went
+    // through); the application installs it. Without it the export button is hidden.
+    using ExportHook = std::function<QStringList(const QString &folder)>;
+    static void setExportHook(ExportHook hook);
+
     // What a press of the button does: the button's form, made on the first call and
     // reloaded, becomes the current page of the stack (the main window's central stack when
     // none is given). The form, or null when the button has no maker.
     static QWidget *showForm(const QString &buttonName, QStackedWidget *stack = nullptr);
 
+private slots:
+    // "Экспорт настроек": the administrator only, into <program folder>/AllData.
+    void exportSettings();
+    // "Отчет о конфигурации": the administrator, or a user who may edit reports or the
+    // system, writes the report into a folder of their choice.
+    void saveConfigurationReport();
+    // "Управление соединениями": the connection manager, modal.
+    void openConnectionManager();
+
 private:
     std::unique_ptr<Ui::OtherSetups> ui;
+    // The file the last report was written to.
+    QString reportPath;
 };

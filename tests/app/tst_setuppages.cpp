@@ -35,12 +35,15 @@
 #include "recorders.h"
 #include "setup/connectionssetups.h"
 #include "setup/othersetups.h"
+#include "setup/proxysetupform.h"
 #include "testapplication.h"
 #include "users/forms/userenterform.h"
 #include "users/forms/userssetups.h"
 #include "users/user.h"
 
 #include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -138,6 +141,7 @@ private slots:
     void otherSetupsShowsEachFormOnceReloaded();
     void serverSetupIsOfferedOnlyOnAServingWorkstation_data();
     void serverSetupIsOfferedOnlyOnAServingWorkstation();
+    void otherSetupsOffersItsFormsAndExportsForTheAdministratorOnly();
     void anObjectAskingForItsEditorGetsItInTheCentralStack();
     void toolBoxHoldsThePagesInOrder_data();
     void toolBoxHoldsThePagesInOrder();
@@ -616,6 +620,56 @@ void TestSetupPages::serverSetupIsOfferedOnlyOnAServingWorkstation()
     QTest::mouseClick(server, Qt::LeftButton);
     QStackedWidget *central = getMainWindow()->getCentralStackedWidget();
     QVERIFY(qobject_cast<ServerSetupForm *>(central->currentWidget()));
+}
+
+void TestSetupPages::otherSetupsOffersItsFormsAndExportsForTheAdministratorOnly()
+{
+    MainWindow window;
+    installSetupPages(&window);
+    OtherSetups page;
+    page.show();
+    const auto button = [&page](const char *name) {
+        return page.findChild<QPushButton *>(QLatin1String(name));
+    };
+    for (const char *name : {"dbButton", "eventsLevelButton", "ButtonDbUtil", "proxyMailButton",
+                             "proxySmsRuButton", "pushButton", "connectionsManagerButton"})
+        QVERIFY2(button(name)->isVisible(), name);
+    // The client's proxy is never offered here; the journal reports' form comes with them.
+    for (const char *name : {"proxyClientButton", "buttonReportSetup"})
+        QVERIFY2(button(name)->isHidden(), name);
+
+    // A second press shows the same form, reloaded from its group.
+    QStackedWidget *central = getMainWindow()->getCentralStackedWidget();
+    QTest::mouseClick(button("proxyMailButton"), Qt::LeftButton);
+    QWidget *proxy = central->currentWidget();
+    QVERIFY(qobject_cast<ProxySetupForm *>(proxy));
+    const int pages = central->count();
+    central->setCurrentIndex(-1);
+    QTest::mouseClick(button("proxyMailButton"), Qt::LeftButton);
+    QCOMPARE(central->currentWidget(), proxy);
+    QCOMPARE(central->count(), pages);
+
+    // The export is the administrator's: a user with every other right gets the refusal and
+    // no folder is written.
+    const QString folder = programDirPath() + QStringLiteral("/AllData");
+    QDir(folder).removeRecursively();
+    editor->setEditSystemRole(true);
+    actWithRight(QStringLiteral("editUserRole"));
+    boxes->boxes.clear();
+    QTest::mouseClick(button("pushButton"), Qt::LeftButton);
+    QCOMPARE(boxes->boxes.size(), 1);
+    QCOMPARE(boxes->boxes.first().title, QStringLiteral("Экспорт настроек"));
+    QCOMPARE(boxes->boxes.first().text,
+             QStringLiteral("Только администратор может производить экспорт настроек!"));
+    QVERIFY(!QDir(folder).exists());
+
+    AdminUser::ensureAdmin(QStringLiteral("00000"));
+    QVERIFY(AdminUser::instance()->login(QStringLiteral("00000")));
+    boxes->boxes.clear();
+    QTest::mouseClick(button("pushButton"), Qt::LeftButton);
+    QCOMPARE(boxes->boxes.size(), 1);
+    QCOMPARE(boxes->boxes.first().text, QStringLiteral("Экспорт настроек завершен"));
+    QVERIFY(QFileInfo::exists(folder + QStringLiteral("/AllObjects.json")));
 }
 
 void TestSetupPages::anObjectAskingForItsEditorGetsItInTheCentralStack()

@@ -139,11 +139,20 @@ void TestModbusDeviceDialog::storedValuesAreShownClampedAndSavedAsShown()
     QTEST(repeats->value(), "shownRepeats");
     QCOMPARE(combo->getCurrentId(), 0);
 
+    // A save of untouched editors leaves the stored values, also those they cannot show.
     dialog->save();
-    QTEST(device.getAddress(), "shownAddress");
-    QTEST(device.getLostRequestPeriod(), "shownPeriod");
-    QTEST(device.getRepeatePackCount(), "shownRepeats");
+    QCOMPARE(device.getAddress(), storedAddress);
+    QCOMPARE(device.getLostRequestPeriod(), storedPeriod);
+    QCOMPARE(device.getRepeatePackCount(), storedRepeats);
     QCOMPARE(storedServiceId(device), QStringLiteral("0"));
+
+    // A changed editor is written, and the others still keep their stored values.
+    repeats->setValue(repeats->value() == 7 ? 8 : 7);
+    const int typedRepeats = repeats->value();
+    dialog->save();
+    QCOMPARE(device.getRepeatePackCount(), typedRepeats);
+    QCOMPARE(device.getAddress(), storedAddress);
+    QCOMPARE(device.getLostRequestPeriod(), storedPeriod);
 }
 
 void TestModbusDeviceDialog::unboundEditorShowsDefaultsAndSavesNothing()
@@ -335,6 +344,12 @@ void TestModbusDeviceDialog::pressesOfAnEditingUserMarkTheEditorModified()
     QTest::keyClick(address, Qt::Key_Up);
     QVERIFY(dialog->isModified());
     QCOMPARE(address->value(), 61);
+    // A refresh of the device while the user edits leaves the typed value and shows the
+    // device's others.
+    device.setLostRequestPeriod(12);
+    emit device.changed();
+    QCOMPARE(address->value(), 61);
+    QCOMPARE(lostPeriod->value(), 12);
     dialog->save();
     QVERIFY(!dialog->isModified());
     QCOMPARE(device.getAddress(), 61);

@@ -237,26 +237,42 @@ void TestPollService::detachingAllDevicesEmptiesTheListAndClosesTheLink()
 void TestPollService::connectionParamsReopenUnlessAlreadyDisconnected_data()
 {
     QTest::addColumn<int>("stateBefore");
+    // Whether the connection has the address and parameter stored already.
+    QTest::addColumn<bool>("stored");
     QTest::addColumn<bool>("reconnects");
-    QTest::newRow("never connected") << 0 << true;
-    QTest::newRow("disconnected") << 1 << false;
-    QTest::newRow("connected") << 2 << true;
+    QTest::newRow("never connected") << 0 << false << true;
+    QTest::newRow("disconnected") << 1 << false << false;
+    QTest::newRow("connected") << 2 << false << true;
+    QTest::newRow("connected, stored address and parameter") << 2 << true << false;
+    QTest::newRow("never connected, stored address and parameter") << 0 << true << false;
 }
 
 void TestPollService::connectionParamsReopenUnlessAlreadyDisconnected()
 {
     QFETCH(int, stateBefore);
+    QFETCH(bool, stored);
     QFETCH(bool, reconnects);
     ScriptedRig rig;
     ScriptedDevice device;
     rig.service.addDevice(&device);
     rig.service.reconnectTimer()->stop();
+    if (stored) {
+        rig.service.addressConnection.value = QStringLiteral("10.0.0.7");
+        rig.service.paramConnection.value = QStringLiteral("5020");
+    }
     if (stateBefore != 0)
         rig.service.setState(stateBefore);
 
     rig.service.setConnectionParams(QStringLiteral("10.0.0.7"), QStringLiteral("5020"));
     QCOMPARE(rig.service.getAddressConnection(), QStringLiteral("10.0.0.7"));
     QCOMPARE(rig.service.getParamConnection(), QStringLiteral("5020"));
+    if (stored) {
+        // Nothing changed: the link is neither closed nor restarted.
+        QCOMPARE(rig.service.getState(), stateBefore);
+        QCOMPARE(rig.comm->closes, 0);
+        QVERIFY(!rig.service.reconnectTimer()->isActive());
+        return;
+    }
     QCOMPARE(rig.service.getState(), 1);
     // This program never enabled polling: the reconnect step closes and waits 5000 ms.
     QCOMPARE(rig.comm->opens, 0);

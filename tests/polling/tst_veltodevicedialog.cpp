@@ -346,15 +346,16 @@ void TestVeltoDeviceDialog::bindingShowsTheInstrumentAndSavesWhatIsShown()
     QCOMPARE(child<QSpinBox>("updateSetupDelay")->value(), 45);
     QCOMPARE(child<QSpinBox>("fullScanTimeEdit")->value(), 900);
 
-    // Saving unchanged boxes writes what they show: a clamped lost time becomes its bound.
+    // Saving unchanged boxes writes nothing: a stored lost time the box cannot show stays.
     QTest::mouseClick(child<QPushButton>("okButton"), Qt::LeftButton);
     QVERIFY(!hintShown());
-    QCOMPARE(device->getLostTime(), shownLostTime);
-    QCOMPARE(storedValue(6101, QStringLiteral("device.lostTime")), QString::number(shownLostTime));
-    QCOMPARE(journalOf(6101, QStringLiteral("Время потери устройства, сек")).size(),
-             lostTime == shownLostTime ? 0 : 1);
+    QCOMPARE(device->getLostTime(), lostTime);
+    QCOMPARE(storedValue(6101, QStringLiteral("device.lostTime")), QString::number(lostTime));
+    QVERIFY(journal.isEmpty());
     QCOMPARE(device->getCaption(), QStringLiteral("Склад 3"));
     QCOMPARE(device->getReadTime(), 2500);
+    QCOMPARE(device->getFullRescanTime(), 900);
+    QCOMPARE(child<QSpinBox>("lostTimeEdit")->value(), shownLostTime);
 }
 
 void TestVeltoDeviceDialog::applyWritesTheEditsStoresAndJournalsThem()
@@ -421,10 +422,13 @@ void TestVeltoDeviceDialog::applyWritesTheEditsStoresAndJournalsThem()
 
 void TestVeltoDeviceDialog::periodOfTheBoxReplacesTheGsmPeriodOfTheConnectionSave_data()
 {
+    // The period typed into the box; 0 leaves the box untouched.
     QTest::addColumn<int>("boxPeriod");
     QTest::addColumn<QStringList>("journaled");
-    QTest::newRow("box differs") << 700 << QStringList {"500>30000", "30000>700"};
-    QTest::newRow("box holds the gsm period") << 30000 << QStringList {"500>30000"};
+    QTest::addColumn<int>("savedPeriod");
+    QTest::newRow("box differs") << 700 << QStringList {"500>30000", "30000>700"} << 700;
+    QTest::newRow("box holds the gsm period") << 30000 << QStringList {"500>30000"} << 30000;
+    QTest::newRow("box untouched") << 0 << QStringList {"500>30000"} << 30000;
 }
 
 void TestVeltoDeviceDialog::periodOfTheBoxReplacesTheGsmPeriodOfTheConnectionSave()
@@ -434,12 +438,15 @@ void TestVeltoDeviceDialog::periodOfTheBoxReplacesTheGsmPeriodOfTheConnectionSav
     bind(device);
     dialog->findChild<DBParamContainerListCombo *>(QStringLiteral("connectionCombo"))
         ->setCurrentObject(gsm);
-    child<QSpinBox>("readTime")->setValue(boxPeriod);
+    if (boxPeriod)
+        child<QSpinBox>("readTime")->setValue(boxPeriod);
     dialog->save();
 
+    QFETCH(int, savedPeriod);
     QCOMPARE(device->getPollService(), gsm);
-    QCOMPARE(device->getReadTime(), boxPeriod);
-    QCOMPARE(storedValue(6301, QStringLiteral("device.readTime")), QString::number(boxPeriod));
+    QCOMPARE(device->getReadTime(), savedPeriod);
+    QCOMPARE(child<QSpinBox>("readTime")->value(), savedPeriod);
+    QCOMPARE(storedValue(6301, QStringLiteral("device.readTime")), QString::number(savedPeriod));
     QStringList journaled;
     for (const JournalLine &line : journalOf(6301, QStringLiteral("Время между запросами, мсек")))
         journaled.append(line.oldValue + '>' + line.newValue);
@@ -464,8 +471,13 @@ void TestVeltoDeviceDialog::userWithoutTheRightChangesNothing()
     journal.clear();
     QVERIFY(!device->getSetupEditHold());
     for (const char *name :
-         {"readTime", "updateSetupDelay", "fullScanTimeEdit", "okButton", "btnRefresh"})
+         {"readTime", "updateSetupDelay", "fullScanTimeEdit", "okButton", "btnRefresh", "nameEdit",
+          "deleteButton", "deviceOnOffButton", "lostTimeEdit", "btnRefreshDevice",
+          "chkShowBatteryLevel", "edtRfSpeed"})
         QVERIFY2(!child<QWidget>(name)->isEnabled(), name);
+    // The disabled buttons are pressed as a stale click would reach them.
+    onOff->setEnabled(true);
+    battery->setEnabled(true);
     QTest::mouseClick(onOff, Qt::LeftButton);
     QCOMPARE(device->getState(), 1);
     QVERIFY(onOff->isChecked());

@@ -198,7 +198,7 @@ void TestVeltoRfDeviceDialog::gsmPeriodSurvivesOnlyABoxAtTheDefault_data()
     QTest::addColumn<int>("savedPeriod");
     QTest::newRow("moved onto gsm, box at 1000") << false << 1000 << 1000 << 30000;
     QTest::newRow("moved onto gsm, box at 2000") << false << 1000 << 2000 << 2000;
-    QTest::newRow("on gsm at 30000, 1000 typed") << true << 30000 << 1000 << 30000;
+    QTest::newRow("on gsm at 30000, 1000 typed") << true << 30000 << 1000 << 1000;
 }
 
 void TestVeltoRfDeviceDialog::gsmPeriodSurvivesOnlyABoxAtTheDefault()
@@ -264,7 +264,9 @@ void TestVeltoRfDeviceDialog::userWithoutTheRightCanNeitherPollNorRefreshNorAppl
     device->setSetupEditHold(true);
     actWithoutTheRight();
     for (const char *name :
-         {"readTime", "updateSetupDelay", "fullScanTimeEdit", "okButton", "btnRefresh"})
+         {"readTime", "updateSetupDelay", "fullScanTimeEdit", "okButton", "btnRefresh",
+          "btnRefreshDevice", "edtRfChannelNumberFrom", "edtRfChannelNumberTo", "edtRfSpeed",
+          "nameEdit", "deleteButton", "deviceOnOffButton", "lostTimeEdit"})
         QVERIFY2(!child<QWidget>(name)->isEnabled(), name);
     QVERIFY(device->getSetupEditHold());
     dialog->update();

@@ -3,6 +3,7 @@
 #include "base/debuglog.h"
 #include "base/helpers.h"
 #include "base/messageboxes.h"
+#include "events/eventparam.h"
 #include "events/forms/eventdialog.h"
 #include "model/dbparambytype.h"
 #include "polling/idevice.h"
@@ -60,6 +61,7 @@ BaseDeviceDialog::BaseDeviceDialog(QWidget *parent) : QWidget(parent), ui(new Ui
              ui->nameEdit, ui->deviceOnOffButton, ui->lostTimeEdit, ui->edtRfChannelNumberFrom,
              ui->edtRfChannelNumberTo, ui->edtRfSpeed, ui->chkShowBatteryLevel})
         editor->installEventFilter(this);
+    User::connectCurrentUserChanged(this, SLOT(updateEditEnabled()));
 }
 
 BaseDeviceDialog::~BaseDeviceDialog() = default;
@@ -81,12 +83,33 @@ void BaseDeviceDialog::setDevice(IDevice *device)
     if (m_device)
         disconnect(m_device, nullptr, this, nullptr);
     m_device = device;
-    if (device)
+    if (device) {
         connect(device, &IDBParamContainer::changed, this, &BaseDeviceDialog::update,
                 Qt::UniqueConnection);
+        connect(device, &IDBParamContainer::deleted, this, &BaseDeviceDialog::unbind,
+                Qt::UniqueConnection);
+    }
+    updateEditEnabled();
 
-    // Set here only: the header does not follow a later change of the current user (its
-    // writes check the right again).
+    if (device) {
+        const DBParamByType<VeltoEvent> *lost = lostEventParam(device);
+        ui->lostEvent->setEvent(lost ? lost->value : VeltoEvent(),
+                                QStringLiteral("Событие потери связи"));
+    }
+    filledEvent = ui->lostEvent->getEvent();
+    fillAll = true;
+    update();
+}
+
+void BaseDeviceDialog::unbind()
+{
+    setDevice(nullptr);
+}
+
+void BaseDeviceDialog::updateEditEnabled()
+{
+    // Follows the current user: a user without the right finds the header read-only at once,
+    // and every write checks the right again besides.
     const bool editable = userMayEditDevices();
     for (QWidget *editor : std::initializer_list<QWidget *> {
              ui->deleteButton, ui->nameEdit, ui->deviceOnOffButton, ui->lostTimeEdit,
@@ -94,26 +117,27 @@ void BaseDeviceDialog::setDevice(IDevice *device)
              ui->edtRfSpeed, ui->chkShowBatteryLevel})
         editor->setEnabled(editable);
     ui->lostEvent->setEditable(editable);
-
-    if (device) {
-        const DBParamByType<VeltoEvent> *lost = lostEventParam(device);
-        ui->lostEvent->setEvent(lost ? lost->value : VeltoEvent(),
-                                QStringLiteral("Событие потери связи"));
-    }
-    update();
 }
 
 void BaseDeviceDialog::update()
 {
+    const bool all = std::exchange(fillAll, false);
     if (!m_device) {
         ui->nameEdit->clear();
         ui->deviceStateLabel->clear();
         ui->deviceOnOffButton->setText(QStringLiteral("Включить"));
         ui->deviceOnOffButton->setChecked(false);
         ui->lostTimeEdit->setValue(30);
+        filledName = ui->nameEdit->text();
+        filledLostTime = ui->lostTimeEdit->value();
         return;
     }
-    ui->nameEdit->setText(m_device->getCaption());
+    // A field the user has changed keeps the change over the device's own refreshes; the
+    // others show the device. What a field was filled with tells the two apart at save.
+    if (all || ui->nameEdit->text() == filledName) {
+        ui->nameEdit->setText(m_device->getCaption());
+        filledName = ui->nameEdit->text();
+    }
     const QString stateText = m_device->getStateText();
     ui->deviceStateLabel->setText(stateText);
     ui->deviceStateLabel->setStyleSheet(stateText == switchedOnText
@@ -122,8 +146,12 @@ void BaseDeviceDialog::update()
     const bool on = m_device->getState() != 0;
     ui->deviceOnOffButton->setText(on ? QStringLiteral("Выключить") : QStringLiteral("Включить"));
     ui->deviceOnOffButton->setChecked(on);
-    // The spin box shows a stored time outside its range at the nearer bound.
-    ui->lostTimeEdit->setValue(m_device->getLostTime());
+    // The spin box shows a stored time outside its range at the nearer bound; the stored
+    // time stays until the user changes the box.
+    if (all || ui->lostTimeEdit->value() == filledLostTime) {
+        ui->lostTimeEdit->setValue(m_device->getLostTime());
+        filledLostTime = ui->lostTimeEdit->value();
+    }
     ui->chkShowBatteryLevel->setChecked(m_device->getShowAkbLevel());
     showTypeLine();
 }
@@ -216,22 +244,36 @@ void BaseDeviceDialog::save()
 {
     if (!mayWrite("saving"))
         return;
-    // Every editor is read before the first write: a write may refresh the widgets.
+    // Every editor is read before the first write: a write may refresh the widgets. Only
+    // what the user changed is written, so a stored value the box cannot show stays.
     QString name = ui->nameEdit->text();
+    const bool nameEdited = name != filledName;
     const int lostTime = ui->lostTimeEdit->value();
+    const bool lostTimeEdited = lostTime != filledLostTime;
     const VeltoEvent lostEvent = ui->lostEvent->getEvent();
-    if (replaceSpecialChars(name))
-        QWhatsThis::showText(
-            QCursor::pos(),
-            QStringLiteral("Обнаруженные спецсимволы в имени заменены на подчеркивание."));
-    m_device->setName(name);
-    m_device->setLostTime(lostTime);
-    // The event setup is not journaled; its validator may refuse it.
-    if (DBParamByType<VeltoEvent> *param = lostEventParam(m_device)) {
-        if (param->value != lostEvent)
-            param->setValue(lostEvent);
+    const bool eventEdited = lostEvent != filledEvent;
+    filledName = name;
+    filledLostTime = lostTime;
+    filledEvent = lostEvent;
+    if (nameEdited) {
+        if (replaceSpecialChars(name))
+            QWhatsThis::showText(
+                QCursor::pos(),
+                QStringLiteral("Обнаруженные спецсимволы в имени заменены на подчеркивание."));
+        // The cleaned name is what the device keeps, and what the field shows.
+        ui->nameEdit->setText(name);
+        filledName = name;
+        m_device->setName(name);
     }
-    saveRadioSettings();
+    if (lostTimeEdited && m_device)
+        m_device->setLostTime(lostTime);
+    // The event setup is not journaled; its validator may refuse it. A raised lost event
+    // keeps its state.
+    if (eventEdited && m_device)
+        setEventSetup(lostEventParam(m_device), lostEvent);
+    if (m_device)
+        saveRadioSettings();
+    update();
 }
 
 bool BaseDeviceDialog::confirmRadioChange(const QString &text)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "events/veltoevent.h"
+
 #include <QList>
 #include <QPointer>
 #include <QWidget>
@@ -19,8 +21,8 @@ class VeltoRfDevice;
 // firmware, and the radio settings of a wireless gateway (shown for a gateway only). The
 // embedding editor binds it with setDevice and calls save() from its own save action.
 //
-// The editors are enabled by the current user's right to edit devices at binding time only;
-// every write checks the right again, since the user may change while the header is shown.
+// The editors follow the current user's right to edit devices, and every write checks the
+// right again as it writes. A save writes only the fields the user changed.
 class BaseDeviceDialog : public QWidget
 {
     Q_OBJECT
@@ -40,6 +42,8 @@ public:
 
 public slots:
     void update();
+    // The editors follow the current user's right to edit devices.
+    void updateEditEnabled();
 
 protected:
     // A press in an editor of a gateway, by a user who may edit devices, puts off the
@@ -47,6 +51,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private slots:
+    void unbind();
     void on_deviceOnOffButton_clicked();
     void on_deleteButton_clicked();
     void on_btnRefreshDevice_clicked();
@@ -76,4 +81,11 @@ private:
 
     std::unique_ptr<Ui::BaseDeviceDialog> ui;
     QPointer<IDevice> m_device;
+    // What the editors were filled with: a save writes only the fields that differ, and a
+    // refresh of the device leaves a changed field alone.
+    QString filledName;
+    int filledLostTime = 30;
+    VeltoEvent filledEvent;
+    // The next update fills every field, edited or not: set by binding.
+    bool fillAll = true;
 };

@@ -8,6 +8,8 @@
 
 #include <QEvent>
 
+#include <utility>
+
 namespace {
 
 const QString gsmKind = QStringLiteral("gsm");
@@ -60,6 +62,8 @@ void ModbusDeviceDialog::setDevice(QObject *device)
     updateEditEnabled();
     for (QWidget *editor : editors())
         editor->installEventFilter(this);
+    modified = false;
+    fillAll = true;
     deviceChanged();
 }
 
@@ -72,18 +76,19 @@ void ModbusDeviceDialog::updateEditEnabled()
 
 void ModbusDeviceDialog::deviceChanged()
 {
-    // The spin boxes clamp a stored value to their range.
-    if (m_device) {
-        ui->connectionCombo->setCurrentObject(m_device->getPollService());
-        ui->addressEdit->setValue(m_device->getAddress());
-        ui->lostRequestPeriod->setValue(m_device->getLostRequestPeriod());
-        ui->repeatePackCount->setValue(m_device->getRepeatePackCount());
-    } else {
-        ui->connectionCombo->setCurrentId(0);
-        ui->addressEdit->setValue(2);
-        ui->lostRequestPeriod->setValue(30);
-        ui->repeatePackCount->setValue(3);
+    const bool all = std::exchange(fillAll, false) || !m_device;
+    // The spin boxes clamp a stored value to their range; a value the user changed stays
+    // over the device's refreshes.
+    if (all || ui->connectionCombo->getCurrentId() == filledServiceId) {
+        if (m_device)
+            ui->connectionCombo->setCurrentObject(m_device->getPollService());
+        else
+            ui->connectionCombo->setCurrentId(0);
+        filledServiceId = ui->connectionCombo->getCurrentId();
     }
+    filled.fill(ui->addressEdit, m_device ? m_device->getAddress() : 2, all);
+    filled.fill(ui->lostRequestPeriod, m_device ? m_device->getLostRequestPeriod() : 30, all);
+    filled.fill(ui->repeatePackCount, m_device ? m_device->getRepeatePackCount() : 3, all);
 }
 
 void ModbusDeviceDialog::deviceDeleted()
@@ -116,19 +121,32 @@ void ModbusDeviceDialog::save()
     }
     // Every editor is read before the first write: a write may refresh the widgets.
     const int serviceId = ui->connectionCombo->getCurrentId();
+    const bool serviceEdited = serviceId != filledServiceId;
+    const bool addressEdited = filled.edited(ui->addressEdit);
+    const bool periodEdited = filled.edited(ui->lostRequestPeriod);
+    const bool repeatsEdited = filled.edited(ui->repeatePackCount);
     const int newAddress = ui->addressEdit->value();
     const int newLostPeriod = ui->lostRequestPeriod->value();
     const int newRepeats = ui->repeatePackCount->value();
     auto *selected = qobject_cast<IPollService *>(
         IPollService::pollServiceList()->getContainerById(serviceId));
 
-    // A device already on a GSM link keeps the read interval it has there.
-    if (isOnGsm(selected) && !isOnGsm(m_device->getPollService())
-        && hasGsmReadTime(m_device->getTypeName()))
-        m_device->setReadTime(gsmReadTimeMs);
-
-    m_device->setPollServiceID(serviceId);
-    m_device->setAddress(newAddress);
-    m_device->setLostRequestPeriod(newLostPeriod);
-    m_device->setRepeatePackCount(newRepeats);
+    if (serviceEdited) {
+        // A device already on a GSM link keeps the read interval it has there.
+        if (isOnGsm(selected) && !isOnGsm(m_device->getPollService())
+            && hasGsmReadTime(m_device->getTypeName()))
+            m_device->setReadTime(gsmReadTimeMs);
+        if (m_device)
+            m_device->setPollServiceID(serviceId);
+    }
+    if (addressEdited && m_device)
+        m_device->setAddress(newAddress);
+    if (periodEdited && m_device)
+        m_device->setLostRequestPeriod(newLostPeriod);
+    if (repeatsEdited && m_device)
+        m_device->setRepeatePackCount(newRepeats);
+    // What is shown counts as filled now: a refused value stays shown until the device's
+    // next refresh, which then shows the stored one.
+    filled.settle();
+    filledServiceId = serviceId;
 }

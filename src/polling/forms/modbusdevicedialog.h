@@ -1,5 +1,7 @@
 #pragma once
 
+#include "setup/filledboxes.h"
+
 #include <QPointer>
 #include <QWidget>
 
@@ -26,9 +28,11 @@ public:
     // Binds the editor to a Modbus device, or to none for any other object or null.
     void setDevice(QObject *device);
     ModbusDevice *device() const { return m_device.data(); }
-    // Writes the edited values into the device: connection first, so that the address is
-    // checked against the new connection, then address, lost-request period and repeats.
-    // Nothing is written without a device or without the right to edit devices.
+    // Writes the values the user changed into the device: connection first, so that the
+    // address is checked against the new connection, then address, lost-request period and
+    // repeats; an untouched editor leaves the stored value as it is, also one outside the
+    // editor's range. Nothing is written without a device or without the right to edit
+    // devices.
     void save();
     // Set by a mouse or key press of a user who may edit devices; save() clears it.
     bool isModified() const { return modified; }
@@ -47,4 +51,9 @@ private:
     std::unique_ptr<Ui::ModbusDeviceDialog> ui;
     QPointer<ModbusDevice> m_device;
     bool modified = false;
+    // What the editors were filled with; a refresh of the device leaves a changed editor
+    // alone.
+    FilledBoxes filled;
+    int filledServiceId = 0;
+    bool fillAll = true;
 };

@@ -9,6 +9,8 @@
 #include "ui_veltodevicedialog.h"
 #include "users/user.h"
 
+#include <utility>
+
 namespace {
 
 bool userMayEditDevices()
@@ -69,6 +71,7 @@ void VeltoDeviceDialog::setDevice(VeltoDevice *device)
     ui->baseDeviceDialog->setDevice(device);
     ui->modbusDeviceDialog->setDevice(device);
     onUserChanged();
+    fillAll = true;
     update();
     // A fresh binding shows the device's own values: nothing is held for an edit yet.
     if (device)
@@ -83,14 +86,16 @@ void VeltoDeviceDialog::setChannel(IChannel *channel)
 void VeltoDeviceDialog::update()
 {
     if (!m_device) {
-        ui->fullScanTimeEdit->setValue(30);
-        ui->updateSetupDelay->setValue(60);
-        ui->readTime->setValue(100);
+        periods.fill(ui->fullScanTimeEdit, 30, true);
+        periods.fill(ui->updateSetupDelay, 60, true);
+        periods.fill(ui->readTime, 100, true);
         return;
     }
-    ui->fullScanTimeEdit->setValue(m_device->getFullRescanTime());
-    ui->updateSetupDelay->setValue(m_device->getUpdateSetupDelay());
-    ui->readTime->setValue(m_device->getReadTime());
+    // A box the user has changed keeps the change over the device's refreshes.
+    const bool all = std::exchange(fillAll, false);
+    periods.fill(ui->fullScanTimeEdit, m_device->getFullRescanTime(), all);
+    periods.fill(ui->updateSetupDelay, m_device->getUpdateSetupDelay(), all);
+    periods.fill(ui->readTime, m_device->getReadTime(), all);
     if (!userMayEditDevices())
         m_device->setSetupEditHold(false);
 }
@@ -138,7 +143,11 @@ void VeltoDeviceDialog::save()
         return;
     }
     // The periods are read first: the connection editor may set a GSM read period, and a
-    // refresh in between would overwrite the boxes with it.
+    // refresh in between would overwrite the boxes with it. Only a box the user changed is
+    // written: an untouched read period gives way to the GSM period, and the box shows it.
+    const bool rescanEdited = periods.edited(ui->fullScanTimeEdit);
+    const bool delayEdited = periods.edited(ui->updateSetupDelay);
+    const bool readEdited = periods.edited(ui->readTime);
     const int fullRescan = ui->fullScanTimeEdit->value();
     const int setupDelay = ui->updateSetupDelay->value();
     const int readTime = ui->readTime->value();
@@ -148,7 +157,12 @@ void VeltoDeviceDialog::save()
     // The device may have been unbound by a write above.
     if (!m_device)
         return;
-    m_device->setFullRescanTime(fullRescan);
-    m_device->setUpdateSetupDelay(setupDelay);
-    m_device->setReadTime(readTime);
+    if (rescanEdited)
+        m_device->setFullRescanTime(fullRescan);
+    if (delayEdited)
+        m_device->setUpdateSetupDelay(setupDelay);
+    if (readEdited)
+        m_device->setReadTime(readTime);
+    fillAll = true;
+    update();
 }

@@ -9,12 +9,9 @@
 #include "ui_veltorfdevicedialog.h"
 #include "users/user.h"
 
-namespace {
+#include <utility>
 
-// The read period the connection editor gives a gateway that moves onto a GSM link, and the
-// gateway's default period that the box shows until someone changes it.
-constexpr int gsmReadTimeMs = 30000;
-constexpr int defaultReadTimeMs = 1000;
+namespace {
 
 bool userMayEditDevices()
 {
@@ -74,6 +71,7 @@ void VeltoRfDeviceDialog::setDevice(VeltoRfDevice *device)
     ui->baseDeviceDialog->setDevice(device);
     ui->modbusDeviceDialog->setDevice(device);
     onUserChanged();
+    fillAll = true;
     update();
     // A fresh binding shows the gateway's own values: nothing is held for an edit yet.
     if (device)
@@ -88,14 +86,16 @@ void VeltoRfDeviceDialog::setChannel(IChannel *channel)
 void VeltoRfDeviceDialog::update()
 {
     if (!m_device) {
-        ui->fullScanTimeEdit->setValue(30);
-        ui->updateSetupDelay->setValue(60);
-        ui->readTime->setValue(100);
+        periods.fill(ui->fullScanTimeEdit, 30, true);
+        periods.fill(ui->updateSetupDelay, 60, true);
+        periods.fill(ui->readTime, 100, true);
         return;
     }
-    ui->fullScanTimeEdit->setValue(m_device->getFullRescanTime());
-    ui->updateSetupDelay->setValue(m_device->getUpdateSetupDelay());
-    ui->readTime->setValue(m_device->getReadTime());
+    // A box the user has changed keeps the change over the device's refreshes.
+    const bool all = std::exchange(fillAll, false);
+    periods.fill(ui->fullScanTimeEdit, m_device->getFullRescanTime(), all);
+    periods.fill(ui->updateSetupDelay, m_device->getUpdateSetupDelay(), all);
+    periods.fill(ui->readTime, m_device->getReadTime(), all);
 }
 
 void VeltoRfDeviceDialog::deleted()
@@ -136,23 +136,28 @@ void VeltoRfDeviceDialog::save()
                             4);
         return;
     }
-    // The periods are read first: a refresh in between would overwrite the boxes.
+    // The periods are read first: a refresh in between would overwrite the boxes. Only a box
+    // the user changed is written: an untouched read period gives way to the GSM period the
+    // connection editor sets, and the box then shows it; a typed period wins.
+    const bool rescanEdited = periods.edited(ui->fullScanTimeEdit);
+    const bool delayEdited = periods.edited(ui->updateSetupDelay);
+    const bool readEdited = periods.edited(ui->readTime);
     const int fullRescan = ui->fullScanTimeEdit->value();
     const int setupDelay = ui->updateSetupDelay->value();
-    int readTime = ui->readTime->value();
+    const int readTime = ui->readTime->value();
     ui->baseDeviceDialog->save();
     ui->modbusDeviceDialog->save();
     channelArea->save();
     // The gateway may have been unbound by a write or a question above.
     if (!m_device)
         return;
-    m_device->setFullRescanTime(fullRescan);
-    m_device->setUpdateSetupDelay(setupDelay);
-    // The GSM period the connection editor has just set survives a box left at the default.
-    if (m_device->getReadTime() == gsmReadTimeMs && readTime == defaultReadTimeMs) {
-        readTime = gsmReadTimeMs;
-        ui->readTime->setValue(readTime);
-    }
-    m_device->setReadTime(readTime);
+    if (rescanEdited)
+        m_device->setFullRescanTime(fullRescan);
+    if (delayEdited)
+        m_device->setUpdateSetupDelay(setupDelay);
+    if (readEdited)
+        m_device->setReadTime(readTime);
+    fillAll = true;
     emit m_device->changed();
+    update();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "mainwindow/ibasedialog.h"
+#include "setup/filledboxes.h"
 
 #include <QPointer>
 
@@ -56,4 +57,7 @@ private:
     std::unique_ptr<Ui::VeltoRfDeviceDialog> ui;
     QPointer<VeltoRfDevice> m_device;
     std::unique_ptr<ChannelEditorArea> channelArea;
+    FilledBoxes periods;
+    // The next update fills every box, changed or not: set by binding.
+    bool fillAll = true;
 };
