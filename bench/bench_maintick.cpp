@@ -23,6 +23,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QMap>
 #include <QTextStream>
 
 #include <algorithm>
@@ -105,6 +106,20 @@ int main(int argc, char *argv[])
     window.runTick();
     QCoreApplication::processEvents();
 
+    // The time of every step of a tick, by the names the window gives them.
+    QElapsedTimer stepClock;
+    QString step;
+    QMap<QString, std::vector<qint64>> stepNs;
+    const auto endStep = [&] {
+        if (!step.isEmpty())
+            stepNs[step].push_back(stepClock.nsecsElapsed());
+    };
+    window.setTickTrace([&](const char *next) {
+        endStep();
+        step = QLatin1String(next);
+        stepClock.start();
+    });
+
     std::vector<qint64> tickNs;
     std::vector<qint64> bareNs;
     int counted = 0;
@@ -113,6 +128,8 @@ int main(int argc, char *argv[])
         t.start();
         window.runTick();
         tickNs.push_back(t.nsecsElapsed());
+        endStep();
+        step.clear();
 
         t.restart();
         int total = 0;
@@ -139,6 +156,9 @@ int main(int argc, char *argv[])
     out << QString::asprintf("%-58s %9.3f ms\n", "bare walk of both lists and SELECT 1", bare);
     out << QString::asprintf("%-58s %9.3f ms   x%.2f of the baseline\n",
                              "one tick of the main window", tick, tick / bare);
+    for (auto it = stepNs.cbegin(); it != stepNs.cend(); ++it)
+        out << QString::asprintf("  of it \"%s\"%*s %9.3f ms\n", qPrintable(it.key()),
+                                 int(40 - it.key().size()), "", medianMs(it.value()));
     out << "alarms counted: " << counted << "\n";
     out.flush();
     return 0;

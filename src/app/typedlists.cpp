@@ -18,11 +18,16 @@
 
 namespace {
 
+// Counted on the list's own map, without a typed copy of it: the status line asks at every
+// tick of the main window, for thousands of channels.
 template<class T> int countLive(const DBParamContainerList *list)
 {
-    const QList<T *> objects = inIdOrder<T>(list);
-    return int(std::count_if(objects.cbegin(), objects.cend(),
-                             [](const T *object) { return !object->isDeleted(); }));
+    int live = 0;
+    const QMap<int, IDBParamContainer *> objects = list->idMap();
+    for (IDBParamContainer *object : objects)
+        if (!object->isDeleted() && dynamic_cast<T *>(object))
+            ++live;
+    return live;
 }
 
 } // namespace

@@ -25,6 +25,7 @@ private slots:
     void newModelIsEmptyWithSevenCaptionedColumns();
     void dataAnswersOnlyDisplayAndEditRoles();
     void setDataStoresOnlyForEditRole();
+    void textIsTheShownCellAndEmptyOutsideTheTable();
     void addRowPutsRowWhereItLandsAndAnnouncesIt_data();
     void addRowPutsRowWhereItLandsAndAnnouncesIt();
     void addRowQuietAppendsForNegativePosition();
@@ -71,6 +72,28 @@ void TestModelTableLog::setDataStoresOnlyForEditRole()
     QVERIFY(model.setData(model.index(0, 5), QStringLiteral("x"), Qt::EditRole));
     QCOMPARE(changed.count(), 1);
     QCOMPARE(model.data(model.index(0, 5)).toString(), QStringLiteral("x"));
+}
+
+void TestModelTableLog::textIsTheShownCellAndEmptyOutsideTheTable()
+{
+    ModelTableLog model;
+    model.addRow(rowOf(QStringLiteral("5")), 0);
+    // A short row leaves its last cells empty; an edit and a comment show at once.
+    model.addRowQuiet({QStringLiteral("Прибор")}, -1);
+    QVERIFY(model.setData(model.index(0, 3), QStringLiteral("Новый текст"), Qt::EditRole));
+    QVERIFY(model.setCommentAndUser(5, QStringLiteral("Проверено"), QStringLiteral("Иванов")));
+    for (int row = 0; row < 2; ++row)
+        for (int column = 0; column < model.columnCount(); ++column)
+            QCOMPARE(model.text(row, column), model.data(model.index(row, column)).toString());
+    QCOMPARE(model.text(0, ModelTableLog::ColumnDescription), QStringLiteral("Новый текст"));
+    QCOMPARE(model.text(0, ModelTableLog::ColumnComment), QStringLiteral("Проверено"));
+    QCOMPARE(model.text(1, ModelTableLog::ColumnObject), QStringLiteral("Прибор"));
+    QVERIFY(model.text(1, ModelTableLog::ColumnId).isEmpty());
+    QVERIFY(model.data(model.index(1, ModelTableLog::ColumnId)).isValid());
+    QVERIFY(model.text(2, 0).isEmpty());
+    QVERIFY(model.text(-1, 0).isEmpty());
+    QVERIFY(model.text(0, 7).isEmpty());
+    QVERIFY(model.text(0, -1).isEmpty());
 }
 
 void TestModelTableLog::addRowPutsRowWhereItLandsAndAnnouncesIt_data()
