@@ -80,17 +80,8 @@ void TestWindowLogin::cleanupTestCase()
 QProcess *TestWindowLogin::startOnDisplay(const Station &station,
                                           const QStringList &arguments) const
 {
-    auto *process = new QProcess;
-    QProcessEnvironment env = display.environment();
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), station.configDir());
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    env.insert(QStringLiteral("VELTONIMAR_DEPLOYMENT"), deploymentPath);
-    process->setProcessEnvironment(env);
-    process->setWorkingDirectory(station.workDir());
-    process->setProcessChannelMode(QProcess::MergedChannels);
-    process->start(QStringLiteral(VELTONIMAR_PROGRAM),
-                   QStringList {QStringLiteral("-ini=") + station.configName()} + arguments);
-    return process;
+    return display.startProgram(QStringLiteral(VELTONIMAR_PROGRAM), station, deploymentPath,
+                                arguments);
 }
 
 bool TestWindowLogin::exportPlant(const QString &folder)
@@ -147,18 +138,9 @@ void TestWindowLogin::administratorLogsInFromTheTabBarAndTheSettingsTabOpens()
 
     // The import, answered as the person at the screen answers it: the database settings
     // as they stand, then the closing box.
-    std::unique_ptr<QProcess> import(
-        startOnDisplay(station, {QStringLiteral("-import"), folder.path()}));
-    QVERIFY(import->waitForStarted());
-    for (const QString &title :
-         {QStringLiteral("Настройки подключения"), QStringLiteral("Импорт")}) {
-        const QString box = display.waitForWindow(import->processId(), title, 90000);
-        QVERIFY2(!box.isEmpty(), qPrintable(title + QLatin1Char(' ') + import->readAll()));
-        QTest::qWait(500);
-        display.xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), box});
-        display.xdotool({QStringLiteral("key"), QStringLiteral("Return")});
-    }
-    QCOMPARE(finishProcess(import.get(), 60000), 0);
+    const QString imported = display.importAnswered(QStringLiteral(VELTONIMAR_PROGRAM), station,
+                                                    deploymentPath, folder.path());
+    QVERIFY2(imported.isEmpty(), qPrintable(imported));
 
     std::unique_ptr<QProcess> program(startOnDisplay(station, {}));
     QVERIFY(program->waitForStarted());

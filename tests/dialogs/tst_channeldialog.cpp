@@ -1051,6 +1051,12 @@ void TestChannelDialog::eventEditsReachEverySelectedChannelAtOnce_data()
     QTest::newRow("lost, type") << "logSetupPage"
                                 << "lostEvent"
                                 << "type";
+    QTest::newRow("device maximum, type") << "rangeSetupPage"
+                                          << "deviceMaxEvent"
+                                          << "type";
+    QTest::newRow("device minimum, message") << "rangeSetupPage"
+                                             << "deviceMinEvent"
+                                             << "message";
 }
 
 void TestChannelDialog::eventEditsReachEverySelectedChannelAtOnce()
@@ -1061,11 +1067,21 @@ void TestChannelDialog::eventEditsReachEverySelectedChannelAtOnce()
     IChannel *a = channel(8251, QStringLiteral("А"));
     IChannel *b = channel(8252, QStringLiteral("Б"));
     const auto eventOf = [&editor](IChannel *c) -> VeltoEvent & {
-        return editor == "progMinEvent" ? c->progMinEvent.value
-            : editor == "progMaxEvent"  ? c->progMaxEvent.value
-                                        : c->lostEvent.value;
+        if (editor == "progMinEvent")
+            return c->progMinEvent.value;
+        if (editor == "progMaxEvent")
+            return c->progMaxEvent.value;
+        if (editor == "deviceMinEvent")
+            return c->deviceMinEvent.value;
+        if (editor == "deviceMaxEvent")
+            return c->deviceMaxEvent.value;
+        return c->lostEvent.value;
     };
     const auto otherOf = [&editor](IChannel *c) -> VeltoEvent & {
+        if (editor == "deviceMinEvent")
+            return c->deviceMaxEvent.value;
+        if (editor == "deviceMaxEvent")
+            return c->deviceMinEvent.value;
         return editor == "progMinEvent" ? c->progMaxEvent.value : c->progMinEvent.value;
     };
     const VeltoEvent otherBefore(otherOf(a));
@@ -1109,7 +1125,7 @@ void TestChannelDialog::eventEditsReachEverySelectedChannelAtOnce()
     // At once, before any save; the state of a raised alarm stays; the other event and the
     // journal are untouched.
     QCOMPARE(eventOf(a).getState(), int(VeltoEvent::StateActive));
-    if (page == "progRangePage")
+    if (page != "logSetupPage")
         QVERIFY(otherOf(a) == otherBefore);
     QCOMPARE(journal.spy.count(), 0);
     QCOMPARE(storedValue(8252, "channel." + editor), IDBParam::eventToText(eventOf(b)));

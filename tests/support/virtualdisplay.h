@@ -6,6 +6,10 @@
 #include <QStringList>
 #include <QtTest>
 
+#include <memory>
+
+#include "workstationprocess.h"
+
 // A virtual X display of the test's own, and xdotool against it.
 class VirtualDisplay
 {
@@ -114,6 +118,47 @@ public:
         const bool ok = convert.waitForFinished(30000) && convert.exitCode() == 0;
         QFile::remove(path + QStringLiteral(".xwd"));
         return ok;
+    }
+
+    // A run of the program on this display, in the station's folders, of the installation
+    // whose file is given.
+    QProcess *startProgram(const QString &program, const Station &station,
+                           const QString &deployment, const QStringList &arguments) const
+    {
+        auto *process = new QProcess;
+        QProcessEnvironment env = environment();
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), station.configDir());
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.insert(QStringLiteral("VELTONIMAR_DEPLOYMENT"), deployment);
+        process->setProcessEnvironment(env);
+        process->setWorkingDirectory(station.workDir());
+        process->setProcessChannelMode(QProcess::MergedChannels);
+        process->start(program,
+                       QStringList {QStringLiteral("-ini=") + station.configName()} + arguments);
+        return process;
+    }
+
+    // The import of an export folder, answered as the person at the screen answers it: the
+    // database settings as they stand, then the closing box. Empty when it ended well, else
+    // what went wrong.
+    QString importAnswered(const QString &program, const Station &station,
+                           const QString &deployment, const QString &folder) const
+    {
+        std::unique_ptr<QProcess> import(
+            startProgram(program, station, deployment, {QStringLiteral("-import"), folder}));
+        if (!import->waitForStarted())
+            return QStringLiteral("the import did not start");
+        for (const QString &title :
+             {QStringLiteral("Настройки подключения"), QStringLiteral("Импорт")}) {
+            const QString box = waitForWindow(import->processId(), title, 90000);
+            if (box.isEmpty())
+                return title + QLatin1Char(' ') + QString::fromUtf8(import->readAll());
+            QTest::qWait(500);
+            xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), box});
+            xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+        }
+        const int code = finishProcess(import.get(), 60000);
+        return code == 0 ? QString() : QStringLiteral("the import ended with %1").arg(code);
     }
 
     QProcessEnvironment environment() const
