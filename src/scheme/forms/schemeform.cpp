@@ -37,8 +37,12 @@ SchemeForm::SchemeForm(QWidget *parent) : IBaseDialog(parent)
     guiLayout->setSpacing(0);
     guiLayout->setContentsMargins(0, 0, 0, 0);
     auto *bottom = new QWidget(splitter);
+    top->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
+    bottom->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     splitter->setStretchFactor(0, 4);
     splitter->setStretchFactor(1, 1);
+    // The canvas takes the room; the settings below keep what they need.
+    splitter->setSizes({800, 200});
     auto *bottomLayout = new QVBoxLayout(bottom);
     bottomLayout->setContentsMargins(0, 0, 0, 0);
 
@@ -76,6 +80,7 @@ SchemeForm::SchemeForm(QWidget *parent) : IBaseDialog(parent)
     bottomLayout->addWidget(shortSetup);
 
     auto *digits = new QGroupBox(QStringLiteral("Настройка отображения показаний"), bottom);
+    digits->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     auto *digitsLayout = new QHBoxLayout(digits);
     spnKolVoZnakov = new QSpinBox(digits);
     spnKolVoZnakov->setObjectName(QStringLiteral("spnKolVoZnakov"));

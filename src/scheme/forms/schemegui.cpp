@@ -87,6 +87,24 @@ void SchemeGui::resizeEvent(QResizeEvent *event)
     relayout();
 }
 
+void SchemeGui::setFixedHeight(bool fixed)
+{
+    fixedHeight = fixed;
+    if (!fixed)
+        takeRoomOfTheLayout();
+}
+
+void SchemeGui::takeRoomOfTheLayout()
+{
+    // A height fixed while the block followed the picture's aspect is given up again.
+    if (heightFixedHere) {
+        pictureLabel->setMinimumHeight(0);
+        pictureLabel->setMaximumHeight(QWIDGETSIZE_MAX);
+        heightFixedHere = false;
+    }
+    pictureLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Expanding);
+}
+
 void SchemeGui::relayout()
 {
     const int width = pictureLabel->width();
@@ -97,9 +115,10 @@ void SchemeGui::relayout()
         pictureLabel->setPixmap(white);
         if (fixedHeight) {
             pictureLabel->setFixedHeight(width);
+            heightFixedHere = true;
             pictureRect = QRect(QPoint(0, 0), QPoint(width - 1, width - 1));
         } else {
-            pictureLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Expanding);
+            takeRoomOfTheLayout();
             const int side = qMin(width, height);
             const int left = (width - side) / 2;
             const int top = (height - side) / 2;
@@ -112,8 +131,9 @@ void SchemeGui::relayout()
                                   * double(width - margin)
                               + margin);
             pictureLabel->setFixedHeight(shownHeight);
+            heightFixedHere = true;
         } else {
-            pictureLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Expanding);
+            takeRoomOfTheLayout();
         }
         const QPixmap scaled = QPixmap::fromImage(background)
                                    .scaled(qMax(1, width - margin), qMax(1, shownHeight - margin),

@@ -30,7 +30,9 @@ public:
     QLabel *getPictureLabel() const { return pictureLabel; }
     const QMap<SchemeItemModel *, SchemeItemGui *> &getItemMap() const { return itemMap; }
     void setMoveMode(int mode) { moveMode = mode; }
-    void setFixedHeight(bool fixed) { fixedHeight = fixed; }
+    // True: the picture label's height follows the picture at the block's width (the side
+    // list); false: the label takes the room the layout gives (the window).
+    void setFixedHeight(bool fixed);
     SchemeItemGui *getSelectedItem() const { return selectedItem; }
 
     // The channel's items at the point (canvas coordinates; (0, 0): the picture's centre),
@@ -59,6 +61,8 @@ protected:
     void dropEvent(QDropEvent *event) override;
 
 private:
+    void takeRoomOfTheLayout();
+
     QMap<SchemeItemModel *, SchemeItemGui *> itemMap;
     QLabel *pictureLabel = nullptr;
     SchemeItemGui *selectedItem = nullptr;
@@ -67,7 +71,7 @@ private:
     int moveMode = 0;
     QPoint dragOrigin;
     bool fixedHeight = true;
-    bool updatePending = false;
+    bool heightFixedHere = false;
 };
 
 // The scheme's block in the side list of schemes: a press opens the scheme's window.
