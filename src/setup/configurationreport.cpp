@@ -2,7 +2,7 @@
 
 #include "base/debuglog.h"
 
-#include <QSaveFile>
+#include <QFile>
 
 namespace {
 
@@ -72,10 +72,11 @@ QString ConfigurationReport::compose(const QDateTime &created)
 
 bool ConfigurationReport::write(const QString &path, const QString &text, QString *error)
 {
-    QSaveFile file(path);
-    if (file.open(QIODevice::WriteOnly)) {
+    // One open, one write: the report replaces what the file held.
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         const QByteArray bytes = text.toUtf8();
-        if (file.write(bytes) == bytes.size() && file.commit()) {
+        if (file.write(bytes) == bytes.size() && file.flush()) {
             writeDebugLogByType(QStringLiteral("Configuration report written to %1 (%2 bytes)")
                                     .arg(path)
                                     .arg(bytes.size()),
