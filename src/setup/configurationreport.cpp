@@ -40,33 +40,42 @@ QString ConfigurationReport::compose(const QDateTime &created)
 {
     const Texts &texts = installedTexts();
     const QString separator = QStringLiteral("\n");
+    const QString version = textOf(texts.version);
+    const QString status = textOf(texts.status);
+    const QString database = textOf(texts.database);
+    const QString users = textOf(texts.userRights);
+    const QString graphs = textOf(texts.graphs);
+    const QString schemes = textOf(texts.schemes);
+    const QStringList devices = texts.devices ? texts.devices() : QStringList();
+    // One allocation for the whole report: the texts' sizes and the lines of its frame.
+    qsizetype size = version.size() + status.size() + database.size() + users.size() + graphs.size()
+        + schemes.size() + 512;
+    for (const QString &device : devices)
+        size += device.size() + 1;
     QString report;
-    report.reserve(64 * 1024);
+    report.reserve(size);
     appendLines(report,
                 QStringLiteral("Дата создания отчета: ")
                     + created.toString(QStringLiteral("dd.MM.yyyy hh:mm:ss")) + separator);
     appendLines(report, QStringLiteral("--- Приложение ---"));
-    appendLines(report, textOf(texts.version));
-    appendLines(report, textOf(texts.status));
+    appendLines(report, version);
+    appendLines(report, status);
     appendLines(report, separator);
     appendLines(report, QStringLiteral("--- База данных ---"));
-    appendLines(report, textOf(texts.database));
+    appendLines(report, database);
     appendLines(report, separator);
     appendLines(report, QStringLiteral("--- Пользователи ---"));
-    appendLines(report, textOf(texts.userRights));
+    appendLines(report, users);
     appendLines(report, separator);
     appendLines(report, QStringLiteral("--- Графики ---"));
-    appendLines(report, textOf(texts.graphs));
+    appendLines(report, graphs);
     appendLines(report, separator);
     appendLines(report, QStringLiteral("--- Схемы ---"));
-    appendLines(report, textOf(texts.schemes));
+    appendLines(report, schemes);
     appendLines(report, separator);
     appendLines(report, QStringLiteral("--- Приборы и датчики ---"));
-    if (texts.devices) {
-        const QStringList devices = texts.devices();
-        for (const QString &device : devices)
-            appendLines(report, device);
-    }
+    for (const QString &device : devices)
+        appendLines(report, device);
     return report;
 }
 
@@ -76,13 +85,8 @@ bool ConfigurationReport::write(const QString &path, const QString &text, QStrin
     QFile file(path);
     if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         const QByteArray bytes = text.toUtf8();
-        if (file.write(bytes) == bytes.size() && file.flush()) {
-            writeDebugLogByType(QStringLiteral("Configuration report written to %1 (%2 bytes)")
-                                    .arg(path)
-                                    .arg(bytes.size()),
-                                2);
+        if (file.write(bytes) == bytes.size() && file.flush())
             return true;
-        }
     }
     if (error)
         *error = file.errorString();
