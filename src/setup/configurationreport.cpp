@@ -3,6 +3,8 @@
 #include "base/debuglog.h"
 
 #include <QFile>
+#include <QList>
+#include <QPair>
 
 namespace {
 
@@ -40,16 +42,23 @@ QString ConfigurationReport::compose(const QDateTime &created)
 {
     const Texts &texts = installedTexts();
     const QString separator = QStringLiteral("\n");
-    const QString version = textOf(texts.version);
-    const QString status = textOf(texts.status);
-    const QString database = textOf(texts.database);
-    const QString users = textOf(texts.userRights);
-    const QString graphs = textOf(texts.graphs);
-    const QString schemes = textOf(texts.schemes);
+    // The sections before the devices: a title and its texts; a single line break stands
+    // between two sections.
+    const QStringList application {textOf(texts.version), textOf(texts.status)};
+    const QList<QPair<QString, QStringList>> sections {
+        {QStringLiteral("--- Приложение ---"), application},
+        {QStringLiteral("--- База данных ---"), {textOf(texts.database)}},
+        {QStringLiteral("--- Пользователи ---"), {textOf(texts.userRights)}},
+        {QStringLiteral("--- Графики ---"), {textOf(texts.graphs)}},
+        {QStringLiteral("--- Схемы ---"), {textOf(texts.schemes)}},
+    };
     const QStringList devices = texts.devices ? texts.devices() : QStringList();
     // One allocation for the whole report: the texts' sizes and the lines of its frame.
-    qsizetype size = version.size() + status.size() + database.size() + users.size() + graphs.size()
-        + schemes.size() + 512;
+    qsizetype size = 512;
+    for (const auto &section : sections) {
+        for (const QString &text : section.second)
+            size += text.size() + 1;
+    }
     for (const QString &device : devices)
         size += device.size() + 1;
     QString report;
@@ -57,22 +66,12 @@ QString ConfigurationReport::compose(const QDateTime &created)
     appendLines(report,
                 QStringLiteral("Дата создания отчета: ")
                     + created.toString(QStringLiteral("dd.MM.yyyy hh:mm:ss")) + separator);
-    appendLines(report, QStringLiteral("--- Приложение ---"));
-    appendLines(report, version);
-    appendLines(report, status);
-    appendLines(report, separator);
-    appendLines(report, QStringLiteral("--- База данных ---"));
-    appendLines(report, database);
-    appendLines(report, separator);
-    appendLines(report, QStringLiteral("--- Пользователи ---"));
-    appendLines(report, users);
-    appendLines(report, separator);
-    appendLines(report, QStringLiteral("--- Графики ---"));
-    appendLines(report, graphs);
-    appendLines(report, separator);
-    appendLines(report, QStringLiteral("--- Схемы ---"));
-    appendLines(report, schemes);
-    appendLines(report, separator);
+    for (const auto &section : sections) {
+        appendLines(report, section.first);
+        for (const QString &text : section.second)
+            appendLines(report, text);
+        appendLines(report, separator);
+    }
     appendLines(report, QStringLiteral("--- Приборы и датчики ---"));
     for (const QString &device : devices)
         appendLines(report, device);
