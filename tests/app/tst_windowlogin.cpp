@@ -372,6 +372,11 @@ void TestWindowLogin::administratorLogsInFromTheTabBarAndTheSettingsTabOpens()
     display.xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), manager});
     display.xdotool({QStringLiteral("key"), QStringLiteral("alt+F4")});
     QTest::qWait(1500);
+    // The editor of the instrument, opened from its block in the devices list.
+    click(28, 220, 1);
+    clickInWindow(120, 51);
+    QTest::qWait(1500);
+    QVERIFY(display.screenshot(pictures + QStringLiteral("/window-device-editor.png")));
     const QStringList windows = display.windows(program->processId());
     QCOMPARE(windows.size(), 1);
     QCOMPARE(windows.first(), window);
