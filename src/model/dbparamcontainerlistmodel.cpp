@@ -5,6 +5,21 @@
 #include "model/dbparamcontainerlist.h"
 #include "model/idbparamcontainer.h"
 
+namespace {
+
+DBParamContainerListModel::BackgroundProvider &backgroundProvider()
+{
+    static DBParamContainerListModel::BackgroundProvider installed;
+    return installed;
+}
+
+} // namespace
+
+void DBParamContainerListModel::setBackgroundProvider(BackgroundProvider provider)
+{
+    backgroundProvider() = std::move(provider);
+}
+
 DBParamContainerListModel::DBParamContainerListModel(DBParamContainerList *list, QObject *parent)
     : QAbstractListModel(parent)
 {
@@ -73,5 +88,7 @@ QVariant DBParamContainerListModel::data(const QModelIndex &index, int role) con
         return object->getCaption();
     if (role == Qt::UserRole)
         return object->getId();
+    if (role == Qt::BackgroundRole)
+        return backgroundProvider() ? backgroundProvider()(object) : QVariant();
     return QVariant();
 }

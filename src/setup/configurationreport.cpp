@@ -2,7 +2,9 @@
 
 #include "base/debuglog.h"
 
-#include <QSaveFile>
+#include <QFile>
+#include <QList>
+#include <QPair>
 
 namespace {
 
@@ -40,48 +42,50 @@ QString ConfigurationReport::compose(const QDateTime &created)
 {
     const Texts &texts = installedTexts();
     const QString separator = QStringLiteral("\n");
+    // The sections before the devices: a title and its texts; a single line break stands
+    // between two sections.
+    const QStringList application {textOf(texts.version), textOf(texts.status)};
+    const QList<QPair<QString, QStringList>> sections {
+        {QStringLiteral("--- Приложение ---"), application},
+        {QStringLiteral("--- База данных ---"), {textOf(texts.database)}},
+        {QStringLiteral("--- Пользователи ---"), {textOf(texts.userRights)}},
+        {QStringLiteral("--- Графики ---"), {textOf(texts.graphs)}},
+        {QStringLiteral("--- Схемы ---"), {textOf(texts.schemes)}},
+    };
+    const QStringList devices = texts.devices ? texts.devices() : QStringList();
+    // One allocation for the whole report: the texts' sizes and the lines of its frame.
+    qsizetype size = 512;
+    for (const auto &section : sections) {
+        for (const QString &text : section.second)
+            size += text.size() + 1;
+    }
+    for (const QString &device : devices)
+        size += device.size() + 1;
     QString report;
-    report.reserve(64 * 1024);
+    report.reserve(size);
     appendLines(report,
                 QStringLiteral("Дата создания отчета: ")
                     + created.toString(QStringLiteral("dd.MM.yyyy hh:mm:ss")) + separator);
-    appendLines(report, QStringLiteral("--- Приложение ---"));
-    appendLines(report, textOf(texts.version));
-    appendLines(report, textOf(texts.status));
-    appendLines(report, separator);
-    appendLines(report, QStringLiteral("--- База данных ---"));
-    appendLines(report, textOf(texts.database));
-    appendLines(report, separator);
-    appendLines(report, QStringLiteral("--- Пользователи ---"));
-    appendLines(report, textOf(texts.userRights));
-    appendLines(report, separator);
-    appendLines(report, QStringLiteral("--- Графики ---"));
-    appendLines(report, textOf(texts.graphs));
-    appendLines(report, separator);
-    appendLines(report, QStringLiteral("--- Схемы ---"));
-    appendLines(report, textOf(texts.schemes));
-    appendLines(report, separator);
-    appendLines(report, QStringLiteral("--- Приборы и датчики ---"));
-    if (texts.devices) {
-        const QStringList devices = texts.devices();
-        for (const QString &device : devices)
-            appendLines(report, device);
+    for (const auto &section : sections) {
+        appendLines(report, section.first);
+        for (const QString &text : section.second)
+            appendLines(report, text);
+        appendLines(report, separator);
     }
+    appendLines(report, QStringLiteral("--- Приборы и датчики ---"));
+    for (const QString &device : devices)
+        appendLines(report, device);
     return report;
 }
 
 bool ConfigurationReport::write(const QString &path, const QString &text, QString *error)
 {
-    QSaveFile file(path);
-    if (file.open(QIODevice::WriteOnly)) {
+    // One open, one write: the report replaces what the file held.
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         const QByteArray bytes = text.toUtf8();
-        if (file.write(bytes) == bytes.size() && file.commit()) {
-            writeDebugLogByType(QStringLiteral("Configuration report written to %1 (%2 bytes)")
-                                    .arg(path)
-                                    .arg(bytes.size()),
-                                2);
+        if (file.write(bytes) == bytes.size() && file.flush())
             return true;
-        }
     }
     if (error)
         *error = file.errorString();

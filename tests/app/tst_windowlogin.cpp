@@ -4,7 +4,8 @@
 // answered with Enter), then the program starts as the guest. A right press on the tab bar,
 // "Смена пользователя", the administrator with the installation's default password and Enter,
 // the warning answered: the journal holds the change of user and the settings tab opens. The
-// main window stays the program's only window. A picture of each left tab is kept.
+// main window stays the program's only window. A picture of each left tab is kept, and of
+// the other settings, the system page and the connection manager opened from them.
 
 #include "base/deploymentsecrets.h"
 #include "channels/ichannel.h"
@@ -14,6 +15,7 @@
 #include "model/objectstoreload.h"
 #include "modelfixture.h"
 #include "polling/idevice.h"
+#include "polling/ipollservice.h"
 #include "polling/veltodevice.h"
 #include "polling/veltorfdevice.h"
 #include "testapplication.h"
@@ -100,6 +102,11 @@ bool TestWindowLogin::exportPlant(const QString &folder)
     auto *group
         = qobject_cast<InformerFilter *>(app->createObject(InformerFilter::staticTypeName()));
     auto *operatorUser = qobject_cast<User *>(app->createObject(User::staticTypeName()));
+    auto *modem = qobject_cast<IPollService *>(app->createObject(QStringLiteral("poll_gsm")));
+    if (!modem)
+        return false;
+    modem->setNameConnection(QStringLiteral("Модем склада"));
+    modem->setConnectionParams(QStringLiteral("0A1B2C3D4E5"), QStringLiteral("4080"));
     if (!instrument || !gateway || !light || !humidity || !temperature || !node || !store || !office
         || !group || !operatorUser)
         return false;
@@ -199,6 +206,32 @@ void TestWindowLogin::administratorLogsInFromTheTabBarAndTheSettingsTabOpens()
     // The settings tab is open to him now.
     click(28, 400, 1);
     QVERIFY(display.screenshot(pictures + QStringLiteral("/window-settings.png")));
+    // The other settings, the system page and the connection manager.
+    const auto clickInWindow = [&](int dx, int dy) {
+        display.xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), window,
+                         QString::number(dx), QString::number(dy)});
+        display.xdotool({QStringLiteral("click"), QStringLiteral("1")});
+        QTest::qWait(1000);
+    };
+    clickInWindow(120, 782);
+    QVERIFY(display.screenshot(pictures + QStringLiteral("/window-othersetups.png")));
+    clickInWindow(220, 254);
+    QVERIFY(display.screenshot(pictures + QStringLiteral("/window-facility.png")));
+    clickInWindow(220, 773);
+    const QString manager = display.waitForWindow(program->processId(),
+                                                  QStringLiteral("Управление соединениями"), 20000);
+    QVERIFY(!manager.isEmpty());
+    QTest::qWait(3000);
+    QVERIFY(display.screenshot(pictures + QStringLiteral("/window-connections.png")));
+    // Closed as a person closes it, by the window's close button through the desktop.
+    display.xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), manager});
+    display.xdotool({QStringLiteral("key"), QStringLiteral("alt+F4")});
+    QTest::qWait(1500);
+    // The editor of the instrument, opened from its block in the devices list.
+    click(28, 220, 1);
+    clickInWindow(120, 51);
+    QTest::qWait(1500);
+    QVERIFY(display.screenshot(pictures + QStringLiteral("/window-device-editor.png")));
     const QStringList windows = display.windows(program->processId());
     QCOMPARE(windows.size(), 1);
     QCOMPARE(windows.first(), window);
