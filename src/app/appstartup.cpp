@@ -39,6 +39,8 @@
 #include "net/client/terminalsetupform.h"
 #include "net/server/pollserver.h"
 #include "polling/idevice.h"
+#include "reports/journalreporttexts.h"
+#include "reports/reportmessagelogevent.h"
 #include "users/forms/clientchangeuserdialog.h"
 #include "users/forms/fastchangepassworduser.h"
 #include "users/forms/userenterform.h"
@@ -579,6 +581,11 @@ void appMainStart(IVeltoApplication *application, int &result, const QStringList
         installServerPages(application, window);
     }
     installSetupPages(window);
+    // The journals' automatic export runs on the window's tick; its files name objects as the
+    // journal does, deleted ones included.
+    setJournalObjectNameSource(
+        [application](int id) { return application->getNameLostObject(id).name; });
+    window->setTickWork([] { ReportMessageLogEvent::instance()->checkAutoExport(); });
 
     application->initOpcExport();
     qCDebug(logCategoryInfo()) << (application->isBindToNodeSerial()

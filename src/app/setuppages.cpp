@@ -9,6 +9,7 @@
 #include "light/forms/lightschedulesetups.h"
 #include "mainwindow/mainwindow.h"
 #include "net/server/serversetupform.h"
+#include "reports/forms/reportsetupdialog.h"
 #include "setup/connectionssetups.h"
 #include "setup/othersetups.h"
 #include "users/forms/userssetups.h"
@@ -52,6 +53,9 @@ void installSetupPages(MainWindow *window)
                          pageOf<LightDayScheduleSetups>(), lightShown);
     window->addSetupPage(QStringLiteral("Другие настройки"), toolBoxIcon("configuration"),
                          pageOf<OtherSetups>());
+    // A fresh page each time: the tool box deletes the pages it shows when it is filled again.
+    window->addSetupPage(QStringLiteral("Настройка отчётности"), toolBoxIcon("configuration"),
+                         [] { return ReportSetupDialog::create(); });
 
     // Only a serving workstation has a poll server to set up; a client's server is remote.
     if (!clientMode)
