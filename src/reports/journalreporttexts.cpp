@@ -24,6 +24,38 @@ JournalObjectNameFunction &objectNameSource()
     return source;
 }
 
+void appendDigits(QString &out, int value, int digits)
+{
+    QChar text[4];
+    for (int i = digits - 1; i >= 0; --i) {
+        text[i] = QLatin1Char(char('0' + value % 10));
+        value /= 10;
+    }
+    out.append(text, digits);
+}
+
+// "yyyy.MM.dd hh:mm:ss", written by hand: QDateTime::toString parses its
+// pattern anew for every call, three times a row.
+QString dateText(const QDateTime &time)
+{
+    const QDate date = time.date();
+    const QTime clock = time.time();
+    QString text;
+    text.reserve(19);
+    appendDigits(text, qBound(0, date.year(), 9999), 4);
+    text += QLatin1Char('.');
+    appendDigits(text, date.month(), 2);
+    text += QLatin1Char('.');
+    appendDigits(text, date.day(), 2);
+    text += QLatin1Char(' ');
+    appendDigits(text, clock.hour(), 2);
+    text += QLatin1Char(':');
+    appendDigits(text, clock.minute(), 2);
+    text += QLatin1Char(':');
+    appendDigits(text, clock.second(), 2);
+    return text;
+}
+
 QString setting(const char *key)
 {
     return settingsStore()->value(QLatin1String(key)).toString();
@@ -115,10 +147,9 @@ void JournalRowTexts::eventTexts(const ReportMessageLogEvent::EventLogRow &row, 
     const QString comment = args.value(QLatin1String("comment")).toString();
     texts.clear();
     texts.reserve(9);
-    texts << QString::number(row.id) << objectName(row.objectID) << row.openDT.toString(dateFormat)
-          << (row.closeDT.isValid() ? row.closeDT.toString(dateFormat) : placeholder)
-          << (row.ackDT.isValid() ? row.ackDT.toString(QStringLiteral("подтв: yyyy.MM.dd hh:mm:ss"))
-                                  : placeholder)
+    texts << QString::number(row.id) << objectName(row.objectID) << dateText(row.openDT)
+          << (row.closeDT.isValid() ? dateText(row.closeDT) : placeholder)
+          << (row.ackDT.isValid() ? QStringLiteral("подтв: ") + dateText(row.ackDT) : placeholder)
           << Messages::formatMessageById(row.messageID, args, true)
           << LogProcessor::getMesTypeCaption(row.mesType) << sessionUser(row.ackSession)
           << (comment.isEmpty() ? placeholder : comment);
@@ -130,5 +161,5 @@ void JournalRowTexts::messageTexts(const ReportMessageLogEvent::MessageLogRow &r
     texts.clear();
     texts.reserve(6);
     texts << QString::number(row.id) << row.informer << row.mestype << row.client << row.message
-          << row.dtMessage.toString(dateFormat);
+          << dateText(row.dtMessage);
 }

@@ -4,6 +4,7 @@
 #include "base/debuglog.h"
 #include "base/programdir.h"
 #include "db/managedconnection.h"
+#include "db/zrwdbconnection.h"
 #include "events/logprocessor.h"
 #include "model/gappsettings.h"
 #include "reports/reportlogcsv.h"
@@ -13,6 +14,12 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonObject>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+#include <functional>
 
 namespace {
 
@@ -50,17 +57,30 @@ bool writeFormats(uint from, uint to, const Rows &rows, const QString &base)
     return whole;
 }
 
-// The rows of the journal table whose time column lies in from..to, oldest first; false when
-// the query failed.
+// Runs read over the rows of the journal table whose time column lies in from..to, oldest
+// first, on a forward-only query: a period of a busy journal holds many thousand rows, which
+// are read once and never held as maps. False when the query failed.
 bool readRows(const char *table, const char *timeColumn, uint from, uint to,
-              QList<QVariantMap> &rows)
+              const std::function<void(QSqlQuery &, const QSqlRecord &)> &read)
 {
     ManagedConnection connection;
-    rows = connection.query(
-        QStringLiteral("SELECT * FROM %1 WHERE %2 BETWEEN ? AND ? ORDER BY %2, id")
-            .arg(QLatin1String(table), QLatin1String(timeColumn)),
-        {localTime(from), localTime(to)});
-    return connection.isValid() && !connection.lastQueryFailed();
+    if (!connection.isValid())
+        return false;
+    QSqlQuery query(QSqlDatabase::database(connection.connection->name(), false));
+    query.setForwardOnly(true);
+    if (!query.prepare(QStringLiteral("SELECT * FROM %1 WHERE %2 BETWEEN ? AND ? ORDER BY %2, id")
+                           .arg(QLatin1String(table), QLatin1String(timeColumn)))) {
+        writeDebugLogByType(QStringLiteral("Journal export: ") + query.lastError().text(), 0);
+        return false;
+    }
+    query.addBindValue(localTime(from));
+    query.addBindValue(localTime(to));
+    if (!query.exec()) {
+        writeDebugLogByType(QStringLiteral("Journal export: ") + query.lastError().text(), 0);
+        return false;
+    }
+    read(query, query.record());
+    return query.lastError().type() == QSqlError::NoError;
 }
 
 } // namespace
@@ -111,45 +131,58 @@ bool ReportMessageLogEvent::prepareFolder(const QString &folder)
 
 bool ReportMessageLogEvent::readEvents(uint from, uint to, QVector<EventLogRow> &rows)
 {
-    QList<QVariantMap> found;
-    if (!readRows("events_log", "openDT", from, to, found))
-        return false;
-    rows.reserve(found.size());
-    for (const QVariantMap &map : qAsConst(found)) {
-        EventLogRow row;
-        row.id = map.value(QStringLiteral("id")).toInt();
-        row.objectID = map.value(QStringLiteral("objectID")).toInt();
-        row.openDT = map.value(QStringLiteral("openDT")).toDateTime();
-        row.closeDT = map.value(QStringLiteral("closeDT")).toDateTime();
-        row.ackDT = map.value(QStringLiteral("ackDT")).toDateTime();
-        row.messageID = map.value(QStringLiteral("messageID")).toInt();
-        row.mesType = map.value(QStringLiteral("mesType")).toString();
-        row.args = map.value(QStringLiteral("args")).toString();
-        row.ackSession = map.value(QStringLiteral("ackSession")).toInt();
-        rows.append(row);
-    }
-    return true;
+    return readRows("events_log", "openDT", from, to,
+                    [&rows](QSqlQuery &query, const QSqlRecord &record) {
+                        const int id = record.indexOf(QStringLiteral("id"));
+                        const int objectID = record.indexOf(QStringLiteral("objectID"));
+                        const int openDT = record.indexOf(QStringLiteral("openDT"));
+                        const int closeDT = record.indexOf(QStringLiteral("closeDT"));
+                        const int ackDT = record.indexOf(QStringLiteral("ackDT"));
+                        const int messageID = record.indexOf(QStringLiteral("messageID"));
+                        const int mesType = record.indexOf(QStringLiteral("mesType"));
+                        const int args = record.indexOf(QStringLiteral("args"));
+                        const int ackSession = record.indexOf(QStringLiteral("ackSession"));
+                        while (query.next()) {
+                            EventLogRow row;
+                            row.id = query.value(id).toInt();
+                            row.objectID = query.value(objectID).toInt();
+                            row.openDT = query.value(openDT).toDateTime();
+                            row.closeDT = query.value(closeDT).toDateTime();
+                            row.ackDT = query.value(ackDT).toDateTime();
+                            row.messageID = query.value(messageID).toInt();
+                            row.mesType = query.value(mesType).toString();
+                            row.args = query.value(args).toString();
+                            row.ackSession = query.value(ackSession).toInt();
+                            rows.append(row);
+                        }
+                    });
 }
 
 bool ReportMessageLogEvent::readMessages(uint from, uint to, QVector<MessageLogRow> &rows)
 {
-    QList<QVariantMap> found;
-    if (!readRows("logmessages", "dtMessage", from, to, found))
-        return false;
-    rows.reserve(found.size());
-    for (const QVariantMap &map : qAsConst(found)) {
-        MessageLogRow row;
-        row.id = map.value(QStringLiteral("id")).toInt();
-        row.informer = informerName(map.value(QStringLiteral("informer")).toString().trimmed());
-        row.mestype = map.value(QStringLiteral("mestype")).toString();
-        row.client = map.value(QStringLiteral("client")).toString();
-        row.message = map.value(QStringLiteral("message")).toString();
-        row.dtMessage = map.value(QStringLiteral("dtMessage")).toDateTime();
-        row.validate = map.value(QStringLiteral("validate")).toInt();
-        row.errMess = map.value(QStringLiteral("errMess")).toString();
-        rows.append(row);
-    }
-    return true;
+    return readRows("logmessages", "dtMessage", from, to,
+                    [&rows](QSqlQuery &query, const QSqlRecord &record) {
+                        const int id = record.indexOf(QStringLiteral("id"));
+                        const int informer = record.indexOf(QStringLiteral("informer"));
+                        const int mestype = record.indexOf(QStringLiteral("mestype"));
+                        const int client = record.indexOf(QStringLiteral("client"));
+                        const int message = record.indexOf(QStringLiteral("message"));
+                        const int dtMessage = record.indexOf(QStringLiteral("dtMessage"));
+                        const int validate = record.indexOf(QStringLiteral("validate"));
+                        const int errMess = record.indexOf(QStringLiteral("errMess"));
+                        while (query.next()) {
+                            MessageLogRow row;
+                            row.id = query.value(id).toInt();
+                            row.informer = informerName(query.value(informer).toString().trimmed());
+                            row.mestype = query.value(mestype).toString();
+                            row.client = query.value(client).toString();
+                            row.message = query.value(message).toString();
+                            row.dtMessage = query.value(dtMessage).toDateTime();
+                            row.validate = query.value(validate).toInt();
+                            row.errMess = query.value(errMess).toString();
+                            rows.append(row);
+                        }
+                    });
 }
 
 bool ReportMessageLogEvent::exportMessages(uint from, uint to)
