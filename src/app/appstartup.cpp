@@ -40,6 +40,9 @@
 #include "net/server/pollserver.h"
 #include "polling/idevice.h"
 #include "scheme/schememodel.h"
+
+#include "reports/journalreporttexts.h"
+#include "reports/reportmessagelogevent.h"
 #include "users/forms/clientchangeuserdialog.h"
 #include "users/forms/fastchangepassworduser.h"
 #include "users/forms/userenterform.h"
@@ -588,6 +591,11 @@ void appMainStart(IVeltoApplication *application, int &result, const QStringList
         installServerPages(application, window);
     }
     installSetupPages(window);
+    // The journals' automatic export runs on the window's tick; its files name objects as the
+    // journal does, deleted ones included.
+    setJournalObjectNameSource(
+        [application](int id) { return application->getNameLostObject(id).name; });
+    window->setTickWork([] { ReportMessageLogEvent::instance()->checkAutoExport(); });
 
     application->initOpcExport();
     qCDebug(logCategoryInfo()) << (application->isBindToNodeSerial()

@@ -17,6 +17,8 @@
 #include "net/server/serversetupform.h"
 #include "polling/idevice.h"
 #include "setup/configurationreport.h"
+
+#include "reports/forms/reportsetupdialog.h"
 #include "setup/connectionssetups.h"
 #include "setup/dewpointsetup.h"
 #include "setup/facilityinformationsetupwidget.h"
@@ -140,6 +142,9 @@ void installSetupPages(MainWindow *window)
                          pageOf<LightDayScheduleSetups>(), lightShown);
     window->addSetupPage(QStringLiteral("Другие настройки"), toolBoxIcon("configuration"),
                          pageOf<OtherSetups>());
+    // A fresh page each time: the tool box deletes the pages it shows when it is filled again.
+    window->addSetupPage(QStringLiteral("Настройка отчётности"), toolBoxIcon("configuration"),
+                         [] { return ReportSetupDialog::create(); });
 
     // The forms of "Другие настройки", each reloaded from its source at every press. The
     // journal reports' form is handed in with the journal reports.

@@ -82,6 +82,17 @@ bool IMessageBoxes::choosePrinter(QPrinter *printer, QWidget *parent)
     return dialog.exec() == QDialog::Accepted;
 }
 
+QMessageBox::StandardButton IMessageBoxes::critical(QWidget *parent, const QString &title,
+                                                    const QString &text,
+                                                    QMessageBox::StandardButtons buttons)
+{
+    if (!widgetApplication()) {
+        qCDebug(logCategoryWarning).noquote() << "Message box critical" << title << ":" << text;
+        return (buttons & QMessageBox::Ok) ? QMessageBox::Ok : QMessageBox::NoButton;
+    }
+    return QMessageBox::critical(parent, title, text, buttons);
+}
+
 bool IMessageBoxes::openFolder(const QString &path)
 {
     const QFileInfo folder(path);

@@ -36,6 +36,10 @@ public:
              QMessageBox::StandardButtons buttons = QMessageBox::Yes | QMessageBox::No,
              QMessageBox::StandardButton defaultButton = QMessageBox::NoButton)
         = 0;
+    // An error the user must see; by default the critical box, or the log without widgets.
+    virtual QMessageBox::StandardButton
+    critical(QWidget *parent, const QString &title, const QString &text,
+             QMessageBox::StandardButtons buttons = QMessageBox::Ok);
 
     // A file to read; empty when cancelled. selectedFilter, when given, receives the filter
     // the user chose.

@@ -342,6 +342,12 @@ void SSeriesRecord::showValueAt(const QPoint &point, const QString &unit)
 
 double SSeriesRecord::valueAtTime(double t, int &start) const
 {
+    return valueAtTime(times, values, t, start);
+}
+
+double SSeriesRecord::valueAtTime(const QVector<double> &times, const QVector<double> &values,
+                                  double t, int &start)
+{
     if (times.isEmpty() || t < times.first() || t > times.last()) {
         start = 0;
         return noValue;

@@ -48,6 +48,9 @@ public:
     // in time passes it back.
     double valueAtTime(double t, int &start) const;
     double valueAtTime(double t) const;
+    // The same look-up in any series of ascending times and their values.
+    static double valueAtTime(const QVector<double> &times, const QVector<double> &values, double t,
+                              int &start);
     // values[index], -32768 outside the vector.
     double valueAt(int index) const;
     bool isLoaded() const { return loaded; }

@@ -150,9 +150,6 @@ void MainWindow::runTick()
     trace("alarms");
     if (alarmCountWork)
         alarmCountWork();
-    trace("work");
-    if (tickWork)
-        tickWork();
     trace("status");
     updateStatusLine();
     trace("awake");
@@ -163,6 +160,9 @@ void MainWindow::runTick()
                             1);
     trace("inactivity");
     checkInactivity();
+    trace("work");
+    if (tickWork)
+        tickWork();
 }
 
 void MainWindow::setTickWork(std::function<void()> work)

@@ -63,7 +63,8 @@ public:
     // the inactivity check: the alarm count for the monitoring port, which the window cannot
     // compute itself (it knows neither the devices nor the poll server).
     void setAlarmCountWork(std::function<void()> work);
-    // Further work of the tick, right after the alarm count (the journal's automatic export).
+    // The last work of the tick, after the window's own status and inactivity work (the
+    // journals' automatic export).
     void setTickWork(std::function<void()> work);
 
     // What the title shows of the application, asked at every refresh of the status line.
@@ -87,8 +88,8 @@ public:
     static QString workingTimeText(qint64 seconds);
     // The position of the mouse pointer the inactivity check compares (tests give their own).
     void setCursorPositionSource(std::function<QPoint()> source);
-    // Names every step of a tick as it runs ("database", "alarms", "work", "status",
-    // "awake", "inactivity"), for the tests of the order.
+    // Names every step of a tick as it runs ("database", "alarms", "status", "awake",
+    // "inactivity", "work"), for the tests of the order.
     void setTickTrace(std::function<void(const char *step)> trace);
     // One tick of the 4000 ms timer.
     void runTick();

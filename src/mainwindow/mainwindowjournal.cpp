@@ -7,6 +7,7 @@
 #include "base/clock.h"
 #include "base/csvfield.h"
 #include "base/debuglog.h"
+#include "base/htmlescape.h"
 #include "base/messageboxes.h"
 #include "base/settingsfile.h"
 #include "channels/ichannel.h"
@@ -105,31 +106,6 @@ void appendCsvCell(QString &out, const QString &shown)
     // A lone carriage return ends a line for some readers as well.
     oneLine.remove(QLatin1Char('\r'));
     appendCsvField(out, oneLine);
-}
-
-// The text appended to `out` as HTML text, as QString::toHtmlEscaped writes it, without a
-// copy of a text that holds nothing to escape.
-void appendHtmlEscaped(QString &out, const QString &text)
-{
-    int from = 0;
-    for (int at = 0; at < text.size(); ++at) {
-        const QChar c = text.at(at);
-        QLatin1String entity("");
-        if (c == QLatin1Char('<'))
-            entity = QLatin1String("&lt;");
-        else if (c == QLatin1Char('>'))
-            entity = QLatin1String("&gt;");
-        else if (c == QLatin1Char('&'))
-            entity = QLatin1String("&amp;");
-        else if (c == QLatin1Char('"'))
-            entity = QLatin1String("&quot;");
-        else
-            continue;
-        out.append(text.constData() + from, at - from);
-        out += entity;
-        from = at + 1;
-    }
-    out.append(text.constData() + from, text.size() - from);
 }
 
 QString informationSetting(const char *key)

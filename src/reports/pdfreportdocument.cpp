@@ -13,14 +13,15 @@ const int topY = 1400;
 const int leftX = 300;
 } // namespace
 
-PdfReportDocument::PdfReportDocument(const QString &name)
+PdfReportDocument::PdfReportDocument(const QString &name, bool landscape)
     : fileName(name),
       writer(std::make_unique<QPdfWriter>(name)),
       painter(std::make_unique<QPainter>())
 {
     writer->setPdfVersion(QPagedPaintDevice::PdfVersion_A1b);
-    writer->setPageLayout(
-        QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(0, 0, 0, 0)));
+    writer->setPageLayout(QPageLayout(QPageSize(QPageSize::A4),
+                                      landscape ? QPageLayout::Landscape : QPageLayout::Portrait,
+                                      QMarginsF(0, 0, 0, 0)));
     if (painter->begin(writer.get())) {
         painter->setFont(QFont(QStringLiteral("Arial"), 10));
         painter->setPen(QPen(Qt::black, 5, Qt::SolidLine));

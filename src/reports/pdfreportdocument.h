@@ -10,14 +10,14 @@
 class QPainter;
 class QPdfWriter;
 
-// What the PDF reports share: an A4 portrait PDF/A-1b document at the writer's 1200 dpi, a
-// painter in "Arial" 10 pt with a black pen of 5 device units, a cursor (x, y and the top of
+// What the PDF reports share: an A4 PDF/A-1b (portrait unless asked) document at the writer's 1200
+// dpi, a painter in "Arial" 10 pt with a black pen of 5 device units, a cursor (x, y and the top of
 // the next table row), widths in units of a seventieth of the page width less 600, heading
 // lines, header-row heights and the page footer.
 class PdfReportDocument
 {
 public:
-    explicit PdfReportDocument(const QString &fileName);
+    explicit PdfReportDocument(const QString &fileName, bool landscape = false);
     virtual ~PdfReportDocument();
     PdfReportDocument(const PdfReportDocument &) = delete;
     PdfReportDocument &operator=(const PdfReportDocument &) = delete;

@@ -1,7 +1,7 @@
 #include "app/iveltoapplication.h"
 #include "channels/channelkinds.h"
 #include "channels/ichannel.h"
-#include "channels/iveltographrange.h"
+#include "graphs/simplegraphrange.h"
 #include "polling/idevice.h"
 #include "polling/ipollservice.h"
 #include "testapplication.h"
@@ -18,26 +18,17 @@ namespace {
 
 constexpr int markedRole = 255;
 
-class TestGraphRange : public IVeltoGraphRange
+// A graph range filed in the application's list while it lives.
+struct FiledRange
 {
-public:
-    TestGraphRange(int id, const QString &caption) : caption(caption)
+    FiledRange(int id, const QString &caption)
     {
-        setId(id);
-        addToTypeList();
+        range.setCaption(caption);
+        range.setId(id);
+        range.addToTypeList();
     }
-    ~TestGraphRange() override { removeFromTypeList(); }
-    const QString &getTypeName() const override
-    {
-        static const QString type = QStringLiteral("graph_range");
-        return type;
-    }
-    const QString &getCaption() const override { return caption; }
-    void afterDelete() override { }
-    void setOrder(int) override { }
-    int getOrder() const override { return -1; }
-    const GraphRangeSegment *findSegment(int) const override { return nullptr; }
-    QString caption;
+    ~FiledRange() { range.removeFromTypeList(); }
+    SimpleGraphRange range;
 };
 
 template<class Kind> std::unique_ptr<Kind> makeChannel(int id, const QString &name)
@@ -314,8 +305,8 @@ void TestItemModels::connectionModelListsCaptionsAndIdsInIdOrderAndBelongsToTheC
 
 void TestItemModels::graphRangeModelListsCaptionsAndIdsInIdOrder()
 {
-    TestGraphRange summer(122, QStringLiteral("Лето"));
-    TestGraphRange winter(121, QStringLiteral("Зима"));
+    FiledRange summer(122, QStringLiteral("Лето"));
+    FiledRange winter(121, QStringLiteral("Зима"));
     QVERIFY(app()->getGraphRangeList() == IVeltoGraphRange::getGraphRangeList());
     std::unique_ptr<QStandardItemModel> model(app()->getGraphRangeModel());
     QCOMPARE(texts(model.get()), QStringList({"Зима", "Лето"}));

@@ -33,6 +33,8 @@
 #include "net/server/serversetupform.h"
 #include "polling/ipollservice.h"
 #include "recorders.h"
+#include "reports/forms/reportsetupdialog.h"
+#include "reports/reportmessagelogevent.h"
 #include "setup/connectionssetups.h"
 #include "setup/othersetups.h"
 #include "setup/proxysetupform.h"
@@ -48,6 +50,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QStackedWidget>
 #include <QToolBox>
 #include <QtTest>
@@ -145,6 +148,7 @@ private slots:
     void anObjectAskingForItsEditorGetsItInTheCentralStack();
     void toolBoxHoldsThePagesInOrder_data();
     void toolBoxHoldsThePagesInOrder();
+    void journalExportPageIsFreshAtEachChoiceAndFollowsTheExporter();
 
 private:
     IVeltoApplication *app() const { return getApplication(); }
@@ -693,7 +697,7 @@ void TestSetupPages::toolBoxHoldsThePagesInOrder_data()
     QTest::newRow("light menu enabled")
         << true << QStringList {"Пользователи",       "Соединения",         "Оповещения",
                                 "Оповещение.Клиенты", "Оповещение.Сервисы", "График освещения",
-                                "Освещение суток",    "Другие настройки"}
+                                "Освещение суток",    "Другие настройки",   "Настройка отчётности"}
         << QStringList {"UsersSetups",
                         "ConnectionsSetups",
                         "InformerFiltersSetups",
@@ -701,12 +705,15 @@ void TestSetupPages::toolBoxHoldsThePagesInOrder_data()
                         "InformersSetups",
                         "LightScheduleSetups",
                         "LightDayScheduleSetups",
-                        "OtherSetups"};
+                        "OtherSetups",
+                        "ReportSetupDialog"};
     QTest::newRow("light menu disabled")
-        << false << QStringList {"Пользователи",       "Соединения",         "Оповещения",
-                                 "Оповещение.Клиенты", "Оповещение.Сервисы", "Другие настройки"}
+        << false << QStringList {"Пользователи",        "Соединения",         "Оповещения",
+                                 "Оповещение.Клиенты",  "Оповещение.Сервисы", "Другие настройки",
+                                 "Настройка отчётности"}
         << QStringList {"UsersSetups",           "ConnectionsSetups", "InformerFiltersSetups",
-                        "InformerClientsSetups", "InformersSetups",   "OtherSetups"};
+                        "InformerClientsSetups", "InformersSetups",   "OtherSetups",
+                        "ReportSetupDialog"};
 }
 
 void TestSetupPages::toolBoxHoldsThePagesInOrder()
@@ -732,6 +739,35 @@ void TestSetupPages::toolBoxHoldsThePagesInOrder()
     settings->setAppEnableLightMenu(wasEnabled);
     QCOMPARE(shownCaptions, captions);
     QCOMPARE(shownPages, pages);
+}
+
+void TestSetupPages::journalExportPageIsFreshAtEachChoiceAndFollowsTheExporter()
+{
+    editor->setEditSystemRole(true);
+    QVERIFY(editor->login(User::defaultPassword()));
+    MainWindow window;
+    installSetupPages(&window);
+    const QString caption = QStringLiteral("Настройка отчётности");
+    QVERIFY(window.showSetupPage(caption));
+    QPointer<QWidget> first = window.currentSetupPage();
+    QVERIFY(qobject_cast<ReportSetupDialog *>(first));
+    // A press on the settings tab fills the tool box anew.
+    window.fillSetupPages();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(window.showSetupPage(caption));
+    QWidget *second = window.currentSetupPage();
+    QVERIFY(qobject_cast<ReportSetupDialog *>(second));
+    // The page shown before is gone with its choice.
+    QVERIFY(first.isNull());
+
+    // The page shown follows the exporter's news.
+    GAppSettings *settings = GAppSettings::current();
+    settings->setAppExportReportEach(7);
+    auto *hours = second->findChild<QSpinBox *>(QStringLiteral("spnReportMessageEach"));
+    QVERIFY(hours && hours->value() != 7);
+    emit ReportMessageLogEvent::instance()->reportIsUpdates();
+    QCOMPARE(hours->value(), 7);
+    settings->setAppExportReportEach(24);
 }
 
 VELTONIMAR_TEST_MAIN(TestSetupPages)

@@ -4,6 +4,7 @@
 #include "events/forms/hintwindow.h"
 #include "events/logprocessor.h"
 #include "events/veltoevent.h"
+#include "graphs/simplegraphrange.h"
 #include "model/applicationhooks.h"
 #include "modelschema.h"
 #include "net/ipollservercommand.h"
@@ -108,6 +109,7 @@ private slots:
     void reportsLeaveTheEventsAloneUnlessTheProgramPairIsInForce();
     void equalDeviceReportWritesNoRowButReevaluatesTheEvents();
     void graphSegmentIsInForceAndLookedUpOncePerSegment();
+    void simpleGraphRangeGivesTheSegmentOfThePresentMinute();
     void noSegmentGivesTheEmptySegmentAndRetriesAfterAMinute();
     void graphStartInTheFutureGivesTheEmptySegmentUntilItComes();
     void graphWithoutStartGivesTheEmptySegment();
@@ -761,6 +763,28 @@ void TestRangeSetup::rangeIsChangedRequestMarksOnlyAChannelsSetup()
     QVERIFY(sent.isEmpty());
     IPollServerCommand::setClientResolver({});
     setObjectLookup({});
+}
+
+void TestRangeSetup::simpleGraphRangeGivesTheSegmentOfThePresentMinute()
+{
+    Channel channel;
+    RangeSetup &setup = channel.setup;
+    SimpleGraphRange range;
+    range.setId(78);
+    range.appendInterval(30, 100, 200, 110, 190);
+    range.appendInterval(90, 300, 400, 310, 390);
+    setup.setType(2);
+    setup.setGraphStart(baseTime);
+    setup.setGraph(&range);
+
+    now = baseTime.addSecs(29 * 60 + 59);
+    QCOMPARE(setup.currentSegment()->minRange, 100);
+    now = baseTime.addSecs(30 * 60);
+    QCOMPARE(setup.getActualMaxWarning(), 390);
+    // Past the last interval no threshold of the range is in force.
+    now = baseTime.addSecs(90 * 60);
+    QCOMPARE(setup.currentSegment(), IVeltoRangeSetup::emptySegment());
+    setup.setGraph(nullptr);
 }
 
 QTEST_MAIN(TestRangeSetup)

@@ -199,7 +199,7 @@ void TestMainWindowTick::tickRunsItsStepsInOrderAndAsksToStayAwakeOnce()
     window.setAlarmCountWork([&work] { work << QStringLiteral("alarm count"); });
     window.setTickWork([&work] { work << QStringLiteral("export"); });
     window.runTick();
-    QCOMPARE(steps, QStringList({"database", "alarms", "work", "status", "awake", "inactivity"}));
+    QCOMPARE(steps, QStringList({"database", "alarms", "status", "awake", "inactivity", "work"}));
     QCOMPARE(work, QStringList({"alarm count", "export"}));
     window.runTick();
     window.runTick();

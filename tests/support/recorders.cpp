@@ -95,6 +95,14 @@ QMessageBox::StandardButton MessageBoxRecorder::warning(QWidget *, const QString
     return nextAnswer();
 }
 
+QMessageBox::StandardButton MessageBoxRecorder::critical(QWidget *, const QString &title,
+                                                         const QString &text,
+                                                         QMessageBox::StandardButtons buttons)
+{
+    boxes.append({QStringLiteral("critical"), title, text, buttons, QMessageBox::NoButton});
+    return nextAnswer();
+}
+
 QMessageBox::StandardButton MessageBoxRecorder::information(QWidget *, const QString &title,
                                                             const QString &text,
                                                             QMessageBox::StandardButtons)

@@ -60,6 +60,8 @@ public:
                                         QMessageBox::StandardButton defaultButton) override;
     QMessageBox::StandardButton information(QWidget *, const QString &title, const QString &text,
                                             QMessageBox::StandardButtons) override;
+    QMessageBox::StandardButton critical(QWidget *, const QString &title, const QString &text,
+                                         QMessageBox::StandardButtons buttons) override;
     QMessageBox::StandardButton question(QWidget *, const QString &title, const QString &text,
                                          QMessageBox::StandardButtons buttons,
                                          QMessageBox::StandardButton defaultButton) override;

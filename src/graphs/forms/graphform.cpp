@@ -8,6 +8,7 @@
 #include "channels/channelselection.h"
 #include "channels/ichannel.h"
 #include "events/logprocessor.h"
+#include "graphs/forms/graphformarchivechannels.h"
 #include "graphs/graphaxisrangemodel.h"
 #include "graphs/graphmodel.h"
 #include "graphs/plotitems.h"
@@ -25,6 +26,7 @@
 #include <QJsonObject>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPrinterInfo>
 #include <QScrollBar>
 #include <QStandardItemModel>
@@ -935,3 +937,15 @@ void GraphForm::on_graphSetupTab_tabBarDoubleClicked(int index)
         tabs->setToolTip(QString());
     }
 }
+
+void GraphForm::on_btnAddArchiveChannel_clicked()
+{
+    static QPointer<GraphFormArchiveChannels> archive;
+    if (!archive)
+        archive = new GraphFormArchiveChannels();
+    archive->setWindowModality(Qt::WindowModal);
+    archive->show();
+    archive->raise();
+}
+
+void GraphForm::archiveChanelAddToGraph(QVector<int>) { }

@@ -109,6 +109,8 @@ public:
     bool autoExport();
 
 public slots:
+    // Archive channels handed on by the picker; they are not added to the graph.
+    void archiveChanelAddToGraph(QVector<int> ids);
     // The reading journal (grapheasyreport.cpp).
     void on_easyReportNeedCreate(const QString &enterpriseName, const QString &graphName,
                                  const QString &address, const QString &responsible,
@@ -127,6 +129,8 @@ public slots:
     // Shows the period with new records. True when every record is loaded on return; the
     // records' changed() tells when the others are, as nothing here waits for them.
     bool moveOtherGraph(const QDateTime &from, const QDateTime &to);
+    // Opens the archive window, made at the first press and kept for the program's run.
+    void on_btnAddArchiveChannel_clicked();
     void on_graphRangeStart_editingFinished();
     void on_graphRangeStop_editingFinished();
     void on_showGraphRangeButton_clicked();
