@@ -142,16 +142,20 @@ void installSetupPages(MainWindow *window)
                          pageOf<LightDayScheduleSetups>(), lightShown);
     window->addSetupPage(QStringLiteral("Другие настройки"), toolBoxIcon("configuration"),
                          pageOf<OtherSetups>());
-    // A fresh page each time: the tool box deletes the pages it shows when it is filled again.
-    window->addSetupPage(QStringLiteral("Настройка отчётности"), toolBoxIcon("configuration"),
-                         [] { return ReportSetupDialog::create(); });
-
-    // The forms of "Другие настройки", each reloaded from its source at every press. The
-    // journal reports' form is handed in with the journal reports.
+    // The forms of "Другие настройки", each reloaded from its source at every press; they
+    // outlive the page, which the tool box makes anew.
     OtherSetups::setForm<DatabaseSetupWidget>(QStringLiteral("dbButton"),
                                               &DatabaseSetupWidget::loadSettings);
     OtherSetups::setForm<EventLevelsDialog>(QStringLiteral("eventsLevelButton"),
                                             &EventLevelsDialog::refresh);
+    // The journal reports' form follows the exporter: it is refreshed after every export.
+    OtherSetups::setFormMaker(QStringLiteral("buttonReportSetup"), [](QWidget *made) -> QWidget * {
+        if (auto *form = qobject_cast<ReportSetupDialog *>(made)) {
+            form->refresh();
+            return form;
+        }
+        return ReportSetupDialog::create();
+    });
     OtherSetups::setForm<DbUtilsForm>(QStringLiteral("ButtonDbUtil"), &DbUtilsForm::refreshDbInfo);
     OtherSetups::setForm<DewPointSetup>(QStringLiteral("btnDewPointEnable"),
                                         &DewPointSetup::loadSetting);

@@ -148,7 +148,7 @@ private slots:
     void anObjectAskingForItsEditorGetsItInTheCentralStack();
     void toolBoxHoldsThePagesInOrder_data();
     void toolBoxHoldsThePagesInOrder();
-    void journalExportPageIsFreshAtEachChoiceAndFollowsTheExporter();
+    void journalExportFormIsKeptReloadedAndFollowsTheExporter();
 
 private:
     IVeltoApplication *app() const { return getApplication(); }
@@ -636,11 +636,11 @@ void TestSetupPages::otherSetupsOffersItsFormsAndExportsForTheAdministratorOnly(
         return page.findChild<QPushButton *>(QLatin1String(name));
     };
     for (const char *name : {"dbButton", "eventsLevelButton", "ButtonDbUtil", "proxyMailButton",
-                             "proxySmsRuButton", "pushButton", "connectionsManagerButton"})
+                             "proxySmsRuButton", "buttonReportSetup", "pushButton",
+                             "connectionsManagerButton"})
         QVERIFY2(button(name)->isVisible(), name);
-    // The client's proxy is never offered here; the journal reports' form comes with them.
-    for (const char *name : {"proxyClientButton", "buttonReportSetup"})
-        QVERIFY2(button(name)->isHidden(), name);
+    // The client's proxy is never offered here.
+    QVERIFY(button("proxyClientButton")->isHidden());
 
     // A second press shows the same form, reloaded from its group.
     QStackedWidget *central = getMainWindow()->getCentralStackedWidget();
@@ -697,7 +697,7 @@ void TestSetupPages::toolBoxHoldsThePagesInOrder_data()
     QTest::newRow("light menu enabled")
         << true << QStringList {"Пользователи",       "Соединения",         "Оповещения",
                                 "Оповещение.Клиенты", "Оповещение.Сервисы", "График освещения",
-                                "Освещение суток",    "Другие настройки",   "Настройка отчётности"}
+                                "Освещение суток",    "Другие настройки"}
         << QStringList {"UsersSetups",
                         "ConnectionsSetups",
                         "InformerFiltersSetups",
@@ -705,15 +705,12 @@ void TestSetupPages::toolBoxHoldsThePagesInOrder_data()
                         "InformersSetups",
                         "LightScheduleSetups",
                         "LightDayScheduleSetups",
-                        "OtherSetups",
-                        "ReportSetupDialog"};
+                        "OtherSetups"};
     QTest::newRow("light menu disabled")
         << false << QStringList {"Пользователи",        "Соединения",         "Оповещения",
-                                 "Оповещение.Клиенты",  "Оповещение.Сервисы", "Другие настройки",
-                                 "Настройка отчётности"}
+                                 "Оповещение.Клиенты",  "Оповещение.Сервисы", "Другие настройки"}
         << QStringList {"UsersSetups",           "ConnectionsSetups", "InformerFiltersSetups",
-                        "InformerClientsSetups", "InformersSetups",   "OtherSetups",
-                        "ReportSetupDialog"};
+                        "InformerClientsSetups", "InformersSetups",   "OtherSetups"};
 }
 
 void TestSetupPages::toolBoxHoldsThePagesInOrder()
@@ -741,32 +738,32 @@ void TestSetupPages::toolBoxHoldsThePagesInOrder()
     QCOMPARE(shownPages, pages);
 }
 
-void TestSetupPages::journalExportPageIsFreshAtEachChoiceAndFollowsTheExporter()
+void TestSetupPages::journalExportFormIsKeptReloadedAndFollowsTheExporter()
 {
     editor->setEditSystemRole(true);
     QVERIFY(editor->login(User::defaultPassword()));
     MainWindow window;
     installSetupPages(&window);
-    const QString caption = QStringLiteral("Настройка отчётности");
-    QVERIFY(window.showSetupPage(caption));
-    QPointer<QWidget> first = window.currentSetupPage();
-    QVERIFY(qobject_cast<ReportSetupDialog *>(first));
-    // A press on the settings tab fills the tool box anew.
-    window.fillSetupPages();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QVERIFY(window.showSetupPage(caption));
-    QWidget *second = window.currentSetupPage();
-    QVERIFY(qobject_cast<ReportSetupDialog *>(second));
-    // The page shown before is gone with its choice.
-    QVERIFY(first.isNull());
+    QStackedWidget stack;
+    const QString button = QStringLiteral("buttonReportSetup");
+    QVERIFY(OtherSetups::hasFormMaker(button));
+    QPointer<QWidget> first = OtherSetups::showForm(button, &stack);
+    auto *form = qobject_cast<ReportSetupDialog *>(first);
+    QVERIFY(form);
+    QCOMPARE(stack.currentWidget(), first.data());
 
-    // The page shown follows the exporter's news.
+    // The form shown follows the exporter's news.
     GAppSettings *settings = GAppSettings::current();
     settings->setAppExportReportEach(7);
-    auto *hours = second->findChild<QSpinBox *>(QStringLiteral("spnReportMessageEach"));
+    auto *hours = form->findChild<QSpinBox *>(QStringLiteral("spnReportMessageEach"));
     QVERIFY(hours && hours->value() != 7);
     emit ReportMessageLogEvent::instance()->reportIsUpdates();
     QCOMPARE(hours->value(), 7);
+
+    // A second press shows the same form, reloaded from the settings.
+    settings->setAppExportReportEach(12);
+    QCOMPARE(OtherSetups::showForm(button, &stack), first.data());
+    QCOMPARE(hours->value(), 12);
     settings->setAppExportReportEach(24);
 }
 
