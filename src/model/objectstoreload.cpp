@@ -343,7 +343,8 @@ bool loadObjects(int id)
         if (mc.connection) {
             QSqlQuery q(mc.connection->database());
             q.setForwardOnly(true);
-            if (q.exec(valuesSql + condition)) {
+            // Prepared: the binary protocol hands the numbers over as numbers, not as text.
+            if (q.prepare(valuesSql + condition) && q.exec()) {
                 while (q.next())
                     takeValue(q.value(0), q.value(1), q.value(2));
                 continue;
