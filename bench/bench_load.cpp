@@ -3,6 +3,7 @@
 //    parameter (actualoptions joined to options, in batches of object ids);
 //  - the bare SELECT of the same value rows on the same pooled connection, the floor that
 //    the server and the driver set.
+// Each runs at the given number of objects and then at ten times as many (up to 60 000).
 // Usage: bench_load [objects] [rounds]   (default 2000 objects of 30 parameters, 3 rounds)
 
 #include "app/iveltoapplication.h"
@@ -208,74 +209,105 @@ int main(int argc, char *argv[])
 
     // Rows in bulk: objects, then one history row per parameter (the trigger fills
     // actualoptions), plus an older row per parameter that the load must not read.
-    for (int first = 1; first <= objects; first += 1000) {
-        QStringList rows;
-        for (int id = first; id < first + 1000 && id <= objects; ++id)
-            rows << QStringLiteral("(%1, 'benchLoad')").arg(id);
-        if (!db.adminExec(QStringLiteral("INSERT INTO objects(id, objectType) VALUES ")
-                          + rows.join(QLatin1Char(',')))) {
-            out << "objects not stored: " << db.lastAdminError() << "\n";
-            return 1;
-        }
-    }
-    for (int pass = 0; pass < 2; ++pass) {
-        for (int first = 1; first <= objects; first += 100) {
+    auto seed = [&](int firstId, int lastId) {
+        for (int first = firstId; first <= lastId; first += 1000) {
             QStringList rows;
-            for (int id = first; id < first + 100 && id <= objects; ++id)
-                for (int k = 0; k < optionIds.size(); ++k)
-                    rows << QStringLiteral("(NOW(), %1, %2, '%3')")
-                                .arg(id)
-                                .arg(optionIds.at(k))
-                                .arg(pass * 100000 + id * 31 + k);
-            if (!db.adminExec(
-                    QStringLiteral("INSERT INTO options(dt, objectID, optionID, newValue) "
-                                   "VALUES ")
-                    + rows.join(QLatin1Char(',')))) {
-                out << "values not stored: " << db.lastAdminError() << "\n";
-                return 1;
+            for (int id = first; id < first + 1000 && id <= lastId; ++id)
+                rows << QStringLiteral("(%1, 'benchLoad')").arg(id);
+            if (!db.adminExec(QStringLiteral("INSERT INTO objects(id, objectType) VALUES ")
+                              + rows.join(QLatin1Char(',')))) {
+                out << "objects not stored: " << db.lastAdminError() << "\n";
+                return false;
             }
         }
-    }
-    const int valueRows = objects * optionIds.size();
+        for (int pass = 0; pass < 2; ++pass) {
+            for (int first = firstId; first <= lastId; first += 100) {
+                QStringList rows;
+                for (int id = first; id < first + 100 && id <= lastId; ++id)
+                    for (int k = 0; k < optionIds.size(); ++k)
+                        rows << QStringLiteral("(NOW(), %1, %2, '%3')")
+                                    .arg(id)
+                                    .arg(optionIds.at(k))
+                                    .arg(pass * 100000 + id * 31 + k);
+                if (!db.adminExec(
+                        QStringLiteral("INSERT INTO options(dt, objectID, optionID, newValue) "
+                                       "VALUES ")
+                        + rows.join(QLatin1Char(',')))) {
+                    out << "values not stored: " << db.lastAdminError() << "\n";
+                    return false;
+                }
+            }
+        }
+        return true;
+    };
 
     QList<IDBParamContainer *> garbage;
-    qint64 bestRaw = -1;
-    qint64 bestLoad = -1;
-    for (int round = 0; round < rounds; ++round) {
-        QElapsedTimer t;
-        t.start();
-        {
-            ManagedConnection mc(QStringLiteral("default"));
-            const QList<QVariantMap> rows = mc.query(
-                QStringLiteral(
-                    "SELECT obj.objectID, obj.optionID, obj.newValue FROM actualoptions AS act_opt "
-                    "INNER JOIN options AS obj ON act_opt.curID=obj.id WHERE obj.objectID>0 AND "
-                    "obj.objectID<=%1;")
-                    .arg(loadObjectsBatchSize));
-            if (rows.size() != valueRows) {
-                out << "raw select read " << rows.size() << " rows, expected " << valueRows << "\n";
-                return 1;
+    // The best of the rounds of both, loadObjects against the raw SELECT of the same rows in
+    // the same batches of object ids; false when the load was not whole.
+    auto measure = [&](int count, qint64 &bestRaw, qint64 &bestLoad) {
+        const int valueRows = count * optionIds.size();
+        bestRaw = -1;
+        bestLoad = -1;
+        for (int round = 0; round < rounds; ++round) {
+            QElapsedTimer t;
+            t.start();
+            {
+                ManagedConnection mc(QStringLiteral("default"));
+                int read = 0;
+                for (int lower = 0; lower < count; lower += loadObjectsBatchSize) {
+                    const QList<QVariantMap> rows = mc.query(
+                        QStringLiteral("SELECT obj.objectID, obj.optionID, obj.newValue FROM "
+                                       "actualoptions AS act_opt INNER JOIN options AS obj ON "
+                                       "act_opt.curID=obj.id WHERE obj.objectID>%1 AND "
+                                       "obj.objectID<=%2;")
+                            .arg(lower)
+                            .arg(lower + loadObjectsBatchSize));
+                    read += rows.size();
+                }
+                if (read != valueRows) {
+                    out << "raw select read " << read << " rows, expected " << valueRows << "\n";
+                    return false;
+                }
             }
-        }
-        const qint64 raw = t.nsecsElapsed();
+            const qint64 raw = t.nsecsElapsed();
 
-        app.forEachObject([&garbage](IDBParamContainer *o) { garbage.append(o); });
-        app.clearObjects();
-        t.start();
-        const bool loaded = loadObjects(0);
-        const qint64 load = t.nsecsElapsed();
-        auto *last = dynamic_cast<BenchObject *>(app.getObject(objects));
-        if (!loaded || !last || last->p29.value != 100000 + objects * 31 + 29) {
-            out << "load incomplete\n";
-            return 1;
+            app.forEachObject([&garbage](IDBParamContainer *o) { garbage.append(o); });
+            app.clearObjects();
+            t.start();
+            const bool loaded = loadObjects(0);
+            const qint64 load = t.nsecsElapsed();
+            auto *last = dynamic_cast<BenchObject *>(app.getObject(count));
+            if (!loaded || !last || last->p29.value != 100000 + count * 31 + 29) {
+                out << "load incomplete\n";
+                return false;
+            }
+            if (bestRaw < 0 || raw < bestRaw)
+                bestRaw = raw;
+            if (bestLoad < 0 || load < bestLoad)
+                bestLoad = load;
         }
-        if (bestRaw < 0 || raw < bestRaw)
-            bestRaw = raw;
-        if (bestLoad < 0 || load < bestLoad)
-            bestLoad = load;
+        report("raw SELECT of the current values", valueRows, bestRaw);
+        report("loadObjects(0): objects and their values", valueRows, bestLoad, bestRaw / 1e6);
+        return true;
+    };
+
+    qint64 raw = 0;
+    qint64 load = 0;
+    if (!seed(1, objects) || !measure(objects, raw, load))
+        return 1;
+    const double ratio = double(load) / double(raw);
+    out << QString::asprintf("%d objects: x%.2f of the raw SELECT (target x1.30 or less)\n",
+                             objects, ratio);
+    // Ten times the objects: the cost grows linearly when the ratio holds.
+    const int larger = objects * 10;
+    if (larger <= 60000) {
+        if (!seed(objects + 1, larger) || !measure(larger, raw, load))
+            return 1;
+        const double largerRatio = double(load) / double(raw);
+        out << QString::asprintf("%d objects: x%.2f of the raw SELECT, x%.2f of the ratio at %d "
+                                 "(target x1.10 or less)\n",
+                                 larger, largerRatio, largerRatio / ratio, objects);
     }
-    report("raw SELECT of the current values", valueRows, bestRaw);
-    report("loadObjects(0): objects and their values", valueRows, bestLoad, bestRaw / 1e6);
     app.forEachObject([&garbage](IDBParamContainer *o) { garbage.append(o); });
     app.clearObjects();
     qDeleteAll(garbage);

@@ -10,9 +10,14 @@
 //    bare forward-only SELECT of the same rows; and a range inside the held day, which
 //    memory answers;
 //  - after an outage in which every channel handed over one value a second, the time from
-//    the server's return until the backlog is stored, against the same raw INSERTs.
-// Usage: bench_valuecache [channels] [values per channel] [rounds]
-//        (default 1000 channels, 20 values each, 3 rounds)
+//    the server's return until the backlog is stored, against the same raw INSERTs;
+//  - the real cadence: 10 000 channels of 40 devices, each channel one value a second
+//    through IChannel::setValue on the real clock, a device's 250 values every 25 ms: the
+//    largest backlog of handed-over values not yet stored (in seconds of values, target
+//    under 2 s) and the longest stall of the GUI thread meanwhile (a 5 ms timer's longest
+//    gap, target under 50 ms).
+// Usage: bench_valuecache [channels] [values per channel] [rounds] [cadence seconds]
+//        (default 1000 channels, 20 values each, 3 rounds, 60 s of cadence; 0 leaves it out)
 
 #include "app/iveltoapplication.h"
 #include "base/clock.h"
@@ -30,6 +35,7 @@
 #include <QSqlQuery>
 #include <QStringList>
 #include <QTextStream>
+#include <QTimer>
 
 #include <memory>
 #include <vector>
@@ -130,9 +136,15 @@ int main(int argc, char *argv[])
         qputenv("QT_QPA_PLATFORM", "offscreen");
     IVeltoApplication app(argc, argv);
     setApplication(&app);
-    const int channels = argc > 1 ? qBound(1, QString::fromLocal8Bit(argv[1]).toInt(), 5000) : 1000;
+    const int channels
+        = argc > 1 ? qBound(1, QString::fromLocal8Bit(argv[1]).toInt(), 10000) : 1000;
     const int perChannel = argc > 2 ? qBound(1, QString::fromLocal8Bit(argv[2]).toInt(), 1000) : 20;
     const int rounds = argc > 3 ? qMax(1, QString::fromLocal8Bit(argv[3]).toInt()) : 3;
+    const int cadenceSeconds
+        = argc > 4 ? qBound(0, QString::fromLocal8Bit(argv[4]).toInt(), 3600) : 60;
+    constexpr int cadenceChannels = 10000;
+    constexpr int cadenceFirstId = 20001;
+    constexpr int channelsPerDevice = 250;
 
     PrivateServer server(QStringLiteral(VELTONIMAR_BENCH_DIR));
     if (!server.start()) {
@@ -146,16 +158,23 @@ int main(int argc, char *argv[])
     }
     DBConnector::instance()->setConnected(true);
     const int rangeChannel = channels + 1;
-    for (int first = 1; first <= rangeChannel; first += 1000) {
-        QStringList rows;
-        for (int id = first; id < first + 1000 && id <= rangeChannel; ++id)
-            rows << QStringLiteral("(%1, 'channel_humidity')").arg(id);
-        if (!db.adminExec(QStringLiteral("INSERT INTO objects(id, objectType) VALUES ")
-                          + rows.join(QLatin1Char(',')))) {
-            out << "objects not stored: " << db.lastAdminError() << "\n";
-            return 1;
+    auto storeObjects = [&db](int firstId, int lastId) {
+        for (int first = firstId; first <= lastId; first += 1000) {
+            QStringList rows;
+            for (int id = first; id < first + 1000 && id <= lastId; ++id)
+                rows << QStringLiteral("(%1, 'channel_humidity')").arg(id);
+            if (!db.adminExec(QStringLiteral("INSERT INTO objects(id, objectType) VALUES ")
+                              + rows.join(QLatin1Char(',')))) {
+                out << "objects not stored: " << db.lastAdminError() << "\n";
+                return false;
+            }
         }
-    }
+        return true;
+    };
+    if (!storeObjects(1, rangeChannel)
+        || (cadenceSeconds > 0
+            && !storeObjects(cadenceFirstId, cadenceFirstId + cadenceChannels - 1)))
+        return 1;
     const qint64 now = QDateTime::currentSecsSinceEpoch();
     setClockOverride([now]() { return QDateTime::fromSecsSinceEpoch(now); });
     registerCacheRequestType();
@@ -213,7 +232,7 @@ int main(int argc, char *argv[])
         std::vector<std::unique_ptr<TestDevice>> devices;
         std::vector<std::unique_ptr<HumidityChannel>> list;
         for (int ch = 1; ch <= channels; ++ch) {
-            const int index = (ch - 1) % 250;
+            const int index = (ch - 1) % channelsPerDevice;
             if (index == 0)
                 devices.push_back(
                     std::make_unique<TestDevice>(channels + 10 + int(devices.size())));
@@ -284,6 +303,119 @@ int main(int argc, char *argv[])
            bestRaw / 1e6);
     report("IChannel::setValue to stored rows", values, "values", bestPath, bestRaw / 1e6);
     report("backlog of an outage, server back to stored", values, "values", outage, bestRaw / 1e6);
+    out << QString::asprintf("targets: setValue to stored within x%.2f of the raw time (0.85 of "
+                             "its rate), the backlog within 500 ms + x2 = %.1f ms\n",
+                             1 / 0.85, 500 + 2 * bestRaw / 1e6);
+
+    if (cadenceSeconds > 0) {
+        if (!clearValues())
+            return 1;
+        setClockOverride({});
+        std::vector<std::unique_ptr<TestDevice>> devices;
+        std::vector<std::unique_ptr<HumidityChannel>> list;
+        for (int k = 0; k < cadenceChannels; ++k) {
+            const int index = k % channelsPerDevice;
+            if (index == 0)
+                devices.push_back(std::make_unique<TestDevice>(cadenceFirstId + cadenceChannels
+                                                               + int(devices.size())));
+            list.push_back(std::make_unique<HumidityChannel>());
+            list.back()->setId(cadenceFirstId + k);
+            list.back()->setDevice(devices.back().get(), index);
+            // Every value of a second written, as a channel set to save each second does.
+            list.back()->minSavePeriod.value = 1;
+        }
+        const int deviceCount = int(devices.size());
+        qint64 handedOver = 0;
+        qint64 answered = 0;
+        qint64 largestBacklog = 0;
+        bool failed = false;
+        const QMetaObject::Connection adds
+            = QObject::connect(&cacheProcessor, &CacheProcessor::sigAddLastValue,
+                               [&handedOver](QSharedPointer<SreqCach>) { ++handedOver; });
+        const QMetaObject::Connection answers
+            = QObject::connect(&cacheProcessor, &CacheProcessor::sigCacheLoadComplite,
+                               [&answered, &failed](QSharedPointer<SreqCach> r) {
+                                   ++answered;
+                                   failed = failed || r->writeFailed;
+                               });
+        // The GUI thread's stalls: the longest gap between two fires of a 5 ms timer.
+        QElapsedTimer sinceFire;
+        qint64 longestGapNs = 0;
+        QTimer probe;
+        probe.setTimerType(Qt::PreciseTimer);
+        probe.setInterval(5);
+        qint64 longestGapAtMs = 0;
+        QElapsedTimer *runClock = nullptr;
+        QObject::connect(&probe, &QTimer::timeout, [&]() {
+            const qint64 gap = sinceFire.nsecsElapsed();
+            if (gap > longestGapNs) {
+                longestGapNs = gap;
+                longestGapAtMs = runClock ? runClock->elapsed() : 0;
+            }
+            sinceFire.restart();
+        });
+        // Device answers on schedule: answer d of second s is due at s seconds plus d
+        // fortieths; a late tick hands over every answer that is due.
+        const qint64 answersDue = qint64(cadenceSeconds) * deviceCount;
+        qint64 answersGiven = 0;
+        QElapsedTimer clock;
+        QTimer ticks;
+        ticks.setTimerType(Qt::PreciseTimer);
+        ticks.setInterval(1000 / deviceCount);
+        qint64 longestTickNs = 0;
+        QObject::connect(&ticks, &QTimer::timeout, [&]() {
+            QElapsedTimer tick;
+            tick.start();
+            const qint64 due = qMin(answersDue, clock.elapsed() * deviceCount / 1000 + 1);
+            for (; answersGiven < due; ++answersGiven) {
+                const int second = int(answersGiven / deviceCount);
+                const int device = int(answersGiven % deviceCount);
+                for (int i = 0; i < channelsPerDevice; ++i) {
+                    const int k = device * channelsPerDevice + i;
+                    list[size_t(k)]->setValue((second * 7 + k) % 3000 + 1, true, 0);
+                }
+            }
+            largestBacklog = qMax(largestBacklog, handedOver - answered);
+            longestTickNs = qMax(longestTickNs, tick.nsecsElapsed());
+            if (answersGiven >= answersDue)
+                ticks.stop();
+        });
+        clock.start();
+        runClock = &clock;
+        sinceFire.start();
+        probe.start();
+        ticks.start();
+        waitFor([&]() { return answersGiven >= answersDue; }, cadenceSeconds * 1000 + 60000);
+        probe.stop();
+        QElapsedTimer drain;
+        drain.start();
+        waitFor([&]() { return answered >= handedOver; });
+        const qint64 drainNs = drain.nsecsElapsed();
+        QObject::disconnect(adds);
+        QObject::disconnect(answers);
+        const QList<QVariantMap> stored
+            = db.adminQuery(QStringLiteral("SELECT COUNT(*) AS n FROM channelvalues"));
+        if (failed || stored.isEmpty() || stored.first().value("n").toLongLong() != handedOver) {
+            out << "the cadence values were not all stored\n";
+            return 1;
+        }
+        const double perSecond = double(cadenceChannels);
+        out << QString::asprintf("real cadence, %d channels x 1 value a second for %d s: %lld "
+                                 "values stored\n",
+                                 cadenceChannels, cadenceSeconds, handedOver);
+        out << QString::asprintf("%-46s %8.2f s   (target under 2 s)\n",
+                                 "largest backlog, in seconds of values",
+                                 largestBacklog / perSecond);
+        out << QString::asprintf("%-46s %8.1f ms  (target under 50 ms), %.1f s into the run\n",
+                                 "longest GUI-thread stall (5 ms timer gap)", longestGapNs / 1e6,
+                                 longestGapAtMs / 1000.0);
+        out << QString::asprintf("%-46s %8.1f ms\n", "longest hand-over of due answers",
+                                 longestTickNs / 1e6);
+        out << QString::asprintf("%-46s %8.1f ms\n", "rest stored after the last value",
+                                 drainNs / 1e6);
+        out.flush();
+        setClockOverride([now]() { return QDateTime::fromSecsSinceEpoch(now); });
+    }
 
     // Reading: a year of minute values of one channel.
     if (!clearValues())

@@ -6,6 +6,7 @@
 #include "model/ibaseobjectfactory.h"
 #include "model/idbparamcontainer.h"
 #include "model/objectfactoryregistry.h"
+#include "net/broadcastreach.h"
 #include "users/editrights.h"
 
 #include <QJsonObject>
@@ -87,7 +88,8 @@ void AddObjectPollCommand::parseAnswer(const QVariantMap &map)
 
 void AddObjectPollCommand::sendObjectInfo(IDBParamContainer *object)
 {
-    if (!object)
+    // Registered in bulk at start-up, before any client could log in: nobody to tell.
+    if (!object || !broadcastReachesAnyone())
         return;
     const QVariantMap description = object->getJsonObject();
     if (description.isEmpty())

@@ -1,4 +1,5 @@
 #include "base/clock.h"
+#include "base/clockseconds.h"
 
 #include <QFileInfo>
 #include <QMutex>
@@ -24,6 +25,42 @@ QDateTime clockNow()
     if (clockFunction())
         return clockFunction()();
     return QDateTime::currentDateTime();
+}
+
+qint64 clockSecondsNow()
+{
+    QMutexLocker lock(&clockMutex());
+    if (clockFunction())
+        return clockFunction()().toSecsSinceEpoch();
+    return QDateTime::currentSecsSinceEpoch();
+}
+
+LocalDayHour localDayHour(qint64 secondsSinceEpoch)
+{
+    // Zone offsets change on whole minutes: a time of the same minute has the same local
+    // date and hour.
+    thread_local qint64 minute = -1;
+    thread_local LocalDayHour kept;
+    const qint64 m
+        = secondsSinceEpoch >= 0 ? secondsSinceEpoch / 60 : -1 - (-1 - secondsSinceEpoch) / 60;
+    if (m != minute) {
+        const QDateTime local = QDateTime::fromSecsSinceEpoch(secondsSinceEpoch);
+        kept.julianDay = local.date().toJulianDay();
+        kept.hour = local.time().hour();
+        minute = m;
+    }
+    return kept;
+}
+
+QDateTime localDateTimeOfSeconds(qint64 secondsSinceEpoch)
+{
+    thread_local qint64 second = 0;
+    thread_local QDateTime kept;
+    if (!kept.isValid() || second != secondsSinceEpoch) {
+        kept = QDateTime::fromSecsSinceEpoch(secondsSinceEpoch);
+        second = secondsSinceEpoch;
+    }
+    return kept;
 }
 
 void setClockOverride(std::function<QDateTime()> now)

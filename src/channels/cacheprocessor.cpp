@@ -25,8 +25,10 @@ int rowsPerStatement()
     return DBConnector::instance()->getKind() == 1 ? 500 : 1000;
 }
 
-// Pause between two tries to write the backlog while the server is out of reach.
-constexpr int retryIntervalMs = 3000;
+// Pause between two probes of a server out of reach. A probe is one connection attempt
+// (refused at once by a host whose server is down), and the backlog is written by the
+// probe that finds the server answering, so the held rows follow its return closely.
+constexpr int retryIntervalMs = 500;
 // How long one statement of the cache thread waits for a lost server to answer again: the
 // thread retries on its own, and meanwhile answers range requests and takes new values.
 constexpr int reconnectLimitMs = 2000;

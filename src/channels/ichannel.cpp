@@ -1,6 +1,7 @@
 #include "channels/ichannel.h"
 
 #include "base/clock.h"
+#include "base/clockseconds.h"
 #include "base/debuglog.h"
 #include "channels/cacheprocessor.h"
 #include "channels/channelaccessors.h"
@@ -17,6 +18,8 @@
 
 #include <QBrush>
 #include <QColor>
+
+#include <QHash>
 #include <QJsonObject>
 #include <QMutexLocker>
 #include <QtEndian>
@@ -389,7 +392,7 @@ void IChannel::passValueToCache(int point, quint32 now, bool cacheOnly)
 {
     QSharedPointer<SreqCach> request(new SreqCach);
     request->objectID = getId();
-    request->from = QDateTime::fromSecsSinceEpoch(now);
+    request->from = localDateTimeOfSeconds(now);
     request->times.append(double(now));
     request->values.append(double(point));
     if (cacheOnly)
@@ -411,7 +414,7 @@ void IChannel::sendLastValue(bool cached)
 // history that changed behind the live values (a node log stored, values written late).
 void IChannel::setValue(int newValue, bool valid, int newRelayStatus)
 {
-    const quint32 now = quint32(clockNow().toSecsSinceEpoch());
+    const quint32 now = quint32(clockSecondsNow());
     // Differences of the unsigned times are taken as signed 64-bit numbers, so that a
     // clock set back gives a negative age instead of a huge one.
     auto age = [now](quint32 since) {
@@ -490,7 +493,7 @@ void IChannel::setValue(int newValue, bool valid, int newRelayStatus)
     }
 
     emit valueUpdated();
-    const qint64 sendNow = clockNow().toSecsSinceEpoch();
+    const qint64 sendNow = clockSecondsNow();
     if (sendNow - lastSendTime > 10 || !(skipSend || wasNone)) {
         sendLastValue(cacheFlag);
         lastSendTime = sendNow;
@@ -970,16 +973,34 @@ quint64 IChannel::swapBytes64(quint64 x) const
 }
 
 namespace {
+// The arguments of a level event, {"Value": x / 100, "MinValue" or "MaxValue": threshold /
+// 100}, go with every value to four events. Building a QJsonObject costs more than the rest
+// of a value's handling, and a channel's values and thresholds repeat: the objects made are
+// kept, per thread and bounded, and handed out as shared copies.
+QJsonObject levelArgs(double x, int threshold, bool isMax)
+{
+    thread_local QHash<QPair<double, qint64>, QJsonObject> made;
+    const QPair<double, qint64> key(x, (qint64(threshold) << 1) | (isMax ? 1 : 0));
+    const auto found = made.constFind(key);
+    if (found != made.constEnd())
+        return found.value();
+    if (made.size() >= 16384)
+        made.clear();
+    const QJsonObject args {
+        {QStringLiteral("Value"), x / 100.0},
+        {isMax ? QStringLiteral("MaxValue") : QStringLiteral("MinValue"), threshold / 100.0}};
+    made.insert(key, args);
+    return args;
+}
+
 QJsonObject minArgs(double x, int threshold)
 {
-    return QJsonObject {{QStringLiteral("Value"), x / 100.0},
-                        {QStringLiteral("MinValue"), threshold / 100.0}};
+    return levelArgs(x, threshold, false);
 }
 
 QJsonObject maxArgs(double x, int threshold)
 {
-    return QJsonObject {{QStringLiteral("Value"), x / 100.0},
-                        {QStringLiteral("MaxValue"), threshold / 100.0}};
+    return levelArgs(x, threshold, true);
 }
 
 bool isRaised(const VeltoEvent &event)
@@ -1063,11 +1084,11 @@ void IChannel::processValueEvents(double x)
 
 void IChannel::checkVerificationDate()
 {
-    const QDateTime now = clockNow().toLocalTime();
-    const qint64 today = now.date().toJulianDay();
+    const LocalDayHour now = localDayHour(clockSecondsNow());
+    const qint64 today = now.julianDay;
     VeltoEvent &event = dateEndValidateEvent.value;
     // While the event is raised every value checks again; otherwise once a day from 10:00.
-    if (!isRaised(event) && !(julDateCheckValidate.value < today && now.time().hour() >= 10))
+    if (!isRaised(event) && !(julDateCheckValidate.value < today && now.hour >= 10))
         return;
     if (julDateCheckValidate.value < today)
         julDateCheckValidate.setValue(int(today));

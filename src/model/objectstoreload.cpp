@@ -9,6 +9,7 @@
 #include "db/objectstore.h"
 #include "db/schemamssql.h"
 #include "db/schemamysql.h"
+#include "db/zrwdbconnection.h"
 #include "model/applicationhooks.h"
 #include "model/idbparam.h"
 #include "model/idbparamcontainer.h"
@@ -16,6 +17,7 @@
 
 #include <QRegularExpression>
 #include <QSet>
+#include <QSqlQuery>
 #include <QStringList>
 
 namespace {
@@ -312,7 +314,42 @@ bool loadObjects(int id)
                               .arg(lower + loadObjectsBatchSize);
     }
     bool missingObject = false;
+    // Rows of one object come together: its look-up is kept from one row to the next.
+    int lastObjectId = 0;
+    IDBParamContainer *lastObject = nullptr;
+    auto takeValue = [&](const QVariant &objectColumn, const QVariant &optionColumn,
+                         const QVariant &valueColumn) {
+        bool ok = false;
+        const int objectId = objectColumn.toInt(&ok);
+        if (!ok || skip.contains(objectId))
+            return;
+        const int optionId = optionColumn.toInt(&ok);
+        if (!ok)
+            return;
+        if (objectId != lastObjectId || !lastObject) {
+            lastObjectId = objectId;
+            lastObject = lookupAnyObject(objectId);
+        }
+        if (lastObject) {
+            lastObject->setParamValueById(optionId, valueColumn.toString(), false);
+        } else {
+            writeDbLog(QStringLiteral("Havn't object with id=%1").arg(objectId), 2);
+            missingObject = true;
+        }
+    };
     for (const QString &condition : qAsConst(conditions)) {
+        // Tens of thousands of rows: read forward only, without a map per row. A statement
+        // that fails so goes the connection's usual way (reconnect, retry, log lines).
+        if (mc.connection) {
+            QSqlQuery q(mc.connection->database());
+            q.setForwardOnly(true);
+            // Prepared: the binary protocol hands the numbers over as numbers, not as text.
+            if (q.prepare(valuesSql + condition) && q.exec()) {
+                while (q.next())
+                    takeValue(q.value(0), q.value(1), q.value(2));
+                continue;
+            }
+        }
         const QList<QVariantMap> values = mc.query(valuesSql + condition);
         // An empty batch is a range without values; only a failed query is an error.
         if (mc.lastQueryFailed()) {
@@ -320,23 +357,9 @@ bool loadObjects(int id)
             result = false;
             continue;
         }
-        for (const QVariantMap &row : values) {
-            bool ok = false;
-            const int objectId = row.value(QStringLiteral("objectID")).toInt(&ok);
-            if (!ok || skip.contains(objectId))
-                continue;
-            const int optionId = row.value(QStringLiteral("optionID")).toInt(&ok);
-            if (!ok)
-                continue;
-            IDBParamContainer *object = lookupAnyObject(objectId);
-            if (object) {
-                object->setParamValueById(optionId,
-                                          row.value(QStringLiteral("newValue")).toString(), false);
-            } else {
-                writeDbLog(QStringLiteral("Havn't object with id=%1").arg(objectId), 2);
-                missingObject = true;
-            }
-        }
+        for (const QVariantMap &row : values)
+            takeValue(row.value(QStringLiteral("objectID")), row.value(QStringLiteral("optionID")),
+                      row.value(QStringLiteral("newValue")));
     }
     writeDbLog(QStringLiteral("End set Load object param"), 2);
     if (missingObject && id > 0)

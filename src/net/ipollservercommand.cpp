@@ -1,5 +1,7 @@
 #include "net/ipollservercommand.h"
 
+#include "net/broadcastreach.h"
+
 #include "base/debuglog.h"
 
 #include <QMutexLocker>
@@ -15,6 +17,12 @@ IPollServerCommand::SendSink &sendSink()
 {
     static IPollServerCommand::SendSink sink;
     return sink;
+}
+
+std::function<bool()> &broadcastReach()
+{
+    static std::function<bool()> reaches;
+    return reaches;
 }
 
 IPollServerCommand::SerialSendSink &serialSendSink()
@@ -111,6 +119,20 @@ void IPollServerCommand::sendQueuedAnswers()
 void IPollServerCommand::setSendSink(SendSink sink)
 {
     sendSink() = std::move(sink);
+    // A reach belongs to the sink it was installed with.
+    broadcastReach() = {};
+}
+
+bool broadcastReachesAnyone()
+{
+    if (!sendSink())
+        return false;
+    return !broadcastReach() || broadcastReach()();
+}
+
+void setBroadcastReach(std::function<bool()> reaches)
+{
+    broadcastReach() = std::move(reaches);
 }
 
 void IPollServerCommand::setSerialSendSink(SerialSendSink sink)

@@ -6,6 +6,7 @@
 #include "base/switches.h"
 #include "events/logprocessor.h"
 #include "model/ibaseobjectfactory.h"
+#include "net/broadcastreach.h"
 #include "net/ipollservercommand.h"
 #include "net/netpacket.h"
 #include "net/server/portmonitoring.h"
@@ -197,6 +198,17 @@ void PollServer::installCommandSinks()
     // it has.
     IPollServerCommand::setSendSink(
         [this](const QVariantMap &map, SPollServerClient *client) { send(map, client); });
+    // A broadcast from the GUI thread reaches the clients logged in now; one from another
+    // thread is handed over and may find some there.
+    setBroadcastReach([this]() {
+        if (!runsInGuiThread())
+            return true;
+        for (SPollServerClient *each : qAsConst(clients)) {
+            if (each->passesLogin())
+                return true;
+        }
+        return false;
+    });
     IPollServerCommand::setSerialSendSink(
         [this](const QVariantMap &map, quint64 serial) { sendToSerial(map, serial); });
     IPollServerCommand::setClientResolver([this](SPollServerClient *client) {
