@@ -6,6 +6,7 @@
 #include "base/switches.h"
 #include "channels/ichannel.h"
 #include "events/wrapeventlogger.h"
+#include "flagscope.h"
 #include "graphs/graphaxisrangemodel.h"
 #include "graphs/graphmodel.h"
 #include "graphs/seriesmodel.h"
@@ -40,14 +41,6 @@ QList<int> idsOf(const DBParamContainerList &list)
     return ids;
 }
 
-// Sets a program-wide flag for one scope.
-struct FlagScope
-{
-    FlagScope(bool &flag, bool on) : flag(flag), before(flag) { flag = on; }
-    ~FlagScope() { flag = before; }
-    bool &flag;
-    bool before;
-};
 } // namespace
 
 class TestGraphModel : public QObject

@@ -8,6 +8,7 @@
 #include "base/programdir.h"
 #include "base/scrambler.h"
 #include "base/switches.h"
+#include "flagscope.h"
 #include "model/objectstoreload.h"
 #include "model/veltofile.h"
 #include "model/veltofilecommands.h"
@@ -64,15 +65,6 @@ bool writeFile(const QString &path, const QByteArray &bytes)
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate)
         && file.write(bytes) == bytes.size();
 }
-
-// Sets a program-wide flag for one scope.
-struct FlagScope
-{
-    FlagScope(bool &flag, bool on) : flag(flag), before(flag) { flag = on; }
-    ~FlagScope() { flag = before; }
-    bool &flag;
-    bool before;
-};
 
 } // namespace
 

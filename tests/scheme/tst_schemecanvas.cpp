@@ -87,6 +87,17 @@ private:
         QDropEvent dropped(at, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(&canvas, &dropped);
     }
+    // The canvas as the scheme window shows it, its picture label of that size, laid out.
+    static bool showAsInTheWindow(SchemeGui &canvas, const QSize &labelSize)
+    {
+        canvas.setFixedHeight(false);
+        canvas.getPictureLabel()->setFixedSize(labelSize);
+        canvas.show();
+        if (!QTest::qWaitForWindowExposed(&canvas))
+            return false;
+        canvas.updateObject();
+        return true;
+    }
     QList<SchemeItemModel *> itemsOf(SchemeModel *s)
     {
         QList<SchemeItemModel *> items;
@@ -158,11 +169,7 @@ void TestSchemeCanvas::windowCanvasFitsThePictureAndPlacesItems()
     value->setCoord(0.5, 0.5);
     value->setParentScheme(made);
     SchemeGui canvas(made);
-    canvas.setFixedHeight(false);
-    canvas.getPictureLabel()->setFixedSize(820, 620);
-    canvas.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&canvas));
-    canvas.updateObject();
+    QVERIFY(showAsInTheWindow(canvas, QSize(820, 620)));
     QCOMPARE(canvas.getPictureRect(), QRect(QPoint(10, 110), QPoint(809, 509)));
     QCOMPARE(canvas.getItemMap().size(), 1);
     QCOMPARE(canvas.getItemMap().value(value)->pos(), QPoint(410, 310));
@@ -185,11 +192,7 @@ void TestSchemeCanvas::droppedChannelMakesItsItemsAtTheDropPoint()
     SchemeModel *made = scheme(QStringLiteral("Приёмник"));
     IChannel *dropped = channel(QStringLiteral("Т цеха"));
     SchemeGui canvas(made);
-    canvas.setFixedHeight(false);
-    canvas.getPictureLabel()->setFixedSize(400, 340);
-    canvas.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&canvas));
-    canvas.relayout();
+    QVERIFY(showAsInTheWindow(canvas, QSize(400, 340)));
     const QRect rect = canvas.getPictureRect();
     QCOMPARE(rect, QRect(QPoint(30, 0), QPoint(369, 339)));
     if (!right)
@@ -227,11 +230,7 @@ void TestSchemeCanvas::dropOfSeveralSensorsAddsEverySelectedChannel()
         channelSelection()->append(five.last());
     }
     SchemeGui canvas(made);
-    canvas.setFixedHeight(false);
-    canvas.getPictureLabel()->setFixedSize(400, 340);
-    canvas.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&canvas));
-    canvas.relayout();
+    QVERIFY(showAsInTheWindow(canvas, QSize(400, 340)));
     QMimeData data;
     // The count travels where a single drag carries an id: it must never be taken for one.
     data.setData(QStringLiteral("application/x-channel"),
@@ -253,12 +252,8 @@ void TestSchemeCanvas::pressMoveReleaseStoresThePosition()
         app()->createObject(SchemeItemSensorCaptionModel::staticTypeName()));
     caption->setParentScheme(made);
     SchemeGui canvas(made);
-    canvas.setFixedHeight(false);
-    canvas.getPictureLabel()->setFixedSize(400, 340);
     canvas.setMoveMode(2);
-    canvas.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&canvas));
-    canvas.updateObject();
+    QVERIFY(showAsInTheWindow(canvas, QSize(400, 340)));
     SchemeItemGui *widget = canvas.getItemMap().value(caption);
     QVERIFY(widget && widget->isVisible());
     QCOMPARE(widget->pos(), QPoint(30, 0));
@@ -282,11 +277,7 @@ void TestSchemeCanvas::valueItemShowsTheChannelsText()
     value->setChannel(shown);
     value->setParentScheme(made);
     SchemeGui canvas(made);
-    canvas.setFixedHeight(false);
-    canvas.getPictureLabel()->setFixedSize(400, 400);
-    canvas.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&canvas));
-    canvas.updateObject();
+    QVERIFY(showAsInTheWindow(canvas, QSize(400, 400)));
     auto *widget = qobject_cast<SchemeItemGuiText *>(canvas.getItemMap().value(value));
     QVERIFY(widget);
     widget->valueChanged();
@@ -375,11 +366,7 @@ void TestSchemeCanvas::sizeRowConvertsPixelsAndFractions()
         app()->createObject(SchemeItemIconSensorModel::staticTypeName()));
     icon->setParentScheme(made);
     SchemeGui canvas(made);
-    canvas.setFixedHeight(false);
-    canvas.getPictureLabel()->setFixedSize(400, 400);
-    canvas.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&canvas));
-    canvas.relayout();
+    QVERIFY(showAsInTheWindow(canvas, QSize(400, 400)));
     QCOMPARE(canvas.getPictureRect().height(), 400);
     std::unique_ptr<QWidget> row(icon->createItemDialog(&canvas));
     auto *sizeRow = qobject_cast<SchemeItemIconDialog *>(row.get());
@@ -402,11 +389,7 @@ void TestSchemeCanvas::fontRowNamesTheChannelAndStoresTheChosenFont()
         app()->createObject(SchemeItemSensorCaptionModel::staticTypeName()));
     caption->setParentScheme(made);
     SchemeGui canvas(made);
-    canvas.setFixedHeight(false);
-    canvas.getPictureLabel()->setFixedSize(400, 400);
-    canvas.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&canvas));
-    canvas.relayout();
+    QVERIFY(showAsInTheWindow(canvas, QSize(400, 400)));
     std::unique_ptr<QWidget> row(caption->createItemDialog(&canvas));
     QVERIFY(qobject_cast<SchemeItemFontDialog *>(row.get()));
     QCOMPARE(row->findChild<QLabel *>(QStringLiteral("nameLabel"))->text(),

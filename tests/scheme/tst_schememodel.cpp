@@ -4,6 +4,7 @@
 
 #include "channels/ichannel.h"
 #include "events/wrapeventlogger.h"
+#include "flagscope.h"
 #include "journalspy.h"
 #include "model/objectstoreload.h"
 #include "model/veltofile.h"
@@ -15,16 +16,6 @@
 #include <QFontMetrics>
 #include <QImage>
 #include <QtTest>
-
-namespace {
-struct FlagScope
-{
-    FlagScope(bool &flag, bool on) : flag(flag), before(flag) { flag = on; }
-    ~FlagScope() { flag = before; }
-    bool &flag;
-    bool before;
-};
-} // namespace
 
 class TestSchemeModel : public QObject
 {
