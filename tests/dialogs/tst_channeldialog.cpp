@@ -194,7 +194,7 @@ private:
     IChannel *channel(int id, const QString &name = QString());
     // A registered gateway of the kind that has node logs.
     VeltoRfDevice *gateway(int id);
-    // What the operator enters in 15.105's example: thresholds from the computer, 12.5 to 30,
+    // What an operator typically enters: thresholds from the computer, 12.5 to 30,
     // heating on the first relay.
     void enterHeatingExample();
     void select(const QList<IChannel *> &channels);
