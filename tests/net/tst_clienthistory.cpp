@@ -150,7 +150,9 @@ void TestClientHistory::liveHourOnTheClientShowsTheServersPoints()
     // The live hour of a graph: the record asks for its span and draws what it gets.
     SeriesModel series;
     SSeriesRecord record(&series, channel, nullptr, 0, false);
-    QVERIFY(waitUntil([&] { return record.isLoaded(); }, 20000));
+    // An answer of the client's own cache may come first (its table holds nothing of the
+    // channel); the record is redrawn when the server's points for the span arrive.
+    QVERIFY(waitUntil([&] { return record.isLoaded() && record.times.size() >= 60; }, 20000));
     const QSharedPointer<SreqCach> asked = record.request;
     qint64 from = 0, to = 0;
     {
