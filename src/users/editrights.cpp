@@ -25,6 +25,7 @@ const KindRow kindTable[] = {
     {"channel_virtual", EditRight::Devices},
     {"channel_other", EditRight::Devices},
     {"channel_discrete", EditRight::Devices},
+    {"channel_discrete2", EditRight::Devices},
     {"LightPowerChannel", EditRight::Devices},
     {"poll", EditRight::Connections},
     {"poll_ip", EditRight::Connections},
@@ -47,10 +48,9 @@ const KindRow kindTable[] = {
     {"scheme_item_analog", EditRight::Schemes},
     {"scheme_item_icon", EditRight::Schemes},
     {"scheme_item_caption", EditRight::Schemes},
-    // An upload replaces what every scheme showing the file draws. Channel icons come through
-    // newFile under the device right, which never overwrites a file; the default icons of
-    // discrete channels keep the system right.
-    {"VeltoFile", EditRight::Schemes},
+    // A stored file is a scheme's picture or a channel's state icon, so either editor's right
+    // lets it through; the default icons of discrete channels keep the system right.
+    {"VeltoFile", EditRight::Files},
     {"graph", EditRight::Graphs},
     {"series", EditRight::Graphs},
     {"axis", EditRight::Graphs},
@@ -87,6 +87,8 @@ bool userHasEditRight(const User *user, EditRight right)
         return user->canEditSchemes();
     case EditRight::Graphs:
         return user->canEditGraphs();
+    case EditRight::Files:
+        return user->canEditSchemes() || user->canEditDevices();
     case EditRight::System:
         return user->canEditSystem();
     }

@@ -17,6 +17,7 @@ enum class EditRight {
     Informers, // informers, recipients and notification groups
     Schemes, // schemes and scheme items
     Graphs, // graphs, their axes and series
+    Files, // stored files: scheme pictures and channel state icons alike
     System, // the poll server's settings, and every kind not named above
 };
 

@@ -79,8 +79,8 @@ private slots:
     void getFileIsAnsweredOnlyAfterACompletedLogin();
     void getFileOfAMissingCopyLoadsItFromTheDatabaseFirst();
     void waitingGetFileIsAnsweredOnceForEachRequest();
-    void uploadNeedsTheSchemeRightValidDataAndStaysBelowTheLimit_data();
-    void uploadNeedsTheSchemeRightValidDataAndStaysBelowTheLimit();
+    void uploadNeedsTheSchemeOrDeviceRightValidDataAndStaysBelowTheLimit_data();
+    void uploadNeedsTheSchemeOrDeviceRightValidDataAndStaysBelowTheLimit();
     void uploadBeforeLoginChangesNothing();
     void clientWithoutTheRowAsksItsServerOnceAndStoresTheAnswer();
     void clientTakesNoAnswerItDidNotAskFor();
@@ -106,6 +106,8 @@ private:
     std::unique_ptr<TestDatabase> db;
     WirePeer schemer;
     WirePeer viewer;
+    // Holds the device right alone: channel icons are stored files too.
+    WirePeer deviceEditor;
     int marker = 0;
 };
 
@@ -128,9 +130,10 @@ void TestFileCommands::initTestCase()
     AdminUser::ensureAdmin(QStringLiteral("00000"));
     QVERIFY(addServedUser(QStringLiteral("Схемщик"), QStringLiteral("schemes1"),
                           [](User *user) { user->setEditSchemeRole(true); }));
-    // Every right but the schemes'.
+    QVERIFY(addServedUser(QStringLiteral("Наладчик"), QStringLiteral("devices1"),
+                          [](User *user) { user->setEditDeviceRole(true); }));
+    // Every right but the schemes' and the devices'.
     QVERIFY(addServedUser(QStringLiteral("Наблюдатель"), QStringLiteral("viewer1"), [](User *user) {
-        user->setEditDeviceRole(true);
         user->setEditConnectionRole(true);
         user->setEditUserRole(true);
         user->setEditScheduleRole(true);
@@ -146,17 +149,22 @@ void TestFileCommands::initTestCase()
     server->loadParamValueByName(QStringLiteral("pollServer.port"), QStringLiteral("0"));
     server->startServer();
     QVERIFY(server->isListening());
-    QVERIFY(schemer.connectTo(port()) && viewer.connectTo(port()));
+    QVERIFY(schemer.connectTo(port()) && viewer.connectTo(port())
+            && deviceEditor.connectTo(port()));
     QCOMPARE(schemer.login(QStringLiteral("Схемщик"), QStringLiteral("schemes1")).value("result"),
              QVariant("complete"));
     QCOMPARE(viewer.login(QStringLiteral("Наблюдатель"), QStringLiteral("viewer1")).value("result"),
              QVariant("complete"));
+    QCOMPARE(
+        deviceEditor.login(QStringLiteral("Наладчик"), QStringLiteral("devices1")).value("result"),
+        QVariant("complete"));
 }
 
 void TestFileCommands::cleanupTestCase()
 {
     schemer.socket.abort();
     viewer.socket.abort();
+    deviceEditor.socket.abort();
     PollServer::instance()->shutdown();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     User::logout();
@@ -257,24 +265,26 @@ void TestFileCommands::waitingGetFileIsAnsweredOnceForEachRequest()
                  QByteArray("content at last"));
 }
 
-void TestFileCommands::uploadNeedsTheSchemeRightValidDataAndStaysBelowTheLimit_data()
+void TestFileCommands::uploadNeedsTheSchemeOrDeviceRightValidDataAndStaysBelowTheLimit_data()
 {
-    QTest::addColumn<bool>("withRight");
+    QTest::addColumn<QString>("by");
     QTest::addColumn<QVariant>("data");
     QTest::addColumn<bool>("taken");
     const QByteArray below(int(VeltoFile::maxFileBytes - 1), 'b');
     const QByteArray atLimit(int(VeltoFile::maxFileBytes), 'l');
-    QTest::newRow("scheme right") << true << QVariant(QByteArray("new").toBase64()) << true;
-    QTest::newRow("one byte below the limit") << true << QVariant(below.toBase64()) << true;
-    QTest::newRow("at the limit") << true << QVariant(atLimit.toBase64()) << false;
-    QTest::newRow("every other right") << false << QVariant(QByteArray("new").toBase64()) << false;
-    QTest::newRow("not base64") << true << QVariant(QByteArray("*not base64*")) << false;
-    QTest::newRow("no data") << true << QVariant() << false;
+    QTest::newRow("scheme right") << "schemer" << QVariant(QByteArray("new").toBase64()) << true;
+    QTest::newRow("device right") << "devices" << QVariant(QByteArray("icon").toBase64()) << true;
+    QTest::newRow("one byte below the limit") << "schemer" << QVariant(below.toBase64()) << true;
+    QTest::newRow("at the limit") << "schemer" << QVariant(atLimit.toBase64()) << false;
+    QTest::newRow("every other right")
+        << "viewer" << QVariant(QByteArray("new").toBase64()) << false;
+    QTest::newRow("not base64") << "schemer" << QVariant(QByteArray("*not base64*")) << false;
+    QTest::newRow("no data") << "schemer" << QVariant() << false;
 }
 
-void TestFileCommands::uploadNeedsTheSchemeRightValidDataAndStaysBelowTheLimit()
+void TestFileCommands::uploadNeedsTheSchemeOrDeviceRightValidDataAndStaysBelowTheLimit()
 {
-    QFETCH(bool, withRight);
+    QFETCH(QString, by);
     QFETCH(QVariant, data);
     QFETCH(bool, taken);
     const QByteArray before = "before upload " + QByteArray(QTest::currentDataTag());
@@ -283,8 +293,10 @@ void TestFileCommands::uploadNeedsTheSchemeRightValidDataAndStaysBelowTheLimit()
                                          .replace(QLatin1Char(' '), QLatin1Char('_'))),
                             before);
     QVERIFY(file);
-    WirePeer &sender = withRight ? schemer : viewer;
-    WirePeer &other = withRight ? viewer : schemer;
+    WirePeer &sender = by == QLatin1String("viewer")
+        ? viewer
+        : (by == QLatin1String("devices") ? deviceEditor : schemer);
+    WirePeer &other = by == QLatin1String("viewer") ? schemer : viewer;
     settle(other);
 
     QVariantMap asked {{"id", file->getId()}};

@@ -142,6 +142,9 @@ void grant(User *user, EditRight right, bool allowed)
     case EditRight::Graphs:
         user->setEditGraphRole(allowed);
         break;
+    case EditRight::Files:
+        user->setEditSchemeRole(allowed);
+        break;
     case EditRight::System:
         user->setEditSystemRole(allowed);
         break;

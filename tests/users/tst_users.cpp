@@ -10,6 +10,7 @@
 #include "recorders.h"
 #include "testapplication.h"
 #include "testdb.h"
+#include "users/editrights.h"
 #include "users/session.h"
 #include "users/user.h"
 
@@ -83,6 +84,8 @@ private slots:
     void rightIsGrantedOnlyByExactAccept_data();
     void rightIsGrantedOnlyByExactAccept();
     void wrongUserHasNoRightAndIsNeverNull();
+    void storedFilesNeedTheSchemeOrTheDeviceRight_data();
+    void storedFilesNeedTheSchemeOrTheDeviceRight();
     void adminHoldsConstantRightsButInformerFollowsParameter();
     void roleSetterStoresAcceptOrDenyAndJournals();
     void setAutoExitMinutesLimitsToSixty_data();
@@ -306,6 +309,35 @@ void TestUsers::rightIsGrantedOnlyByExactAccept()
         if (other != right)
             QCOMPARE((user.*rightRows[other].read)(), other == 0);
     }
+}
+
+void TestUsers::storedFilesNeedTheSchemeOrTheDeviceRight_data()
+{
+    QTest::addColumn<QString>("granted"); // the one right besides every other of the list
+    QTest::addColumn<bool>("files");
+    QTest::newRow("schemes") << "user.editSchemeRole" << true;
+    QTest::newRow("devices") << "user.editDeviceRole" << true;
+    QTest::newRow("neither") << "" << false;
+}
+
+void TestUsers::storedFilesNeedTheSchemeOrTheDeviceRight()
+{
+    QFETCH(QString, granted);
+    QFETCH(bool, files);
+    QCOMPARE(editRightForType(QStringLiteral("VeltoFile")), EditRight::Files);
+    // Both keys of discrete channels are device objects; a kind the table misses would need
+    // the system right.
+    QCOMPARE(editRightForType(QStringLiteral("channel_discrete")), EditRight::Devices);
+    QCOMPARE(editRightForType(QStringLiteral("channel_discrete2")), EditRight::Devices);
+    User *user = addUser(QStringLiteral("Файлы ") + QString::fromLatin1(QTest::currentDataTag()));
+    QVERIFY(user);
+    for (const RightRow &row : rightRows) {
+        const QString key = QString::fromLatin1(row.key);
+        const bool other = key != QLatin1String("user.editSchemeRole")
+            && key != QLatin1String("user.editDeviceRole");
+        (user->*row.set)(other || key == granted);
+    }
+    QCOMPARE(userHasEditRight(user, EditRight::Files), files);
 }
 
 void TestUsers::wrongUserHasNoRightAndIsNeverNull()
