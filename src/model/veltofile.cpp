@@ -429,9 +429,21 @@ void VeltoFile::importData(ExportImportStream &stream)
 
 VeltoFile *VeltoFile::newFile(const QString &path, const QString &typeName)
 {
-    const QString contentHash = getFileHash(path);
-    if (contentHash.isEmpty())
+    QFile source(path);
+    if (!source.open(QIODevice::ReadOnly))
         return nullptr;
+    // Read once: the hash, the row and the copy all come from the same bytes.
+    const QByteArray bytes = source.readAll();
+    if (source.error() != QFileDevice::NoError)
+        return nullptr;
+    source.close();
+    return newFileFromData(bytes, QFileInfo(path).completeSuffix(), typeName);
+}
+
+VeltoFile *VeltoFile::newFileFromData(const QByteArray &bytes, const QString &extension,
+                                      const QString &typeName)
+{
+    const QString contentHash = getDataHash(bytes);
     VeltoFile *file = getFileList().findIfType(
         [&contentHash](VeltoFile *candidate) { return candidate->hash.value == contentHash; });
     // The found file's path is worked out here, so a copy of an earlier run counts.
@@ -456,19 +468,11 @@ VeltoFile *VeltoFile::newFile(const QString &path, const QString &typeName)
             return nullptr;
         }
     }
-    file->extension.setValue(QFileInfo(path).completeSuffix());
-
-    QFile source(path);
-    if (!source.open(QIODevice::ReadOnly)) {
-        file->hash.setValue(contentHash);
-        return file;
-    }
-    const QByteArray bytes = source.readAll();
-    source.close();
+    file->extension.setValue(extension);
     // The row first: a hash that other workstations see always has its bytes stored.
     if (!file->saveToDb(bytes))
         return nullptr;
-    file->hash.setValue(getDataHash(bytes));
+    file->hash.setValue(contentHash);
     if (getFileHash(file->getCaption()) != file->hash.value && !file->writeLocalCopy(bytes))
         return file;
     file->loadState = Loaded;

@@ -36,6 +36,10 @@ public:
     // registered and stored). Null when the source cannot be read or no stored file with
     // an id could be made.
     static VeltoFile *newFile(const QString &path, const QString &typeName);
+    // The same for content already read (the bytes checked are the bytes stored), with the
+    // extension the local copy is to carry.
+    static VeltoFile *newFileFromData(const QByteArray &bytes, const QString &extension,
+                                      const QString &typeName);
     // Base64 of the MD5 digest, "_", the byte count: "kAFQmDzST7DWlj99KOF/cg==_3" for "abc".
     static QString getDataHash(const QByteArray &bytes);
     // The same hash of a file's content; empty when it is missing or unreadable.
