@@ -10,18 +10,14 @@
 #include "dialogs/channelvalueslogdialog.h"
 #include "dialogs/prograngedialog.h"
 #include "ui_channeldialog.h"
-#include "users/user.h"
 
-ChannelDialog::ChannelDialog(QWidget *parent) : IBaseDialog(parent), ui(new Ui::ChannelDialog)
+ChannelDialog::ChannelDialog(QWidget *parent) : ChannelWindow(parent), ui(new Ui::ChannelDialog)
 {
     ui->setupUi(this);
-    User::connectCurrentUserChanged(this, SLOT(applyRights()));
 }
 
 ChannelDialog::~ChannelDialog()
 {
-    if (channel)
-        disconnect(channel, nullptr, this, nullptr);
     delete ui;
 }
 
@@ -31,43 +27,26 @@ QList<ChannelPage *> ChannelDialog::pages() const
             ui->channelLogSetupPage, ui->colorSetupPage, ui->channelCommentPage};
 }
 
-void ChannelDialog::setChannel(IChannel *newChannel)
+QList<ChannelPage *> ChannelDialog::savedPages() const
 {
-    if (channel)
-        disconnect(channel, nullptr, this, nullptr);
-    channel = newChannel;
-    updatePending = false;
-    if (channel) {
-        // Notices are coalesced: one refresh from the event loop however many arrived.
-        connect(channel, &IDBParamContainer::changed, this, &ChannelDialog::scheduleUpdate,
-                Qt::UniqueConnection);
-        connect(channel, &IDBParamContainer::lastTimeChanged, this,
-                &ChannelDialog::updateBaseSetupPage,
-                Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
-        connect(channel, &IDBParamContainer::deleted, this, &ChannelDialog::channelDeleted,
-                Qt::UniqueConnection);
-        connect(channel, &QObject::destroyed, this, &ChannelDialog::channelDeleted,
-                Qt::UniqueConnection);
-    }
-    const bool editable = User::currentUser()->canEditDevices();
-    for (ChannelPage *page : pages()) {
-        page->setChannel(channel);
-        page->setEditable(editable);
-    }
+    // The thresholds first: a refused threshold stops the save before the name is written.
+    return {ui->rangeSetupPage, ui->progRangePage,       ui->baseSetupPage,
+            ui->logSetupPage,   ui->channelLogSetupPage, ui->channelCommentPage};
 }
 
-void ChannelDialog::scheduleUpdate()
+ChannelPage *ChannelDialog::basePage() const
 {
-    if (updatePending)
-        return;
-    updatePending = true;
-    QMetaObject::invokeMethod(this, &ChannelDialog::updateChannel, Qt::QueuedConnection);
+    return ui->baseSetupPage;
+}
+
+void ChannelDialog::setChannel(IChannel *channel)
+{
+    bindChannel(channel);
 }
 
 void ChannelDialog::updateChannel()
 {
-    updatePending = false;
-    if (!channel || !isVisible())
+    if (!getChannel() || !isVisible())
         return;
     // The sensor-log and comment pages follow only their binding.
     for (ChannelPage *page : {static_cast<ChannelPage *>(ui->baseSetupPage),
@@ -76,51 +55,6 @@ void ChannelDialog::updateChannel()
                               static_cast<ChannelPage *>(ui->logSetupPage),
                               static_cast<ChannelPage *>(ui->colorSetupPage)})
         page->channelChanged();
-}
-
-void ChannelDialog::updateBaseSetupPage()
-{
-    if (channel)
-        ui->baseSetupPage->channelChanged();
-}
-
-void ChannelDialog::applyRights()
-{
-    const bool editable = User::currentUser()->canEditDevices();
-    for (ChannelPage *page : pages())
-        page->setEditable(editable);
-    if (channel && isVisible())
-        updateChannel();
-}
-
-void ChannelDialog::channelDeleted()
-{
-    channel = nullptr;
-    updatePending = false;
-    for (ChannelPage *page : pages())
-        page->setChannel(nullptr);
-}
-
-void ChannelDialog::save()
-{
-    saveChannel();
-}
-
-bool ChannelDialog::saveChannel()
-{
-    if (!channel || !User::currentUser()->canEditDevices())
-        return false;
-    // The thresholds first: a refused threshold stops the save before the name is written.
-    const QList<ChannelPage *> order
-        = {ui->rangeSetupPage, ui->progRangePage,       ui->baseSetupPage,
-           ui->logSetupPage,   ui->channelLogSetupPage, ui->channelCommentPage};
-    for (ChannelPage *page : order) {
-        if (!page->check())
-            return false;
-    }
-    for (ChannelPage *page : order)
-        page->save();
-    return true;
 }
 
 namespace {

@@ -1,27 +1,41 @@
 #pragma once
 
-#include "mainwindow/ibasedialog.h"
-
-#include <QPointer>
+#include "dialogs/channelwindow.h"
 
 class DiscreteChannel;
 
-// The settings window of discrete channels: one window, bound to the channel it was last
-// opened for.
-class DiscreteChannelDialog : public IBaseDialog
+namespace Ui {
+class DiscreteChannelDialog;
+}
+
+// The settings window of discrete channels: one window for all of them, bound to the channel
+// whose editor was asked for last. Six pages in tabs (four shared with the channel settings
+// window) and, under them, the button that makes the channel's device reset a latched input
+// at its next request cycle. The device editors show it below their tabs and save it with
+// the device.
+class DiscreteChannelDialog : public ChannelWindow
 {
     Q_OBJECT
 public:
     explicit DiscreteChannelDialog(QWidget *parent = nullptr);
     ~DiscreteChannelDialog() override;
 
-    // Binds the window to the channel (null unbinds).
+    // Binds the window and its pages to the channel (null leaves the pages as they are, the
+    // icons page empty). Never shows the window: the host does.
     void setChannel(DiscreteChannel *channel);
     DiscreteChannel *getChannel() const;
-    // The pages write nothing.
-    void save() override;
+
+public slots:
+    // The bound channel changed: the pages in view refresh, the icons page always.
+    void updateChannel() override;
+    // Resets the latched input, when the current user holds the right (asked at each click).
+    void on_clrFixedButton_clicked();
+
+protected:
+    QList<ChannelPage *> pages() const override;
+    ChannelPage *basePage() const override;
+    void rightsChanged() override;
 
 private:
-    // The channel may be deleted while the window stays.
-    QPointer<DiscreteChannel> channel;
+    Ui::DiscreteChannelDialog *ui;
 };
