@@ -23,7 +23,10 @@ const QString &loadErrorTitle()
 
 ChannelIconsDialog::ChannelIconsDialog(QWidget *parent)
     : ChannelPage(parent), grid(new QGridLayout(this))
-{ }
+{
+    // The pictures and names stay at the top, the space below them is left empty.
+    grid->setRowStretch(2, 1);
+}
 
 ChannelIconsDialog::~ChannelIconsDialog() = default;
 
