@@ -1,7 +1,8 @@
 // The scheme window against plain labels, on a private MariaDB: a scheme of 200 value items
 // whose channels all take a new value each round, from binding the window to the first paint
 // and per round until painted, against 200 plain QLabels on the same picture with the same
-// texts, set and painted the same way.
+// texts (new ones each round, as the items get them), set and painted the same way. Both sides
+// are painted as a picture of the same area: the picture with its items or labels.
 // With --screenshot FILE it instead saves a PNG of the scheme window beside the scheme's
 // side-list block, both showing a picture with live value, caption and state icon items.
 // Usage: bench_scheme [rounds] | bench_scheme --screenshot FILE
@@ -180,7 +181,8 @@ int main(int argc, char *argv[])
     form->getCanvas()->updateObject();
     for (SchemeItemGui *widget : form->getCanvas()->getItemMap())
         widget->valueChanged();
-    form->grab();
+    // What the labels are compared with: the picture with its items, not the settings below.
+    form->getCanvas()->getPictureLabel()->grab();
     const qint64 openNs = timer.nsecsElapsed();
 
     qint64 bestRound = -1;
@@ -189,14 +191,17 @@ int main(int argc, char *argv[])
         for (int i = 0; i < count; ++i)
             channels.at(i)->setValueRaw(2100 + i + r);
         settle();
-        form->grab();
+        form->getCanvas()->getPictureLabel()->grab();
         const qint64 ns = timer.nsecsElapsed();
         bestRound = bestRound < 0 ? ns : qMin(bestRound, ns);
     }
 
-    // The same texts on 200 plain labels over the same picture.
+    // The same texts on 200 plain labels over the same picture; the scheme window is hidden
+    // meanwhile, so that its items ignore the values set below.
+    const QSize pictureSize = form->getCanvas()->getPictureLabel()->size();
+    form->hide();
     QWidget plain;
-    plain.resize(form->getCanvas()->getPictureLabel()->size());
+    plain.resize(pictureSize);
     auto *background = new QLabel(&plain);
     background->resize(plain.size());
     QList<QLabel *> labels;
@@ -211,11 +216,20 @@ int main(int argc, char *argv[])
     plain.show();
     plain.grab();
     const qint64 plainOpenNs = timer.nsecsElapsed();
+    // Each round the labels take the texts the items showed in the same round: new texts,
+    // as new values bring them.
+    QVector<QStringList> roundTexts(rounds);
+    for (int r = 0; r < rounds; ++r) {
+        for (int i = 0; i < count; ++i) {
+            channels.at(i)->setValueRaw(2100 + i + r);
+            roundTexts[r] << channels.at(i)->getValueText(2);
+        }
+    }
     qint64 plainRound = -1;
     for (int r = 0; r < rounds; ++r) {
         timer.restart();
         for (int i = 0; i < count; ++i) {
-            labels.at(i)->setText(channels.at(i)->getValueText(2));
+            labels.at(i)->setText(roundTexts.at(r).at(i));
             labels.at(i)->adjustSize();
         }
         settle();

@@ -7,6 +7,8 @@
 #include "model/dbparamcontainerlist.h"
 #include "model/idbparam.h"
 #include "model/idbparamcontainer.h"
+#include "model/veltofile.h"
+#include "scheme/schememodel.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -71,6 +73,21 @@ QJsonDocument registryDump(IVeltoApplication *application)
         entry.insert(QStringLiteral("events"), events);
         if (auto *channel = dynamic_cast<IChannel *>(object))
             entry.insert(QStringLiteral("value"), channel->getValue());
+        // A stored file's local copy: its load state and the hash of what the copy holds.
+        if (auto *file = qobject_cast<VeltoFile *>(object)) {
+            entry.insert(QStringLiteral("loadState"), file->getLoadState());
+            entry.insert(QStringLiteral("copyHash"),
+                         file->hasCachePath() ? VeltoFile::getFileHash(file->getCaption())
+                                              : QString());
+        }
+        // What a scheme draws: the size of its picture as loaded, and its items.
+        if (auto *scheme = qobject_cast<SchemeModel *>(object)) {
+            entry.insert(QStringLiteral("image"),
+                         QStringLiteral("%1x%2")
+                             .arg(scheme->getImage().width())
+                             .arg(scheme->getImage().height()));
+            entry.insert(QStringLiteral("items"), scheme->itemCount());
+        }
         list.append(entry);
     });
     return QJsonDocument(list);

@@ -13,7 +13,10 @@
 #include "users/session.h"
 
 #include <QFont>
+#include <QHash>
 #include <QSizePolicy>
+
+#include <cstring>
 
 namespace {
 
@@ -195,13 +198,29 @@ QString IChannel::colorToRgbaString(quint32 argb)
 QString IChannel::getStyleSheet()
 {
     const int percent = getAlarmTimerProcent();
+    const quint32 background = getCurrentBkgColor();
+    const quint32 font = getCurrentFntColor();
+    // Every label of every channel asks at each refresh, and the channels share a few colours:
+    // each sheet is written once. Bounded; GUI thread only, like the labels.
+    static QHash<QByteArray, QString> written;
+    constexpr int maxWritten = 4096;
+    QByteArray key(16, Qt::Uninitialized);
+    const quint32 parts[4] = {background, quint32(colorAlarmBkg.value), font, quint32(percent)};
+    std::memcpy(key.data(), parts, sizeof(parts));
+    const auto found = written.constFind(key);
+    if (found != written.cend())
+        return found.value();
     quint32 left = 0;
     quint32 right = 0;
-    gradientStepColors(getCurrentBkgColor(), colorAlarmBkg.value, 100, percent, left, right);
-    return QStringLiteral("* {color: ") + colorToRgbaString(getCurrentFntColor())
+    gradientStepColors(background, colorAlarmBkg.value, 100, percent, left, right);
+    const QString sheet = QStringLiteral("* {color: ") + colorToRgbaString(font)
         + QStringLiteral("; background: qlineargradient( x1:0 y1:0, x2:1 y2:0, stop:0 ")
         + colorToRgbaString(left) + QStringLiteral(", stop:1 ") + colorToRgbaString(right)
         + QStringLiteral(");}");
+    if (written.size() >= maxWritten)
+        written.clear();
+    written.insert(key, sheet);
+    return sheet;
 }
 
 QString IChannel::getToolTip()
@@ -350,10 +369,9 @@ void IChannel::makeUniqueName(const QString &proposed)
     // sorted out); the operator must still tell their channels apart in the lists.
     DBParamContainerListType<IChannel> *channels = getChannelList();
     const auto taken = [this, channels](const QString &shown) {
-        return channels
-            && channels->findIfType([this, &shown](IChannel *other) {
-                   return other != this && other->getCaption() == shown;
-               });
+        return channels && channels->findIfType([this, &shown](IChannel *other) {
+            return other != this && other->getCaption() == shown;
+        });
     };
     QString candidate = proposed;
     for (int n = 2; taken(nameShownFor(candidate)); ++n)

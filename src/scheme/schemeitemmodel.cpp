@@ -168,18 +168,15 @@ void SchemeItemModel::setFont(const QString &fontText)
     font.setValue(fontText);
 }
 
-QFont SchemeItemModel::getFont(int pictureHeight) const
+namespace {
+// The font of the text whose line height comes closest to target pixels from below.
+QFont fittedFont(const QString &fontText, int target)
 {
-    const QString key = font.value + QLatin1Char('|') + QString::number(height.value, 'g', 17)
-        + QLatin1Char('|') + QString::number(pictureHeight);
-    if (key == cachedFontKey)
-        return cachedFont;
     QFont result;
-    if (!font.value.isEmpty())
-        result.fromString(font.value);
+    if (!fontText.isEmpty())
+        result.fromString(fontText);
     else
         result.setFamily(QStringLiteral("Arial"));
-    const int target = int(double(pictureHeight) * height.value);
     int lineHeight = QFontMetrics(result).height();
     while (lineHeight < target) {
         result.setPointSize(result.pointSize() + 1);
@@ -192,9 +189,35 @@ QFont SchemeItemModel::getFont(int pictureHeight) const
         result.setPointSize(result.pointSize() - 1);
         lineHeight = QFontMetrics(result).height();
     }
-    cachedFontKey = key;
-    cachedFont = result;
     return result;
+}
+
+// Fitted fonts by font text and target height, shared by all items: the items of a scheme
+// mostly share one font and height, and the fitting measures the font once per size tried.
+// Bounded; GUI thread only, as the font metrics are.
+const QFont &sharedFittedFont(const QString &fontText, int target)
+{
+    static QHash<QString, QFont> fitted;
+    constexpr int maxFitted = 1024;
+    const QString key = fontText + QLatin1Char('|') + QString::number(target);
+    auto found = fitted.constFind(key);
+    if (found != fitted.cend())
+        return found.value();
+    if (fitted.size() >= maxFitted)
+        fitted.clear();
+    return fitted.insert(key, fittedFont(fontText, target)).value();
+}
+} // namespace
+
+QFont SchemeItemModel::getFont(int pictureHeight) const
+{
+    const QString key = font.value + QLatin1Char('|') + QString::number(height.value, 'g', 17)
+        + QLatin1Char('|') + QString::number(pictureHeight);
+    if (key == cachedFontKey)
+        return cachedFont;
+    cachedFont = sharedFittedFont(font.value, int(double(pictureHeight) * height.value));
+    cachedFontKey = key;
+    return cachedFont;
 }
 
 void SchemeItemModel::setFontAndHeight(const QFont &chosen, int pictureHeight)

@@ -52,13 +52,6 @@ void removeLogs(const QString &dbName)
         .removeRecursively();
 }
 
-bool somebodyListens(quint16 port)
-{
-    QTcpSocket socket;
-    socket.connectToHost(QHostAddress::LocalHost, port);
-    return socket.waitForConnected(1000);
-}
-
 // The registry dump of a run, by object id.
 QMap<int, QJsonObject> readDump(const QString &path)
 {
@@ -212,15 +205,7 @@ void TestClientWorkstation::clientMirrorsTheServerAndLoadsAgainWhenItIsBack()
         QVERIFY(clientBench.requests().isEmpty());
         QCOMPARE(channelValueRows(clientDb), 0);
     }
-    {
-        QSettings ini(clientStation.iniPath(), QSettings::IniFormat);
-        ini.setValue(QStringLiteral("Client/address"), QStringLiteral("127.0.0.1"));
-        ini.setValue(QStringLiteral("Client/port"), port);
-        ini.setValue(QStringLiteral("Client/autorun"), true);
-        ini.setValue(QStringLiteral("Client/defaultUser"), administrator);
-        ini.setValue(QStringLiteral("Client/pass"),
-                     scrambleText(DeploymentSecrets::defaultPassword()));
-    }
+    connectClientTo(clientStation, port);
     removeLogs(clientDb.name());
     const QString serverDump = dir.filePath(QStringLiteral("server.json"));
     const QString clientDump = dir.filePath(QStringLiteral("client.json"));
@@ -393,22 +378,9 @@ void TestClientWorkstation::twoClientsFollowTheServersChangesEventsAndValues()
              qPrintable(serverDb.lastAdminError()));
     const quint16 port = quint16(freeLoopbackPort());
     QVERIFY(port != 0);
-    const int serverObject = objectIdOfType(serverDb, QStringLiteral("server"));
-    QVERIFY(serverObject > 0);
-    QVERIFY2(storeValues(serverDb, serverObject,
-                         {{"pollServer.active", "1"},
-                          {"pollServer.port", QString::number(port)},
-                          {"pollServer.hostAddress", "127.0.0.1"}}),
-             qPrintable(serverDb.lastAdminError()));
-    for (const Station *station : {&firstStation, &secondStation}) {
-        QSettings ini(station->iniPath(), QSettings::IniFormat);
-        ini.setValue(QStringLiteral("Client/address"), QStringLiteral("127.0.0.1"));
-        ini.setValue(QStringLiteral("Client/port"), port);
-        ini.setValue(QStringLiteral("Client/autorun"), true);
-        ini.setValue(QStringLiteral("Client/defaultUser"), administrator);
-        ini.setValue(QStringLiteral("Client/pass"),
-                     scrambleText(DeploymentSecrets::defaultPassword()));
-    }
+    QVERIFY2(serveOnLoopback(serverDb, port), qPrintable(serverDb.lastAdminError()));
+    for (const Station *station : {&firstStation, &secondStation})
+        connectClientTo(*station, port);
 
     // Every run rewrites its registry dump twice a second.
     const QString serverDump = dir.filePath(QStringLiteral("mirror_server.json"));

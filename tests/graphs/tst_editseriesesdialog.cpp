@@ -36,20 +36,22 @@ const QString parameterChange = QStringLiteral("Изменение параме�
 const QString cleanedTip = QStringLiteral("Обнаруженные спецсимволы заменены на подчеркивание.");
 const QString noChannel = QStringLiteral("---");
 
-// Answers the colour dialog: records the colour it was opened on and gives `answer`, or the
-// colour it was opened on when the operator "cancels". `during` runs while it is open.
-struct ColorDialogRecorder : EditSeriesesDialog::ColorDialogs
+// Answers the colour choice of the program's box seam: records the colour it was opened on
+// and the widget it was opened over, and gives `answer`, or no colour when the operator
+// "cancels". `during` runs while it is open.
+struct ColorDialogRecorder : MessageBoxRecorder
 {
-    ColorDialogRecorder() { EditSeriesesDialog::setColorDialogs(this); }
-    ~ColorDialogRecorder() override { EditSeriesesDialog::setColorDialogs(nullptr); }
-    QColor getColor(const QColor &initial) override
+    QColor getColor(const QColor &initial, QWidget *parent, const QString &,
+                    QColorDialog::ColorDialogOptions) override
     {
         opened.append(initial);
+        parents.append(parent);
         if (during)
             during();
-        return accept ? answer : initial;
+        return accept ? answer : QColor();
     }
     QList<QColor> opened;
+    QList<QWidget *> parents;
     bool accept = true;
     QColor answer;
     std::function<void()> during;
@@ -463,6 +465,7 @@ void TestEditSeriesesDialog::colourButtonsStoreTheChosenColour()
     QColor start;
     setColorFromInt(start, before.at(kind + 1));
     QCOMPARE(dialogs.opened.first(), start);
+    QCOMPARE(dialogs.parents.first(), static_cast<QWidget *>(panel.get()));
     QList<int> expected = before;
     if (accept)
         expected[kind + 1] = 0x563412;
@@ -505,29 +508,35 @@ void TestEditSeriesesDialog::seriesDeletedWhileChoosingAColourIsLeftAlone()
 
 void TestEditSeriesesDialog::realColourDialogGivesTheChoiceOrTheStart()
 {
-    EditSeriesesDialog::ColorDialogs real;
-    const QColor start(Qt::red);
-    QColor answer;
-    ModalAnswer state = answerNextModal([&] { answer = real.getColor(start); },
-                                        [](QDialog *dialog) {
-                                            auto *colors = qobject_cast<QColorDialog *>(dialog);
-                                            QVERIFY(colors);
-                                            QCOMPARE(colors->currentColor(), QColor(Qt::red));
-                                            QVERIFY(!colors->parent());
-                                            colors->setCurrentColor(QColor(Qt::green));
-                                            colors->accept();
-                                        });
+    // Nothing installed: the program's own colour dialog, opened over the panel on the
+    // series' colour.
+    SeriesModel *series = makeSeries();
+    QVERIFY(series);
+    series->setColor(QColor(Qt::red));
+    panel->setSeries(series);
+    auto *button = child<QToolButton>("seriesColorButton");
+    ModalAnswer state
+        = answerNextModal([&] { button->click(); },
+                          [this](QDialog *dialog) {
+                              auto *colors = qobject_cast<QColorDialog *>(dialog);
+                              QVERIFY(colors);
+                              QCOMPARE(colors->currentColor(), QColor(Qt::red));
+                              QCOMPARE(colors->parentWidget(), static_cast<QWidget *>(panel.get()));
+                              colors->setCurrentColor(QColor(Qt::green));
+                              colors->accept();
+                          });
     QVERIFY(state.found && !state.leftOpen);
-    QCOMPARE(answer, QColor(Qt::green));
+    QCOMPARE(series->getColorInt(), 0x00ff00);
 
-    state = answerNextModal([&] { answer = real.getColor(start); },
+    // Cancelled: the series keeps its colour.
+    state = answerNextModal([&] { button->click(); },
                             [](QDialog *dialog) {
                                 qobject_cast<QColorDialog *>(dialog)->setCurrentColor(
-                                    QColor(Qt::green));
+                                    QColor(Qt::blue));
                                 dialog->reject();
                             });
     QVERIFY(state.found && !state.leftOpen);
-    QCOMPARE(answer, start);
+    QCOMPARE(series->getColorInt(), 0x00ff00);
 }
 
 void TestEditSeriesesDialog::thresholdChecksAndPenStyleStoreAtOnce_data()

@@ -52,32 +52,6 @@ void click(QObject *parent, const char *name)
     QTest::mouseClick(child<QPushButton>(parent, name), Qt::LeftButton);
 }
 
-// Answers the editor's file dialogs with a preset name and keeps what they were asked.
-class FileDialogAnswers : public LightScheduleDialog::FileDialogs
-{
-public:
-    struct Ask
-    {
-        QString kind;
-        QWidget *parent;
-        QString caption;
-        QString filter;
-    };
-    QString answer;
-    QList<Ask> asked;
-
-    QString getSaveFileName(QWidget *parent, const QString &caption, const QString &filter) override
-    {
-        asked.append({QStringLiteral("save"), parent, caption, filter});
-        return answer;
-    }
-    QString getOpenFileName(QWidget *parent, const QString &caption, const QString &filter) override
-    {
-        asked.append({QStringLiteral("open"), parent, caption, filter});
-        return answer;
-    }
-};
-
 } // namespace
 
 class TestLightScheduleEditors : public QObject
@@ -132,7 +106,11 @@ private:
     LightScheduleDialog *editor = nullptr;
     LightScheduleDayDialog *dayEditor = nullptr;
     MessageBoxRecorder *boxes = nullptr;
-    FileDialogAnswers files;
+    // The file the editor's next file choice answers; empty: the operator cancels.
+    void answerFiles(const QString &path)
+    {
+        boxes->openFiles = boxes->saveFiles = path.isEmpty() ? QStringList() : QStringList {path};
+    }
 };
 
 void TestLightScheduleEditors::initTestCase()
@@ -140,7 +118,6 @@ void TestLightScheduleEditors::initTestCase()
     REQUIRE_TEST_SERVER();
     const QString failed = fixture.setUp(QStringLiteral("lightscheduleeditors"));
     QVERIFY2(failed.isEmpty(), qPrintable(failed));
-    LightScheduleDialog::setFileDialogs(&files);
     editor = LightScheduleDialog::instance();
     dayEditor = LightScheduleDayDialog::instance();
     editor->show();
@@ -157,8 +134,6 @@ void TestLightScheduleEditors::init()
                  qPrintable(db->lastAdminError()));
     actWithScheduleRight(true);
     boxes = new MessageBoxRecorder;
-    files.asked.clear();
-    files.answer.clear();
 }
 
 void TestLightScheduleEditors::cleanup()
@@ -172,7 +147,6 @@ void TestLightScheduleEditors::cleanup()
 
 void TestLightScheduleEditors::cleanupTestCase()
 {
-    LightScheduleDialog::setFileDialogs(nullptr);
     User::logout();
     fixture.tearDown();
 }
@@ -683,7 +657,7 @@ void TestLightScheduleEditors::noChangeWithoutTheRight()
     DaySchedule *day = newDay("День", {{60, 100}});
     DaySchedule *other = newDay("Другой");
     LightSchedule *schedule = newSchedule("График", {{1, day->getId()}});
-    files.answer = QStringLiteral("/nonexistent/schedule.xml");
+    answerFiles(QStringLiteral("/nonexistent/schedule.xml"));
     boxes->answer = QMessageBox::Yes;
 
     actWithScheduleRight(lostByUserChange);
@@ -720,7 +694,7 @@ void TestLightScheduleEditors::noChangeWithoutTheRight()
     QCOMPARE(count("SELECT COUNT(*) FROM light_schedule"), 1);
     QCOMPARE(count("SELECT COUNT(*) FROM light_schedule_days"), 1);
     QCOMPARE(boxes->boxes.size(), 0);
-    QVERIFY(files.asked.isEmpty());
+    QVERIFY(boxes->asked.isEmpty());
 }
 
 void TestLightScheduleEditors::fileButtonsAskForAFileAndReportFailure_data()
@@ -757,16 +731,16 @@ void TestLightScheduleEditors::fileButtonsAskForAFileAndReportFailure()
     QFETCH(QString, boxTitle);
     DaySchedule *day = newDay("День", {{60, 100}});
     LightSchedule *schedule = newSchedule("График", {{1, day->getId()}});
-    files.answer = answer;
+    answerFiles(answer);
     editor->setSchedule(schedule);
     click(editor, "editEnableButton");
     click(editor, qPrintable(button));
 
-    QCOMPARE(files.asked.size(), 1);
-    QTEST(files.asked.first().kind, "kind");
-    QTEST(files.asked.first().caption, "caption");
-    QCOMPARE(files.asked.first().filter, QStringLiteral("XML (*.xml)"));
-    QCOMPARE(files.asked.first().parent, static_cast<QWidget *>(editor));
+    QCOMPARE(boxes->asked.size(), 1);
+    QTEST(boxes->asked.first().kind, "kind");
+    QTEST(boxes->asked.first().caption, "caption");
+    QCOMPARE(boxes->asked.first().filter, QStringLiteral("XML (*.xml)"));
+    QCOMPARE(boxes->asked.first().parent, static_cast<QWidget *>(editor));
     if (boxTitle.isEmpty()) {
         QCOMPARE(boxes->boxes.size(), 0);
     } else {
@@ -783,7 +757,7 @@ void TestLightScheduleEditors::fileButtonsAskForAFileAndReportFailure()
 void TestLightScheduleEditors::importWithoutAScheduleOnlyInforms()
 {
     LightSchedule *schedule = newSchedule("График");
-    files.answer = QStringLiteral("/nonexistent-folder/schedule.xml");
+    answerFiles(QStringLiteral("/nonexistent-folder/schedule.xml"));
     editor->setSchedule(schedule);
     click(editor, "editEnableButton");
     // Deleting the bound schedule elsewhere unbinds the editor; the buttons keep their state.
@@ -800,7 +774,7 @@ void TestLightScheduleEditors::importWithoutAScheduleOnlyInforms()
              QStringLiteral("Для импорта необходимо сперва создать график"));
     // The export has nothing to write and asks for no file.
     click(editor, "exportButton");
-    QVERIFY(files.asked.isEmpty());
+    QVERIFY(boxes->asked.isEmpty());
     QCOMPARE(boxes->boxes.size(), 1);
 }
 

@@ -30,13 +30,6 @@ namespace {
 
 constexpr int channelId = 702;
 
-bool somebodyListens(quint16 port)
-{
-    QTcpSocket socket;
-    socket.connectToHost(QHostAddress::LocalHost, port);
-    return socket.waitForConnected(1000);
-}
-
 } // namespace
 
 class TestClientHistory : public QObject
@@ -104,19 +97,7 @@ void TestClientHistory::liveHourOnTheClientShowsTheServersPoints()
         + rows.join(QLatin1Char(','))));
 
     const quint16 port = quint16(freeLoopbackPort());
-    const int serverObject = serverDb
-                                 .adminQuery(QStringLiteral("SELECT id FROM `%1`.objects WHERE "
-                                                            "objectType = 'server'")
-                                                 .arg(serverDb.name()))
-                                 .value(0)
-                                 .value(QStringLiteral("id"))
-                                 .toInt();
-    QVERIFY(serverObject > 0);
-    QVERIFY2(storeValues(serverDb, serverObject,
-                         {{"pollServer.active", "1"},
-                          {"pollServer.port", QString::number(port)},
-                          {"pollServer.hostAddress", "127.0.0.1"}}),
-             qPrintable(serverDb.lastAdminError()));
+    QVERIFY2(serveOnLoopback(serverDb, port), qPrintable(serverDb.lastAdminError()));
     std::unique_ptr<QProcess> server(station.start({}));
     // The server ends in order whatever the test's outcome.
     struct Stop

@@ -5,6 +5,7 @@
 #include "base/deploymentsecrets.h"
 #include "channels/channelselection.h"
 #include "channels/ichannel.h"
+#include "channels/ichannelicon.h"
 #include "journalspy.h"
 #include "model/gappsettings.h"
 #include "model/objectstoreload.h"
@@ -46,6 +47,8 @@ private slots:
     void dropOfSeveralSensorsAddsEverySelectedChannel();
     void pressMoveReleaseStoresThePosition();
     void valueItemShowsTheChannelsText();
+    void valuesRecolourTheirItems();
+    void iconFollowsTheDiscreteState();
     void pictureButtonRefusesTheSizeLimit_data();
     void pictureButtonRefusesTheSizeLimit();
     void typedNameIsCleaned();
@@ -97,6 +100,12 @@ private:
             return false;
         canvas.updateObject();
         return true;
+    }
+    // Whether two colours are alike within the rounding of a gradient's first step.
+    static bool alike(const QColor &a, const QColor &b)
+    {
+        return qAbs(a.red() - b.red()) <= 8 && qAbs(a.green() - b.green()) <= 8
+            && qAbs(a.blue() - b.blue()) <= 8;
     }
     QList<SchemeItemModel *> itemsOf(SchemeModel *s)
     {
@@ -287,6 +296,86 @@ void TestSchemeCanvas::valueItemShowsTheChannelsText()
         : QStringLiteral("color : ") + value->getFontColor()
             + QStringLiteral("; background-color :") + value->getBkgColor() + QStringLiteral(";");
     QCOMPARE(widget->styleSheet(), expected);
+}
+
+void TestSchemeCanvas::valuesRecolourTheirItems()
+{
+    SchemeModel *made = scheme(QStringLiteral("Цвета"));
+    IChannel *shown = channel(QStringLiteral("Цвет"));
+    // A background of its own for the normal and the lost state, far from the other colours.
+    shown->setBkgColor(0xFF20C040u, 1);
+    shown->setBkgColor(0xFF4060E0u, 4);
+    auto *value = qobject_cast<SchemeItemAnalogSensorModel *>(
+        app()->createObject(SchemeItemAnalogSensorModel::staticTypeName()));
+    value->setChannel(shown);
+    value->setCoord(0.2, 0.2);
+    value->setParentScheme(made);
+    SchemeGui canvas(made);
+    QVERIFY(showAsInTheWindow(canvas, QSize(400, 400)));
+    auto *widget = qobject_cast<SchemeItemGuiText *>(canvas.getItemMap().value(value));
+    QVERIFY(widget && widget->isVisible());
+    // The colour a person sees in the item's corner, off its text.
+    const auto seen = [widget] {
+        QCoreApplication::processEvents();
+        return widget->grab().toImage().pixelColor(1, 1);
+    };
+
+    shown->setValue(2345, true, 0);
+    QCOMPARE(shown->getDisplayState(), 1);
+    QCOMPARE(widget->text(), value->getItemText());
+    QVERIFY2(alike(seen(), QColor(0x20, 0xC0, 0x40)), qPrintable(seen().name()));
+
+    // The value is lost: the item takes the colour of the lost state, then the normal one
+    // again with the next valid value.
+    shown->setValue(0, false, 0);
+    QCOMPARE(shown->getDisplayState(), 4);
+    QVERIFY2(alike(seen(), QColor(0x40, 0x60, 0xE0)), qPrintable(seen().name()));
+    shown->setValue(2456, true, 0);
+    QVERIFY2(alike(seen(), QColor(0x20, 0xC0, 0x40)), qPrintable(seen().name()));
+    QCOMPARE(widget->text(), value->getItemText());
+}
+
+void TestSchemeCanvas::iconFollowsTheDiscreteState()
+{
+    SchemeModel *made = scheme(QStringLiteral("Двери"));
+    auto *door = dynamic_cast<IChannel *>(app()->createObject(QStringLiteral("channel_discrete")));
+    QVERIFY(door);
+    door->setName(QStringLiteral("Дверь"));
+    auto *icon = qobject_cast<SchemeItemIconSensorModel *>(
+        app()->createObject(SchemeItemIconSensorModel::staticTypeName()));
+    QVERIFY(icon);
+    icon->setChannel(door);
+    icon->setCoord(0.25, 0.25);
+    icon->setHeight(0.25);
+    icon->setParentScheme(made);
+    SchemeGui canvas(made);
+    QVERIFY(showAsInTheWindow(canvas, QSize(400, 400)));
+    auto *widget = canvas.getItemMap().value(icon);
+    QVERIFY(widget && widget->isVisible());
+    auto *states = dynamic_cast<IChannelIcon *>(door);
+    QVERIFY(states);
+    const int side = int(canvas.getPictureRect().height() * 0.25);
+
+    QSet<QString> pictures;
+    for (int code : {0, 1, 2, 3, int(IChannel::noValue), 1}) {
+        door->setValueRaw(code);
+        VeltoFile *file = states->getStateIcon();
+        QVERIFY(file);
+        // The state's picture may still load: the item shows it once it has.
+        QTRY_VERIFY(file->isLoaded());
+        QTRY_COMPARE(icon->getItemText(), file->getCaption());
+        QCoreApplication::processEvents();
+        const QImage expected = QImage(file->getCaption())
+                                    .scaled(side, side, Qt::KeepAspectRatio, Qt::FastTransformation)
+                                    .convertToFormat(QImage::Format_ARGB32);
+        QVERIFY(!widget->pixmap(Qt::ReturnByValue).isNull());
+        QTRY_COMPARE(
+            widget->pixmap(Qt::ReturnByValue).toImage().convertToFormat(QImage::Format_ARGB32),
+            expected);
+        pictures.insert(file->getCaption());
+    }
+    // Every state of the five has a picture of its own.
+    QCOMPARE(pictures.size(), 5);
 }
 
 void TestSchemeCanvas::pictureButtonRefusesTheSizeLimit_data()

@@ -120,20 +120,22 @@ QMessageBox::StandardButton MessageBoxRecorder::question(QWidget *, const QStrin
     return nextAnswer();
 }
 
-QString MessageBoxRecorder::getOpenFileName(QWidget *, const QString &caption, const QString &dir,
-                                            const QString &filter, QString *selectedFilter)
+QString MessageBoxRecorder::getOpenFileName(QWidget *parent, const QString &caption,
+                                            const QString &dir, const QString &filter,
+                                            QString *selectedFilter)
 {
-    asked.append({QStringLiteral("open"), caption, filter, dir});
+    asked.append({QStringLiteral("open"), caption, filter, dir, parent});
     const QString file = openFiles.isEmpty() ? QString() : openFiles.takeFirst();
     if (selectedFilter && !file.isEmpty())
         *selectedFilter = filter.section(QStringLiteral(";;"), 0, 0);
     return file;
 }
 
-QString MessageBoxRecorder::getSaveFileName(QWidget *, const QString &caption, const QString &dir,
-                                            const QString &filter, QString *selectedFilter)
+QString MessageBoxRecorder::getSaveFileName(QWidget *parent, const QString &caption,
+                                            const QString &dir, const QString &filter,
+                                            QString *selectedFilter)
 {
-    asked.append({QStringLiteral("save"), caption, filter, dir});
+    asked.append({QStringLiteral("save"), caption, filter, dir, parent});
     const QString file = saveFiles.isEmpty() ? QString() : saveFiles.takeFirst();
     const QString chosen = saveFilters.isEmpty() ? QString() : saveFilters.takeFirst();
     if (selectedFilter && !file.isEmpty())

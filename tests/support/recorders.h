@@ -76,6 +76,8 @@ public:
         QString filter;
         // The folder the chooser was to start in.
         QString dir;
+        // The widget the chooser was opened over.
+        QWidget *parent = nullptr;
     };
     QList<Asked> asked;
     QStringList openFiles;
@@ -91,9 +93,9 @@ public:
     QStringList openedFolders;
     QList<QPair<QPoint, QString>> bubbles;
 
-    QString getOpenFileName(QWidget *, const QString &caption, const QString &dir,
+    QString getOpenFileName(QWidget *parent, const QString &caption, const QString &dir,
                             const QString &filter, QString *selectedFilter) override;
-    QString getSaveFileName(QWidget *, const QString &caption, const QString &dir,
+    QString getSaveFileName(QWidget *parent, const QString &caption, const QString &dir,
                             const QString &filter, QString *selectedFilter) override;
     QString getExistingDirectory(QWidget *, const QString &caption, const QString &dir) override;
     QColor getColor(const QColor &, QWidget *, const QString &title,

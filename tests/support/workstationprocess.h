@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/deploymentsecrets.h"
+#include "base/scrambler.h"
 #include "modbussimulator.h"
 #include "modelschema.h"
 #include "testdb.h"
@@ -8,12 +10,14 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QSettings>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <csignal>
 #include <functional>
 #include <memory>
+#include <unistd.h>
 
 // One workstation installation for runs of the program as a process of its own: its own
 // settings folder and working folder, pointed at a test database. Its name, made unique
@@ -25,7 +29,8 @@ class Station
 public:
     Station(const TestDatabase &db, const QString &program,
             const QString &name = QStringLiteral("Station"))
-        : db(db), program(program),
+        : db(db),
+          program(program),
           name(name + QLatin1Char('-') + QString::number(QCoreApplication::applicationPid()))
     { }
 
@@ -83,6 +88,21 @@ private:
     QString name;
     QTemporaryDir root;
 };
+
+// The program as a link in a folder of its own (a copy where no link can be made), named like
+// the program; empty when neither could be made. A run started from it has that folder as its
+// program directory: its cache of stored files and its logs are its own, not those of other
+// runs of the same build. The folder should lie beside the program, on its file system.
+inline QString programInFolder(const QString &program, const QString &folder)
+{
+    const QString target = folder + QLatin1Char('/') + QFileInfo(program).fileName();
+    if (::link(QFile::encodeName(program).constData(), QFile::encodeName(target).constData()) == 0)
+        return target;
+    if (!QFile::copy(program, target))
+        return QString();
+    QFile::setPermissions(target, QFile::permissions(program));
+    return target;
+}
 
 // The exit code of the process once it ended within ms; -1000 when it had to be killed,
 // -999 when it crashed.
@@ -182,4 +202,41 @@ inline StoredObject storedConnection(int id, const ModbusSimulator &simulator)
             {{"poll.addressConnection", simulator.address()},
              {"poll.paramConnection", simulator.parameter()},
              {"poll.nameConnection", "Линия 1"}}};
+}
+
+// Whether something accepts connections on the loopback port.
+inline bool somebodyListens(quint16 port)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    return socket.waitForConnected(1000);
+}
+
+// The station's database (one the program made) serves clients on the loopback port from its
+// next run on. False, with the reason in the database's lastAdminError, when it cannot be set.
+inline bool serveOnLoopback(const TestDatabase &db, quint16 port)
+{
+    const int serverObject
+        = db.adminQuery(QStringLiteral("SELECT id FROM `%1`.objects WHERE objectType = 'server'")
+                            .arg(db.name()))
+              .value(0)
+              .value(QStringLiteral("id"))
+              .toInt();
+    return serverObject > 0
+        && storeValues(db, serverObject,
+                       {{"pollServer.active", "1"},
+                        {"pollServer.port", QString::number(port)},
+                        {"pollServer.hostAddress", "127.0.0.1"}});
+}
+
+// The client station connects by itself to the loopback port and logs in as the administrator
+// with the installation's default password.
+inline void connectClientTo(const Station &station, quint16 port)
+{
+    QSettings ini(station.iniPath(), QSettings::IniFormat);
+    ini.setValue(QStringLiteral("Client/address"), QStringLiteral("127.0.0.1"));
+    ini.setValue(QStringLiteral("Client/port"), port);
+    ini.setValue(QStringLiteral("Client/autorun"), true);
+    ini.setValue(QStringLiteral("Client/defaultUser"), QStringLiteral("Администратор"));
+    ini.setValue(QStringLiteral("Client/pass"), scrambleText(DeploymentSecrets::defaultPassword()));
 }

@@ -1,6 +1,7 @@
 #include "graphs/forms/editseriesesdialog.h"
 
 #include "base/helpers.h"
+#include "base/messageboxes.h"
 #include "channels/ichannel.h"
 #include "db/lightschedulestore.h"
 #include "graphs/seriesmodel.h"
@@ -9,7 +10,6 @@
 #include "users/user.h"
 
 #include <QClipboard>
-#include <QColorDialog>
 #include <QCursor>
 #include <QEvent>
 #include <QGuiApplication>
@@ -22,18 +22,6 @@
 #include <vector>
 
 namespace {
-
-EditSeriesesDialog::ColorDialogs *&installedColorDialogs()
-{
-    static EditSeriesesDialog::ColorDialogs *dialogs = nullptr;
-    return dialogs;
-}
-
-EditSeriesesDialog::ColorDialogs *colorDialogs()
-{
-    static EditSeriesesDialog::ColorDialogs defaults;
-    return installedColorDialogs() ? installedColorDialogs() : &defaults;
-}
 
 // The pen styles the series offers, by index: no line, solid, dashes, dots, dash-dot,
 // dash-dot-dot.
@@ -63,20 +51,6 @@ QIcon penStyleIcon(int style)
 }
 
 } // namespace
-
-QColor EditSeriesesDialog::ColorDialogs::getColor(const QColor &initial)
-{
-    QColorDialog dialog;
-    dialog.setCurrentColor(initial);
-    if (dialog.exec() == QDialog::Accepted)
-        return dialog.currentColor();
-    return initial;
-}
-
-void EditSeriesesDialog::setColorDialogs(ColorDialogs *dialogs)
-{
-    installedColorDialogs() = dialogs;
-}
 
 EditSeriesesDialog::EditSeriesesDialog(QWidget *parent)
     : QWidget(parent), ui(new Ui::EditSeriesesDialog)
@@ -199,18 +173,19 @@ void EditSeriesesDialog::on_seriesNameEdit_editingFinished()
 
 namespace {
 // Asks for a new colour of one line of the series, starting from its stored colour, and
-// hands the answer to the line's setter. The series may go while the dialog is open.
-void chooseColor(SeriesModel *bound, const std::function<int(SeriesModel *)> &stored,
-                 const std::function<void(SeriesModel *, const QColor &)> &store,
-                 EditSeriesesDialog::ColorDialogs *dialogs)
+// hands the answer to the line's setter; a cancelled choice stores nothing. The series may go
+// while the dialog is open.
+void chooseColor(QWidget *panel, SeriesModel *bound,
+                 const std::function<int(SeriesModel *)> &stored,
+                 const std::function<void(SeriesModel *, const QColor &)> &store)
 {
     QPointer<SeriesModel> target = bound;
     if (!target)
         return;
     QColor start;
     setColorFromInt(start, stored(target));
-    const QColor chosen = dialogs->getColor(start);
-    if (target)
+    const QColor chosen = messageBoxes()->getColor(start, panel, QString());
+    if (target && chosen.isValid())
         store(target, chosen);
 }
 } // namespace
@@ -218,36 +193,36 @@ void chooseColor(SeriesModel *bound, const std::function<int(SeriesModel *)> &st
 void EditSeriesesDialog::on_seriesColorButton_clicked()
 {
     chooseColor(
-        series, [](SeriesModel *s) { return s->getColorInt(); },
-        [](SeriesModel *s, const QColor &c) { s->setColor(c); }, colorDialogs());
+        this, series, [](SeriesModel *s) { return s->getColorInt(); },
+        [](SeriesModel *s, const QColor &c) { s->setColor(c); });
 }
 
 void EditSeriesesDialog::on_minRangeColorButton_clicked()
 {
     chooseColor(
-        series, [](SeriesModel *s) { return s->getColorMinDeviceRangeInt(); },
-        [](SeriesModel *s, const QColor &c) { s->setColorMinDeviceRange(c); }, colorDialogs());
+        this, series, [](SeriesModel *s) { return s->getColorMinDeviceRangeInt(); },
+        [](SeriesModel *s, const QColor &c) { s->setColorMinDeviceRange(c); });
 }
 
 void EditSeriesesDialog::on_maxRangeColorButton_clicked()
 {
     chooseColor(
-        series, [](SeriesModel *s) { return s->getColorMaxDeviceRangeInt(); },
-        [](SeriesModel *s, const QColor &c) { s->setColorMaxDeviceRange(c); }, colorDialogs());
+        this, series, [](SeriesModel *s) { return s->getColorMaxDeviceRangeInt(); },
+        [](SeriesModel *s, const QColor &c) { s->setColorMaxDeviceRange(c); });
 }
 
 void EditSeriesesDialog::on_minProgColorButton_clicked()
 {
     chooseColor(
-        series, [](SeriesModel *s) { return s->getColorMinProgRangeInt(); },
-        [](SeriesModel *s, const QColor &c) { s->setColorMinProgRange(c); }, colorDialogs());
+        this, series, [](SeriesModel *s) { return s->getColorMinProgRangeInt(); },
+        [](SeriesModel *s, const QColor &c) { s->setColorMinProgRange(c); });
 }
 
 void EditSeriesesDialog::on_maxProgColorButton_clicked()
 {
     chooseColor(
-        series, [](SeriesModel *s) { return s->getColorMaxProgRangeInt(); },
-        [](SeriesModel *s, const QColor &c) { s->setColorMaxProgRange(c); }, colorDialogs());
+        this, series, [](SeriesModel *s) { return s->getColorMaxProgRangeInt(); },
+        [](SeriesModel *s, const QColor &c) { s->setColorMaxProgRange(c); });
 }
 
 void EditSeriesesDialog::on_minRangeCheck_stateChanged(int state)

@@ -22,18 +22,6 @@ class EditSeriesesDialog : public QWidget
 {
     Q_OBJECT
 public:
-    // How the panel asks for a colour. The program shows a modal QColorDialog without parent;
-    // tests install their own answer.
-    class ColorDialogs
-    {
-    public:
-        virtual ~ColorDialogs() = default;
-        // The chosen colour when the operator accepts, otherwise `initial`.
-        virtual QColor getColor(const QColor &initial);
-    };
-    // Installs the dialogs (not owned); null goes back to the real dialog.
-    static void setColorDialogs(ColorDialogs *dialogs);
-
     explicit EditSeriesesDialog(QWidget *parent = nullptr);
     ~EditSeriesesDialog() override;
 

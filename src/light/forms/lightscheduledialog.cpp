@@ -10,8 +10,6 @@
 #include "ui_lightscheduledialog.h"
 #include "users/user.h"
 
-#include <QFileDialog>
-
 namespace {
 
 const QString &xmlFilter()
@@ -20,36 +18,7 @@ const QString &xmlFilter()
     return filter;
 }
 
-LightScheduleDialog::FileDialogs *&installedFileDialogs()
-{
-    static LightScheduleDialog::FileDialogs *dialogs = nullptr;
-    return dialogs;
-}
-
-LightScheduleDialog::FileDialogs *fileDialogs()
-{
-    static LightScheduleDialog::FileDialogs defaults;
-    return installedFileDialogs() ? installedFileDialogs() : &defaults;
-}
-
 } // namespace
-
-QString LightScheduleDialog::FileDialogs::getSaveFileName(QWidget *parent, const QString &caption,
-                                                          const QString &filter)
-{
-    return QFileDialog::getSaveFileName(parent, caption, QString(), filter);
-}
-
-QString LightScheduleDialog::FileDialogs::getOpenFileName(QWidget *parent, const QString &caption,
-                                                          const QString &filter)
-{
-    return QFileDialog::getOpenFileName(parent, caption, QString(), filter);
-}
-
-void LightScheduleDialog::setFileDialogs(FileDialogs *dialogs)
-{
-    installedFileDialogs() = dialogs;
-}
 
 LightScheduleDialog::LightScheduleDialog(QWidget *parent)
     : IBaseDialog(parent), ui(new Ui::LightScheduleDialog)
@@ -192,8 +161,8 @@ void LightScheduleDialog::on_exportButton_clicked()
     // The buttons keep their state when the bound schedule is deleted: nothing to write then.
     if (!m_schedule)
         return;
-    const QString path
-        = fileDialogs()->getSaveFileName(this, QStringLiteral("Сохранить как..."), xmlFilter());
+    const QString path = messageBoxes()->getSaveFileName(this, QStringLiteral("Сохранить как..."),
+                                                         QString(), xmlFilter());
     if (path.isEmpty() || !m_schedule)
         return;
     QString error;
@@ -211,8 +180,8 @@ void LightScheduleDialog::on_importButton_clicked()
                                     QMessageBox::Ok);
         return;
     }
-    const QString path
-        = fileDialogs()->getOpenFileName(this, QStringLiteral("Импортировать файл"), xmlFilter());
+    const QString path = messageBoxes()->getOpenFileName(this, QStringLiteral("Импортировать файл"),
+                                                         QString(), xmlFilter());
     if (path.isEmpty() || !m_schedule)
         return;
     QString error;

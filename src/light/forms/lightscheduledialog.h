@@ -25,20 +25,6 @@ class LightScheduleDialog : public IBaseDialog
 {
     Q_OBJECT
 public:
-    // The file names the editor asks for; the default shows the real file dialogs. An empty
-    // answer means that the operator cancelled.
-    class FileDialogs
-    {
-    public:
-        virtual ~FileDialogs() = default;
-        virtual QString getSaveFileName(QWidget *parent, const QString &caption,
-                                        const QString &filter);
-        virtual QString getOpenFileName(QWidget *parent, const QString &caption,
-                                        const QString &filter);
-    };
-    // Installs other file dialogs (not owned); null restores the default.
-    static void setFileDialogs(FileDialogs *dialogs);
-
     explicit LightScheduleDialog(QWidget *parent = nullptr);
     ~LightScheduleDialog() override;
 

@@ -10,102 +10,37 @@
 #include "scheme/schemeitemmodel.h"
 #include "scheme/schememodel.h"
 #include "setup/dbparamcontainerlistcombo.h"
+#include "ui_schemeform.h"
 #include "users/user.h"
 
 #include <QCheckBox>
 #include <QCursor>
 #include <QFileInfo>
-#include <QGridLayout>
-#include <QGroupBox>
-#include <QHBoxLayout>
-#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
-#include <QSplitter>
 #include <QTimer>
 #include <QToolTip>
 
-SchemeForm::SchemeForm(QWidget *parent) : IBaseDialog(parent)
+SchemeForm::SchemeForm(QWidget *parent) : IBaseDialog(parent), ui(new Ui::SchemeForm)
 {
-    setObjectName(QStringLiteral("SchemeForm"));
-    auto *outer = new QVBoxLayout(this);
-    auto *splitter = new QSplitter(Qt::Vertical, this);
-    outer->addWidget(splitter);
-    auto *top = new QWidget(splitter);
-    guiLayout = new QVBoxLayout(top);
-    guiLayout->setSpacing(0);
-    guiLayout->setContentsMargins(0, 0, 0, 0);
-    auto *bottom = new QWidget(splitter);
-    top->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
-    bottom->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
-    splitter->setStretchFactor(0, 4);
-    splitter->setStretchFactor(1, 1);
+    // The slots named after their widgets are connected by the form itself.
+    ui->setupUi(this);
+    guiLayout = ui->guiLayout;
+    itemSetupWidget = ui->itemSetupWidget;
+    schemeNameEdit = ui->schemeNameEdit;
+    delSchemeButton = ui->delSchemeButton;
+    moveEnabled = ui->moveEnabled;
+    backgroundClearButton = ui->backgroundClearButton;
+    pictureButton = ui->pictureButton;
+    channelsComboBox = ui->channelsComboBox;
+    addButton = ui->addButton;
+    spnKolVoZnakov = ui->spnKolVoZnakov;
     // The canvas takes the room; the settings below keep what they need.
-    splitter->setSizes({800, 200});
-    auto *bottomLayout = new QVBoxLayout(bottom);
-    bottomLayout->setContentsMargins(0, 0, 0, 0);
+    ui->splitter->setStretchFactor(0, 4);
+    ui->splitter->setStretchFactor(1, 1);
+    ui->splitter->setSizes({800, 200});
 
-    auto *shortSetup = new QWidget(bottom);
-    auto *grid = new QGridLayout(shortSetup);
-    grid->addWidget(new QLabel(QStringLiteral("Название схемы"), shortSetup), 0, 0);
-    schemeNameEdit = new QLineEdit(QStringLiteral("Схема 1"), shortSetup);
-    schemeNameEdit->setObjectName(QStringLiteral("schemeNameEdit"));
-    grid->addWidget(schemeNameEdit, 0, 1, 1, 5);
-    delSchemeButton = new QPushButton(QStringLiteral("Удалить схему"), shortSetup);
-    delSchemeButton->setObjectName(QStringLiteral("delSchemeButton"));
-    grid->addWidget(delSchemeButton, 0, 6);
-    moveEnabled = new QCheckBox(QStringLiteral("Перемещать датчики"), shortSetup);
-    moveEnabled->setObjectName(QStringLiteral("moveEnabled"));
-    grid->addWidget(moveEnabled, 0, 7);
-    auto *background = new QGroupBox(QStringLiteral("Фон"), shortSetup);
-    auto *backgroundLayout = new QHBoxLayout(background);
-    backgroundClearButton = new QPushButton(QStringLiteral("Очистить"), background);
-    backgroundClearButton->setObjectName(QStringLiteral("backgroundClearButton"));
-    pictureButton = new QPushButton(QStringLiteral("Рисунок"), background);
-    pictureButton->setObjectName(QStringLiteral("pictureButton"));
-    backgroundLayout->addWidget(backgroundClearButton);
-    backgroundLayout->addStretch(1);
-    backgroundLayout->addWidget(pictureButton);
-    grid->addWidget(background, 1, 0, 1, 9);
-    auto *newChannel = new QGroupBox(QStringLiteral("Новый датчик"), shortSetup);
-    auto *newChannelLayout = new QHBoxLayout(newChannel);
-    channelsComboBox = new DBParamContainerListCombo(newChannel);
-    channelsComboBox->setObjectName(QStringLiteral("channelsComboBox"));
-    addButton = new QPushButton(QStringLiteral("Добавить"), newChannel);
-    addButton->setObjectName(QStringLiteral("addButton"));
-    newChannelLayout->addWidget(channelsComboBox, 1);
-    newChannelLayout->addWidget(addButton);
-    grid->addWidget(newChannel, 3, 0, 1, 9);
-    bottomLayout->addWidget(shortSetup);
-
-    auto *digits = new QGroupBox(QStringLiteral("Настройка отображения показаний"), bottom);
-    digits->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
-    auto *digitsLayout = new QHBoxLayout(digits);
-    spnKolVoZnakov = new QSpinBox(digits);
-    spnKolVoZnakov->setObjectName(QStringLiteral("spnKolVoZnakov"));
-    spnKolVoZnakov->setRange(0, 2);
-    spnKolVoZnakov->setValue(2);
-    digitsLayout->addWidget(spnKolVoZnakov);
-    digitsLayout->addWidget(
-        new QLabel(QStringLiteral("Отображать количество знаков после запятой"), digits));
-    digitsLayout->addStretch(1);
-    bottomLayout->addWidget(digits);
-
-    itemSetupWidget = new QWidget(bottom);
-    itemSetupWidget->setObjectName(QStringLiteral("itemSetupWidget"));
-    itemSetupWidget->setMinimumHeight(100);
-    auto *itemLayout = new QHBoxLayout(itemSetupWidget);
-    itemLayout->setSpacing(0);
-    itemLayout->setContentsMargins(0, 0, 0, 0);
-    bottomLayout->addWidget(itemSetupWidget);
-
-    connect(pictureButton, &QPushButton::clicked, this, &SchemeForm::on_pictureButton_clicked);
-    connect(backgroundClearButton, &QPushButton::clicked, this,
-            &SchemeForm::on_backgroundClearButton_clicked);
-    connect(delSchemeButton, &QPushButton::clicked, this, &SchemeForm::on_delSchemeButton_clicked);
-    connect(addButton, &QPushButton::clicked, this, &SchemeForm::on_addButton_clicked);
-    connect(moveEnabled, &QCheckBox::stateChanged, this, &SchemeForm::on_moveEnabled_stateChanged);
     connect(schemeNameEdit, &QLineEdit::textEdited, this, &SchemeForm::onNameEdited);
     connect(spnKolVoZnakov, QOverload<int>::of(&QSpinBox::valueChanged), this,
             &SchemeForm::onDigitsChanged);

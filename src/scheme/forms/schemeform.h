@@ -4,6 +4,8 @@
 
 #include <QPointer>
 
+#include <memory>
+
 class DBParamContainerListCombo;
 class QCheckBox;
 class QLineEdit;
@@ -13,6 +15,9 @@ class QVBoxLayout;
 class QWidget;
 class SchemeGui;
 class SchemeModel;
+namespace Ui {
+class SchemeForm;
+}
 
 // The one scheme window, a page of the main window's central stack, bound to the scheme
 // shown: its canvas, its name, the digits of its values, its picture, a channel to add, the
@@ -55,6 +60,7 @@ public slots:
 private:
     bool mayEdit() const;
 
+    std::unique_ptr<Ui::SchemeForm> ui;
     QPointer<SchemeModel> scheme;
     QPointer<SchemeGui> canvas;
     QPointer<QWidget> itemRow;

@@ -110,9 +110,11 @@ void SchemeGui::relayout()
     const int width = pictureLabel->width();
     const int height = pictureLabel->height();
     if (background.isNull()) {
-        QPixmap white(800, 600);
-        white.fill(Qt::white);
-        pictureLabel->setPixmap(white);
+        if (shownKey != 0 || shownPixmap.isNull()) {
+            QPixmap white(800, 600);
+            white.fill(Qt::white);
+            showPixmap(white, 0);
+        }
         if (fixedHeight) {
             pictureLabel->setFixedHeight(width);
             heightFixedHere = true;
@@ -135,10 +137,15 @@ void SchemeGui::relayout()
         } else {
             takeRoomOfTheLayout();
         }
-        const QPixmap scaled = QPixmap::fromImage(background)
-                                   .scaled(qMax(1, width - margin), qMax(1, shownHeight - margin),
-                                           Qt::KeepAspectRatio, Qt::FastTransformation);
-        pictureLabel->setPixmap(scaled);
+        // Scaled again only for another picture or another room: a layout of the same size
+        // (each rebuild, each refresh of the scheme) keeps the pixmap shown.
+        const QSize room(qMax(1, width - margin), qMax(1, shownHeight - margin));
+        if (shownKey != background.cacheKey() || shownRoom != room || shownPixmap.isNull())
+            showPixmap(QPixmap::fromImage(background)
+                           .scaled(room, Qt::KeepAspectRatio, Qt::FastTransformation),
+                       background.cacheKey());
+        shownRoom = room;
+        const QPixmap &scaled = shownPixmap;
         const int left = (width - scaled.width()) / 2;
         const int top = (shownHeight - scaled.height()) / 2;
         pictureRect = QRect(QPoint(left, top),
@@ -146,6 +153,13 @@ void SchemeGui::relayout()
     }
     for (SchemeItemGui *widget : qAsConst(itemMap))
         widget->updateView();
+}
+
+void SchemeGui::showPixmap(const QPixmap &pixmap, qint64 key)
+{
+    shownPixmap = pixmap;
+    shownKey = key;
+    pictureLabel->setPixmap(pixmap);
 }
 
 QList<IChannel *> SchemeGui::channelsFromMime(const QMimeData *data)

@@ -4,6 +4,7 @@
 
 #include <QImage>
 #include <QMap>
+#include <QPixmap>
 #include <QPoint>
 #include <QRect>
 
@@ -62,12 +63,17 @@ protected:
 
 private:
     void takeRoomOfTheLayout();
+    // Shows the pixmap in the picture label; key: the picture's cache key, 0 for the blank.
+    void showPixmap(const QPixmap &pixmap, qint64 key);
 
     QMap<SchemeItemModel *, SchemeItemGui *> itemMap;
     QLabel *pictureLabel = nullptr;
     SchemeItemGui *selectedItem = nullptr;
     QRect pictureRect;
     QImage background;
+    QPixmap shownPixmap;
+    qint64 shownKey = 0;
+    QSize shownRoom;
     int moveMode = 0;
     QPoint dragOrigin;
     bool fixedHeight = true;

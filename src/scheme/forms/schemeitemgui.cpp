@@ -73,10 +73,12 @@ SchemeItemGuiText::SchemeItemGuiText(SchemeItemModel *model, SchemeGui *canvas, 
     : SchemeItemGui(model, canvas), kind(kind)
 { }
 
-void SchemeItemGuiText::setStyleIfChanged(const QString &style)
+bool SchemeItemGuiText::setStyleIfChanged(const QString &style)
 {
-    if (styleSheet() != style)
-        setStyleSheet(style);
+    if (styleSheet() == style)
+        return false;
+    setStyleSheet(style);
+    return true;
 }
 
 void SchemeItemGuiText::valueChanged()
@@ -87,20 +89,29 @@ void SchemeItemGuiText::valueChanged()
     if (!model)
         return;
     const QString text = model->getItemText();
-    if (this->text() != text)
+    bool resized = false;
+    if (this->text() != text) {
         setText(text);
+        resized = true;
+    }
     GAppSettings *settings = GAppSettings::instance();
     if (kind == QLatin1String("Value") && settings && settings->getAnimatedColorAlarmDelay()) {
         if (IChannel *bound = model->getChannel())
-            setStyleIfChanged(bound->getStyleSheet());
+            resized = setStyleIfChanged(bound->getStyleSheet()) || resized;
     } else {
         const QString background = model->getBkgColor();
-        setStyleIfChanged(background.isEmpty() ? QString()
-                                               : QStringLiteral("color : ") + model->getFontColor()
-                                  + QStringLiteral("; background-color :") + background
-                                  + QStringLiteral(";"));
+        resized = setStyleIfChanged(background.isEmpty()
+                                        ? QString()
+                                        : QStringLiteral("color : ") + model->getFontColor()
+                                            + QStringLiteral("; background-color :") + background
+                                            + QStringLiteral(";"))
+            || resized;
     }
-    adjustSize();
+    // The same text in the same style keeps its size: a refresh of an unchanged value costs no
+    // text measuring.
+    if (resized || !sized)
+        adjustSize();
+    sized = true;
 }
 
 void SchemeItemGuiText::updateView()
@@ -111,9 +122,13 @@ void SchemeItemGuiText::updateView()
     QFont chosen = model->getFont(canvas->getPictureRect().height());
     if (chosen.family().isEmpty())
         chosen.setFamily(QStringLiteral("Arial"));
+    // Measured again only for another font: the text and style measured last are unchanged.
+    if (font() == chosen && sized)
+        return;
     if (font() != chosen)
         setFont(chosen);
     adjustSize();
+    sized = true;
 }
 
 SchemeItemGuiImage::SchemeItemGuiImage(SchemeItemModel *model, SchemeGui *canvas)

@@ -51,8 +51,11 @@ public slots:
     void valueChanged() override;
 
 private:
-    void setStyleIfChanged(const QString &style);
+    // Whether the style sheet changed.
+    bool setStyleIfChanged(const QString &style);
     QString kind;
+    // Whether the widget has been sized to its text once.
+    bool sized = false;
 };
 
 // A state icon item: the picture of the channel's state, scaled to the item's height. The
