@@ -18,6 +18,9 @@
 //    gap, target under 50 ms).
 // Usage: bench_valuecache [channels] [values per channel] [rounds] [cadence seconds]
 //        (default 1000 channels, 20 values each, 3 rounds, 60 s of cadence; 0 leaves it out)
+// With VELTONIMAR_STALL_TRACE=<ms> in the environment, a watchdog thread prints the stacks
+// of every thread (through gdb) when the GUI thread's timer has not fired for that long
+// during the cadence: where the GUI thread is during a stall.
 
 #include "app/iveltoapplication.h"
 #include "base/clock.h"
@@ -37,8 +40,14 @@
 #include <QTextStream>
 #include <QTimer>
 
+#include <atomic>
+#include <cstdio>
 #include <memory>
+#include <thread>
 #include <vector>
+
+#include <sys/prctl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -125,6 +134,69 @@ qint64 timeUntilStored(TestDatabase &db, qint64 values, F handOver, bool fromHan
         return -1;
     return elapsed;
 }
+
+// The watchdog of VELTONIMAR_STALL_TRACE: beat() from the GUI thread's timer; a stall
+// longer than the limit has the stacks printed to stderr, again every 300 ms while it lasts
+// (at most 12 traces in all).
+class StallTracer
+{
+public:
+    StallTracer()
+    {
+        limitMs = qEnvironmentVariableIntValue("VELTONIMAR_STALL_TRACE");
+        if (limitMs <= 0)
+            return;
+        // gdb runs as a child of this process and attaches to it.
+        prctl(PR_SET_PTRACER, PR_SET_PTRACER_ANY, 0, 0, 0);
+        clock.start();
+        watcher = std::thread([this]() { watch(); });
+    }
+    ~StallTracer()
+    {
+        done = true;
+        if (watcher.joinable())
+            watcher.join();
+    }
+    void beat() { lastBeatMs = limitMs > 0 ? clock.elapsed() : 0; }
+    void arm(bool on) { armed = on && limitMs > 0; }
+
+private:
+    void watch()
+    {
+        int traces = 0;
+        qint64 tracedBeat = -1;
+        qint64 lastTraceMs = 0;
+        while (!done) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (!armed || traces >= 12)
+                continue;
+            const qint64 beatAt = lastBeatMs;
+            const qint64 now = clock.elapsed();
+            if (now - beatAt < limitMs || (tracedBeat == beatAt && now - lastTraceMs < 300))
+                continue;
+            tracedBeat = beatAt;
+            ++traces;
+            const QByteArray command = QByteArray("gdb -p ") + QByteArray::number(qint64(getpid()))
+                + " -batch -nx -ex 'set pagination off' -ex 'thread apply all bt 40' 2>&1";
+            fprintf(stderr, "=== GUI thread stalled for %lld ms (%.1f s into the run) ===\n",
+                    now - beatAt, now / 1000.0);
+            if (FILE *gdb = popen(command.constData(), "r")) {
+                char line[4096];
+                while (fgets(line, sizeof line, gdb))
+                    fputs(line, stderr);
+                pclose(gdb);
+            }
+            lastTraceMs = clock.elapsed();
+        }
+    }
+
+    int limitMs = 0;
+    QElapsedTimer clock;
+    std::atomic<qint64> lastBeatMs {0};
+    std::atomic<bool> armed {false};
+    std::atomic<bool> done {false};
+    std::thread watcher;
+};
 
 } // namespace
 
@@ -246,8 +318,12 @@ int main(int argc, char *argv[])
             const qint64 base = now - 86400 + qint64(round) * perChannel * 60;
             const qint64 path = timeUntilStored(db, values, [&]() {
                 for (int k = 0; k < perChannel; ++k) {
-                    const qint64 at = base + qint64(k) * 60;
-                    setClockOverride([at]() { return QDateTime::fromSecsSinceEpoch(at); });
+                    // Made once and in UTC, whose seconds are read without a conversion: the
+                    // program's clock reads the system's seconds, and a stand-in converting
+                    // its time at every call would be timed instead of the value path.
+                    const QDateTime at
+                        = QDateTime::fromSecsSinceEpoch(base + qint64(k) * 60, Qt::UTC);
+                    setClockOverride([at]() { return at; });
                     for (int ch = 1; ch <= channels; ++ch)
                         list[size_t(ch - 1)]->setValue((k * 7 + ch) % 3000 + 1, true, 0);
                 }
@@ -346,12 +422,19 @@ int main(int argc, char *argv[])
         probe.setInterval(5);
         qint64 longestGapAtMs = 0;
         QElapsedTimer *runClock = nullptr;
+        StallTracer tracer;
+        // Every stall over 50 ms, with its time into the run: one stall or many.
+        QStringList stalls;
         QObject::connect(&probe, &QTimer::timeout, [&]() {
             const qint64 gap = sinceFire.nsecsElapsed();
+            const qint64 atMs = runClock ? runClock->elapsed() : 0;
             if (gap > longestGapNs) {
                 longestGapNs = gap;
-                longestGapAtMs = runClock ? runClock->elapsed() : 0;
+                longestGapAtMs = atMs;
             }
+            if (gap > 50000000 && stalls.size() < 20)
+                stalls << QString::asprintf("%.0f ms at %.1f s", gap / 1e6, atMs / 1000.0);
+            tracer.beat();
             sinceFire.restart();
         });
         // Device answers on schedule: answer d of second s is due at s seconds plus d
@@ -383,10 +466,13 @@ int main(int argc, char *argv[])
         clock.start();
         runClock = &clock;
         sinceFire.start();
+        tracer.beat();
+        tracer.arm(true);
         probe.start();
         ticks.start();
         waitFor([&]() { return answersGiven >= answersDue; }, cadenceSeconds * 1000 + 60000);
         probe.stop();
+        tracer.arm(false);
         QElapsedTimer drain;
         drain.start();
         waitFor([&]() { return answered >= handedOver; });
@@ -411,6 +497,9 @@ int main(int argc, char *argv[])
                                  longestGapAtMs / 1000.0);
         out << QString::asprintf("%-46s %8.1f ms\n", "longest hand-over of due answers",
                                  longestTickNs / 1e6);
+        out << QString::asprintf("%-46s %s\n", "stalls over 50 ms",
+                                 stalls.isEmpty() ? "none"
+                                                  : qPrintable(stalls.join(QStringLiteral(", "))));
         out << QString::asprintf("%-46s %8.1f ms\n", "rest stored after the last value",
                                  drainNs / 1e6);
         out.flush();

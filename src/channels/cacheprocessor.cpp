@@ -11,9 +11,11 @@
 #include <QHash>
 #include <QStringList>
 #include <QTimer>
+#include <QVarLengthArray>
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 CacheProcessor cacheProcessor;
 
@@ -38,9 +40,9 @@ qint64 nowSeconds()
     return clockNow().toSecsSinceEpoch();
 }
 
-QDateTime epochStart()
+const QDateTime &epochStart()
 {
-    return QDateTime::fromSecsSinceEpoch(0);
+    return cacheEpochStart();
 }
 
 // A range bound as the held times are compared with it.
@@ -49,10 +51,34 @@ double boundSeconds(const QDateTime &dt)
     return dt.isValid() ? double(quint32(dt.toSecsSinceEpoch())) : 4294967295.0;
 }
 
+// The row marks of a multi-row insert of n rows: a part of the marks of the largest
+// statement, made once.
+QString rowMarks(int n)
+{
+    constexpr int made = 1000;
+    static const QString full = [] {
+        QString text;
+        for (int i = 0; i < made; ++i)
+            text += i == 0 ? QStringLiteral("(?, ?, ?, ?)") : QStringLiteral(",(?, ?, ?, ?)");
+        return text;
+    }();
+    if (n == made)
+        return full;
+    if (n < made)
+        return full.left(n * 13 - 1);
+    return full + QStringLiteral(",(?, ?, ?, ?)").repeated(n - made);
+}
+
 const QString rangeSql = QStringLiteral("SELECT dt, newValue FROM channelvalues WHERE objectID=? "
                                         "AND dt>=? AND dt<=? ORDER BY dt, id");
 
 } // namespace
+
+const QDateTime &cacheEpochStart()
+{
+    static const QDateTime epoch = QDateTime::fromSecsSinceEpoch(0);
+    return epoch;
+}
 
 void registerCacheRequestType()
 {
@@ -70,8 +96,9 @@ struct DayCache::Prepared
     bool refused = false; // the server refused it: answered as not stored
     bool tried = false; // an insert of it ran: it may have reached the server
     qint64 firstId = 0; // 0 until ids are taken; kept from then on
-    QVector<QDateTime> dts;
-    QVector<int> values;
+    // The rows' seconds and stored values; a live value is one point, held in place.
+    QVarLengthArray<qint64, 1> seconds;
+    QVarLengthArray<int, 1> values;
 };
 
 DayCache::DayCache()
@@ -101,6 +128,7 @@ void DayCache::stop()
     if (databaseGone) {
         backlog.clear();
         pending.clear();
+        answers.clear();
         emit finished();
         return;
     }
@@ -110,11 +138,66 @@ void DayCache::stop()
     passScheduled = false;
     takePending();
     writeBacklog();
+    sendAnswers();
     if (backlog.isEmpty()) {
         emit finished();
         return;
     }
     stopping = true;
+}
+
+void DayCache::handOver(const QSharedPointer<SreqCach> &request)
+{
+    if (!request)
+        return;
+    QMutexLocker lock(&handOverMutex);
+    if (openBatch) {
+        openBatch->append(request);
+        return;
+    }
+    openBatch = QSharedPointer<Batch>::create();
+    openBatch->reserve(256);
+    openBatch->append(request);
+    // Queued under the lock: a request closing the batch on another thread comes behind it.
+    const QSharedPointer<Batch> batch = openBatch;
+    QMetaObject::invokeMethod(
+        this, [this, batch] { takeBatch(batch); }, Qt::QueuedConnection);
+}
+
+void DayCache::closeHandOver()
+{
+    QMutexLocker lock(&handOverMutex);
+    openBatch.reset();
+}
+
+void DayCache::takeBatch(const QSharedPointer<Batch> &batch)
+{
+    Batch adds;
+    {
+        QMutexLocker lock(&handOverMutex);
+        adds.swap(*batch);
+        if (openBatch == batch)
+            openBatch.reset();
+    }
+    for (const QSharedPointer<SreqCach> &request : qAsConst(adds))
+        addLastValue(request);
+}
+
+void DayCache::answer(const QSharedPointer<SreqCach> &request)
+{
+    emit cacheLoadComplite(request);
+    answers.append(request);
+}
+
+void DayCache::sendAnswers()
+{
+    if (answers.isEmpty())
+        return;
+    QVector<QSharedPointer<SreqCach>> batch;
+    batch.swap(answers);
+    CacheProcessor *front = CacheProcessor::instance();
+    QMetaObject::invokeMethod(
+        front, [front, batch] { front->deliverAnswers(batch); }, Qt::QueuedConnection);
 }
 
 void DayCache::addLastValue(QSharedPointer<SreqCach> request)
@@ -136,7 +219,8 @@ void DayCache::addLastValueCasheOnly(QSharedPointer<SreqCach> request)
     writePending();
     if (request->fromServer) {
         holdServerPoints(*request);
-        emit cacheLoadComplite(request);
+        answer(request);
+        sendAnswers();
         return;
     }
     {
@@ -148,7 +232,8 @@ void DayCache::addLastValueCasheOnly(QSharedPointer<SreqCach> request)
     }
     qint64 now = -1;
     appendToSeries(*request, now);
-    emit cacheLoadComplite(request);
+    answer(request);
+    sendAnswers();
 }
 
 void DayCache::getDataFromCache(QSharedPointer<SreqCach> request)
@@ -216,17 +301,21 @@ void DayCache::getDataFromCache(QSharedPointer<SreqCach> request)
     if (!fromMemory)
         readRange(*request);
 
-    if (request->clientSerial != 0)
+    if (request->clientSerial != 0) {
+        sendAnswers();
         emit cacheLoadForRemoteClientComplite(request);
-    else
-        emit cacheLoadComplite(request);
+    } else {
+        answer(request);
+        sendAnswers();
+    }
 }
 
 void DayCache::runReadJob(const std::function<void()> &job)
 {
     if (databaseGone)
         return;
-    // As every request: it sees the values queued before it.
+    // As every request: it sees the values queued before it, and what it sends to the GUI
+    // thread comes behind the answers of those.
     writePending();
     job();
 }
@@ -401,6 +490,7 @@ void DayCache::writePending()
     // must see the queued values do not each wait for the server.
     if (!unreachable)
         writeBacklog();
+    sendAnswers();
 }
 
 void DayCache::retryWrite()
@@ -411,6 +501,7 @@ void DayCache::retryWrite()
     } else {
         takePending();
         writeBacklog();
+        sendAnswers();
     }
     if (stopping && backlog.isEmpty())
         emit finished();
@@ -423,9 +514,6 @@ void DayCache::takePending()
     QList<QSharedPointer<SreqCach>> requests;
     requests.swap(pending);
 
-    // Values of many channels share their second; the conversion to local time is dear.
-    qint64 lastSecond = -1;
-    QDateTime lastDt;
     backlog.reserve(backlog.size() + requests.size());
     for (const QSharedPointer<SreqCach> &request : qAsConst(requests)) {
         Prepared p;
@@ -456,19 +544,14 @@ void DayCache::takePending()
                 }
                 // The answer and the held series carry what the table holds.
                 request->values[i] = v;
-                const qint64 second = qint64(std::floor(t));
-                if (second != lastSecond) {
-                    lastSecond = second;
-                    lastDt = QDateTime::fromSecsSinceEpoch(second);
-                }
-                p.dts.append(lastDt);
+                p.seconds.append(qint64(std::floor(t)));
                 p.values.append(v);
             }
         }
         if (p.valid)
-            backlog.append(p);
+            backlog.append(std::move(p));
         else
-            emit cacheLoadComplite(request);
+            answer(request);
     }
 }
 
@@ -597,21 +680,24 @@ void DayCache::writeBacklog()
             writeDbLog(QStringLiteral("Values of channel %1 not stored: %2 points from %3")
                            .arg(p.objectID)
                            .arg(p.values.size())
-                           .arg(p.dts.first().toString(QStringLiteral("yyyy-MM-ddThh:mm:ss"))));
+                           .arg(QDateTime::fromSecsSinceEpoch(p.seconds.first())
+                                    .toString(QStringLiteral("yyyy-MM-ddThh:mm:ss"))));
             QMutexLocker lock(&p.request->mutex);
             p.request->times.clear();
             p.request->values.clear();
             p.request->writeFailed = true;
         } else {
-            kept.append(p);
+            kept.append(std::move(p));
             continue;
         }
         // Answered only now: an answer counts its points as stored.
-        emit cacheLoadComplite(p.request);
+        answer(p.request);
     }
     backlog.swap(kept);
     if (unreachable)
         latePoints += written;
+    if (!late.isEmpty())
+        sendAnswers();
     for (int objectID : qAsConst(late))
         emit historyWrittenLate(objectID);
 
@@ -657,15 +743,19 @@ DayCache::WriteResult DayCache::writeRows(ManagedConnection &mc, int first, int 
     // leaves the adds it did not reach unwritten.
     QVector<bool> complete(adds.size(), false);
     bool lost = false;
-    QStringList marks;
+    int marks = 0;
     QVariantList bound;
+    bound.reserve(4 * limit);
     QVector<int> members;
     QVector<int> endingHere;
     bool retried = false;
+    // Values of many channels share their second; the conversion to local time is dear.
+    qint64 lastSecond = -1;
+    QDateTime lastDt;
     auto run = [&]() {
-        if (marks.isEmpty() || lost)
+        if (marks == 0 || lost)
             return;
-        const QString rows = marks.join(QLatin1Char(','));
+        const QString rows = rowMarks(marks);
         QString sql;
         if (!retried) {
             sql = QStringLiteral("INSERT INTO channelvalues (objectID, id, dt, newValue) VALUES ")
@@ -691,8 +781,9 @@ DayCache::WriteResult DayCache::writeRows(ManagedConnection &mc, int first, int 
             backlog[adds.at(m)].tried = true;
         for (int m : qAsConst(endingHere))
             complete[m] = true;
-        marks.clear();
+        marks = 0;
         bound.clear();
+        bound.reserve(4 * limit);
         members.clear();
         endingHere.clear();
         retried = false;
@@ -704,11 +795,16 @@ DayCache::WriteResult DayCache::writeRows(ManagedConnection &mc, int first, int 
                 members.append(j);
                 retried = retried || p.tried;
             }
-            marks << QStringLiteral("(?, ?, ?, ?)");
-            bound << p.objectID << p.firstId + k << p.dts.at(k) << p.values.at(k);
+            const qint64 second = p.seconds.at(k);
+            if (second != lastSecond) {
+                lastSecond = second;
+                lastDt = QDateTime::fromSecsSinceEpoch(second);
+            }
+            ++marks;
+            bound << p.objectID << p.firstId + k << lastDt << p.values.at(k);
             if (k == p.values.size() - 1)
                 endingHere.append(j);
-            if (marks.size() >= limit)
+            if (marks >= limit)
                 run();
         }
     }
@@ -737,6 +833,7 @@ bool CacheProcessor::runOnCacheThread(std::function<void()> job)
     DayCache *worker = cacheProcessor.dayCache;
     if (!worker || !job)
         return false;
+    worker->closeHandOver();
     QMetaObject::invokeMethod(
         worker, [worker, job] { worker->runReadJob(job); }, Qt::QueuedConnection);
     return true;
@@ -749,6 +846,7 @@ CacheProcessor::~CacheProcessor()
     // No orderly stop came before the program's end: the database layer may already be
     // gone, so the worker drops what is queued instead of writing it.
     dayCache->databaseGone = true;
+    dayCache->closeHandOver();
     emit stopAll();
     if (thread->wait(2000))
         delete thread;
@@ -771,6 +869,18 @@ void CacheProcessor::start()
     auto *worker = new DayCache;
     front.dayCache = worker;
     front.thread = t;
+    // The adds go over in batches; every other request closes the open batch before it is
+    // queued (these direct connections come before the queued ones to the worker).
+    connect(&front, &CacheProcessor::sigAddLastValue, &front, &CacheProcessor::handOverAdd,
+            Qt::ConnectionType(Qt::DirectConnection | Qt::UniqueConnection));
+    for (auto signal :
+         {&CacheProcessor::sigAddLastValueCacheOnly, &CacheProcessor::sigGetDataFromCache})
+        connect(&front, signal, &front, &CacheProcessor::closeHandOver,
+                Qt::ConnectionType(Qt::DirectConnection | Qt::UniqueConnection));
+    connect(&front, &CacheProcessor::sigClearAllCache, &front, &CacheProcessor::closeHandOver,
+            Qt::ConnectionType(Qt::DirectConnection | Qt::UniqueConnection));
+    connect(&front, &CacheProcessor::sigFindAndClearCache, &front, &CacheProcessor::closeHandOver,
+            Qt::ConnectionType(Qt::DirectConnection | Qt::UniqueConnection));
     // Direct: the orderly stop waits for the thread in the GUI thread, which could not
     // deliver a queued quit meanwhile.
     connect(worker, &DayCache::finished, t, &QThread::quit,
@@ -778,15 +888,11 @@ void CacheProcessor::start()
     connect(worker, &DayCache::finished, worker, &QObject::deleteLater);
     connect(&front, &CacheProcessor::stopAll, worker, &DayCache::stop, Qt::UniqueConnection);
     connect(t, &QThread::finished, t, &QObject::deleteLater, Qt::UniqueConnection);
-    connect(&front, &CacheProcessor::sigAddLastValue, worker, &DayCache::addLastValue,
-            Qt::UniqueConnection);
     connect(&front, &CacheProcessor::sigAddLastValueCacheOnly, worker,
             &DayCache::addLastValueCasheOnly, Qt::UniqueConnection);
     connect(&front, &CacheProcessor::sigGetDataFromCache, worker, &DayCache::getDataFromCache,
             Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
     connect(&front, &CacheProcessor::sigClearAllCache, worker, &DayCache::clearAllCache,
-            Qt::UniqueConnection);
-    connect(worker, &DayCache::cacheLoadComplite, &front, &CacheProcessor::sigCacheLoadComplite,
             Qt::UniqueConnection);
     connect(worker, &DayCache::cacheLoadForRemoteClientComplite, &front,
             &CacheProcessor::sigCacheLoadForRemoteClientComplite, Qt::UniqueConnection);
@@ -811,6 +917,7 @@ bool CacheProcessor::stop(int timeoutMs)
         return true;
     DayCache *worker = front.dayCache;
     QThread *t = front.thread;
+    worker->closeHandOver();
     front.dayCache = nullptr;
     front.thread = nullptr;
     emit front.stopAll();
@@ -835,6 +942,34 @@ bool CacheProcessor::isRunning()
 void CacheProcessor::onAboutToQuit()
 {
     stop();
+}
+
+void CacheProcessor::handOverAdd(const QSharedPointer<SreqCach> &request)
+{
+    if (dayCache)
+        dayCache->handOver(request);
+}
+
+void CacheProcessor::closeHandOver()
+{
+    if (dayCache)
+        dayCache->closeHandOver();
+}
+
+void CacheProcessor::deliverAnswers(const QVector<QSharedPointer<SreqCach>> &batch)
+{
+    answerQueue += batch;
+    if (delivering)
+        return;
+    delivering = true;
+    while (answersDelivered < answerQueue.size()) {
+        const QSharedPointer<SreqCach> request = answerQueue.at(answersDelivered++);
+        emit sigCacheLoadComplite(request);
+    }
+    // Released, so that the next batch is taken over without a copy.
+    answerQueue = QVector<QSharedPointer<SreqCach>>();
+    answersDelivered = 0;
+    delivering = false;
 }
 
 void CacheProcessor::addLastValue(QSharedPointer<SreqCach> request)

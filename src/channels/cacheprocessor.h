@@ -19,6 +19,10 @@ class SPollServerClient;
 // A request to the value cache and the answer to it; always held by a shared pointer, so
 // that it stays alive while queued signals carry it between the threads. Whoever reads
 // the vectors while the cache may work on them locks mutex.
+// The default start of a range: the epoch, in local time. Made once: the conversion to
+// local time is dear, and a request is made for every value.
+const QDateTime &cacheEpochStart();
+
 struct SreqCach
 {
     QMutex mutex;
@@ -27,7 +31,7 @@ struct SreqCach
     // not the session object: the answer comes from the cache thread, after the session may
     // have gone and its address have been taken by the next connection.
     quint64 clientSerial = 0;
-    QDateTime from = QDateTime::fromSecsSinceEpoch(0);
+    QDateTime from = cacheEpochStart();
     QVector<double> times; // seconds since the epoch, whole seconds
     QDateTime to;
     QVector<double> values; // stored values, in the order of times
@@ -65,12 +69,23 @@ struct SCacheSeries
 // when any other request comes, which sees every value queued before it. Values the server
 // cannot be reached for are kept in order, with their ids, and written by a retry on the
 // cache thread once it answers again; an add is answered, and held, only once written.
+//
+// Adds cross between the threads in batches, one queued event and one lock per batch: an
+// add joins the open batch, or opens one and queues its event. Any other request closes the
+// open batch before it is queued, so that it still sees exactly the adds made before it.
+// The answers go back the same way: those of one slot run are queued as one event, before
+// any other signal of the worker, and the front emits them one by one in their order.
 class DayCache : public QThread
 {
     Q_OBJECT
 public:
     DayCache();
     ~DayCache() override;
+
+    // Hands an add over to the cache thread (any thread).
+    void handOver(const QSharedPointer<SreqCach> &request);
+    // Closes the open batch: an add made after this comes behind what is queued now.
+    void closeHandOver();
 
     // Series held: window of the last heldWindowSeconds per requested channel.
     static constexpr qint64 heldWindowSeconds = 90000;
@@ -106,7 +121,14 @@ private slots:
 
 private:
     struct Prepared;
+    using Batch = QVector<QSharedPointer<SreqCach>>;
     enum class WriteResult { Written, Refused, Unreachable };
+    // Takes the adds of a handed-over batch into the pass.
+    void takeBatch(const QSharedPointer<Batch> &batch);
+    // An answer of this slot run; sent with the others by sendAnswers.
+    void answer(const QSharedPointer<SreqCach> &request);
+    // Queues the answers collected so far to the front as one event.
+    void sendAnswers();
     QSharedPointer<SCacheSeries> findSeries(int objectID) const;
     // now: seconds since the epoch, or -1 to read the clock when it is needed.
     void appendToSeries(SreqCach &request, qint64 &now);
@@ -122,6 +144,9 @@ private:
     WriteResult writeRows(ManagedConnection &mc, int first, int end);
 
     QList<QSharedPointer<SreqCach>> pending;
+    QMutex handOverMutex; // guards openBatch, and the batch it points to
+    QSharedPointer<Batch> openBatch;
+    QVector<QSharedPointer<SreqCach>> answers;
     // Adds not written yet, in queue order; bounded by memory only.
     QVector<Prepared> backlog;
     QTimer *retryTimer = nullptr;
@@ -160,6 +185,10 @@ public:
     // The job reaches GUI objects only through queued calls.
     static bool runOnCacheThread(std::function<void()> job);
 
+    // Emits sigCacheLoadComplite for each answer of a batch of the worker, in order, also
+    // when a receiver runs the event loop meanwhile (GUI thread).
+    void deliverAnswers(const QVector<QSharedPointer<SreqCach>> &batch);
+
     DayCache *dayCache = nullptr;
 
 signals:
@@ -176,9 +205,16 @@ signals:
 
 private slots:
     void onAboutToQuit();
+    // Direct, in the emitting thread: an add joins the worker's open batch; any other
+    // request first closes it.
+    void handOverAdd(const QSharedPointer<SreqCach> &request);
+    void closeHandOver();
 
 private:
     QThread *thread = nullptr;
+    QVector<QSharedPointer<SreqCach>> answerQueue;
+    int answersDelivered = 0;
+    bool delivering = false;
 };
 
 // The program's one value-cache front object.

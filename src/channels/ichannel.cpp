@@ -14,6 +14,7 @@
 #include "model/applicationhooks.h"
 #include "model/dbparamcontainerlistmodel.h"
 #include "model/gappsettings.h"
+#include "net/broadcastreach.h"
 #include "polling/idevice.h"
 
 #include <QBrush>
@@ -390,7 +391,7 @@ bool IChannel::hasWritingDevice() const
 
 void IChannel::passValueToCache(int point, quint32 now, bool cacheOnly)
 {
-    QSharedPointer<SreqCach> request(new SreqCach);
+    const QSharedPointer<SreqCach> request = QSharedPointer<SreqCach>::create();
     request->objectID = getId();
     request->from = localDateTimeOfSeconds(now);
     request->times.append(double(now));
@@ -403,6 +404,9 @@ void IChannel::passValueToCache(int point, quint32 now, bool cacheOnly)
 
 void IChannel::sendLastValue(bool cached)
 {
+    // A broadcast that reaches no client sends nothing: its maps are not made.
+    if (!broadcastReachesAnyone())
+        return;
     QVariantMap map;
     map.insert(QStringLiteral("chID"), getId());
     map.insert(QStringLiteral("cache"), cached);

@@ -42,6 +42,7 @@ private slots:
     void rangeOfRemoteClientIsAnsweredOnTheRemoteSignal();
     void nodeLogWritesAndCacheThreadNeverTakeTheSameId();
     void orderlyStopWritesEverythingQueuedAndEndsTheThread();
+    void requestsAmongAddsSeeTheAddsBeforeThemAndAreAnsweredInTheirOrder();
 
 private:
     std::unique_ptr<TestDatabase> m_db;
@@ -463,6 +464,57 @@ void TstValueCache::orderlyStopWritesEverythingQueuedAndEndsTheThread()
                                   "id=500")),
              499);
     CacheProcessor::start(); // for cleanup's stop
+}
+
+void TstValueCache::requestsAmongAddsSeeTheAddsBeforeThemAndAreAnsweredInTheirOrder()
+{
+    // Made one after the other without a return to the event loop, as the GUI thread does
+    // while a device's answer is handed out: a request sees the adds made before it and none
+    // made after it, and every answer, local or for a client, comes in the order asked.
+    auto rangeOf = [this](int channel, quint64 clientSerial) {
+        Request r = Request::create();
+        r->objectID = channel;
+        r->from = at(5000);
+        r->to = at(0);
+        r->clientSerial = clientSerial;
+        return r;
+    };
+    QVector<Request> order;
+    QObject context;
+    for (auto signal : {&CacheProcessor::sigCacheLoadComplite,
+                        &CacheProcessor::sigCacheLoadForRemoteClientComplite})
+        connect(&cacheProcessor, signal, &context, [&order](Request r) {
+            // Answers of earlier cases may still be on their way.
+            if (r->objectID == 21)
+                order.append(r);
+        });
+    QVector<Request> asked;
+    const Request first = rangeOf(21, 0);
+    for (int i = 0; i < 300; ++i) {
+        if (i == 100) {
+            CacheProcessor::getDataFromCache(first);
+            asked.append(first);
+        }
+        const Request add = point(21, 4000 - i, i);
+        CacheProcessor::addLastValue(add);
+        asked.append(add);
+    }
+    const Request remote = rangeOf(21, 7);
+    CacheProcessor::getDataFromCache(remote);
+    asked.append(remote);
+    const Request more = point(21, 10, 999);
+    CacheProcessor::addLastValue(more);
+    asked.append(more);
+    const Request last = rangeOf(21, 0);
+    CacheProcessor::getDataFromCache(last);
+    asked.append(last);
+    QTRY_COMPARE_WITH_TIMEOUT(order.size(), asked.size(), 20000);
+    QCOMPARE(order, asked);
+    QCOMPARE(first->times.size(), 100);
+    QCOMPARE(first->values.last(), 99.0);
+    QCOMPARE(remote->times.size(), 300);
+    QCOMPARE(last->times.size(), 301);
+    QCOMPARE(last->values.last(), 999.0);
 }
 
 QTEST_MAIN(TstValueCache)
