@@ -224,8 +224,8 @@ int main(int argc, char **argv)
             = (ours.requests / ours.seconds) / (master.requests / master.seconds);
         const double cpuRatio
             = (ours.cpuSeconds / ours.requests) / qMax(master.cpuSeconds / master.requests, 1e-12);
-        std::printf("rate ours/master %.2f (want >= 0.8); CPU per request ours/master %.2f "
-                    "(want <= 2)\n",
+        std::printf("rate ours/master %.2f (target >= 0.95); CPU per request ours/master %.2f "
+                    "(target <= 1.5)\n",
                     rateRatio, cpuRatio);
     }
 #else

@@ -223,7 +223,8 @@ int main(int argc, char *argv[])
     out << QString::asprintf("%-40s %9s %9s %11s\n", "", "median", "best", "rows/s");
     out << QString::asprintf("%-40s %6.1f ms %6.1f ms %11.0f\n", "raw multi-row INSERTs", rawMedian,
                              rawBest, rows / (rawMedian / 1000.0));
-    out << QString::asprintf("%-40s %6.1f ms %6.1f ms %11.0f   x%.2f of the raw time\n",
+    out << QString::asprintf("%-40s %6.1f ms %6.1f ms %11.0f   x%.2f of the raw time "
+                             "(target <= 1.15)\n",
                              "VeltoRfDevice::storeLogPortion", gatewayMedian, gatewayBest,
                              rows / (gatewayMedian / 1000.0), gatewayMedian / rawMedian);
     out.flush();

@@ -71,35 +71,240 @@ struct ValueRow
     int value;
 };
 
-// Multi-row inserts into channelvalues, in chunks that stay within the placeholder
-// limits of both servers. Returns the rows stored; failures are logged.
-int insertValueRows(ManagedConnection &mc, const QVector<ValueRow> &rows, const QString &what)
+struct LogRow
 {
-    const int chunk = isMsSql() ? 500 : 1000;
+    int objectId;
+    int id;
+    qint64 record;
+    QDateTime dt;
+    QDateTime written;
+    int value;
+    int rssi;
+};
+
+// The rows of one write: rows up to end (exclusive) in its table's list belong to it.
+struct WritePart
+{
+    QString what;
+    int end;
+};
+
+QString valueRowsHead()
+{
+    return QStringLiteral("INSERT INTO channelvalues (objectID, id, dt, newValue) VALUES ");
+}
+
+QString logRowsHead()
+{
+    return QStringLiteral("INSERT INTO logchannelvalues (objectID, id, logId, dt, dtWrite, "
+                          "newValue, rssi) VALUES ");
+}
+
+// Rows a statement within the placeholder limits of both servers.
+int valueChunk()
+{
+    return isMsSql() ? 500 : 1000;
+}
+
+int logChunk()
+{
+    return isMsSql() ? 250 : 1000;
+}
+
+void bindRow(QVariantList &bound, const ValueRow &r)
+{
+    bound << r.objectId << r.id << r.dt << r.value;
+}
+
+void bindRow(QVariantList &bound, const LogRow &r)
+{
+    bound << r.objectId << r.id << r.record << r.dt << r.written << r.value << r.rssi;
+}
+
+// Multi-row inserts of rows in chunks of at most `chunk`; failed(start, end) is told of
+// every chunk not stored. Returns the rows stored.
+template<class Row, class Failed>
+int insertRows(ManagedConnection &mc, const QString &head, const QString &rowMarks, int columns,
+               int chunk, const QVector<Row> &rows, Failed failed)
+{
     int stored = 0;
     for (int start = 0; start < rows.size(); start += chunk) {
         const int end = qMin(rows.size(), start + chunk);
-        QStringList marks;
+        QString sql;
+        sql.reserve(head.size() + (end - start) * (rowMarks.size() + 1));
+        sql += head;
         QVariantList bound;
-        bound.reserve((end - start) * 4);
+        bound.reserve((end - start) * columns);
         for (int i = start; i < end; ++i) {
-            const ValueRow &r = rows.at(i);
-            marks << QStringLiteral("(?, ?, ?, ?)");
-            bound << r.objectId << r.id << r.dt << r.value;
+            if (i > start)
+                sql += QLatin1Char(',');
+            sql += rowMarks;
+            bindRow(bound, rows.at(i));
         }
-        if (mc.run(QStringLiteral("INSERT INTO channelvalues (objectID, id, dt, newValue) VALUES ")
-                       + marks.join(QLatin1Char(',')),
-                   bound)) {
+        if (mc.run(sql, bound))
             stored += end - start;
-        } else {
-            writeDbLog(QStringLiteral("%1: %2 values of channel %3 from %4 not stored")
-                           .arg(what)
-                           .arg(end - start)
-                           .arg(rows.at(start).objectId)
-                           .arg(timeText(rows.at(start).dt)));
-        }
+        else
+            failed(start, end);
     }
     return stored;
+}
+
+void logValueRowsLost(const QString &what, const QVector<ValueRow> &rows, int start, int end)
+{
+    writeDbLog(QStringLiteral("%1: %2 values of channel %3 from %4 not stored")
+                   .arg(what)
+                   .arg(end - start)
+                   .arg(rows.at(start).objectId)
+                   .arg(timeText(rows.at(start).dt)));
+}
+
+void logLogRowsLost(const QVector<LogRow> &rows, int start, int end)
+{
+    writeDbLog(QStringLiteral("setLogValue: records %1..%2 of channel %3 not stored")
+                   .arg(rows.at(start).record)
+                   .arg(rows.at(end - 1).record)
+                   .arg(rows.at(start).objectId));
+}
+
+// Every write whose rows lie in [start, end) is told of its rows there.
+template<class Tell>
+void forEachPartIn(const QVector<WritePart> &parts, int start, int end, Tell tell)
+{
+    int from = 0;
+    for (const WritePart &part : parts) {
+        const int a = qMax(from, start);
+        const int b = qMin(part.end, end);
+        if (a < b)
+            tell(part, a, b);
+        from = part.end;
+    }
+}
+
+// "?,?,?": one placeholder for each channel, whose id is bound.
+QString channelMarks(const QVector<int> &channels, QVariantList &bound)
+{
+    QStringList marks;
+    for (int c : channels) {
+        marks << QStringLiteral("?");
+        bound << c;
+    }
+    return marks.join(QLatin1Char(','));
+}
+
+thread_local HistoryWriteBatch *openBatch = nullptr;
+
+} // namespace
+
+struct HistoryWriteBatch::Data
+{
+    QVector<ValueRow> values;
+    QVector<WritePart> valueParts;
+    QVector<LogRow> log;
+    QVector<WritePart> logParts;
+
+    // What readValueState() read.
+    bool stateRead = false;
+    QDateTime first;
+    QDateTime last;
+    QSet<int> channels;
+    QHash<int, qint64> largest;
+    QHash<int, QSet<qint64>> times;
+};
+
+HistoryWriteBatch::HistoryWriteBatch() : d(new Data), outer(openBatch)
+{
+    openBatch = this;
+}
+
+HistoryWriteBatch::~HistoryWriteBatch()
+{
+    openBatch = outer;
+}
+
+HistoryWriteBatch *HistoryWriteBatch::current()
+{
+    return openBatch;
+}
+
+bool HistoryWriteBatch::readValueState(ManagedConnection &mc, const QVector<int> &channels,
+                                       const QDateTime &first, const QDateTime &last)
+{
+    d->stateRead = false;
+    d->largest.clear();
+    d->times.clear();
+    if (channels.isEmpty())
+        return false;
+    QVariantList bound;
+    const QString in = channelMarks(channels, bound);
+    const QList<QVariantMap> ids = mc.query(
+        QStringLiteral("SELECT objectID, MAX(id) AS maxId FROM channelvalues WHERE objectID IN "
+                       "(%1) GROUP BY objectID")
+            .arg(in),
+        bound);
+    if (mc.lastQueryFailed())
+        return false;
+    for (const QVariantMap &row : ids) {
+        bool ok = false;
+        const qint64 largest = row.value(QStringLiteral("maxId")).toLongLong(&ok);
+        if (!ok)
+            return false;
+        d->largest.insert(row.value(QStringLiteral("objectID")).toInt(), largest);
+    }
+    const QDateTime from = wholeSeconds(first);
+    const QDateTime to = wholeSeconds(last);
+    const QList<QVariantMap> rows = mc.query(
+        QStringLiteral("SELECT objectID, dt FROM channelvalues WHERE objectID IN (%1) AND dt>=? "
+                       "AND dt<=?")
+            .arg(in),
+        bound + QVariantList {from, to});
+    if (mc.lastQueryFailed())
+        return false;
+    for (const QVariantMap &row : rows) {
+        d->times[row.value(QStringLiteral("objectID")).toInt()].insert(
+            row.value(QStringLiteral("dt")).toDateTime().toSecsSinceEpoch());
+    }
+    d->channels = QSet<int>(channels.begin(), channels.end());
+    d->first = from;
+    d->last = to;
+    d->stateRead = true;
+    return true;
+}
+
+bool HistoryWriteBatch::flush(ManagedConnection &mc)
+{
+    const int values = insertRows(
+        mc, valueRowsHead(), QStringLiteral("(?, ?, ?, ?)"), 4, valueChunk(), d->values,
+        [this](int start, int end) {
+            forEachPartIn(d->valueParts, start, end, [this](const WritePart &part, int a, int b) {
+                logValueRowsLost(part.what, d->values, a, b);
+            });
+        });
+    const int log = insertRows(mc, logRowsHead(), QStringLiteral("(?, ?, ?, ?, ?, ?, ?)"), 7,
+                               logChunk(), d->log, [this](int start, int end) {
+                                   forEachPartIn(d->logParts, start, end,
+                                                 [this](const WritePart &, int a, int b) {
+                                                     logLogRowsLost(d->log, a, b);
+                                                 });
+                               });
+    const bool all = values == d->values.size() && log == d->log.size();
+    *d = Data();
+    return all;
+}
+
+namespace {
+
+// Multi-row inserts into channelvalues, or the rows handed to the open batch. Returns the
+// rows stored (or handed over); failures are logged.
+int insertValueRows(ManagedConnection &mc, const QVector<ValueRow> &rows, const QString &what)
+{
+    if (HistoryWriteBatch *batch = HistoryWriteBatch::current()) {
+        HistoryWriteBatch::Data &d = batch->data();
+        d.values += rows;
+        d.valueParts.append({what, d.values.size()});
+        return rows.size();
+    }
+    return insertRows(mc, valueRowsHead(), QStringLiteral("(?, ?, ?, ?)"), 4, valueChunk(), rows,
+                      [&](int start, int end) { logValueRowsLost(what, rows, start, end); });
 }
 
 // The largest id of the channels' value rows (0 when there are none), or false when it
@@ -107,15 +312,23 @@ int insertValueRows(ManagedConnection &mc, const QVector<ValueRow> &rows, const 
 bool largestValueId(ManagedConnection &mc, const QVector<int> &channels, qint64 &largest,
                     QVariant &raw)
 {
-    QStringList marks;
-    QVariantList bound;
-    for (int c : channels) {
-        marks << QStringLiteral("?");
-        bound << c;
+    if (HistoryWriteBatch *batch = HistoryWriteBatch::current()) {
+        const HistoryWriteBatch::Data &d = batch->data();
+        bool known = d.stateRead && !channels.isEmpty();
+        for (int c : channels)
+            known = known && d.channels.contains(c);
+        if (known) {
+            largest = 0;
+            for (int c : channels)
+                largest = qMax(largest, d.largest.value(c, 0));
+            raw = largest;
+            return true;
+        }
     }
+    QVariantList bound;
     const QList<QVariantMap> rows = mc.query(
         QStringLiteral("SELECT MAX(id) AS maxId FROM channelvalues WHERE objectID IN (%1)")
-            .arg(marks.join(QLatin1Char(','))),
+            .arg(channelMarks(channels, bound)),
         bound);
     if (mc.lastQueryFailed() || rows.isEmpty())
         return false;
@@ -134,6 +347,12 @@ bool largestValueId(ManagedConnection &mc, const QVector<int> &channels, qint64 
 QSet<qint64> storedValueTimes(ManagedConnection &mc, int channelId, const QDateTime &first,
                               const QDateTime &last)
 {
+    if (HistoryWriteBatch *batch = HistoryWriteBatch::current()) {
+        const HistoryWriteBatch::Data &d = batch->data();
+        // The times read for the whole portion: those outside this span are never asked.
+        if (d.stateRead && d.channels.contains(channelId) && first >= d.first && last <= d.last)
+            return d.times.value(channelId);
+    }
     QSet<qint64> times;
     const QList<QVariantMap> rows = mc.query(
         QStringLiteral("SELECT dt FROM channelvalues WHERE objectID=? AND dt>=? AND dt<=?"),
@@ -260,49 +479,35 @@ int setLogValue(int channelId, ChannelLogIds &ids, int packId, const QVector<sho
     ids.lastLogIdInDb = -1;
     const int storedRssi = clampStoredValue(rssi);
     // Plain multi-row inserts: a row that cannot be stored is an error to see in the log,
-    // not a record to skip silently. Chunks stay within the placeholder limits of both
-    // servers (seven values a row).
-    const int chunk = isMsSql() ? 250 : 1000;
-    QStringList marks;
-    QVariantList bound;
-    qint64 chunkFirstRecord = -1;
-    int written = 0;
-    const auto flush = [&]() {
-        if (marks.isEmpty())
-            return;
-        if (connection.run(QStringLiteral("INSERT INTO logchannelvalues (objectID, id, logId, dt, "
-                                          "dtWrite, newValue, rssi) VALUES ")
-                               + marks.join(QLatin1Char(',')),
-                           bound)) {
-            written += marks.size();
-        } else {
-            writeDbLog(QStringLiteral("setLogValue: records %1..%2 of channel %3 not stored")
-                           .arg(chunkFirstRecord)
-                           .arg(chunkFirstRecord + marks.size() - 1)
-                           .arg(channelId));
-        }
-        marks.clear();
-        bound.clear();
-    };
+    // not a record to skip silently.
+    QVector<LogRow> rows;
+    rows.reserve(n);
     for (int i = 0; i < n; ++i) {
         const qint64 record = qint64(firstRecord) + i;
         if (lastLogId != 0 && record <= lastLogId)
             continue;
         ids.lastIdInLogDb = -1;
         ++lastId;
-        if (marks.isEmpty())
-            chunkFirstRecord = record;
-        marks << QStringLiteral("(?, ?, ?, ?, ?, ?, ?)");
-        bound << channelId << lastId << record << start.addSecs(qint64(i) * intervalSeconds)
-              << dtWrite << int(values.at(i)) << storedRssi;
-        if (marks.size() == chunk)
-            flush();
+        rows.append({channelId, lastId, record, start.addSecs(qint64(i) * intervalSeconds), dtWrite,
+                     int(values.at(i)), storedRssi});
         // The last record written, not a count: a log that starts again at record 0 is
         // written whole, record 1 included.
         lastLogId = record;
     }
-    flush();
-    return written;
+    if (HistoryWriteBatch *batch = HistoryWriteBatch::current()) {
+        HistoryWriteBatch::Data &d = batch->data();
+        d.log += rows;
+        d.logParts.append({QString(), d.log.size()});
+        if (!rows.isEmpty()) {
+            // What the two queries answer once the rows are stored.
+            ids.lastIdInLogDb = lastId;
+            ids.lastLogIdInDb = int(lastLogId);
+        }
+        return rows.size();
+    }
+    return insertRows(connection, logRowsHead(), QStringLiteral("(?, ?, ?, ?, ?, ?, ?)"), 7,
+                      logChunk(), rows,
+                      [&rows](int start, int end) { logLogRowsLost(rows, start, end); });
 }
 
 int setLogValueToLastChannelValuesTable(int channelId, int packId, const QVector<short> &values,

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QVector>
 
+#include <memory>
+
 class ManagedConnection;
 
 // A channel's history in the database: the value table channelvalues and the node log
@@ -38,6 +40,44 @@ void broadcastCacheUpdate(int channelId);
 // unchanged; anything else outside -32767..32767 becomes the nearest end, and a value
 // that is not a number becomes the no-value mark. clamped tells whether it was changed.
 int clampStoredValue(double value, bool *clamped = nullptr);
+
+// The rows that the node-log writes of one portion insert, gathered so that each table gets
+// one multi-row statement when the batch is flushed. While a batch is open on the calling
+// thread, ChannelHistory::setLogValue and setLogValueToLastChannelValuesTable add their rows
+// here instead of inserting them (their counts are then the rows added), and read the value
+// table's largest ids and stored times from what readValueState() read once for every
+// channel of the portion. Row ids, order and contents are those of the single writes; a
+// statement that fails is logged as theirs would be. setLogValue leaves the channel's cached
+// node-log answers at what its gathered rows will give once stored: a caller whose batch is
+// not committed makes its channels forget them. The writes of one batch name distinct
+// channels and do not replace stored history (the switch "-risd" writes one by one).
+class HistoryWriteBatch
+{
+public:
+    HistoryWriteBatch();
+    // Closes the batch; rows not flushed are dropped.
+    ~HistoryWriteBatch();
+    HistoryWriteBatch(const HistoryWriteBatch &) = delete;
+    HistoryWriteBatch &operator=(const HistoryWriteBatch &) = delete;
+
+    // The batch open on the calling thread, or null.
+    static HistoryWriteBatch *current();
+
+    // Reads, in one statement each, the largest value id of every channel and the times of
+    // their value rows from first to last.
+    bool readValueState(ManagedConnection &mc, const QVector<int> &channels, const QDateTime &first,
+                        const QDateTime &last);
+    // Inserts the gathered rows; false when a statement failed.
+    bool flush(ManagedConnection &mc);
+
+    // What the batch holds; its use lies in channelhistory.cpp.
+    struct Data;
+    Data &data() { return *d; }
+
+private:
+    std::unique_ptr<Data> d;
+    HistoryWriteBatch *outer = nullptr;
+};
 
 namespace ChannelHistory {
 

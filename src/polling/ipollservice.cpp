@@ -457,10 +457,9 @@ void IPollService::closeConnection()
     trace(QStringLiteral("closeConnection"));
     closeTransport();
     stopTimers();
-    // The request under way goes with the link: an answer still being handled, or the next
-    // step it queued, must not reopen the link.
+    // The request under way goes with the link: an answer still being handled, or its end
+    // of parsing still queued, must not reopen the link.
     currentRequest.clear();
-    ++cycleStops;
     emit changed();
 }
 
@@ -653,7 +652,8 @@ void IPollService::sendDataFromBuf()
 
 void IPollService::onReceivePack()
 {
-    trace(QStringLiteral("onReceivePack ") + nameConnection.value);
+    if (isTraceEnabled())
+        trace(QStringLiteral("onReceivePack ") + nameConnection.value);
     timerAnswer->stop();
     const QByteArray answer = physicalComm ? physicalComm->takeReceived() : QByteArray();
     if (timerSend.isActive()) {
@@ -686,16 +686,11 @@ void IPollService::onEndParseAnswerPack(bool ok)
     if (currentRequest.isEmpty())
         return;
     adjustSendDelay(ok);
-    if (ok) {
-        const quint64 stops = cycleStops;
-        QMetaObject::invokeMethod(
-            this,
-            [this, stops] {
-                if (stops == cycleStops)
-                    sendNewPack();
-            },
-            Qt::QueuedConnection);
-    } else
+    // This runs from the event loop, no step of the cycle half done: the next request
+    // follows at once, without a second trip through the queue.
+    if (ok)
+        sendNewPack();
+    else
         startIdle(shortPauseMs);
 }
 
@@ -835,7 +830,6 @@ void IPollService::closeTransport()
 void IPollService::closeForEmptyList()
 {
     stopTimers();
-    ++cycleStops;
     current = nullptr;
     currentIndex = 0;
     currentRequest.clear();

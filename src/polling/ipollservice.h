@@ -31,8 +31,9 @@ class ModbusDevice;
 //
 // Everything runs on the GUI thread, driven by four timers (answer, reconnect, idle and the
 // single-shot send delay) and by the signals of the transport and of the device asked. The
-// cycle never lets the event loop run inside its own steps: it goes on through queued calls,
-// so no timer, transport signal or device removal re-enters a step half done.
+// cycle never lets the event loop run inside its own steps: a device's end of parsing
+// reaches it queued, and the next request follows from there, so no timer, transport
+// signal or device removal re-enters a step half done.
 //
 // States ("poll.state", not stored): 0 never connected since creation, 1 disconnected or
 // closed by the connection itself, 2 connected.
@@ -227,9 +228,6 @@ private:
     QTimer *timerReconnect = nullptr;
     QTimer *timerIdle = nullptr;
     QByteArray currentRequest;
-    // Counts the stops of the request cycle, so that a step it had queued before a stop
-    // does not start it again.
-    quint64 cycleStops = 0;
     // Keyed by device, so a device that leaves forgets its entry and calibration still ends.
     QMap<const ModbusDevice *, SendDelay> sendDelays;
     int disconnectCounter = 0;

@@ -33,7 +33,9 @@ QByteArray ModbusTcpPhysicalComm::withHeader(const QByteArray &frame)
 
 bool ModbusTcpPhysicalComm::write(QByteArray frame)
 {
-    return sendRequest(withHeader(frame), false);
+    // Written at once: left to the socket's write notifier, each request would cost one
+    // more turn of the event loop.
+    return sendRequest(withHeader(frame), true);
 }
 
 void ModbusTcpPhysicalComm::receiveBytes(const QByteArray &bytes)

@@ -6,10 +6,15 @@
 
 #include "base/clock.h"
 #include "base/debuglog.h"
+#include "base/switches.h"
 #include "channels/channelhistory.h"
 #include "channels/ichannel.h"
 #include "channels/psychrometrics.h"
 #include "db/managedconnection.h"
+
+#include <QSet>
+
+#include <optional>
 
 namespace {
 
@@ -259,7 +264,22 @@ bool VeltoRfDevice::storeLogPortion(int node, const SLogPortion &portion)
     ManagedConnection connection(QStringLiteral("default"));
     if (!connection.isValid())
         return false;
-    return connection.inTransaction([&]() {
+    IChannel *computed
+        = c2 && dewPointOn() ? channelById(c2->getIdVirtualChannelConnected()) : nullptr;
+    // The rows of the portion go to the server as one statement per table. Writes that
+    // replace stored history, or channels named twice, write one after the other, each
+    // seeing what the one before it stored.
+    QVector<int> channels {c1->getId()};
+    for (IChannel *c : {c2, computed}) {
+        if (c)
+            channels.append(c->getId());
+    }
+    const bool batched = !replaceOverlappingHistory
+        && QSet<int>(channels.begin(), channels.end()).size() == channels.size();
+    const bool stored = connection.inTransaction([&]() {
+        std::optional<HistoryWriteBatch> batch;
+        if (batched)
+            batch.emplace();
         // Records the database holds already are left out, whatever the request asked for:
         // a read built while the server was away starts at the log's first record. A log
         // that started again is new below the stored numbers and is written whole.
@@ -272,13 +292,16 @@ bool VeltoRfDevice::storeLogPortion(int node, const SLogPortion &portion)
         const int count = n - skip;
         const unsigned first = unsigned(portion.firstRecord + skip);
         const QDateTime start = firstTime.addSecs(qint64(skip) * c1->getIntervalMeasure());
+        if (batch) {
+            const int interval = qMax(c1->getIntervalMeasure(), c2 ? c2->getIntervalMeasure() : 0);
+            batch->readValueState(connection, channels, start,
+                                  start.addSecs(qint64(count - 1) * interval));
+        }
         const QVector<short> a = shorts(portion.values1, skip);
         c1->setLogValueToLastChannelValuesTable(c1->getId(), a, start, first, unsigned(count),
                                                 connection);
         if (c2) {
             const QVector<short> b = shorts(portion.values2, skip);
-            IChannel *computed
-                = dewPointOn() ? channelById(c2->getIdVirtualChannelConnected()) : nullptr;
             if (computed) {
                 const bool temperatureSecond = computed->getVirtualSource() == 1;
                 QVector<short> dew;
@@ -305,6 +328,14 @@ bool VeltoRfDevice::storeLogPortion(int node, const SLogPortion &portion)
             c1->setLogValue(c1->getId(), a, start, first, unsigned(count), record.rssi, connection);
         }
         // Any statement that failed rolls the whole portion back.
-        return true;
+        return !batch || batch->flush(connection);
     });
+    if (!stored) {
+        // What the channels remember of their logs may describe the rolled-back rows.
+        for (IChannel *channel : {c1, c2}) {
+            if (channel)
+                channel->forgetLogIds();
+        }
+    }
+    return stored;
 }

@@ -40,6 +40,7 @@ private slots:
     void packLeavesOutStoredTimesAndReplacesOnlyWithTheSwitch_data();
     void packLeavesOutStoredTimesAndReplacesOnlyWithTheSwitch();
     void pairedPackSharesIdsAboveBothChannels();
+    void batchStoresTheRowsOfTheSingleWritesWithOneInsertPerTable();
     void lookupsOfTheNodeLogAnswerFromTheTable();
     void idBeforeTimeRefusesInvalidArgumentsAndFindsOlderRows();
     void storedValuesAreClampedToTheValueColumns_data();
@@ -379,6 +380,69 @@ void TstChannelHistory::pairedPackSharesIdsAboveBothChannels()
     QCOMPARE(
         count(QStringLiteral("SELECT newValue FROM channelvalues WHERE objectID=11 AND id=15")),
         520);
+}
+
+// A node's portions written one by one (channels 1, 2, 3) and through a batch (channels 11,
+// 12, 13, the same stored rows before): the same rows with the same ids, two inserts a portion,
+// and the cached node-log answers those of the table.
+void TstChannelHistory::batchStoresTheRowsOfTheSingleWritesWithOneInsertPerTable()
+{
+    const QDateTime first = m_now.addSecs(-7200);
+    for (int base : {0, 10}) {
+        // A stored value inside the first portion's span, larger ids on the dew channel, and
+        // log rows of the humidity.
+        QVERIFY(valueRow(base + 1, 7, first.addSecs(120), 1));
+        QVERIFY(valueRow(base + 3, 30, first.addSecs(-600), 2));
+        QVERIFY(logRow(base + 2, 9, 4, first.addSecs(-60)));
+    }
+    const QVector<short> t {2100, 2110, 2120, 2130, 2140};
+    const QVector<short> h {4100, 4110, 4120, 4130, 4140};
+    const QVector<short> d {900, 910, 920, 930, 940};
+    ChannelLogIds single[3];
+    ChannelLogIds batched[3];
+    ManagedConnection mc(QStringLiteral("default"));
+    const auto inserts = [&mc] {
+        return mc.queryRow(QStringLiteral("SHOW SESSION STATUS LIKE 'Com_insert'"))
+            .value(QStringLiteral("Value"))
+            .toInt();
+    };
+    const auto portion = [&](int base, ChannelLogIds *ids, int k) {
+        const QDateTime start = first.addSecs(qint64(k) * 5 * 60);
+        const unsigned record = unsigned(5 + 5 * k);
+        setLogValueToLastChannelValuesTable(base + 1, base + 1, t, start, record, 5, 60, mc);
+        setLogValueToLastChannelValuesTable(base + 2, base + 2, h, start, record, 5, base + 3, d,
+                                            60, mc);
+        setLogValue(base + 1, ids[0], base + 1, t, start, record, 5, -70, 60, mc);
+        setLogValue(base + 2, ids[1], base + 2, h, start, record, 5, -70, 60, mc);
+    };
+    for (int k = 0; k < 2; ++k) {
+        portion(0, single, k);
+        const int before = inserts();
+        QVERIFY(mc.inTransaction([&] {
+            HistoryWriteBatch batch;
+            const QDateTime start = first.addSecs(qint64(k) * 5 * 60);
+            batch.readValueState(mc, {11, 12, 13}, start, start.addSecs(4 * 60));
+            portion(10, batched, k);
+            return batch.flush(mc);
+        }));
+        QCOMPARE(inserts() - before, 2);
+    }
+    for (int c = 1; c <= 3; ++c) {
+        const auto values = [this](int channel) {
+            return m_db->adminQuery(QStringLiteral("SELECT id, dt, newValue FROM channelvalues "
+                                                   "WHERE objectID=? ORDER BY id"),
+                                    {channel});
+        };
+        QCOMPARE(values(c + 10), values(c));
+        QCOMPARE(logRows(c + 10), logRows(c));
+    }
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM channelvalues WHERE objectID=11")), 10);
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM logchannelvalues WHERE objectID=12")), 11);
+    for (int c = 0; c < 2; ++c) {
+        ChannelLogIds fresh;
+        QCOMPARE(batched[c].lastLogIdInDb, getEnd_logId_Db(11 + c, fresh));
+        QCOMPARE(batched[c].lastIdInLogDb, getEnd_Id_InLogDb(11 + c, fresh));
+    }
 }
 
 void TstChannelHistory::lookupsOfTheNodeLogAnswerFromTheTable()

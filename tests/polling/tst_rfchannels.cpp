@@ -910,12 +910,14 @@ void TestRfChannels::nodeLogsComeIntoBothTablesWithTheDewPoint()
     // Both tables hold every record once, in order, a measuring interval apart.
     for (IChannel *channel : {t, h}) {
         const QList<QVariantMap> log = fixture.db->adminQuery(
-            QStringLiteral("SELECT logId, dt, newValue FROM logchannelvalues WHERE objectID = ? "
-                           "ORDER BY id"),
+            QStringLiteral("SELECT id, logId, dt, newValue FROM logchannelvalues WHERE objectID = "
+                           "? ORDER BY id"),
             {channel->getId()});
         QCOMPARE(log.size(), 600);
         const QVector<qint16> &expected = channel == t ? t0 : h0;
         for (int k = 0; k < 600; ++k) {
+            // The rows of all portions are numbered on without a gap.
+            QCOMPARE(log.at(k).value("id").toInt(), log.at(0).value("id").toInt() + k);
             QCOMPARE(log.at(k).value("logId").toInt(), k);
             QCOMPARE(log.at(k).value("newValue").toInt(), int(expected.at(k)));
             if (k == 0)
@@ -936,14 +938,24 @@ void TestRfChannels::nodeLogsComeIntoBothTablesWithTheDewPoint()
     QCOMPARE(logRows(dew->getId()), 0);
     // The dew point of each record, at its time.
     const QList<QVariantMap> points = fixture.db->adminQuery(
-        QStringLiteral("SELECT a.newValue AS t, b.newValue AS h, c.newValue AS d FROM channelvalues a "
-                       "JOIN channelvalues b ON b.objectID = ? AND b.dt = a.dt JOIN channelvalues c "
-                       "ON c.objectID = ? AND c.dt = a.dt WHERE a.objectID = ? ORDER BY a.dt"),
+        QStringLiteral("SELECT a.newValue AS t, b.newValue AS h, c.newValue AS d, a.id AS ta, "
+                       "b.id AS hi, c.id AS di FROM channelvalues a JOIN channelvalues b ON "
+                       "b.objectID = ? AND b.dt = a.dt JOIN channelvalues c ON c.objectID = ? AND "
+                       "c.dt = a.dt WHERE a.objectID = ? ORDER BY a.dt"),
         {h->getId(), dew->getId(), t->getId()});
     QCOMPARE(points.size(), 600);
-    for (const QVariantMap &point : points)
+    for (int k = 0; k < points.size(); ++k) {
+        const QVariantMap &point = points.at(k);
         QCOMPARE(point.value("d").toInt(),
                  dew->calcDewPoint(point.value("t").toInt(), point.value("h").toInt()));
+        // The humidity and its dew point share the id of their point; the ids of both
+        // channels rise with the time, portion after portion.
+        QCOMPARE(point.value("di").toInt(), point.value("hi").toInt());
+        if (k > 0) {
+            QVERIFY(point.value("ta").toInt() > points.at(k - 1).value("ta").toInt());
+            QVERIFY(point.value("hi").toInt() > points.at(k - 1).value("hi").toInt());
+        }
+    }
     // The newest record is 30 s old.
     const QDateTime newest = fixture.db->adminQuery(
         QStringLiteral("SELECT MAX(dt) AS m FROM channelvalues WHERE objectID = ?"), {t->getId()})
