@@ -12,7 +12,6 @@
 #include "events/logprocessor.h"
 #include "events/veltoevent.h"
 #include "model/applicationhooks.h"
-#include "model/dbparamcontainerlistmodel.h"
 #include "model/gappsettings.h"
 #include "net/broadcastreach.h"
 #include "polling/idevice.h"
@@ -26,46 +25,6 @@
 #include <QtEndian>
 
 #include <type_traits>
-
-namespace {
-
-// The row colour of a channel in the object lists: light grey without a device, else the
-// colour of its kind (a computed temperature has one of its own).
-QVariant channelListBackground(const IDBParamContainer *object)
-{
-    const auto *channel = qobject_cast<const IChannel *>(object);
-    if (!channel)
-        return QVariant();
-    if (!channel->getDevice())
-        return QBrush(Qt::lightGray);
-    struct KindColour
-    {
-        const char *word;
-        QColor colour;
-    };
-    static const KindColour colours[] = {
-        {"discrete", QColor(180, 252, 211)},    {"humidity", QColor(207, 252, 255)},
-        {"light_power", QColor(207, 207, 211)}, {"pressure", QColor(207, 252, 232)},
-        {"concentr", QColor(207, 207, 232)},    {"virtual", QColor(200, 200, 240)},
-    };
-    const QString word = channel->getKindKey();
-    if (word == QLatin1String("temperature"))
-        return QBrush(channel->getIsVirtual() ? QColor(190, 190, 245) : QColor(220, 252, 211));
-    for (const KindColour &kind : colours) {
-        if (word == QLatin1String(kind.word))
-            return QBrush(kind.colour);
-    }
-    return QBrush(QColor(207, 252, 211));
-}
-
-// Installed while the program's static objects are built: the list models colour channel rows
-// from the start.
-const bool channelBackgroundInstalled = [] {
-    DBParamContainerListModel::setBackgroundProvider(channelListBackground);
-    return true;
-}();
-
-} // namespace
 
 namespace {
 
@@ -173,6 +132,30 @@ QString IChannel::reverseBytePairs(const QString &text)
 void IChannel::afterDelete() { }
 
 void IChannel::setOrder(int) { }
+
+QVariant IChannel::getListBackground() const
+{
+    if (!getDevice())
+        return QBrush(Qt::lightGray);
+    struct KindColour
+    {
+        const char *word;
+        QColor colour;
+    };
+    static const KindColour colours[] = {
+        {"discrete", QColor(180, 252, 211)},    {"humidity", QColor(207, 252, 255)},
+        {"light_power", QColor(207, 207, 211)}, {"pressure", QColor(207, 252, 232)},
+        {"concentr", QColor(207, 207, 232)},    {"virtual", QColor(200, 200, 240)},
+    };
+    const QString word = getKindKey();
+    if (word == QLatin1String("temperature"))
+        return QBrush(getIsVirtual() ? QColor(190, 190, 245) : QColor(220, 252, 211));
+    for (const KindColour &kind : colours) {
+        if (word == QLatin1String(kind.word))
+            return QBrush(kind.colour);
+    }
+    return QBrush(QColor(207, 252, 211));
+}
 
 bool IChannel::isActive() const
 {

@@ -101,6 +101,9 @@ public:
     int getOrder() const override;
     bool isActive() const override;
     DBParamContainerList *typeList() override;
+    // Light grey without a device, else the colour of the channel's kind (a computed
+    // temperature has one of its own).
+    QVariant getListBackground() const override;
 
     // The channel's own operations.
     virtual int constantOne();

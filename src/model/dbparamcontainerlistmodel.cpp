@@ -5,21 +5,6 @@
 #include "model/dbparamcontainerlist.h"
 #include "model/idbparamcontainer.h"
 
-namespace {
-
-DBParamContainerListModel::BackgroundProvider &backgroundProvider()
-{
-    static DBParamContainerListModel::BackgroundProvider installed;
-    return installed;
-}
-
-} // namespace
-
-void DBParamContainerListModel::setBackgroundProvider(BackgroundProvider provider)
-{
-    backgroundProvider() = std::move(provider);
-}
-
 DBParamContainerListModel::DBParamContainerListModel(DBParamContainerList *list, QObject *parent)
     : QAbstractListModel(parent)
 {
@@ -89,6 +74,6 @@ QVariant DBParamContainerListModel::data(const QModelIndex &index, int role) con
     if (role == Qt::UserRole)
         return object->getId();
     if (role == Qt::BackgroundRole)
-        return backgroundProvider() ? backgroundProvider()(object) : QVariant();
+        return object->getListBackground();
     return QVariant();
 }

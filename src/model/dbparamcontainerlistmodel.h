@@ -10,21 +10,15 @@ class IDBParamContainer;
 
 // A list model over an object list: one row per object in the list's display order, the
 // caption as display text, the object id as Qt::UserRole and the object's own row colour
-// (a channel's by its kind) as the background. It does not sort; it follows the list through
-// its updated() signal as a reset, so views learn of added and removed rows. Without a list
-// it has no rows.
+// (getListBackground) as the background. It does not sort; it follows the list through its
+// updated() signal as a reset, so views learn of added and removed rows. Without a list it
+// has no rows.
 class DBParamContainerListModel : public QAbstractListModel
 {
     Q_OBJECT
 public:
     DBParamContainerListModel(DBParamContainerList *list, QObject *parent = nullptr);
     ~DBParamContainerListModel() override;
-
-    // The background of an object's row (a QBrush, or no value for the view's own). The
-    // channels, which sit above this folder, install theirs: a channel row is coloured by
-    // its kind.
-    using BackgroundProvider = std::function<QVariant(const IDBParamContainer *object)>;
-    static void setBackgroundProvider(BackgroundProvider provider);
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;

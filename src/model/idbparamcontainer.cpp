@@ -328,6 +328,11 @@ bool IDBParamContainer::isActive() const
     return true;
 }
 
+QVariant IDBParamContainer::getListBackground() const
+{
+    return QVariant();
+}
+
 DBParamContainerList *IDBParamContainer::typeList()
 {
     return nullptr;

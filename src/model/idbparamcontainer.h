@@ -9,6 +9,7 @@
 #include <QSharedPointer>
 #include <QString>
 #include <QTimer>
+#include <QVariant>
 #include <QVariantList>
 #include <QVariantMap>
 #include <QVector>
@@ -67,6 +68,9 @@ public:
     // The links read by the last importData, as child id and order; emptied by the call.
     QList<QPair<int, int>> takeImportedLinks();
     virtual bool isActive() const;
+    // The background of the object's row in the object lists (a QBrush), or no value for
+    // the view's own; a channel colours its row by its kind.
+    virtual QVariant getListBackground() const;
     // The one list of all objects of the object's type, or null for a type without one.
     virtual DBParamContainerList *typeList();
     // Whether this object takes that object as a linked child.
