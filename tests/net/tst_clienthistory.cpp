@@ -19,7 +19,6 @@
 
 #include <QNetworkProxy>
 #include <QSignalSpy>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -29,13 +28,6 @@
 namespace {
 
 constexpr int channelId = 702;
-
-bool somebodyListens(quint16 port)
-{
-    QTcpSocket socket;
-    socket.connectToHost(QHostAddress::LocalHost, port);
-    return socket.waitForConnected(1000);
-}
 
 } // namespace
 
@@ -104,32 +96,12 @@ void TestClientHistory::liveHourOnTheClientShowsTheServersPoints()
         + rows.join(QLatin1Char(','))));
 
     const quint16 port = quint16(freeLoopbackPort());
-    const int serverObject = serverDb
-                                 .adminQuery(QStringLiteral("SELECT id FROM `%1`.objects WHERE "
-                                                            "objectType = 'server'")
-                                                 .arg(serverDb.name()))
-                                 .value(0)
-                                 .value(QStringLiteral("id"))
-                                 .toInt();
-    QVERIFY(serverObject > 0);
-    QVERIFY2(storeValues(serverDb, serverObject,
-                         {{"pollServer.active", "1"},
-                          {"pollServer.port", QString::number(port)},
-                          {"pollServer.hostAddress", "127.0.0.1"}}),
-             qPrintable(serverDb.lastAdminError()));
+    QVERIFY2(serveOnLoopback(serverDb, port), qPrintable(serverDb.lastAdminError()));
     std::unique_ptr<QProcess> server(station.start({}));
     // The server ends in order whatever the test's outcome.
-    struct Stop
-    {
-        QProcess *process;
-        ~Stop()
-        {
-            if (process->state() != QProcess::NotRunning)
-                stopProcess(process);
-        }
-    } stop {server.get()};
+    StopsAtEnd stop(server.get());
     QVERIFY(server->waitForStarted());
-    QVERIFY2(waitUntil([&] { return somebodyListens(port); }, 60000),
+    QVERIFY2(waitUntil([&] { return loopbackListens(port); }, 60000),
              server->readAll().right(3000).constData());
 
     // This process is the client workstation.
