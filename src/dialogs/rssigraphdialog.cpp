@@ -45,6 +45,9 @@ RssiGraphDialog::RssiGraphDialog(QWidget *parent) : QDialog(parent)
     dtTo = new QDateEdit(today, this);
     dtTo->setObjectName(QStringLiteral("dtTo"));
     dtTo->setCalendarPopup(true);
+    // Until the first drawing the time axis shows the offered range, not the epoch.
+    rssiPlot->setAxisScale(QwtPlot::xBottom, double(rangeStart(dtFrom->date()).toSecsSinceEpoch()),
+                           double(rangeEnd(dtTo->date()).toSecsSinceEpoch()));
     auto *build = new QPushButton(QStringLiteral("Построить график"), this);
     build->setObjectName(QStringLiteral("btnSelectNewRssiDataTime"));
     auto *close = new QPushButton(QStringLiteral("Закрыть"), this);

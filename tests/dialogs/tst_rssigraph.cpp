@@ -240,6 +240,8 @@ void TestRssiGraph::threeDaysAreDrawnAtTheWriteTimesOverWholeDays()
     QCOMPARE(graph->fromDate(), today.date().addDays(-7));
     QCOMPARE(graph->toDate(), today.date());
     QVERIFY(!graph->curve()->plot());
+    QCOMPARE(graph->plot()->axisScaleDiv(QwtPlot::xBottom).lowerBound(),
+             double(QDateTime(today.date().addDays(-7), QTime(0, 0)).toSecsSinceEpoch()));
 
     setRange(graph, dayOne, dayOne.addDays(2));
     build(graph);
