@@ -3,6 +3,7 @@
 #include "base/clock.h"
 #include "base/debuglog.h"
 #include "channels/cacheprocessor.h"
+#include "channels/channelhistory.h"
 #include "channels/ichannel.h"
 #include "db/managedconnection.h"
 
@@ -353,20 +354,16 @@ void ChannelGetRssiHistoryFromNetPollCommand::parseRequest(const QVariantMap &ma
         return;
     }
     ServedReads::instance().add(this, info.serial, info.address, [id, from, to] {
-        QList<QVariantMap> rows;
-        {
-            ManagedConnection mc(QStringLiteral("default"));
-            rows = mc.query(QStringLiteral("SELECT dtWrite, rssi FROM logchannelvalues WHERE "
-                                           "objectID = ? AND dt >= ? AND dt <= ?"),
-                            {id, from.toString(sqlTimeFormat), to.toString(sqlTimeFormat)});
-        }
+        QVector<double> readTimes;
+        QVector<double> readLevels;
+        ChannelHistory::readRssiHistory(id, from, to, readTimes, readLevels);
         QVariantList times;
         QVariantList levels;
-        times.reserve(rows.size());
-        levels.reserve(rows.size());
-        for (const QVariantMap &row : qAsConst(rows)) {
-            times.append(secondsOf(row.value(QStringLiteral("dtWrite")).toDateTime()));
-            levels.append(row.value(QStringLiteral("rssi")).toInt());
+        times.reserve(readTimes.size());
+        levels.reserve(readLevels.size());
+        for (int i = 0; i < readTimes.size(); ++i) {
+            times.append(uint(readTimes.at(i)));
+            levels.append(int(readLevels.at(i)));
         }
         QVariantMap answer;
         answer.insert(QStringLiteral("chID"), id);

@@ -6,6 +6,7 @@
 #include "channels/cacheprocessor.h"
 #include "db/dbconnector.h"
 #include "db/managedconnection.h"
+#include "db/zrwdbconnection.h"
 #include "net/ipollservercommand.h"
 
 #include <QHash>
@@ -755,6 +756,29 @@ int RemoveAllRecords(int channelId, ChannelLogIds &ids, int logId)
     ids.lastLogIdInDb = -1;
     ids.lastIdInLogDb = -1;
     return 1;
+}
+
+bool readRssiHistory(int channelId, const QDateTime &from, const QDateTime &to,
+                     QVector<double> &times, QVector<double> &levels)
+{
+    times.resize(0);
+    levels.resize(0);
+    ManagedConnection mc(QStringLiteral("default"));
+    if (!mc.isValid())
+        return false;
+    // The reading times are compared as the text of whole seconds, so that a range of whole
+    // days takes the rows of its last second.
+    const QString format = QStringLiteral("yyyy-MM-ddThh:mm:ss");
+    mc.connection->queryDtValues(QStringLiteral("SELECT dtWrite, rssi FROM logchannelvalues "
+                                                "WHERE objectID = ? AND dt >= ? AND dt <= ?"),
+                                 times, levels,
+                                 {channelId, from.toString(format), to.toString(format)});
+    if (mc.lastQueryFailed()) {
+        times.resize(0);
+        levels.resize(0);
+        return false;
+    }
+    return true;
 }
 
 } // namespace ChannelHistory

@@ -122,4 +122,13 @@ int nextLogId(int channelId, ChannelLogIds &ids);
 // bug-detected event. Always 1.
 int RemoveAllRecords(int channelId, ChannelLogIds &ids, int logId);
 
+// The radio signal history of a wireless channel: for every node-log row whose reading time
+// lies in from..to (both included) the time the row was written, in seconds since 1970, and
+// its signal level, in the order the server returns the rows. The one reader of the history,
+// for the channel's graph and for the client workstations' "ChGetRssi"; it runs on any
+// thread on that thread's pooled connection. False, with both vectors empty, when no
+// connection could be had or the statement failed.
+bool readRssiHistory(int channelId, const QDateTime &from, const QDateTime &to,
+                     QVector<double> &times, QVector<double> &levels);
+
 } // namespace ChannelHistory

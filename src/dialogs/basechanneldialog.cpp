@@ -4,7 +4,10 @@
 #include "base/durationtext.h"
 #include "base/helpers.h"
 #include "base/messageboxes.h"
+#include "base/switches.h"
+#include "channels/channelhistory.h"
 #include "channels/ichannel.h"
+#include "dialogs/rssigraphdialog.h"
 #include "model/applicationhooks.h"
 #include "model/gappsettings.h"
 #include "polling/veltorfdevice.h"
@@ -54,6 +57,9 @@ BaseChannelDialog::BaseChannelDialog(QWidget *parent)
             [this] { markTouched(ui->channelNameEdit); });
     connect(ui->edtDateEndValidate, &QDateEdit::dateChanged, this,
             [this] { markTouched(ui->edtDateEndValidate); });
+    rssiAnswerTimer.setSingleShot(true);
+    rssiAnswerTimer.setInterval(rssiAnswerTimeoutMs);
+    connect(&rssiAnswerTimer, &QTimer::timeout, this, &BaseChannelDialog::forgetRssiRequest);
 }
 
 BaseChannelDialog::~BaseChannelDialog()
@@ -536,4 +542,92 @@ bool BaseChannelDialog::eventFilter(QObject *object, QEvent *event)
         QApplication::clipboard()->setText(text.split(QLatin1Char(' ')).value(0));
     }
     return ChannelPage::eventFilter(object, event);
+}
+
+RssiGraphDialog *BaseChannelDialog::rssiGraphWindow() const
+{
+    return rssiGraph.data();
+}
+
+void BaseChannelDialog::on_btnRssiGraph_clicked()
+{
+    openRssiGraph();
+}
+
+void BaseChannelDialog::openRssiGraph()
+{
+    IChannel *bound = channel();
+    if (!rssiGraph) {
+        rssiGraph = new RssiGraphDialog(this);
+        connect(rssiGraph.data(), &RssiGraphDialog::newRangeRssiDtNeed, this,
+                &BaseChannelDialog::on_newRssiRangeLogNeed, Qt::UniqueConnection);
+    }
+    if (bound) {
+        // A request for the channel shown before is no longer drawn here.
+        if (rssiGraph->channel() != bound)
+            forgetRssiRequest();
+        // Also for the same channel: the title follows a name changed meanwhile.
+        rssiGraph->setChannel(bound);
+    }
+    rssiGraph->show();
+    rssiGraph->raise();
+    rssiGraph->activateWindow();
+}
+
+void BaseChannelDialog::on_newRssiRangeLogNeed(QDate from, QDate to)
+{
+    if (!rssiGraph)
+        return;
+    IChannel *shown = rssiGraph->channel();
+    if (!shown)
+        return;
+    const QDateTime first = RssiGraphDialog::rangeStart(from);
+    const QDateTime last = RssiGraphDialog::rangeEnd(to);
+    RssiHistory *record = shown->getRssiHistory();
+    if (clientMode) {
+        // The node log is the serving workstation's: ask it, and draw its answer when it comes.
+        forgetRssiRequest();
+        rssiRequest = {shown, shown->getId(), first, last};
+        record->channelId = shown->getId();
+        record->from = first;
+        record->to = last;
+        record->times.clear();
+        record->levels.clear();
+        connect(shown, &IChannel::cacheRssiComplite, this, &BaseChannelDialog::on_newDataRssi,
+                Qt::UniqueConnection);
+        rssiAnswerTimer.start();
+        shown->requestRssiFromServer(record);
+        return;
+    }
+    record->channelId = shown->getId();
+    record->from = first;
+    record->to = last;
+    // Without a connection, or with a statement that failed, the graph keeps what it shows;
+    // the reader has logged why.
+    if (!ChannelHistory::readRssiHistory(shown->getId(), first, last, record->times,
+                                         record->levels))
+        return;
+    rssiGraph->setRssiData(record->times, record->levels);
+}
+
+void BaseChannelDialog::on_newDataRssi()
+{
+    IChannel *asked = rssiRequest.channel.data();
+    if (!asked || !rssiGraph || rssiGraph->channel() != asked)
+        return;
+    RssiHistory *record = asked->getRssiHistory();
+    // Another window's request of the same channel, or an older range of this one.
+    if (record->channelId != rssiRequest.channelId || record->from != rssiRequest.from
+        || record->to != rssiRequest.to)
+        return;
+    forgetRssiRequest();
+    rssiGraph->setRssiData(record->times, record->levels);
+}
+
+void BaseChannelDialog::forgetRssiRequest()
+{
+    rssiAnswerTimer.stop();
+    if (IChannel *asked = rssiRequest.channel.data())
+        disconnect(asked, &IChannel::cacheRssiComplite, this, &BaseChannelDialog::on_newDataRssi);
+    rssiRequest = RssiRequest();
 }

@@ -3,6 +3,11 @@
 #include "dialogs/channelpage.h"
 
 #include <QDate>
+#include <QDateTime>
+#include <QPointer>
+#include <QTimer>
+
+class RssiGraphDialog;
 
 namespace Ui {
 class BaseChannelDialog;
@@ -39,6 +44,22 @@ public:
 
     static const QString &specialCharsNote();
 
+    // The radio-signal graph of the page: one window, a child of the page, made at the first
+    // "Журнал" (null until then).
+    RssiGraphDialog *rssiGraphWindow() const;
+    // Opens the graph of the bound channel, or raises the one open and binds it to the
+    // bound channel.
+    void openRssiGraph();
+    // Loads the node's signal history of the graph window's channel for the days from..to
+    // and draws it there: from the local node log, or on a client workstation from the
+    // serving workstation, whose answer comes later (on_newDataRssi).
+    void on_newRssiRangeLogNeed(QDate from, QDate to);
+    // A channel's history record was filled from the serving workstation: drawn when it is
+    // the answer to the page's open request (its channel and range), else left alone.
+    void on_newDataRssi();
+    // How long the page waits for the serving workstation's answer, in ms.
+    static constexpr int rssiAnswerTimeoutMs = 60000;
+
 public slots:
     void changeStateSwitchOnButtonClicked();
     void changeStateSwitchOffButtonClicked();
@@ -54,6 +75,7 @@ private slots:
     void on_chkBatteryEvent_clicked(bool checked);
     void on_chkEndDateValidate_clicked(bool checked);
     void on_edtDateEndValidate_editingFinished();
+    void on_btnRssiGraph_clicked();
 
 protected:
     void editStarted() override;
@@ -73,4 +95,19 @@ private:
     bool editing = false;
     // What the on/off button does: switch on (or off) every selected channel.
     bool switchesOn = true;
+
+    // Forgets the request to the serving workstation (answer taken, superseded or timed out).
+    void forgetRssiRequest();
+
+    QPointer<RssiGraphDialog> rssiGraph;
+    // The history asked from the serving workstation and not answered yet.
+    struct RssiRequest
+    {
+        QPointer<IChannel> channel;
+        int channelId = 0;
+        QDateTime from;
+        QDateTime to;
+    };
+    RssiRequest rssiRequest;
+    QTimer rssiAnswerTimer;
 };

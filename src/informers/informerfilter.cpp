@@ -73,6 +73,7 @@ InformerFilter::InformerFilter()
     addParam(&caption);
     addParam(&sendNormalStateFlag);
     addParam(&sendDelay);
+    addSubContainer(&workingPeriod);
     connect(&sendTimer, &QTimer::timeout, this, &InformerFilter::onSendTimer, Qt::UniqueConnection);
 }
 
@@ -138,10 +139,18 @@ void InformerFilter::processMessage(const InformerMessage &message, bool open)
     // The type is the effective one: an event that follows the default definition is sent
     // as the type of that definition.
     const bool typePasses = passesType(message.getType());
+    const bool working = workingPeriod.isActiveNow();
     VeltoEvent *event = message.getEvent();
     if (open) {
         if (!typePasses)
             return;
+        if (!working) {
+            writeDebugLog(QStringLiteral("Event %1 outside the working period of filter %2")
+                              .arg(message.getId())
+                              .arg(getCaption()),
+                          informerLog);
+            return;
+        }
         // A negative stored delay counts as none.
         const int minutes = qMax(0, sendDelay.value);
         if (minutes == 0) {
@@ -166,7 +175,7 @@ void InformerFilter::processMessage(const InformerMessage &message, bool open)
         parked.erase(found);
         return;
     }
-    if (sendNormalStateFlag.value && typePasses) {
+    if (sendNormalStateFlag.value && typePasses && working) {
         writeDebugLog(QStringLiteral("Send normal state %1").arg(getCaption()), informerLog);
         send(message);
     }

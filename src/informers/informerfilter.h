@@ -3,6 +3,7 @@
 #include "informers/informermessage.h"
 #include "model/dbparamcontainerlisttype.h"
 #include "model/idbparamcontainer.h"
+#include "model/iveltoworkingperiod.h"
 #include "model/objectwindows.h"
 #include "model/paramkeys.h"
 
@@ -12,10 +13,11 @@
 class IInformerClient;
 class VeltoEvent;
 
-// A notification group: decides by its type flags which messages of raised events pass,
-// passes them on at once or parks them for its delay (a return to normal before the end of
-// the delay drops the parked message), may send a normal-state message on a return, and
-// offers what passes to its linked recipients through their device and channel filters.
+// A notification group: decides by its working period and its type flags which messages of
+// raised events pass, passes them on at once or parks them for its delay (a return to normal
+// before the end of the delay drops the parked message), may send a normal-state message on
+// a return, and offers what passes to its linked recipients through their device and
+// channel filters.
 class InformerFilter : public IDBParamContainer
 {
     Q_OBJECT
@@ -89,6 +91,10 @@ public:
     Params::informerFilter_caption caption;
     Params::informerFilter_sendNormalStateFlag sendNormalStateFlag;
     Params::informerFilter_sendDelay sendDelay;
+    // When the group passes messages on: outside it a raise or a return that reaches the
+    // group is not passed on (a parked message still goes at its time, and a return still
+    // drops the parked message of its event). A new group works always.
+    OwnedWorkingPeriod workingPeriod;
 
 public slots:
     // Passes on the parked messages that are due and sets the timer for the rest.

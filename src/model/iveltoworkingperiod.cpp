@@ -66,3 +66,10 @@ bool SimpleWorkingPeriod::isActiveNow() const
         return from <= now && now < to;
     return now >= from || now < to;
 }
+
+const QString &OwnedWorkingPeriod::getCaption() const
+{
+    static const QString none;
+    const IDBParamContainer *holder = getParentContainer();
+    return holder ? holder->getCaption() : none;
+}

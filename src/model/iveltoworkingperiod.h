@@ -48,3 +48,17 @@ protected:
     Params::WorkingPeriod_fromMin fromMin;
     Params::WorkingPeriod_toMin toMin;
 };
+
+// The working period that is part of another object: its three parameters are stored as
+// the holder's own (it is a nested container of the holder, under the holder's id), its
+// caption is the holder's, and it has no place of its own in a list.
+class OwnedWorkingPeriod : public SimpleWorkingPeriod
+{
+    Q_OBJECT
+public:
+    OwnedWorkingPeriod() = default;
+
+    const QString &getCaption() const override;
+    void setOrder(int) override { }
+    int getOrder() const override { return -1; }
+};

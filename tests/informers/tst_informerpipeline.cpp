@@ -77,6 +77,8 @@ private slots:
     void typeFlagsGoByTheEffectiveType();
     void delayedGroupParksDropsAndSends_data();
     void delayedGroupParksDropsAndSends();
+    void groupPassesOnlyWithinItsWorkingPeriod_data();
+    void groupPassesOnlyWithinItsWorkingPeriod();
     void recipientInTwoGroupsTakesAMessageOnce();
     void filterTextsAreNormalised_data();
     void filterTextsAreNormalised();
@@ -278,6 +280,65 @@ void TestInformerPipeline::delayedGroupParksDropsAndSends()
         event.acknowledge(nullptr, true);
         event.setActive(false, QJsonObject(), 0);
     }
+}
+
+void TestInformerPipeline::groupPassesOnlyWithinItsWorkingPeriod_data()
+{
+    QTest::addColumn<QList<int>>("period"); // mode, from, to (minutes after midnight)
+    QTest::addColumn<int>("raisedAt"); // minutes after 10:00
+    QTest::addColumn<int>("returnedAt");
+    QTest::addColumn<QStringList>("sent");
+
+    const QStringList both {"Авария", "Норма"};
+    QTest::newRow("always, as a new group") << QList<int> {1, 0, 0} << 0 << 5 << both;
+    QTest::newRow("off") << QList<int> {0, 0, 1440} << 0 << 5 << QStringList();
+    QTest::newRow("within 8:00-17:00") << QList<int> {2, 480, 1020} << 0 << 5 << both;
+    QTest::newRow("raised at the end of the range, which is not in it")
+        << QList<int> {2, 480, 600} << 0 << 5 << QStringList();
+    QTest::newRow("returned after the range: the return is not sent")
+        << QList<int> {2, 480, 603} << 0 << 5 << QStringList {"Авария"};
+    QTest::newRow("over midnight 22:00-6:00, at ten in the morning")
+        << QList<int> {2, 1320, 360} << 0 << 5 << QStringList();
+    QTest::newRow("over midnight 22:00-6:00, at eleven at night")
+        << QList<int> {2, 1320, 360} << 13 * 60 << 13 * 60 + 5 << both;
+}
+
+void TestInformerPipeline::groupPassesOnlyWithinItsWorkingPeriod()
+{
+    QFETCH(QList<int>, period);
+    QFETCH(int, raisedAt);
+    QFETCH(int, returnedAt);
+    QFETCH(QStringList, sent);
+
+    HeldClock clock(at(raisedAt));
+    RecordingInformer *service = informer();
+    InformerFilter *filter = group(0);
+    filter->addClient(client(service, QStringLiteral("Оператор")));
+    QCOMPARE(filter->workingPeriod.getType(), 1);
+    filter->workingPeriod.setType(period.at(0));
+    filter->workingPeriod.setFromMin(period.at(1));
+    filter->workingPeriod.setToMin(period.at(2));
+
+    VeltoEvent event(VeltoEvent::TypeError, QStringLiteral("Авария"), true, QStringLiteral("Норма"),
+                     true);
+    event.setActive(true, QJsonObject {{"x", 1}}, 0);
+    clock.set(at(returnedAt));
+    event.setActive(false, QJsonObject(), 0);
+    auto texts = [service] {
+        QStringList all;
+        for (const QList<InformerMessage> &batch : qAsConst(service->batches))
+            for (const InformerMessage &message : batch)
+                all.append(message.getText());
+        return all;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(texts().size(), sent.size(), 2000);
+    // Long enough for a message that should not come.
+    QTest::qWait(50);
+    const QStringList got = texts();
+    QCOMPARE(got.size(), sent.size());
+    for (int i = 0; i < sent.size(); ++i)
+        QVERIFY2(got.at(i).contains(sent.at(i)), qPrintable(got.join(QLatin1Char('|'))));
+    QCOMPARE(filter->parkedCount(), 0);
 }
 
 void TestInformerPipeline::recipientInTwoGroupsTakesAMessageOnce()

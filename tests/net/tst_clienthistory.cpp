@@ -19,7 +19,6 @@
 
 #include <QNetworkProxy>
 #include <QSignalSpy>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -100,17 +99,9 @@ void TestClientHistory::liveHourOnTheClientShowsTheServersPoints()
     QVERIFY2(serveOnLoopback(serverDb, port), qPrintable(serverDb.lastAdminError()));
     std::unique_ptr<QProcess> server(station.start({}));
     // The server ends in order whatever the test's outcome.
-    struct Stop
-    {
-        QProcess *process;
-        ~Stop()
-        {
-            if (process->state() != QProcess::NotRunning)
-                stopProcess(process);
-        }
-    } stop {server.get()};
+    StopsAtEnd stop(server.get());
     QVERIFY(server->waitForStarted());
-    QVERIFY2(waitUntil([&] { return somebodyListens(port); }, 60000),
+    QVERIFY2(waitUntil([&] { return loopbackListens(port); }, 60000),
              server->readAll().right(3000).constData());
 
     // This process is the client workstation.

@@ -194,6 +194,49 @@ inline bool makeStationDatabase(const TestDatabase &db, const Station &station)
     return stopProcess(first.get()) == 0;
 }
 
+// Makes the program on the database serve client workstations on 127.0.0.1:port, through the
+// values of the server object its first run made. False when it has none or a value is
+// refused (the reason in the database's lastAdminError).
+inline bool serveOnLoopback(const TestDatabase &db, quint16 port)
+{
+    const int serverObject
+        = db.adminQuery(QStringLiteral("SELECT id FROM `%1`.objects WHERE objectType = 'server'")
+                            .arg(db.name()))
+              .value(0)
+              .value(QStringLiteral("id"))
+              .toInt();
+    return serverObject > 0
+        && storeValues(db, serverObject,
+                       {{"pollServer.active", "1"},
+                        {"pollServer.port", QString::number(port)},
+                        {"pollServer.hostAddress", "127.0.0.1"}});
+}
+
+// Whether something accepts connections on the loopback port.
+inline bool loopbackListens(quint16 port)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    return socket.waitForConnected(1000);
+}
+
+// Ends a run of the program in order when the test leaves the scope, whatever its outcome.
+class StopsAtEnd
+{
+public:
+    explicit StopsAtEnd(QProcess *process) : process(process) { }
+    ~StopsAtEnd()
+    {
+        if (process && process->state() != QProcess::NotRunning)
+            stopProcess(process);
+    }
+    StopsAtEnd(const StopsAtEnd &) = delete;
+    StopsAtEnd &operator=(const StopsAtEnd &) = delete;
+
+private:
+    QProcess *process;
+};
+
 // A stored connection to the simulator's loopback port.
 inline StoredObject storedConnection(int id, const ModbusSimulator &simulator)
 {

@@ -4,6 +4,7 @@
 #include "base/debuglog.h"
 #include "base/messageboxes.h"
 #include "channels/ichannel.h"
+#include "dialogs/modeworkingdialog.h"
 #include "events/logprocessor.h"
 #include "informers/iinformerclient.h"
 #include "informers/informerfilter.h"
@@ -102,6 +103,7 @@ void InformerFilterDialog::onChanged()
     ui->infos->setChecked(current && current->getSendInfoFlag());
     ui->sendNormalState->setChecked(current && current->getSendNormalStateFlag());
     ui->sendDelay->setValue(current ? current->getSendDelay() : 0);
+    ui->modeWorking->setWorkingPeriod(current ? &current->workingPeriod : nullptr);
     ui->clientsList->setContainerList(current ? current->getConnections() : nullptr);
 }
 
@@ -131,6 +133,7 @@ void InformerFilterDialog::onUserChanged()
         widget->setEnabled(editable);
     ui->captionEdit->setReadOnly(!editable);
     ui->sendDelay->setReadOnly(!editable);
+    ui->modeWorking->setEditable(editable);
 }
 
 void InformerFilterDialog::save()
@@ -146,6 +149,8 @@ void InformerFilterDialog::save()
     const bool infos = ui->infos->isChecked();
     const bool normalState = ui->sendNormalState->isChecked();
     const int delay = ui->sendDelay->value();
+    // The working mode writes what differs, before a change notice refills the form.
+    ui->modeWorking->save();
     current->setCaption(caption);
     current->setSendErrorsFlag(errors);
     current->setSendWarningsFlag(warnings);

@@ -7,6 +7,7 @@
 // group and shows it in the editor.
 
 #include "channels/channelkinds.h"
+#include "dialogs/modeworkingdialog.h"
 #include "informereditortesting.h"
 #include "informers/forms/informerfilterdialog.h"
 #include "informers/forms/informerfilterssetups.h"
@@ -14,8 +15,8 @@
 #include "informers/informerfilter.h"
 #include "informers/smsinformer.h"
 #include "mainwindow/ibasedialog.h"
-#include "mainwindow/mainwindow.h"
 #include "mainwindow/itemsscrollarea.h"
+#include "mainwindow/mainwindow.h"
 #include "model/objectstoreload.h"
 #include "modelfixture.h"
 #include "recorders.h"
@@ -25,11 +26,13 @@
 #include "testdevice.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStackedWidget>
+#include <QTimeEdit>
 #include <QtTest>
 
 #include <memory>
@@ -63,6 +66,7 @@ private slots:
     void aDeviceThatIsGoneIsOfferedForRemoval();
     void testButtonSendsTheTestMessageToTheGroupsRecipients();
     void editingFollowsTheRightOfTheCurrentUser();
+    void workingModeIsShownSavedAndStoredWithTheGroup();
     void deletionIsJournaledOnlyWhenItHappened_data();
     void deletionIsJournaledOnlyWhenItHappened();
     void settingsPageAddsANewGroupAndShowsIt();
@@ -602,11 +606,26 @@ void TestInformerFilterDialog::editingFollowsTheRightOfTheCurrentUser()
     dialog = qobject_cast<InformerFilterDialog *>(showObjectDialog(group));
     QVERIFY(dialog);
     QList<QWidget *> switched;
-    for (const char *name :
-         {"clientsList", "errors", "warnings", "infos", "sendNormalState", "delButton",
-          "saveButton", "testEmailButton", "individualClientFiltre", "cmbIFiltreChannel",
-          "cmbIFiltreDevice", "btnIFiltreAddChannel", "btnIFiltreAddDevice", "btnIFiltreRemove",
-          "newClient", "addClientButton", "delClientButton"})
+    for (const char *name : {"clientsList",
+                             "errors",
+                             "warnings",
+                             "infos",
+                             "sendNormalState",
+                             "delButton",
+                             "saveButton",
+                             "testEmailButton",
+                             "individualClientFiltre",
+                             "cmbIFiltreChannel",
+                             "cmbIFiltreDevice",
+                             "btnIFiltreAddChannel",
+                             "btnIFiltreAddDevice",
+                             "btnIFiltreRemove",
+                             "newClient",
+                             "addClientButton",
+                             "delClientButton",
+                             "modeWorkingCombo",
+                             "modeWorkingRangeFromEdit",
+                             "modeWorkingRangeToEdit"})
         switched.append(child<QWidget>(name));
     const auto editable = [&](bool expected) {
         for (QWidget *widget : qAsConst(switched)) {
@@ -717,6 +736,53 @@ void TestInformerFilterDialog::settingsPageAddsANewGroupAndShowsIt()
     // Without the right to edit informers nobody adds a group.
     QVERIFY(users.actAsViewer());
     QVERIFY(!add->isEnabled());
+}
+
+void TestInformerFilterDialog::workingModeIsShownSavedAndStoredWithTheGroup()
+{
+    InformerFilter *group = newGroup(QStringLiteral("Ночная смена"));
+    InformerFilter *other = newGroup(QStringLiteral("Дневная смена"));
+    QVERIFY(group && other);
+    other->workingPeriod.setType(2);
+    other->workingPeriod.setFromMin(570);
+    other->workingPeriod.setToMin(1080);
+
+    dialog = qobject_cast<InformerFilterDialog *>(showObjectDialog(other));
+    QVERIFY(dialog);
+    auto *mode = child<ModeWorkingDialog>("modeWorking");
+    QVERIFY(mode);
+    QCOMPARE(mode->workingPeriod(), &other->workingPeriod);
+    QCOMPARE(child<QComboBox>("modeWorkingCombo")->currentText(), QStringLiteral("Диапазон"));
+    QCOMPARE(child<QTimeEdit>("modeWorkingRangeFromEdit")->text(), QStringLiteral("9:30"));
+    QCOMPARE(child<QTimeEdit>("modeWorkingRangeToEdit")->text(), QStringLiteral("18:00"));
+
+    // A new group works always; the operator gives it the night.
+    dialog = qobject_cast<InformerFilterDialog *>(showObjectDialog(group));
+    QCOMPARE(mode->workingPeriod(), &group->workingPeriod);
+    QCOMPARE(child<QComboBox>("modeWorkingCombo")->currentText(), QStringLiteral("Всегда"));
+    child<QComboBox>("modeWorkingCombo")->setCurrentIndex(2);
+    child<QTimeEdit>("modeWorkingRangeFromEdit")->setTime(QTime(22, 0));
+    child<QTimeEdit>("modeWorkingRangeToEdit")->setTime(QTime(6, 15));
+    QTest::mouseClick(child<QPushButton>("saveButton"), Qt::LeftButton);
+    QCOMPARE(group->workingPeriod.getType(), 2);
+    QCOMPARE(group->workingPeriod.getFromMin(), 1320);
+    QCOMPARE(group->workingPeriod.getToMin(), 375);
+    // Stored as the group's own values, under its id; the other group keeps its own.
+    const auto stored = [this](int id, const char *key) {
+        const QList<QVariantMap> rows = fixture.db->adminQuery(
+            QStringLiteral("SELECT o.newValue FROM actualoptions a JOIN options o ON o.id = "
+                           "a.curID JOIN optionsname n ON n.id = a.optionID WHERE a.objectID = ? "
+                           "AND n.shortName = ?"),
+            {id, QString::fromLatin1(key)});
+        return rows.size() == 1 ? rows.first().value("newValue").toString()
+                                : QStringLiteral("<none>");
+    };
+    QCOMPARE(stored(group->getId(), "WorkingPeriod.type"), QStringLiteral("2"));
+    QCOMPARE(stored(group->getId(), "WorkingPeriod.fromMin"), QStringLiteral("1320"));
+    QCOMPARE(stored(group->getId(), "WorkingPeriod.toMin"), QStringLiteral("375"));
+    QCOMPARE(stored(other->getId(), "WorkingPeriod.fromMin"), QStringLiteral("570"));
+    QCOMPARE(other->workingPeriod.getType(), 2);
+    QCOMPARE(other->workingPeriod.getFromMin(), 570);
 }
 
 VELTONIMAR_TEST_MAIN(TestInformerFilterDialog)
