@@ -216,7 +216,7 @@ void TestClientWorkstation::clientMirrorsTheServerAndLoadsAgainWhenItIsBack()
     qputenv("VELTONIMAR_TEST_DUMP_REGISTRY", serverDump.toUtf8());
     std::unique_ptr<QProcess> server(serverStation.start({}));
     QVERIFY(server->waitForStarted());
-    QVERIFY2(waitUntil([&] { return somebodyListens(port); }, 60000),
+    QVERIFY2(waitUntil([&] { return loopbackListens(port); }, 60000),
              server->readAll().right(3000).constData());
     qputenv("VELTONIMAR_TEST_DUMP_REGISTRY", clientDump.toUtf8());
     std::unique_ptr<QProcess> client(clientStation.start({QStringLiteral("-client")}));
@@ -298,7 +298,7 @@ void TestClientWorkstation::clientMirrorsTheServerAndLoadsAgainWhenItIsBack()
     // The loss itself, then the refused attempt of the countdown's end.
     QVERIFY2(waitUntil([&] { return attempts() > attemptsBefore && errors() >= 2; }, 60000),
              logText(clientDb.name(), QStringLiteral("Client")).right(3000).toUtf8().constData());
-    QVERIFY(!somebodyListens(port));
+    QVERIFY(!loopbackListens(port));
 
     // Server back on the same port: the next attempt loads everything again.
     server.reset(serverStation.start({}));
@@ -390,7 +390,7 @@ void TestClientWorkstation::twoClientsFollowTheServersChangesEventsAndValues()
     qputenv("VELTONIMAR_TEST_DUMP_REGISTRY", serverDump.toUtf8());
     std::unique_ptr<QProcess> server(serverStation.start({}));
     QVERIFY(server->waitForStarted());
-    QVERIFY2(waitUntil([&] { return somebodyListens(port); }, 60000),
+    QVERIFY2(waitUntil([&] { return loopbackListens(port); }, 60000),
              server->readAll().right(3000).constData());
     std::vector<std::unique_ptr<QProcess>> clients;
     for (int i = 0; i < 2; ++i) {

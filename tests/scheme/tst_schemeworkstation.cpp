@@ -225,7 +225,7 @@ void TestSchemeWorkstation::clientsTakeThePictureByGetFileAndFollowAnUploadWithT
     qputenv("VELTONIMAR_TEST_DUMP_REGISTRY", serverDump.toUtf8());
     std::unique_ptr<QProcess> server(serverStation.start({}));
     QVERIFY(server->waitForStarted());
-    QVERIFY2(waitUntil([&] { return somebodyListens(port); }, 60000),
+    QVERIFY2(waitUntil([&] { return loopbackListens(port); }, 60000),
              server->readAll().right(3000).constData());
     std::vector<std::unique_ptr<QProcess>> clients;
     for (int i = 0; i < 2; ++i) {

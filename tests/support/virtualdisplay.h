@@ -153,12 +153,32 @@ public:
             const QString box = waitForWindow(import->processId(), title, 90000);
             if (box.isEmpty())
                 return title + QLatin1Char(' ') + QString::fromUtf8(import->readAll());
-            QTest::qWait(500);
-            xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), box});
-            xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+            if (!pressReturnUntilClosed(import->processId(), title, box))
+                return title + QStringLiteral(" did not close ")
+                    + QString::fromUtf8(import->readAll());
         }
         const int code = finishProcess(import.get(), 60000);
         return code == 0 ? QString() : QStringLiteral("the import ended with %1").arg(code);
+    }
+
+    // Presses Return in the box until it goes away. On a loaded machine a box can be mapped
+    // before it takes the keyboard, and the first key is then lost; a second key reaches only
+    // a box that is still shown.
+    bool pressReturnUntilClosed(qint64 pid, const QString &title, const QString &box) const
+    {
+        QElapsedTimer timer;
+        timer.start();
+        QTest::qWait(500);
+        while (timer.elapsed() < 30000) {
+            xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), box});
+            xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+            for (int waited = 0; waited < 3000; waited += 250) {
+                QTest::qWait(250);
+                if (!windows(pid, title).contains(box))
+                    return true;
+            }
+        }
+        return false;
     }
 
     QProcessEnvironment environment() const

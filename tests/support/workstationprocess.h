@@ -247,31 +247,6 @@ inline StoredObject storedConnection(int id, const ModbusSimulator &simulator)
              {"poll.nameConnection", "Линия 1"}}};
 }
 
-// Whether something accepts connections on the loopback port.
-inline bool somebodyListens(quint16 port)
-{
-    QTcpSocket socket;
-    socket.connectToHost(QHostAddress::LocalHost, port);
-    return socket.waitForConnected(1000);
-}
-
-// The station's database (one the program made) serves clients on the loopback port from its
-// next run on. False, with the reason in the database's lastAdminError, when it cannot be set.
-inline bool serveOnLoopback(const TestDatabase &db, quint16 port)
-{
-    const int serverObject
-        = db.adminQuery(QStringLiteral("SELECT id FROM `%1`.objects WHERE objectType = 'server'")
-                            .arg(db.name()))
-              .value(0)
-              .value(QStringLiteral("id"))
-              .toInt();
-    return serverObject > 0
-        && storeValues(db, serverObject,
-                       {{"pollServer.active", "1"},
-                        {"pollServer.port", QString::number(port)},
-                        {"pollServer.hostAddress", "127.0.0.1"}});
-}
-
 // The client station connects by itself to the loopback port and logs in as the administrator
 // with the installation's default password.
 inline void connectClientTo(const Station &station, quint16 port)
