@@ -26,6 +26,7 @@ ChannelIconsDialog::ChannelIconsDialog(QWidget *parent)
 {
     // The pictures and names stay at the top, the space below them is left empty.
     grid->setRowStretch(2, 1);
+    grid->setHorizontalSpacing(18);
 }
 
 ChannelIconsDialog::~ChannelIconsDialog() = default;
@@ -64,6 +65,8 @@ void ChannelIconsDialog::clearEntries()
                 disconnect(file, nullptr, this, nullptr);
         }
     }
+    if (!entries.isEmpty())
+        grid->setColumnStretch(entries.size(), 0);
     entries.clear();
 }
 
@@ -89,6 +92,8 @@ void ChannelIconsDialog::setChannel(IChannel *newChannel)
             entry.name->show();
             entries.append(entry);
         }
+        // The states stand side by side from the left, however wide the window is.
+        grid->setColumnStretch(files.size(), 1);
     }
     // Binds and fills the pictures (refresh).
     ChannelPage::setChannel(newChannel);

@@ -124,6 +124,7 @@ private slots:
     void windowIsOneSharedWindowWithItsSixTabsAndTheResetGroup();
     void pagesAreBoundToTheChannelAndFollowTheRight();
     void saveWithoutEditsWritesNothing();
+    void refusedPageStopsTheSaveBeforeAnyPageWrites();
     void deletedChannelIsLetGo();
 
     void resetReachesSensorOneOfTheInstrument();
@@ -142,6 +143,7 @@ private slots:
     void samePictureTwiceIsStoredOnce();
     void chosenPictureReachesTheChannelAtTheSaveOnly();
     void fileNotLoadedYetIsShownWhenItLoads();
+    void iconSetWithAMissingFileIsRefusedAtTheSave();
 
 private:
     DiscreteChannel *channel(int id, const QString &name, DiscreteChannel *made = nullptr);
@@ -344,6 +346,47 @@ void TestDiscreteChannelDialog::saveWithoutEditsWritesNothing()
     QCOMPARE(storedRows(9111), rows);
     QCOMPARE(storedValue(9111, QStringLiteral("discreteChannel.iconOnID")), iconOn);
     QVERIFY2(journal.texts().isEmpty(), qPrintable(journal.texts().join('\n')));
+}
+
+void TestDiscreteChannelDialog::refusedPageStopsTheSaveBeforeAnyPageWrites()
+{
+    DiscreteChannel *a = channel(9131, QStringLiteral("Отказ"));
+    dialog->setChannel(a);
+    MessageBoxRecorder boxes;
+    auto *comment = child<QLineEdit>("edtChComment");
+    typeText(comment, QStringLiteral("заметка"));
+    showTab(QStringLiteral("eventsSetupPage"));
+    auto *type = eventEditor("activeEvent")->findChild<QComboBox *>("cmbType");
+    QTest::keyClick(type, Qt::Key_End);
+    showTab(QStringLiteral("logSetupPage"));
+    const QList<QPair<const char *, QString>> typed = {
+        {"maxSavePeriodEdit", QStringLiteral("60")}, {"minSavePeriodEdit", QStringLiteral("120")}};
+    for (const auto &entry : typed) {
+        auto *box = child<QSpinBox>(entry.first);
+        box->setFocus();
+        box->selectAll();
+        QTest::keyClicks(box, entry.second);
+        QTest::keyClick(box, Qt::Key_Enter);
+    }
+    const int rows = storedRows(9131);
+    QVERIFY(!dialog->saveChannel());
+    QCOMPARE(boxes.boxes.size(), 1);
+    QCOMPARE(boxes.boxes.first().title, QStringLiteral("Проблемы настроек"));
+    // Neither the events nor the comment, saved before and after the refusing page, moved.
+    QCOMPARE(storedRows(9131), rows);
+    QVERIFY(a->activeEvent.value.getType() != int(VeltoEvent::TypeError));
+    QCOMPARE(a->getComment(), QString());
+
+    auto *max = child<QSpinBox>("maxSavePeriodEdit");
+    max->setFocus();
+    max->selectAll();
+    QTest::keyClicks(max, QStringLiteral("180"));
+    QTest::keyClick(max, Qt::Key_Enter);
+    QVERIFY(dialog->saveChannel());
+    QCOMPARE(a->activeEvent.value.getType(), int(VeltoEvent::TypeError));
+    QCOMPARE(a->getComment(), QStringLiteral("заметка"));
+    QCOMPARE(a->getMinSavePeriod(), 120);
+    QCOMPARE(a->getMaxSavePeriod(), 180);
 }
 
 void TestDiscreteChannelDialog::deletedChannelIsLetGo()
@@ -717,8 +760,8 @@ void TestDiscreteChannelDialog::chosenPictureReachesTheChannelAtTheSaveOnly()
     QCOMPARE(storedValue(9641, QStringLiteral("discreteChannel.iconOnID")),
              QString::number(chosen->getId()));
     // The other states keep the pictures they showed: the set has no hole.
-    for (int id : {a->iconLostID.value, a->iconOffID.value, a->iconFixedOffID.value,
-                   a->iconFixedOnID.value})
+    for (int id :
+         {a->iconLostID.value, a->iconOffID.value, a->iconFixedOffID.value, a->iconFixedOnID.value})
         QVERIFY(id > 0);
     QCOMPARE(a->getStateIcons().value(2), chosen);
 }
@@ -745,6 +788,31 @@ void TestDiscreteChannelDialog::fileNotLoadedYetIsShownWhenItLoads()
     QVERIFY(late->setData(picture));
     QTRY_VERIFY(!shown(page->pictureLabel(2)).isNull());
     QCOMPARE(shown(page->pictureLabel(2)).size(), QSize(48, 48));
+}
+
+void TestDiscreteChannelDialog::iconSetWithAMissingFileIsRefusedAtTheSave()
+{
+    DiscreteChannel *a = channel(9661, QStringLiteral("Дыра"));
+    QList<VeltoFile *> set = a->getStateIcons();
+    QVERIFY(!set.contains(nullptr));
+    QCOMPARE(a->setStateIcons(set), 2);
+    // The channel's own set names a file that is gone.
+    a->iconFixedOnID.setValue(987654);
+    dialog->setChannel(a);
+    ChannelIconsDialog *page = iconsPage();
+    QCOMPARE(page->fileToSave(4), nullptr);
+    const QString path = tmpPath(QStringLiteral("hole.png"));
+    QVERIFY(writeFile(path, png(qRgb(120, 0, 120))));
+    MessageBoxRecorder boxes;
+    boxes.openFiles = QStringList {path};
+    QVERIFY(page->choosePicture(2));
+    const int iconOn = a->iconOnID.value;
+    QVERIFY(!dialog->saveChannel());
+    QCOMPARE(boxes.boxes.size(), 1);
+    QCOMPARE(boxes.boxes.first().title, QStringLiteral("Проблемы настроек"));
+    QVERIFY(boxes.boxes.first().text.startsWith(QStringLiteral("Нет изображения для состояния")));
+    QCOMPARE(a->iconOnID.value, iconOn);
+    QCOMPARE(a->iconFixedOnID.value, 987654);
 }
 
 VELTONIMAR_TEST_MAIN(TestDiscreteChannelDialog)

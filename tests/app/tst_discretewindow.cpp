@@ -1,0 +1,165 @@
+// The window of discrete channels in the real program on a virtual X display, as a person
+// reaches it: a plant of an instrument with a discrete input is imported, the program starts,
+// the devices list opens and a press on the input shows the device editor with the discrete
+// window below it. Its basic, events and icons pages are pictured, the icons page with the
+// five state pictures.
+
+#include "base/deploymentsecrets.h"
+#include "channels/discretechannel.h"
+#include "model/objectstoreload.h"
+#include "modelfixture.h"
+#include "polling/idevice.h"
+#include "polling/veltodevice.h"
+#include "testapplication.h"
+#include "users/user.h"
+#include "virtualdisplay.h"
+#include "workstationprocess.h"
+
+#include "app/exportall.h"
+
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+// Where the person presses, from the main window's corner once the device editor shows.
+constexpr int tabBarY = 480;
+constexpr int eventsTabX = 590;
+constexpr int iconsTabX = 859;
+} // namespace
+
+class TestDiscreteWindow : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void discreteWindowAndItsIconsAreShownBelowTheDeviceEditor();
+
+private:
+    QProcess *startOnDisplay(const Station &station, const QStringList &arguments) const;
+    bool exportPlant(const QString &folder);
+
+    ModelFixture fixture;
+    VirtualDisplay display;
+    QString deploymentPath;
+    QString pictures;
+};
+
+void TestDiscreteWindow::initTestCase()
+{
+    REQUIRE_TEST_SERVER();
+    for (const char *tool : {"Xvfb", "openbox", "xdotool", "xwd", "convert"})
+        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+            QSKIP(qPrintable(QStringLiteral("%1 is missing").arg(QLatin1String(tool))));
+    const QString failed = fixture.setUp(QStringLiteral("discretewindow"));
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    // The installation both this process and the workstation belong to.
+    deploymentPath = fixture.dir.filePath(QStringLiteral("deployment.ini"));
+    qputenv("VELTONIMAR_DEPLOYMENT", deploymentPath.toUtf8());
+    QVERIFY(DeploymentSecrets::reload());
+    QVERIFY(fixture.db->openConnector());
+    QVERIFY(loadOptionsID());
+    QVERIFY(display.start());
+    pictures = qEnvironmentVariable("VELTONIMAR_SCREENSHOTS",
+                                    qEnvironmentVariable("VELTONIMAR_TEST_TMP", QDir::tempPath()));
+    QVERIFY(QDir().mkpath(pictures));
+}
+
+void TestDiscreteWindow::cleanupTestCase()
+{
+    display.stop();
+    fixture.deleteObjects(getApplication());
+    fixture.tearDown();
+}
+
+QProcess *TestDiscreteWindow::startOnDisplay(const Station &station,
+                                             const QStringList &arguments) const
+{
+    return display.startProgram(QStringLiteral(VELTONIMAR_PROGRAM), station, deploymentPath,
+                                arguments);
+}
+
+bool TestDiscreteWindow::exportPlant(const QString &folder)
+{
+    IVeltoApplication *app = getApplication();
+    auto *instrument = qobject_cast<IDevice *>(app->createObject(VeltoDevice::staticTypeName()));
+    auto *input
+        = qobject_cast<DiscreteChannel *>(app->createObject(DiscreteChannel::staticTypeName()));
+    if (!instrument || !input)
+        return false;
+    // The person at the screen, the guest, may edit devices here.
+    AnonimousUser::registerGuest();
+    AnonimousUser::instance()->setEditDeviceRole(true);
+    instrument->setName(QStringLiteral("Цех 3"));
+    input->setName(QStringLiteral("Дверь цеха"));
+    input->setComment(QStringLiteral("Концевой выключатель"));
+    input->deviceIDAndIndex.setValue(instrument->getId() << 8);
+    return exportAll(folder, nullptr).ok();
+}
+
+void TestDiscreteWindow::discreteWindowAndItsIconsAreShownBelowTheDeviceEditor()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    QVERIFY(exportPlant(folder.path()));
+
+    TestDatabase db(QStringLiteral("discretewindow_station"));
+    QVERIFY(db.isValid());
+    Station station(db, QStringLiteral(VELTONIMAR_PROGRAM), QStringLiteral("DiscreteWindow"));
+    QVERIFY(station.isValid());
+    station.writeDatabaseSettings();
+    QVERIFY(QDir().mkpath(station.workDir()));
+
+    const QString imported = display.importAnswered(QStringLiteral(VELTONIMAR_PROGRAM), station,
+                                                    deploymentPath, folder.path());
+    QVERIFY2(imported.isEmpty(), qPrintable(imported));
+
+    std::unique_ptr<QProcess> program(startOnDisplay(station, {}));
+    QVERIFY(program->waitForStarted());
+    const QString window
+        = display.waitForWindow(program->processId(), QStringLiteral("Вельтонимар ЗРВ"), 90000);
+    QVERIFY2(!window.isEmpty(), program->readAll().constData());
+    QVERIFY(waitForJournalRecord(
+        db, QStringLiteral("Программа Вельтонимар ЗРВ запущена %{ProgramStartTime}%"), 60000));
+    QTest::qWait(1500);
+
+    const auto position = [&] {
+        const QRegularExpressionMatch at
+            = QRegularExpression(QStringLiteral("Position: (\\d+),(\\d+)"))
+                  .match(display.xdotool({QStringLiteral("getwindowgeometry"), window}));
+        return at.hasMatch() ? QPoint(at.captured(1).toInt(), at.captured(2).toInt()) : QPoint();
+    };
+    const auto click = [&](const QPoint &origin, int dx, int dy) {
+        display.xdotool({QStringLiteral("mousemove"), QString::number(origin.x() + dx),
+                         QString::number(origin.y() + dy)});
+        display.xdotool({QStringLiteral("click"), QStringLiteral("1")});
+        QTest::qWait(800);
+    };
+    // The devices list, then the input in the instrument's block: the device editor opens
+    // with the discrete window below it, and the main window grows to hold it.
+    click(position(), 28, 220);
+    // The list made the main window grow: the input's label, from where the window is now.
+    click(position(), 108, 208);
+    const QPoint moved = position();
+    QVERIFY(!moved.isNull());
+    QVERIFY(display.screenshot(pictures + QStringLiteral("/discrete-basic.png")));
+    // The tab bar of the discrete window: "События", then "Иконки".
+    click(moved, eventsTabX, tabBarY);
+    QVERIFY(display.screenshot(pictures + QStringLiteral("/discrete-events.png")));
+    click(moved, iconsTabX, tabBarY);
+    QVERIFY(display.screenshot(pictures + QStringLiteral("/discrete-icons.png")));
+
+    // The discrete window lives in the main window: the program shows no window of its own.
+    const QStringList windows = display.windows(program->processId());
+    QCOMPARE(windows.size(), 1);
+    QCOMPARE(windows.first(), window);
+
+    program->terminate();
+    QCOMPARE(finishProcess(program.get(), 60000), 0);
+}
+
+VELTONIMAR_TEST_MAIN(TestDiscreteWindow)
+#include "tst_discretewindow.moc"
