@@ -256,6 +256,9 @@ int main(int argc, char *argv[])
                              bestFrames / 1e6, double(bestFrames) / double(bestRaw));
     out << QString::asprintf("%-40s %9.1f ms   x%.2f\n", "client load to loadSetupsComplete",
                              bestLoad / 1e6, double(bestLoad) / double(bestRaw));
+    out << QString::asprintf("%-40s %12s   x%.2f (target <= 1.3)\n",
+                             "client load against the frames read", "",
+                             double(bestLoad) / double(bestFrames));
     out << "objects registered after the load: " << registered << "\n";
     return registered == objects ? 0 : 1;
 }

@@ -49,6 +49,13 @@ QString timeText(const QDateTime &dt)
     return dt.toString(QStringLiteral("yyyy-MM-ddThh:mm:ss"));
 }
 
+// The time of record i of a pack whose first record is at firstSecs: the instant of
+// first.addSecs(i * interval), with one conversion to local time instead of two a record.
+QDateTime recordTime(qint64 firstSecs, int i, int intervalSeconds)
+{
+    return QDateTime::fromSecsSinceEpoch(firstSecs + qint64(i) * intervalSeconds);
+}
+
 // The number of records a pack really carries: the count it claims, but never more than
 // its values (a short pack must not be read past its end).
 int recordsOfPack(const QString &what, int channelId, unsigned count, int available)
@@ -450,6 +457,7 @@ int setLogValue(int channelId, ChannelLogIds &ids, int packId, const QVector<sho
 
     const int n = recordsOfPack(QStringLiteral("setLogValue"), channelId, count, values.size());
     const QDateTime start = wholeSeconds(first);
+    const qint64 startSecs = start.toSecsSinceEpoch();
     if (n == 0 || !start.isValid())
         return 0;
     const QDateTime end = start.addSecs(qint64(n - 1) * intervalSeconds);
@@ -489,7 +497,7 @@ int setLogValue(int channelId, ChannelLogIds &ids, int packId, const QVector<sho
             continue;
         ids.lastIdInLogDb = -1;
         ++lastId;
-        rows.append({channelId, lastId, record, start.addSecs(qint64(i) * intervalSeconds), dtWrite,
+        rows.append({channelId, lastId, record, recordTime(startSecs, i, intervalSeconds), dtWrite,
                      int(values.at(i)), storedRssi});
         // The last record written, not a count: a log that starts again at record 0 is
         // written whole, record 1 included.
@@ -528,6 +536,7 @@ int setLogValueToLastChannelValuesTable(int channelId, int packId, const QVector
     const int n = recordsOfPack(QStringLiteral("setLogValueToLastChannelValuesTable"), channelId,
                                 count, values.size());
     const QDateTime start = wholeSeconds(first);
+    const qint64 startSecs = start.toSecsSinceEpoch();
     if (!start.isValid())
         return 0;
     const QDateTime end = start.addSecs(qint64(qMax(0, n - 1)) * intervalSeconds);
@@ -563,7 +572,7 @@ int setLogValueToLastChannelValuesTable(int channelId, int packId, const QVector
         QVector<ValueRow> rows;
         rows.reserve(n);
         for (int i = 0; i < n; ++i) {
-            const QDateTime dt = start.addSecs(qint64(i) * intervalSeconds);
+            const QDateTime dt = recordTime(startSecs, i, intervalSeconds);
             if (!stored.contains(dt.toSecsSinceEpoch()))
                 rows.append({channelId, firstId + i, dt, int(values.at(i))});
         }
@@ -592,6 +601,7 @@ int setLogValueToLastChannelValuesTable(int channelId, int packId, const QVector
     const int n = recordsOfPack(QStringLiteral("setLogValueToLastChannelValuesTable"), channelId,
                                 count, qMin(values.size(), secondValues.size()));
     const QDateTime start = wholeSeconds(first);
+    const qint64 startSecs = start.toSecsSinceEpoch();
     if (!start.isValid())
         return 0;
     const QDateTime end = start.addSecs(qint64(qMax(0, n - 1)) * intervalSeconds);
@@ -633,7 +643,7 @@ int setLogValueToLastChannelValuesTable(int channelId, int packId, const QVector
         rows.reserve(2 * n);
         int points = 0;
         for (int i = 0; i < n; ++i) {
-            const QDateTime dt = start.addSecs(qint64(i) * intervalSeconds);
+            const QDateTime dt = recordTime(startSecs, i, intervalSeconds);
             const qint64 t = dt.toSecsSinceEpoch();
             const int before = rows.size();
             if (!stored.contains(t))

@@ -12,6 +12,7 @@
 
 #include <QColor>
 #include <QDateTime>
+#include <QHash>
 #include <QMutexLocker>
 #include <QPixmap>
 #include <QStringList>
@@ -245,44 +246,97 @@ QString VeltoEvent::toSetupString() const
     return text;
 }
 
+namespace {
+
+// What a setup string says. Objects by the thousand carry the same few setup strings (their
+// defaults, and what a serving workstation sends for them): each is split once.
+struct ParsedSetup
+{
+    bool wellFormed = false;
+    int type = VeltoEvent::TypeError;
+    bool manualAck = true;
+    QString message;
+    bool hasReturn = false;
+    bool returnEnabled = false;
+    QString returnMessage;
+};
+
+// The parses held per thread, and the longest string held: whatever a peer sends, the
+// memory they take stays bounded.
+constexpr int parsedSetupsHeld = 256;
+constexpr int longestHeldSetup = 1024;
+
+ParsedSetup parseSetup(const QString &text)
+{
+    ParsedSetup result;
+    const QStringList parts = text.split(QLatin1Char('|'), Qt::KeepEmptyParts);
+    if (parts.size() < 2 || parts.at(0).size() < 2)
+        return result;
+    result.wellFormed = true;
+    const QString &head = parts.at(0);
+    switch (head.at(0).unicode()) {
+    case 'E':
+        result.type = VeltoEvent::TypeError;
+        break;
+    case 'I':
+        result.type = VeltoEvent::TypeInfo;
+        break;
+    case 'L':
+        result.type = VeltoEvent::TypeLog;
+        break;
+    case 'N':
+        result.type = VeltoEvent::TypeNone;
+        break;
+    case 'W':
+        result.type = VeltoEvent::TypeWarning;
+        break;
+    default:
+        result.type = VeltoEvent::TypeDefault;
+        break;
+    }
+    result.manualAck = head.at(1) != QLatin1Char('A');
+    result.message = VeltoEvent::unescapeSetupText(parts.at(1));
+    if (parts.size() >= 4) {
+        result.hasReturn = true;
+        result.returnEnabled = parts.at(2).startsWith(QLatin1Char('E'));
+        result.returnMessage = VeltoEvent::unescapeSetupText(parts.at(3));
+    }
+    return result;
+}
+
+} // namespace
+
 void VeltoEvent::fromSetupString(const QString &text)
 {
-    const QStringList parts = text.split(QLatin1Char('|'), Qt::KeepEmptyParts);
-    if (parts.size() >= 2 && parts.at(0).size() >= 2) {
-        const QString &head = parts.at(0);
-        switch (head.at(0).unicode()) {
-        case 'E':
-            type = TypeError;
-            break;
-        case 'I':
-            type = TypeInfo;
-            break;
-        case 'L':
-            type = TypeLog;
-            break;
-        case 'N':
-            type = TypeNone;
-            break;
-        case 'W':
-            type = TypeWarning;
-            break;
-        default:
-            type = TypeDefault;
-            break;
-        }
-        manualAck = head.at(1) != QLatin1Char('A');
-        message = unescapeSetupText(parts.at(1));
-        if (parts.size() >= 4) {
-            returnEnabled = parts.at(2).startsWith(QLatin1Char('E'));
-            returnMessage = unescapeSetupText(parts.at(3));
-        }
+    static thread_local QHash<QString, ParsedSetup> held;
+    ParsedSetup own;
+    const ParsedSetup *setup = nullptr;
+    const auto it = held.constFind(text);
+    if (it != held.constEnd()) {
+        setup = &it.value();
+    } else if (text.size() <= longestHeldSetup) {
+        if (held.size() >= parsedSetupsHeld)
+            held.clear();
+        setup = &held.insert(text, parseSetup(text)).value();
+    } else {
+        own = parseSetup(text);
+        setup = &own;
+    }
+    if (!setup->wellFormed) {
+        type = TypeError;
+        manualAck = true;
+        message = text;
+        returnMessage.clear();
+        returnEnabled = false;
         return;
     }
-    type = TypeError;
-    manualAck = true;
-    message = text;
-    returnMessage.clear();
-    returnEnabled = false;
+    type = setup->type;
+    manualAck = setup->manualAck;
+    message = setup->message;
+    if (setup->hasReturn) {
+        returnEnabled = setup->returnEnabled;
+        returnMessage = setup->returnMessage;
+    }
 }
 
 // ---- run-time behaviour ----

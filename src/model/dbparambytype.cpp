@@ -74,7 +74,9 @@ bool parse(const QString &text, QDateTime &out)
 
 bool parse(const QString &text, VeltoEvent &out)
 {
-    out = VeltoEvent(text);
+    // Both writers hand in a default event: reading the setup into it is what assigning
+    // VeltoEvent(text) to it gave, without a second event (a QObject and its timer).
+    out.fromSetupString(text);
     return true;
 }
 

@@ -11,6 +11,7 @@
 #include "model/linkcommands.h"
 #include "model/outsidevalues.h"
 
+#include <QHash>
 #include <QJsonValue>
 
 namespace {
@@ -107,9 +108,25 @@ bool IDBParamContainer::setJsonObject(const QVariantMap &map)
         return false;
     setId(map.value(QStringLiteral("id")).toInt());
     const QVariantList list = map.value(QStringLiteral("params")).toList();
+    // The parameter of each option id as findParamById finds it (the first in its order:
+    // own parameters, then each sub-container's), from one walk instead of one per entry.
+    // The parameters of an object are fixed once it is built.
+    QHash<int, IDBParam *> byOptionId;
+    byOptionId.reserve(list.size());
+    std::function<void(const IDBParamContainer *)> collect
+        = [&byOptionId, &collect](const IDBParamContainer *container) {
+              for (IDBParam *param : container->params) {
+                  const int optionId = param->optionId();
+                  if (optionId >= 1 && !byOptionId.contains(optionId))
+                      byOptionId.insert(optionId, param);
+              }
+              for (const IDBParamContainer *sub : container->subContainers)
+                  collect(sub);
+          };
+    collect(this);
     for (const QVariant &element : list) {
         const QVariantMap entry = element.toMap();
-        IDBParam *param = findParamById(entry.value(QStringLiteral("id")).toInt());
+        IDBParam *param = byOptionId.value(entry.value(QStringLiteral("id")).toInt());
         if (param && takesOutsideValues(param))
             param->loadFromString(entry.value(QStringLiteral("value")).toString());
     }

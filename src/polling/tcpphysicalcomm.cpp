@@ -2,7 +2,49 @@
 
 #include "base/debuglog.h"
 
+#include <QNetworkProxy>
 #include <QTcpSocket>
+
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <sys/socket.h>
+#include <sys/types.h>
+#endif
+
+namespace {
+
+// Writes what the connected socket takes at once, without blocking; the bytes written, 0 when
+// it takes nothing now or cannot write here (the socket's own write then deals with them).
+qint64 writeStraight(QTcpSocket *socket, const QByteArray &wire)
+{
+#ifdef Q_OS_UNIX
+    if (socket->state() != QAbstractSocket::ConnectedState || socket->bytesToWrite() > 0)
+        return 0;
+    // Through a proxy the descriptor may not be the line to the device.
+    const QNetworkProxy::ProxyType proxy = socket->proxy().type();
+    if (proxy != QNetworkProxy::NoProxy
+        && !(proxy == QNetworkProxy::DefaultProxy
+             && QNetworkProxy::applicationProxy().type() == QNetworkProxy::NoProxy))
+        return 0;
+    const qintptr fd = socket->socketDescriptor();
+    if (fd < 0)
+        return 0;
+    for (;;) {
+        const ssize_t sent
+            = ::send(int(fd), wire.constData(), size_t(wire.size()), MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (sent >= 0)
+            return qint64(sent);
+        if (errno != EINTR)
+            return 0;
+    }
+#else
+    Q_UNUSED(socket)
+    Q_UNUSED(wire)
+    return 0;
+#endif
+}
+
+} // namespace
 
 TcpPhysicalComm::TcpPhysicalComm(int bufferSize, QObject *parent)
     : IPhysicalComm(parent), m_bufferSize(bufferSize)
@@ -82,10 +124,18 @@ bool TcpPhysicalComm::sendRequest(const QByteArray &wire, bool flush)
         return false;
     startRequest();
     countSent(wire.size());
-    const qint64 written = m_socket->write(wire);
+    // A request to be sent at once goes straight to the connected socket: through the
+    // socket's buffer it would switch the write notifier on and off, and each switch wakes
+    // the event loop once more per request. What the socket does not take at once, and
+    // every error, goes the usual way.
+    const qint64 straight = flush ? writeStraight(m_socket, wire) : 0;
+    if (straight == wire.size())
+        return true;
+    const QByteArray rest = straight > 0 ? wire.mid(int(straight)) : wire;
+    const qint64 written = m_socket->write(rest);
     if (flush)
         m_socket->flush();
-    return written == wire.size();
+    return written == rest.size();
 }
 
 void TcpPhysicalComm::readTcp()

@@ -180,6 +180,7 @@ private slots:
 
     void setupStringReadsByTheEventRules_data();
     void setupStringReadsByTheEventRules();
+    void setupStringsReadOftenGiveTheSameEvents();
     void setupStringEscapingRoundTripsEveryMessage_data();
     void setupStringEscapingRoundTripsEveryMessage();
     void levelNameGivesTheEventType_data();
@@ -1019,6 +1020,40 @@ void TestParams::setupStringReadsByTheEventRules()
     QCOMPARE(event.isDeactivateEnabled(), returnEnabled);
     QCOMPARE(event.getState(), int(VeltoEvent::StateOff));
     QCOMPARE(event.toSetupString(), written);
+}
+
+// Many objects read the same setup strings, and a peer may send any number of different
+// ones: every reading gives the event of the string, the hundredth as the first.
+void TestParams::setupStringsReadOftenGiveTheSameEvents()
+{
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 0; i < 600; ++i) {
+            const QString text = QStringLiteral("WA|m%1|E|r%1").arg(i);
+            const VeltoEvent event(text);
+            QCOMPARE(event.getMessage(), QStringLiteral("m%1").arg(i));
+            QCOMPARE(event.getReturnMessage(), QStringLiteral("r%1").arg(i));
+            QCOMPARE(event.getType(), int(VeltoEvent::TypeWarning));
+            QVERIFY(!event.isManualAck());
+            QCOMPARE(event.toSetupString(), text);
+        }
+    }
+    // A string without a return part leaves the event's own return; one that is no setup
+    // string becomes the message of an error event, also when read a second time.
+    for (int round = 0; round < 2; ++round) {
+        VeltoEvent event(2, QStringLiteral("old"), true, QStringLiteral("back"), false);
+        event.fromSetupString(QStringLiteral("IA|new"));
+        QCOMPARE(event.getMessage(), QStringLiteral("new"));
+        QCOMPARE(event.getReturnMessage(), QStringLiteral("back"));
+        QVERIFY(!event.isDeactivateEnabled());
+        event.fromSetupString(QStringLiteral("plain"));
+        QCOMPARE(event.getType(), int(VeltoEvent::TypeError));
+        QCOMPARE(event.getMessage(), QStringLiteral("plain"));
+        QCOMPARE(event.getReturnMessage(), QString());
+    }
+    // A long string is read as well as a short one.
+    const QString longMessage(5000, QLatin1Char('x'));
+    QCOMPARE(VeltoEvent(QStringLiteral("EM|") + longMessage + QStringLiteral("|D|")).getMessage(),
+             longMessage);
 }
 
 void TestParams::setupStringEscapingRoundTripsEveryMessage_data()
