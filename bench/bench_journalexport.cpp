@@ -3,7 +3,7 @@
 //  - "Сохранить в файл HTML/CSV" of the main window with the rows of the journal loaded from
 //    events_log into the journal table (the file name answered through the message-box seam,
 //    the column choice answered with "Применить"): every cell escaped or put in its CSV form,
-//    the file written whole through a save file;
+//    the file written whole through a temporary file beside it that then takes the name;
 //  - a plain QTextStream write of the same cell texts in the same layout, without escaping;
 //  - the column choice alone (opened and answered, nothing written), the fixed part of a save.
 // Every round checks the size of the written file.

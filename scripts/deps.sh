@@ -17,11 +17,12 @@ PACKAGES=(
     fonts-liberation2 poppler-utils python3-openpyxl libxml2-utils
     xvfb xauth openbox xdotool x11-apps imagemagick
 )
-# The benchmarks use libmodbus for a comparison and the build links faster with lld; without
-# them the build leaves the comparisons out or links with ld, so a failed install is reported
-# and not fatal.
+# The benchmarks use libmodbus for a comparison, the build links faster with lld and the
+# picture of the tray menu needs a tray on the virtual display (trayer); without them the
+# build leaves the comparisons out or links with ld and the test takes no tray picture, so a
+# failed install is reported and not fatal.
 OPTIONAL_PACKAGES=(
-    libmodbus-dev lld
+    libmodbus-dev lld trayer
 )
 
 installed() {
@@ -60,5 +61,5 @@ if [[ ${#missing[@]} -gt 0 ]]; then
 fi
 if [[ ${#optional[@]} -gt 0 ]]; then
     apt-get install -y -qq --no-install-recommends "${optional[@]}" >/dev/null \
-        || echo "deps: could not install ${optional[*]}; the benchmarks leave them out" >&2
+        || echo "deps: could not install ${optional[*]}; what needs them is left out" >&2
 fi

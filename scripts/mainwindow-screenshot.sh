@@ -1,8 +1,10 @@
 #!/bin/sh
 # Saves PNGs of the operator's window of the real program on a virtual X display: each side
-# list of a small imported plant, the login dialog opened from the tab bar and the settings
-# tab after the administrator's login. They are made by the test that drives the window with
-# xdotool as a person would; it needs the test database server that ctest starts.
+# list of a small imported plant, the login dialog opened from the tab bar, the settings
+# tab after the administrator's login, the other settings, the system page, the connection
+# manager, a device editor and, with trayer installed (scripts/deps.sh), the tray menu. They
+# are made by the test that drives the window with xdotool as a person would; it needs the
+# test database server that ctest starts.
 # Usage: scripts/mainwindow-screenshot.sh [FOLDER]   (default build/screenshots)
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)

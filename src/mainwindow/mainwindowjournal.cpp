@@ -28,14 +28,17 @@
 #include <QItemSelectionModel>
 #include <QPrinter>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QSettings>
 #include <QSignalBlocker>
 #include <QStandardItemModel>
+#include <QTemporaryFile>
 #include <QTextDocument>
 #include <QTimer>
 
+#include <cerrno>
 #include <climits>
+#include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -106,6 +109,46 @@ void appendCsvCell(QString &out, const QString &shown)
     // A lone carriage return ends a line for some readers as well.
     oneLine.remove(QLatin1Char('\r'));
     appendCsvField(out, oneLine);
+}
+
+// Writes the file whole or not at all: the bytes go into a temporary file beside it, which then
+// takes the name, so an earlier file of the name stays until the new one is complete and a
+// failed write leaves no part of one. Unlike QSaveFile it does not wait for the disk to sync
+// the file, which took longer than building and writing the text: an export is a copy of
+// journal records the database keeps, made again by the operator if a power cut takes it.
+// A name that is a link writes the file it points at; an existing file keeps its permissions.
+bool writeWholeFile(const QString &name, const QByteArray &head, const QByteArray &body,
+                    QString *error)
+{
+    const QFileInfo info(name);
+    const QString target = info.isSymLink() ? info.symLinkTarget() : info.absoluteFilePath();
+    const QFileInfo targetInfo(target);
+    if (targetInfo.isDir()) {
+        *error = QStringLiteral("Это папка");
+        return false;
+    }
+    QTemporaryFile temp(target + QStringLiteral(".XXXXXX"));
+    if (!temp.open()) {
+        *error = temp.errorString();
+        return false;
+    }
+    const QFileDevice::Permissions permissions = targetInfo.exists() ? targetInfo.permissions()
+                                                                     : QFileDevice::ReadOwner
+            | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
+    if (temp.write(head) != head.size() || temp.write(body) != body.size() || !temp.flush()
+        || !temp.setPermissions(permissions)) {
+        *error = temp.errorString();
+        return false;
+    }
+    temp.close();
+    if (std::rename(QFile::encodeName(temp.fileName()).constData(),
+                    QFile::encodeName(target).constData())
+        != 0) {
+        *error = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    temp.setAutoRemove(false);
+    return true;
 }
 
 QString informationSetting(const char *key)
@@ -666,18 +709,15 @@ void MainWindow::on_logSaveButton_clicked()
     const QByteArray mark = html ? QByteArray() : QByteArrayLiteral("\xEF\xBB\xBF");
     const QByteArray bytes = html ? journalHtml(columns).toUtf8() : journalCsv(columns).toUtf8();
 
-    // Written whole or not at all: an earlier file of the name stays until the new one is
-    // complete.
-    QSaveFile file(name);
-    if (file.open(QIODevice::WriteOnly) && file.write(mark) == mark.size()
-        && file.write(bytes) == bytes.size() && file.commit())
+    QString error;
+    if (writeWholeFile(name, mark, bytes, &error))
         return;
     writeDebugLogByType(html ? QStringLiteral("Failed to open/save HTML file")
                              : QStringLiteral("Failed to open/save CSV file"),
                         0);
     messageBoxes()->warning(
         this, QStringLiteral("Сохранение журнала"),
-        QStringLiteral("Не удалось сохранить журнал в файл %1:\n%2").arg(name, file.errorString()));
+        QStringLiteral("Не удалось сохранить журнал в файл %1:\n%2").arg(name, error));
 }
 
 void MainWindow::on_logPrintButton_clicked()

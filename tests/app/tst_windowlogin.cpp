@@ -5,7 +5,9 @@
 // "Смена пользователя", the administrator with the installation's default password and Enter,
 // the warning answered: the journal holds the change of user and the settings tab opens. The
 // main window stays the program's only window. A picture of each left tab is kept, and of
-// the other settings, the system page and the connection manager opened from them.
+// the other settings, the system page and the connection manager opened from them. Started
+// again beside a tray host (trayer, where installed), the program shows its icon in the tray
+// and a right press on it opens the tray menu, of which a picture is kept too.
 
 #include "base/deploymentsecrets.h"
 #include "channels/ichannel.h"
@@ -107,6 +109,16 @@ bool TestWindowLogin::exportPlant(const QString &folder)
         return false;
     modem->setNameConnection(QStringLiteral("Модем склада"));
     modem->setConnectionParams(QStringLiteral("0A1B2C3D4E5"), QStringLiteral("4080"));
+    // A line and a network link beside it, for the editor's pages of their kinds; nothing
+    // answers on either.
+    auto *line = qobject_cast<IPollService *>(app->createObject(QStringLiteral("poll_com")));
+    auto *link = qobject_cast<IPollService *>(app->createObject(QStringLiteral("poll_ip")));
+    if (!line || !link)
+        return false;
+    line->setNameConnection(QStringLiteral("Линия котельной"));
+    line->setConnectionParams(QStringLiteral("/dev/ttyS9"), QStringLiteral("9600"));
+    link->setNameConnection(QStringLiteral("Сеть цеха"));
+    link->setConnectionParams(QStringLiteral("127.0.0.1"), QStringLiteral("9"));
     if (!instrument || !gateway || !light || !humidity || !temperature || !node || !store || !office
         || !group || !operatorUser)
         return false;
@@ -238,6 +250,39 @@ void TestWindowLogin::administratorLogsInFromTheTabBarAndTheSettingsTabOpens()
 
     program->terminate();
     QCOMPARE(finishProcess(program.get(), 60000), 0);
+
+    // With a tray on the desktop the program, started again, shows its icon there; a right
+    // press on the icon opens the tray menu. A desktop without a tray host gets no picture.
+    if (!display.startTray()) {
+        qWarning("no tray host (trayer) on the display: no picture of the tray menu");
+        return;
+    }
+    std::unique_ptr<QProcess> docked(startOnDisplay(station, {}));
+    QVERIFY(docked->waitForStarted());
+    const QString again
+        = display.waitForWindow(docked->processId(), QStringLiteral("Вельтонимар ЗРВ"), 90000);
+    QVERIFY2(!again.isEmpty(), docked->readAll().constData());
+    QTest::qWait(2000);
+    // The tray is as wide as its icons, and the program's is its only one.
+    const QStringList trays = display.windows(display.trayPid());
+    QVERIFY(!trays.isEmpty());
+    const QRegularExpression box(QStringLiteral("Position: (\\d+),(\\d+).*Geometry: (\\d+)x(\\d+)"),
+                                 QRegularExpression::DotMatchesEverythingOption);
+    const QRegularExpressionMatch trayAt
+        = box.match(display.xdotool({QStringLiteral("getwindowgeometry"), trays.first()}));
+    QVERIFY(trayAt.hasMatch());
+    const int before = display.windows(docked->processId()).size();
+    display.xdotool({QStringLiteral("mousemove"),
+                     QString::number(trayAt.captured(1).toInt() + trayAt.captured(3).toInt() / 2),
+                     QString::number(trayAt.captured(2).toInt() + trayAt.captured(4).toInt() / 2)});
+    display.xdotool({QStringLiteral("click"), QStringLiteral("3")});
+    QTest::qWait(1500);
+    // The menu is a window of the program's own.
+    QCOMPARE(display.windows(docked->processId()).size(), before + 1);
+    QVERIFY(display.screenshot(pictures + QStringLiteral("/window-tray-menu.png")));
+    display.xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+    docked->terminate();
+    QCOMPARE(finishProcess(docked.get(), 60000), 0);
 }
 
 VELTONIMAR_TEST_MAIN(TestWindowLogin)

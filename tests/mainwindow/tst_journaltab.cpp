@@ -237,6 +237,8 @@ private slots:
     void fileNameSuffixDecidesTheKind_data();
     void fileNameSuffixDecidesTheKind();
     void unwritableFileIsReportedInABox();
+    void earlierFileIsReplacedWhole_data();
+    void earlierFileIsReplacedWhole();
     void headerStateOutlivesTheWindow();
 
 private:
@@ -1252,6 +1254,52 @@ void TestJournalTab::unwritableFileIsReportedInABox()
     const QString log = debugLogText(debugLogNameByType(0));
     QVERIFY(log.contains(QStringLiteral("Saving message log into file ") + path));
     QVERIFY(log.contains(QStringLiteral("Failed to open/save CSV file")));
+}
+
+void TestJournalTab::earlierFileIsReplacedWhole_data()
+{
+    QTest::addColumn<bool>("throughLink");
+    QTest::newRow("the file itself") << false;
+    QTest::newRow("a link to it") << true;
+}
+
+void TestJournalTab::earlierFileIsReplacedWhole()
+{
+    // An earlier export of the name, readable by its owner alone, and perhaps a link to it in
+    // another folder: the new file takes its place whole, with its mode, and the link stays.
+    QFETCH(bool, throughLink);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("exports")));
+    const QString file = dir.filePath(QStringLiteral("exports/journal.csv"));
+    const QString link = dir.filePath(QStringLiteral("journal.csv"));
+    {
+        QFile earlier(file);
+        QVERIFY(earlier.open(QIODevice::WriteOnly));
+        earlier.write(QByteArray(100000, 'x'));
+    }
+    const QFileDevice::Permissions mode = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    QVERIFY(QFile::setPermissions(file, mode));
+    if (throughLink)
+        QVERIFY(QFile::link(file, link));
+    MessageBoxRecorder boxes;
+    boxes.saveFiles = QStringList({throughLink ? link : file});
+    const ModalAnswer answer = answerNextModal(
+        [this] {
+            QTest::mouseClick(child<QPushButton>(window.get(), "logSaveButton"), Qt::LeftButton);
+        },
+        applyColumns);
+    QVERIFY(answer.found);
+    QVERIFY(boxes.boxes.isEmpty());
+    const QByteArray bytes = readFile(file);
+    QVERIFY(bytes.startsWith(QByteArray("\xEF\xBB\xBF") + QByteArray("Предприятие:;")));
+    QVERIFY(!bytes.contains(QByteArray(20, 'x')));
+    // The owner's, the group's and the others' bits.
+    QCOMPARE(QFileInfo(file).permissions() & QFileDevice::Permissions(0x7077), mode);
+    QCOMPARE(QDir(dir.filePath(QStringLiteral("exports"))).entryList(QDir::Files),
+             QStringList({QStringLiteral("journal.csv")}));
+    if (throughLink)
+        QVERIFY(QFileInfo(link).isSymLink());
 }
 
 // Header ---------------------------------------------------------------------------------------

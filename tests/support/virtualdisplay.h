@@ -3,6 +3,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QStringList>
 #include <QtTest>
 
@@ -48,8 +49,33 @@ public:
         return true;
     }
 
+    // A system tray docked at the top right of the screen (trayer), for the programs started
+    // after it; false when the tool is missing or did not start.
+    bool startTray()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("trayer")).isEmpty())
+            return false;
+        tray.setProcessEnvironment(environment());
+        tray.start(QStringLiteral("trayer"),
+                   {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
+                    QStringLiteral("right"), QStringLiteral("--widthtype"),
+                    QStringLiteral("request"), QStringLiteral("--height"), QStringLiteral("32"),
+                    QStringLiteral("--transparent"), QStringLiteral("false"),
+                    QStringLiteral("--tint"), QStringLiteral("0xd0d0d0")});
+        if (!tray.waitForStarted(10000))
+            return false;
+        return !waitForWindow(tray.processId(), QString(), 10000).isEmpty();
+    }
+    qint64 trayPid() const { return tray.processId(); }
+
     void stop()
     {
+        if (tray.state() != QProcess::NotRunning) {
+            tray.terminate();
+            if (!tray.waitForFinished(5000))
+                tray.kill();
+            tray.waitForFinished();
+        }
         if (manager.state() != QProcess::NotRunning) {
             manager.terminate();
             if (!manager.waitForFinished(5000))
@@ -193,4 +219,5 @@ public:
 private:
     QProcess server;
     QProcess manager;
+    QProcess tray;
 };
