@@ -11,23 +11,103 @@
 #include "model/linkcommands.h"
 #include "model/outsidevalues.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QJsonValue>
+
+#include <list>
+#include <memory>
 
 namespace {
 bool s_changeNotifySuspended = false;
 }
 
-IDBParamContainer::IDBParamContainer() : QObject(nullptr)
+// The pending changed() signals of one thread's objects: each is due changeIntervalMs after
+// the object's last change, so they fall due in the order of their last changes, and one
+// timer waits for the first of them. Qt keeps a thread's running timers in one list that
+// every start and stop walks, so a timer per object costs time in the number of objects.
+class ChangeNotices : public QObject
 {
-    changeTimer.setSingleShot(false);
-    connect(&changeTimer, &QTimer::timeout, this, &IDBParamContainer::onChangeTimer,
-            Qt::UniqueConnection);
-}
+public:
+    static ChangeNotices *ofThisThread()
+    {
+        thread_local std::unique_ptr<ChangeNotices> notices;
+        if (!notices)
+            notices = std::make_unique<ChangeNotices>();
+        return notices.get();
+    }
+
+    ChangeNotices()
+    {
+        timer.setSingleShot(true);
+        // Never early: a notice is not due before its interval has passed.
+        timer.setTimerType(Qt::PreciseTimer);
+        connect(&timer, &QTimer::timeout, this, &ChangeNotices::deliver);
+        clock.start();
+    }
+    ~ChangeNotices() override
+    {
+        for (const Notice &notice : order)
+            notice.object->changeNotices = nullptr;
+    }
+
+    // Due changeIntervalMs from now; a notice pending already moves there.
+    void schedule(IDBParamContainer *object)
+    {
+        cancel(object);
+        order.push_back({object, clock.elapsed() + IDBParamContainer::changeIntervalMs});
+        where.insert(object, std::prev(order.end()));
+        object->changeNotices = this;
+        if (!timer.isActive())
+            timer.start(IDBParamContainer::changeIntervalMs);
+    }
+
+    void cancel(IDBParamContainer *object)
+    {
+        const auto it = where.find(object);
+        if (it == where.end())
+            return;
+        order.erase(it.value());
+        where.erase(it);
+        object->changeNotices = nullptr;
+    }
+
+private:
+    struct Notice
+    {
+        IDBParamContainer *object;
+        qint64 due;
+    };
+
+    void deliver()
+    {
+        const qint64 now = clock.elapsed();
+        // Taken off before the signal: a receiver may change or delete objects.
+        while (!order.empty() && order.front().due <= now) {
+            IDBParamContainer *object = order.front().object;
+            order.pop_front();
+            where.remove(object);
+            object->changeNotices = nullptr;
+            emit object->changed();
+        }
+        // For the first one left, also when a receiver scheduled one meanwhile.
+        if (!order.empty())
+            timer.start(int(qBound<qint64>(0, order.front().due - clock.elapsed(),
+                                           IDBParamContainer::changeIntervalMs)));
+    }
+
+    std::list<Notice> order;
+    QHash<IDBParamContainer *, std::list<Notice>::iterator> where;
+    QTimer timer;
+    QElapsedTimer clock;
+};
+
+IDBParamContainer::IDBParamContainer() : QObject(nullptr) { }
 
 IDBParamContainer::~IDBParamContainer()
 {
-    changeTimer.stop();
+    if (changeNotices)
+        changeNotices->cancel(this);
     delete connections;
     delete parents;
 }
@@ -529,12 +609,19 @@ void IDBParamContainer::scheduleChanged()
 {
     if (s_changeNotifySuspended)
         return;
-    changeTimer.start(changeIntervalMs);
+    ChangeNotices::ofThisThread()->schedule(this);
+}
+
+void IDBParamContainer::dropPendingChange()
+{
+    if (changeNotices)
+        changeNotices->cancel(this);
 }
 
 void IDBParamContainer::onChangeTimer()
 {
-    changeTimer.stop();
+    if (changeNotices)
+        changeNotices->cancel(this);
     emit changed();
 }
 

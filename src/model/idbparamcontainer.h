@@ -16,6 +16,7 @@
 
 #include <functional>
 
+class ChangeNotices;
 class DBParamContainerList;
 class IBaseDialog;
 class IDBParam;
@@ -25,7 +26,7 @@ class VeltoEvent;
 
 // The base of every stored object: an id (its row in table objects), a type name, a caption,
 // a deleted flag, its parameters, its events by name, nested containers whose parameters
-// count as its own, links to child and parent objects, and a change timer that turns any
+// count as its own, links to child and parent objects, and a change notice that turns any
 // number of parameter changes into one changed() signal.
 //
 // Parameters, events and nested containers are members of the subclass: the object keeps
@@ -147,7 +148,7 @@ public:
 
     // Change notification.
     void scheduleChanged();
-    bool isChangePending() const { return changeTimer.isActive(); }
+    bool isChangePending() const { return changeNotices != nullptr; }
     static void suspendChangeNotify();
     static void resumeChangeNotify();
     static bool isChangeNotifySuspended();
@@ -165,6 +166,9 @@ public slots:
     void onChangeTimer();
 
 protected:
+    // Drops a pending changed() without sending it.
+    void dropPendingChange();
+
     int id = 0;
     QList<IDBParam *> params;
     QMap<QString, VeltoEvent *> events;
@@ -172,13 +176,17 @@ protected:
     // The deleted flag (the signal has the plain name).
     bool deletedFlag = false;
     IDBParamContainer *parentContainer = nullptr;
-    QTimer changeTimer;
     // Links between objects: created on first use, owned here.
     DBParamContainerList *connections = nullptr;
     DBParamContainerList *parents = nullptr;
     bool singleInstance = false;
 
 private:
+    friend class ChangeNotices;
+    // The pending changed() of this thread's objects that holds this one's, or null. One
+    // timer of the thread serves them all: thousands of objects changed at once would
+    // otherwise each start, and stop, a timer of their own.
+    ChangeNotices *changeNotices = nullptr;
     QList<QPair<int, int>> importedLinks;
     IDBParam *findParam(const QString &key, IDBParamContainer **holder) const;
 };

@@ -38,12 +38,12 @@ public:
 };
 
 // A test device whose pending change notification the test can drop, so that it sees whether
-// a call starts the change timer again.
+// a call schedules a change notice again.
 class SettlingDevice : public TestDevice
 {
 public:
     using TestDevice::TestDevice;
-    void settle() { changeTimer.stop(); }
+    void settle() { dropPendingChange(); }
 };
 
 } // namespace
