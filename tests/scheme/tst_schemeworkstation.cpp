@@ -203,7 +203,7 @@ void TestSchemeWorkstation::clientsTakeThePictureByGetFileAndFollowAnUploadWithT
                    {{"user.name", "Наблюдатель"},
                     {"user.salt", salt},
                     {"user.pass", User::hashPassword(QStringLiteral("viewer1"), salt)},
-                    {"user.editDeviceRole", "accept"},
+                    // Stored files take the scheme or the device right: this user has neither.
                     {"user.editGraphRole", "accept"},
                     {"user.editSystemRole", "accept"}}}}),
              qPrintable(serverDb.lastAdminError()));
