@@ -39,8 +39,8 @@ public:
         if (!ok)
             return false;
         name = QStringLiteral(":%1").arg(number);
-        // Without a window manager Qt never paints the windows shown after the first (menus,
-        // dialogs): a person's desktop has one.
+        // A person's desktop has a window manager: it frames, places and activates the
+        // windows.
         manager.setProcessEnvironment(environment());
         manager.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
         if (!manager.waitForStarted(10000))
@@ -130,20 +130,19 @@ public:
         return QString();
     }
 
-    // A PNG of the whole screen.
+    // A PNG of the whole screen, read from the root window. Not xwd: Qt gives
+    // its windows a visual of their own (not the root's), and xwd then pieces the picture
+    // together window by window and leaves a dialog standing over the program's window black,
+    // though the screen shows it painted.
     bool screenshot(const QString &path) const
     {
-        QProcess dump;
-        dump.setProcessEnvironment(environment());
-        dump.setStandardOutputFile(path + QStringLiteral(".xwd"));
-        dump.start(QStringLiteral("xwd"), {QStringLiteral("-root"), QStringLiteral("-silent")});
-        if (!dump.waitForFinished(15000) || dump.exitCode() != 0)
-            return false;
-        QProcess convert;
-        convert.start(QStringLiteral("convert"), {path + QStringLiteral(".xwd"), path});
-        const bool ok = convert.waitForFinished(30000) && convert.exitCode() == 0;
-        QFile::remove(path + QStringLiteral(".xwd"));
-        return ok;
+        QProcess grab;
+        grab.setProcessEnvironment(environment());
+        grab.start(QStringLiteral("import"),
+                   {QStringLiteral("-silent"), QStringLiteral("-window"), QStringLiteral("root"),
+                    path});
+        return grab.waitForFinished(30000) && grab.exitStatus() == QProcess::NormalExit
+            && grab.exitCode() == 0 && QFile::exists(path);
     }
 
     // A run of the program on this display, in the station's folders, of the installation
