@@ -2,6 +2,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QImage>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QStringList>
@@ -116,13 +117,16 @@ public:
         return out.isEmpty() ? QStringList() : out.split(QLatin1Char('\n'));
     }
 
-    // Waits until such a window shows; its id, or empty.
-    QString waitForWindow(qint64 pid, const QString &title, int ms) const
+    // Waits until such a window other than the one given shows; its id, or empty. The search
+    // by title also answers with the program's main window while a dialog stands over it.
+    QString waitForWindow(qint64 pid, const QString &title, int ms,
+                          const QString &other = QString()) const
     {
         QElapsedTimer timer;
         timer.start();
         while (timer.elapsed() < ms) {
-            const QStringList found = windows(pid, title);
+            QStringList found = windows(pid, title);
+            found.removeAll(other);
             if (!found.isEmpty())
                 return found.first();
             QTest::qWait(250);
@@ -143,6 +147,29 @@ public:
                     path});
         return grab.waitForFinished(30000) && grab.exitStatus() == QProcess::NormalExit
             && grab.exitCode() == 0 && QFile::exists(path);
+    }
+
+    // Whether the window's part of a picture holds more than its background: a body left
+    // unpainted stands in one colour (black) there. The edges are left out, since xdotool
+    // gives a framed window's place off by its frame.
+    bool painted(const QString &path, const QString &window) const
+    {
+        const QRegularExpressionMatch box
+            = QRegularExpression(QStringLiteral("Position: (-?\\d+),(-?\\d+).*Geometry: (\\d+)x(\\d+)"),
+                                 QRegularExpression::DotMatchesEverythingOption)
+                  .match(xdotool({QStringLiteral("getwindowgeometry"), window}));
+        const QImage picture(path);
+        if (!box.hasMatch() || picture.isNull())
+            return false;
+        const QRect area = QRect(box.captured(1).toInt(), box.captured(2).toInt(),
+                                 box.captured(3).toInt(), box.captured(4).toInt())
+                               .adjusted(32, 32, -32, -32)
+                               .intersected(picture.rect());
+        QSet<QRgb> colours;
+        for (int y = area.top(); y <= area.bottom() && colours.size() < 3; y += 2)
+            for (int x = area.left(); x <= area.right() && colours.size() < 3; x += 2)
+                colours.insert(picture.pixel(x, y));
+        return colours.size() >= 3;
     }
 
     // A run of the program on this display, in the station's folders, of the installation
