@@ -57,7 +57,7 @@ private:
 void TestWindowLogin::initTestCase()
 {
     REQUIRE_TEST_SERVER();
-    for (const char *tool : {"Xvfb", "openbox", "xdotool", "xwd", "convert"})
+    for (const char *tool : {"Xvfb", "openbox", "xdotool", "import"})
         if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
             QSKIP(qPrintable(QStringLiteral("%1 is missing").arg(QLatin1String(tool))));
     const QString failed = fixture.setUp(QStringLiteral("windowlogin"));
@@ -198,8 +198,8 @@ void TestWindowLogin::administratorLogsInFromTheTabBarAndTheSettingsTabOpens()
     click(28, 40, 3);
     display.xdotool({QStringLiteral("key"), QStringLiteral("Down"), QStringLiteral("Return")});
     QTest::qWait(500);
-    const QString login
-        = display.waitForWindow(program->processId(), QStringLiteral("Смена пользователя"), 20000);
+    const QString login = display.waitForWindow(
+        program->processId(), QStringLiteral("Смена пользователя"), 20000, window);
     QVERIFY(!login.isEmpty());
     QTest::qWait(1000);
     display.xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), login});
@@ -208,6 +208,7 @@ void TestWindowLogin::administratorLogsInFromTheTabBarAndTheSettingsTabOpens()
     display.xdotool({QStringLiteral("type"), DeploymentSecrets::defaultPassword()});
     QTest::qWait(1500);
     QVERIFY(display.screenshot(pictures + QStringLiteral("/window-login.png")));
+    QVERIFY(display.painted(pictures + QStringLiteral("/window-login.png"), login));
     display.xdotool({QStringLiteral("key"), QStringLiteral("Return")});
     QVERIFY(waitForJournalRecord(db, QStringLiteral("Смена пользователя Администратор"), 20000));
     // The warning about the default password, answered.
@@ -230,11 +231,13 @@ void TestWindowLogin::administratorLogsInFromTheTabBarAndTheSettingsTabOpens()
     clickInWindow(220, 254);
     QVERIFY(display.screenshot(pictures + QStringLiteral("/window-facility.png")));
     clickInWindow(220, 773);
-    const QString manager = display.waitForWindow(program->processId(),
-                                                  QStringLiteral("Управление соединениями"), 20000);
+    const QString manager = display.waitForWindow(
+        program->processId(), QStringLiteral("Управление соединениями"), 20000, window);
     QVERIFY(!manager.isEmpty());
     QTest::qWait(3000);
     QVERIFY(display.screenshot(pictures + QStringLiteral("/window-connections.png")));
+    // The dialog over the window shows its list and its fields, not a black body.
+    QVERIFY(display.painted(pictures + QStringLiteral("/window-connections.png"), manager));
     // Closed as a person closes it, by the window's close button through the desktop.
     display.xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), manager});
     display.xdotool({QStringLiteral("key"), QStringLiteral("alt+F4")});

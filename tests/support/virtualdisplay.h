@@ -2,6 +2,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QImage>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QStringList>
@@ -39,8 +40,8 @@ public:
         if (!ok)
             return false;
         name = QStringLiteral(":%1").arg(number);
-        // Without a window manager Qt never paints the windows shown after the first (menus,
-        // dialogs): a person's desktop has one.
+        // A person's desktop has a window manager: it frames, places and activates the
+        // windows.
         manager.setProcessEnvironment(environment());
         manager.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
         if (!manager.waitForStarted(10000))
@@ -116,13 +117,16 @@ public:
         return out.isEmpty() ? QStringList() : out.split(QLatin1Char('\n'));
     }
 
-    // Waits until such a window shows; its id, or empty.
-    QString waitForWindow(qint64 pid, const QString &title, int ms) const
+    // Waits until such a window other than the one given shows; its id, or empty. The search
+    // by title also answers with the program's main window while a dialog stands over it.
+    QString waitForWindow(qint64 pid, const QString &title, int ms,
+                          const QString &other = QString()) const
     {
         QElapsedTimer timer;
         timer.start();
         while (timer.elapsed() < ms) {
-            const QStringList found = windows(pid, title);
+            QStringList found = windows(pid, title);
+            found.removeAll(other);
             if (!found.isEmpty())
                 return found.first();
             QTest::qWait(250);
@@ -130,20 +134,42 @@ public:
         return QString();
     }
 
-    // A PNG of the whole screen.
+    // A PNG of the whole screen, read from the root window. Not xwd: Qt gives
+    // its windows a visual of their own (not the root's), and xwd then pieces the picture
+    // together window by window and leaves a dialog standing over the program's window black,
+    // though the screen shows it painted.
     bool screenshot(const QString &path) const
     {
-        QProcess dump;
-        dump.setProcessEnvironment(environment());
-        dump.setStandardOutputFile(path + QStringLiteral(".xwd"));
-        dump.start(QStringLiteral("xwd"), {QStringLiteral("-root"), QStringLiteral("-silent")});
-        if (!dump.waitForFinished(15000) || dump.exitCode() != 0)
+        QProcess grab;
+        grab.setProcessEnvironment(environment());
+        grab.start(QStringLiteral("import"),
+                   {QStringLiteral("-silent"), QStringLiteral("-window"), QStringLiteral("root"),
+                    path});
+        return grab.waitForFinished(30000) && grab.exitStatus() == QProcess::NormalExit
+            && grab.exitCode() == 0 && QFile::exists(path);
+    }
+
+    // Whether the window's part of a picture holds more than its background: a body left
+    // unpainted stands in one colour (black) there. The edges are left out, since xdotool
+    // gives a framed window's place off by its frame.
+    bool painted(const QString &path, const QString &window) const
+    {
+        const QRegularExpressionMatch box
+            = QRegularExpression(QStringLiteral("Position: (-?\\d+),(-?\\d+).*Geometry: (\\d+)x(\\d+)"),
+                                 QRegularExpression::DotMatchesEverythingOption)
+                  .match(xdotool({QStringLiteral("getwindowgeometry"), window}));
+        const QImage picture(path);
+        if (!box.hasMatch() || picture.isNull())
             return false;
-        QProcess convert;
-        convert.start(QStringLiteral("convert"), {path + QStringLiteral(".xwd"), path});
-        const bool ok = convert.waitForFinished(30000) && convert.exitCode() == 0;
-        QFile::remove(path + QStringLiteral(".xwd"));
-        return ok;
+        const QRect area = QRect(box.captured(1).toInt(), box.captured(2).toInt(),
+                                 box.captured(3).toInt(), box.captured(4).toInt())
+                               .adjusted(32, 32, -32, -32)
+                               .intersected(picture.rect());
+        QSet<QRgb> colours;
+        for (int y = area.top(); y <= area.bottom() && colours.size() < 3; y += 2)
+            for (int x = area.left(); x <= area.right() && colours.size() < 3; x += 2)
+                colours.insert(picture.pixel(x, y));
+        return colours.size() >= 3;
     }
 
     // A run of the program on this display, in the station's folders, of the installation
