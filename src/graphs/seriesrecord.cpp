@@ -237,21 +237,22 @@ void SSeriesRecord::onNewValue()
 {
     if (periodFrom == lastFrom && periodTo == lastTo)
         return;
-    if (!request)
-        request = QSharedPointer<SreqCach>::create();
-    {
-        QMutexLocker lock(&request->mutex);
-        request->from = QDateTime::fromSecsSinceEpoch(periodFrom);
-        request->to = QDateTime::fromSecsSinceEpoch(periodTo);
-        request->objectID = channel ? channel->getId() : 0;
-        request->clientSerial = 0;
-        request->times.clear();
-        request->values.clear();
-    }
     lastFrom = periodFrom;
     lastTo = periodTo;
-    if (plot)
-        ask();
+    // Without a plot nothing asks again, and the request may still be on its way through the
+    // cache: changing or emptying it now would hand the record an answer without its points.
+    if (!plot)
+        return;
+    // A new request for the new range: an answer still on its way to the old one is not
+    // this record's any more (answers are matched by their request).
+    auto next = QSharedPointer<SreqCach>::create();
+    next->from = QDateTime::fromSecsSinceEpoch(periodFrom);
+    next->to = QDateTime::fromSecsSinceEpoch(periodTo);
+    next->objectID = channel ? channel->getId() : 0;
+    next->clientSerial = 0;
+    request = next;
+    pendingAnswers = 0;
+    ask();
 }
 
 void SSeriesRecord::onNewDataFromCache(QSharedPointer<SreqCach> answer)
