@@ -49,9 +49,12 @@ PY
 
 start() {
     if answers; then return 0; fi
+    # Its own temporary folder, for the set-up as for the server: servers that share /tmp can
+    # trip over each other's files (a set-up once failed on a temporary table gone from /tmp).
+    mkdir -p "$dir/tmp"
     if [[ ! -d "$dir/data/mysql" ]]; then
         rm -rf "$dir/data"
-        "$INSTALL_DB" --no-defaults --datadir="$dir/data" --user="$(id -un)" \
+        "$INSTALL_DB" --no-defaults --datadir="$dir/data" --user="$(id -un)" --tmpdir="$dir/tmp" \
             --auth-root-authentication-method=socket --skip-test-db >"$dir/install.log" 2>&1 \
             || { cat "$dir/install.log" >&2; exit 1; }
     fi
@@ -62,8 +65,6 @@ start() {
         port=$(free_port)
     fi
     echo "$port" >"$dir/port"
-    # Its own temporary folder: servers that share /tmp can trip over each other's files.
-    mkdir -p "$dir/tmp"
     # A session of its own: Ctrl+C on the workstation's terminal (or a signal to its process
     # group) must not take the server down while the program still journals its end.
     setsid "$MARIADBD" --no-defaults --datadir="$dir/data" --socket="$sock" --pid-file="$pidfile" --tmpdir="$dir/tmp" \
