@@ -51,7 +51,7 @@ private:
 void TestDiscreteWindow::initTestCase()
 {
     REQUIRE_TEST_SERVER();
-    for (const char *tool : {"Xvfb", "openbox", "xdotool", "xwd", "convert"})
+    for (const char *tool : {"Xvfb", "openbox", "xdotool", "import"})
         if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
             QSKIP(qPrintable(QStringLiteral("%1 is missing").arg(QLatin1String(tool))));
     const QString failed = fixture.setUp(QStringLiteral("discretewindow"));

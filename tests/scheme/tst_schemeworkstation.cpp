@@ -115,7 +115,7 @@ void TestSchemeWorkstation::initTestCase()
     qputenv("VELTONIMAR_DEPLOYMENT", deploymentPath.toUtf8());
     QVERIFY(DeploymentSecrets::reload());
     onDisplay = true;
-    for (const char *tool : {"Xvfb", "openbox", "xdotool", "xwd", "convert"})
+    for (const char *tool : {"Xvfb", "openbox", "xdotool", "import"})
         onDisplay
             = onDisplay && !QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty();
     onDisplay = onDisplay && display.start();
