@@ -31,6 +31,29 @@ QHash<int, qint64> &nextIds()
     return ids;
 }
 
+// Channels whose largest stored value id is read again before their next batch, although
+// they took ids here before: a batch of theirs was refused, perhaps on ids that another
+// writer of the table took meanwhile. Guarded by idMutex().
+QSet<int> &idsToReadAgain()
+{
+    static QSet<int> channels;
+    return channels;
+}
+
+// The channels whose largest stored value id is to be read: those that took no ids here
+// yet and those of a refused batch. For the others the ids handed out here lie above every
+// row of theirs, so that the read would not change the ids they take.
+QVector<int> channelsToReadIdsOf(const QVector<int> &channels)
+{
+    QMutexLocker lock(&idMutex());
+    QVector<int> result;
+    for (int c : channels) {
+        if (!nextIds().contains(c) || idsToReadAgain().contains(c))
+            result.append(c);
+    }
+    return result;
+}
+
 const QString devicesLog = QStringLiteral("Devices");
 
 bool isMsSql()
@@ -49,12 +72,8 @@ QString timeText(const QDateTime &dt)
     return dt.toString(QStringLiteral("yyyy-MM-ddThh:mm:ss"));
 }
 
-// The time of record i of a pack whose first record is at firstSecs: the instant of
-// first.addSecs(i * interval), with one conversion to local time instead of two a record.
-QDateTime recordTime(qint64 firstSecs, int i, int intervalSeconds)
-{
-    return QDateTime::fromSecsSinceEpoch(firstSecs + qint64(i) * intervalSeconds);
-}
+// The time of record i of a pack whose first record is at firstSecs; defined below.
+QDateTime recordTime(qint64 firstSecs, int i, int intervalSeconds);
 
 // The number of records a pack really carries: the count it claims, but never more than
 // its values (a short pack must not be read past its end).
@@ -217,6 +236,12 @@ struct HistoryWriteBatch::Data
     QSet<int> channels;
     QHash<int, qint64> largest;
     QHash<int, QSet<qint64>> times;
+
+    // The times of the portion's records, converted to local time once for all the writes
+    // that share the first record's time and the interval.
+    qint64 timesFrom = 0;
+    int timesInterval = 0;
+    QVector<QDateTime> recordTimes;
 };
 
 HistoryWriteBatch::HistoryWriteBatch() : d(new Data), outer(openBatch)
@@ -242,22 +267,29 @@ bool HistoryWriteBatch::readValueState(ManagedConnection &mc, const QVector<int>
     d->times.clear();
     if (channels.isEmpty())
         return false;
+    const QVector<int> unknown = channelsToReadIdsOf(channels);
+    if (!unknown.isEmpty()) {
+        QVariantList bound;
+        const QList<QVariantMap> ids = mc.query(
+            QStringLiteral("SELECT objectID, MAX(id) AS maxId FROM channelvalues WHERE objectID "
+                           "IN (%1) GROUP BY objectID")
+                .arg(channelMarks(unknown, bound)),
+            bound);
+        if (mc.lastQueryFailed())
+            return false;
+        for (const QVariantMap &row : ids) {
+            bool ok = false;
+            const qint64 largest = row.value(QStringLiteral("maxId")).toLongLong(&ok);
+            if (!ok)
+                return false;
+            d->largest.insert(row.value(QStringLiteral("objectID")).toInt(), largest);
+        }
+        QMutexLocker lock(&idMutex());
+        for (int c : unknown)
+            idsToReadAgain().remove(c);
+    }
     QVariantList bound;
     const QString in = channelMarks(channels, bound);
-    const QList<QVariantMap> ids = mc.query(
-        QStringLiteral("SELECT objectID, MAX(id) AS maxId FROM channelvalues WHERE objectID IN "
-                       "(%1) GROUP BY objectID")
-            .arg(in),
-        bound);
-    if (mc.lastQueryFailed())
-        return false;
-    for (const QVariantMap &row : ids) {
-        bool ok = false;
-        const qint64 largest = row.value(QStringLiteral("maxId")).toLongLong(&ok);
-        if (!ok)
-            return false;
-        d->largest.insert(row.value(QStringLiteral("objectID")).toInt(), largest);
-    }
     const QDateTime from = wholeSeconds(first);
     const QDateTime to = wholeSeconds(last);
     const QList<QVariantMap> rows = mc.query(
@@ -295,11 +327,34 @@ bool HistoryWriteBatch::flush(ManagedConnection &mc)
                                                  });
                                });
     const bool all = values == d->values.size() && log == d->log.size();
+    if (!all) {
+        QMutexLocker lock(&idMutex());
+        for (int c : qAsConst(d->channels))
+            idsToReadAgain().insert(c);
+    }
     *d = Data();
     return all;
 }
 
 namespace {
+
+QDateTime recordTime(qint64 firstSecs, int i, int intervalSeconds)
+{
+    const qint64 secs = firstSecs + qint64(i) * intervalSeconds;
+    HistoryWriteBatch *batch = HistoryWriteBatch::current();
+    if (!batch || i < 0 || i >= 4096)
+        return QDateTime::fromSecsSinceEpoch(secs);
+    HistoryWriteBatch::Data &d = batch->data();
+    if (d.timesFrom != firstSecs || d.timesInterval != intervalSeconds) {
+        d.timesFrom = firstSecs;
+        d.timesInterval = intervalSeconds;
+        d.recordTimes.resize(0);
+    }
+    while (d.recordTimes.size() <= i)
+        d.recordTimes.append(QDateTime::fromSecsSinceEpoch(
+            firstSecs + qint64(d.recordTimes.size()) * intervalSeconds));
+    return d.recordTimes.at(i);
+}
 
 // Multi-row inserts into channelvalues, or the rows handed to the open batch. Returns the
 // rows stored (or handed over); failures are logged.
@@ -413,6 +468,7 @@ void forgetChannelValueIds()
 {
     QMutexLocker lock(&idMutex());
     nextIds().clear();
+    idsToReadAgain().clear();
 }
 
 int clampStoredValue(double value, bool *clamped)

@@ -63,8 +63,10 @@ public:
     // The batch open on the calling thread, or null.
     static HistoryWriteBatch *current();
 
-    // Reads, in one statement each, the largest value id of every channel and the times of
-    // their value rows from first to last.
+    // Reads, in one statement each, the largest value id of the channels that need it and
+    // the times of every channel's value rows from first to last. A channel that has taken
+    // ids in this run needs no read: its next ids lie above its rows already. After a batch
+    // whose rows were refused, its channels are read again once.
     bool readValueState(ManagedConnection &mc, const QVector<int> &channels, const QDateTime &first,
                         const QDateTime &last);
     // Inserts the gathered rows; false when a statement failed.

@@ -14,6 +14,7 @@
 
 #include <QtTest>
 
+#include <ctime>
 #include <memory>
 
 using namespace ChannelHistory;
@@ -41,6 +42,8 @@ private slots:
     void packLeavesOutStoredTimesAndReplacesOnlyWithTheSwitch();
     void pairedPackSharesIdsAboveBothChannels();
     void batchStoresTheRowsOfTheSingleWritesWithOneInsertPerTable();
+    void batchRefusedOnIdsTakenElsewhereIsStoredAboveThemNextTime();
+    void batchAcrossAClockChangeStoresTheTimesOfTheSingleWrites();
     void lookupsOfTheNodeLogAnswerFromTheTable();
     void idBeforeTimeRefusesInvalidArgumentsAndFindsOlderRows();
     void storedValuesAreClampedToTheValueColumns_data();
@@ -442,6 +445,100 @@ void TstChannelHistory::batchStoresTheRowsOfTheSingleWritesWithOneInsertPerTable
         ChannelLogIds fresh;
         QCOMPARE(batched[c].lastLogIdInDb, getEnd_logId_Db(11 + c, fresh));
         QCOMPARE(batched[c].lastIdInLogDb, getEnd_Id_InLogDb(11 + c, fresh));
+    }
+}
+
+void TstChannelHistory::batchRefusedOnIdsTakenElsewhereIsStoredAboveThemNextTime()
+{
+    const QDateTime first = m_now.addSecs(-7200);
+    const QVector<short> t {2100, 2110, 2120};
+    ManagedConnection mc(QStringLiteral("default"));
+    const auto portion = [&](int k) {
+        return mc.inTransaction([&] {
+            HistoryWriteBatch batch;
+            const QDateTime start = first.addSecs(qint64(k) * 3 * 60);
+            batch.readValueState(mc, {1}, start, start.addSecs(2 * 60));
+            setLogValueToLastChannelValuesTable(1, 1, t, start, unsigned(3 * k), 3, 60, mc);
+            return batch.flush(mc);
+        });
+    };
+    QVERIFY(portion(0));
+    // Another writer of the table takes the ids this run would hand out next, more of them
+    // than a portion takes.
+    for (int id = 4; id <= 13; ++id)
+        QVERIFY(valueRow(1, id, m_now.addSecs(-id), 7));
+    QVERIFY(!portion(1));
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM channelvalues WHERE objectID=1")), 13);
+    QVERIFY(portion(1));
+    const QList<QVariantMap> rows = m_db->adminQuery(
+        QStringLiteral("SELECT id, dt FROM channelvalues WHERE objectID=1 AND id>13 ORDER BY id"));
+    QCOMPARE(rows.size(), 3);
+    for (int i = 0; i < 3; ++i) {
+        QCOMPARE(rows.at(i).value(QStringLiteral("dt")).toDateTime(),
+                 first.addSecs(qint64(3 + i) * 60));
+    }
+}
+
+void TstChannelHistory::batchAcrossAClockChangeStoresTheTimesOfTheSingleWrites()
+{
+    // Summer time ends at 01:00 UTC on 25 October 2026 in Berlin: the local hour from 02:00
+    // comes twice. Records every 20 minutes from 00:00 to 02:00 UTC.
+    const bool hadZone = qEnvironmentVariableIsSet("TZ");
+    const QByteArray zone = qgetenv("TZ");
+    const auto restoreZone = qScopeGuard([&] {
+        if (hadZone)
+            qputenv("TZ", zone);
+        else
+            qunsetenv("TZ");
+        tzset();
+    });
+    qputenv("TZ", "Europe/Berlin");
+    tzset();
+    const QDateTime first = QDateTime(QDate(2026, 10, 25), QTime(0, 0), Qt::UTC).toLocalTime();
+    const QVector<short> t {2100, 2110, 2120, 2130, 2140, 2150, 2160};
+    const QVector<short> h {4100, 4110, 4120, 4130, 4140, 4150, 4160};
+    const QVector<short> d {900, 910, 920, 930, 940, 950, 960};
+    ManagedConnection mc(QStringLiteral("default"));
+    ChannelLogIds single[2];
+    ChannelLogIds batched[2];
+    const auto portion = [&](int base, ChannelLogIds *ids) {
+        setLogValueToLastChannelValuesTable(base + 1, base + 1, t, first, 1, 7, 1200, mc);
+        setLogValueToLastChannelValuesTable(base + 2, base + 2, h, first, 1, 7, base + 3, d, 1200,
+                                            mc);
+        setLogValue(base + 1, ids[0], base + 1, t, first, 1, 7, -70, 1200, mc);
+        setLogValue(base + 2, ids[1], base + 2, h, first, 1, 7, -70, 1200, mc);
+    };
+    portion(0, single);
+    const bool stored = mc.inTransaction([&] {
+        HistoryWriteBatch batch;
+        batch.readValueState(mc, {11, 12, 13}, first, first.addSecs(6 * 1200));
+        portion(10, batched);
+        return batch.flush(mc);
+    });
+    QVERIFY(stored);
+    for (int c = 1; c <= 3; ++c) {
+        const auto values = [this](int channel) {
+            return m_db->adminQuery(QStringLiteral("SELECT id, DATE_FORMAT(dt, '%H:%i') AS t, "
+                                                   "newValue FROM channelvalues WHERE "
+                                                   "objectID=? ORDER BY id"),
+                                    {channel});
+        };
+        const QList<QVariantMap> rows = values(c);
+        QCOMPARE(rows.size(), 7);
+        QCOMPARE(values(c + 10), rows);
+        QCOMPARE(rows.at(3).value(QStringLiteral("t")).toString(), QStringLiteral("02:00"));
+        QCOMPARE(rows.at(4).value(QStringLiteral("t")).toString(), QStringLiteral("02:20"));
+        QCOMPARE(rows.at(6).value(QStringLiteral("t")).toString(), QStringLiteral("03:00"));
+        if (c < 3) {
+            QCOMPARE(logRows(c + 10).size(), 7);
+            const auto times = [this](int channel) {
+                return m_db->adminQuery(QStringLiteral("SELECT id, logId, DATE_FORMAT(dt, "
+                                                       "'%H:%i') AS t FROM logchannelvalues "
+                                                       "WHERE objectID=? ORDER BY id"),
+                                        {channel});
+            };
+            QCOMPARE(times(c + 10), times(c));
+        }
     }
 }
 
