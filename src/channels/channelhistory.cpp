@@ -148,6 +148,71 @@ void bindRow(QVariantList &bound, const LogRow &r)
     bound << r.objectId << r.id << r.record << r.dt << r.written << r.value << r.rssi;
 }
 
+// The rows' values as the text of the statement, for MySQL: a portion's thousand rows then
+// cost the server and the driver no thousands of placeholders to describe, convert and
+// bind. Only numbers and date-times of our own are written, never text from outside.
+void appendField(QByteArray &sql, qint64 v)
+{
+    char digits[24];
+    char *p = digits + sizeof digits;
+    quint64 u = v < 0 ? 0 - quint64(v) : quint64(v);
+    do {
+        *--p = char('0' + u % 10);
+        u /= 10;
+    } while (u != 0);
+    if (v < 0)
+        *--p = '-';
+    sql.append(p, int(digits + sizeof digits - p));
+}
+
+void appendDigits(char *p, int value, int width)
+{
+    for (int k = width - 1; k >= 0; --k) {
+        p[k] = char('0' + value % 10);
+        value /= 10;
+    }
+}
+
+// 'yyyy-MM-dd hh:mm:ss' of the local date-time, as a bound date-time is stored; NULL, which
+// the columns refuse, for a time that has none.
+void appendField(QByteArray &sql, const QDateTime &dt)
+{
+    const QDate date = dt.isValid() ? dt.date() : QDate();
+    if (!date.isValid() || date.year() < 1 || date.year() > 9999) {
+        sql += "NULL";
+        return;
+    }
+    const QTime time = dt.time();
+    char text[21] = "'0000-00-00 00:00:00";
+    appendDigits(text + 1, date.year(), 4);
+    appendDigits(text + 6, date.month(), 2);
+    appendDigits(text + 9, date.day(), 2);
+    appendDigits(text + 12, time.hour(), 2);
+    appendDigits(text + 15, time.minute(), 2);
+    appendDigits(text + 18, time.second(), 2);
+    sql.append(text, 20);
+    sql += '\'';
+}
+
+// "(a,b,...)" of the fields.
+template<class... Fields> void appendRow(QByteArray &sql, const Fields &...fields)
+{
+    char separator = '(';
+    ((sql += separator, separator = ',', appendField(sql, fields)), ...);
+    sql += ')';
+}
+
+void appendRow(QByteArray &sql, const ValueRow &r)
+{
+    appendRow(sql, qint64(r.objectId), r.id, r.dt, qint64(r.value));
+}
+
+void appendRow(QByteArray &sql, const LogRow &r)
+{
+    appendRow(sql, qint64(r.objectId), qint64(r.id), r.record, r.dt, r.written, qint64(r.value),
+              qint64(r.rssi));
+}
+
 // Multi-row inserts of rows in chunks of at most `chunk`; failed(start, end) is told of
 // every chunk not stored. Returns the rows stored.
 template<class Row, class Failed>
@@ -157,6 +222,20 @@ int insertRows(ManagedConnection &mc, const QString &head, const QString &rowMar
     int stored = 0;
     for (int start = 0; start < rows.size(); start += chunk) {
         const int end = qMin(rows.size(), start + chunk);
+        if (!isMsSql()) {
+            QByteArray sql = head.toLatin1();
+            sql.reserve(sql.size() + (end - start) * 8 * (columns + 2));
+            for (int i = start; i < end; ++i) {
+                if (i > start)
+                    sql += ',';
+                appendRow(sql, rows.at(i));
+            }
+            if (mc.run(QString::fromLatin1(sql)))
+                stored += end - start;
+            else
+                failed(start, end);
+            continue;
+        }
         QString sql;
         sql.reserve(head.size() + (end - start) * (rowMarks.size() + 1));
         sql += head;

@@ -44,6 +44,7 @@ private slots:
     void batchStoresTheRowsOfTheSingleWritesWithOneInsertPerTable();
     void batchRefusedOnIdsTakenElsewhereIsStoredAboveThemNextTime();
     void batchAcrossAClockChangeStoresTheTimesOfTheSingleWrites();
+    void writtenRowsHoldWhatRowsOfBoundValuesHold();
     void lookupsOfTheNodeLogAnswerFromTheTable();
     void idBeforeTimeRefusesInvalidArgumentsAndFindsOlderRows();
     void storedValuesAreClampedToTheValueColumns_data();
@@ -540,6 +541,34 @@ void TstChannelHistory::batchAcrossAClockChangeStoresTheTimesOfTheSingleWrites()
             QCOMPARE(times(c + 10), times(c));
         }
     }
+}
+
+void TstChannelHistory::writtenRowsHoldWhatRowsOfBoundValuesHold()
+{
+    // Single digits wherever a time has them, both ends of the value columns and the largest
+    // record number; channel 2 gets the same rows from a statement with bound values.
+    const QDateTime first(QDate(2026, 1, 2), QTime(3, 4, 5));
+    const QVector<short> values {-32768, -32767, 0, 32767};
+    const unsigned record = 2147483644u;
+    ChannelLogIds ids;
+    ManagedConnection mc(QStringLiteral("default"));
+    QCOMPARE(setLogValue(1, ids, 1, values, first, record, 4, -128, 3600, mc), 4);
+    QCOMPARE(setLogValueToLastChannelValuesTable(1, 1, values, first, record, 4, 3600, mc), 4);
+    for (int i = 0; i < values.size(); ++i) {
+        const QDateTime dt = first.addSecs(qint64(i) * 3600);
+        QVERIFY(valueRow(2, i + 1, dt, values.at(i)));
+        QVERIFY(admin(QStringLiteral("INSERT INTO logchannelvalues(objectID, id, logId, dt, "
+                                     "dtWrite, newValue, rssi) VALUES(?, ?, ?, ?, ?, ?, ?)"),
+                      {2, i + 2, qint64(record) + i, dt, m_now, values.at(i), -128}));
+    }
+    const QString valueRows = QStringLiteral("SELECT id, DATE_FORMAT(dt, '%Y-%m-%d %H:%i:%s') AS "
+                                             "t, newValue FROM channelvalues WHERE objectID=? "
+                                             "ORDER BY id");
+    QCOMPARE(m_db->adminQuery(valueRows, {1}), m_db->adminQuery(valueRows, {2}));
+    QCOMPARE(m_db->adminQuery(valueRows, {1}).at(1).value("t").toString(),
+             QStringLiteral("2026-01-02 04:04:05"));
+    QCOMPARE(logRows(1), logRows(2));
+    QCOMPARE(logRows(1).size(), 4);
 }
 
 void TstChannelHistory::lookupsOfTheNodeLogAnswerFromTheTable()
