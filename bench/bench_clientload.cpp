@@ -16,6 +16,7 @@
 #include "app/iveltoapplication.h"
 #include "base/clock.h"
 #include "base/deploymentsecrets.h"
+#include "events/forms/hintwindow.h"
 #include "model/idbparamcontainer.h"
 #include "model/objectfactoryregistry.h"
 #include "model/objectstoreload.h"
@@ -253,6 +254,8 @@ int main(int argc, char *argv[])
         << " rounds\n";
     out.flush();
 
+    // The workstation's start-up makes the event pop-up before any connection.
+    HintWindow::instance();
     ScriptedServer scripted(load);
     qint64 bestLoad = -1;
     qint64 bestRaw = -1;
