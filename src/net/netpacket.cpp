@@ -350,6 +350,39 @@ private:
         return text;
     }
 
+    // A map's key: the same few keys come in every map of every frame, so each thread keeps
+    // the last key of each slot of a small table and hands it out again, shared, instead of
+    // allocating its text once per map.
+    QString mapKey()
+    {
+        static constexpr int slotCount = 256;
+        static constexpr quint32 longestBytes = 64;
+        struct Keys
+        {
+            QString table[slotCount];
+        };
+        thread_local Keys keys;
+
+        const quint32 bytes = bigEndian32(p);
+        if (bytes == 0 || bytes > longestBytes)
+            return string();
+        const uchar *text = p + 4;
+        const int chars = int(bytes / 2);
+        quint32 hash = bytes;
+        for (quint32 i = 0; i < bytes; ++i)
+            hash = hash * 31 + text[i];
+        QString &slot = keys.table[hash % slotCount];
+        bool same = slot.size() == chars;
+        for (int i = 0; same && i < chars; ++i)
+            same = slot.at(i).unicode() == ((text[2 * i] << 8) | text[2 * i + 1]);
+        if (same) {
+            p += 4 + bytes;
+            return slot;
+        }
+        slot = string();
+        return slot;
+    }
+
     QByteArray byteArray()
     {
         const quint32 bytes = u32();
@@ -365,7 +398,7 @@ private:
         const quint32 n = u32();
         QString last;
         for (quint32 i = 0; i < n; ++i) {
-            QString key = string();
+            QString key = mapKey();
             QVariant value;
             if (!variant(&value))
                 return false;
