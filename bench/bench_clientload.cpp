@@ -6,14 +6,17 @@
 //    (the frames a serving workstation sends for that many temperature channels);
 //  - raw: a QTcpSocket that connects to a QTcpServer writing the same bytes, until the last
 //    byte has arrived (the baseline of the ratio);
-//  - raw + frames: the same transfer, each frame taken off and its map read as it arrives
-//    (what is left beyond that is the building and filling of the objects).
+//  - raw + frames read bare: the same transfer, each frame taken off as it arrives and its
+//    body read by qUncompress and a QDataStream (the baseline of the target);
+//  - raw + frames read by the program's reader (NetPacketReader, with its checks), for
+//    comparison.
 // Both run in this process's event loop, one after the other, best of a few rounds.
 // Usage: bench_clientload [objects] [rounds]   (default 2000 objects, 5 rounds)
 
 #include "app/iveltoapplication.h"
 #include "base/clock.h"
 #include "base/deploymentsecrets.h"
+#include "events/forms/hintwindow.h"
 #include "model/idbparamcontainer.h"
 #include "model/objectfactoryregistry.h"
 #include "model/objectstoreload.h"
@@ -22,6 +25,7 @@
 #include "net/netpacket.h"
 #include "testdb.h"
 
+#include <QDataStream>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QNetworkProxy>
@@ -158,7 +162,29 @@ qint64 clientLoad(ScriptedServer &server, bool *ok)
     return ns;
 }
 
-qint64 rawTransfer(const QByteArray &bytes, bool decode, bool *ok)
+enum class Decode { None, Bare, Reader };
+
+// Takes the frames off the front of buffer and reads each body with qUncompress and a
+// QDataStream, as a reader without bounds or checks would.
+void readFramesBare(QByteArray &buffer)
+{
+    int offset = 0;
+    while (buffer.size() - offset >= NetPacketReader::headerSize) {
+        const auto *u = reinterpret_cast<const uchar *>(buffer.constData() + offset);
+        const int size = int(u[3] | u[4] << 8 | u[5] << 16 | u[6] << 24);
+        if (buffer.size() - offset - NetPacketReader::headerSize < size)
+            break;
+        const QByteArray data = qUncompress(u + NetPacketReader::headerSize, size);
+        offset += NetPacketReader::headerSize + size;
+        QDataStream in(data);
+        in.setVersion(QDataStream::Qt_5_12);
+        QVariantMap map;
+        in >> map;
+    }
+    buffer.remove(0, offset);
+}
+
+qint64 rawTransfer(const QByteArray &bytes, Decode decode, bool *ok)
 {
     QTcpServer server;
     server.listen(QHostAddress::LocalHost, 0);
@@ -172,9 +198,13 @@ qint64 rawTransfer(const QByteArray &bytes, bool decode, bool *ok)
     QObject::connect(&socket, &QTcpSocket::readyRead, [&] {
         const QByteArray chunk = socket.readAll();
         received += chunk.size();
-        if (!decode)
+        if (decode == Decode::None)
             return;
         buffer += chunk;
+        if (decode == Decode::Bare) {
+            readFramesBare(buffer);
+            return;
+        }
         int offset = 0;
         QVariantMap map;
         while (NetPacketReader::takeAt(buffer, offset, &map) == NetPacketReader::Message)
@@ -224,21 +254,28 @@ int main(int argc, char *argv[])
         << " rounds\n";
     out.flush();
 
+    // The workstation's start-up makes the event pop-up before any connection.
+    HintWindow::instance();
     ScriptedServer scripted(load);
     qint64 bestLoad = -1;
     qint64 bestRaw = -1;
     qint64 bestFrames = -1;
+    qint64 bestReader = -1;
     for (int round = 0; round < rounds; ++round) {
         bool ok = false;
-        const qint64 raw = rawTransfer(all, false, &ok);
+        const qint64 raw = rawTransfer(all, Decode::None, &ok);
         bool framesOk = false;
-        const qint64 frames = rawTransfer(all, true, &framesOk);
-        if (!ok || !framesOk) {
+        const qint64 frames = rawTransfer(all, Decode::Bare, &framesOk);
+        bool readerOk = false;
+        const qint64 reader = rawTransfer(all, Decode::Reader, &readerOk);
+        if (!ok || !framesOk || !readerOk) {
             out << "the raw transfer did not complete\n";
             return 1;
         }
         if (bestFrames < 0 || frames < bestFrames)
             bestFrames = frames;
+        if (bestReader < 0 || reader < bestReader)
+            bestReader = reader;
         const qint64 loaded = clientLoad(scripted, &ok);
         if (!ok) {
             out << "the client's load did not complete\n";
@@ -252,12 +289,14 @@ int main(int argc, char *argv[])
     int registered = 0;
     app.forEachObject([&registered](IDBParamContainer *) { ++registered; });
     out << QString::asprintf("%-40s %9.1f ms\n", "raw loopback transfer", bestRaw / 1e6);
-    out << QString::asprintf("%-40s %9.1f ms   x%.2f\n", "raw transfer + frames read",
+    out << QString::asprintf("%-40s %9.1f ms   x%.2f\n", "raw transfer + frames read bare",
                              bestFrames / 1e6, double(bestFrames) / double(bestRaw));
+    out << QString::asprintf("%-40s %9.1f ms   x%.2f\n", "raw transfer + the program's reader",
+                             bestReader / 1e6, double(bestReader) / double(bestRaw));
     out << QString::asprintf("%-40s %9.1f ms   x%.2f\n", "client load to loadSetupsComplete",
                              bestLoad / 1e6, double(bestLoad) / double(bestRaw));
     out << QString::asprintf("%-40s %12s   x%.2f (target <= 1.3)\n",
-                             "client load against the frames read", "",
+                             "client load against the frames read bare", "",
                              double(bestLoad) / double(bestFrames));
     out << "objects registered after the load: " << registered << "\n";
     return registered == objects ? 0 : 1;

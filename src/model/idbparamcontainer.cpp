@@ -15,8 +15,10 @@
 #include <QHash>
 #include <QJsonValue>
 
+#include <algorithm>
 #include <list>
 #include <memory>
+#include <vector>
 
 namespace {
 bool s_changeNotifySuspended = false;
@@ -189,26 +191,51 @@ bool IDBParamContainer::setJsonObject(const QVariantMap &map)
     setId(map.value(QStringLiteral("id")).toInt());
     const QVariantList list = map.value(QStringLiteral("params")).toList();
     // The parameter of each option id as findParamById finds it (the first in its order:
-    // own parameters, then each sub-container's), from one walk instead of one per entry.
-    // The parameters of an object are fixed once it is built.
-    QHash<int, IDBParam *> byOptionId;
-    byOptionId.reserve(list.size());
+    // own parameters, then each sub-container's), from one walk instead of one per entry:
+    // sorted by id, the walk's order kept among equal ids. The parameters of an object are
+    // fixed once it is built.
+    struct ById
+    {
+        int optionId;
+        IDBParam *param;
+        bool operator<(const ById &other) const { return optionId < other.optionId; }
+    };
+    std::vector<ById> byOptionId;
+    byOptionId.reserve(size_t(list.size()));
     std::function<void(const IDBParamContainer *)> collect
         = [&byOptionId, &collect](const IDBParamContainer *container) {
               for (IDBParam *param : container->params) {
                   const int optionId = param->optionId();
-                  if (optionId >= 1 && !byOptionId.contains(optionId))
-                      byOptionId.insert(optionId, param);
+                  if (optionId >= 1)
+                      byOptionId.push_back({optionId, param});
               }
               for (const IDBParamContainer *sub : container->subContainers)
                   collect(sub);
           };
     collect(this);
+    std::stable_sort(byOptionId.begin(), byOptionId.end());
+    const QLatin1String idKey("id");
+    const QLatin1String valueKey("value");
     for (const QVariant &element : list) {
+        // One pass over the entry's few keys; of a key given twice, the one value() gives
+        // (the first in the map's order) counts.
         const QVariantMap entry = element.toMap();
-        IDBParam *param = byOptionId.value(entry.value(QStringLiteral("id")).toInt());
-        if (param && takesOutsideValues(param))
-            param->loadFromString(entry.value(QStringLiteral("value")).toString());
+        const QVariant *idValue = nullptr;
+        const QVariant *text = nullptr;
+        for (auto it = entry.cbegin(); it != entry.cend(); ++it) {
+            if (!idValue && it.key() == idKey)
+                idValue = &it.value();
+            else if (!text && it.key() == valueKey)
+                text = &it.value();
+        }
+        const int optionId = idValue ? idValue->toInt() : 0;
+        const auto found
+            = std::lower_bound(byOptionId.cbegin(), byOptionId.cend(), ById {optionId, nullptr});
+        if (found == byOptionId.cend() || found->optionId != optionId)
+            continue;
+        IDBParam *param = found->param;
+        if (takesOutsideValues(param))
+            param->loadFromString(text ? text->toString() : QString());
     }
     const QVariantList children = map.value(QStringLiteral("connections")).toList();
     for (const QVariant &element : children) {

@@ -4,6 +4,7 @@
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <QMetaType>
+#include <QtEndian>
 
 #include <zlib.h>
 
@@ -308,6 +309,190 @@ private:
     QString failure;
 };
 
+// Builds the map of a body the walker has accepted straight from its bytes, for the types that
+// make up nearly every message; it gives what QDataStream at version 18 reads, value for value
+// and flag for flag (a variant's null flag, null against empty texts, a key given twice kept
+// twice), without a device read per field. A value of another type (times, date-times, JSON)
+// makes it give up, and the stream reads the body instead.
+class MapBuilder
+{
+public:
+    explicit MapBuilder(const QByteArray &data)
+        : p(reinterpret_cast<const uchar *>(data.constData()))
+    { }
+
+    bool buildTopMap(QVariantMap *out) { return map(out); }
+
+private:
+    quint32 u32()
+    {
+        const quint32 value = bigEndian32(p);
+        p += 4;
+        return value;
+    }
+
+    quint64 u64()
+    {
+        const quint64 high = u32();
+        return (high << 32) | u32();
+    }
+
+    QString string()
+    {
+        const quint32 bytes = u32();
+        if (bytes == 0xFFFFFFFFu)
+            return QString();
+        if (bytes == 0)
+            return QString(QLatin1String(""));
+        QString text(int(bytes / 2), Qt::Uninitialized);
+        qFromBigEndian<ushort>(p, text.size(), text.data());
+        p += bytes;
+        return text;
+    }
+
+    // A map's key: the same few keys come in every map of every frame, so each thread keeps
+    // the last key of each slot of a small table and hands it out again, shared, instead of
+    // allocating its text once per map.
+    QString mapKey()
+    {
+        static constexpr int slotCount = 256;
+        static constexpr quint32 longestBytes = 64;
+        struct Keys
+        {
+            QString table[slotCount];
+        };
+        thread_local Keys keys;
+
+        const quint32 bytes = bigEndian32(p);
+        if (bytes == 0 || bytes > longestBytes)
+            return string();
+        const uchar *text = p + 4;
+        const int chars = int(bytes / 2);
+        quint32 hash = bytes;
+        for (quint32 i = 0; i < bytes; ++i)
+            hash = hash * 31 + text[i];
+        QString &slot = keys.table[hash % slotCount];
+        bool same = slot.size() == chars;
+        for (int i = 0; same && i < chars; ++i)
+            same = slot.at(i).unicode() == ((text[2 * i] << 8) | text[2 * i + 1]);
+        if (same) {
+            p += 4 + bytes;
+            return slot;
+        }
+        slot = string();
+        return slot;
+    }
+
+    QByteArray byteArray()
+    {
+        const quint32 bytes = u32();
+        if (bytes == 0xFFFFFFFFu)
+            return QByteArray();
+        QByteArray array(reinterpret_cast<const char *>(p), int(bytes));
+        p += bytes;
+        return array;
+    }
+
+    bool map(QVariantMap *out)
+    {
+        const quint32 n = u32();
+        QString last;
+        for (quint32 i = 0; i < n; ++i) {
+            QString key = mapKey();
+            QVariant value;
+            if (!variant(&value))
+                return false;
+            // The stream adds each pair with insertMulti. A key beyond all before it (the
+            // order a map is written in) goes last either way, which the hint makes cheap.
+            if (i == 0 || last < key) {
+                out->insert(out->cend(), key, value);
+                last = std::move(key);
+            } else {
+                out->insertMulti(key, value);
+            }
+        }
+        return true;
+    }
+
+    bool list(QVariantList *out)
+    {
+        const quint32 n = u32();
+        out->reserve(int(n));
+        for (quint32 i = 0; i < n; ++i) {
+            out->append(QVariant());
+            if (!variant(&out->last()))
+                return false;
+        }
+        return true;
+    }
+
+    bool variant(QVariant *out)
+    {
+        const quint32 type = u32();
+        const bool isNull = *p++ != 0;
+        switch (type) {
+        case QMetaType::UnknownType:
+            // An invalid variant reads as null whatever its flag says.
+            return true;
+        case QMetaType::Bool:
+            *out = QVariant(*p++ != 0);
+            break;
+        case QMetaType::Int:
+            *out = QVariant(int(u32()));
+            break;
+        case QMetaType::UInt:
+            *out = QVariant(uint(u32()));
+            break;
+        case QMetaType::LongLong:
+            *out = QVariant(qlonglong(u64()));
+            break;
+        case QMetaType::ULongLong:
+            *out = QVariant(qulonglong(u64()));
+            break;
+        case QMetaType::Double: {
+            const quint64 bits = u64();
+            double value;
+            std::memcpy(&value, &bits, sizeof value);
+            *out = QVariant(value);
+            break;
+        }
+        case QMetaType::QString:
+            *out = QVariant(string());
+            break;
+        case QMetaType::QByteArray:
+            *out = QVariant(byteArray());
+            break;
+        case QMetaType::QStringList: {
+            const quint32 n = u32();
+            QStringList strings;
+            strings.reserve(int(n));
+            for (quint32 i = 0; i < n; ++i)
+                strings.append(string());
+            *out = QVariant(strings);
+            break;
+        }
+        case QMetaType::QVariantMap: {
+            *out = QVariant(QVariantMap());
+            if (!map(static_cast<QVariantMap *>(out->data())))
+                return false;
+            break;
+        }
+        case QMetaType::QVariantList: {
+            *out = QVariant(QVariantList());
+            if (!list(static_cast<QVariantList *>(out->data())))
+                return false;
+            break;
+        }
+        default:
+            return false;
+        }
+        out->data_ptr().is_null = isNull;
+        return true;
+    }
+
+    const uchar *p;
+};
+
 // One zlib stream of each kind per thread, reset for every frame. qCompress and qUncompress set
 // a stream up and tear it down on every call, which allocates and frees some 300 KiB for
 // deflate at level 9; a small message would spend most of its time in the heap. deflateReset
@@ -412,9 +597,14 @@ bool readMap(const QByteArray &data, QVariantMap *map, QString *error)
         setError(error, walker.error());
         return false;
     }
+    QVariantMap result;
+    if (MapBuilder(data).buildTopMap(&result)) {
+        *map = std::move(result);
+        return true;
+    }
+    result.clear();
     QDataStream in(data);
     in.setVersion(QDataStream::Qt_5_12);
-    QVariantMap result;
     in >> result;
     if (in.status() != QDataStream::Ok) {
         setError(error, QStringLiteral("the map does not read as a data stream"));

@@ -40,6 +40,22 @@ public:
     Range range;
 };
 
+class TwoRanges : public TestContainer
+{
+public:
+    TwoRanges() : TestContainer(QStringLiteral("testTwoRanges")), name(QStringLiteral("Датчик"))
+    {
+        addParam(&name);
+        addParam(&count);
+        addSubContainer(&first);
+        addSubContainer(&second);
+    }
+    MapName name;
+    MapCount count {3};
+    Range first;
+    Range second;
+};
+
 class Member : public TestContainer
 {
 public:
@@ -135,6 +151,37 @@ private slots:
         QCOMPARE(copy.count.value, 8);
         QCOMPARE(copy.range.low.value, -4.25);
         QCOMPARE(copy.getJsonObject(), source.getJsonObject());
+    }
+
+    void setJsonObjectFillsTheFirstParameterOfAnOptionIdAndSkipsWhatItCannotPlace()
+    {
+        TwoRanges target;
+        const int lowId = target.first.low.optionId();
+        QVERIFY(lowId > 0);
+        QCOMPARE(target.second.low.optionId(), lowId);
+        QVariantMap twice {{"id", target.count.optionId()}};
+        twice.insertMulti("value", "4");
+        twice.insertMulti("value", "6");
+        const QVariantMap map {
+            {"cName", "testTwoRanges"},
+            {"id", 5},
+            {"params",
+             QVariantList {QVariantMap {{"id", lowId}, {"value", "2.5"}},
+                           QVariantMap {{"id", lowId}, {"value", "7.5"}},
+                           QVariantMap {{"id", 999999}, {"value", "8"}},
+                           QVariant(QStringLiteral("не запись")),
+                           QVariantMap {{"value", "Без номера"}},
+                           QVariantMap {{"id", target.name.optionId()}, {"caption", "x"}}, twice}}};
+        QVERIFY(target.setJsonObject(map));
+        QCOMPARE(target.getId(), 5);
+        // Both entries of the shared id reach the first range, the later one last.
+        QCOMPARE(target.first.low.value, 7.5);
+        QCOMPARE(target.second.low.value, 1.5);
+        // An entry without a value reads as an empty text.
+        QVERIFY(target.name.value.isEmpty());
+        // Of a key given twice, the value the map gives for it.
+        QCOMPARE(twice.value("value").toString(), QStringLiteral("6"));
+        QCOMPARE(target.count.value, 6);
     }
 
     void setJsonObjectOfOtherTypeChangesNothing()

@@ -149,6 +149,8 @@ private slots:
     void writersFollowTheMatrixForEveryType();
     void textParsesByTheRuleOfItsType_data();
     void textParsesByTheRuleOfItsType();
+    void numberTextsReadAsQStringReadsThem_data();
+    void numberTextsReadAsQStringReadsThem();
     void valuesTurnIntoTextByTheSharedRules_data();
     void valuesTurnIntoTextByTheSharedRules();
     void dateTimeTextRoundTripsToTheSecond();
@@ -508,6 +510,69 @@ void TestParams::textParsesByTheRuleOfItsType()
         QCOMPARE(p.loadFromString(text), result);
         QCOMPARE(p.toString(), stored);
     }
+}
+
+void TestParams::numberTextsReadAsQStringReadsThem_data()
+{
+    QTest::addColumn<QString>("text");
+    const QStringList texts {"0",
+                             "-0",
+                             "007",
+                             "-007",
+                             "42",
+                             "-42",
+                             "2147483647",
+                             "2147483648",
+                             "-2147483648",
+                             "-2147483649",
+                             "4294967295",
+                             "4294967296",
+                             "999999999999999999",
+                             "-999999999999999999",
+                             "1000000000000000000",
+                             "9223372036854775807",
+                             "9223372036854775808",
+                             "-9223372036854775808",
+                             "",
+                             "-",
+                             "--1",
+                             "+5",
+                             " 5",
+                             "5 ",
+                             "1 2",
+                             "12a",
+                             "0x10",
+                             "1e3",
+                             "1.0",
+                             QStringLiteral("\u0663"),
+                             QStringLiteral("\uff15")};
+    for (const QString &text : texts)
+        QTest::newRow(qPrintable(QStringLiteral("\"%1\"").arg(text))) << text;
+}
+
+void TestParams::numberTextsReadAsQStringReadsThem()
+{
+    QFETCH(QString, text);
+    bool ok = false;
+    const int asInt = text.toInt(&ok, 10);
+    int i = 12345;
+    QCOMPARE(ParamValue::parse(text, i), ok);
+    QCOMPARE(i, ok ? asInt : 12345);
+
+    const uint asUInt = text.toUInt(&ok, 10);
+    ok = ok && !text.contains(QLatin1Char('-'));
+    unsigned int u = 12345;
+    QCOMPARE(ParamValue::parse(text, u), ok);
+    QCOMPARE(u, ok ? asUInt : 12345u);
+
+    const qlonglong asLong = text.toLongLong(&ok, 10);
+    long long l = 12345;
+    QCOMPARE(ParamValue::parse(text, l), ok);
+    QCOMPARE(l, ok ? asLong : 12345LL);
+
+    bool b = false;
+    QCOMPARE(ParamValue::parse(text, b), ok);
+    QCOMPARE(b, ok && asLong != 0);
 }
 
 void TestParams::valuesTurnIntoTextByTheSharedRules_data()

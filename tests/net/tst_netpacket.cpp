@@ -7,7 +7,10 @@
 #include <QTimeZone>
 #include <QtTest>
 
+#include <cmath>
+#include <cstring>
 #include <exception>
+#include <limits>
 
 Q_DECLARE_METATYPE(QList<int>)
 
@@ -106,6 +109,66 @@ bool sameVariant(const QVariant &a, const QVariant &b)
             && da.offsetFromUtc() == db.offsetFromUtc();
     }
     return a == b;
+}
+
+// The same in every detail a reader could tell apart: type, the variant's own null flag,
+// null against empty texts and byte arrays, the bits of a double, and every pair of a map in
+// its order, a key given twice included.
+bool identical(const QVariant &a, const QVariant &b)
+{
+    QVariant ca = a, cb = b;
+    if (a.userType() != b.userType() || ca.data_ptr().is_null != cb.data_ptr().is_null)
+        return false;
+    switch (a.userType()) {
+    case QMetaType::QVariantMap: {
+        const QVariantMap ma = a.toMap(), mb = b.toMap();
+        if (ma.size() != mb.size())
+            return false;
+        for (auto ia = ma.cbegin(), ib = mb.cbegin(); ia != ma.cend(); ++ia, ++ib) {
+            if (ia.key() != ib.key() || ia.key().isNull() != ib.key().isNull()
+                || !identical(ia.value(), ib.value()))
+                return false;
+        }
+        return true;
+    }
+    case QMetaType::QVariantList: {
+        const QVariantList la = a.toList(), lb = b.toList();
+        if (la.size() != lb.size())
+            return false;
+        for (int i = 0; i < la.size(); ++i) {
+            if (!identical(la.at(i), lb.at(i)))
+                return false;
+        }
+        return true;
+    }
+    case QMetaType::QStringList: {
+        const QStringList la = a.toStringList(), lb = b.toStringList();
+        if (la != lb)
+            return false;
+        for (int i = 0; i < la.size(); ++i) {
+            if (la.at(i).isNull() != lb.at(i).isNull())
+                return false;
+        }
+        return true;
+    }
+    case QMetaType::QString:
+        return a.toString() == b.toString() && a.toString().isNull() == b.toString().isNull();
+    case QMetaType::QByteArray:
+        return a.toByteArray() == b.toByteArray()
+            && a.toByteArray().isNull() == b.toByteArray().isNull();
+    case QMetaType::Double: {
+        const double da = a.toDouble(), db = b.toDouble();
+        return std::memcmp(&da, &db, sizeof da) == 0;
+    }
+    default:
+        return sameVariant(a, b);
+    }
+}
+
+QVariant flaggedNull(QVariant value)
+{
+    value.data_ptr().is_null = true;
+    return value;
 }
 
 QVariantMap everyType()
@@ -217,6 +280,8 @@ private slots:
     void frameDeliveredByteByByteYieldsOneMapAtItsLastByte();
     void takeAtLeavesTheBufferForOneCompaction();
     void nestedMapOfEveryTypeComesBackUnchanged();
+    void mapsReadAsTheDataStreamReadsThem_data();
+    void mapsReadAsTheDataStreamReadsThem();
     void jsonValuesComeBackUnchanged_data();
     void jsonValuesComeBackUnchanged();
 
@@ -403,6 +468,84 @@ void TestNetPacket::nestedMapOfEveryTypeComesBackUnchanged()
     QString error;
     QCOMPARE(NetPacketReader::take(buffer, &back, &error), NetPacketReader::Message);
     QVERIFY2(sameVariant(back, map), qPrintable(error));
+}
+
+void TestNetPacket::mapsReadAsTheDataStreamReadsThem_data()
+{
+    QTest::addColumn<QByteArray>("stream");
+
+    // An object's answer as a serving workstation sends it to a client.
+    QVariantList params;
+    for (int i = 1; i <= 40; ++i)
+        params << QVariantMap {{"id", i},
+                               {"value", i % 3 ? QString::number(i * 7) : QString()},
+                               {"name", QStringLiteral("channel.p%1").arg(i)},
+                               {"caption", QStringLiteral("Параметр %1").arg(i)}};
+    const QVariantMap object {{"id", 12},         {"cName", QStringLiteral("channel_temperature")},
+                              {"caption", ""},    {"deleted", false},
+                              {"params", params}, {"connections", QVariantList {3, 4}}};
+    QTest::newRow("object answer")
+        << streamOf({{"answer", QStringLiteral("GetObjectsPref")}, {"result", object}});
+
+    QVariantMap plain = everyType();
+    for (const char *key :
+         {"local", "utc", "offset", "zone", "offset zone", "null date-time", "times of day"})
+        plain.remove(QLatin1String(key));
+    plain.insert("nan", std::nan(""));
+    plain.insert("minus zero", -0.0);
+    plain.insert("extremes",
+                 QVariantList {INT_MIN, INT_MAX, 0u, UINT_MAX,
+                               std::numeric_limits<qlonglong>::min(),
+                               std::numeric_limits<qulonglong>::max()});
+    plain.insert("strings with a null", QStringList {QString(), "", "x"});
+    plain.insert("", QStringLiteral("empty key"));
+    QTest::newRow("every plain type") << streamOf(plain);
+    QTest::newRow("every type, dates included") << streamOf(everyType());
+
+    QTest::newRow("values flagged null")
+        << streamOf({{"int", QVariant(QVariant::Int)},
+                     {"text", QVariant(QVariant::String)},
+                     {"list", QVariant(QVariant::List)},
+                     {"map", QVariant(QVariant::Map)},
+                     {"bytes", QVariant(QVariant::ByteArray)},
+                     {"flagged text", flaggedNull(QStringLiteral("not empty"))},
+                     {"flagged number", flaggedNull(5)}});
+
+    QVariantMap twice;
+    twice.insertMulti("k", 1);
+    twice.insertMulti("k", 2);
+    twice.insertMulti("a", QStringLiteral("first"));
+    twice.insertMulti("k", 3);
+    QTest::newRow("a key given twice") << streamOf({{"twice", twice}});
+
+    // Keys out of order and repeated, as only a hand-made stream has them; a null key, and an
+    // invalid value that says it is not null.
+    QTest::newRow("keys out of order")
+        << (be32(6) + str("b") + var(QMetaType::Int) + be32(1) + str("a") + var(QMetaType::Int)
+            + be32(2) + str("b") + var(QMetaType::Int) + be32(3) + str("c")
+            + var(QMetaType::QString) + be32(0xFFFFFFFFu) + be32(0xFFFFFFFFu) + var(QMetaType::Bool)
+            + QByteArray(1, '\x07') + str("a") + var(QMetaType::UnknownType));
+}
+
+void TestNetPacket::mapsReadAsTheDataStreamReadsThem()
+{
+    QFETCH(QByteArray, stream);
+    QVERIFY(NetPacketReader::checkMap(stream));
+    QVariantMap expected;
+    QDataStream in(stream);
+    in.setVersion(QDataStream::Qt_5_12);
+    in >> expected;
+    QCOMPARE(in.status(), QDataStream::Ok);
+    QVERIFY(!expected.isEmpty());
+
+    const QByteArray buffer = frameOfStream(stream);
+    int offset = 0;
+    QVariantMap read;
+    QString error;
+    QCOMPARE(NetPacketReader::takeAt(buffer, offset, &read, &error), NetPacketReader::Message);
+    QCOMPARE(offset, buffer.size());
+    QVERIFY2(identical(read, expected), qPrintable(error));
+    QCOMPARE(read.keys(), expected.keys());
 }
 
 void TestNetPacket::jsonValuesComeBackUnchanged_data()

@@ -547,6 +547,13 @@ void HintWindow::removeTrayButton(QTrayButton *row)
 
 void HintWindow::removeAllMessages()
 {
+    if (activeMessages.isEmpty() && otherMessages.isEmpty()) {
+        // Nothing to lay out again: a row is only ever shown through onNewMessages, which
+        // sizes the window first.
+        on_stopSoundButton_clicked();
+        hide();
+        return;
+    }
     const QList<QTrayButton *> other = otherMessages.keys();
     for (QTrayButton *row : other)
         removeRow(row, otherMessages);
