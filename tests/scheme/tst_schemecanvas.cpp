@@ -46,7 +46,8 @@ private slots:
     void droppedChannelMakesItsItemsAtTheDropPoint();
     void dropOfSeveralSensorsAddsEverySelectedChannel();
     void pressMoveReleaseStoresThePosition();
-    void valueItemShowsTheChannelsText();
+    void itemsShowTheirTextInTheirColours_data();
+    void itemsShowTheirTextInTheirColours();
     void valuesRecolourTheirItems();
     void iconFollowsTheDiscreteState();
     void pictureButtonRefusesTheSizeLimit_data();
@@ -277,25 +278,101 @@ void TestSchemeCanvas::pressMoveReleaseStoresThePosition()
     QCOMPARE(caption->getCoordY(), 0.0);
 }
 
-void TestSchemeCanvas::valueItemShowsTheChannelsText()
+void TestSchemeCanvas::itemsShowTheirTextInTheirColours_data()
 {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("animated");
+    QTest::addColumn<bool>("chosen");
+    QTest::newRow("value in the state's colours") << QStringLiteral("Value") << false << false;
+    QTest::newRow("value while the alarm delay runs") << QStringLiteral("Value") << true << false;
+    QTest::newRow("value chosen in the window") << QStringLiteral("Value") << false << true;
+    QTest::newRow("caption") << QStringLiteral("Caption") << false << false;
+    QTest::newRow("state icon") << QStringLiteral("Icon") << false << false;
+}
+
+// An item looks exactly as a label on the picture's light grey ground in a thin black frame,
+// styled with the item's colours, would: same size, same pixels.
+void TestSchemeCanvas::itemsShowTheirTextInTheirColours()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, animated);
+    QFETCH(bool, chosen);
     SchemeModel *made = scheme(QStringLiteral("Значения"));
     IChannel *shown = channel(QStringLiteral("Показ"));
-    auto *value = qobject_cast<SchemeItemAnalogSensorModel *>(
-        app()->createObject(SchemeItemAnalogSensorModel::staticTypeName()));
-    value->setChannel(shown);
-    value->setParentScheme(made);
+    if (kind == QLatin1String("Icon")) {
+        shown = dynamic_cast<IChannel *>(app()->createObject(QStringLiteral("channel_discrete")));
+        QVERIFY(shown);
+        shown->setName(QStringLiteral("Створка"));
+    }
+    shown->setBkgColor(0xFF20C040u, 1);
+    shown->setFntColor(0xFF802010u, 1);
+    shown->setValue(2345, true, 0);
+    // Half way through the alarm delay the ground runs from the state's colour to the alarm's.
+    shown->setAlarmTimerProcent(50);
+    GAppSettings *settings = GAppSettings::instance();
+    const bool wasAnimated = settings->getAnimatedColorAlarmDelay();
+    settings->setAnimatedColorAlarmDelay(animated);
+    SchemeItemModel *item = nullptr;
+    if (kind == QLatin1String("Value"))
+        item = qobject_cast<SchemeItemModel *>(
+            app()->createObject(SchemeItemAnalogSensorModel::staticTypeName()));
+    else if (kind == QLatin1String("Caption"))
+        item = qobject_cast<SchemeItemModel *>(
+            app()->createObject(SchemeItemSensorCaptionModel::staticTypeName()));
+    else
+        item = qobject_cast<SchemeItemModel *>(
+            app()->createObject(SchemeItemIconSensorModel::staticTypeName()));
+    QVERIFY(item);
+    item->setChannel(shown);
+    item->setCoord(0.2, 0.2);
+    item->setHeight(0.1);
+    item->setParentScheme(made);
     SchemeGui canvas(made);
     QVERIFY(showAsInTheWindow(canvas, QSize(400, 400)));
-    auto *widget = qobject_cast<SchemeItemGuiText *>(canvas.getItemMap().value(value));
-    QVERIFY(widget);
+    SchemeItemGui *widget = canvas.getItemMap().value(item);
+    QVERIFY(widget && widget->isVisible());
     widget->valueChanged();
-    QCOMPARE(widget->text(), value->getItemText());
-    const QString expected = GAppSettings::instance()->getAnimatedColorAlarmDelay()
-        ? shown->getStyleSheet()
-        : QStringLiteral("color : ") + value->getFontColor()
-            + QStringLiteral("; background-color :") + value->getBkgColor() + QStringLiteral(";");
-    QCOMPARE(widget->styleSheet(), expected);
+    widget->setSelected(chosen);
+    if (kind == QLatin1String("Icon"))
+        QTRY_VERIFY(!widget->pixmap(Qt::ReturnByValue).isNull());
+    else
+        QCOMPARE(widget->text(), item->getItemText());
+
+    QString sheet;
+    if (kind == QLatin1String("Value"))
+        sheet = animated ? shown->getStyleSheet()
+                         : QStringLiteral("* {color: ") + item->getFontColor()
+                + QStringLiteral("; background-color: ") + item->getBkgColor()
+                + QStringLiteral(";}");
+    if (chosen)
+        sheet += QStringLiteral("* {border: 3px solid black;}");
+    QWidget holder;
+    holder.resize(400, 400);
+    auto *ground = new QLabel(&holder);
+    ground->resize(holder.size());
+    ground->setStyleSheet(QStringLiteral("border: 1px solid; background-color: LightGray;"));
+    auto *reference = new QLabel(ground);
+    reference->setFont(widget->font());
+    if (kind == QLatin1String("Icon"))
+        reference->setPixmap(widget->pixmap(Qt::ReturnByValue));
+    else
+        reference->setText(widget->text());
+    reference->setStyleSheet(sheet);
+    reference->adjustSize();
+    holder.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&holder));
+    QCoreApplication::processEvents();
+    settings->setAnimatedColorAlarmDelay(wasAnimated);
+
+    QCOMPARE(widget->size(), reference->size());
+    const QImage seen = widget->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    const QImage expected = reference->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    if (animated) {
+        // A gradient indeed: the two ends differ.
+        QVERIFY(expected.pixelColor(2, expected.height() / 2)
+                != expected.pixelColor(expected.width() - 3, expected.height() / 2));
+    }
+    QCOMPARE(seen, expected);
 }
 
 void TestSchemeCanvas::valuesRecolourTheirItems()

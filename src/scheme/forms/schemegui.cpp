@@ -35,7 +35,14 @@ SchemeGui::SchemeGui(SchemeModel *scheme, QWidget *parent) : BaseGuiItemBlock(pa
     pictureLabel = new QLabel(this);
     pictureLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Expanding);
     pictureLabel->setAlignment(Qt::AlignCenter);
-    pictureLabel->setStyleSheet(QStringLiteral("border: 1px solid; background-color: LightGray;"));
+    // A thin frame on a light grey ground; drawn by the label itself, so that the hundreds of
+    // item widgets on it do not go through a style sheet.
+    pictureLabel->setFrameStyle(QFrame::Box | QFrame::Plain);
+    pictureLabel->setLineWidth(1);
+    QPalette ground = pictureLabel->palette();
+    ground.setColor(QPalette::Window, QColor(0xD3, 0xD3, 0xD3));
+    pictureLabel->setPalette(ground);
+    pictureLabel->setAutoFillBackground(true);
     insertWidget(pictureLabel);
     setAcceptDrops(true);
     setObject(scheme);
