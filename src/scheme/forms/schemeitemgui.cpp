@@ -122,9 +122,19 @@ void SchemeItemGui::setLook(const QColor &text, const QColor &left, const QColor
 
 bool SchemeItemGui::setItemFont(const QFont &chosen)
 {
-    const bool changed = font() != chosen;
-    if (changed)
-        setFont(chosen);
+    // Compared with the font asked for last: the widget's own font is the chosen one resolved
+    // against its parent's, which need not compare equal to it.
+    if (fontChosen && chosen == chosenFont)
+        return false;
+    setFont(chosen);
+    chosenFont = chosen;
+    fontChosen = true;
+    updateTextRoom();
+    return true;
+}
+
+void SchemeItemGui::updateTextRoom()
+{
     // A framed text keeps the width of an "x" beside it inside the frame: half before the
     // text, the rest after it.
     const int x = fontMetrics().horizontalAdvance(QLatin1Char('x'));
@@ -134,7 +144,6 @@ bool SchemeItemGui::setItemFont(const QFont &chosen)
         textRoomRight = x - x / 2;
         updateMargins();
     }
-    return changed;
 }
 
 void SchemeItemGui::updateMargins()
@@ -192,7 +201,7 @@ void SchemeItemGui::modelChanged()
 SchemeItemGuiText::SchemeItemGuiText(SchemeItemModel *model, SchemeGui *canvas, const QString &kind)
     : SchemeItemGui(model, canvas), kind(kind)
 {
-    setItemFont(font());
+    updateTextRoom();
 }
 
 void SchemeItemGuiText::valueChanged()
@@ -218,18 +227,18 @@ void SchemeItemGuiText::valueChanged()
             quint32 right = 0;
             bound->getStyleColors(font, left, right);
             setLook(QColor::fromRgba(font), QColor::fromRgba(left), QColor::fromRgba(right));
-            shownBackground.clear();
-            shownFontColor.clear();
+            colorsRead = false;
         }
     } else {
         const QString background = model->getBkgColor();
         const QString fontColor = background.isEmpty() ? QString() : model->getFontColor();
         // Read again only when the model gives other colours.
-        if (background != shownBackground || fontColor != shownFontColor || !sized) {
+        if (background != shownBackground || fontColor != shownFontColor || !colorsRead) {
             const QColor ground = itemColor(background);
             setLook(background.isEmpty() ? QColor() : itemColor(fontColor), ground, ground);
             shownBackground = background;
             shownFontColor = fontColor;
+            colorsRead = true;
         }
     }
     // Colours leave the size alone; the same text keeps its size: a refresh of an unchanged
@@ -247,11 +256,26 @@ void SchemeItemGuiText::updateView()
     QFont chosen = model->getFont(canvas->getPictureRect().height());
     if (chosen.family().isEmpty())
         chosen.setFamily(QStringLiteral("Arial"));
-    // Measured again only for another font: the text measured last is unchanged.
-    if (!setItemFont(chosen) && sized)
+    if (setItemFont(chosen))
+        sized = false;
+    if (sized)
+        return;
+    // The model's text first, so that the first measuring is of what is shown.
+    const QString text = model->getItemText();
+    if (this->text() != text)
+        setText(text);
+    // Measured once shown: a canvas lays its items out several times before it is first shown.
+    if (!isVisible())
         return;
     adjustSize();
     sized = true;
+}
+
+void SchemeItemGuiText::showEvent(QShowEvent *event)
+{
+    SchemeItemGui::showEvent(event);
+    if (!sized)
+        updateView();
 }
 
 SchemeItemGuiImage::SchemeItemGuiImage(SchemeItemModel *model, SchemeGui *canvas)

@@ -2,6 +2,7 @@
 
 #include <QBrush>
 #include <QColor>
+#include <QFont>
 #include <QHash>
 #include <QImage>
 #include <QLabel>
@@ -49,6 +50,8 @@ protected:
     void setLook(const QColor &text, const QColor &left, const QColor &right);
     // Sets the font, with the room a framed label keeps beside its text; true when it changed.
     bool setItemFont(const QFont &chosen);
+    // The indent and right room a framed label keeps beside its text in the current font.
+    void updateTextRoom();
 
     QPointer<SchemeItemModel> model;
     SchemeGui *canvas = nullptr;
@@ -60,6 +63,8 @@ private:
     void updateMargins();
     // Room kept right of a text beside the frame.
     int textRoomRight = 0;
+    QFont chosenFont;
+    bool fontChosen = false;
     QColor textColor;
     QColor backgroundLeft;
     QColor backgroundRight;
@@ -79,11 +84,15 @@ public:
 public slots:
     void valueChanged() override;
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
     QString kind;
     // The colour texts of the item last shown and what they were read as.
     QString shownBackground;
     QString shownFontColor;
+    bool colorsRead = false;
     // Whether the widget has been sized to its text once.
     bool sized = false;
 };
