@@ -49,6 +49,7 @@ private slots:
     void itemsShowTheirTextInTheirColours_data();
     void itemsShowTheirTextInTheirColours();
     void valuesRecolourTheirItems();
+    void choosingAnItemInTheWindowFramesItAndKeepsTheColours();
     void iconFollowsTheDiscreteState();
     void pictureButtonRefusesTheSizeLimit_data();
     void pictureButtonRefusesTheSizeLimit();
@@ -410,6 +411,70 @@ void TestSchemeCanvas::valuesRecolourTheirItems()
     shown->setValue(2456, true, 0);
     QVERIFY2(alike(seen(), QColor(0x20, 0xC0, 0x40)), qPrintable(seen().name()));
     QCOMPARE(widget->text(), value->getItemText());
+}
+
+void TestSchemeCanvas::choosingAnItemInTheWindowFramesItAndKeepsTheColours()
+{
+    SchemeModel *made = scheme(QStringLiteral("Выбор"));
+    QList<SchemeItemModel *> values;
+    for (int i = 0; i < 2; ++i) {
+        IChannel *shown = channel(QStringLiteral("Выбор %1").arg(i + 1));
+        shown->setBkgColor(0xFF20C040u, 1);
+        shown->setValue(2345 + i, true, 0);
+        auto *value = qobject_cast<SchemeItemAnalogSensorModel *>(
+            app()->createObject(SchemeItemAnalogSensorModel::staticTypeName()));
+        value->setChannel(shown);
+        value->setCoord(0.1 + 0.4 * i, 0.3);
+        value->setParentScheme(made);
+        values << value;
+    }
+    SchemeForm *form = SchemeForm::instance();
+    form->resize(800, 700);
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form));
+    form->setScheme(made);
+    SchemeGui *canvas = form->getCanvas();
+    QVERIFY(canvas);
+    // The window lays the new canvas out.
+    QTRY_VERIFY(canvas->getPictureLabel()->height() > 100);
+    QCoreApplication::processEvents();
+    canvas->updateObject();
+    SchemeItemGui *first = canvas->getItemMap().value(values.at(0));
+    SchemeItemGui *second = canvas->getItemMap().value(values.at(1));
+    QVERIFY(first && second && first->isVisible());
+    const QColor ground(0x20, 0xC0, 0x40);
+    // Whether a person sees a black frame of that width around the item's ground.
+    const auto framed = [&ground](SchemeItemGui *item, int width) {
+        QCoreApplication::processEvents();
+        const QImage image = item->grab().toImage();
+        const int y = image.height() / 2;
+        for (int x = 0; x < width; ++x) {
+            if (image.pixelColor(x, y) != QColor(Qt::black)
+                || image.pixelColor(image.width() - 1 - x, y) != QColor(Qt::black))
+                return false;
+        }
+        return alike(image.pixelColor(width, y), ground)
+            && alike(image.pixelColor(image.width() - 1 - width, y), ground);
+    };
+    QVERIFY(framed(first, 1));
+    QVERIFY(framed(second, 1));
+
+    QTest::mouseClick(canvas, Qt::LeftButton, Qt::NoModifier,
+                      first->mapTo(canvas, QPoint(first->width() / 2, 1)));
+    QCOMPARE(canvas->getSelectedItem(), first);
+    QVERIFY(first->isSelected());
+    QVERIFY(!second->isSelected());
+    // The chosen one in a wider frame; every item keeps its colours.
+    QVERIFY(framed(first, 3));
+    QVERIFY(framed(second, 1));
+
+    QTest::mouseClick(canvas, Qt::LeftButton, Qt::NoModifier,
+                      second->mapTo(canvas, QPoint(second->width() / 2, 1)));
+    QCOMPARE(canvas->getSelectedItem(), second);
+    QVERIFY(!first->isSelected());
+    QVERIFY(framed(first, 1));
+    QVERIFY(framed(second, 3));
+    form->hide();
 }
 
 void TestSchemeCanvas::iconFollowsTheDiscreteState()
