@@ -91,7 +91,9 @@ void SchemeGui::updateObject()
 void SchemeGui::resizeEvent(QResizeEvent *event)
 {
     BaseGuiItemBlock::resizeEvent(event);
+    resizing = true;
     relayout();
+    resizing = false;
 }
 
 void SchemeGui::setFixedHeight(bool fixed)
@@ -158,6 +160,10 @@ void SchemeGui::relayout()
         pictureRect = QRect(QPoint(left, top),
                             QPoint(left + scaled.width() - 1, top + scaled.height() - 1));
     }
+    // A canvas not shown yet is resized when it is shown: its items are placed and sized
+    // then, in the room it gets, and not first in the room of a widget just made.
+    if (!resizing && !isVisible() && testAttribute(Qt::WA_PendingResizeEvent))
+        return;
     for (SchemeItemGui *widget : qAsConst(itemMap))
         widget->updateView();
 }
