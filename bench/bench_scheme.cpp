@@ -2,7 +2,8 @@
 // whose channels all take a new value each round, from binding the window to the first paint
 // and per round until painted, against 200 plain QLabels on the same picture with the same
 // texts (new ones each round, as the items get them), set and painted the same way. Both sides
-// are painted as a picture of the same area: the picture with its items or labels.
+// are painted as a picture of the same area: the picture with its items or labels. The labels'
+// open also decodes the picture file, which the scheme did before; a second line leaves that out.
 // With --screenshot FILE it instead saves a PNG of the scheme window beside the scheme's
 // side-list block, both showing a picture with live value, caption and state icon items.
 // Usage: bench_scheme [rounds] | bench_scheme --screenshot FILE
@@ -206,8 +207,11 @@ int main(int argc, char *argv[])
     background->resize(plain.size());
     QList<QLabel *> labels;
     timer.restart();
-    background->setPixmap(QPixmap::fromImage(QImage(picture))
-                              .scaled(plain.size(), Qt::KeepAspectRatio, Qt::FastTransformation));
+    // The scheme holds its picture decoded before its window opens; the labels decode it here.
+    const QImage decoded(picture);
+    const qint64 decodeNs = timer.nsecsElapsed();
+    background->setPixmap(QPixmap::fromImage(decoded).scaled(plain.size(), Qt::KeepAspectRatio,
+                                                             Qt::FastTransformation));
     for (int i = 0; i < count; ++i) {
         auto *label = new QLabel(channels.at(i)->getValueText(2), &plain);
         label->move((i % 20) * plain.width() / 20, (i / 20) * plain.height() / 10);
@@ -240,6 +244,9 @@ int main(int argc, char *argv[])
     out << QString::asprintf("%d items, best of %d rounds\n", count, rounds);
     out << QString::asprintf("open:  scheme window %8.2f ms   plain labels %8.2f ms   ratio %.2f\n",
                              openNs / 1e6, plainOpenNs / 1e6, double(openNs) / plainOpenNs);
+    out << QString::asprintf(
+        "open without decoding the picture: plain labels %8.2f ms   ratio %.2f\n",
+        (plainOpenNs - decodeNs) / 1e6, double(openNs) / (plainOpenNs - decodeNs));
     out << QString::asprintf("round: scheme window %8.2f ms   plain labels %8.2f ms   ratio %.2f\n",
                              bestRound / 1e6, plainRound / 1e6, double(bestRound) / plainRound);
     return 0;

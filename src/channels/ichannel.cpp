@@ -490,7 +490,7 @@ void IChannel::setValue(int newValue, bool valid, int newRelayStatus)
 void IChannel::setValueRaw(int newValue)
 {
     value = newValue;
-    lastValueTime = quint32(clockNow().toSecsSinceEpoch());
+    lastValueTime = quint32(clockSecondsNow());
     emit changed();
 }
 

@@ -323,6 +323,9 @@ public:
     QString getStateColorName();
     static const QStringList &getStateNames();
     QString getStyleSheet();
+    // The colours getStyleSheet() writes, for views that paint them themselves: the text and
+    // the left and right stops of the background at the alarm timer's step.
+    void getStyleColors(quint32 &font, quint32 &left, quint32 &right);
     QString getToolTip();
     QString getInfoText();
     QString getDeviceName() const;

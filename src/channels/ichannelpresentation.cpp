@@ -223,6 +223,13 @@ QString IChannel::getStyleSheet()
     return sheet;
 }
 
+void IChannel::getStyleColors(quint32 &font, quint32 &left, quint32 &right)
+{
+    font = getCurrentFntColor();
+    gradientStepColors(getCurrentBkgColor(), colorAlarmBkg.value, 100, getAlarmTimerProcent(), left,
+                       right);
+}
+
 QString IChannel::getToolTip()
 {
     IDevice *dev = qobject_cast<IDevice *>(lookupObject(getDeviceId()));

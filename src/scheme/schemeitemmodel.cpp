@@ -178,6 +178,15 @@ QFont fittedFont(const QString &fontText, int target)
     else
         result.setFamily(QStringLiteral("Arial"));
     int lineHeight = QFontMetrics(result).height();
+    // Line heights grow about in proportion to the size: the search starts near the answer,
+    // as every size tried loads a font of its own.
+    if (target > 0 && lineHeight > 0 && result.pointSize() > 0) {
+        const int guess = qMax(1, int(double(result.pointSize()) * target / lineHeight));
+        if (guess != result.pointSize()) {
+            result.setPointSize(guess);
+            lineHeight = QFontMetrics(result).height();
+        }
+    }
     while (lineHeight < target) {
         result.setPointSize(result.pointSize() + 1);
         const int grown = QFontMetrics(result).height();

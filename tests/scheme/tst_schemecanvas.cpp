@@ -46,8 +46,10 @@ private slots:
     void droppedChannelMakesItsItemsAtTheDropPoint();
     void dropOfSeveralSensorsAddsEverySelectedChannel();
     void pressMoveReleaseStoresThePosition();
-    void valueItemShowsTheChannelsText();
+    void itemsShowTheirTextInTheirColours_data();
+    void itemsShowTheirTextInTheirColours();
     void valuesRecolourTheirItems();
+    void choosingAnItemInTheWindowFramesItAndKeepsTheColours();
     void iconFollowsTheDiscreteState();
     void pictureButtonRefusesTheSizeLimit_data();
     void pictureButtonRefusesTheSizeLimit();
@@ -277,25 +279,101 @@ void TestSchemeCanvas::pressMoveReleaseStoresThePosition()
     QCOMPARE(caption->getCoordY(), 0.0);
 }
 
-void TestSchemeCanvas::valueItemShowsTheChannelsText()
+void TestSchemeCanvas::itemsShowTheirTextInTheirColours_data()
 {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("animated");
+    QTest::addColumn<bool>("chosen");
+    QTest::newRow("value in the state's colours") << QStringLiteral("Value") << false << false;
+    QTest::newRow("value while the alarm delay runs") << QStringLiteral("Value") << true << false;
+    QTest::newRow("value chosen in the window") << QStringLiteral("Value") << false << true;
+    QTest::newRow("caption") << QStringLiteral("Caption") << false << false;
+    QTest::newRow("state icon") << QStringLiteral("Icon") << false << false;
+}
+
+// An item looks exactly as a label on the picture's light grey ground in a thin black frame,
+// styled with the item's colours, would: same size, same pixels.
+void TestSchemeCanvas::itemsShowTheirTextInTheirColours()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, animated);
+    QFETCH(bool, chosen);
     SchemeModel *made = scheme(QStringLiteral("Значения"));
     IChannel *shown = channel(QStringLiteral("Показ"));
-    auto *value = qobject_cast<SchemeItemAnalogSensorModel *>(
-        app()->createObject(SchemeItemAnalogSensorModel::staticTypeName()));
-    value->setChannel(shown);
-    value->setParentScheme(made);
+    if (kind == QLatin1String("Icon")) {
+        shown = dynamic_cast<IChannel *>(app()->createObject(QStringLiteral("channel_discrete")));
+        QVERIFY(shown);
+        shown->setName(QStringLiteral("Створка"));
+    }
+    shown->setBkgColor(0xFF20C040u, 1);
+    shown->setFntColor(0xFF802010u, 1);
+    shown->setValue(2345, true, 0);
+    // Half way through the alarm delay the ground runs from the state's colour to the alarm's.
+    shown->setAlarmTimerProcent(50);
+    GAppSettings *settings = GAppSettings::instance();
+    const bool wasAnimated = settings->getAnimatedColorAlarmDelay();
+    settings->setAnimatedColorAlarmDelay(animated);
+    SchemeItemModel *item = nullptr;
+    if (kind == QLatin1String("Value"))
+        item = qobject_cast<SchemeItemModel *>(
+            app()->createObject(SchemeItemAnalogSensorModel::staticTypeName()));
+    else if (kind == QLatin1String("Caption"))
+        item = qobject_cast<SchemeItemModel *>(
+            app()->createObject(SchemeItemSensorCaptionModel::staticTypeName()));
+    else
+        item = qobject_cast<SchemeItemModel *>(
+            app()->createObject(SchemeItemIconSensorModel::staticTypeName()));
+    QVERIFY(item);
+    item->setChannel(shown);
+    item->setCoord(0.2, 0.2);
+    item->setHeight(0.1);
+    item->setParentScheme(made);
     SchemeGui canvas(made);
     QVERIFY(showAsInTheWindow(canvas, QSize(400, 400)));
-    auto *widget = qobject_cast<SchemeItemGuiText *>(canvas.getItemMap().value(value));
-    QVERIFY(widget);
+    SchemeItemGui *widget = canvas.getItemMap().value(item);
+    QVERIFY(widget && widget->isVisible());
     widget->valueChanged();
-    QCOMPARE(widget->text(), value->getItemText());
-    const QString expected = GAppSettings::instance()->getAnimatedColorAlarmDelay()
-        ? shown->getStyleSheet()
-        : QStringLiteral("color : ") + value->getFontColor()
-            + QStringLiteral("; background-color :") + value->getBkgColor() + QStringLiteral(";");
-    QCOMPARE(widget->styleSheet(), expected);
+    widget->setSelected(chosen);
+    if (kind == QLatin1String("Icon"))
+        QTRY_VERIFY(!widget->pixmap(Qt::ReturnByValue).isNull());
+    else
+        QCOMPARE(widget->text(), item->getItemText());
+
+    QString sheet;
+    if (kind == QLatin1String("Value"))
+        sheet = animated ? shown->getStyleSheet()
+                         : QStringLiteral("* {color: ") + item->getFontColor()
+                + QStringLiteral("; background-color: ") + item->getBkgColor()
+                + QStringLiteral(";}");
+    if (chosen)
+        sheet += QStringLiteral("* {border: 3px solid black;}");
+    QWidget holder;
+    holder.resize(400, 400);
+    auto *ground = new QLabel(&holder);
+    ground->resize(holder.size());
+    ground->setStyleSheet(QStringLiteral("border: 1px solid; background-color: LightGray;"));
+    auto *reference = new QLabel(ground);
+    reference->setFont(widget->font());
+    if (kind == QLatin1String("Icon"))
+        reference->setPixmap(widget->pixmap(Qt::ReturnByValue));
+    else
+        reference->setText(widget->text());
+    reference->setStyleSheet(sheet);
+    reference->adjustSize();
+    holder.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&holder));
+    QCoreApplication::processEvents();
+    settings->setAnimatedColorAlarmDelay(wasAnimated);
+
+    QCOMPARE(widget->size(), reference->size());
+    const QImage seen = widget->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    const QImage expected = reference->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    if (animated) {
+        // A gradient indeed: the two ends differ.
+        QVERIFY(expected.pixelColor(2, expected.height() / 2)
+                != expected.pixelColor(expected.width() - 3, expected.height() / 2));
+    }
+    QCOMPARE(seen, expected);
 }
 
 void TestSchemeCanvas::valuesRecolourTheirItems()
@@ -333,6 +411,70 @@ void TestSchemeCanvas::valuesRecolourTheirItems()
     shown->setValue(2456, true, 0);
     QVERIFY2(alike(seen(), QColor(0x20, 0xC0, 0x40)), qPrintable(seen().name()));
     QCOMPARE(widget->text(), value->getItemText());
+}
+
+void TestSchemeCanvas::choosingAnItemInTheWindowFramesItAndKeepsTheColours()
+{
+    SchemeModel *made = scheme(QStringLiteral("Выбор"));
+    QList<SchemeItemModel *> values;
+    for (int i = 0; i < 2; ++i) {
+        IChannel *shown = channel(QStringLiteral("Выбор %1").arg(i + 1));
+        shown->setBkgColor(0xFF20C040u, 1);
+        shown->setValue(2345 + i, true, 0);
+        auto *value = qobject_cast<SchemeItemAnalogSensorModel *>(
+            app()->createObject(SchemeItemAnalogSensorModel::staticTypeName()));
+        value->setChannel(shown);
+        value->setCoord(0.1 + 0.4 * i, 0.3);
+        value->setParentScheme(made);
+        values << value;
+    }
+    SchemeForm *form = SchemeForm::instance();
+    form->resize(800, 700);
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form));
+    form->setScheme(made);
+    SchemeGui *canvas = form->getCanvas();
+    QVERIFY(canvas);
+    // The window lays the new canvas out.
+    QTRY_VERIFY(canvas->getPictureLabel()->height() > 100);
+    QCoreApplication::processEvents();
+    canvas->updateObject();
+    SchemeItemGui *first = canvas->getItemMap().value(values.at(0));
+    SchemeItemGui *second = canvas->getItemMap().value(values.at(1));
+    QVERIFY(first && second && first->isVisible());
+    const QColor ground(0x20, 0xC0, 0x40);
+    // Whether a person sees a black frame of that width around the item's ground.
+    const auto framed = [&ground](SchemeItemGui *item, int width) {
+        QCoreApplication::processEvents();
+        const QImage image = item->grab().toImage();
+        const int y = image.height() / 2;
+        for (int x = 0; x < width; ++x) {
+            if (image.pixelColor(x, y) != QColor(Qt::black)
+                || image.pixelColor(image.width() - 1 - x, y) != QColor(Qt::black))
+                return false;
+        }
+        return alike(image.pixelColor(width, y), ground)
+            && alike(image.pixelColor(image.width() - 1 - width, y), ground);
+    };
+    QVERIFY(framed(first, 1));
+    QVERIFY(framed(second, 1));
+
+    QTest::mouseClick(canvas, Qt::LeftButton, Qt::NoModifier,
+                      first->mapTo(canvas, QPoint(first->width() / 2, 1)));
+    QCOMPARE(canvas->getSelectedItem(), first);
+    QVERIFY(first->isSelected());
+    QVERIFY(!second->isSelected());
+    // The chosen one in a wider frame; every item keeps its colours.
+    QVERIFY(framed(first, 3));
+    QVERIFY(framed(second, 1));
+
+    QTest::mouseClick(canvas, Qt::LeftButton, Qt::NoModifier,
+                      second->mapTo(canvas, QPoint(second->width() / 2, 1)));
+    QCOMPARE(canvas->getSelectedItem(), second);
+    QVERIFY(!first->isSelected());
+    QVERIFY(framed(first, 1));
+    QVERIFY(framed(second, 3));
+    form->hide();
 }
 
 void TestSchemeCanvas::iconFollowsTheDiscreteState()

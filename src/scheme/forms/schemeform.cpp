@@ -226,9 +226,6 @@ void SchemeForm::onItemSelected()
             itemRow->show();
         }
     }
-    for (SchemeItemGui *widget : canvas->getItemMap()) {
-        widget->setStyleSheet(widget->styleSheet()
-                              + (widget == selected ? QStringLiteral("*{border: 3px solid;}")
-                                                    : QStringLiteral("*{border: 1px solid;}")));
-    }
+    for (SchemeItemGui *widget : canvas->getItemMap())
+        widget->setSelected(widget == selected);
 }

@@ -35,7 +35,14 @@ SchemeGui::SchemeGui(SchemeModel *scheme, QWidget *parent) : BaseGuiItemBlock(pa
     pictureLabel = new QLabel(this);
     pictureLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Expanding);
     pictureLabel->setAlignment(Qt::AlignCenter);
-    pictureLabel->setStyleSheet(QStringLiteral("border: 1px solid; background-color: LightGray;"));
+    // A thin frame on a light grey ground; drawn by the label itself, so that the hundreds of
+    // item widgets on it do not go through a style sheet.
+    pictureLabel->setFrameStyle(QFrame::Box | QFrame::Plain);
+    pictureLabel->setLineWidth(1);
+    QPalette ground = pictureLabel->palette();
+    ground.setColor(QPalette::Window, QColor(0xD3, 0xD3, 0xD3));
+    pictureLabel->setPalette(ground);
+    pictureLabel->setAutoFillBackground(true);
     insertWidget(pictureLabel);
     setAcceptDrops(true);
     setObject(scheme);
@@ -84,7 +91,9 @@ void SchemeGui::updateObject()
 void SchemeGui::resizeEvent(QResizeEvent *event)
 {
     BaseGuiItemBlock::resizeEvent(event);
+    resizing = true;
     relayout();
+    resizing = false;
 }
 
 void SchemeGui::setFixedHeight(bool fixed)
@@ -151,6 +160,10 @@ void SchemeGui::relayout()
         pictureRect = QRect(QPoint(left, top),
                             QPoint(left + scaled.width() - 1, top + scaled.height() - 1));
     }
+    // A canvas not shown yet is resized when it is shown: its items are placed and sized
+    // then, in the room it gets, and not first in the room of a widget just made.
+    if (!resizing && !isVisible() && testAttribute(Qt::WA_PendingResizeEvent))
+        return;
     for (SchemeItemGui *widget : qAsConst(itemMap))
         widget->updateView();
 }

@@ -78,6 +78,7 @@ private:
     QPoint dragOrigin;
     bool fixedHeight = true;
     bool heightFixedHere = false;
+    bool resizing = false;
 };
 
 // The scheme's block in the side list of schemes: a press opens the scheme's window.

@@ -7,14 +7,47 @@
 
 #include <QDateTime>
 #include <QFileInfo>
+#include <QLinearGradient>
+#include <QPainter>
 
 namespace {
 constexpr int refreshIntervalMs = 1000;
+
+// The ground of an item that gives no colours of its own.
+const QColor &plainGround()
+{
+    static const QColor grey(0xD3, 0xD3, 0xD3);
+    return grey;
 }
+
+// A colour as the item models write it: "rgba(r,g,b,a)" with an alpha of 0 to 255, or a
+// colour name. Invalid for anything else.
+QColor itemColor(const QString &text)
+{
+    const QString trimmed = text.trimmed();
+    if (trimmed.startsWith(QLatin1String("rgba("), Qt::CaseInsensitive)
+        && trimmed.endsWith(QLatin1Char(')'))) {
+        const QVector<QStringRef> parts = trimmed.midRef(5, trimmed.size() - 6).split(',');
+        if (parts.size() != 4)
+            return QColor();
+        int value[4] = {0, 0, 0, 0};
+        for (int i = 0; i < 4; ++i) {
+            bool ok = false;
+            value[i] = parts.at(i).trimmed().toInt(&ok);
+            if (!ok || value[i] < 0 || value[i] > 255)
+                return QColor();
+        }
+        return QColor(value[0], value[1], value[2], value[3]);
+    }
+    return QColor(trimmed);
+}
+} // namespace
 
 SchemeItemGui::SchemeItemGui(SchemeItemModel *model, SchemeGui *canvas)
     : QLabel(canvas->getPictureLabel()), model(model), canvas(canvas)
 {
+    updateMargins();
+    setLook(QColor(), QColor(), QColor());
     setText(QStringLiteral("Sensor"));
     connect(model, &IDBParamContainer::changed, this, &SchemeItemGui::modelChanged,
             Qt::UniqueConnection);
@@ -46,6 +79,102 @@ void SchemeItemGui::storePosition()
                     double(y() - rect.top()) / rect.height());
 }
 
+void SchemeItemGui::setSelected(bool chosen)
+{
+    if (selected == chosen)
+        return;
+    selected = chosen;
+    updateMargins();
+    adjustSize();
+    update();
+}
+
+void SchemeItemGui::setLook(const QColor &text, const QColor &left, const QColor &right)
+{
+    const QColor first = left.isValid() ? left : plainGround();
+    const QColor second = right.isValid() ? right : first;
+    if (background.style() != Qt::NoBrush && text == textColor && first == backgroundLeft
+        && second == backgroundRight)
+        return;
+    if (text != textColor) {
+        QPalette shown;
+        if (text.isValid()) {
+            shown = palette();
+            shown.setColor(QPalette::WindowText, text);
+        }
+        setPalette(shown);
+        textColor = text;
+    }
+    backgroundLeft = first;
+    backgroundRight = second;
+    if (first == second) {
+        background = QBrush(first);
+    } else {
+        // Stretched over the whole widget, frame included, whatever its size.
+        QLinearGradient gradient(0, 0, 1, 0);
+        gradient.setCoordinateMode(QGradient::ObjectBoundingMode);
+        gradient.setColorAt(0, first);
+        gradient.setColorAt(1, second);
+        background = QBrush(gradient);
+    }
+    update();
+}
+
+bool SchemeItemGui::setItemFont(const QFont &chosen)
+{
+    // Compared with the font asked for last: the widget's own font is the chosen one resolved
+    // against its parent's, which need not compare equal to it.
+    if (fontChosen && chosen == chosenFont)
+        return false;
+    setFont(chosen);
+    chosenFont = chosen;
+    fontChosen = true;
+    updateTextRoom();
+    return true;
+}
+
+void SchemeItemGui::updateTextRoom()
+{
+    // A framed text keeps the width of an "x" beside it inside the frame: half before the
+    // text, the rest after it.
+    const int x = fontMetrics().horizontalAdvance(QLatin1Char('x'));
+    if (indent() != x / 2)
+        setIndent(x / 2);
+    if (textRoomRight != x - x / 2) {
+        textRoomRight = x - x / 2;
+        updateMargins();
+    }
+}
+
+void SchemeItemGui::updateMargins()
+{
+    const int b = borderWidth();
+    setContentsMargins(b, b, b + textRoomRight, b);
+}
+
+void SchemeItemGui::paintEvent(QPaintEvent *event)
+{
+    {
+        QPainter painter(this);
+        const QRect all = rect();
+        painter.fillRect(all, background);
+        const int b = qMin(borderWidth(), qMin(all.width(), all.height()) / 2);
+        if (b > 0) {
+            const QColor ink = parentWidget()
+                ? parentWidget()->palette().color(QPalette::WindowText)
+                : QColor(Qt::black);
+            const int w = all.width();
+            const int h = all.height();
+            painter.fillRect(0, 0, w, b, ink);
+            painter.fillRect(0, h - b, w, b, ink);
+            painter.fillRect(0, b, b, h - 2 * b, ink);
+            painter.fillRect(w - b, b, b, h - 2 * b, ink);
+        }
+    }
+    // The text or picture as any label draws it, inside the frame.
+    QLabel::paintEvent(event);
+}
+
 void SchemeItemGui::modelChanged()
 {
     if (!model)
@@ -71,14 +200,8 @@ void SchemeItemGui::modelChanged()
 
 SchemeItemGuiText::SchemeItemGuiText(SchemeItemModel *model, SchemeGui *canvas, const QString &kind)
     : SchemeItemGui(model, canvas), kind(kind)
-{ }
-
-bool SchemeItemGuiText::setStyleIfChanged(const QString &style)
 {
-    if (styleSheet() == style)
-        return false;
-    setStyleSheet(style);
-    return true;
+    updateTextRoom();
 }
 
 void SchemeItemGuiText::valueChanged()
@@ -96,19 +219,30 @@ void SchemeItemGuiText::valueChanged()
     }
     GAppSettings *settings = GAppSettings::instance();
     if (kind == QLatin1String("Value") && settings && settings->getAnimatedColorAlarmDelay()) {
-        if (IChannel *bound = model->getChannel())
-            resized = setStyleIfChanged(bound->getStyleSheet()) || resized;
+        // The background moves from the state's colour to the alarm's while the alarm delay
+        // runs.
+        if (IChannel *bound = model->getChannel()) {
+            quint32 font = 0;
+            quint32 left = 0;
+            quint32 right = 0;
+            bound->getStyleColors(font, left, right);
+            setLook(QColor::fromRgba(font), QColor::fromRgba(left), QColor::fromRgba(right));
+            colorsRead = false;
+        }
     } else {
         const QString background = model->getBkgColor();
-        resized = setStyleIfChanged(background.isEmpty()
-                                        ? QString()
-                                        : QStringLiteral("color : ") + model->getFontColor()
-                                            + QStringLiteral("; background-color :") + background
-                                            + QStringLiteral(";"))
-            || resized;
+        const QString fontColor = background.isEmpty() ? QString() : model->getFontColor();
+        // Read again only when the model gives other colours.
+        if (background != shownBackground || fontColor != shownFontColor || !colorsRead) {
+            const QColor ground = itemColor(background);
+            setLook(background.isEmpty() ? QColor() : itemColor(fontColor), ground, ground);
+            shownBackground = background;
+            shownFontColor = fontColor;
+            colorsRead = true;
+        }
     }
-    // The same text in the same style keeps its size: a refresh of an unchanged value costs no
-    // text measuring.
+    // Colours leave the size alone; the same text keeps its size: a refresh of an unchanged
+    // value costs no text measuring.
     if (resized || !sized)
         adjustSize();
     sized = true;
@@ -122,13 +256,26 @@ void SchemeItemGuiText::updateView()
     QFont chosen = model->getFont(canvas->getPictureRect().height());
     if (chosen.family().isEmpty())
         chosen.setFamily(QStringLiteral("Arial"));
-    // Measured again only for another font: the text and style measured last are unchanged.
-    if (font() == chosen && sized)
+    if (setItemFont(chosen))
+        sized = false;
+    if (sized)
         return;
-    if (font() != chosen)
-        setFont(chosen);
+    // The model's text first, so that the first measuring is of what is shown.
+    const QString text = model->getItemText();
+    if (this->text() != text)
+        setText(text);
+    // Measured once shown: a canvas lays its items out several times before it is first shown.
+    if (!isVisible())
+        return;
     adjustSize();
     sized = true;
+}
+
+void SchemeItemGuiText::showEvent(QShowEvent *event)
+{
+    SchemeItemGui::showEvent(event);
+    if (!sized)
+        updateView();
 }
 
 SchemeItemGuiImage::SchemeItemGuiImage(SchemeItemModel *model, SchemeGui *canvas)

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QBrush>
+#include <QColor>
+#include <QFont>
 #include <QHash>
 #include <QImage>
 #include <QLabel>
@@ -12,7 +15,10 @@ class SchemeGui;
 class SchemeItemModel;
 
 // The widget of one scheme item on a canvas, a child of its picture label, placed at the
-// item's fractions of the picture rectangle.
+// item's fractions of the picture rectangle. It paints its own background and frame: a light
+// grey ground in a thin black frame unless the item gives colours, a wider frame while the item
+// is chosen in the scheme window. A canvas holds hundreds of items refreshed with every value,
+// which per-widget style sheets made slow to open and to repaint.
 class SchemeItemGui : public QLabel
 {
     Q_OBJECT
@@ -26,16 +32,44 @@ public:
     // Writes the widget's place into the model; nothing while the picture is empty.
     void storePosition();
     virtual void updateView() { updatePosition(); }
+    // The chosen item of the scheme window is drawn in a wider frame.
+    void setSelected(bool selected);
+    bool isSelected() const { return selected; }
+    // What the item paints under its text or picture; an invalid colour: the light grey ground.
+    QColor getBackgroundLeft() const { return backgroundLeft; }
+    QColor getBackgroundRight() const { return backgroundRight; }
 
 public slots:
     virtual void valueChanged() = 0;
     virtual void modelChanged();
 
 protected:
+    void paintEvent(QPaintEvent *event) override;
+    // Sets the text colour (invalid: the inherited one) and the background, one colour or a
+    // gradient from left to right (invalid: the light grey ground); repaints on a change.
+    void setLook(const QColor &text, const QColor &left, const QColor &right);
+    // Sets the font, with the room a framed label keeps beside its text; true when it changed.
+    bool setItemFont(const QFont &chosen);
+    // The indent and right room a framed label keeps beside its text in the current font.
+    void updateTextRoom();
+
     QPointer<SchemeItemModel> model;
     SchemeGui *canvas = nullptr;
     QPointer<IChannel> channel;
     QTimer refreshTimer;
+
+private:
+    int borderWidth() const { return selected ? 3 : 1; }
+    void updateMargins();
+    // Room kept right of a text beside the frame.
+    int textRoomRight = 0;
+    QFont chosenFont;
+    bool fontChosen = false;
+    QColor textColor;
+    QColor backgroundLeft;
+    QColor backgroundRight;
+    QBrush background;
+    bool selected = false;
 };
 
 // A value ("Value") or caption ("Caption") item: the model's text in the model's colours.
@@ -50,10 +84,15 @@ public:
 public slots:
     void valueChanged() override;
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
-    // Whether the style sheet changed.
-    bool setStyleIfChanged(const QString &style);
     QString kind;
+    // The colour texts of the item last shown and what they were read as.
+    QString shownBackground;
+    QString shownFontColor;
+    bool colorsRead = false;
     // Whether the widget has been sized to its text once.
     bool sized = false;
 };
