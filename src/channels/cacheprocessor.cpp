@@ -772,7 +772,10 @@ DayCache::WriteResult DayCache::writeRows(ManagedConnection &mc, int first, int 
             sql = QStringLiteral("INSERT INTO channelvalues (objectID, id, dt, newValue) VALUES ")
                 + rows + QStringLiteral(" ON DUPLICATE KEY UPDATE id = id");
         }
-        if (!mc.run(sql, bound)) {
+        // The full statement is the one of nearly every row: kept prepared.
+        const bool stored
+            = !retried && marks == limit ? mc.runKept(sql, bound) : mc.run(sql, bound);
+        if (!stored) {
             lost = mc.lastFailureLostServer();
             for (int m : qAsConst(members))
                 ok[m] = false;
