@@ -667,6 +667,11 @@ void DayCache::writeBacklog()
     qint64 now = -1;
     qint64 written = 0;
     QVector<Prepared> kept;
+    // While the server is out of reach nearly every add stays: room for them at once, instead
+    // of moving the held adds again at every growth of the list on every retry.
+    if (std::any_of(backlog.cbegin(), backlog.cend(),
+                    [](const Prepared &p) { return !p.written && !p.refused; }))
+        kept.reserve(backlog.size());
     // Channels whose values reached the table only after an outage: the clients' copies of
     // their history may lack them.
     QVector<int> late;
