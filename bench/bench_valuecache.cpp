@@ -93,15 +93,30 @@ bool insertRows(ManagedConnection &mc, int channel0, int channels, int perChanne
     return run();
 }
 
-// Waits in the event loop until the predicate holds.
+// INSERT and SELECT statements the server has run so far (all connections, prepared or not).
+qint64 statementsRun(TestDatabase &db)
+{
+    qint64 n = 0;
+    for (const QVariantMap &row : db.adminQuery(QStringLiteral(
+             "SHOW GLOBAL STATUS WHERE Variable_name IN ('Com_insert', 'Com_select')")))
+        n += row.value(QStringLiteral("Value")).toLongLong();
+    return n;
+}
+
+// Waits in the event loop until the predicate holds. The thread sleeps between events, as
+// the program's GUI thread does in its event loop: processEvents with a time limit never
+// blocks, and a thread spinning on it would take a core from the cache thread and the
+// server. A 50 ms timer wakes it for the limit.
 template<typename F> bool waitFor(F done, int limitMs = 600000)
 {
     QElapsedTimer t;
     t.start();
+    QTimer wake;
+    wake.start(50);
     while (!done()) {
         if (t.elapsed() > limitMs)
             return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     return true;
 }
@@ -299,6 +314,8 @@ int main(int argc, char *argv[])
     }
     // The whole value path: setValue on channels of a wired device.
     qint64 bestPath = -1;
+    qint64 rawStatements = 0;
+    qint64 pathStatements = 0;
     {
         // A device holds up to 250 channels.
         std::vector<std::unique_ptr<TestDevice>> devices;
@@ -316,6 +333,27 @@ int main(int argc, char *argv[])
             if (!clearValues())
                 return 1;
             const qint64 base = now - 86400 + qint64(round) * perChannel * 60;
+            // The raw rows beside every round of the path too, so that both see the same
+            // load of the machine.
+            {
+                const qint64 before = statementsRun(db);
+                QElapsedTimer t;
+                t.start();
+                {
+                    ManagedConnection mc(QStringLiteral("default"));
+                    if (!insertRows(mc, 1, channels, perChannel, base, 60)) {
+                        out << "raw insert failed\n";
+                        return 1;
+                    }
+                }
+                const qint64 raw = t.nsecsElapsed();
+                rawStatements = statementsRun(db) - before;
+                if (raw < bestRaw)
+                    bestRaw = raw;
+                if (!clearValues())
+                    return 1;
+            }
+            const qint64 before = statementsRun(db);
             const qint64 path = timeUntilStored(db, values, [&]() {
                 for (int k = 0; k < perChannel; ++k) {
                     // Made once and in UTC, whose seconds are read without a conversion: the
@@ -332,6 +370,8 @@ int main(int argc, char *argv[])
                 out << "the value path did not store every value\n";
                 return 1;
             }
+            // Less the count of the stored rows.
+            pathStatements = statementsRun(db) - before - 1;
             if (bestPath < 0 || path < bestPath)
                 bestPath = path;
         }
@@ -378,6 +418,8 @@ int main(int argc, char *argv[])
     report("CacheProcessor::addLastValue to stored rows", values, "values", bestCache,
            bestRaw / 1e6);
     report("IChannel::setValue to stored rows", values, "values", bestPath, bestRaw / 1e6);
+    out << QString::asprintf("%-46s %8lld raw, %lld the value path\n",
+                             "statements of the last round", rawStatements, pathStatements);
     report("backlog of an outage, server back to stored", values, "values", outage, bestRaw / 1e6);
     out << QString::asprintf("targets: setValue to stored within x%.2f of the raw time (0.85 of "
                              "its rate), the backlog within 500 ms + x2 = %.1f ms\n",

@@ -208,7 +208,8 @@ void DayCache::addLastValue(QSharedPointer<SreqCach> request)
     if (!passScheduled) {
         // Runs after every add already queued behind this one: they share the pass.
         passScheduled = true;
-        QMetaObject::invokeMethod(this, &DayCache::writePending, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { writePending(true); }, Qt::QueuedConnection);
     }
 }
 
@@ -482,14 +483,14 @@ void DayCache::readRange(SreqCach &request)
                                  {request.objectID, request.from, request.to});
 }
 
-void DayCache::writePending()
+void DayCache::writePending(bool mayHoldTail)
 {
     passScheduled = false;
     takePending();
     // While the server is out of reach only the retry timer tries again: the requests that
     // must see the queued values do not each wait for the server.
     if (!unreachable)
-        writeBacklog();
+        writeBacklog(mayHoldTail);
     sendAnswers();
 }
 
@@ -627,7 +628,13 @@ DayCache::WriteResult DayCache::takeIds(ManagedConnection &mc)
     return result;
 }
 
-void DayCache::writeBacklog()
+bool DayCache::handOverWaiting()
+{
+    QMutexLocker lock(&handOverMutex);
+    return openBatch && !openBatch->isEmpty();
+}
+
+void DayCache::writeBacklog(bool mayHoldTail)
 {
     if (backlog.isEmpty())
         return;
@@ -649,6 +656,11 @@ void DayCache::writeBacklog()
                     rows += backlog.at(end).values.size();
                     ++end;
                 }
+                // A short last statement while more adds wait to be taken: held back for the
+                // next pass, where they fill it (every request before those adds writes
+                // first what is queued, this too).
+                if (mayHoldTail && end == backlog.size() && rows < limit && handOverWaiting())
+                    break;
                 WriteResult result = writeRows(mc, first, end);
                 if (result == WriteResult::Refused && end - first > 1) {
                     for (int i = first; i < end && result != WriteResult::Unreachable; ++i)
@@ -667,6 +679,11 @@ void DayCache::writeBacklog()
     qint64 now = -1;
     qint64 written = 0;
     QVector<Prepared> kept;
+    // While the server is out of reach nearly every add stays: room for them at once, instead
+    // of moving the held adds again at every growth of the list on every retry.
+    if (std::any_of(backlog.cbegin(), backlog.cend(),
+                    [](const Prepared &p) { return !p.written && !p.refused; }))
+        kept.reserve(backlog.size());
     // Channels whose values reached the table only after an outage: the clients' copies of
     // their history may lack them.
     QVector<int> late;
@@ -772,7 +789,10 @@ DayCache::WriteResult DayCache::writeRows(ManagedConnection &mc, int first, int 
             sql = QStringLiteral("INSERT INTO channelvalues (objectID, id, dt, newValue) VALUES ")
                 + rows + QStringLiteral(" ON DUPLICATE KEY UPDATE id = id");
         }
-        if (!mc.run(sql, bound)) {
+        // The full statement is the one of nearly every row: kept prepared.
+        const bool stored
+            = !retried && marks == limit ? mc.runKept(sql, bound) : mc.run(sql, bound);
+        if (!stored) {
             lost = mc.lastFailureLostServer();
             for (int m : qAsConst(members))
                 ok[m] = false;

@@ -116,7 +116,10 @@ public slots:
     void findAndClearCache(int objectID);
 
 private slots:
-    void writePending();
+    // Writes the adds queued so far. The pass that the adds queue for themselves may hold
+    // back a last statement of less than a full one while more adds are already handed
+    // over: they join it in the next pass, which their hand-over has queued already.
+    void writePending(bool mayHoldTail = false);
     void retryWrite();
 
 private:
@@ -138,8 +141,11 @@ private:
     // Moves the queued adds into the backlog; adds that cannot be written are answered.
     void takePending();
     // Writes the backlog in order. Adds the server could not be reached for stay in it, with
-    // the ids they were given, and the retry timer tries them again.
-    void writeBacklog();
+    // the ids they were given, and the retry timer tries them again. With mayHoldTail, see
+    // writePending.
+    void writeBacklog(bool mayHoldTail = false);
+    // Whether adds are handed over and not taken yet (their batch's event is queued).
+    bool handOverWaiting();
     WriteResult takeIds(ManagedConnection &mc);
     WriteResult writeRows(ManagedConnection &mc, int first, int end);
 

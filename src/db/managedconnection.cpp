@@ -53,6 +53,11 @@ bool ManagedConnection::run(const QString &sql, const QVariantList &bound)
     return !lastQueryFailed();
 }
 
+bool ManagedConnection::runKept(const QString &sql, const QVariantList &bound)
+{
+    return connection && connection->runKept(sql, bound);
+}
+
 bool ManagedConnection::lastQueryFailed() const
 {
     return connection ? connection->lastQueryFailed() : true;

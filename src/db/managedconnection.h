@@ -34,6 +34,9 @@ public:
     QVariantMap queryRow(const QString &sql, const QVariantList &bound = {});
     // Runs a statement and tells whether it succeeded.
     bool run(const QString &sql, const QVariantList &bound = {});
+    // The same through the statement the connection keeps prepared for this text (see
+    // ZrwDbConnection::runKept): for a statement run again and again.
+    bool runKept(const QString &sql, const QVariantList &bound);
     bool lastQueryFailed() const;
     // Whether the last failure says the server is out of reach (also without a connection),
     // as opposed to a statement the server refused: worth trying again later.

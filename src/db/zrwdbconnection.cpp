@@ -11,6 +11,8 @@
 #include <QSqlRecord>
 #include <QThread>
 
+#include <algorithm>
+
 namespace DB {
 
 namespace {
@@ -77,8 +79,30 @@ ZrwDbConnection::ZrwDbConnection(const QString &name, const QString &driver, con
     open();
 }
 
+// A prepared statement kept for its text.
+struct ZrwDbConnection::KeptStatement
+{
+    QString sql;
+    QSqlQuery query;
+};
+
+namespace {
+// Statements kept per connection: the value cache's full multi-row insert and a few more.
+constexpr size_t keptStatementLimit = 4;
+// A kept statement is used within this time of the last one answered: while statements
+// follow each other closely. A server gone meanwhile would make its insert fail as one cut
+// by the server's loss, which is not run again.
+std::atomic<int> keptStatementQuietMs {1000};
+} // namespace
+
+void ZrwDbConnection::setKeptStatementQuietMs(int ms)
+{
+    keptStatementQuietMs = ms;
+}
+
 ZrwDbConnection::~ZrwDbConnection()
 {
+    dropKeptStatements();
     m_db.close();
     m_db = QSqlDatabase();
     QSqlDatabase::removeDatabase(m_name);
@@ -105,6 +129,8 @@ bool ZrwDbConnection::isOpen() const
 bool ZrwDbConnection::reopen()
 {
     qCDebug(logCategoryWarning).noquote() << QStringLiteral("Close connect [%1]...").arg(m_name);
+    // Prepared statements die with the connection.
+    dropKeptStatements();
     m_db.close();
     const bool opened = m_db.open();
     if (opened)
@@ -313,6 +339,12 @@ bool ZrwDbConnection::prepare(QSqlQuery &q, const QString &sql, const QVariantLi
 {
     if (!q.prepare(sql))
         return false;
+    bind(q, bound, secrets);
+    return true;
+}
+
+void ZrwDbConnection::bind(QSqlQuery &q, const QVariantList &bound, QSet<int> &secrets) const
+{
     for (int i = 0; i < bound.size(); ++i) {
         const QVariant &v = bound.at(i);
         if (v.userType() == qMetaTypeId<SecretValue>()) {
@@ -322,7 +354,55 @@ bool ZrwDbConnection::prepare(QSqlQuery &q, const QString &sql, const QVariantLi
             q.bindValue(i, v);
         }
     }
-    return true;
+}
+
+QSqlQuery *ZrwDbConnection::keptStatement(const QString &sql)
+{
+    for (size_t i = 0; i < m_kept.size(); ++i) {
+        if (m_kept[i]->sql == sql) {
+            std::rotate(m_kept.begin(), m_kept.begin() + i, m_kept.begin() + i + 1);
+            return &m_kept.front()->query;
+        }
+    }
+    if (!m_db.isOpen())
+        return nullptr;
+    auto kept = std::make_unique<KeptStatement>();
+    kept->sql = sql;
+    kept->query = QSqlQuery(m_db);
+    if (!kept->query.prepare(sql))
+        return nullptr;
+    if (m_kept.size() >= keptStatementLimit)
+        m_kept.pop_back();
+    m_kept.insert(m_kept.begin(), std::move(kept));
+    return &m_kept.front()->query;
+}
+
+void ZrwDbConnection::dropKeptStatements()
+{
+    m_kept.clear();
+}
+
+bool ZrwDbConnection::runKept(const QString &sql, const QVariantList &bound)
+{
+    if (!m_keptAnswered.isValid() || m_keptAnswered.elapsed() > keptStatementQuietMs)
+        dropKeptStatements();
+    QSqlQuery *kept = keptStatement(sql);
+    if (!kept) {
+        // Not prepared (a lost server among other reasons): the usual way, with its
+        // reconnect and its log lines.
+        query(sql, bound);
+        return !m_lastQueryFailed;
+    }
+    // A copy shares the statement and stays usable when a reconnect inside the run drops
+    // the kept ones.
+    QSqlQuery q = *kept;
+    QSet<int> secrets;
+    bind(q, bound, secrets);
+    QList<QVariantMap> rows;
+    runQuery(q, rows, secrets);
+    if (!m_lastQueryFailed)
+        m_keptAnswered.start();
+    return !m_lastQueryFailed;
 }
 
 // A statement may run again after a reconnect when it only reads, or when the failure

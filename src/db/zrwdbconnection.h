@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QList>
 #include <QMetaType>
 #include <QSet>
@@ -11,7 +12,9 @@
 #include <QVector>
 
 #include <atomic>
+#include <memory>
 #include <thread>
+#include <vector>
 
 class QSqlQuery;
 
@@ -67,6 +70,17 @@ public:
     // The error of the last statement that failed (kept until the next failure).
     QSqlError lastError() const { return m_lastError; }
 
+    // A statement without rows, run through a prepared statement that the connection keeps
+    // for this text: prepared at its first run (and again once the connection was opened
+    // anew), then only bound and executed, which spares the server parsing a long statement
+    // again and the round trips of preparing and closing it. For a few statements run very
+    // often; others are prepared once per run as usual. Failures as query's; false then.
+    // After a quiet of the connection longer than the limit below the statement is prepared
+    // anew: a connection that died meanwhile is then found at prepare time and opened again
+    // before the statement is sent, as for any other statement.
+    bool runKept(const QString &sql, const QVariantList &bound);
+    static void setKeptStatementQuietMs(int ms);
+
     // Statement without rows.
     void exec(const QString &sql, const QVariantList &bound = {});
     void exec(const char *sql);
@@ -115,6 +129,17 @@ private:
     void runQuery(QSqlQuery &q, QList<QVariantMap> &rows, const QSet<int> &secrets);
     void logPrepareFailure(const QSqlQuery &q, const QString &sql);
     void noteFailure(const QSqlError &error);
+    void bind(QSqlQuery &q, const QVariantList &bound, QSet<int> &secrets) const;
+    // The kept statement of the text, prepared now when there is none; null when the
+    // preparation failed.
+    QSqlQuery *keptStatement(const QString &sql);
+    void dropKeptStatements();
+
+    struct KeptStatement;
+    // Most recently used first; few, each holding a statement on the server.
+    std::vector<std::unique_ptr<KeptStatement>> m_kept;
+    // Since the last kept statement the server answered.
+    QElapsedTimer m_keptAnswered;
 
     QString m_name;
     std::thread::id m_owner;

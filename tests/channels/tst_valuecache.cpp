@@ -43,6 +43,7 @@ private slots:
     void nodeLogWritesAndCacheThreadNeverTakeTheSameId();
     void orderlyStopWritesEverythingQueuedAndEndsTheThread();
     void requestsAmongAddsSeeTheAddsBeforeThemAndAreAnsweredInTheirOrder();
+    void burstsOfManyAddsStoreEveryRowOnceAndAnswerInTheirOrder();
 
 private:
     std::unique_ptr<TestDatabase> m_db;
@@ -518,4 +519,49 @@ void TstValueCache::requestsAmongAddsSeeTheAddsBeforeThemAndAreAnsweredInTheirOr
 }
 
 QTEST_MAIN(TstValueCache)
+void TstValueCache::burstsOfManyAddsStoreEveryRowOnceAndAnswerInTheirOrder()
+{
+    // Two bursts of many more adds than one statement holds, so that the full statement runs
+    // again and again with new rows; a refused value in the second makes its statement fail,
+    // and only that add is left out.
+    constexpr int channels = 40;
+    constexpr int steps = 150;
+    auto valueOf = [](int step, int channel) {
+        return step * channels + channel;
+    };
+    QVector<Request> adds;
+    QSignalSpy spy(&cacheProcessor, &CacheProcessor::sigCacheLoadComplite);
+    for (int burst = 0; burst < 2; ++burst) {
+        for (int k = 0; k < steps; ++k) {
+            const int step = burst * steps + k;
+            for (int ch = 1; ch <= channels; ++ch) {
+                const bool refused = burst == 1 && k == steps / 2 && ch == 7;
+                adds << point(ch, 10000 - step * 10, refused ? 12345 : valueOf(step, ch));
+                CacheProcessor::addLastValue(adds.last());
+            }
+        }
+        QVERIFY(answered(spy, adds.last()));
+    }
+    QCOMPARE(spy.size(), adds.size());
+    int failed = 0;
+    for (int i = 0; i < adds.size(); ++i) {
+        const Request r = spy.at(i).first().value<Request>();
+        QVERIFY2(r == adds.at(i), qPrintable(QStringLiteral("answer %1 out of order").arg(i)));
+        failed += r->writeFailed ? 1 : 0;
+    }
+    QCOMPARE(failed, 1);
+
+    // Each channel's ids follow its adds; the refused add's id stays unused.
+    const QList<QVariantMap> rows = m_db->adminQuery(QStringLiteral(
+        "SELECT objectID, id, dt, newValue FROM channelvalues ORDER BY objectID, id"));
+    QCOMPARE(rows.size(), adds.size() - 1);
+    for (const QVariantMap &row : rows) {
+        const int ch = row.value("objectID").toInt();
+        const int step = row.value("id").toInt() - 1;
+        QVERIFY(!(ch == 7 && step == steps + steps / 2));
+        QCOMPARE(row.value("dt").toDateTime(), at(10000 - step * 10));
+        QCOMPARE(row.value("newValue").toInt(), valueOf(step, ch));
+    }
+}
+
 #include "tst_valuecache.moc"

@@ -48,6 +48,7 @@ private slots:
 
     void restartedServerRerunsReadWithBoundValues();
     void writeAfterRestartIsStoredOnce();
+    void keptStatementIsPreparedOnceAndPreparedAnewAfterAQuiet();
     void transactionCutByARestartIsRolledBackWhole();
     void guiThreadWaitIsBoundedAndLaterStatementsRecover();
     void longOutageRetiresConnection();
@@ -88,6 +89,7 @@ void TstDbConnection::init()
     ZrwDbConnectionManager::setAttempts(16, 2000);
     ZrwDbConnection::setGuiReconnectLimitMs(30000);
     ZrwDbConnection::setReconnectPauseMs(2000);
+    ZrwDbConnection::setKeptStatementQuietMs(1000);
     debugLogLevel = 0;
     if (m_db)
         QVERIFY(m_db->openConnector());
@@ -481,6 +483,37 @@ void TstDbConnection::writeAfterRestartIsStoredOnce()
     // The dead connection is found at prepare time, before the insert reached the server.
     QVERIFY(mc.run(QStringLiteral("INSERT INTO restartdb.w(v) VALUES(?)"), {5}));
     QCOMPARE(mc.query(QStringLiteral("SELECT v FROM restartdb.w")).size(), 1);
+}
+
+void TstDbConnection::keptStatementIsPreparedOnceAndPreparedAnewAfterAQuiet()
+{
+    QVERIFY(openPrivateServer());
+    ManagedConnection mc;
+    QVERIFY(emptyRestartTable(mc));
+    const QString sql = QStringLiteral("INSERT INTO restartdb.w(v) VALUES (?), (?)");
+    auto prepares = [&mc]() {
+        return mc.queryRow(QStringLiteral("SHOW SESSION STATUS LIKE 'Com_stmt_prepare'"))
+            .value(QStringLiteral("Value"))
+            .toInt();
+    };
+    const int before = prepares();
+    for (int i = 0; i < 3; ++i)
+        QVERIFY(mc.runKept(sql, {2 * i + 1, 2 * i + 2}));
+    // One preparation for the three runs, and the one of the status read itself.
+    QCOMPARE(prepares() - before, 2);
+
+    // The server restarted during a quiet longer than the limit: the dead connection is
+    // found at prepare time, opened again, and the rows are stored once.
+    ZrwDbConnection::setReconnectPauseMs(500);
+    ZrwDbConnection::setKeptStatementQuietMs(0);
+    QVERIFY(m_private->stop());
+    QVERIFY(m_private->start());
+    QVERIFY(mc.runKept(sql, {7, 8}));
+    QVERIFY(mc.runKept(sql, {9, 10}));
+    QVariantList stored;
+    for (const QVariantMap &row : mc.query(QStringLiteral("SELECT v FROM restartdb.w ORDER BY id")))
+        stored << row.value(QStringLiteral("v")).toInt();
+    QCOMPARE(stored, (QVariantList {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
 }
 
 void TstDbConnection::transactionCutByARestartIsRolledBackWhole()
