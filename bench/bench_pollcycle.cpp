@@ -2,9 +2,11 @@
 // time the polling thread spends per request, beside a libmodbus master on the same slave
 // in the same run. The master pauses before each request as long as our connection's
 // calibrated send delay, so both sides wait the same; without that pause only our pause
-// would be measured.
+// would be measured. Rounds of ours and of the master alternate, each after its own
+// warm-up, so that a busy spell of the machine falls on both sides; the median of the
+// rounds' ratios is the figure.
 //
-// bench_pollcycle [requests] [registers per request]
+// bench_pollcycle [requests] [registers per request] [rounds]
 
 #include "base/clock.h"
 #include "modbussimulator.h"
@@ -20,6 +22,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <memory>
@@ -157,6 +160,8 @@ Result runOurs(const QString &port, int requests, int registers, int &sendDelay)
 }
 
 #ifdef VELTONIMAR_HAVE_LIBMODBUS
+constexpr int masterWarmUp = 50;
+
 Result runLibmodbus(const QString &port, int requests, int registers, int pauseMs)
 {
     Result result;
@@ -169,6 +174,12 @@ Result runLibmodbus(const QString &port, int requests, int registers, int pauseM
     }
     modbus_set_slave(ctx, 1);
     std::vector<uint16_t> regs(static_cast<size_t>(registers));
+    // Warm-up, as ours has: the connection and the caches settle before the timing.
+    for (int i = 0; i < masterWarmUp; ++i) {
+        if (pauseMs > 0)
+            QThread::msleep(ulong(pauseMs));
+        modbus_read_registers(ctx, 0, registers, regs.data());
+    }
     QElapsedTimer wall;
     const double cpu0 = threadCpuSeconds();
     wall.start();
@@ -186,9 +197,18 @@ Result runLibmodbus(const QString &port, int requests, int registers, int pauseM
 }
 #endif
 
+double median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
 void print(const char *name, const Result &r)
 {
-    std::printf("%-22s %6d requests in %7.3f s: %8.1f req/s, %7.1f us CPU per request\n", name,
+    std::printf("  %-20s %6d requests in %7.3f s: %8.1f req/s, %7.1f us CPU per request\n", name,
                 r.requests, r.seconds, r.requests / qMax(r.seconds, 1e-9),
                 r.requests ? r.cpuSeconds * 1e6 / r.requests : 0.0);
 }
@@ -202,6 +222,7 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     const int requests = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 2000;
     const int registers = argc > 2 ? QString::fromLocal8Bit(argv[2]).toInt() : 10;
+    const int rounds = qMax(1, argc > 3 ? QString::fromLocal8Bit(argv[3]).toInt() : 3);
 
     SlaveThread slave(registers);
     slave.start();
@@ -211,23 +232,35 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    int sendDelay = 0;
-    const Result ours = runOurs(slave.port, requests, registers, sendDelay);
-    std::printf("read of %d registers per request; our calibrated send delay %d ms\n", registers,
-                sendDelay);
-    print("ours", ours);
+    std::printf("read of %d registers per request, %d requests per round, %d rounds\n",
+                registers, requests, rounds);
+    std::vector<double> rateRatios;
+    std::vector<double> cpuRatios;
+    for (int round = 1; round <= rounds; ++round) {
+        int sendDelay = 0;
+        const Result ours = runOurs(slave.port, requests, registers, sendDelay);
+        std::printf("round %d: our calibrated send delay %d ms\n", round, sendDelay);
+        print("ours", ours);
 #ifdef VELTONIMAR_HAVE_LIBMODBUS
-    const Result master = runLibmodbus(slave.port, requests, registers, sendDelay);
-    print("libmodbus master", master);
-    if (master.requests && ours.requests) {
-        const double rateRatio
-            = (ours.requests / ours.seconds) / (master.requests / master.seconds);
-        const double cpuRatio
-            = (ours.cpuSeconds / ours.requests) / qMax(master.cpuSeconds / master.requests, 1e-12);
-        std::printf("rate ours/master %.2f (target >= 0.95); CPU per request ours/master %.2f "
-                    "(target <= 1.5)\n",
-                    rateRatio, cpuRatio);
+        const Result master = runLibmodbus(slave.port, requests, registers, sendDelay);
+        print("libmodbus master", master);
+        if (master.requests && ours.requests) {
+            const double rateRatio
+                = (ours.requests / ours.seconds) / (master.requests / master.seconds);
+            const double cpuRatio = (ours.cpuSeconds / ours.requests)
+                / qMax(master.cpuSeconds / master.requests, 1e-12);
+            rateRatios.push_back(rateRatio);
+            cpuRatios.push_back(cpuRatio);
+            std::printf("  rate ours/master %.2f; CPU per request ours/master %.2f\n", rateRatio,
+                        cpuRatio);
+        }
+#endif
     }
+#ifdef VELTONIMAR_HAVE_LIBMODBUS
+    if (!cpuRatios.empty())
+        std::printf("median of %d rounds: rate ours/master %.2f (target >= 0.95); CPU per request "
+                    "ours/master %.2f (target <= 1.5)\n",
+                    int(cpuRatios.size()), median(rateRatios), median(cpuRatios));
 #else
     std::printf("libmodbus not found: only our side was measured\n");
 #endif

@@ -15,16 +15,11 @@ namespace {
 
 // Writes what the connected socket takes at once, without blocking; the bytes written, 0 when
 // it takes nothing now or cannot write here (the socket's own write then deals with them).
+// The caller has made sure the descriptor is the line to the device itself.
 qint64 writeStraight(QTcpSocket *socket, const QByteArray &wire)
 {
 #ifdef Q_OS_UNIX
     if (socket->state() != QAbstractSocket::ConnectedState || socket->bytesToWrite() > 0)
-        return 0;
-    // Through a proxy the descriptor may not be the line to the device.
-    const QNetworkProxy::ProxyType proxy = socket->proxy().type();
-    if (proxy != QNetworkProxy::NoProxy
-        && !(proxy == QNetworkProxy::DefaultProxy
-             && QNetworkProxy::applicationProxy().type() == QNetworkProxy::NoProxy))
         return 0;
     const qintptr fd = socket->socketDescriptor();
     if (fd < 0)
@@ -42,6 +37,16 @@ qint64 writeStraight(QTcpSocket *socket, const QByteArray &wire)
     Q_UNUSED(wire)
     return 0;
 #endif
+}
+
+// Through a proxy the descriptor may not be the line to the device. Asked once a connection
+// stands: the application proxy is looked up under a global lock, too dear for every request.
+bool writesStraightThrough(const QTcpSocket *socket)
+{
+    const QNetworkProxy::ProxyType proxy = socket->proxy().type();
+    return proxy == QNetworkProxy::NoProxy
+        || (proxy == QNetworkProxy::DefaultProxy
+            && QNetworkProxy::applicationProxy().type() == QNetworkProxy::NoProxy);
 }
 
 } // namespace
@@ -87,6 +92,9 @@ void TcpPhysicalComm::holdSocket(QTcpSocket *socket)
 {
     m_socket = socket;
     m_reportedDown = false;
+    // A socket taken connected (one a server accepted) reports no connect of its own.
+    m_writesStraight = socket->state() == QAbstractSocket::ConnectedState
+        && writesStraightThrough(socket);
     connect(socket, &QTcpSocket::readyRead, this, &TcpPhysicalComm::readTcp, Qt::UniqueConnection);
     connect(socket, &QTcpSocket::errorOccurred, this, &TcpPhysicalComm::errorTcp,
             Qt::UniqueConnection);
@@ -128,7 +136,7 @@ bool TcpPhysicalComm::sendRequest(const QByteArray &wire, bool flush)
     // socket's buffer it would switch the write notifier on and off, and each switch wakes
     // the event loop once more per request. What the socket does not take at once, and
     // every error, goes the usual way.
-    const qint64 straight = flush ? writeStraight(m_socket, wire) : 0;
+    const qint64 straight = flush && m_writesStraight ? writeStraight(m_socket, wire) : 0;
     if (straight == wire.size())
         return true;
     const QByteArray rest = straight > 0 ? wire.mid(int(straight)) : wire;
@@ -182,8 +190,10 @@ void TcpPhysicalComm::stateTcp(QAbstractSocket::SocketState state)
     if (state == QAbstractSocket::ClosingState) {
         linkDown();
     } else if (state == QAbstractSocket::ConnectedState) {
-        if (m_socket)
+        if (m_socket) {
             applySocketOptions();
+            m_writesStraight = writesStraightThrough(m_socket);
+        }
         markConnected();
         emit connectEvent();
     }

@@ -68,4 +68,7 @@ private:
     QTcpSocket *m_socket = nullptr;
     int m_bufferSize;
     bool m_reportedDown = false;
+    // The connected socket's descriptor is the line itself (no proxy between): a request to be
+    // sent at once may go straight to it.
+    bool m_writesStraight = false;
 };
