@@ -243,7 +243,9 @@ int main(int argc, char *argv[])
 
     QList<IDBParamContainer *> garbage;
     // The best of the rounds of both, loadObjects against the raw SELECT of the same rows in
-    // the same batches of object ids; false when the load was not whole.
+    // the same batches of object ids; false when the load was not whole. The objects of the
+    // round before are deleted outside the timing, so that every load finds the heap as the
+    // last one left it, at either size, instead of above all the objects of the rounds before.
     auto measure = [&](int count, qint64 &bestRaw, qint64 &bestLoad) {
         const int valueRows = count * optionIds.size();
         bestRaw = -1;
@@ -273,6 +275,8 @@ int main(int argc, char *argv[])
 
             app.forEachObject([&garbage](IDBParamContainer *o) { garbage.append(o); });
             app.clearObjects();
+            qDeleteAll(garbage);
+            garbage.clear();
             t.start();
             const bool loaded = loadObjects(0);
             const qint64 load = t.nsecsElapsed();
