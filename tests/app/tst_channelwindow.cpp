@@ -4,20 +4,16 @@
 // the device editor with the channel's window below it; each of its seven tabs is pressed and
 // pictured.
 
-#include "base/deploymentsecrets.h"
 #include "channels/ichannel.h"
-#include "model/objectstoreload.h"
-#include "modelfixture.h"
 #include "polling/idevice.h"
 #include "polling/veltodevice.h"
+#include "programondisplay.h"
 #include "testapplication.h"
-#include "virtualdisplay.h"
 #include "workstationprocess.h"
 
 #include "app/exportall.h"
 
 #include <QRegularExpression>
-#include <QStandardPaths>
 #include <QtTest>
 
 #include <memory>
@@ -31,47 +27,24 @@ private slots:
     void everyTabOfTheChannelWindowIsShownBelowTheDeviceEditor();
 
 private:
-    QProcess *startOnDisplay(const Station &station, const QStringList &arguments) const;
     bool exportPlant(const QString &folder);
 
-    ModelFixture fixture;
-    VirtualDisplay display;
-    QString deploymentPath;
-    QString pictures;
+    ProgramOnDisplay bed;
 };
 
 void TestChannelWindow::initTestCase()
 {
     REQUIRE_TEST_SERVER();
-    for (const char *tool : {"Xvfb", "openbox", "xdotool", "import"})
-        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
-            QSKIP(qPrintable(QStringLiteral("%1 is missing").arg(QLatin1String(tool))));
-    const QString failed = fixture.setUp(QStringLiteral("channelwindow"));
+    const QString missing = ProgramOnDisplay::missingTool();
+    if (!missing.isEmpty())
+        QSKIP(qPrintable(missing + QStringLiteral(" is missing")));
+    const QString failed = bed.setUp(QStringLiteral("channelwindow"));
     QVERIFY2(failed.isEmpty(), qPrintable(failed));
-    // The installation both this process and the workstation belong to.
-    deploymentPath = fixture.dir.filePath(QStringLiteral("deployment.ini"));
-    qputenv("VELTONIMAR_DEPLOYMENT", deploymentPath.toUtf8());
-    QVERIFY(DeploymentSecrets::reload());
-    QVERIFY(fixture.db->openConnector());
-    QVERIFY(loadOptionsID());
-    QVERIFY(display.start());
-    pictures = qEnvironmentVariable("VELTONIMAR_SCREENSHOTS",
-                                    qEnvironmentVariable("VELTONIMAR_TEST_TMP", QDir::tempPath()));
-    QVERIFY(QDir().mkpath(pictures));
 }
 
 void TestChannelWindow::cleanupTestCase()
 {
-    display.stop();
-    fixture.deleteObjects(getApplication());
-    fixture.tearDown();
-}
-
-QProcess *TestChannelWindow::startOnDisplay(const Station &station,
-                                            const QStringList &arguments) const
-{
-    return display.startProgram(QStringLiteral(VELTONIMAR_PROGRAM), station, deploymentPath,
-                                arguments);
+    bed.tearDown();
 }
 
 bool TestChannelWindow::exportPlant(const QString &folder)
@@ -106,29 +79,29 @@ void TestChannelWindow::everyTabOfTheChannelWindowIsShownBelowTheDeviceEditor()
     station.writeDatabaseSettings();
     QVERIFY(QDir().mkpath(station.workDir()));
 
-    const QString imported = display.importAnswered(QStringLiteral(VELTONIMAR_PROGRAM), station,
-                                                    deploymentPath, folder.path());
+    const QString imported
+        = bed.importAnswered(QStringLiteral(VELTONIMAR_PROGRAM), station, folder.path());
     QVERIFY2(imported.isEmpty(), qPrintable(imported));
 
-    std::unique_ptr<QProcess> program(startOnDisplay(station, {}));
+    std::unique_ptr<QProcess> program(bed.start(QStringLiteral(VELTONIMAR_PROGRAM), station, {}));
     QVERIFY(program->waitForStarted());
     const QString window
-        = display.waitForWindow(program->processId(), QStringLiteral("Вельтонимар ЗРВ"), 90000);
+        = bed.display.waitForWindow(program->processId(), QStringLiteral("Вельтонимар ЗРВ"), 90000);
     QVERIFY2(!window.isEmpty(), program->readAll().constData());
     QVERIFY(waitForJournalRecord(
         db, QStringLiteral("Программа Вельтонимар ЗРВ запущена %{ProgramStartTime}%"), 60000));
     QTest::qWait(1500);
 
-    const QString geometry = display.xdotool({QStringLiteral("getwindowgeometry"), window});
+    const QString geometry = bed.display.xdotool({QStringLiteral("getwindowgeometry"), window});
     const QRegularExpressionMatch at
         = QRegularExpression(QStringLiteral("Position: (\\d+),(\\d+)")).match(geometry);
     QVERIFY2(at.hasMatch(), qPrintable(geometry));
     const int x = at.captured(1).toInt();
     const int y = at.captured(2).toInt();
     const auto click = [&](int dx, int dy) {
-        display.xdotool(
+        bed.display.xdotool(
             {QStringLiteral("mousemove"), QString::number(x + dx), QString::number(y + dy)});
-        display.xdotool({QStringLiteral("click"), QStringLiteral("1")});
+        bed.display.xdotool({QStringLiteral("click"), QStringLiteral("1")});
         QTest::qWait(800);
     };
     // The devices list, then the temperature channel in the instrument's block: the device
@@ -137,7 +110,7 @@ void TestChannelWindow::everyTabOfTheChannelWindowIsShownBelowTheDeviceEditor()
     click(139, 158);
     const QRegularExpressionMatch moved
         = QRegularExpression(QStringLiteral("Position: (\\d+),(\\d+)"))
-              .match(display.xdotool({QStringLiteral("getwindowgeometry"), window}));
+              .match(bed.display.xdotool({QStringLiteral("getwindowgeometry"), window}));
     QVERIFY(moved.hasMatch());
     const int mx = moved.captured(1).toInt();
     const int my = moved.captured(2).toInt();
@@ -148,15 +121,15 @@ void TestChannelWindow::everyTabOfTheChannelWindowIsShownBelowTheDeviceEditor()
         {1016, QStringLiteral("sensorlog")}, {1089, QStringLiteral("colours")},
         {1160, QStringLiteral("comment")}};
     for (const auto &tab : tabs) {
-        display.xdotool({QStringLiteral("mousemove"), QString::number(mx + tab.first),
-                         QString::number(my + 480)});
-        display.xdotool({QStringLiteral("click"), QStringLiteral("1")});
+        bed.display.xdotool({QStringLiteral("mousemove"), QString::number(mx + tab.first),
+                             QString::number(my + 480)});
+        bed.display.xdotool({QStringLiteral("click"), QStringLiteral("1")});
         QTest::qWait(800);
-        QVERIFY(display.screenshot(pictures + QStringLiteral("/channel-") + tab.second
-                                   + QStringLiteral(".png")));
+        QVERIFY(bed.display.screenshot(bed.pictures + QStringLiteral("/channel-") + tab.second
+                                       + QStringLiteral(".png")));
     }
     // The channel window lives in the main window: the program shows no window of its own.
-    const QStringList windows = display.windows(program->processId());
+    const QStringList windows = bed.display.windows(program->processId());
     QCOMPARE(windows.size(), 1);
     QCOMPARE(windows.first(), window);
 

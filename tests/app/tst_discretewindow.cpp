@@ -4,21 +4,17 @@
 // window below it. Its basic, events and icons pages are pictured, the icons page with the
 // five state pictures.
 
-#include "base/deploymentsecrets.h"
 #include "channels/discretechannel.h"
-#include "model/objectstoreload.h"
-#include "modelfixture.h"
 #include "polling/idevice.h"
 #include "polling/veltodevice.h"
+#include "programondisplay.h"
 #include "testapplication.h"
 #include "users/user.h"
-#include "virtualdisplay.h"
 #include "workstationprocess.h"
 
 #include "app/exportall.h"
 
 #include <QRegularExpression>
-#include <QStandardPaths>
 #include <QtTest>
 
 #include <memory>
@@ -39,47 +35,24 @@ private slots:
     void discreteWindowAndItsIconsAreShownBelowTheDeviceEditor();
 
 private:
-    QProcess *startOnDisplay(const Station &station, const QStringList &arguments) const;
     bool exportPlant(const QString &folder);
 
-    ModelFixture fixture;
-    VirtualDisplay display;
-    QString deploymentPath;
-    QString pictures;
+    ProgramOnDisplay bed;
 };
 
 void TestDiscreteWindow::initTestCase()
 {
     REQUIRE_TEST_SERVER();
-    for (const char *tool : {"Xvfb", "openbox", "xdotool", "import"})
-        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
-            QSKIP(qPrintable(QStringLiteral("%1 is missing").arg(QLatin1String(tool))));
-    const QString failed = fixture.setUp(QStringLiteral("discretewindow"));
+    const QString missing = ProgramOnDisplay::missingTool();
+    if (!missing.isEmpty())
+        QSKIP(qPrintable(missing + QStringLiteral(" is missing")));
+    const QString failed = bed.setUp(QStringLiteral("discretewindow"));
     QVERIFY2(failed.isEmpty(), qPrintable(failed));
-    // The installation both this process and the workstation belong to.
-    deploymentPath = fixture.dir.filePath(QStringLiteral("deployment.ini"));
-    qputenv("VELTONIMAR_DEPLOYMENT", deploymentPath.toUtf8());
-    QVERIFY(DeploymentSecrets::reload());
-    QVERIFY(fixture.db->openConnector());
-    QVERIFY(loadOptionsID());
-    QVERIFY(display.start());
-    pictures = qEnvironmentVariable("VELTONIMAR_SCREENSHOTS",
-                                    qEnvironmentVariable("VELTONIMAR_TEST_TMP", QDir::tempPath()));
-    QVERIFY(QDir().mkpath(pictures));
 }
 
 void TestDiscreteWindow::cleanupTestCase()
 {
-    display.stop();
-    fixture.deleteObjects(getApplication());
-    fixture.tearDown();
-}
-
-QProcess *TestDiscreteWindow::startOnDisplay(const Station &station,
-                                             const QStringList &arguments) const
-{
-    return display.startProgram(QStringLiteral(VELTONIMAR_PROGRAM), station, deploymentPath,
-                                arguments);
+    bed.tearDown();
 }
 
 bool TestDiscreteWindow::exportPlant(const QString &folder)
@@ -113,14 +86,14 @@ void TestDiscreteWindow::discreteWindowAndItsIconsAreShownBelowTheDeviceEditor()
     station.writeDatabaseSettings();
     QVERIFY(QDir().mkpath(station.workDir()));
 
-    const QString imported = display.importAnswered(QStringLiteral(VELTONIMAR_PROGRAM), station,
-                                                    deploymentPath, folder.path());
+    const QString imported
+        = bed.importAnswered(QStringLiteral(VELTONIMAR_PROGRAM), station, folder.path());
     QVERIFY2(imported.isEmpty(), qPrintable(imported));
 
-    std::unique_ptr<QProcess> program(startOnDisplay(station, {}));
+    std::unique_ptr<QProcess> program(bed.start(QStringLiteral(VELTONIMAR_PROGRAM), station, {}));
     QVERIFY(program->waitForStarted());
     const QString window
-        = display.waitForWindow(program->processId(), QStringLiteral("Вельтонимар ЗРВ"), 90000);
+        = bed.display.waitForWindow(program->processId(), QStringLiteral("Вельтонимар ЗРВ"), 90000);
     QVERIFY2(!window.isEmpty(), program->readAll().constData());
     QVERIFY(waitForJournalRecord(
         db, QStringLiteral("Программа Вельтонимар ЗРВ запущена %{ProgramStartTime}%"), 60000));
@@ -129,13 +102,13 @@ void TestDiscreteWindow::discreteWindowAndItsIconsAreShownBelowTheDeviceEditor()
     const auto position = [&] {
         const QRegularExpressionMatch at
             = QRegularExpression(QStringLiteral("Position: (\\d+),(\\d+)"))
-                  .match(display.xdotool({QStringLiteral("getwindowgeometry"), window}));
+                  .match(bed.display.xdotool({QStringLiteral("getwindowgeometry"), window}));
         return at.hasMatch() ? QPoint(at.captured(1).toInt(), at.captured(2).toInt()) : QPoint();
     };
     const auto click = [&](const QPoint &origin, int dx, int dy) {
-        display.xdotool({QStringLiteral("mousemove"), QString::number(origin.x() + dx),
-                         QString::number(origin.y() + dy)});
-        display.xdotool({QStringLiteral("click"), QStringLiteral("1")});
+        bed.display.xdotool({QStringLiteral("mousemove"), QString::number(origin.x() + dx),
+                             QString::number(origin.y() + dy)});
+        bed.display.xdotool({QStringLiteral("click"), QStringLiteral("1")});
         QTest::qWait(800);
     };
     // The devices list, then the input in the instrument's block: the device editor opens
@@ -145,15 +118,15 @@ void TestDiscreteWindow::discreteWindowAndItsIconsAreShownBelowTheDeviceEditor()
     click(position(), 108, 208);
     const QPoint moved = position();
     QVERIFY(!moved.isNull());
-    QVERIFY(display.screenshot(pictures + QStringLiteral("/discrete-basic.png")));
+    QVERIFY(bed.display.screenshot(bed.pictures + QStringLiteral("/discrete-basic.png")));
     // The tab bar of the discrete window: "События", then "Иконки".
     click(moved, eventsTabX, tabBarY);
-    QVERIFY(display.screenshot(pictures + QStringLiteral("/discrete-events.png")));
+    QVERIFY(bed.display.screenshot(bed.pictures + QStringLiteral("/discrete-events.png")));
     click(moved, iconsTabX, tabBarY);
-    QVERIFY(display.screenshot(pictures + QStringLiteral("/discrete-icons.png")));
+    QVERIFY(bed.display.screenshot(bed.pictures + QStringLiteral("/discrete-icons.png")));
 
     // The discrete window lives in the main window: the program shows no window of its own.
-    const QStringList windows = display.windows(program->processId());
+    const QStringList windows = bed.display.windows(program->processId());
     QCOMPARE(windows.size(), 1);
     QCOMPARE(windows.first(), window);
 

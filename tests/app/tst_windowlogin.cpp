@@ -14,15 +14,13 @@
 #include "graphs/graphmodel.h"
 #include "informers/informerfilter.h"
 #include "light/lightcontroldevice.h"
-#include "model/objectstoreload.h"
-#include "modelfixture.h"
 #include "polling/idevice.h"
 #include "polling/ipollservice.h"
 #include "polling/veltodevice.h"
 #include "polling/veltorfdevice.h"
+#include "programondisplay.h"
 #include "testapplication.h"
 #include "users/user.h"
-#include "virtualdisplay.h"
 #include "workstationprocess.h"
 
 #include "app/exportall.h"
@@ -30,7 +28,6 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QStandardPaths>
 #include <QtTest>
 
 #include <memory>
@@ -44,48 +41,24 @@ private slots:
     void administratorLogsInFromTheTabBarAndTheSettingsTabOpens();
 
 private:
-    // A run of the program on the display, in the station's folders.
-    QProcess *startOnDisplay(const Station &station, const QStringList &arguments) const;
     bool exportPlant(const QString &folder);
 
-    ModelFixture fixture;
-    VirtualDisplay display;
-    QString deploymentPath;
-    QString pictures;
+    ProgramOnDisplay bed;
 };
 
 void TestWindowLogin::initTestCase()
 {
     REQUIRE_TEST_SERVER();
-    for (const char *tool : {"Xvfb", "openbox", "xdotool", "import"})
-        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
-            QSKIP(qPrintable(QStringLiteral("%1 is missing").arg(QLatin1String(tool))));
-    const QString failed = fixture.setUp(QStringLiteral("windowlogin"));
+    const QString missing = ProgramOnDisplay::missingTool();
+    if (!missing.isEmpty())
+        QSKIP(qPrintable(missing + QStringLiteral(" is missing")));
+    const QString failed = bed.setUp(QStringLiteral("windowlogin"));
     QVERIFY2(failed.isEmpty(), qPrintable(failed));
-    // The installation both this process and the workstation belong to.
-    deploymentPath = fixture.dir.filePath(QStringLiteral("deployment.ini"));
-    qputenv("VELTONIMAR_DEPLOYMENT", deploymentPath.toUtf8());
-    QVERIFY(DeploymentSecrets::reload());
-    QVERIFY(fixture.db->openConnector());
-    QVERIFY(loadOptionsID());
-    QVERIFY(display.start());
-    pictures = qEnvironmentVariable("VELTONIMAR_SCREENSHOTS",
-                                    qEnvironmentVariable("VELTONIMAR_TEST_TMP", QDir::tempPath()));
-    QVERIFY(QDir().mkpath(pictures));
 }
 
 void TestWindowLogin::cleanupTestCase()
 {
-    display.stop();
-    fixture.deleteObjects(getApplication());
-    fixture.tearDown();
-}
-
-QProcess *TestWindowLogin::startOnDisplay(const Station &station,
-                                          const QStringList &arguments) const
-{
-    return display.startProgram(QStringLiteral(VELTONIMAR_PROGRAM), station, deploymentPath,
-                                arguments);
+    bed.tearDown();
 }
 
 bool TestWindowLogin::exportPlant(const QString &folder)
@@ -157,14 +130,14 @@ void TestWindowLogin::administratorLogsInFromTheTabBarAndTheSettingsTabOpens()
 
     // The import, answered as the person at the screen answers it: the database settings
     // as they stand, then the closing box.
-    const QString imported = display.importAnswered(QStringLiteral(VELTONIMAR_PROGRAM), station,
-                                                    deploymentPath, folder.path());
+    const QString imported
+        = bed.importAnswered(QStringLiteral(VELTONIMAR_PROGRAM), station, folder.path());
     QVERIFY2(imported.isEmpty(), qPrintable(imported));
 
-    std::unique_ptr<QProcess> program(startOnDisplay(station, {}));
+    std::unique_ptr<QProcess> program(bed.start(QStringLiteral(VELTONIMAR_PROGRAM), station, {}));
     QVERIFY(program->waitForStarted());
     const QString window
-        = display.waitForWindow(program->processId(), QStringLiteral("Вельтонимар ЗРВ"), 90000);
+        = bed.display.waitForWindow(program->processId(), QStringLiteral("Вельтонимар ЗРВ"), 90000);
     QVERIFY2(!window.isEmpty(), program->readAll().constData());
     QVERIFY(waitForJournalRecord(
         db, QStringLiteral("Программа Вельтонимар ЗРВ запущена %{ProgramStartTime}%"), 60000));
@@ -172,16 +145,16 @@ void TestWindowLogin::administratorLogsInFromTheTabBarAndTheSettingsTabOpens()
 
     // The window has no manager here: it stands at the screen's origin. The tab bar is the
     // narrow column at the left of the panel; the first tab is at its top.
-    const QString geometry = display.xdotool({QStringLiteral("getwindowgeometry"), window});
+    const QString geometry = bed.display.xdotool({QStringLiteral("getwindowgeometry"), window});
     const QRegularExpressionMatch at
         = QRegularExpression(QStringLiteral("Position: (\\d+),(\\d+)")).match(geometry);
     QVERIFY2(at.hasMatch(), qPrintable(geometry));
     const int x = at.captured(1).toInt();
     const int y = at.captured(2).toInt();
     const auto click = [&](int dx, int dy, int button) {
-        display.xdotool(
+        bed.display.xdotool(
             {QStringLiteral("mousemove"), QString::number(x + dx), QString::number(y + dy)});
-        display.xdotool({QStringLiteral("click"), QString::number(button)});
+        bed.display.xdotool({QStringLiteral("click"), QString::number(button)});
         QTest::qWait(700);
     };
     // Pictures of the three side lists, for a person to look at.
@@ -190,64 +163,64 @@ void TestWindowLogin::administratorLogsInFromTheTabBarAndTheSettingsTabOpens()
                                            {220, QStringLiteral("devices")}};
     for (const auto &tab : tabs) {
         click(28, tab.first, 1);
-        QVERIFY(display.screenshot(pictures + QStringLiteral("/window-") + tab.second
-                                   + QStringLiteral(".png")));
+        QVERIFY(bed.display.screenshot(bed.pictures + QStringLiteral("/window-") + tab.second
+                                       + QStringLiteral(".png")));
     }
 
     // Right press on the tab bar: the menu of a change of user.
     click(28, 40, 3);
-    display.xdotool({QStringLiteral("key"), QStringLiteral("Down"), QStringLiteral("Return")});
+    bed.display.xdotool({QStringLiteral("key"), QStringLiteral("Down"), QStringLiteral("Return")});
     QTest::qWait(500);
-    const QString login = display.waitForWindow(
+    const QString login = bed.display.waitForWindow(
         program->processId(), QStringLiteral("Смена пользователя"), 20000, window);
     QVERIFY(!login.isEmpty());
     QTest::qWait(1000);
-    display.xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), login});
+    bed.display.xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), login});
     // The administrator comes first in the list; the password field follows the list.
-    display.xdotool({QStringLiteral("key"), QStringLiteral("Tab")});
-    display.xdotool({QStringLiteral("type"), DeploymentSecrets::defaultPassword()});
+    bed.display.xdotool({QStringLiteral("key"), QStringLiteral("Tab")});
+    bed.display.xdotool({QStringLiteral("type"), DeploymentSecrets::defaultPassword()});
     QTest::qWait(1500);
-    QVERIFY(display.screenshot(pictures + QStringLiteral("/window-login.png")));
-    QVERIFY(display.painted(pictures + QStringLiteral("/window-login.png"), login));
-    display.xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+    QVERIFY(bed.display.screenshot(bed.pictures + QStringLiteral("/window-login.png")));
+    QVERIFY(bed.display.painted(bed.pictures + QStringLiteral("/window-login.png"), login));
+    bed.display.xdotool({QStringLiteral("key"), QStringLiteral("Return")});
     QVERIFY(waitForJournalRecord(db, QStringLiteral("Смена пользователя Администратор"), 20000));
     // The warning about the default password, answered.
     QTest::qWait(700);
-    display.xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+    bed.display.xdotool({QStringLiteral("key"), QStringLiteral("Return")});
     QTest::qWait(700);
 
     // The settings tab is open to him now.
     click(28, 400, 1);
-    QVERIFY(display.screenshot(pictures + QStringLiteral("/window-settings.png")));
+    QVERIFY(bed.display.screenshot(bed.pictures + QStringLiteral("/window-settings.png")));
     // The other settings, the system page and the connection manager.
     const auto clickInWindow = [&](int dx, int dy) {
-        display.xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), window,
-                         QString::number(dx), QString::number(dy)});
-        display.xdotool({QStringLiteral("click"), QStringLiteral("1")});
+        bed.display.xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), window,
+                             QString::number(dx), QString::number(dy)});
+        bed.display.xdotool({QStringLiteral("click"), QStringLiteral("1")});
         QTest::qWait(1000);
     };
     clickInWindow(120, 782);
-    QVERIFY(display.screenshot(pictures + QStringLiteral("/window-othersetups.png")));
+    QVERIFY(bed.display.screenshot(bed.pictures + QStringLiteral("/window-othersetups.png")));
     clickInWindow(220, 254);
-    QVERIFY(display.screenshot(pictures + QStringLiteral("/window-facility.png")));
+    QVERIFY(bed.display.screenshot(bed.pictures + QStringLiteral("/window-facility.png")));
     clickInWindow(220, 773);
-    const QString manager = display.waitForWindow(
+    const QString manager = bed.display.waitForWindow(
         program->processId(), QStringLiteral("Управление соединениями"), 20000, window);
     QVERIFY(!manager.isEmpty());
     QTest::qWait(3000);
-    QVERIFY(display.screenshot(pictures + QStringLiteral("/window-connections.png")));
+    QVERIFY(bed.display.screenshot(bed.pictures + QStringLiteral("/window-connections.png")));
     // The dialog over the window shows its list and its fields, not a black body.
-    QVERIFY(display.painted(pictures + QStringLiteral("/window-connections.png"), manager));
+    QVERIFY(bed.display.painted(bed.pictures + QStringLiteral("/window-connections.png"), manager));
     // Closed as a person closes it, by the window's close button through the desktop.
-    display.xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), manager});
-    display.xdotool({QStringLiteral("key"), QStringLiteral("alt+F4")});
+    bed.display.xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), manager});
+    bed.display.xdotool({QStringLiteral("key"), QStringLiteral("alt+F4")});
     QTest::qWait(1500);
     // The editor of the instrument, opened from its block in the devices list.
     click(28, 220, 1);
     clickInWindow(120, 51);
     QTest::qWait(1500);
-    QVERIFY(display.screenshot(pictures + QStringLiteral("/window-device-editor.png")));
-    const QStringList windows = display.windows(program->processId());
+    QVERIFY(bed.display.screenshot(bed.pictures + QStringLiteral("/window-device-editor.png")));
+    const QStringList windows = bed.display.windows(program->processId());
     QCOMPARE(windows.size(), 1);
     QCOMPARE(windows.first(), window);
 
@@ -256,34 +229,35 @@ void TestWindowLogin::administratorLogsInFromTheTabBarAndTheSettingsTabOpens()
 
     // With a tray on the desktop the program, started again, shows its icon there; a right
     // press on the icon opens the tray menu. A desktop without a tray host gets no picture.
-    if (!display.startTray()) {
+    if (!bed.display.startTray()) {
         qWarning("no tray host (trayer) on the display: no picture of the tray menu");
         return;
     }
-    std::unique_ptr<QProcess> docked(startOnDisplay(station, {}));
+    std::unique_ptr<QProcess> docked(bed.start(QStringLiteral(VELTONIMAR_PROGRAM), station, {}));
     QVERIFY(docked->waitForStarted());
     const QString again
-        = display.waitForWindow(docked->processId(), QStringLiteral("Вельтонимар ЗРВ"), 90000);
+        = bed.display.waitForWindow(docked->processId(), QStringLiteral("Вельтонимар ЗРВ"), 90000);
     QVERIFY2(!again.isEmpty(), docked->readAll().constData());
     QTest::qWait(2000);
     // The tray is as wide as its icons, and the program's is its only one.
-    const QStringList trays = display.windows(display.trayPid());
+    const QStringList trays = bed.display.windows(bed.display.trayPid());
     QVERIFY(!trays.isEmpty());
     const QRegularExpression box(QStringLiteral("Position: (\\d+),(\\d+).*Geometry: (\\d+)x(\\d+)"),
                                  QRegularExpression::DotMatchesEverythingOption);
     const QRegularExpressionMatch trayAt
-        = box.match(display.xdotool({QStringLiteral("getwindowgeometry"), trays.first()}));
+        = box.match(bed.display.xdotool({QStringLiteral("getwindowgeometry"), trays.first()}));
     QVERIFY(trayAt.hasMatch());
-    const int before = display.windows(docked->processId()).size();
-    display.xdotool({QStringLiteral("mousemove"),
-                     QString::number(trayAt.captured(1).toInt() + trayAt.captured(3).toInt() / 2),
-                     QString::number(trayAt.captured(2).toInt() + trayAt.captured(4).toInt() / 2)});
-    display.xdotool({QStringLiteral("click"), QStringLiteral("3")});
+    const int before = bed.display.windows(docked->processId()).size();
+    bed.display.xdotool(
+        {QStringLiteral("mousemove"),
+         QString::number(trayAt.captured(1).toInt() + trayAt.captured(3).toInt() / 2),
+         QString::number(trayAt.captured(2).toInt() + trayAt.captured(4).toInt() / 2)});
+    bed.display.xdotool({QStringLiteral("click"), QStringLiteral("3")});
     QTest::qWait(1500);
     // The menu is a window of the program's own.
-    QCOMPARE(display.windows(docked->processId()).size(), before + 1);
-    QVERIFY(display.screenshot(pictures + QStringLiteral("/window-tray-menu.png")));
-    display.xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+    QCOMPARE(bed.display.windows(docked->processId()).size(), before + 1);
+    QVERIFY(bed.display.screenshot(bed.pictures + QStringLiteral("/window-tray-menu.png")));
+    bed.display.xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
     docked->terminate();
     QCOMPARE(finishProcess(docked.get(), 60000), 0);
 }

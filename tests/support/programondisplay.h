@@ -1,0 +1,77 @@
+#pragma once
+
+#include "base/deploymentsecrets.h"
+#include "model/objectstoreload.h"
+#include "modelfixture.h"
+#include "testapplication.h"
+#include "virtualdisplay.h"
+#include "workstationprocess.h"
+
+#include <QDir>
+#include <QStandardPaths>
+
+// What the tests of the real program on a virtual X display share: a database of the model
+// schema for the objects this process exports, the installation's deployment file that this
+// process and the program both read, the display itself and the folder pictures are kept in.
+struct ProgramOnDisplay
+{
+    // The first tool these tests need that the machine lacks, or empty.
+    static QString missingTool()
+    {
+        for (const char *tool : {"Xvfb", "openbox", "xdotool", "import"})
+            if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+                return QString::fromLatin1(tool);
+        return QString();
+    }
+
+    // Empty when all is up, else what failed.
+    QString setUp(const QString &testName)
+    {
+        const QString failed = fixture.setUp(testName);
+        if (!failed.isEmpty())
+            return failed;
+        deploymentPath = fixture.dir.filePath(QStringLiteral("deployment.ini"));
+        qputenv("VELTONIMAR_DEPLOYMENT", deploymentPath.toUtf8());
+        if (!DeploymentSecrets::reload())
+            return QStringLiteral("the deployment file was not made");
+        if (!fixture.db->openConnector())
+            return QStringLiteral("no connection to the test database");
+        if (!loadOptionsID())
+            return QStringLiteral("option ids not registered");
+        if (!display.start())
+            return QStringLiteral("the virtual display did not start");
+        pictures
+            = qEnvironmentVariable("VELTONIMAR_SCREENSHOTS",
+                                   qEnvironmentVariable("VELTONIMAR_TEST_TMP", QDir::tempPath()));
+        if (!QDir().mkpath(pictures))
+            return QStringLiteral("no folder for pictures: ") + pictures;
+        return QString();
+    }
+
+    void tearDown()
+    {
+        display.stop();
+        fixture.deleteObjects(getApplication());
+        fixture.tearDown();
+    }
+
+    // A run of the program on the display, in the station's folders.
+    QProcess *start(const QString &program, const Station &station,
+                    const QStringList &arguments) const
+    {
+        return display.startProgram(program, station, deploymentPath, arguments);
+    }
+
+    // The import of an export folder into the station's database, its boxes answered; empty
+    // when it went through, else what happened.
+    QString importAnswered(const QString &program, const Station &station,
+                           const QString &folder) const
+    {
+        return display.importAnswered(program, station, deploymentPath, folder);
+    }
+
+    ModelFixture fixture;
+    VirtualDisplay display;
+    QString deploymentPath;
+    QString pictures;
+};
