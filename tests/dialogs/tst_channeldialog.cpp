@@ -199,7 +199,6 @@ private:
     void enterHeatingExample();
     void select(const QList<IChannel *> &channels);
     void showTab(const QString &page);
-    QString storedValue(int objectId, const QString &key) const;
     template<class T> T *child(const char *name) const
     {
         T *found = dialog->findChild<T *>(QLatin1String(name));
@@ -278,17 +277,6 @@ void TestChannelDialog::showTab(const QString &page)
 {
     auto *tabs = child<QTabWidget>("setupTabWidget");
     tabs->setCurrentWidget(tabs->findChild<QWidget *>(page));
-}
-
-QString TestChannelDialog::storedValue(int objectId, const QString &key) const
-{
-    const QList<QVariantMap> rows = fixture.db->adminQuery(
-        QStringLiteral("SELECT o.newValue FROM actualoptions a JOIN options o ON o.id = a.curID "
-                       "JOIN optionsname n ON n.id = a.optionID "
-                       "WHERE a.objectID = %1 AND n.shortName = ?")
-            .arg(objectId),
-        {key});
-    return rows.size() == 1 ? rows.first().value("newValue").toString() : QStringLiteral("<none>");
 }
 
 void TestChannelDialog::windowIsOneSharedWindowWithItsSevenTabs()
@@ -412,7 +400,8 @@ void TestChannelDialog::refusedPageStopsTheSaveBeforeAnyPageWrites()
     QCOMPARE(a->getCaption(), QStringLiteral("Было стало"));
     QCOMPARE(a->getComment(), QStringLiteral("заметка"));
     QCOMPARE(a->getMinSavePeriod(), 120);
-    QCOMPARE(storedValue(8031, QStringLiteral("channel.maxSavePeriod")), QStringLiteral("120"));
+    QCOMPARE(fixture.db->storedOption(8031, QStringLiteral("channel.maxSavePeriod")),
+             QStringLiteral("120"));
 }
 
 void TestChannelDialog::deletedChannelIsLetGo()
@@ -651,7 +640,7 @@ void TestChannelDialog::mixedOnOffSwitchesAllOnAndJournalsEach()
     QCOMPARE(on->state.value, 0);
     QCOMPARE(off->state.value, 0);
     QCOMPARE(journal.spy.count(), 3);
-    QCOMPARE(storedValue(8081, QStringLiteral("channel.state")), QStringLiteral("0"));
+    QCOMPARE(fixture.db->storedOption(8081, QStringLiteral("channel.state")), QStringLiteral("0"));
 }
 
 void TestChannelDialog::typedNameIsCleanedAndNoted()
@@ -749,7 +738,8 @@ void TestChannelDialog::valueSavingShowsTheFirstAndSavesOnlyWhatWasEdited()
     // The maxima nobody edited stay each channel's own.
     QCOMPARE(a->getMaxSavePeriod(), 600);
     QCOMPARE(b->getMaxSavePeriod(), 900);
-    QCOMPARE(storedValue(8102, QStringLiteral("channel.lostTime")), QStringLiteral("200"));
+    QCOMPARE(fixture.db->storedOption(8102, QStringLiteral("channel.lostTime")),
+             QStringLiteral("200"));
     QCOMPARE(lost->styleSheet(), QString());
 }
 
@@ -846,7 +836,8 @@ void TestChannelDialog::lostEventEditKeepsARaisedAlarm()
     QTest::keyClick(message, Qt::Key_Enter);
     QCOMPARE(a->lostEvent.value.getMessage(), QStringLiteral("Датчик молчит"));
     QCOMPARE(a->lostEvent.value.getState(), int(VeltoEvent::StateActive));
-    QVERIFY(storedValue(8141, QStringLiteral("channel.lostEvent")).contains("Датчик молчит"));
+    QVERIFY(fixture.db->storedOption(8141, QStringLiteral("channel.lostEvent"))
+                .contains("Датчик молчит"));
 }
 
 void TestChannelDialog::commentIsCutThenCleaned_data()
@@ -1128,7 +1119,8 @@ void TestChannelDialog::eventEditsReachEverySelectedChannelAtOnce()
     if (page != "logSetupPage")
         QVERIFY(otherOf(a) == otherBefore);
     QCOMPARE(journal.spy.count(), 0);
-    QCOMPARE(storedValue(8252, "channel." + editor), IDBParam::eventToText(eventOf(b)));
+    QCOMPARE(fixture.db->storedOption(8252, "channel." + editor),
+             IDBParam::eventToText(eventOf(b)));
 }
 
 void TestChannelDialog::enterHeatingExample()
@@ -1196,7 +1188,8 @@ void TestChannelDialog::hardwareThresholdsReachTheInstrument()
     QCOMPARE(t->getRangeSetup()->getMaxRange(), 3000);
     QCOMPARE(t->releActivity.value, QStringLiteral("releHeat"));
     QCOMPARE(t->getReleIndex(), 1);
-    QCOMPARE(storedValue(8302, QStringLiteral("range.minRange")), QStringLiteral("1250"));
+    QCOMPARE(fixture.db->storedOption(8302, QStringLiteral("range.minRange")),
+             QStringLiteral("1250"));
     QVERIFY2(journal.texts().contains(exampleLine), qPrintable(journal.texts().join('\n')));
 
     QVERIFY(QTest::qWaitFor([&] { return !t->getRangeSetup()->isRangeChanged(); }, waitMs));
@@ -1451,7 +1444,7 @@ void TestChannelDialog::sensorLogRequestSizeIsSavedToWirelessChannels()
     QCOMPARE(b->getRfLogCountRecordToTransmit(), 300);
     QCOMPARE(wired->getRfLogCountRecordToTransmit(), 252);
     QCOMPARE(journal.spy.count(), 2);
-    QCOMPARE(storedValue(8423, QStringLiteral("channel.rfLogCountRecordToTransmit")),
+    QCOMPARE(fixture.db->storedOption(8423, QStringLiteral("channel.rfLogCountRecordToTransmit")),
              QStringLiteral("300"));
 }
 
@@ -1499,7 +1492,7 @@ void TestChannelDialog::chosenColourIsWrittenAtOnceAndACancelWritesNothing()
     QCOMPARE(b->getBkgColor(0), 0x800A141Eu);
     QCOMPARE(journal.spy.count(), 2);
     QCOMPARE(off->styleSheet(), QStringLiteral("background-color : rgba(10,20,30,128);"));
-    QCOMPARE(storedValue(8442, QStringLiteral("channel.colorOffBkg")),
+    QCOMPARE(fixture.db->storedOption(8442, QStringLiteral("channel.colorOffBkg")),
              QString::number(0x800A141Eu));
 }
 

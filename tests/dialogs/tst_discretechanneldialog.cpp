@@ -148,7 +148,6 @@ private slots:
 private:
     DiscreteChannel *channel(int id, const QString &name, DiscreteChannel *made = nullptr);
     void showTab(const QString &page);
-    QString storedValue(int objectId, const QString &key) const;
     int storedRows(int objectId, const QString &key = QString()) const;
     QString tmpPath(const QString &name) const { return fixture.dir.filePath(name); }
     template<class T> T *child(const char *name) const
@@ -231,17 +230,6 @@ void TestDiscreteChannelDialog::showTab(const QString &page)
 {
     auto *tabs = child<QTabWidget>("setupTabWidget");
     tabs->setCurrentWidget(tabs->findChild<QWidget *>(page));
-}
-
-QString TestDiscreteChannelDialog::storedValue(int objectId, const QString &key) const
-{
-    const QList<QVariantMap> rows = fixture.db->adminQuery(
-        QStringLiteral("SELECT o.newValue FROM actualoptions a JOIN options o ON o.id = a.curID "
-                       "JOIN optionsname n ON n.id = a.optionID "
-                       "WHERE a.objectID = %1 AND n.shortName = ?")
-            .arg(objectId),
-        {key});
-    return rows.size() == 1 ? rows.first().value("newValue").toString() : QStringLiteral("<none>");
 }
 
 int TestDiscreteChannelDialog::storedRows(int objectId, const QString &key) const
@@ -340,11 +328,12 @@ void TestDiscreteChannelDialog::saveWithoutEditsWritesNothing()
     for (const char *tab : {"eventsSetupPage", "iconsSetupPage", "logSetupPage"})
         showTab(QString::fromLatin1(tab));
     const int rows = storedRows(9111);
-    const QString iconOn = storedValue(9111, QStringLiteral("discreteChannel.iconOnID"));
+    const QString iconOn
+        = fixture.db->storedOption(9111, QStringLiteral("discreteChannel.iconOnID"));
     JournalSpy journal;
     QVERIFY(dialog->saveChannel());
     QCOMPARE(storedRows(9111), rows);
-    QCOMPARE(storedValue(9111, QStringLiteral("discreteChannel.iconOnID")), iconOn);
+    QCOMPARE(fixture.db->storedOption(9111, QStringLiteral("discreteChannel.iconOnID")), iconOn);
     QVERIFY2(journal.texts().isEmpty(), qPrintable(journal.texts().join('\n')));
 }
 
@@ -539,8 +528,10 @@ void TestDiscreteChannelDialog::alarmTypeIsStoredOnceWithoutAJournalLine()
     QVERIFY(dialog->saveChannel());
     QCOMPARE(a->activeEvent.value.getType(), int(VeltoEvent::TypeError));
     QCOMPARE(storedRows(9501, QStringLiteral("discreteChannel.activeEvent")), rows + 1);
-    QCOMPARE(VeltoEvent(storedValue(9501, QStringLiteral("discreteChannel.activeEvent"))).getType(),
-             int(VeltoEvent::TypeError));
+    QCOMPARE(
+        VeltoEvent(fixture.db->storedOption(9501, QStringLiteral("discreteChannel.activeEvent")))
+            .getType(),
+        int(VeltoEvent::TypeError));
     QCOMPARE(storedRows(9501, QStringLiteral("discreteChannel.passiveEvent")), passiveRows);
     QVERIFY2(journal.texts().isEmpty(), qPrintable(journal.texts().join('\n')));
     // The editors show the three names with the states.
@@ -757,7 +748,7 @@ void TestDiscreteChannelDialog::chosenPictureReachesTheChannelAtTheSaveOnly()
     actWith(true, false);
     QVERIFY(dialog->saveChannel());
     QCOMPARE(a->iconOnID.value, chosen->getId());
-    QCOMPARE(storedValue(9641, QStringLiteral("discreteChannel.iconOnID")),
+    QCOMPARE(fixture.db->storedOption(9641, QStringLiteral("discreteChannel.iconOnID")),
              QString::number(chosen->getId()));
     // The other states keep the pictures they showed: the set has no hole.
     for (int id :

@@ -129,7 +129,6 @@ private:
     // The module's clock at that local time, its schedule started at midnight `day` days
     // before, so that the shown day number is day + 1.
     void setClock(LightControlDevice *device, const QDateTime &clock, int day);
-    QString storedValue(int objectId, const QString &key) const;
     template<class T> T *child(const char *name) const
     {
         T *found = dialog->findChild<T *>(QLatin1String(name));
@@ -257,17 +256,6 @@ void TestLightControlDeviceDialog::setClock(LightControlDevice *device, const QD
             > 0);
 }
 
-QString TestLightControlDeviceDialog::storedValue(int objectId, const QString &key) const
-{
-    const QList<QVariantMap> rows = db->adminQuery(
-        QStringLiteral("SELECT o.newValue FROM actualoptions a JOIN options o ON o.id = a.curID "
-                       "JOIN optionsname n ON n.id = a.optionID "
-                       "WHERE a.objectID = %1 AND n.shortName = ?")
-            .arg(objectId),
-        {key});
-    return rows.size() == 1 ? rows.first().value("newValue").toString() : QStringLiteral("<none>");
-}
-
 void TestLightControlDeviceDialog::getDialogBindsTheOneEditorAndFillsIt()
 {
     LightSchedule *schedule = newSchedule(8101, QStringLiteral("Весна"), {1, 8});
@@ -387,7 +375,7 @@ void TestLightControlDeviceDialog::saveWritesOnlyWhatTheOperatorChanged()
     QCOMPARE(device->getReadTime(), readTime);
     QCOMPARE(device->getMaxDeltaDT(), 120);
     QCOMPARE(bool(device->getPendingFlags() & LightControlDevice::PendingPowerWrite), powerWrite);
-    QCOMPARE(storedValue(id, QStringLiteral("lightDevice.maxLightPower")),
+    QCOMPARE(db->storedOption(id, QStringLiteral("lightDevice.maxLightPower")),
              saved[0] == -1 && stored[0] == -1 ? QStringLiteral("<none>")
                                                : QString::number(saved[0]));
     if (widget == QLatin1String("name"))

@@ -112,7 +112,6 @@ private:
     // A stored, registered instrument whose parameters have their option ids.
     VeltoDevice *instrument(int id);
     // The stored current value of the key for the object.
-    QString storedValue(int objectId, const QString &key) const;
     QList<JournalLine> journalOf(int objectId, const QString &param) const;
     template<class T> T *child(const char *name) const
     {
@@ -193,17 +192,6 @@ VeltoDevice *TestVeltoDeviceDialog::instrument(int id)
         qWarning() << "no option id for" << failed;
     app()->addObject(device);
     return device;
-}
-
-QString TestVeltoDeviceDialog::storedValue(int objectId, const QString &key) const
-{
-    const QList<QVariantMap> rows = db->adminQuery(
-        QStringLiteral("SELECT o.newValue FROM actualoptions a JOIN options o ON o.id = a.curID "
-                       "JOIN optionsname n ON n.id = a.optionID "
-                       "WHERE a.objectID = %1 AND n.shortName = ?")
-            .arg(objectId),
-        {key});
-    return rows.size() == 1 ? rows.first().value("newValue").toString() : QStringLiteral("<none>");
 }
 
 QList<JournalLine> TestVeltoDeviceDialog::journalOf(int objectId, const QString &param) const
@@ -350,7 +338,7 @@ void TestVeltoDeviceDialog::bindingShowsTheInstrumentAndSavesWhatIsShown()
     QTest::mouseClick(child<QPushButton>("okButton"), Qt::LeftButton);
     QVERIFY(!hintShown());
     QCOMPARE(device->getLostTime(), lostTime);
-    QCOMPARE(storedValue(6101, QStringLiteral("device.lostTime")), QString::number(lostTime));
+    QCOMPARE(db->storedOption(6101, QStringLiteral("device.lostTime")), QString::number(lostTime));
     QVERIFY(journal.isEmpty());
     QCOMPARE(device->getCaption(), QStringLiteral("Склад 3"));
     QCOMPARE(device->getReadTime(), 2500);
@@ -403,7 +391,8 @@ void TestVeltoDeviceDialog::applyWritesTheEditsStoresAndJournalsThem()
         const QString newValue = QString::fromUtf8(e.newValue);
         if (key != QLatin1String("device.state"))
             QCOMPARE(device->findParamByName(key)->toString(), newValue);
-        QCOMPARE(storedValue(6201, key), key == QLatin1String("device.state") ? "0" : newValue);
+        QCOMPARE(db->storedOption(6201, key),
+                 key == QLatin1String("device.state") ? "0" : newValue);
         const QList<JournalLine> lines = journalOf(6201, QString::fromUtf8(e.caption));
         QVERIFY2(lines.size() == 1, e.key);
         QCOMPARE(lines.first().oldValue, QString::fromUtf8(e.oldValue));
@@ -446,7 +435,8 @@ void TestVeltoDeviceDialog::periodOfTheBoxReplacesTheGsmPeriodOfTheConnectionSav
     QCOMPARE(device->getPollService(), gsm);
     QCOMPARE(device->getReadTime(), savedPeriod);
     QCOMPARE(child<QSpinBox>("readTime")->value(), savedPeriod);
-    QCOMPARE(storedValue(6301, QStringLiteral("device.readTime")), QString::number(savedPeriod));
+    QCOMPARE(db->storedOption(6301, QStringLiteral("device.readTime")),
+             QString::number(savedPeriod));
     QStringList journaled;
     for (const JournalLine &line : journalOf(6301, QStringLiteral("Время между запросами, мсек")))
         journaled.append(line.oldValue + '>' + line.newValue);

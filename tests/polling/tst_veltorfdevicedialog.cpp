@@ -69,7 +69,6 @@ private:
     IVeltoApplication *app() const { return getApplication(); }
     // A stored, registered gateway whose parameters have their option ids.
     VeltoRfDevice *gateway(int id);
-    QString storedValue(int objectId, const QString &key) const;
     template<class T> T *child(const char *name) const
     {
         T *found = dialog->findChild<T *>(QLatin1String(name));
@@ -179,17 +178,6 @@ VeltoRfDevice *TestVeltoRfDeviceDialog::gateway(int id)
     return device;
 }
 
-QString TestVeltoRfDeviceDialog::storedValue(int objectId, const QString &key) const
-{
-    const QList<QVariantMap> rows = db->adminQuery(
-        QStringLiteral("SELECT o.newValue FROM actualoptions a JOIN options o ON o.id = a.curID "
-                       "JOIN optionsname n ON n.id = a.optionID "
-                       "WHERE a.objectID = %1 AND n.shortName = ?")
-            .arg(objectId),
-        {key});
-    return rows.size() == 1 ? rows.first().value("newValue").toString() : QStringLiteral("<none>");
-}
-
 void TestVeltoRfDeviceDialog::gsmPeriodSurvivesOnlyABoxAtTheDefault_data()
 {
     QTest::addColumn<bool>("startsOnGsm");
@@ -223,7 +211,8 @@ void TestVeltoRfDeviceDialog::gsmPeriodSurvivesOnlyABoxAtTheDefault()
     QCOMPARE(device->getPollService(), gsm);
     QCOMPARE(device->getReadTime(), savedPeriod);
     QCOMPARE(child<QSpinBox>("readTime")->value(), savedPeriod);
-    QCOMPARE(storedValue(7101, QStringLiteral("deviceRf.readTime")), QString::number(savedPeriod));
+    QCOMPARE(db->storedOption(7101, QStringLiteral("deviceRf.readTime")),
+             QString::number(savedPeriod));
     QCOMPARE(device->getUpdateSetupDelay(), 45);
     QCOMPARE(device->getFullRescanTime(), 900);
 }
@@ -375,9 +364,9 @@ void TestVeltoRfDeviceDialog::radioChangesReachTheGatewayOnlyWhenConfirmed()
     }
     QCOMPARE(device->getSetupsChanged(), setupsChanged);
     if (setupsChanged) {
-        QCOMPARE(storedValue(7401, QStringLiteral("deviceRf.DevSetupsChanged")),
+        QCOMPARE(db->storedOption(7401, QStringLiteral("deviceRf.DevSetupsChanged")),
                  QStringLiteral("1"));
-        QCOMPARE(storedValue(7401, QStringLiteral("deviceRf.rfSpeed")),
+        QCOMPARE(db->storedOption(7401, QStringLiteral("deviceRf.rfSpeed")),
                  QString::number(current[2]));
     }
 }

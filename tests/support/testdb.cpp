@@ -114,6 +114,18 @@ QList<QVariantMap> TestDatabase::adminQuery(const QString &sql, const QVariantLi
     return rows;
 }
 
+QString TestDatabase::storedOption(int objectId, const QString &shortName) const
+{
+    const QList<QVariantMap> rows
+        = adminQuery(QStringLiteral("SELECT o.newValue FROM `%1`.actualoptions a "
+                                    "JOIN `%1`.options o ON o.id = a.curID "
+                                    "JOIN `%1`.optionsname n ON n.id = a.optionID "
+                                    "WHERE a.objectID = ? AND n.shortName = ?")
+                         .arg(m_name),
+                     {objectId, shortName});
+    return rows.size() == 1 ? rows.first().value("newValue").toString() : QStringLiteral("<none>");
+}
+
 bool TestDatabase::adminExec(const QString &sql, const QVariantList &bound) const
 {
     QSqlQuery q(m_admin);

@@ -42,6 +42,9 @@ public:
     QList<QVariantMap> adminQuery(const QString &sql, const QVariantList &bound = {}) const;
     bool adminExec(const QString &sql, const QVariantList &bound = {}) const;
     QString lastAdminError() const { return m_lastError; }
+    // The current value an object stores under a parameter's short name, as text; "<none>"
+    // when it stores none.
+    QString storedOption(int objectId, const QString &shortName) const;
     // Opens the test's own connection again, after its server was restarted.
     bool reopenAdmin();
 

@@ -769,13 +769,7 @@ void TestInformerFilterDialog::workingModeIsShownSavedAndStoredWithTheGroup()
     QCOMPARE(group->workingPeriod.getToMin(), 375);
     // Stored as the group's own values, under its id; the other group keeps its own.
     const auto stored = [this](int id, const char *key) {
-        const QList<QVariantMap> rows = fixture.db->adminQuery(
-            QStringLiteral("SELECT o.newValue FROM actualoptions a JOIN options o ON o.id = "
-                           "a.curID JOIN optionsname n ON n.id = a.optionID WHERE a.objectID = ? "
-                           "AND n.shortName = ?"),
-            {id, QString::fromLatin1(key)});
-        return rows.size() == 1 ? rows.first().value("newValue").toString()
-                                : QStringLiteral("<none>");
+        return fixture.db->storedOption(id, QString::fromLatin1(key));
     };
     QCOMPARE(stored(group->getId(), "WorkingPeriod.type"), QStringLiteral("2"));
     QCOMPARE(stored(group->getId(), "WorkingPeriod.fromMin"), QStringLiteral("1320"));
