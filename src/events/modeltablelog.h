@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QHash>
 #include <QList>
 #include <QStringList>
 #include <QVariant>
@@ -8,6 +9,11 @@
 
 // The table behind the journal tab: seven text columns, one row per shown record. It
 // holds no journal logic; the journal store fills, clears and updates it.
+//
+// A journal stream adds a row at the top for every record and changes rows by record
+// number: both cost the same whatever the number of rows held. The row of a record number
+// is found through an index kept beside the rows (rows added at the top or the bottom keep
+// it; a row put in the middle or a changed number makes it be built again on next use).
 class ModelTableLog : public QAbstractTableModel
 {
     Q_OBJECT
@@ -43,8 +49,18 @@ public:
     // announces the row where it really lands.
     void addRow(const QStringList &texts, int position);
     void removeRowAt(int row);
-    // Removes the rows one by one from the top, each removal announced.
+    // Removes every row, announced as one removal: a view attached to a journal of tens of
+    // thousands of rows lays itself out once, not once per row.
     void clear();
+    // Puts the rows, in their order, above the first row, announced as one insertion.
+    void prependRows(const QList<QStringList> &rows);
+    // Puts the rows, in their order, below the last row, announced as one insertion.
+    void appendRows(const QList<QStringList> &rows);
+    // The first row showing the record number, -1 when none.
+    int rowOfId(int id) const;
+    // The first row showing the record number takes the texts (a row of seven texts); the
+    // views are told its cells changed. False when no row shows the number.
+    bool updateRowOfId(int id, const QStringList &texts);
     // First row showing the record id: its comment and user cells change; false when none.
     bool setCommentAndUser(int id, const QString &comment, const QString &user);
     // Comment and record number of the row; false for a row outside the table or a record
@@ -58,5 +74,13 @@ private:
     // A value per column, in column order.
     using Row = QVector<QVariant>;
     static Row makeRow(const QStringList &texts);
+    void insertRowAt(int at, const QStringList &texts);
+    void forgetRowAt(int row);
+    void rebuildIndex() const;
     QList<Row> rows;
+    // The row of a record number is its serial minus firstSerial: a row added at the top
+    // takes firstSerial - 1, one added at the bottom firstSerial + the number of rows.
+    mutable QHash<QString, qint64> serialOfId;
+    mutable qint64 firstSerial = 0;
+    mutable bool indexStale = false;
 };

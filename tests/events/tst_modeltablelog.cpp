@@ -1,6 +1,7 @@
 #include "events/modeltablelog.h"
 
 #include <QAbstractItemModelTester>
+#include <QColor>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -29,7 +30,10 @@ private slots:
     void addRowPutsRowWhereItLandsAndAnnouncesIt_data();
     void addRowPutsRowWhereItLandsAndAnnouncesIt();
     void addRowQuietAppendsForNegativePosition();
-    void clearAnnouncesOneRemovalOfRowZeroPerRow();
+    void clearAnnouncesOneRemovalOfAllRows();
+    void rowsTakeTheColourOfTheirLevel_data();
+    void rowsTakeTheColourOfTheirLevel();
+    void recordStreamAnnouncesEachRowOnceAndFindsRowsByNumber();
     void setCommentAndUserChangesFirstMatchingRowOnly();
     void getCommentAndIdNeedsNumericRecordNumber();
     void modelStaysConsistentUnderTester();
@@ -56,7 +60,9 @@ void TestModelTableLog::dataAnswersOnlyDisplayAndEditRoles()
     QCOMPARE(model.data(model.index(0, 6)).toString(), QStringLiteral("5"));
     QCOMPARE(model.data(model.index(0, 3), Qt::EditRole).toString(), QStringLiteral("Текст"));
     QVERIFY(!model.data(model.index(0, 3), Qt::DecorationRole).isValid());
-    QVERIFY(!model.data(model.index(0, 3), Qt::ToolTipRole).isValid());
+    // The tool tip shows the whole text of a cell narrower than it; an empty cell has none.
+    QCOMPARE(model.data(model.index(0, 3), Qt::ToolTipRole).toString(), QStringLiteral("Текст"));
+    QVERIFY(!model.data(model.index(0, 5), Qt::ToolTipRole).isValid());
     QVERIFY(!model.data(QModelIndex()).isValid());
     QVERIFY(!(model.flags(model.index(0, 0)) & Qt::ItemIsEditable));
     QVERIFY(model.flags(model.index(0, 0)) & Qt::ItemIsSelectable);
@@ -134,7 +140,7 @@ void TestModelTableLog::addRowQuietAppendsForNegativePosition()
     QCOMPARE(model.data(model.index(1, 6)).toString(), QStringLiteral("2"));
 }
 
-void TestModelTableLog::clearAnnouncesOneRemovalOfRowZeroPerRow()
+void TestModelTableLog::clearAnnouncesOneRemovalOfAllRows()
 {
     ModelTableLog model;
     QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
@@ -143,14 +149,87 @@ void TestModelTableLog::clearAnnouncesOneRemovalOfRowZeroPerRow()
     for (int i = 0; i < 3; ++i)
         model.addRow(rowOf(QString::number(i)), 0);
     model.clear();
-    QCOMPARE(removed.count(), 3);
-    for (const QList<QVariant> &args : qAsConst(removed)) {
-        QCOMPARE(args.at(1).toInt(), 0);
-        QCOMPARE(args.at(2).toInt(), 0);
-    }
+    // A view attached lays itself out once, whatever the number of rows.
+    QCOMPARE(removed.count(), 1);
+    QCOMPARE(removed.first().at(1).toInt(), 0);
+    QCOMPARE(removed.first().at(2).toInt(), 2);
     QCOMPARE(model.rowCount(), 0);
     model.removeRowAt(0);
-    QCOMPARE(removed.count(), 3);
+    QCOMPARE(removed.count(), 1);
+    QCOMPARE(model.rowOfId(1), -1);
+}
+
+void TestModelTableLog::rowsTakeTheColourOfTheirLevel_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QColor>("colour");
+    QTest::newRow("alarm") << QStringLiteral("Авария") << QColor(Qt::red);
+    QTest::newRow("warning") << QStringLiteral("Предупреждение") << QColor(Qt::blue);
+    QTest::newRow("information") << QStringLiteral("Информация") << QColor(Qt::black);
+    QTest::newRow("action") << QStringLiteral("Действия") << QColor(Qt::black);
+    QTest::newRow("other") << QStringLiteral("Другое") << QColor(Qt::black);
+}
+
+void TestModelTableLog::rowsTakeTheColourOfTheirLevel()
+{
+    QFETCH(QString, type);
+    QFETCH(QColor, colour);
+    ModelTableLog model;
+    QStringList texts = rowOf(QStringLiteral("1"));
+    texts[ModelTableLog::ColumnType] = type;
+    model.addRow(texts, 0);
+    // Every cell of the row, as the pop-up colours its whole row.
+    for (int column = 0; column < ModelTableLog::ColumnCount; ++column)
+        QCOMPARE(model.data(model.index(0, column), Qt::ForegroundRole).value<QColor>(), colour);
+}
+
+void TestModelTableLog::recordStreamAnnouncesEachRowOnceAndFindsRowsByNumber()
+{
+    ModelTableLog model;
+    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    // A stream of records, each on top, as the journal shows the newest first.
+    const int records = 3000;
+    for (int id = 1; id <= records; ++id)
+        model.addRow(rowOf(QString::number(id)), 0);
+    QCOMPARE(inserted.count(), records);
+    QCOMPARE(removed.count(), 0);
+    QCOMPARE(model.rowOfId(records), 0);
+    QCOMPARE(model.rowOfId(1), records - 1);
+    // A batch is one announcement.
+    model.prependRows({rowOf(QStringLiteral("3002")), rowOf(QStringLiteral("3001"))});
+    QCOMPARE(inserted.count(), records + 1);
+    QCOMPARE(inserted.last().at(1).toInt(), 0);
+    QCOMPARE(inserted.last().at(2).toInt(), 1);
+    QCOMPARE(model.text(0, ModelTableLog::ColumnId), QStringLiteral("3002"));
+    QCOMPARE(model.rowOfId(1), records + 1);
+    // A change of a record reaches its own row and announces only that row.
+    QStringList acknowledged = rowOf(QStringLiteral("10"));
+    acknowledged[ModelTableLog::ColumnTime] = QStringLiteral("01.02.2024 10:00:00 (подтв: x)");
+    QVERIFY(model.updateRowOfId(10, acknowledged));
+    QCOMPARE(changed.count(), 1);
+    const int row = records + 2 - 10;
+    QCOMPARE(changed.last().at(0).toModelIndex().row(), row);
+    QCOMPARE(changed.last().at(1).toModelIndex().row(), row);
+    QCOMPARE(model.text(row, ModelTableLog::ColumnTime),
+             acknowledged.at(ModelTableLog::ColumnTime));
+    QVERIFY(!model.updateRowOfId(99999, acknowledged));
+    model.appendRows({rowOf(QStringLiteral("9020")), rowOf(QStringLiteral("9019"))});
+    QCOMPARE(inserted.count(), records + 2);
+    QCOMPARE(inserted.last().at(1).toInt(), records + 2);
+    QCOMPARE(model.rowOfId(9019), records + 3);
+    // Rows put in the middle, appended, removed or renumbered are still found.
+    model.addRow(rowOf(QStringLiteral("7000")), 5);
+    model.addRowQuiet(rowOf(QStringLiteral("7001")), -1);
+    QCOMPARE(model.rowOfId(7000), 5);
+    QCOMPARE(model.rowOfId(7001), model.rowCount() - 1);
+    model.removeRowAt(0);
+    QCOMPARE(model.rowOfId(3002), -1);
+    QCOMPARE(model.rowOfId(3001), 0);
+    model.setData(model.index(0, ModelTableLog::ColumnId), QStringLiteral("8000"));
+    QCOMPARE(model.rowOfId(3001), -1);
+    QCOMPARE(model.rowOfId(8000), 0);
 }
 
 void TestModelTableLog::setCommentAndUserChangesFirstMatchingRowOnly()
