@@ -133,10 +133,9 @@ void LogerLoadPollCommand::parseAnswer(const QVariantMap &map)
                                                 deleted != 0);
     }
     const QVariantList logs = map.value(QStringLiteral("logs")).toList();
-    if (!logs.isEmpty()) {
+    // The records change their own rows of the table; the operator's view stays.
+    if (!logs.isEmpty())
         logProcessor.insertRecordsFromServer(logs);
-        logProcessor.getCurrentLogModel();
-    }
 }
 
 void LogerLoadPollCommand::afterConnect()

@@ -179,33 +179,70 @@ void WrapEventLogger::parseLoadQueryAnswer(const QVariantList &rows, int to, qui
 
 void WrapEventLogger::buildCurrentLogModel()
 {
+    viewFilter = ViewFilter();
+    refillModel();
+}
+
+bool WrapEventLogger::shows(const SLog &record) const
+{
+    if (record.objectID < 1)
+        return false;
+    const ViewFilter &f = viewFilter;
+    if (f.all)
+        return true;
+    if (record.openDT < f.from || record.openDT > f.to)
+        return false;
+    if (record.mesType < 0 || record.mesType > 30 || !(f.types & (1 << record.mesType)))
+        return false;
+    if (!f.objects.isEmpty() && !f.objects.contains(record.objectID))
+        return false;
+    if (f.byUser) {
+        // A user deleted since the selection has no records left to show.
+        if (!f.user)
+            return false;
+        Session *session = sessionById(record.ackSession);
+        if (record.ackSession == 0 || !session || session->getUser() != f.user.data())
+            return false;
+    }
+    return true;
+}
+
+void WrapEventLogger::refillModel()
+{
     QReadLocker locker(&lock);
     if (!journalEnabled || !model) {
         writeDbLog(QStringLiteral("UserCurrentLogModelDisabled or null"));
         return;
     }
     model->clear();
-    if (!fullLog.isEmpty()) {
-        int shown = 0;
-        for (const SLog &record : qAsConst(fullLog))
-            if (record.objectID > 0)
-                ++shown;
-        if (shown > 0) {
-            walking = true;
-            model->beginInsert(0, shown - 1);
-            for (auto it = fullLog.constEnd(); it != fullLog.constBegin();) {
-                --it;
-                if (it->objectID > 0)
-                    addRowToModel(*it, -1, true);
-            }
-            model->endInsert();
-            walking = false;
-        }
+    QList<const SLog *> shown;
+    for (auto it = fullLog.constEnd(); it != fullLog.constBegin();) {
+        --it;
+        if (shows(*it))
+            shown.append(&*it);
     }
-    updateStatistics();
+    if (!shown.isEmpty()) {
+        walking = true;
+        model->beginInsert(0, shown.size() - 1);
+        for (const SLog *record : qAsConst(shown))
+            addRowToModel(*record, -1, true);
+        model->endInsert();
+        walking = false;
+    }
+    if (viewFilter.all)
+        updateStatistics();
     emit sigLogModelNeedUpdate();
     locker.unlock();
     runPendingTrim();
+}
+
+void WrapEventLogger::refreshRow(const SLog &record)
+{
+    if (!journalEnabled || !model || record.objectID < 1)
+        return;
+    if (model->rowOfId(record.id) < 0)
+        return;
+    model->updateRowOfId(record.id, rowTexts(record));
 }
 
 void WrapEventLogger::runPendingTrim()
@@ -224,7 +261,8 @@ void WrapEventLogger::runPendingTrim()
 void WrapEventLogger::sltTmrNeedRebuilds()
 {
     rebuildTimer.stop();
-    buildCurrentLogModel();
+    // The table is rebuilt with the view the operator chose.
+    refillModel();
 }
 
 bool WrapEventLogger::fullogchksize()
@@ -323,34 +361,16 @@ void WrapEventLogger::updateModelComment(int id, const QString &comment, Session
 void WrapEventLogger::getSelectLog(QList<int> objects, QDateTime from, QDateTime to, int types,
                                    User *user)
 {
-    QReadLocker locker(&lock);
-    if (!journalEnabled || !model) {
-        writeDbLog(QStringLiteral("UserCurrentLogModelDisabled or null"));
-        return;
-    }
-    model->clear();
-    const QSet<int> objectSet(objects.begin(), objects.end());
-    walking = true;
-    for (const SLog &record : qAsConst(fullLog)) {
-        if (record.openDT < from || record.openDT > to)
-            continue;
-        if (record.mesType < 0 || record.mesType > 30 || !(types & (1 << record.mesType)))
-            continue;
-        if (!objectSet.isEmpty() && !objectSet.contains(record.objectID))
-            continue;
-        if (record.objectID < 1)
-            continue;
-        if (user) {
-            Session *session = sessionById(record.ackSession);
-            if (record.ackSession == 0 || !session || session->getUser() != user)
-                continue;
-        }
-        addRowToModel(record, -1, false);
-    }
-    walking = false;
-    emit sigLogModelNeedUpdate();
-    locker.unlock();
-    runPendingTrim();
+    ViewFilter filter;
+    filter.all = false;
+    filter.objects = QSet<int>(objects.begin(), objects.end());
+    filter.from = from;
+    filter.to = to;
+    filter.types = types;
+    filter.byUser = user != nullptr;
+    filter.user = user;
+    viewFilter = filter;
+    refillModel();
 }
 
 void WrapEventLogger::updateStatistics()

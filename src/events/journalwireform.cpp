@@ -3,7 +3,9 @@
 
 #include "events/wrapeventlogger.h"
 
+#include "base/switches.h"
 #include "events/logprocessor.h"
+#include "events/modeltablelog.h"
 
 #include <QReadLocker>
 #include <QWriteLocker>
@@ -67,12 +69,56 @@ void WrapEventLogger::insertClientRecords(const QVariantList &list)
     QList<SLog> records;
     for (const QVariant &item : list)
         records.append(recordFromClientMap(item.toMap()));
-    QWriteLocker locker(&lock);
-    for (const SLog &record : qAsConst(records))
-        if (record.openDT.isValid() && !record.openDT.isNull())
+    // Each record changes only its own row: a changed one is refreshed, new ones above all
+    // held go on top and older ones below all held at the bottom, each batch announced once.
+    // Only a record that falls between held ones makes the table be built again.
+    QList<SLog> changed;
+    // By id: a record sent twice in one answer is shown once, as it was last sent.
+    QMap<int, SLog> newer;
+    QMap<int, SLog> older;
+    bool rebuild = false;
+    {
+        QWriteLocker locker(&lock);
+        const int maxHeld = fullLog.isEmpty() ? 0 : fullLog.lastKey();
+        const int minHeld = fullLog.isEmpty() ? 0 : fullLog.firstKey();
+        for (const SLog &record : qAsConst(records)) {
+            if (!record.openDT.isValid() || record.openDT.isNull())
+                continue;
+            const bool held = fullLog.contains(record.id);
             holdRecord(record);
-    if (trimToBound() && model)
-        rebuildTimer.start(500);
+            if (record.id > maxHeld)
+                newer.insert(record.id, record);
+            else if (record.id < minHeld)
+                older.insert(record.id, record);
+            else if (held)
+                changed.append(record);
+            else
+                rebuild = true;
+        }
+        if (trimToBound())
+            rebuild = true;
+    }
+    if (!model || !journalEnabled)
+        return;
+    if (rebuild) {
+        if (!rebuildTimer.isActive())
+            rebuildTimer.start(500);
+        return;
+    }
+    for (const SLog &record : qAsConst(changed))
+        refreshRow(record);
+    // Newest first, as the table shows them.
+    const auto shownRows = [this](const QMap<int, SLog> &byId) {
+        QList<QStringList> texts;
+        for (auto it = byId.constEnd(); it != byId.constBegin();) {
+            --it;
+            if (shows(*it))
+                texts.append(rowTexts(*it));
+        }
+        return texts;
+    };
+    model->prependRows(shownRows(newer));
+    model->appendRows(shownRows(older));
 }
 
 void WrapEventLogger::setObjectName(int objectId, const QString &name, bool deleted)

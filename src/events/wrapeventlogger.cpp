@@ -158,7 +158,9 @@ void WrapEventLogger::saveUserLog(int objectID, QString text, QJsonObject args, 
         QWriteLocker locker(&lock);
         objectName(record.objectID);
         holdRecord(record);
-        addRowToModel(record, 0, false);
+        // A new record joins the table only when it belongs to the view the operator chose.
+        if (shows(record))
+            addRowToModel(record, 0, false);
         // Past the bound the oldest go; the table follows with one rebuild.
         if (trimToBound() && model && !rebuildTimer.isActive()) {
             rebuildTimer.setInterval(500);
@@ -192,6 +194,8 @@ bool WrapEventLogger::applyRecordChange(int id, const RecordChange &change)
     }
     if (change.updateRow)
         change.updateRow();
+    else
+        refreshRow(changed);
     if (change.broadcast)
         LogerLoadPollCommand::sendNewLogRecords(changed);
     return true;

@@ -8,7 +8,9 @@
 #include <QMap>
 #include <QMetaType>
 #include <QObject>
+#include <QPointer>
 #include <QReadWriteLock>
+#include <QSet>
 #include <QString>
 #include <QTimer>
 #include <QVariantList>
@@ -148,6 +150,24 @@ signals:
     void sigLogModelNeedUpdate();
 
 private:
+    // Which records the journal table shows: every record of an object ("Текущие"), or a
+    // selection by period, type, objects and user. Records that come later pass it too.
+    struct ViewFilter
+    {
+        bool all = true;
+        QSet<int> objects;
+        QDateTime from;
+        QDateTime to;
+        int types = -1;
+        bool byUser = false;
+        QPointer<User> user;
+    };
+    bool shows(const SLog &record) const;
+    // Fills the table anew with the held records the filter shows, newest first, announced
+    // as one insertion.
+    void refillModel();
+    // The record's row takes its record's texts again; nothing when it is not shown.
+    void refreshRow(const SLog &record);
     void addRowToModel(const SLog &record, int position, bool bulk);
     QStringList rowTexts(const SLog &record);
     QString userCellText(int sessionId);
@@ -198,6 +218,7 @@ private:
     int visibleSize = 200;
     qint64 lastAccess = 0;
     ModelTableLog *model = nullptr;
+    ViewFilter viewFilter;
     QTimer rebuildTimer;
     int maxLoadedId = 0;
     int loadStartId = 2147483647;

@@ -72,6 +72,10 @@ private slots:
     void pageRequestIsAnsweredOnceByToBeforeCurrent();
     void currentModelShowsNewestRecordFirst();
     void filteredModelFollowsTypesAndObjects();
+    void liveRecordsJoinOnlyTheViewTheyBelongTo_data();
+    void liveRecordsJoinOnlyTheViewTheyBelongTo();
+    void acknowledgementReturnAndCommentRefreshTheirRowAtOnce();
+    void selectionAndClientRecordsReachTheTableInBatches();
     void trimKeepsWindowAndRebuildsLater();
     void heldJournalIsBoundedAndItsFiguresFollow();
     void clientRecordsOfAPageAreSentAndReadBack();
@@ -537,6 +541,145 @@ void TestJournalStore::filteredModelFollowsTypesAndObjects()
     QCOMPARE(model.rowCount(), 1);
     QCOMPARE(model.data(model.index(0, 3)).toString(), QStringLiteral("П"));
     store->setModelTableLog(nullptr);
+}
+
+void TestJournalStore::liveRecordsJoinOnlyTheViewTheyBelongTo_data()
+{
+    QTest::addColumn<int>("mask");
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<bool>("shown");
+    // -1: the current journal ("Текущие"), every record.
+    QTest::newRow("current, action") << -1 << QString() << true;
+    QTest::newRow("current, information") << -1 << QStringLiteral("info") << true;
+    QTest::newRow("alarms and warnings, action") << 6 << QString() << false;
+    QTest::newRow("alarms and warnings, information") << 6 << QStringLiteral("info") << false;
+    QTest::newRow("alarms and warnings, alarm") << 6 << QStringLiteral("error") << true;
+    QTest::newRow("alarms and warnings, warning") << 6 << QStringLiteral("warning") << true;
+    QTest::newRow("actions, action") << 8 << QString() << true;
+    QTest::newRow("actions, alarm") << 8 << QStringLiteral("error") << false;
+}
+
+void TestJournalStore::liveRecordsJoinOnlyTheViewTheyBelongTo()
+{
+    QFETCH(int, mask);
+    QFETCH(QString, type);
+    QFETCH(bool, shown);
+    clearJournal();
+    ModelTableLog model;
+    store->setModelTableLog(&model);
+    QVERIFY(write(1, QStringLiteral("Старая"), {}, 11, QStringLiteral("error")) > 0);
+    const QDateTime now = QDateTime::currentDateTime();
+    if (mask < 0)
+        store->buildCurrentLogModel();
+    else
+        store->getSelectLog({}, now.addDays(-1), now.addDays(1), mask, nullptr);
+    const int before = model.rowCount();
+    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+    QVERIFY(write(1, QStringLiteral("Новая"), {}, 11, type) > 0);
+    QCOMPARE(model.rowCount(), before + (shown ? 1 : 0));
+    QCOMPARE(inserted.count(), shown ? 1 : 0);
+    if (shown)
+        QCOMPARE(model.text(0, ModelTableLog::ColumnDescription), QStringLiteral("Новая"));
+    store->setModelTableLog(nullptr);
+}
+
+void TestJournalStore::acknowledgementReturnAndCommentRefreshTheirRowAtOnce()
+{
+    clearJournal();
+    ModelTableLog model;
+    store->setModelTableLog(&model);
+    store->buildCurrentLogModel();
+    const int id = write(1, QStringLiteral("Тревога"), {}, 11, QStringLiteral("error"));
+    QVERIFY(id > 0);
+    QVERIFY(write(2, QStringLiteral("Позже")) > 0);
+    QCOMPARE(model.rowOfId(id), 1);
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    store->ackRecord(id, QDateTime(QDate(2024, 5, 6), QTime(7, 8, 9)), viewerSession);
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(changed.last().at(0).toModelIndex().row(), 1);
+    QVERIFY2(model.text(1, ModelTableLog::ColumnTime)
+                 .endsWith(QStringLiteral(" (подтв: 06.05.2024 07:08:09)")),
+             qPrintable(model.text(1, ModelTableLog::ColumnTime)));
+    QCOMPARE(model.text(1, ModelTableLog::ColumnUser),
+             QStringLiteral("%1 (6)").arg(viewer.getCaption()));
+    store->closeRecord(id, QDateTime(QDate(2024, 5, 6), QTime(8, 0, 1)));
+    QCOMPARE(changed.count(), 2);
+    QVERIFY(model.text(1, ModelTableLog::ColumnTime)
+                .contains(QStringLiteral(" - 06.05.2024 08:00:01 (подтв: ")));
+    store->addComment(id, QStringLiteral("Проверено"), bossSession);
+    QVERIFY(model.text(1, ModelTableLog::ColumnComment).contains(QStringLiteral("Проверено")));
+    // The row of the other record stayed as it was.
+    QCOMPARE(model.text(0, ModelTableLog::ColumnDescription), QStringLiteral("Позже"));
+    store->setModelTableLog(nullptr);
+}
+
+void TestJournalStore::selectionAndClientRecordsReachTheTableInBatches()
+{
+    clearJournal();
+    const int records = 40;
+    for (int i = 0; i < records; ++i)
+        QCOMPARE(write(1, QStringLiteral("Запись")), i + 1);
+    ModelTableLog model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    store->setModelTableLog(&model);
+    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+    const QDateTime now = QDateTime::currentDateTime();
+    store->getSelectLog({}, now.addDays(-1), now.addDays(1), 15, nullptr);
+    QCOMPARE(model.rowCount(), records);
+    QCOMPARE(inserted.count(), 1);
+    QCOMPARE(removed.count(), 0);
+    store->getSelectLog({}, now.addDays(-1), now.addDays(1), 15, nullptr);
+    QCOMPARE(model.rowCount(), records);
+    QCOMPARE(inserted.count(), 2);
+    QCOMPARE(removed.count(), 1);
+    store->setModelTableLog(nullptr);
+
+    // A client workstation: each record sent by the server changes only its own row.
+    QVariantList out;
+    store->getFormattedLogToSendReverse(2147483647, records, out);
+    QVariantList first;
+    QVariantMap newest;
+    QVariantMap fifth;
+    for (const QVariant &item : qAsConst(out)) {
+        const QVariantMap map = item.toMap();
+        const int id = map.value(QStringLiteral("id")).toInt();
+        if (id == records)
+            newest = map;
+        else
+            first.append(map);
+        if (id == 5)
+            fifth = map;
+    }
+    QCOMPARE(first.size(), records - 1);
+    WrapEventLogger client;
+    ModelTableLog clientModel;
+    QAbstractItemModelTester clientTester(&clientModel,
+                                          QAbstractItemModelTester::FailureReportingMode::QtTest);
+    client.setModelTableLog(&clientModel);
+    QSignalSpy clientInserted(&clientModel, &QAbstractItemModel::rowsInserted);
+    QSignalSpy clientRemoved(&clientModel, &QAbstractItemModel::rowsRemoved);
+    QSignalSpy clientChanged(&clientModel, &QAbstractItemModel::dataChanged);
+    client.insertClientRecords(first);
+    QCOMPARE(clientModel.rowCount(), records - 1);
+    QCOMPARE(clientInserted.count(), 1);
+    QCOMPARE(clientModel.text(0, ModelTableLog::ColumnId), QString::number(records - 1));
+    client.insertClientRecords({newest});
+    QCOMPARE(clientModel.rowCount(), records);
+    QCOMPARE(clientInserted.count(), 2);
+    QCOMPARE(clientInserted.last().at(1).toInt(), 0);
+    QCOMPARE(clientInserted.last().at(2).toInt(), 0);
+    QCOMPARE(clientModel.text(0, ModelTableLog::ColumnId), QString::number(records));
+    fifth.insert(QStringLiteral("ackDT"), QStringLiteral("2024-05-06T07:08:09"));
+    client.insertClientRecords({fifth});
+    QCOMPARE(clientInserted.count(), 2);
+    QCOMPARE(clientRemoved.count(), 0);
+    QCOMPARE(clientChanged.count(), 1);
+    const int fifthRow = clientModel.rowOfId(5);
+    QCOMPARE(clientChanged.last().at(0).toModelIndex().row(), fifthRow);
+    QVERIFY(clientModel.text(fifthRow, ModelTableLog::ColumnTime)
+                .endsWith(QStringLiteral("(подтв: 06.05.2024 07:08:09)")));
+    client.setModelTableLog(nullptr);
 }
 
 void TestJournalStore::trimKeepsWindowAndRebuildsLater()
