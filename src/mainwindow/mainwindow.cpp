@@ -449,7 +449,7 @@ void MainWindow::fillSetupPages()
     for (const SetupPage &page : qAsConst(setupPages)) {
         if (page.shown && !page.shown())
             continue;
-        if (page.caption == QLatin1String("График освещения"))
+        if (page.caption == QStringLiteral("График освещения"))
             lightPages = true;
         QWidget *widget = page.make();
         if (widget)

@@ -31,6 +31,7 @@
 #include <QSettings>
 #include <QSignalBlocker>
 #include <QStandardItemModel>
+#include <QTableView>
 #include <QTemporaryFile>
 #include <QTextDocument>
 #include <QTimer>
@@ -151,6 +152,41 @@ bool writeWholeFile(const QString &name, const QByteArray &head, const QByteArra
     return true;
 }
 
+// The widest a column grows to fit its texts; longer texts show whole in their tool tip.
+constexpr int widestFittedColumn = 440;
+
+// Set while the program itself sizes the columns: what the person does is told apart.
+bool fittingColumns = false;
+
+// Columns for a person who has not arranged them yet: each as wide as its texts (within a
+// bound), the description taking what is left of the table's width. The sections stay for
+// the person to move and resize; the first such change is the layout kept from then on.
+void fitJournalColumns(QTableView *table)
+{
+    QHeaderView *header = table->horizontalHeader();
+    fittingColumns = true;
+    header->setMinimumSectionSize(40);
+    header->setSectionResizeMode(QHeaderView::Interactive);
+    // The rows in sight decide, not the whole journal: tens of thousands of rows would each
+    // be measured.
+    header->setResizeContentsPrecision(200);
+    int others = 0;
+    for (int column = 0; column < ModelTableLog::ColumnCount; ++column) {
+        if (column == ModelTableLog::ColumnDescription)
+            continue;
+        table->resizeColumnToContents(column);
+        if (header->sectionSize(column) > widestFittedColumn)
+            header->resizeSection(column, widestFittedColumn);
+        others += header->sectionSize(column);
+    }
+    const QAbstractItemView *view = table;
+    const int description = view->sizeHintForColumn(ModelTableLog::ColumnDescription);
+    header->resizeSection(
+        ModelTableLog::ColumnDescription,
+        qMax(qMin(description, widestFittedColumn), table->viewport()->width() - others));
+    fittingColumns = false;
+}
+
 QString informationSetting(const char *key)
 {
     return settingsStore()->value(QLatin1String("Information/") + QLatin1String(key)).toString();
@@ -190,6 +226,11 @@ void MainWindow::setUpJournalTab()
     // ended with Enter reads back.
     for (QDateTimeEdit *edit : {ui->logFromDT, ui->logToDT})
         edit->setDisplayFormat(QStringLiteral("dd.MM.yyyy hh:mm:ss"));
+    // Until a period is chosen the dates span the current day, as a person expects of dates
+    // not set, rather than the editors' own default day long past.
+    const QDate today = clockNow().date();
+    ui->logFromDT->setDateTime(QDateTime(today, QTime(0, 0, 0)));
+    ui->logToDT->setDateTime(QDateTime(today, QTime(23, 59, 59)));
 
     QSettings *settings = settingsStore();
     journal->headerState = settings->value(headerStateKey).toByteArray();
@@ -202,9 +243,31 @@ void MainWindow::setUpJournalTab()
             keepJournalHeader();
         else if (event->type() == QEvent::Show)
             restoreJournalHeader();
+        // Until the person arranges the columns the description follows the table's width.
+        // The viewport takes its new size after the table saw the event.
+        else if (event->type() == QEvent::Resize && journal->headerGeometry.isEmpty())
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    if (journal->headerGeometry.isEmpty())
+                        fitJournalColumns(ui->logTable);
+                },
+                Qt::QueuedConnection);
     }));
     ui->logTable->installEventFilter(journal->tableWatcher.get());
     ui->logTable->setModel(journal->model.get());
+    ui->logTable->setWordWrap(false);
+    ui->logTable->setTextElideMode(Qt::ElideRight);
+    if (journal->headerGeometry.isEmpty())
+        fitJournalColumns(ui->logTable);
+    // A column the person moves or resizes makes the layout his own at once.
+    QHeaderView *header = ui->logTable->horizontalHeader();
+    const auto arranged = [this] {
+        if (!fittingColumns && journal->headerGeometry.isEmpty())
+            keepJournalHeader();
+    };
+    connect(header, &QHeaderView::sectionResized, this, arranged);
+    connect(header, &QHeaderView::sectionMoved, this, arranged);
     logProcessor.setModelTableLog(journal->model.get());
 
     journal->loadMoreTimer = new QTimer(this);
@@ -501,8 +564,12 @@ void MainWindow::newModelLogIsBuilding(QStandardItemModel *)
 
 void MainWindow::restoreJournalHeader()
 {
-    if (!ui->logTable->isVisible() || journal->headerGeometry.isEmpty())
+    if (!ui->logTable->isVisible())
         return;
+    if (journal->headerGeometry.isEmpty()) {
+        fitJournalColumns(ui->logTable);
+        return;
+    }
     QHeaderView *header = ui->logTable->horizontalHeader();
     header->restoreGeometry(journal->headerGeometry);
     header->restoreState(journal->headerState);

@@ -26,6 +26,7 @@
 #include "users/user.h"
 
 #include <QCheckBox>
+#include <QColor>
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QHeaderView>
@@ -50,6 +51,9 @@
 #include <memory>
 
 namespace {
+
+// The widest the journal tab makes a column to fit its texts.
+constexpr int widestFittedColumnInTest = 440;
 
 template<class T> T *child(QObject *window, const char *name)
 {
@@ -240,10 +244,15 @@ private slots:
     void earlierFileIsReplacedWhole_data();
     void earlierFileIsReplacedWhole();
     void headerStateOutlivesTheWindow();
+    void datesSpanTheCurrentDayUntilAPeriodIsChosen();
+    void columnsFitTheirTextsWithoutAStoredLayout();
+    void alarmsAndWarningsViewTakesNoNewActions();
 
 private:
     IVeltoApplication *app() const { return getApplication(); }
     void makeWindow();
+    // A new window of that size, shown, as at a start without a stored journal header.
+    void showWindowWithoutStoredHeader(const QSize &size);
     // Waits until the journal store wrote the entries of the sender; their record ids.
     void journalTakes(int entries, QSignalSpy &added, void *sender, QList<int> *ids = nullptr);
     IDevice *makeDevice(const QString &name, int channels, QList<IChannel *> *made = nullptr);
@@ -341,6 +350,18 @@ void TestJournalTab::makeWindow()
 {
     window.reset(new MainWindow);
     installMainWindowHooks(app(), window.get());
+}
+
+void TestJournalTab::showWindowWithoutStoredHeader(const QSize &size)
+{
+    window.reset();
+    QSettings *settings = settingsStore();
+    settings->remove(QStringLiteral("StartAndClose/LogTableStructure"));
+    settings->remove(QStringLiteral("StartAndClose/LogTableGeometry"));
+    makeWindow();
+    window->resize(size);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
 }
 
 void TestJournalTab::journalTakes(int entries, QSignalSpy &added, void *sender, QList<int> *ids)
@@ -1307,14 +1328,8 @@ void TestJournalTab::earlierFileIsReplacedWhole()
 void TestJournalTab::headerStateOutlivesTheWindow()
 {
     // A window that starts without a stored header (an earlier run leaves its own).
-    window.reset();
+    showWindowWithoutStoredHeader(QSize(1032, 726));
     QSettings *settings = settingsStore();
-    settings->remove(QStringLiteral("StartAndClose/LogTableStructure"));
-    settings->remove(QStringLiteral("StartAndClose/LogTableGeometry"));
-    makeWindow();
-    window->resize(1032, 726);
-    window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
     auto *table = child<QTableView>(window.get(), "logTable");
     QVERIFY(table->isVisible());
     table->horizontalHeader()->resizeSection(ModelTableLog::ColumnDescription, 333);
@@ -1349,6 +1364,106 @@ void TestJournalTab::headerStateOutlivesTheWindow()
         QCoreApplication::processEvents();
     QCOMPARE(table->horizontalHeader()->sectionSize(ModelTableLog::ColumnDescription), 333);
     QCOMPARE(table->horizontalHeader()->visualIndex(ModelTableLog::ColumnType), 0);
+}
+
+void TestJournalTab::datesSpanTheCurrentDayUntilAPeriodIsChosen()
+{
+    HeldClock clock(nineOClock);
+    makeWindow();
+    auto *from = child<QDateTimeEdit>(window.get(), "logFromDT");
+    auto *to = child<QDateTimeEdit>(window.get(), "logToDT");
+    QCOMPARE(from->dateTime(), QDateTime(nineOClock.date(), QTime(0, 0, 0)));
+    QCOMPARE(to->dateTime(), QDateTime(nineOClock.date(), QTime(23, 59, 59)));
+    QTest::mouseClick(child<QPushButton>(window.get(), "logSelectButton"), Qt::LeftButton);
+    QCOMPARE(request.count, 1);
+    QCOMPARE(request.from, QDateTime(nineOClock.date(), QTime(0, 0, 0)));
+    QCOMPARE(request.to, QDateTime(nineOClock.date(), QTime(23, 59, 59)));
+}
+
+void TestJournalTab::columnsFitTheirTextsWithoutAStoredLayout()
+{
+    QVERIFY(AdminUser::instance()->login(QStringLiteral("Пароль1")));
+    IDevice *oven = makeDevice(QStringLiteral("Печь сушильная номер два, цех полимеров"), 0);
+    QVERIFY(oven);
+    QSignalSpy added(logProcessor.getStore(), &WrapEventLogger::logIsAdded);
+    int sender = 0;
+    const QString longText = QStringLiteral("Максимальный порог на устройстве превышен: ")
+        + QString(120, QLatin1Char('x'));
+    logProcessor.addLog(oven->getId(), longText, {}, nullptr, QStringLiteral("error"), &sender);
+    journalTakes(1, added, &sender);
+
+    showWindowWithoutStoredHeader(QSize(1600, 900));
+    QSettings *settings = settingsStore();
+    auto *table = child<QTableView>(window.get(), "logTable");
+    ModelTableLog *model = window->journalModel();
+    QTRY_VERIFY(model->rowOfId(WrapEventLogger::lastLogId) >= 0);
+    for (int i = 0; i < 10; ++i)
+        QCoreApplication::processEvents();
+    QHeaderView *header = table->horizontalHeader();
+    const QAbstractItemView *view = table;
+    int total = 0;
+    for (int column = 0; column < ModelTableLog::ColumnCount; ++column) {
+        total += header->sectionSize(column);
+        if (column == ModelTableLog::ColumnDescription)
+            continue;
+        // Neither a caption nor a text of a sensible length is cut.
+        QVERIFY2(header->sectionSize(column) >= header->sectionSizeHint(column),
+                 qPrintable(QString::number(column)));
+        QVERIFY2(header->sectionSize(column)
+                     >= qMin(view->sizeHintForColumn(column), widestFittedColumnInTest),
+                 qPrintable(QString::number(column)));
+    }
+    // The description takes the rest of the width: no half of the table stays empty.
+    QVERIFY(header->sectionSize(ModelTableLog::ColumnDescription) > 100);
+    QVERIFY2(total >= table->viewport()->width() - 1,
+             qPrintable(QStringLiteral("%1 of %2").arg(total).arg(table->viewport()->width())));
+    // A text longer than its column shows whole when pointed at.
+    const int row = model->rowOfId(WrapEventLogger::lastLogId);
+    QCOMPARE(model->data(model->index(row, ModelTableLog::ColumnDescription), Qt::ToolTipRole)
+                 .toString(),
+             longText);
+    // Nothing is stored until the person arranges the columns.
+    QVERIFY(settings->value(QStringLiteral("StartAndClose/LogTableGeometry")).isNull());
+    header->resizeSection(ModelTableLog::ColumnObject, 77);
+    QVERIFY(!settings->value(QStringLiteral("StartAndClose/LogTableGeometry")).isNull());
+    QTest::mouseClick(child<QPushButton>(window.get(), "currentMessagesButton"), Qt::LeftButton);
+    for (int i = 0; i < 10; ++i)
+        QCoreApplication::processEvents();
+    QCOMPARE(header->sectionSize(ModelTableLog::ColumnObject), 77);
+}
+
+void TestJournalTab::alarmsAndWarningsViewTakesNoNewActions()
+{
+    QVERIFY(AdminUser::instance()->login(QStringLiteral("Пароль1")));
+    IDevice *oven = makeDevice(QStringLiteral("Печь"), 0);
+    QVERIFY(oven);
+    // The current journal the new window asked for is shown first.
+    for (int i = 0; i < 10; ++i)
+        QCoreApplication::processEvents();
+    child<QCheckBox>(window.get(), "logErrorTypesCheck")->setChecked(true);
+    child<QCheckBox>(window.get(), "logWarningTypesCheck")->setChecked(true);
+    QTest::mouseClick(child<QPushButton>(window.get(), "logSelectButton"), Qt::LeftButton);
+    QCOMPARE(request.mask, 6);
+    QSignalSpy added(logProcessor.getStore(), &WrapEventLogger::logIsAdded);
+    int sender = 0;
+    logProcessor.addLog(oven->getId(), QStringLiteral("печь: действие"), {}, nullptr, QString(),
+                        &sender);
+    logProcessor.addLog(oven->getId(), QStringLiteral("печь: авария"), {}, nullptr,
+                        QStringLiteral("error"), &sender);
+    QList<int> ids;
+    journalTakes(2, added, &sender, &ids);
+    ModelTableLog *model = window->journalModel();
+    QCOMPARE(model->rowOfId(ids.at(0)), -1);
+    const int alarm = model->rowOfId(ids.at(1));
+    QCOMPARE(alarm, 0);
+    QCOMPARE(model->data(model->index(alarm, ModelTableLog::ColumnType), Qt::ForegroundRole)
+                 .value<QColor>(),
+             QColor(Qt::red));
+    for (int row = 0; row < model->rowCount(); ++row)
+        QVERIFY(model->text(row, ModelTableLog::ColumnType) != QStringLiteral("Действия"));
+    // Its acknowledgement shows at once, without "Текущие".
+    logProcessor.ackRecord(ids.at(1), clockNow(), nullptr);
+    QTRY_VERIFY(model->text(0, ModelTableLog::ColumnTime).contains(QStringLiteral("(подтв: ")));
 }
 
 VELTONIMAR_TEST_MAIN(TestJournalTab)
