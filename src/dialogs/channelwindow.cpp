@@ -83,6 +83,11 @@ void ChannelWindow::channelDeleted()
         page->setChannel(nullptr);
 }
 
+bool ChannelWindow::currentUserMayEdit() const
+{
+    return User::currentUser()->canEditDevices();
+}
+
 void ChannelWindow::save()
 {
     saveChannel();
@@ -90,7 +95,7 @@ void ChannelWindow::save()
 
 bool ChannelWindow::saveChannel()
 {
-    if (!bound || !User::currentUser()->canEditDevices())
+    if (!bound || !mayWriteNow())
         return false;
     const QList<ChannelPage *> order = savedPages();
     for (ChannelPage *page : order) {

@@ -22,6 +22,7 @@ public:
 
     // Every page's refusal is checked before any page writes; a refusal writes nothing.
     void save() override;
+    bool currentUserMayEdit() const override;
     // As save(), telling whether the edits were saved.
     bool saveChannel();
 

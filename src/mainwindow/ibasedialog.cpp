@@ -1,14 +1,19 @@
 #include "mainwindow/ibasedialog.h"
 
+#include "base/messageboxes.h"
 #include "mainwindow/mainwindow.h"
 #include "model/idbparamcontainer.h"
+#include "users/user.h"
 
 #include <QStackedWidget>
 
 QPointer<IDBParamContainer> IBaseDialog::s_editObject;
 QPointer<IDBParamContainer> IBaseDialog::s_editContext;
 
-IBaseDialog::IBaseDialog(QWidget *parent) : QWidget(parent) { }
+IBaseDialog::IBaseDialog(QWidget *parent) : QWidget(parent)
+{
+    User::connectCurrentUserChanged(this, SLOT(onCurrentUserChanged()));
+}
 
 IBaseDialog::~IBaseDialog() = default;
 
@@ -20,6 +25,31 @@ void IBaseDialog::setEditObjects(IDBParamContainer *object, IDBParamContainer *c
 }
 
 void IBaseDialog::bindEditObjects(IDBParamContainer *, IDBParamContainer *) { }
+
+bool IBaseDialog::currentUserMayEdit() const
+{
+    return true;
+}
+
+bool IBaseDialog::mayWriteNow()
+{
+    if (currentUserMayEdit())
+        return true;
+    User *user = User::currentUser();
+    messageBoxes()->warning(
+        this, QStringLiteral("Недостаточно прав"),
+        QStringLiteral("У пользователя «%1» нет права изменять эти настройки. Изменения не "
+                       "сохранены.")
+            .arg(user ? user->getCaption() : QStringLiteral("Гость")));
+    return false;
+}
+
+void IBaseDialog::followCurrentUser() { }
+
+void IBaseDialog::onCurrentUserChanged()
+{
+    followCurrentUser();
+}
 
 IDBParamContainer *IBaseDialog::editObject()
 {

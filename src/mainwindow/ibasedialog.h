@@ -40,6 +40,23 @@ public:
     static IDBParamContainer *editObject();
     static IDBParamContainer *editContext();
 
+    // Whether the current user may write the object this editor shows; the base asks for
+    // no right. An editor names the one right its object needs.
+    virtual bool currentUserMayEdit() const;
+
+protected:
+    // Every write of an editor asks this as it acts, not only when the editor was opened: a
+    // user who logged in since (the guest after the idle time included) writes only what
+    // he may. False, after the refusal is shown through the message-box seam, when the
+    // current user may not.
+    bool mayWriteNow();
+    // Runs at once when another user logs in, for an editor to set its controls for the new
+    // user's rights; the base does nothing.
+    virtual void followCurrentUser();
+
+private slots:
+    void onCurrentUserChanged();
+
 private:
     // Guarded: the object last shown may be deleted since.
     static QPointer<IDBParamContainer> s_editObject;

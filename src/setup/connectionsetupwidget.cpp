@@ -241,12 +241,17 @@ bool ConnectionSetupWidget::checkAddress(const QString &kind, QString &address)
     return valid;
 }
 
+bool ConnectionSetupWidget::currentUserMayEdit() const
+{
+    return userMayEditConnections();
+}
+
 void ConnectionSetupWidget::save()
 {
     IPollService *service = m_service.data();
     if (!service)
         return;
-    if (!userMayEditConnections()) {
+    if (!mayWriteNow()) {
         writeDebugLogByType(QStringLiteral("ConnectionSetupWidget: no right to edit connections, "
                                            "connection %1 is not saved")
                                 .arg(service->getId()),

@@ -38,6 +38,7 @@ public:
     static void setReleaser(Releaser releaser);
 
     void save() override;
+    bool currentUserMayEdit() const override;
     void bindEditObjects(IDBParamContainer *object, IDBParamContainer *context) override;
     // Binds the editor to a connection (or none, which disables it) and shows its values.
     void setPollService(IPollService *service);

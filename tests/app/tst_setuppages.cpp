@@ -76,6 +76,8 @@ const QMap<QString, RoleSetter> &roleSetters()
         {QStringLiteral("editConnectionRole"), &User::setEditConnectionRole},
         {QStringLiteral("editInformerRole"), &User::setEditInformerRole},
         {QStringLiteral("editScheduleRole"), &User::setEditScheduleRole},
+        {QStringLiteral("editDeviceRole"), &User::setEditDeviceRole},
+        {QStringLiteral("editGraphRole"), &User::setEditGraphRole},
     };
     return setters;
 }
@@ -149,6 +151,9 @@ private slots:
     void toolBoxHoldsThePagesInOrder_data();
     void toolBoxHoldsThePagesInOrder();
     void journalExportFormIsKeptReloadedAndFollowsTheExporter();
+    void editorsOpenWithTheRightRefuseTheSaveOfTheNextUser_data();
+    void editorsOpenWithTheRightRefuseTheSaveOfTheNextUser();
+    void graphWindowFollowsTheUserAtOnce();
 
 private:
     IVeltoApplication *app() const { return getApplication(); }
@@ -765,6 +770,91 @@ void TestSetupPages::journalExportFormIsKeptReloadedAndFollowsTheExporter()
     QCOMPARE(OtherSetups::showForm(button, &stack), first.data());
     QCOMPARE(hours->value(), 12);
     settings->setAppExportReportEach(24);
+}
+
+void TestSetupPages::editorsOpenWithTheRightRefuseTheSaveOfTheNextUser_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("role");
+    // The line edit of the object's name in its editor.
+    QTest::addColumn<QString>("nameEdit");
+    QTest::newRow("notification group") << "InformerFilter"
+                                        << "editInformerRole"
+                                        << "captionEdit";
+    QTest::newRow("recipient") << "InformerClient"
+                               << "editInformerRole"
+                               << "captionEdit";
+    QTest::newRow("sms service") << "SmsRuInformer"
+                                 << "editInformerRole"
+                                 << "caption";
+    QTest::newRow("telegram service") << "TelegramInformer"
+                                      << "editInformerRole"
+                                      << "edtNameTelegram";
+    QTest::newRow("mail service") << "MailInformer"
+                                  << "editInformerRole"
+                                  << "nameEdit";
+    QTest::newRow("connection") << "poll_ip"
+                                << "editConnectionRole"
+                                << "connectionNameEdit";
+    QTest::newRow("light module") << "LightControlDevice"
+                                  << "editDeviceRole"
+                                  << "nameEdit";
+}
+
+void TestSetupPages::editorsOpenWithTheRightRefuseTheSaveOfTheNextUser()
+{
+    QFETCH(QString, type);
+    QFETCH(QString, role);
+    QFETCH(QString, nameEdit);
+    actWithRight(role);
+    IDBParamContainer *object = newObject(type, QStringLiteral("Прежнее имя"));
+    QVERIFY(object);
+    const QString before = object->getCaption();
+    IBaseDialog *dialog = showObjectDialog(object);
+    QVERIFY(dialog);
+    QCOMPARE(getMainWindow()->getCentralStackedWidget()->currentWidget(), dialog);
+    auto *name = dialog->findChild<QLineEdit *>(nameEdit);
+    QVERIFY(name);
+    QVERIFY(name->isEnabled() && !name->isReadOnly());
+    name->setText(QStringLiteral("Имя зрителя"));
+    // The editor stays open while a user without the right logs in.
+    actAsViewer();
+    boxes->boxes.clear();
+    dialog->save();
+    QCOMPARE(object->getCaption(), before);
+    QCOMPARE(boxes->boxes.size(), 1);
+    QCOMPARE(boxes->boxes.first().kind, QStringLiteral("warning"));
+    QCOMPARE(boxes->boxes.first().title, QStringLiteral("Недостаточно прав"));
+    QVERIFY(boxes->boxes.first().text.contains(viewer->getCaption()));
+    // With the right back the same save writes.
+    actWithRight(role);
+    boxes->boxes.clear();
+    name->setText(QStringLiteral("Новое имя"));
+    dialog->save();
+    QCOMPARE(object->getCaption(), QStringLiteral("Новое имя"));
+    QVERIFY(boxes->boxes.isEmpty());
+}
+
+void TestSetupPages::graphWindowFollowsTheUserAtOnce()
+{
+    actWithRight(QStringLiteral("editGraphRole"));
+    IDBParamContainer *graph = newObject(QStringLiteral("graph"), QString());
+    QVERIFY(graph);
+    IBaseDialog *dialog = showObjectDialog(graph);
+    QVERIFY(dialog);
+    auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("graphNameEdit"));
+    auto *remove = dialog->findChild<QWidget *>(QStringLiteral("delGraphButton"));
+    QVERIFY(name && remove);
+    QVERIFY(!name->isReadOnly());
+    QVERIFY(remove->isEnabled());
+    actAsViewer();
+    QVERIFY(name->isReadOnly());
+    QVERIFY(!remove->isEnabled());
+    QVERIFY(!dialog->currentUserMayEdit());
+    // And back, without the graph being pressed again.
+    actWithRight(QStringLiteral("editGraphRole"));
+    QVERIFY(!name->isReadOnly());
+    QVERIFY(remove->isEnabled());
 }
 
 VELTONIMAR_TEST_MAIN(TestSetupPages)

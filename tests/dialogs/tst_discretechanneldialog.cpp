@@ -316,8 +316,11 @@ void TestDiscreteChannelDialog::pagesAreBoundToTheChannelAndFollowTheRight()
     actWith(false, false);
     QVERIFY(!lost->isEnabled());
     QVERIFY(!type->isEnabled());
-    // A save reached without the right writes nothing.
+    // A save reached without the right writes nothing and says why.
+    MessageBoxRecorder boxes;
     QVERIFY(!dialog->saveChannel());
+    QCOMPARE(boxes.boxes.size(), 1);
+    QCOMPARE(boxes.boxes.first().title, QStringLiteral("Недостаточно прав"));
 }
 
 void TestDiscreteChannelDialog::saveWithoutEditsWritesNothing()

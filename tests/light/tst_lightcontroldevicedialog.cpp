@@ -459,7 +459,10 @@ void TestLightControlDeviceDialog::rightsFollowTheUserAndAreCheckedAgain()
     }
     QStringList expected;
     if (!edit)
-        expected << QStringLiteral("Недостаточно прав для синхронизации времени устройства");
+        expected << QStringLiteral("У пользователя «%1» нет права изменять эти настройки. "
+                                   "Изменения не сохранены.")
+                        .arg(User::currentUser()->getCaption())
+                 << QStringLiteral("Недостаточно прав для синхронизации времени устройства");
     if (!day)
         expected << QStringLiteral("Недостаточно прав для изменения дня графика освещения");
     QCOMPARE(refused, expected);

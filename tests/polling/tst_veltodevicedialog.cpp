@@ -477,7 +477,11 @@ void TestVeltoDeviceDialog::userWithoutTheRightChangesNothing()
     child<QLineEdit>("nameEdit")->setText(QStringLiteral("Чужой"));
     child<QSpinBox>("lostTimeEdit")->setValue(45);
     child<QSpinBox>("readTime")->setValue(9000);
+    MessageBoxRecorder boxes;
     dialog->save();
+    // The refusal says why nothing was written.
+    QCOMPARE(boxes.boxes.size(), 1);
+    QCOMPARE(boxes.boxes.first().title, QStringLiteral("Недостаточно прав"));
     QCOMPARE(device->getCaption(), QStringLiteral("Цех"));
     QCOMPARE(device->getLostTime(), 300);
     QCOMPARE(device->getReadTime(), 500);

@@ -269,7 +269,9 @@ void TestVeltoRfDeviceDialog::userWithoutTheRightCanNeitherPollNorRefreshNorAppl
     QCOMPARE(device->getReadTime(), 1000);
     QCOMPARE(device->getRfSpeed(), 0);
     QVERIFY(!device->getSetupsChanged());
-    QVERIFY(boxes.boxes.isEmpty());
+    // Only the refusal, which says why.
+    QCOMPARE(boxes.boxes.size(), 1);
+    QCOMPARE(boxes.boxes.first().title, QStringLiteral("Недостаточно прав"));
 
     // Bound anew: the header is read-only too, and the hold ends.
     dialog->setEditObjects(device, nullptr);

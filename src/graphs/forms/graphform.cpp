@@ -190,6 +190,11 @@ void GraphForm::setGraphModel(GraphModel *graph, bool writeJournal)
     buildGraphSerieses(writeJournal);
     updateGraph();
 
+    applyUserRights();
+}
+
+void GraphForm::applyUserRights()
+{
     User *user = User::currentUser();
     const bool editGraphs = user->canEditGraphs();
     const bool editReports = user->canEditReports();
@@ -200,6 +205,18 @@ void GraphForm::setGraphModel(GraphModel *graph, bool writeJournal)
           static_cast<QWidget *>(ui->selectPathButton), static_cast<QWidget *>(ui->printersList)})
         w->setEnabled(editReports);
     ui->exportPathEdit->setEnabled(editGraphs);
+}
+
+bool GraphForm::currentUserMayEdit() const
+{
+    return User::currentUser()->canEditGraphs();
+}
+
+void GraphForm::followCurrentUser()
+{
+    // A window bound under the user before shows the rights of the one now logged in.
+    if (graphModel)
+        applyUserRights();
 }
 
 void GraphForm::buildGraphSerieses(bool writeJournal)

@@ -49,6 +49,7 @@ public:
 
     bool eventFilter(QObject *watched, QEvent *event) override;
     void save() override { }
+    bool currentUserMayEdit() const override;
     void bindEditObjects(IDBParamContainer *object, IDBParamContainer *context) override;
     // Whether the channel or channels of a drag over the plot may be dropped onto the graph.
     virtual bool dragSeriesEvent(QObject *watched, QEvent *event);
@@ -179,8 +180,11 @@ public slots:
 
 protected:
     void wheelEvent(QWheelEvent *event) override;
+    void followCurrentUser() override;
 
 private:
+    // The controls as the current user's rights allow.
+    void applyUserRights();
     void showSeriesInEditor();
     bool writePdfReport(const QString &fileName, const QVector<double> &times,
                         const QVector<QVector<double>> &columns, const QDateTime &from,

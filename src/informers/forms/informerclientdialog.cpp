@@ -72,10 +72,15 @@ void InformerClientDialog::onUserChanged()
     ui->sendDelay->setReadOnly(!editable);
 }
 
+bool InformerClientDialog::currentUserMayEdit() const
+{
+    return User::currentUser() && User::currentUser()->canEditInformers();
+}
+
 void InformerClientDialog::save()
 {
     IInformerClient *current = client.data();
-    if (!current)
+    if (!current || !mayWriteNow())
         return;
     // The values are read before the first setter runs: a setter's change notice refills
     // the form from the recipient.

@@ -30,6 +30,7 @@ public:
     // Writes the form through the recipient's setters, each of which stores and journals
     // only a changed value.
     void save() override;
+    bool currentUserMayEdit() const override;
     // Binds the object when it is a recipient, otherwise unbinds.
     void bindEditObjects(IDBParamContainer *object, IDBParamContainer *context) override;
 

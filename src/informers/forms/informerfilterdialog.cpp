@@ -136,10 +136,15 @@ void InformerFilterDialog::onUserChanged()
     ui->modeWorking->setEditable(editable);
 }
 
+bool InformerFilterDialog::currentUserMayEdit() const
+{
+    return User::currentUser() && User::currentUser()->canEditInformers();
+}
+
 void InformerFilterDialog::save()
 {
     InformerFilter *current = group.data();
-    if (!current)
+    if (!current || !mayWriteNow())
         return;
     // The values are read before the first setter runs: a change notice of the group
     // refills the form.

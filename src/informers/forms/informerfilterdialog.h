@@ -35,6 +35,7 @@ public:
 
     // Writes the form through the group's setters, caption first, delay last.
     void save() override;
+    bool currentUserMayEdit() const override;
     // Binds the object when it is a group, otherwise unbinds; then refills the filter list.
     void bindEditObjects(IDBParamContainer *object, IDBParamContainer *context) override;
     // Refills the filter list from the selected recipient's device and channel filters; a

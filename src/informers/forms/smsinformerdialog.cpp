@@ -70,10 +70,15 @@ void SmsInformerDialog::onUserChanged()
     ui->requestTemplate->setReadOnly(!editable);
 }
 
+bool SmsInformerDialog::currentUserMayEdit() const
+{
+    return User::currentUser()->canEditInformers();
+}
+
 void SmsInformerDialog::save()
 {
     // The buttons follow the rights, yet save is also reached from the settings area.
-    if (!m_informer || !User::currentUser()->canEditInformers())
+    if (!m_informer || !mayWriteNow())
         return;
     // The setters' changes may refresh the form; read it whole first.
     const bool active = ui->active->isChecked();

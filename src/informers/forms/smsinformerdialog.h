@@ -30,6 +30,7 @@ public:
     // Writes active flag, caption, access identifier and template, in this order; each setter
     // stores only a changed value. Nothing happens while unbound.
     void save() override;
+    bool currentUserMayEdit() const override;
     // Binds the object when it is an SMS informer, otherwise unbinds; the context is unused.
     void bindEditObjects(IDBParamContainer *object, IDBParamContainer *context) override;
 

@@ -82,10 +82,15 @@ void SmtpServerDialog::update()
     ui->chkEMailAddBodyToHeader->setChecked(informer->getUseBodyToHeader());
 }
 
+bool SmtpServerDialog::currentUserMayEdit() const
+{
+    return User::currentUser()->canEditInformers();
+}
+
 void SmtpServerDialog::save()
 {
     // The buttons follow the rights, yet save is also reached from the settings area.
-    if (!m_informer || !User::currentUser()->canEditInformers())
+    if (!m_informer || !mayWriteNow())
         return;
     const QString user = ui->user->text();
     const QString from = ui->from->text();

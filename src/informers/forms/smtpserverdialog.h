@@ -34,6 +34,7 @@ public:
     // Writes every field into the bound informer, in the order of the form; each setter
     // stores only a changed value. Nothing happens while unbound.
     void save() override;
+    bool currentUserMayEdit() const override;
     // Binds the object when it is an e-mail informer, otherwise unbinds; the context is unused.
     void bindEditObjects(IDBParamContainer *object, IDBParamContainer *context) override;
 

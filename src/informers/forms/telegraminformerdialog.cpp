@@ -90,9 +90,14 @@ bool TelegramInformerDialog::mayEdit() const
     return informer && User::currentUser() && User::currentUser()->canEditInformers();
 }
 
+bool TelegramInformerDialog::currentUserMayEdit() const
+{
+    return User::currentUser() && User::currentUser()->canEditInformers();
+}
+
 void TelegramInformerDialog::save()
 {
-    if (!mayEdit())
+    if (!informer || !mayWriteNow())
         return;
     // The values are read before the first setter runs: a setter may refresh the form.
     const QString token = ui->edtTelegramToken->text();

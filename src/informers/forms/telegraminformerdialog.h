@@ -42,6 +42,7 @@ public:
     // Token, chat id, chat name, activity, per-device flag, caption; each setter stores
     // only a change. Nothing without a bound informer or without the right.
     void save() override;
+    bool currentUserMayEdit() const override;
     void bindEditObjects(IDBParamContainer *object, IDBParamContainer *context) override;
 
     void setObject(TelegramInformer *informer);

@@ -357,13 +357,18 @@ void LightControlDeviceDialog::warnRefused(const QString &title, const QString &
     messageBoxes()->warning(this, title, reason);
 }
 
+bool LightControlDeviceDialog::currentUserMayEdit() const
+{
+    return userMayEditDevices();
+}
+
 void LightControlDeviceDialog::save()
 {
     if (!m_device)
         return;
     // The button is disabled without the right, but the user may have changed since, and
     // save() is reachable from the main window and the upload as well.
-    if (!userMayEditDevices()) {
+    if (!mayWriteNow()) {
         writeDebugLogByType(QStringLiteral("LightControlDeviceDialog: no right to edit devices, "
                                            "the settings of device %1 are not saved")
                                 .arg(m_device->getId()),

@@ -42,6 +42,7 @@ public:
     // the power write is requested when a power setting changed. Nothing without a device
     // or without the right to edit devices.
     void save() override;
+    bool currentUserMayEdit() const override;
     void bindEditObjects(IDBParamContainer *object, IDBParamContainer *context) override;
 
     void setDevice(LightControlDevice *device);

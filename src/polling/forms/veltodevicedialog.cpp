@@ -129,13 +129,18 @@ void VeltoDeviceDialog::on_okButton_clicked()
     save();
 }
 
+bool VeltoDeviceDialog::currentUserMayEdit() const
+{
+    return userMayEditDevices();
+}
+
 void VeltoDeviceDialog::save()
 {
     if (!m_device)
         return;
     // The button is disabled without the right, but save() is reachable from the main
     // window as well: the right is checked here, or anyone could change the instrument.
-    if (!userMayEditDevices()) {
+    if (!mayWriteNow()) {
         writeDebugLogByType(QStringLiteral("VeltoDeviceDialog: no right to edit devices, the "
                                            "settings of device %1 are not saved")
                                 .arg(m_device->getId()),

@@ -34,6 +34,7 @@ public:
     // Header, connection, the shown channel's editor, then the three periods; nothing
     // without a device or without the right to edit devices.
     void save() override;
+    bool currentUserMayEdit() const override;
     void bindEditObjects(IDBParamContainer *object, IDBParamContainer *context) override;
 
     void setDevice(VeltoDevice *device);

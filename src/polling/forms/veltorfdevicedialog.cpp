@@ -123,13 +123,18 @@ void VeltoRfDeviceDialog::on_okButton_clicked()
     save();
 }
 
+bool VeltoRfDeviceDialog::currentUserMayEdit() const
+{
+    return userMayEditDevices();
+}
+
 void VeltoRfDeviceDialog::save()
 {
     if (!m_device)
         return;
     // The button is disabled without the right, but save() is reachable from the main
     // window as well: the right is checked here, or anyone could change the gateway.
-    if (!userMayEditDevices()) {
+    if (!mayWriteNow()) {
         writeDebugLogByType(QStringLiteral("VeltoRfDeviceDialog: no right to edit devices, the "
                                            "settings of gateway %1 are not saved")
                                 .arg(m_device->getId()),

@@ -318,7 +318,10 @@ void TestSmsInformerDialog::formIsEditableOnlyWhenBoundForAUserWhoMayEditInforme
     // Saving from the settings area writes nothing for this user either.
     child<QLineEdit>("caption")->setText(QStringLiteral("Чужое"));
     trail->mark();
+    MessageBoxRecorder boxes;
     editor->save();
+    QCOMPARE(boxes.boxes.size(), 1);
+    QCOMPARE(boxes.boxes.first().title, QStringLiteral("Недостаточно прав"));
     QCOMPARE(sms->getCaption(), QStringLiteral("Шлюз цеха"));
     QCOMPARE(trail->historyKeys(sms->getId()), QStringList());
 

@@ -403,7 +403,10 @@ void TestSmtpServerDialog::fieldsAreEditableOnlyForAUserWhoMayEditInformers()
     // Saving from the settings area writes nothing for this user either.
     edit("nameEdit")->setText(QStringLiteral("Чужое"));
     trail->mark();
+    MessageBoxRecorder boxes;
     editor->save();
+    QCOMPARE(boxes.boxes.size(), 1);
+    QCOMPARE(boxes.boxes.first().title, QStringLiteral("Недостаточно прав"));
     QCOMPARE(mail->getCaption(), QStringLiteral("Почта цеха"));
     QCOMPARE(trail->historyKeys(mail->getId()), QStringList());
 

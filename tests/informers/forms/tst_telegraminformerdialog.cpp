@@ -322,7 +322,8 @@ void TestTelegramInformerDialog::rightsGateEveryControl()
     if (mayEdit)
         return;
 
-    // Whatever reaches the editor without the right changes nothing and asks nothing.
+    // Whatever reaches the editor without the right changes nothing and asks nothing; the
+    // save says why it wrote nothing.
     MessageBoxRecorder boxes;
     boxes.answer = QMessageBox::Yes;
     child<QLineEdit>("edtNameTelegram")->setText(QStringLiteral("чужое"));
@@ -336,7 +337,8 @@ void TestTelegramInformerDialog::rightsGateEveryControl()
     QCOMPARE(informer->getChatId(), 4242);
     QCOMPARE(lookupObject(informer->getId()), informer);
     QVERIFY(!informer->getBot());
-    QCOMPARE(boxes.boxes.size(), 0);
+    QCOMPARE(boxes.boxes.size(), 1);
+    QCOMPARE(boxes.boxes.first().title, QStringLiteral("Недостаточно прав"));
     QCOMPARE(service->requests().size(), 0);
 
     // The right comes back with the administrator.
