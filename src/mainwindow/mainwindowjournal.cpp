@@ -153,7 +153,7 @@ bool writeWholeFile(const QString &name, const QByteArray &head, const QByteArra
 }
 
 // The widest a column grows to fit its texts; longer texts show whole in their tool tip.
-constexpr int widestFittedColumn = 440;
+constexpr int widestFittedColumn = 320;
 
 // Set while the program itself sizes the columns: what the person does is told apart.
 bool fittingColumns = false;

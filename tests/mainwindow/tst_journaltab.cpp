@@ -53,7 +53,7 @@
 namespace {
 
 // The widest the journal tab makes a column to fit its texts.
-constexpr int widestFittedColumnInTest = 440;
+constexpr int widestFittedColumnInTest = 320;
 
 template<class T> T *child(QObject *window, const char *name)
 {
