@@ -7,7 +7,9 @@
 // main window stays the program's only window. A picture of each left tab is kept, and of
 // the other settings, the system page and the connection manager opened from them. Started
 // again beside a tray host (trayer, where installed), the program shows its icon in the tray
-// and a right press on it opens the tray menu, of which a picture is kept too.
+// and a right press on it opens the tray menu, of which a picture is kept too. On a screen of
+// 1600 x 900 the journal tab shows records of the morning of each type, in their colours,
+// with the dates of the current day; a picture of it is kept.
 
 #include "base/deploymentsecrets.h"
 #include "channels/ichannel.h"
@@ -32,6 +34,16 @@
 
 #include <memory>
 
+// A station of the program on a database of its own.
+struct PlantStation
+{
+    PlantStation(const QString &database, const QString &name)
+        : db(database), station(db, QStringLiteral(VELTONIMAR_PROGRAM), name)
+    { }
+    TestDatabase db;
+    Station station;
+};
+
 class TestWindowLogin : public QObject
 {
     Q_OBJECT
@@ -39,9 +51,17 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void administratorLogsInFromTheTabBarAndTheSettingsTabOpens();
+    void journalTabShowsTodaysRecordsWholeAndInColour();
 
 private:
     bool exportPlant(const QString &folder);
+    // The plant exported and imported into the station, as the person at the screen answers
+    // the import: the database settings as they stand, then the closing box. Empty when it
+    // went through, else what failed.
+    QString importPlant(PlantStation &plant);
+    // The program started on the station until its window is up and its start journaled:
+    // the window's id, or empty with the reason in *failure.
+    QString startPlant(PlantStation &plant, std::unique_ptr<QProcess> &program, QString *failure);
 
     ProgramOnDisplay bed;
 };
@@ -115,32 +135,44 @@ bool TestWindowLogin::exportPlant(const QString &folder)
     return exportAll(folder, nullptr).ok();
 }
 
-void TestWindowLogin::administratorLogsInFromTheTabBarAndTheSettingsTabOpens()
+QString TestWindowLogin::importPlant(PlantStation &plant)
 {
     QTemporaryDir folder;
-    QVERIFY(folder.isValid());
-    QVERIFY(exportPlant(folder.path()));
+    if (!folder.isValid() || !exportPlant(folder.path()))
+        return QStringLiteral("the plant was not exported");
+    if (!plant.db.isValid())
+        return QStringLiteral("no station database");
+    return bed.prepareStation(QStringLiteral(VELTONIMAR_PROGRAM), plant.station, folder.path());
+}
 
-    TestDatabase db(QStringLiteral("windowlogin_station"));
-    QVERIFY(db.isValid());
-    Station station(db, QStringLiteral(VELTONIMAR_PROGRAM), QStringLiteral("WindowLogin"));
-    QVERIFY(station.isValid());
-    station.writeDatabaseSettings();
-    QVERIFY(QDir().mkpath(station.workDir()));
-
-    // The import, answered as the person at the screen answers it: the database settings
-    // as they stand, then the closing box.
-    const QString imported
-        = bed.importAnswered(QStringLiteral(VELTONIMAR_PROGRAM), station, folder.path());
-    QVERIFY2(imported.isEmpty(), qPrintable(imported));
-
-    std::unique_ptr<QProcess> program(bed.start(QStringLiteral(VELTONIMAR_PROGRAM), station, {}));
-    QVERIFY(program->waitForStarted());
+QString TestWindowLogin::startPlant(PlantStation &plant, std::unique_ptr<QProcess> &program,
+                                    QString *failure)
+{
     const QString window
-        = bed.display.waitForWindow(program->processId(), QStringLiteral("Вельтонимар ЗРВ"), 90000);
-    QVERIFY2(!window.isEmpty(), program->readAll().constData());
-    QVERIFY(waitForJournalRecord(
-        db, QStringLiteral("Программа Вельтонимар ЗРВ запущена %{ProgramStartTime}%"), 60000));
+        = bed.startShown(QStringLiteral(VELTONIMAR_PROGRAM), plant.station, program, failure);
+    if (window.isEmpty())
+        return window;
+    if (!waitForJournalRecord(
+            plant.db, QStringLiteral("Программа Вельтонимар ЗРВ запущена %{ProgramStartTime}%"),
+            60000)) {
+        *failure = QStringLiteral("the start was not journaled");
+        return QString();
+    }
+    return window;
+}
+
+void TestWindowLogin::administratorLogsInFromTheTabBarAndTheSettingsTabOpens()
+{
+    PlantStation plant(QStringLiteral("windowlogin_station"), QStringLiteral("WindowLogin"));
+    const QString imported = importPlant(plant);
+    QVERIFY2(imported.isEmpty(), qPrintable(imported));
+    TestDatabase &db = plant.db;
+    Station &station = plant.station;
+
+    std::unique_ptr<QProcess> program;
+    QString failure;
+    const QString window = startPlant(plant, program, &failure);
+    QVERIFY2(!window.isEmpty(), qPrintable(failure));
     QTest::qWait(1500);
 
     // The window has no manager here: it stands at the screen's origin. The tab bar is the
@@ -260,6 +292,86 @@ void TestWindowLogin::administratorLogsInFromTheTabBarAndTheSettingsTabOpens()
     bed.display.xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
     docked->terminate();
     QCOMPARE(finishProcess(docked.get(), 60000), 0);
+}
+
+void TestWindowLogin::journalTabShowsTodaysRecordsWholeAndInColour()
+{
+    // A screen as wide as an operator's desk.
+    bed.display.stop();
+    QVERIFY(bed.display.start(QStringLiteral("1600x900x24")));
+    PlantStation plant(QStringLiteral("windowlogin_journal"), QStringLiteral("WindowJournal"));
+    const QString imported = importPlant(plant);
+    QVERIFY2(imported.isEmpty(), qPrintable(imported));
+    TestDatabase &db = plant.db;
+
+    // Records of this morning of each type, on the instrument: an alarm acknowledged and
+    // returned, a warning, information and an action with a long text.
+    const QList<QVariantMap> devices = db.adminQuery(
+        QStringLiteral("SELECT id FROM `%1`.objects WHERE objectType = ? ORDER BY id LIMIT 1")
+            .arg(db.name()),
+        {VeltoDevice::staticTypeName()});
+    QVERIFY(!devices.isEmpty());
+    const int device = devices.first().value(QStringLiteral("id")).toInt();
+    struct Record
+    {
+        const char *text;
+        const char *type;
+        int minutesAgo;
+    };
+    const Record records[] = {
+        {"Максимальный порог на устройстве(31.5 > 30)", "error", 50},
+        {"Потеря связи с устройством", "warning", 40},
+        {"Устройство найдено", "info", 30},
+        {"Изменен параметр «Период опроса» устройства «Склад 1»: было 10 с, стало 30 с; "
+         "изменение внесено с рабочего места диспетчера котельной",
+         "user_log", 20},
+    };
+    int id = 1000000;
+    for (const Record &record : records) {
+        const QString text = QString::fromUtf8(record.text);
+        QVERIFY2(
+            db.adminExec(
+                QStringLiteral("INSERT INTO `%1`.messages (messageText) VALUES (?)").arg(db.name()),
+                {text}),
+            qPrintable(db.lastAdminError()));
+        QVERIFY2(
+            db.adminExec(QStringLiteral("INSERT INTO `%1`.events_log (id, objectID, openDT, "
+                                        "messageID, mesType, args) SELECT ?, ?, NOW() - "
+                                        "INTERVAL ? MINUTE, MAX(id), ?, '' FROM `%1`.messages "
+                                        "WHERE messageText = ?")
+                             .arg(db.name()),
+                         {++id, device, record.minutesAgo, QString::fromLatin1(record.type), text}),
+            qPrintable(db.lastAdminError()));
+    }
+    QVERIFY(db.adminExec(QStringLiteral("UPDATE `%1`.events_log SET closeDT = NOW() - INTERVAL 45 "
+                                        "MINUTE, ackDT = NOW() - INTERVAL 44 MINUTE WHERE id = ?")
+                             .arg(db.name()),
+                         {1000001}));
+
+    std::unique_ptr<QProcess> program;
+    QString failure;
+    const QString window = startPlant(plant, program, &failure);
+    QVERIFY2(!window.isEmpty(), qPrintable(failure));
+    // The window over the whole screen, as an operator keeps it.
+    bed.display.xdotool(
+        {QStringLiteral("windowmove"), window, QStringLiteral("0"), QStringLiteral("0")});
+    bed.display.xdotool(
+        {QStringLiteral("windowsize"), window, QStringLiteral("1600"), QStringLiteral("900")});
+    QTest::qWait(1500);
+    const QString geometry = bed.display.xdotool({QStringLiteral("getwindowgeometry"), window});
+    const QRegularExpressionMatch at
+        = QRegularExpression(QStringLiteral("Position: (\\d+),(\\d+)")).match(geometry);
+    QVERIFY2(at.hasMatch(), qPrintable(geometry));
+    // The journal tab, the fourth of the tab bar at the left of the panel.
+    bed.display.xdotool({QStringLiteral("mousemove"), QString::number(at.captured(1).toInt() + 28),
+                         QString::number(at.captured(2).toInt() + 310)});
+    bed.display.xdotool({QStringLiteral("click"), QStringLiteral("1")});
+    QTest::qWait(2000);
+    const QString picture = bed.pictures + QStringLiteral("/window-journal.png");
+    QVERIFY(bed.display.screenshot(picture));
+    QVERIFY(bed.display.painted(picture, window));
+    program->terminate();
+    QCOMPARE(finishProcess(program.get(), 60000), 0);
 }
 
 VELTONIMAR_TEST_MAIN(TestWindowLogin)

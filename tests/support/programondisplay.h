@@ -10,6 +10,8 @@
 #include <QDir>
 #include <QStandardPaths>
 
+#include <memory>
+
 // What the tests of the real program on a virtual X display share: a database of the model
 // schema for the objects this process exports, the installation's deployment file that this
 // process and the program both read, the display itself and the folder pictures are kept in.
@@ -60,6 +62,37 @@ struct ProgramOnDisplay
                     const QStringList &arguments) const
     {
         return display.startProgram(program, station, deploymentPath, arguments);
+    }
+
+    // The station made ready on its database (the database settings written, the work
+    // folder made) and the export folder imported into it, its boxes answered; empty when
+    // all went through, else what happened.
+    QString prepareStation(const QString &program, const Station &station,
+                           const QString &folder) const
+    {
+        if (!station.isValid())
+            return QStringLiteral("no folder for the station");
+        station.writeDatabaseSettings();
+        if (!QDir().mkpath(station.workDir()))
+            return QStringLiteral("no work folder for the station");
+        return importAnswered(program, station, folder);
+    }
+
+    // A run of the program on the station until its main window is up: the window's id, or
+    // empty with what the program wrote in *failure.
+    QString startShown(const QString &program, const Station &station,
+                       std::unique_ptr<QProcess> &process, QString *failure) const
+    {
+        process.reset(start(program, station, {}));
+        if (!process->waitForStarted()) {
+            *failure = QStringLiteral("the program did not start");
+            return QString();
+        }
+        const QString window
+            = display.waitForWindow(process->processId(), QStringLiteral("Вельтонимар ЗРВ"), 90000);
+        if (window.isEmpty())
+            *failure = QString::fromLocal8Bit(process->readAll());
+        return window;
     }
 
     // The import of an export folder into the station's database, its boxes answered; empty

@@ -18,13 +18,13 @@ class VirtualDisplay
 public:
     ~VirtualDisplay() { stop(); }
 
-    bool start()
+    // screen: width x height x depth, as Xvfb takes it.
+    bool start(const QString &screen = QStringLiteral("1280x900x24"))
     {
         server.setProgram(QStringLiteral("Xvfb"));
         server.setArguments({QStringLiteral("-displayfd"), QStringLiteral("1"),
-                             QStringLiteral("-screen"), QStringLiteral("0"),
-                             QStringLiteral("1280x900x24"), QStringLiteral("-nolisten"),
-                             QStringLiteral("tcp")});
+                             QStringLiteral("-screen"), QStringLiteral("0"), screen,
+                             QStringLiteral("-nolisten"), QStringLiteral("tcp")});
         server.start();
         if (!server.waitForStarted(10000))
             return false;
