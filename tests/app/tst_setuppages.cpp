@@ -816,16 +816,21 @@ void TestSetupPages::editorsOpenWithTheRightRefuseTheSaveOfTheNextUser()
     auto *name = dialog->findChild<QLineEdit *>(nameEdit);
     QVERIFY(name);
     QVERIFY(name->isEnabled() && !name->isReadOnly());
-    name->setText(QStringLiteral("Имя зрителя"));
-    // The editor stays open while a user without the right logs in.
-    actAsViewer();
-    boxes->boxes.clear();
-    dialog->save();
-    QCOMPARE(object->getCaption(), before);
-    QCOMPARE(boxes->boxes.size(), 1);
-    QCOMPARE(boxes->boxes.first().kind, QStringLiteral("warning"));
-    QCOMPARE(boxes->boxes.first().title, QStringLiteral("Недостаточно прав"));
-    QVERIFY(boxes->boxes.first().text.contains(viewer->getCaption()));
+    // The editor stays open while a user without the right logs in: a viewer, or the guest
+    // the idle time falls back to.
+    for (User *next : {viewer, static_cast<User *>(AnonimousUser::instance())}) {
+        actWithRight(role);
+        name->setText(QStringLiteral("Чужое имя"));
+        QVERIFY(next->login(next == viewer ? User::defaultPassword() : QString()));
+        QCOMPARE(User::currentUser(), next);
+        boxes->boxes.clear();
+        dialog->save();
+        QCOMPARE(object->getCaption(), before);
+        QCOMPARE(boxes->boxes.size(), 1);
+        QCOMPARE(boxes->boxes.first().kind, QStringLiteral("warning"));
+        QCOMPARE(boxes->boxes.first().title, QStringLiteral("Недостаточно прав"));
+        QVERIFY(boxes->boxes.first().text.contains(next->getCaption()));
+    }
     // With the right back the same save writes.
     actWithRight(role);
     boxes->boxes.clear();
