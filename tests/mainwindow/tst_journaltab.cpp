@@ -6,6 +6,7 @@
 
 #include "app/appstartup.h"
 #include "base/debuglog.h"
+#include "base/reportwriterpool.h"
 #include "base/settingsfile.h"
 #include "channels/ichannel.h"
 #include "clickbox.h"
@@ -196,6 +197,12 @@ void doubleClick(QTableView *table, const QModelIndex &cell)
 const QDateTime nineOClock(QDate(2025, 3, 7), QTime(9, 0));
 
 } // namespace
+
+// The saves are written on a report worker: their answers are taken before a file is read.
+void waitForSaves()
+{
+    QTRY_VERIFY_WITH_TIMEOUT(ReportWriterPool::pending().isEmpty(), 20000);
+}
 
 class TestJournalTab : public QObject
 {
@@ -1018,6 +1025,7 @@ void TestJournalTab::exportsReadBackCellForCell()
             QTest::mouseClick(child<QPushButton>(window.get(), "logSaveButton"), Qt::LeftButton);
         },
         applyColumns);
+    waitForSaves();
     QVERIFY(answer.found && !answer.leftOpen);
     QCOMPARE(used.count(), 1);
     QCOMPARE(boxes.asked.size(), 1);
@@ -1137,6 +1145,7 @@ void TestJournalTab::columnChoiceShapesTheFileAndItsCloseWritesNothing()
                 ->setCurrentIndex(1);
             applyColumns(dialog);
         });
+    waitForSaves();
     QVERIFY(answer.found && !answer.leftOpen);
     const Run read = run(QStringLiteral("python3"),
                          {QStringLiteral("-c"), QString::fromUtf8(csvReader), path});
@@ -1159,6 +1168,7 @@ void TestJournalTab::columnChoiceShapesTheFileAndItsCloseWritesNothing()
             QTest::mouseClick(child<QPushButton>(window.get(), "logSaveButton"), Qt::LeftButton);
         },
         [](QDialog *dialog) { dialog->close(); });
+    waitForSaves();
     QVERIFY(answer.found && !answer.leftOpen);
     QCOMPARE(readFile(path), before);
     const QString fresh = files.filePath(QStringLiteral("never.html"));
@@ -1168,6 +1178,7 @@ void TestJournalTab::columnChoiceShapesTheFileAndItsCloseWritesNothing()
             QTest::mouseClick(child<QPushButton>(window.get(), "logSaveButton"), Qt::LeftButton);
         },
         [](QDialog *dialog) { dialog->reject(); });
+    waitForSaves();
     QVERIFY(answer.found);
     QVERIFY(!QFileInfo::exists(fresh));
     QVERIFY(boxes.boxes.isEmpty());
@@ -1216,6 +1227,7 @@ void TestJournalTab::fileNameSuffixDecidesTheKind()
             QTest::mouseClick(child<QPushButton>(window.get(), "logSaveButton"), Qt::LeftButton);
         },
         applyColumns);
+    waitForSaves();
     const QStringList made = QDir(dir.path()).entryList(QDir::Files);
     if (written.isEmpty()) {
         QVERIFY(!answer.found);
@@ -1245,6 +1257,7 @@ void TestJournalTab::unwritableFileIsReportedInABox()
             QTest::mouseClick(child<QPushButton>(window.get(), "logSaveButton"), Qt::LeftButton);
         },
         applyColumns);
+    waitForSaves();
     QVERIFY(answer.found);
     QVERIFY(!QFileInfo::exists(path));
     QCOMPARE(boxes.boxes.size(), 1);
@@ -1289,6 +1302,7 @@ void TestJournalTab::earlierFileIsReplacedWhole()
             QTest::mouseClick(child<QPushButton>(window.get(), "logSaveButton"), Qt::LeftButton);
         },
         applyColumns);
+    waitForSaves();
     QVERIFY(answer.found);
     QVERIFY(boxes.boxes.isEmpty());
     const QByteArray bytes = readFile(file);
