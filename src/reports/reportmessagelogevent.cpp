@@ -25,6 +25,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <utility>
 
 namespace {
 
@@ -265,8 +266,6 @@ void ReportMessageLogEvent::makeTexts(const std::shared_ptr<Export> &job)
             return;
         }
     }
-    job->eventRows = {};
-    job->messageRows = {};
     writeFiles(job);
 }
 
@@ -276,8 +275,16 @@ void ReportMessageLogEvent::writeFiles(const std::shared_ptr<Export> &job)
     job->snapshot = JournalSnapshot();
     const QString base = job->base;
     const QStringList formats = job->formats;
+    // The rows read go with the write and are freed on the worker: a hundred thousand of them
+    // take tens of milliseconds to free.
+    auto rows = std::make_shared<std::pair<QVector<EventLogRow>, QVector<MessageLogRow>>>(
+        std::move(job->eventRows), std::move(job->messageRows));
+    job->eventRows = {};
+    job->messageRows = {};
     // Every chosen format, in the order PDF, CSV, HTML; whole when every file was.
-    const auto write = [snapshot, base, formats] {
+    const auto write = [snapshot, base, formats, rows] {
+        rows->first = {};
+        rows->second = {};
         bool whole = true;
         if (formats.contains(QStringLiteral("PDF")))
             whole = writeJournalPdf(base + QStringLiteral(".pdf"), *snapshot) && whole;
@@ -299,7 +306,6 @@ void ReportMessageLogEvent::endExport(const std::shared_ptr<Export> &job, bool w
     const Done done = std::move(job->done);
     if (job->events)
         emit reportIsUpdates();
-    emit exportFinished(whole);
     if (done)
         done(whole);
 }

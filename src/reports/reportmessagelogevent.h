@@ -74,8 +74,6 @@ public:
 
 signals:
     void reportIsUpdates();
-    // After every journal export, also a failed one.
-    void exportFinished(bool whole);
 
 private:
     explicit ReportMessageLogEvent(QObject *parent = nullptr);
