@@ -1035,6 +1035,20 @@ void TestJournalTab::exportsReadBackCellForCell()
     QVERIFY(boxes.boxes.isEmpty());
     const QByteArray bytes = readFile(path);
     QVERIFY(!bytes.isEmpty());
+    // The file made on the report worker holds, byte for byte, the text the tab makes for
+    // printing on the GUI thread.
+    QString shownText;
+    const ModalAnswer made = answerNextModal(
+        [&] {
+            shownText = kind == QLatin1String("html") ? window->logGenerateHtml()
+                                                      : window->logGenerateCsv();
+        },
+        applyColumns);
+    QVERIFY(made.found);
+    QVERIFY(!shownText.isEmpty());
+    QCOMPARE(bytes,
+             (kind == QLatin1String("html") ? QByteArray() : QByteArray("\xEF\xBB\xBF"))
+                 + shownText.toUtf8());
     ModelTableLog *model = window->journalModel();
     const QStringList settingsTexts {QStringLiteral("ООО \"Рога & Копыта\" <юг>"),
                                      QStringLiteral("=cmd|' /C calc'!A0"),
