@@ -3,7 +3,10 @@
 //  - "Сохранить в файл HTML/CSV" of the main window with the rows of the journal loaded from
 //    events_log into the journal table (the file name answered through the message-box seam,
 //    the column choice answered with "Применить"): every cell escaped or put in its CSV form,
-//    the file written whole through a temporary file beside it that then takes the name;
+//    the file written whole through a temporary file beside it that then takes the name, on a
+//    report worker: timed from the press to the answer that the file is closed, with the
+//    longest stall of the GUI thread that a 10 ms timer running all along sees;
+//  - the same texts and file in one piece on one thread ("bare");
 //  - a plain QTextStream write of the same cell texts in the same layout, without escaping;
 //  - the column choice alone (opened and answered, nothing written), the fixed part of a save.
 // Every round checks the size of the written file.
@@ -13,13 +16,16 @@
 #include "app/iveltoapplication.h"
 #include "base/clock.h"
 #include "base/messageboxes.h"
+#include "base/reportwriterpool.h"
 #include "db/dbconnector.h"
 #include "events/logprocessor.h"
 #include "events/messages.h"
 #include "events/modeltablelog.h"
+#include "mainwindow/journaltabfile.h"
 #include "mainwindow/mainwindow.h"
 #include "model/objectstoreload.h"
 #include "modelschema.h"
+#include "stallwatch.h"
 #include "testdb.h"
 
 #include <QApplication>
@@ -128,6 +134,33 @@ qint64 plainWrite(const QString &path, bool html, const QStringList &headers,
         }
     }
     stream.flush();
+    return file.size();
+}
+
+// The save's texts and file in one piece on this thread: every cell of the six columns taken
+// from the table, the text made and written. Returns the file's size.
+qint64 bareWrite(const QString &path, bool html, const ModelTableLog *model)
+{
+    JournalTabTable table;
+    QFile page(QStringLiteral(":/Templates/template.html"));
+    if (html && page.open(QIODevice::ReadOnly)) {
+        table.page = QString::fromUtf8(page.readAll());
+        if (table.page.startsWith(QChar(0xFEFF)))
+            table.page.remove(0, 1);
+    }
+    for (int column = 0; column < 6; ++column)
+        table.headers << model->headerData(column, Qt::Horizontal).toString();
+    for (int row = 0; row < model->rowCount(); ++row) {
+        for (int column = 0; column < 6; ++column)
+            table.cells.append(model->text(row, column));
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return -1;
+    if (!html)
+        file.write("\xEF\xBB\xBF");
+    file.write(html ? journalTabHtml(table).toUtf8() : journalTabCsv(table).toUtf8());
+    file.close();
     return file.size();
 }
 
@@ -246,18 +279,36 @@ int main(int argc, char *argv[])
     QVector<qint64> exportNs[2];
     QVector<qint64> plainNs[2];
     QVector<qint64> choiceNs;
+    QVector<qint64> bareNs[2];
+    QVector<qint64> stalls[2];
     qint64 sizes[2][2] = {{0, 0}, {0, 0}};
     for (int round = 0; round < rounds; ++round) {
         for (int kind = 0; kind < 2; ++kind) {
             const bool html = kind == 0;
             const QString suffix = html ? QStringLiteral("html") : QStringLiteral("csv");
             answers.file = dir.filePath(QStringLiteral("journal.") + suffix);
+            QFile::remove(answers.file);
             QElapsedTimer timer;
             answerColumns(true);
+            // From the press to the answer that the file is closed, with a 10 ms timer on the
+            // GUI thread all along (the column choice is a modal dialog with its own loop).
+            StallWatch watch;
+            watch.start();
             timer.start();
             save->click();
+            while (!ReportWriterPool::pending().isEmpty())
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
             exportNs[kind].append(timer.nsecsElapsed());
+            stalls[kind].append(watch.stop());
             sizes[kind][0] = QFileInfo(answers.file).size();
+
+            // The same texts and file in one piece on this thread.
+            timer.restart();
+            if (bareWrite(dir.filePath(QStringLiteral("bare.") + suffix), html, model) <= 0) {
+                out << "the bare write failed\n";
+                return 1;
+            }
+            bareNs[kind].append(timer.nsecsElapsed());
 
             const QString plain = dir.filePath(QStringLiteral("plain.") + suffix);
             timer.restart();
@@ -286,15 +337,23 @@ int main(int argc, char *argv[])
     const double choice = median(choiceNs) / 1e6;
     out << QString::asprintf("journal export of %d rows x 6 columns, %d rounds (medians)\n",
                              rowCount, rounds);
-    out << QString::asprintf("%-34s %10s %10s %12s %8s %16s\n", "", "export", "plain write", "file",
-                             "ratio", "ratio w/o choice");
+    out << QString::asprintf("%-34s %10s %10s %8s %10s %12s %8s %16s\n", "", "export", "bare",
+                             "ratio", "plain write", "file", "ratio", "ratio w/o choice");
     for (int kind = 0; kind < 2; ++kind) {
         const double exportMs = median(exportNs[kind]) / 1e6;
+        const double bareMs = median(bareNs[kind]) / 1e6;
         const double plainMs = median(plainNs[kind]) / 1e6;
         out << QString::asprintf(
-            "%-34s %7.1f ms %7.1f ms %9.1f MB %7.2fx %15.2fx\n",
+            "%-34s %7.1f ms %7.1f ms %7.2fx %7.1f ms %9.1f MB %7.2fx %15.2fx\n",
             kind == 0 ? "HTML (escaped, from the template)" : "CSV (field rule, BOM)", exportMs,
-            plainMs, sizes[kind][0] / 1e6, exportMs / plainMs, (exportMs - choice) / plainMs);
+            bareMs, (exportMs - choice) / bareMs, plainMs, sizes[kind][0] / 1e6, exportMs / plainMs,
+            (exportMs - choice) / plainMs);
+        QString stallText;
+        for (qint64 stall : qAsConst(stalls[kind]))
+            stallText += QString::number(stall) + QLatin1Char('/');
+        stallText.chop(1);
+        out << QString::asprintf("%-34s %s ms (one a round)\n", "  longest GUI stall",
+                                 qPrintable(stallText));
     }
     out << QString::asprintf("%-34s %7.1f ms\n", "the column choice alone", choice);
     out.flush();

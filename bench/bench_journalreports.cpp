@@ -1,6 +1,9 @@
 // The journal exports against the floor of reading and writing the same rows:
-//  - each of the six writers through the exporter (query, row records, texts, file) for one
-//    journal and one format;
+//  - each of the six writers through the exporter (query on the cache thread, texts in slices
+//    on the GUI thread, file on a report worker) for one journal and one format, from the call
+//    to the answer that the file is closed, with the longest stall of the GUI thread that a
+//    10 ms timer running all along sees (one figure per round);
+//  - the same read, texts and file in one piece on one thread ("bare");
 //  - the raw SELECT of the period on a forward-only query plus a plain QTextStream write of
 //    the column texts joined by ";" (the floor of CSV and HTML);
 //  - for PDF, the raw SELECT plus QPdfWriter drawing the same lines on A4 landscape pages.
@@ -10,6 +13,7 @@
 
 #include "app/iveltoapplication.h"
 #include "base/clock.h"
+#include "channels/cacheprocessor.h"
 #include "db/dbconnector.h"
 #include "db/lightschedulestore.h"
 #include "db/managedconnection.h"
@@ -20,12 +24,17 @@
 #include "model/gappsettings.h"
 #include "model/objectstoreload.h"
 #include "modelschema.h"
+#include "reports/reportlogcsv.h"
+#include "reports/reportloghtml.h"
+#include "reports/reportlogpdf.h"
 #include "reports/reportmessagelogevent.h"
+#include "stallwatch.h"
 #include "testdb.h"
 
 #include <QApplication>
 #include <QDateTimeEdit>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QPageLayout>
@@ -38,6 +47,7 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTextStream>
+#include <QTimer>
 #include <qwt_plot.h>
 #include <qwt_plot_curve.h>
 
@@ -120,6 +130,37 @@ int rawExport(const char *table, const char *timeColumn, uint from, uint to, con
 }
 
 } // namespace
+
+// The export as it was made in one piece on one thread: the rows read, every text made and the
+// file written by the format's writer. Returns the number of rows.
+class ReportMessageLogEventTesting
+{
+public:
+    static int events(uint from, uint to, const QString &base, const char *format)
+    {
+        QVector<ReportMessageLogEvent::EventLogRow> rows;
+        if (!ReportMessageLogEvent::readEvents(from, to, rows))
+            return -1;
+        const bool whole = qstrcmp(format, "CSV") == 0
+            ? ReportLogEventCsv(from, to, &rows, base).saveReport()
+            : qstrcmp(format, "HTML") == 0 ? ReportLogEventHtml(from, to, &rows, base).saveReport()
+                                           : ReportLogEventPdf(from, to, &rows, base).saveReport();
+        return whole ? rows.size() : -1;
+    }
+    static int messages(uint from, uint to, const QString &base, const char *format)
+    {
+        QVector<ReportMessageLogEvent::MessageLogRow> rows;
+        if (!ReportMessageLogEvent::readMessages(from, to, rows))
+            return -1;
+        const bool whole = qstrcmp(format, "CSV") == 0
+            ? ReportLogMessageCsv(from, to, &rows, base).saveReport()
+            : qstrcmp(format, "HTML") == 0
+            ? ReportLogMessageHtml(from, to, &rows, base).saveReport()
+            : ReportLogMessagePdf(from, to, &rows, base).saveReport();
+        return whole ? rows.size() : -1;
+    }
+};
+using BareJournalExport = ReportMessageLogEventTesting;
 
 int main(int argc, char *argv[])
 {
@@ -210,8 +251,9 @@ int main(int argc, char *argv[])
     out << QString::asprintf("journal reports of %d event and %d message rows, %d rounds "
                              "(medians)\n",
                              rowCount, rowCount, rounds);
-    out << QString::asprintf("%-22s %11s %11s %8s %10s\n", "", "writer", "raw floor", "ratio",
-                             "file");
+    out << QString::asprintf("%-22s %11s %11s %8s %11s %11s %10s\n", "", "to last file", "bare",
+                             "ratio", "GUI stall", "raw floor", "file");
+    CacheProcessor::start();
     const char *formats[] = {"CSV", "HTML", "PDF"};
     for (int journal = 0; journal < 2; ++journal) {
         const bool events = journal == 0;
@@ -222,38 +264,72 @@ int main(int argc, char *argv[])
             const QString file = ReportMessageLogEvent::fileBaseName(from, to, events) + "."
                 + (suffix == QLatin1String("html") ? QStringLiteral("html") : suffix);
             QVector<qint64> writerNs;
+            QVector<qint64> bareNs;
             QVector<qint64> rawNs;
+            QVector<qint64> stalls;
             for (int round = 0; round < rounds; ++round) {
+                QFile::remove(file);
+                // From the press to the answer that the last file is closed, with a 10 ms timer
+                // on the GUI thread all along: its longest gap is the longest stall.
+                StallWatch watch;
+                QEventLoop loop;
+                bool whole = false;
+                const auto done = [&](bool written) {
+                    whole = written;
+                    loop.quit();
+                };
                 QElapsedTimer timer;
+                watch.start();
                 timer.start();
-                const bool whole = events ? exporter->exportEvents(from, to)
-                                          : exporter->exportMessages(from, to);
+                if (events)
+                    exporter->exportEvents(from, to, done);
+                else
+                    exporter->exportMessages(from, to, done);
+                loop.exec();
                 writerNs.append(timer.nsecsElapsed());
+                stalls.append(watch.stop());
                 if (!whole || QFileInfo(file).size() <= 0) {
                     out << "the " << format << " export failed: " << file << "\n";
                     return 1;
                 }
+                // The same read and file on this thread in one piece.
+                const QString bare = dir.filePath(QStringLiteral("bare"));
                 timer.restart();
-                const int rows = rawExport(events ? "events_log" : "logmessages",
-                                           events ? "openDT" : "dtMessage", from, to,
-                                           dir.filePath(QStringLiteral("raw.") + suffix), pdf);
-                rawNs.append(timer.nsecsElapsed());
+                const int rows = events ? BareJournalExport::events(from, to, bare, format)
+                                        : BareJournalExport::messages(from, to, bare, format);
+                bareNs.append(timer.nsecsElapsed());
                 if (rows != rowCount) {
-                    out << "the raw read found " << rows << " rows\n";
+                    out << "the bare export found " << rows << " rows\n";
+                    return 1;
+                }
+                timer.restart();
+                const int raw = rawExport(events ? "events_log" : "logmessages",
+                                          events ? "openDT" : "dtMessage", from, to,
+                                          dir.filePath(QStringLiteral("raw.") + suffix), pdf);
+                rawNs.append(timer.nsecsElapsed());
+                if (raw != rowCount) {
+                    out << "the raw read found " << raw << " rows\n";
                     return 1;
                 }
             }
             const double writerMs = median(writerNs) / 1e6;
+            const double bareMs = median(bareNs) / 1e6;
             const double rawMs = median(rawNs) / 1e6;
+            QString stallText;
+            for (qint64 stall : qAsConst(stalls))
+                stallText += QString::number(stall) + QLatin1Char('/');
+            stallText.chop(1);
             out << QString::asprintf(
-                "%-22s %8.0f ms %8.0f ms %7.2fx %7.1f MB\n",
+                "%-22s %8.0f ms %8.0f ms %7.2fx %8s ms %8.0f ms %7.1f MB\n",
                 qPrintable(QStringLiteral("%1 %2").arg(events ? QStringLiteral("events")
                                                               : QStringLiteral("messages"),
                                                        QString::fromLatin1(format))),
-                writerMs, rawMs, writerMs / rawMs, QFileInfo(file).size() / 1e6);
+                writerMs, bareMs, writerMs / bareMs, qPrintable(stallText), rawMs,
+                QFileInfo(file).size() / 1e6);
             out.flush();
         }
     }
+    CacheProcessor::stop();
 
     // A deleted channel with a value a minute for 30 days.
     const int archiveId = 2000;

@@ -7,6 +7,7 @@
 #include "app/statustexts.h"
 #include "base/debuglog.h"
 #include "base/qtmessagelog.h"
+#include "base/reportwriterpool.h"
 #include "base/switches.h"
 #include "channels/cacheprocessor.h"
 #include "channels/ichannel.h"
@@ -25,6 +26,11 @@
 #include <QDateTime>
 #include <QJsonObject>
 #include <QTimer>
+
+namespace {
+// How long the ordered end waits for the reports being written.
+constexpr int reportWaitAtExitMs = 5000;
+} // namespace
 
 bool applicationStarted = false;
 
@@ -120,6 +126,12 @@ void IVeltoApplication::beforeClose()
     // The registry as the run leaves it, for the checks of client/server runs.
     if (!clientMode)
         writeRegistryDumpIfAsked(this);
+    // A report being written gets a bounded time to end; one that is not written by then is
+    // journaled as such, and the answers of the ones written are taken below.
+    for (const QString &report : ReportWriterPool::waitAtExit(reportWaitAtExitMs))
+        logProcessor.addLog(User::currentUser()->getId(),
+                            QStringLiteral("Отчет %{report}% не записан: программа завершена"),
+                            {{QStringLiteral("report"), report}});
     QJsonObject args;
     args.insert(QStringLiteral("ProgramEndTime"),
                 QDateTime::currentDateTime().toString(QStringLiteral("dd.MM.yy hh:mm:ss")));

@@ -101,9 +101,8 @@ ConfigurationReport::Texts reportTexts()
     texts.graphs = [] {
         return getApplication()->getGraphInfo();
     };
-    // The schemes have no information text of their own yet: the section stays empty.
     texts.schemes = [] {
-        return QString();
+        return getApplication()->getSchemeInfo();
     };
     texts.devices = [] {
         QStringList infos;

@@ -5,20 +5,21 @@
 #include "ui_mainwindow.h"
 
 #include "base/clock.h"
-#include "base/csvfield.h"
 #include "base/debuglog.h"
-#include "base/htmlescape.h"
 #include "base/messageboxes.h"
+#include "base/reportwriterpool.h"
 #include "base/settingsfile.h"
 #include "channels/ichannel.h"
 #include "events/logprocessor.h"
 #include "events/modeltablelog.h"
+#include "mainwindow/journaltabfile.h"
 #include "mainwindow/logrendersetupdialog.h"
 #include "model/applicationhooks.h"
 #include "model/dbparamcontainerlisttype.h"
 #include "model/idbparamcontainer.h"
 #include "users/user.h"
 
+#include <QCoreApplication>
 #include <QDateTimeEdit>
 #include <QEvent>
 #include <QFile>
@@ -26,8 +27,8 @@
 #include <QHash>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QPointer>
 #include <QPrinter>
-#include <QRegularExpression>
 #include <QSettings>
 #include <QSignalBlocker>
 #include <QStandardItemModel>
@@ -40,6 +41,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -91,25 +93,6 @@ bool idOf(const QVariant &value, int &id)
     bool ok = false;
     id = value.toInt(&ok);
     return ok;
-}
-
-// A cell of the CSV export appended to `out`: the shown text without the white space it
-// starts with and on one line, then in the program's CSV field form.
-void appendCsvCell(QString &out, const QString &shown)
-{
-    int start = 0;
-    while (start < shown.size() && shown.at(start).isSpace())
-        ++start;
-    QStringView text = QStringView(shown).mid(start);
-    if (!text.contains(QLatin1Char('\n')) && !text.contains(QLatin1Char('\r'))) {
-        appendCsvField(out, text);
-        return;
-    }
-    QString oneLine = text.toString();
-    oneLine.remove(QLatin1Char('\n'));
-    // A lone carriage return ends a line for some readers as well.
-    oneLine.remove(QLatin1Char('\r'));
-    appendCsvField(out, oneLine);
 }
 
 // Writes the file whole or not at all: the bytes go into a temporary file beside it, which then
@@ -629,99 +612,44 @@ bool MainWindow::chooseJournalColumns(QList<int> &columns)
     return !columns.isEmpty();
 }
 
-QString MainWindow::journalHtml(const QList<int> &columns) const
+namespace {
+
+// The rows shown and the texts around them, as plain values that a worker turns into a file.
+JournalTabTable journalTable(const ModelTableLog *model, const QList<int> &columns)
 {
-    QString page;
+    JournalTabTable table;
     QFile file(templatePath);
     if (file.open(QIODevice::ReadOnly)) {
-        page = QString::fromUtf8(file.readAll());
-        if (page.startsWith(QChar(0xFEFF)))
-            page.remove(0, 1);
+        table.page = QString::fromUtf8(file.readAll());
+        if (table.page.startsWith(QChar(0xFEFF)))
+            table.page.remove(0, 1);
     } else {
         writeDebugLogByType(QStringLiteral("Missing template file for printing HTML logs"), 0);
     }
-
-    const ModelTableLog *model = journal->model.get();
+    table.enterprise = informationSetting("EnterpriseName");
+    table.location = informationSetting("FacilityLocation");
+    table.facility = informationSetting("FacilityName");
+    for (int column : columns)
+        table.headers << model->headerData(column, Qt::Horizontal).toString();
     const int rows = model->rowCount();
-    // Every text goes in escaped, straight into the page: a value holding a placeholder's
-    // name is never filled again.
-    const auto appendHeaders = [model, &columns](QString &out) {
-        for (int column : columns) {
-            out += QLatin1String("<th>");
-            appendHtmlEscaped(out, model->headerData(column, Qt::Horizontal).toString());
-            out += QLatin1String("</th>");
-        }
-    };
-    const auto appendBody = [model, &columns, rows](QString &out) {
-        for (int row = 0; row < rows; ++row) {
-            out += QLatin1String("<tr>");
-            for (int column : columns) {
-                out += QLatin1String("<td>");
-                appendHtmlEscaped(out, model->text(row, column));
-                out += QLatin1String("</td>");
-            }
-            out += QLatin1String("</tr>");
-        }
-    };
-
-    static const QRegularExpression placeholder(
-        QStringLiteral("%(ENTERPRISE_NAME|FACILITY_LOCATION|FACILITY_NAME|HEADERS|BODY)%"));
-    QString out;
-    out.reserve(page.size() + 256 + rows * (9 + columns.size() * 48));
-    int at = 0;
-    QRegularExpressionMatchIterator it = placeholder.globalMatch(page);
-    while (it.hasNext()) {
-        const QRegularExpressionMatch match = it.next();
-        out += page.midRef(at, match.capturedStart() - at);
-        at = match.capturedEnd();
-        const QStringRef name = match.capturedRef(1);
-        if (name == QLatin1String("ENTERPRISE_NAME"))
-            appendHtmlEscaped(out, informationSetting("EnterpriseName"));
-        else if (name == QLatin1String("FACILITY_LOCATION"))
-            appendHtmlEscaped(out, informationSetting("FacilityLocation"));
-        else if (name == QLatin1String("FACILITY_NAME"))
-            appendHtmlEscaped(out, informationSetting("FacilityName"));
-        else if (name == QLatin1String("HEADERS"))
-            appendHeaders(out);
-        else
-            appendBody(out);
+    table.cells.reserve(rows * columns.size());
+    for (int row = 0; row < rows; ++row) {
+        for (int column : columns)
+            table.cells.append(model->text(row, column));
     }
-    out += page.midRef(at);
-    return out;
+    return table;
+}
+
+} // namespace
+
+QString MainWindow::journalHtml(const QList<int> &columns) const
+{
+    return journalTabHtml(journalTable(journal->model.get(), columns));
 }
 
 QString MainWindow::journalCsv(const QList<int> &columns) const
 {
-    const QChar end = QLatin1Char('\n');
-    const QChar separator = QLatin1Char(';');
-    const ModelTableLog *model = journal->model.get();
-    const int rows = model->rowCount();
-    QString text;
-    text.reserve(256 + rows * (1 + columns.size() * 40));
-    text += QStringLiteral("Предприятие:;");
-    appendCsvField(text, informationSetting("EnterpriseName"));
-    text += end;
-    text += QStringLiteral("Расположение объекта:;");
-    appendCsvField(text, informationSetting("FacilityLocation"));
-    text += end;
-    text += QStringLiteral("Наименование объекта:;");
-    appendCsvField(text, informationSetting("FacilityName"));
-    text += end;
-
-    for (int column : columns) {
-        appendCsvField(text, model->headerData(column, Qt::Horizontal).toString());
-        text += separator;
-    }
-    text += end;
-
-    for (int row = 0; row < rows; ++row) {
-        for (int column : columns) {
-            appendCsvCell(text, model->text(row, column));
-            text += separator;
-        }
-        text += end;
-    }
-    return text;
+    return journalTabCsv(journalTable(journal->model.get(), columns));
 }
 
 QString MainWindow::logGenerateHtml()
@@ -771,20 +699,33 @@ void MainWindow::on_logSaveButton_clicked()
     QList<int> columns;
     if (!chooseJournalColumns(columns))
         return;
-    // The CSV file starts with the byte order mark, written on its own rather than put in
-    // front of a copy of the whole text.
-    const QByteArray mark = html ? QByteArray() : QByteArrayLiteral("\xEF\xBB\xBF");
-    const QByteArray bytes = html ? journalHtml(columns).toUtf8() : journalCsv(columns).toUtf8();
-
-    QString error;
-    if (writeWholeFile(name, mark, bytes, &error))
-        return;
-    writeDebugLogByType(html ? QStringLiteral("Failed to open/save HTML file")
-                             : QStringLiteral("Failed to open/save CSV file"),
-                        0);
-    messageBoxes()->warning(
-        this, QStringLiteral("Сохранение журнала"),
-        QStringLiteral("Не удалось сохранить журнал в файл %1:\n%2").arg(name, error));
+    // The rows are taken here; the text is made and the file written on a report worker, and
+    // a failure comes back as a box.
+    auto table
+        = std::make_shared<const JournalTabTable>(journalTable(journal->model.get(), columns));
+    auto error = std::make_shared<QString>();
+    QPointer<MainWindow> window(this);
+    ReportWriterPool::run(
+        QFileInfo(name).fileName(),
+        [table, html, name, error] {
+            // The CSV file starts with the byte order mark, written on its own rather than put
+            // in front of a copy of the whole text.
+            const QByteArray mark = html ? QByteArray() : QByteArrayLiteral("\xEF\xBB\xBF");
+            const QByteArray bytes
+                = html ? journalTabHtml(*table).toUtf8() : journalTabCsv(*table).toUtf8();
+            return writeWholeFile(name, mark, bytes, error.get());
+        },
+        QCoreApplication::instance(),
+        [window, html, name, error](bool written) {
+            if (written)
+                return;
+            writeDebugLogByType(html ? QStringLiteral("Failed to open/save HTML file")
+                                     : QStringLiteral("Failed to open/save CSV file"),
+                                0);
+            messageBoxes()->warning(
+                window, QStringLiteral("Сохранение журнала"),
+                QStringLiteral("Не удалось сохранить журнал в файл %1:\n%2").arg(name, *error));
+        });
 }
 
 void MainWindow::on_logPrintButton_clicked()

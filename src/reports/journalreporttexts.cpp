@@ -163,3 +163,74 @@ void JournalRowTexts::messageTexts(const ReportMessageLogEvent::MessageLogRow &r
     texts << QString::number(row.id) << row.informer << row.mestype << row.client << row.message
           << dateText(row.dtMessage);
 }
+
+void JournalRowTexts::appendEvent(const ReportMessageLogEvent::EventLogRow &row,
+                                  JournalSnapshot &snapshot)
+{
+    QStringList texts;
+    eventTexts(row, texts);
+    for (QString &text : texts)
+        snapshot.cells.append(std::move(text));
+}
+
+void JournalRowTexts::appendMessage(const ReportMessageLogEvent::MessageLogRow &row,
+                                    JournalSnapshot &snapshot)
+{
+    QStringList texts;
+    messageTexts(row, texts);
+    for (QString &text : texts)
+        snapshot.cells.append(std::move(text));
+}
+
+QString JournalSnapshot::shown(int row, int column, const QString &placeholder) const
+{
+    const QString &text = cell(row, column);
+    // The closing date, the acknowledgement date and the comment of an event.
+    if (kind == JournalKind::Events && text.isEmpty()
+        && (column == 3 || column == 4 || column == 8))
+        return placeholder;
+    return text;
+}
+
+JournalSnapshot journalSnapshotHead(JournalKind kind, uint from, uint to)
+{
+    JournalSnapshot snapshot;
+    snapshot.kind = kind;
+    snapshot.header = journalHeaderLines(kind, from, to, QString());
+    snapshot.header.removeLast();
+    snapshot.columns = journalColumnCaptions(kind).size();
+    return snapshot;
+}
+
+namespace {
+
+// The head and, in the order of the vector, the cells that append gives for each row.
+template<typename Row, typename Append>
+JournalSnapshot snapshotOf(JournalKind kind, uint from, uint to, const QVector<Row> *rows,
+                           Append append)
+{
+    JournalSnapshot snapshot = journalSnapshotHead(kind, from, to);
+    if (!rows)
+        return snapshot;
+    snapshot.cells.reserve(rows->size() * snapshot.columns);
+    for (const Row &row : *rows)
+        append(row, snapshot);
+    return snapshot;
+}
+
+} // namespace
+
+JournalSnapshot journalSnapshot(uint from, uint to,
+                                const QVector<ReportMessageLogEvent::EventLogRow> *rows)
+{
+    JournalRowTexts texts {QString()};
+    return snapshotOf(
+        JournalKind::Events, from, to, rows,
+        [&texts](const auto &row, JournalSnapshot &snapshot) { texts.appendEvent(row, snapshot); });
+}
+
+JournalSnapshot journalSnapshot(uint from, uint to,
+                                const QVector<ReportMessageLogEvent::MessageLogRow> *rows)
+{
+    return snapshotOf(JournalKind::Messages, from, to, rows, &JournalRowTexts::appendMessage);
+}

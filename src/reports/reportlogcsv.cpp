@@ -8,8 +8,6 @@
 #include <QTextCodec>
 #include <QTextStream>
 
-#include <functional>
-
 namespace {
 
 void appendFields(QString &line, const QStringList &fields)
@@ -20,50 +18,6 @@ void appendFields(QString &line, const QStringList &fields)
         appendCsvField(line, fields.at(i));
     }
     line += QLatin1Char('\n');
-}
-
-// Fills `fields` with the texts of row `index`.
-using RowFields = std::function<void(int index, QStringList &fields)>;
-
-bool writeJournalCsv(const QString &fileName, JournalKind kind, uint from, uint to, int count,
-                     const RowFields &fieldsOf)
-{
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly)) {
-        writeDebugLogByType(QStringLiteral("Failed to open/save CSV file for messagelog"), 0);
-        return false;
-    }
-    file.write("\xEF\xBB\xBF");
-    QTextStream out(&file);
-    out.setCodec(QTextCodec::codecForName("UTF-8"));
-    const QStringList &captions = journalColumnCaptions(kind);
-    QStringList header = journalHeaderLines(kind, from, to, QString());
-    header.removeLast();
-    QString line;
-    for (const QString &text : qAsConst(header)) {
-        line.clear();
-        appendCsvField(line, text);
-        line += QLatin1Char('\n');
-        out << line;
-    }
-    line.clear();
-    appendFields(line, captions);
-    if (kind == JournalKind::Messages)
-        line += QLatin1Char('\n');
-    out << line;
-    QStringList fields;
-    for (int i = 0; i < count; ++i) {
-        fieldsOf(i, fields);
-        line.clear();
-        appendFields(line, fields);
-        out << line;
-    }
-    out.flush();
-    if (out.status() != QTextStream::Ok || !file.commit()) {
-        writeDebugLogByType(QStringLiteral("Failed to open/save CSV file for messagelog"), 0);
-        return false;
-    }
-    return true;
 }
 
 } // namespace
@@ -80,10 +34,7 @@ ReportLogEventCsv::ReportLogEventCsv(uint from, uint to,
 
 bool ReportLogEventCsv::saveReport()
 {
-    JournalRowTexts texts(QStringLiteral("- "));
-    return writeJournalCsv(
-        fileName, JournalKind::Events, fromTime, toTime, rows ? rows->size() : 0,
-        [this, &texts](int i, QStringList &fields) { texts.eventTexts(rows->at(i), fields); });
+    return writeJournalCsv(fileName, journalSnapshot(fromTime, toTime, rows));
 }
 
 ReportLogMessageCsv::ReportLogMessageCsv(uint from, uint to,
@@ -98,7 +49,47 @@ ReportLogMessageCsv::ReportLogMessageCsv(uint from, uint to,
 
 bool ReportLogMessageCsv::saveReport()
 {
-    return writeJournalCsv(
-        fileName, JournalKind::Messages, fromTime, toTime, rows ? rows->size() : 0,
-        [this](int i, QStringList &fields) { JournalRowTexts::messageTexts(rows->at(i), fields); });
+    return writeJournalCsv(fileName, journalSnapshot(fromTime, toTime, rows));
+}
+
+bool writeJournalCsv(const QString &fileName, const JournalSnapshot &snapshot)
+{
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly)) {
+        writeDebugLogByType(QStringLiteral("Failed to open/save CSV file for messagelog"), 0);
+        return false;
+    }
+    file.write("\xEF\xBB\xBF");
+    QTextStream out(&file);
+    out.setCodec(QTextCodec::codecForName("UTF-8"));
+    QString line;
+    for (const QString &text : snapshot.header) {
+        line.clear();
+        appendCsvField(line, text);
+        line += QLatin1Char('\n');
+        out << line;
+    }
+    line.clear();
+    appendFields(line, journalColumnCaptions(snapshot.kind));
+    if (snapshot.kind == JournalKind::Messages)
+        line += QLatin1Char('\n');
+    out << line;
+    const QString placeholder = QStringLiteral("- ");
+    const int rows = snapshot.rowCount();
+    for (int row = 0; row < rows; ++row) {
+        line.clear();
+        for (int column = 0; column < snapshot.columns; ++column) {
+            if (column > 0)
+                line += QLatin1Char(';');
+            appendCsvField(line, snapshot.shown(row, column, placeholder));
+        }
+        line += QLatin1Char('\n');
+        out << line;
+    }
+    out.flush();
+    if (out.status() != QTextStream::Ok || !file.commit()) {
+        writeDebugLogByType(QStringLiteral("Failed to open/save CSV file for messagelog"), 0);
+        return false;
+    }
+    return true;
 }

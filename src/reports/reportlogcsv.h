@@ -10,6 +10,12 @@
 // sent-message file then a blank line) and one line per row, fields separated by ";" and
 // written by the program's CSV field rule (quoted when they hold ";", quotes or line breaks;
 // an apostrophe before a leading formula sign).
+struct JournalSnapshot;
+
+// Writes the CSV file of a snapshot, on any thread; true when it was written whole (an older
+// file of the name stays otherwise).
+bool writeJournalCsv(const QString &fileName, const JournalSnapshot &snapshot);
+
 class ReportLogEventCsv : public QObject
 {
     Q_OBJECT

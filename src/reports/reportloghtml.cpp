@@ -8,14 +8,37 @@
 #include <QTextCodec>
 #include <QTextStream>
 
-#include <functional>
+ReportLogEventHtml::ReportLogEventHtml(uint from, uint to,
+                                       const QVector<ReportMessageLogEvent::EventLogRow> *rows,
+                                       const QString &basePath, QObject *parent)
+    : QObject(parent),
+      fileName(basePath + QStringLiteral(".html")),
+      rows(rows),
+      fromTime(from),
+      toTime(to)
+{ }
 
-namespace {
+bool ReportLogEventHtml::saveReport()
+{
+    return writeJournalHtml(fileName, journalSnapshot(fromTime, toTime, rows));
+}
 
-using RowCells = std::function<void(int index, QStringList &cells)>;
+ReportLogMessageHtml::ReportLogMessageHtml(
+    uint from, uint to, const QVector<ReportMessageLogEvent::MessageLogRow> *rows,
+    const QString &basePath, QObject *parent)
+    : QObject(parent),
+      fileName(basePath + QStringLiteral(".html")),
+      rows(rows),
+      fromTime(from),
+      toTime(to)
+{ }
 
-bool writeJournalHtml(const QString &fileName, JournalKind kind, uint from, uint to, int count,
-                      const RowCells &cellsOf)
+bool ReportLogMessageHtml::saveReport()
+{
+    return writeJournalHtml(fileName, journalSnapshot(fromTime, toTime, rows));
+}
+
+bool writeJournalHtml(const QString &fileName, const JournalSnapshot &snapshot)
 {
     QSaveFile file(fileName);
     if (!file.open(QIODevice::WriteOnly)) {
@@ -24,7 +47,8 @@ bool writeJournalHtml(const QString &fileName, JournalKind kind, uint from, uint
     }
     QTextStream out(&file);
     out.setCodec(QTextCodec::codecForName("UTF-8"));
-    const QStringList header = journalHeaderLines(kind, from, to, QString());
+    const QStringList &header = snapshot.header;
+    const JournalKind kind = snapshot.kind;
     QString page;
     page += QLatin1String("<!DOCTYPE html><html lang=\"en\"><head><meta charset=\"UTF-8\"><meta "
                           "name=\"viewport\" content=\"width=device-width, "
@@ -48,14 +72,14 @@ bool writeJournalHtml(const QString &fileName, JournalKind kind, uint from, uint
     }
     page += QLatin1String("</tr></thead><tbody>");
     out << page;
-    QStringList cells;
-    for (int i = 0; i < count; ++i) {
-        cellsOf(i, cells);
+    const QString placeholder = QStringLiteral("-");
+    const int rows = snapshot.rowCount();
+    for (int row = 0; row < rows; ++row) {
         page.clear();
         page += QLatin1String("<tr>");
-        for (const QString &cell : qAsConst(cells)) {
+        for (int column = 0; column < snapshot.columns; ++column) {
             page += QLatin1String("<td>");
-            appendHtmlEscaped(page, cell);
+            appendHtmlEscaped(page, snapshot.shown(row, column, placeholder));
             page += QLatin1String("</td>");
         }
         page += QLatin1String("</tr>");
@@ -68,41 +92,4 @@ bool writeJournalHtml(const QString &fileName, JournalKind kind, uint from, uint
         return false;
     }
     return true;
-}
-
-} // namespace
-
-ReportLogEventHtml::ReportLogEventHtml(uint from, uint to,
-                                       const QVector<ReportMessageLogEvent::EventLogRow> *rows,
-                                       const QString &basePath, QObject *parent)
-    : QObject(parent),
-      fileName(basePath + QStringLiteral(".html")),
-      rows(rows),
-      fromTime(from),
-      toTime(to)
-{ }
-
-bool ReportLogEventHtml::saveReport()
-{
-    JournalRowTexts texts(QStringLiteral("-"));
-    return writeJournalHtml(
-        fileName, JournalKind::Events, fromTime, toTime, rows ? rows->size() : 0,
-        [this, &texts](int i, QStringList &cells) { texts.eventTexts(rows->at(i), cells); });
-}
-
-ReportLogMessageHtml::ReportLogMessageHtml(
-    uint from, uint to, const QVector<ReportMessageLogEvent::MessageLogRow> *rows,
-    const QString &basePath, QObject *parent)
-    : QObject(parent),
-      fileName(basePath + QStringLiteral(".html")),
-      rows(rows),
-      fromTime(from),
-      toTime(to)
-{ }
-
-bool ReportLogMessageHtml::saveReport()
-{
-    return writeJournalHtml(
-        fileName, JournalKind::Messages, fromTime, toTime, rows ? rows->size() : 0,
-        [this](int i, QStringList &cells) { JournalRowTexts::messageTexts(rows->at(i), cells); });
 }

@@ -8,6 +8,11 @@
 
 // The journals as one HTML page: the title, a paragraph of the header lines 2 to 5 and a
 // table of the rows, every text escaped.
+struct JournalSnapshot;
+
+// Writes the HTML page of a snapshot, on any thread; true when it was written whole.
+bool writeJournalHtml(const QString &fileName, const JournalSnapshot &snapshot);
+
 class ReportLogEventHtml : public QObject
 {
     Q_OBJECT

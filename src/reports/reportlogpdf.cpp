@@ -8,16 +8,11 @@
 #include <QPainter>
 #include <QRegularExpression>
 
-#include <functional>
-
 namespace {
 
 const int leftX = 300;
 const int continuationX = 600;
 const int topY = 600;
-
-// The line of row `index`: "N) " and the other column texts joined by "; ".
-using RowLine = std::function<QString(int index)>;
 
 // The pieces of one line that fit into `first` device units (the first piece) and `further`
 // units (the others), broken after the last space that fits, or anywhere in a word longer
@@ -55,9 +50,33 @@ QStringList wrapLine(const QString &line, const QFontMetrics &metrics, int first
     return pieces;
 }
 
-bool writeJournalPdf(PdfReportDocument &document, const QString &fileName,
-                     const QStringList &header, int count, const RowLine &lineOf)
+// "N) " and the other column texts of a row joined by "; ".
+QString rowLine(const JournalSnapshot &snapshot, int row)
 {
+    static const QString placeholder = QStringLiteral("- ");
+    QString line = snapshot.cell(row, 0) + QStringLiteral(") ");
+    for (int column = 1; column < snapshot.columns; ++column) {
+        if (column > 1)
+            line += QLatin1String("; ");
+        line += snapshot.shown(row, column, placeholder);
+    }
+    return line;
+}
+
+QString captionLine(JournalKind kind)
+{
+    return kind == JournalKind::Events
+        ? QStringLiteral("N ) Объект; Дата события; Дата закрытия; Дата подтверждения; Сообщение; "
+                         "Тип сообщения; Пользователь подтв.")
+        : QStringLiteral("N ) Информатор; Тип; Клиент; Сообщение; Дата Время отправки");
+}
+
+bool writeSnapshotPdf(PdfReportDocument &document, const QString &fileName,
+                      const JournalSnapshot &snapshot)
+{
+    QStringList header = snapshot.header;
+    header << captionLine(snapshot.kind);
+    const int count = snapshot.rowCount();
     QPainter *painter = document.getPainter();
     if (!document.isActive()) {
         writeDebugLogByType(
@@ -96,7 +115,8 @@ bool writeJournalPdf(PdfReportDocument &document, const QString &fileName,
         drawHeader();
         const int firstRowY = y;
         for (int i = 0; i < count; ++i) {
-            const QStringList pieces = wrapLine(lineOf(i), metrics, firstWidth, furtherWidth);
+            const QStringList pieces
+                = wrapLine(rowLine(snapshot, i), metrics, firstWidth, furtherWidth);
             // A row of several lines starts on a new page when the rest of this one cannot
             // hold it; only a row taller than a page is split.
             const int lastLineY = y + (int(pieces.size()) - 1) * lineStep;
@@ -124,17 +144,6 @@ bool writeJournalPdf(PdfReportDocument &document, const QString &fileName,
     return true;
 }
 
-QString joinedLine(const QStringList &texts)
-{
-    QString line = texts.first() + QStringLiteral(") ");
-    for (int i = 1; i < texts.size(); ++i) {
-        if (i > 1)
-            line += QLatin1String("; ");
-        line += texts.at(i);
-    }
-    return line;
-}
-
 } // namespace
 
 ReportLogEventPdf::ReportLogEventPdf(uint from, uint to,
@@ -152,18 +161,7 @@ ReportLogEventPdf::~ReportLogEventPdf() = default;
 
 bool ReportLogEventPdf::saveReport()
 {
-    JournalRowTexts texts(QStringLiteral("- "));
-    QStringList columns;
-    return writeJournalPdf(
-        *document, fileName,
-        journalHeaderLines(JournalKind::Events, fromTime, toTime,
-                           QStringLiteral("N ) Объект; Дата события; Дата закрытия; Дата "
-                                          "подтверждения; Сообщение; Тип сообщения; "
-                                          "Пользователь подтв.")),
-        rows ? rows->size() : 0, [&](int i) {
-            texts.eventTexts(rows->at(i), columns);
-            return joinedLine(columns);
-        });
+    return writeSnapshotPdf(*document, fileName, journalSnapshot(fromTime, toTime, rows));
 }
 
 ReportLogMessagePdf::ReportLogMessagePdf(uint from, uint to,
@@ -181,14 +179,11 @@ ReportLogMessagePdf::~ReportLogMessagePdf() = default;
 
 bool ReportLogMessagePdf::saveReport()
 {
-    QStringList columns;
-    return writeJournalPdf(
-        *document, fileName,
-        journalHeaderLines(JournalKind::Messages, fromTime, toTime,
-                           QStringLiteral("N ) Информатор; Тип; Клиент; Сообщение; Дата Время "
-                                          "отправки")),
-        rows ? rows->size() : 0, [&](int i) {
-            JournalRowTexts::messageTexts(rows->at(i), columns);
-            return joinedLine(columns);
-        });
+    return writeSnapshotPdf(*document, fileName, journalSnapshot(fromTime, toTime, rows));
+}
+
+bool writeJournalPdf(const QString &fileName, const JournalSnapshot &snapshot)
+{
+    PdfReportDocument document(fileName, true);
+    return writeSnapshotPdf(document, fileName, snapshot);
 }

@@ -9,6 +9,10 @@
 #include <memory>
 
 class PdfReportDocument;
+struct JournalSnapshot;
+
+// Writes the PDF document of a snapshot, on any thread; true when it was written whole.
+bool writeJournalPdf(const QString &fileName, const JournalSnapshot &snapshot);
 
 // The journals as A4 landscape PDF/A-1b documents: on every page the seven header lines, the
 // rows as "N) text; text; …" lines wrapped at the page width, and the footer "Страница N из

@@ -3,23 +3,29 @@
 #include "base/clock.h"
 #include "base/debuglog.h"
 #include "base/programdir.h"
+#include "base/reportwriterpool.h"
+#include "channels/cacheprocessor.h"
 #include "db/managedconnection.h"
 #include "db/zrwdbconnection.h"
 #include "events/logprocessor.h"
 #include "model/gappsettings.h"
+#include "reports/journalreporttexts.h"
 #include "reports/reportlogcsv.h"
 #include "reports/reportloghtml.h"
 #include "reports/reportlogpdf.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QJsonObject>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QTimer>
 
 #include <functional>
+#include <utility>
 
 namespace {
 
@@ -35,28 +41,6 @@ QDateTime localTime(uint seconds)
     return QDateTime::fromSecsSinceEpoch(seconds);
 }
 
-// Writes the journal in every chosen format, in the order PDF, CSV, HTML; true when every
-// file was written whole.
-template<typename Pdf, typename Csv, typename Html, typename Rows>
-bool writeFormats(uint from, uint to, const Rows &rows, const QString &base)
-{
-    const QStringList formats = GAppSettings::current()->getExportReportFormats();
-    bool whole = true;
-    if (formats.contains(QStringLiteral("PDF"))) {
-        Pdf writer(from, to, &rows, base);
-        whole = writer.saveReport() && whole;
-    }
-    if (formats.contains(QStringLiteral("CSV"))) {
-        Csv writer(from, to, &rows, base);
-        whole = writer.saveReport() && whole;
-    }
-    if (formats.contains(QStringLiteral("HTML"))) {
-        Html writer(from, to, &rows, base);
-        whole = writer.saveReport() && whole;
-    }
-    return whole;
-}
-
 // Runs read over the rows of the journal table whose time column lies in from..to, oldest
 // first, on a forward-only query: a period of a busy journal holds many thousand rows, which
 // are read once and never held as maps. False when the query failed.
@@ -66,7 +50,7 @@ bool readRows(const char *table, const char *timeColumn, uint from, uint to,
     ManagedConnection connection;
     if (!connection.isValid())
         return false;
-    QSqlQuery query(QSqlDatabase::database(connection.connection->name(), false));
+    QSqlQuery query(connection.connection->database());
     query.setForwardOnly(true);
     if (!query.prepare(QStringLiteral("SELECT * FROM %1 WHERE %2 BETWEEN ? AND ? ORDER BY %2, id")
                            .arg(QLatin1String(table), QLatin1String(timeColumn)))) {
@@ -185,39 +169,145 @@ bool ReportMessageLogEvent::readMessages(uint from, uint to, QVector<MessageLogR
                     });
 }
 
-bool ReportMessageLogEvent::exportMessages(uint from, uint to)
+// One journal export on its way: what the GUI thread fixed at its start, the rows read, the
+// texts made of them, and whom to tell at its end.
+struct ReportMessageLogEvent::Export
 {
-    const QString folder = exportFolder();
-    if (!prepareFolder(folder))
-        return false;
-    lastExportFolder = folder + QLatin1Char('/');
-    QVector<MessageLogRow> rows;
-    if (!readMessages(from, to, rows)) {
-        writeDebugLogByType(QStringLiteral("Journal export: the sent messages could not be read"),
-                            0);
-        return false;
-    }
-    return writeFormats<ReportLogMessagePdf, ReportLogMessageCsv, ReportLogMessageHtml>(
-        from, to, rows, fileBaseName(from, to, false));
+    bool events = true;
+    uint from = 0;
+    uint to = 0;
+    QString base;
+    QStringList formats;
+    ReportWriterPool::Ticket ticket = 0;
+    Done done;
+    bool folderMade = false;
+    bool read = false;
+    QVector<EventLogRow> eventRows;
+    QVector<MessageLogRow> messageRows;
+    JournalSnapshot snapshot;
+    JournalRowTexts texts {QString()};
+    int next = 0;
+};
+
+void ReportMessageLogEvent::exportMessages(uint from, uint to, Done done)
+{
+    auto job = std::make_shared<Export>();
+    job->events = false;
+    job->from = from;
+    job->to = to;
+    job->done = std::move(done);
+    startExport(job);
 }
 
-bool ReportMessageLogEvent::exportEvents(uint from, uint to)
+void ReportMessageLogEvent::exportEvents(uint from, uint to, Done done)
+{
+    auto job = std::make_shared<Export>();
+    job->from = from;
+    job->to = to;
+    job->done = std::move(done);
+    startExport(job);
+}
+
+void ReportMessageLogEvent::startExport(const std::shared_ptr<Export> &job)
 {
     const QString folder = exportFolder();
-    bool whole = prepareFolder(folder);
-    if (whole) {
-        lastExportFolder = folder + QLatin1Char('/');
-        QVector<EventLogRow> rows;
-        whole = readEvents(from, to, rows);
-        if (!whole)
-            writeDebugLogByType(QStringLiteral("Journal export: the events could not be read"), 0);
-        else
-            whole = writeFormats<ReportLogEventPdf, ReportLogEventCsv, ReportLogEventHtml>(
-                from, to, rows, fileBaseName(from, to, true));
-        GAppSettings::current()->setLastExportReportFile(lastExportFolder);
+    job->base = fileBaseName(job->from, job->to, job->events);
+    job->ticket = ReportWriterPool::announce(QFileInfo(job->base).fileName());
+    if (!prepareFolder(folder)) {
+        // Answered as any other end: after the caller's call has returned.
+        QMetaObject::invokeMethod(
+            this, [this, job] { endExport(job, false); }, Qt::QueuedConnection);
+        return;
     }
-    emit reportIsUpdates();
-    return whole;
+    job->folderMade = true;
+    lastExportFolder = folder + QLatin1Char('/');
+    job->formats = GAppSettings::current()->getExportReportFormats();
+    // The header holds the time the export was asked for and the settings of that moment.
+    job->snapshot = journalSnapshotHead(job->events ? JournalKind::Events : JournalKind::Messages,
+                                        job->from, job->to);
+    // A period of a busy journal is a long read: it runs on the cache thread, after the
+    // values queued before it, and hands the rows back by a queued call.
+    const auto read = [this, job] {
+        job->read = job->events ? readEvents(job->from, job->to, job->eventRows)
+                                : readMessages(job->from, job->to, job->messageRows);
+        QMetaObject::invokeMethod(
+            this, [this, job] { makeTexts(job); }, Qt::QueuedConnection);
+    };
+    if (!CacheProcessor::runOnCacheThread(read))
+        read();
+}
+
+void ReportMessageLogEvent::makeTexts(const std::shared_ptr<Export> &job)
+{
+    if (!job->read) {
+        writeDebugLogByType(job->events
+                                ? QStringLiteral("Journal export: the events could not be read")
+                                : QStringLiteral("Journal export: the sent messages could not be "
+                                                 "read"),
+                            0);
+        endExport(job, false);
+        return;
+    }
+    // The texts name live objects and users, so they are made here, a slice at a time: the
+    // polling and the window go on between two slices.
+    const int count = job->events ? job->eventRows.size() : job->messageRows.size();
+    if (job->next == 0)
+        job->snapshot.cells.reserve(count * job->snapshot.columns);
+    QElapsedTimer slice;
+    slice.start();
+    while (job->next < count) {
+        if (job->events)
+            job->texts.appendEvent(job->eventRows.at(job->next), job->snapshot);
+        else
+            JournalRowTexts::appendMessage(job->messageRows.at(job->next), job->snapshot);
+        ++job->next;
+        if ((job->next & 63) == 0 && job->next < count && slice.elapsed() >= 15) {
+            QTimer::singleShot(0, this, [this, job] { makeTexts(job); });
+            return;
+        }
+    }
+    writeFiles(job);
+}
+
+void ReportMessageLogEvent::writeFiles(const std::shared_ptr<Export> &job)
+{
+    auto snapshot = std::make_shared<const JournalSnapshot>(std::move(job->snapshot));
+    job->snapshot = JournalSnapshot();
+    const QString base = job->base;
+    const QStringList formats = job->formats;
+    // The rows read go with the write and are freed on the worker: a hundred thousand of them
+    // take tens of milliseconds to free.
+    auto rows = std::make_shared<std::pair<QVector<EventLogRow>, QVector<MessageLogRow>>>(
+        std::move(job->eventRows), std::move(job->messageRows));
+    job->eventRows = {};
+    job->messageRows = {};
+    // Every chosen format, in the order PDF, CSV, HTML; whole when every file was.
+    const auto write = [snapshot, base, formats, rows] {
+        rows->first = {};
+        rows->second = {};
+        bool whole = true;
+        if (formats.contains(QStringLiteral("PDF")))
+            whole = writeJournalPdf(base + QStringLiteral(".pdf"), *snapshot) && whole;
+        if (formats.contains(QStringLiteral("CSV")))
+            whole = writeJournalCsv(base + QStringLiteral(".csv"), *snapshot) && whole;
+        if (formats.contains(QStringLiteral("HTML")))
+            whole = writeJournalHtml(base + QStringLiteral(".html"), *snapshot) && whole;
+        return whole;
+    };
+    ReportWriterPool::run(job->ticket, write, this,
+                          [this, job](bool whole) { endExport(job, whole); });
+}
+
+void ReportMessageLogEvent::endExport(const std::shared_ptr<Export> &job, bool whole)
+{
+    ReportWriterPool::finish(job->ticket);
+    if (job->events && job->folderMade)
+        GAppSettings::current()->setLastExportReportFile(lastExportFolder);
+    const Done done = std::move(job->done);
+    if (job->events)
+        emit reportIsUpdates();
+    if (done)
+        done(whole);
 }
 
 void ReportMessageLogEvent::checkAutoExport()
@@ -229,7 +319,7 @@ void ReportMessageLogEvent::checkAutoExport()
         return;
     const qint64 now = clockNow().toSecsSinceEpoch();
     qint64 next = settings->getAppExportReportNextTime();
-    if (now < next)
+    if (now < next || autoExportRunning)
         return;
     // Before 2020 the schedule counts as not set (0 until the settings page stores one).
     static const qint64 earliest = QDateTime::fromString(QStringLiteral("01.01.2020 00:00:00"),
@@ -263,11 +353,32 @@ void ReportMessageLogEvent::checkAutoExport()
 
     const uint to = uint(next);
     const uint from = uint(next - period);
-    bool whole = true;
+    // The journals are written on workers; the schedule moves once both are back.
+    autoExportRunning = true;
+    struct Pending
+    {
+        int left = 0;
+        bool whole = true;
+    };
+    auto pending = std::make_shared<Pending>();
+    pending->left = (messages ? 1 : 0) + (events ? 1 : 0);
+    const auto oneDone = [this, pending, now, next, period](bool whole) {
+        pending->whole = pending->whole && whole;
+        if (--pending->left == 0)
+            endAutoExport(now, next, period, pending->whole);
+    };
     if (messages)
-        whole = exportMessages(from, to) && whole;
+        exportMessages(from, to, oneDone);
     if (events)
-        whole = exportEvents(from, to) && whole;
+        exportEvents(from, to, oneDone);
+}
+
+void ReportMessageLogEvent::endAutoExport(qint64 now, qint64 next, qint64 period, bool whole)
+{
+    autoExportRunning = false;
+    GAppSettings *settings = GAppSettings::current();
+    const uint to = uint(next);
+    const uint from = uint(next - period);
     if (!whole) {
         // Nothing of the period counts: the schedule stays and the period is tried again.
         failedAt = now;

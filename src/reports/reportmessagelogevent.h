@@ -5,6 +5,9 @@
 #include <QString>
 #include <QVector>
 
+#include <functional>
+#include <memory>
+
 // The journal exporter: writes the event journal (events_log) and the journal of sent
 // notification messages (logmessages) of a period into PDF, CSV and HTML files, at once or
 // every N hours from the main window's tick.
@@ -46,11 +49,18 @@ public:
     // into the last 31 days. A failed export leaves the schedule and is tried again a minute
     // later.
     void checkAutoExport();
-    // One journal of the period from..to (seconds since 1970, both bounds included) in every
-    // chosen format; true when every file was written whole. A folder not made or a failed
-    // query writes nothing.
-    bool exportMessages(uint from, uint to);
-    bool exportEvents(uint from, uint to);
+    // Whether an automatic export is being made (the next due one waits for it).
+    bool isAutoExportRunning() const { return autoExportRunning; }
+
+    // Called in the GUI thread once a journal export has ended; whole when every file was
+    // written whole.
+    using Done = std::function<void(bool whole)>;
+    // Starts the export of one journal of the period from..to (seconds since 1970, both
+    // bounds included) in every chosen format and returns at once: the rows are read on the
+    // cache thread, their texts made here in slices and the files written on a report
+    // worker. A folder not made or a failed query writes nothing.
+    void exportMessages(uint from, uint to, Done done = {});
+    void exportEvents(uint from, uint to, Done done = {});
 
     // "T" Telegram, "M" mail, "S" SMS, anything else "неизв.".
     static QString informerName(const QString &letter);
@@ -69,8 +79,16 @@ private:
     explicit ReportMessageLogEvent(QObject *parent = nullptr);
     // Makes the folder when missing (one level); false, journaled, when it cannot.
     bool prepareFolder(const QString &folder);
-    bool readEvents(uint from, uint to, QVector<EventLogRow> &rows);
-    bool readMessages(uint from, uint to, QVector<MessageLogRow> &rows);
+    static bool readEvents(uint from, uint to, QVector<EventLogRow> &rows);
+    static bool readMessages(uint from, uint to, QVector<MessageLogRow> &rows);
+    struct Export;
+    void startExport(const std::shared_ptr<Export> &job);
+    void makeTexts(const std::shared_ptr<Export> &job);
+    void writeFiles(const std::shared_ptr<Export> &job);
+    void endExport(const std::shared_ptr<Export> &job, bool whole);
+    void endAutoExport(qint64 now, qint64 next, qint64 period, bool whole);
+
+    bool autoExportRunning = false;
 
     QString lastExportFolder;
     // When the last automatic export failed (seconds since 1970; 0 after a success), and

@@ -5,6 +5,7 @@
 #include "base/debuglog.h"
 #include "base/messageboxes.h"
 #include "base/programdir.h"
+#include "base/reportwriterpool.h"
 #include "mainwindow/ibasedialog.h"
 #include "setup/configurationreport.h"
 #include "setup/connectionsdialog.h"
@@ -158,11 +159,22 @@ void OtherSetups::saveConfigurationReport()
     if (!allowed())
         return;
     reportPath = file;
-    QString error;
-    if (!ConfigurationReport::write(file, ConfigurationReport::compose(clockNow()), &error))
-        messageBoxes()->warning(this, QStringLiteral("Создание отчета"),
-                                QStringLiteral("Не удалось записать отчет %1: %2").arg(file, error),
-                                QMessageBox::Ok);
+    // The texts are taken here from the live objects; the file is written on a report worker
+    // and a failure comes back as a box.
+    const QString text = ConfigurationReport::compose(clockNow());
+    auto error = std::make_shared<QString>();
+    QPointer<OtherSetups> page(this);
+    ReportWriterPool::run(
+        QFileInfo(file).fileName(),
+        [file, text, error] { return ConfigurationReport::write(file, text, error.get()); },
+        QCoreApplication::instance(),
+        [page, file, error](bool written) {
+            if (!written)
+                messageBoxes()->warning(
+                    page, QStringLiteral("Создание отчета"),
+                    QStringLiteral("Не удалось записать отчет %1: %2").arg(file, *error),
+                    QMessageBox::Ok);
+        });
 }
 
 void OtherSetups::openConnectionManager()

@@ -35,6 +35,7 @@
 #include "recorders.h"
 #include "reports/forms/reportsetupdialog.h"
 #include "reports/reportmessagelogevent.h"
+#include "scheme/schememodel.h"
 #include "setup/connectionssetups.h"
 #include "setup/othersetups.h"
 #include "setup/proxysetupform.h"
@@ -52,6 +53,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStackedWidget>
+#include <QTemporaryDir>
 #include <QToolBox>
 #include <QtTest>
 
@@ -154,6 +156,7 @@ private slots:
     void editorsOpenWithTheRightRefuseTheSaveOfTheNextUser_data();
     void editorsOpenWithTheRightRefuseTheSaveOfTheNextUser();
     void graphWindowFollowsTheUserAtOnce();
+    void configurationReportListsTheProgramsSchemes();
 
 private:
     IVeltoApplication *app() const { return getApplication(); }
@@ -860,6 +863,38 @@ void TestSetupPages::graphWindowFollowsTheUserAtOnce()
     actWithRight(QStringLiteral("editGraphRole"));
     QVERIFY(!name->isReadOnly());
     QVERIFY(remove->isEnabled());
+}
+
+void TestSetupPages::configurationReportListsTheProgramsSchemes()
+{
+    MainWindow window;
+    installSetupPages(&window);
+    auto *scheme = qobject_cast<SchemeModel *>(app()->createObject(QStringLiteral("scheme")));
+    QVERIFY(scheme);
+    scheme->setSchemeName(QStringLiteral("Схема цеха"));
+    AdminUser::ensureAdmin(QStringLiteral("00000"));
+    QVERIFY(AdminUser::instance()->login(QStringLiteral("00000")));
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    boxes->folders << folder.path();
+    OtherSetups page;
+    page.show();
+    auto *button = page.findChild<QPushButton *>(QStringLiteral("btnSaveConfigApp"));
+    QVERIFY(button && button->isVisible());
+    QTest::mouseClick(button, Qt::LeftButton);
+    // The file is written on a report worker: the press returns before it is there.
+    const QString file = folder.filePath(QStringLiteral("appReport.txt"));
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(file).size() > 0, 20000);
+    QFile read(file);
+    QVERIFY(read.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(read.readAll());
+    const QString schemes = QStringLiteral("--- Схемы ---\n");
+    const int at = text.indexOf(schemes);
+    QVERIFY2(at > 0, qPrintable(text));
+    QVERIFY2(text.mid(at + schemes.size())
+                 .startsWith(QStringLiteral("Схема: Схема цеха (%1)\n").arg(scheme->getId())),
+             qPrintable(text.mid(at, 200)));
+    QVERIFY(boxes->boxes.isEmpty());
 }
 
 VELTONIMAR_TEST_MAIN(TestSetupPages)

@@ -6,6 +6,7 @@
 
 #include "app/appstartup.h"
 #include "base/debuglog.h"
+#include "base/reportwriterpool.h"
 #include "base/settingsfile.h"
 #include "channels/ichannel.h"
 #include "clickbox.h"
@@ -200,6 +201,12 @@ void doubleClick(QTableView *table, const QModelIndex &cell)
 const QDateTime nineOClock(QDate(2025, 3, 7), QTime(9, 0));
 
 } // namespace
+
+// The saves are written on a report worker: their answers are taken before a file is read.
+void waitForSaves()
+{
+    QTRY_VERIFY_WITH_TIMEOUT(ReportWriterPool::pending().isEmpty(), 20000);
+}
 
 class TestJournalTab : public QObject
 {
@@ -1039,6 +1046,7 @@ void TestJournalTab::exportsReadBackCellForCell()
             QTest::mouseClick(child<QPushButton>(window.get(), "logSaveButton"), Qt::LeftButton);
         },
         applyColumns);
+    waitForSaves();
     QVERIFY(answer.found && !answer.leftOpen);
     QCOMPARE(used.count(), 1);
     QCOMPARE(boxes.asked.size(), 1);
@@ -1048,6 +1056,20 @@ void TestJournalTab::exportsReadBackCellForCell()
     QVERIFY(boxes.boxes.isEmpty());
     const QByteArray bytes = readFile(path);
     QVERIFY(!bytes.isEmpty());
+    // The file made on the report worker holds, byte for byte, the text the tab makes for
+    // printing on the GUI thread.
+    QString shownText;
+    const ModalAnswer made = answerNextModal(
+        [&] {
+            shownText = kind == QLatin1String("html") ? window->logGenerateHtml()
+                                                      : window->logGenerateCsv();
+        },
+        applyColumns);
+    QVERIFY(made.found);
+    QVERIFY(!shownText.isEmpty());
+    QCOMPARE(bytes,
+             (kind == QLatin1String("html") ? QByteArray() : QByteArray("\xEF\xBB\xBF"))
+                 + shownText.toUtf8());
     ModelTableLog *model = window->journalModel();
     const QStringList settingsTexts {QStringLiteral("ООО \"Рога & Копыта\" <юг>"),
                                      QStringLiteral("=cmd|' /C calc'!A0"),
@@ -1158,6 +1180,7 @@ void TestJournalTab::columnChoiceShapesTheFileAndItsCloseWritesNothing()
                 ->setCurrentIndex(1);
             applyColumns(dialog);
         });
+    waitForSaves();
     QVERIFY(answer.found && !answer.leftOpen);
     const Run read = run(QStringLiteral("python3"),
                          {QStringLiteral("-c"), QString::fromUtf8(csvReader), path});
@@ -1180,6 +1203,7 @@ void TestJournalTab::columnChoiceShapesTheFileAndItsCloseWritesNothing()
             QTest::mouseClick(child<QPushButton>(window.get(), "logSaveButton"), Qt::LeftButton);
         },
         [](QDialog *dialog) { dialog->close(); });
+    waitForSaves();
     QVERIFY(answer.found && !answer.leftOpen);
     QCOMPARE(readFile(path), before);
     const QString fresh = files.filePath(QStringLiteral("never.html"));
@@ -1189,6 +1213,7 @@ void TestJournalTab::columnChoiceShapesTheFileAndItsCloseWritesNothing()
             QTest::mouseClick(child<QPushButton>(window.get(), "logSaveButton"), Qt::LeftButton);
         },
         [](QDialog *dialog) { dialog->reject(); });
+    waitForSaves();
     QVERIFY(answer.found);
     QVERIFY(!QFileInfo::exists(fresh));
     QVERIFY(boxes.boxes.isEmpty());
@@ -1237,6 +1262,7 @@ void TestJournalTab::fileNameSuffixDecidesTheKind()
             QTest::mouseClick(child<QPushButton>(window.get(), "logSaveButton"), Qt::LeftButton);
         },
         applyColumns);
+    waitForSaves();
     const QStringList made = QDir(dir.path()).entryList(QDir::Files);
     if (written.isEmpty()) {
         QVERIFY(!answer.found);
@@ -1266,6 +1292,7 @@ void TestJournalTab::unwritableFileIsReportedInABox()
             QTest::mouseClick(child<QPushButton>(window.get(), "logSaveButton"), Qt::LeftButton);
         },
         applyColumns);
+    waitForSaves();
     QVERIFY(answer.found);
     QVERIFY(!QFileInfo::exists(path));
     QCOMPARE(boxes.boxes.size(), 1);
@@ -1310,6 +1337,7 @@ void TestJournalTab::earlierFileIsReplacedWhole()
             QTest::mouseClick(child<QPushButton>(window.get(), "logSaveButton"), Qt::LeftButton);
         },
         applyColumns);
+    waitForSaves();
     QVERIFY(answer.found);
     QVERIFY(boxes.boxes.isEmpty());
     const QByteArray bytes = readFile(file);

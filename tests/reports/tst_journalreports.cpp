@@ -4,7 +4,9 @@
 // and lxml's XPath) and PDF (pdfinfo, pdftotext), with their file names and folders.
 
 #include "base/csvfield.h"
+#include "base/reportwriterpool.h"
 #include "base/settingsfile.h"
+#include "channels/cacheprocessor.h"
 #include "events/logprocessor.h"
 #include "events/messages.h"
 #include "journalspy.h"
@@ -80,7 +82,62 @@ QString squeezed(const QString &text)
     return out;
 }
 
+// One journal export as the program makes it (read on the cache thread, texts in slices,
+// files on a report worker), waited for; whether every file was written whole.
+bool exportJournal(bool events, uint from, uint to)
+{
+    bool answered = false;
+    bool whole = false;
+    const auto done = [&](bool written) {
+        answered = true;
+        whole = written;
+    };
+    if (events)
+        ReportMessageLogEvent::instance()->exportEvents(from, to, done);
+    else
+        ReportMessageLogEvent::instance()->exportMessages(from, to, done);
+    QElapsedTimer waited;
+    waited.start();
+    while (!answered && waited.elapsed() < 60000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    return answered && whole;
+}
+
+// One tick of the main window's timer, with the export it starts waited for.
+void autoExportTick()
+{
+    ReportMessageLogEvent::instance()->checkAutoExport();
+    QElapsedTimer waited;
+    waited.start();
+    while (ReportMessageLogEvent::instance()->isAutoExportRunning() && waited.elapsed() < 60000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+}
+
+QByteArray fileBytes(const QString &name)
+{
+    QFile file(name);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(missing)");
+}
+
 } // namespace
+
+// The rows of a period as the exporter reads them.
+class ReportMessageLogEventTesting
+{
+public:
+    static QVector<ReportMessageLogEvent::EventLogRow> events(uint from, uint to)
+    {
+        QVector<ReportMessageLogEvent::EventLogRow> rows;
+        ReportMessageLogEvent::readEvents(from, to, rows);
+        return rows;
+    }
+    static QVector<ReportMessageLogEvent::MessageLogRow> messages(uint from, uint to)
+    {
+        QVector<ReportMessageLogEvent::MessageLogRow> rows;
+        ReportMessageLogEvent::readMessages(from, to, rows);
+        return rows;
+    }
+};
 
 class TestJournalReports : public QObject
 {
@@ -110,6 +167,10 @@ private slots:
     void autoExportFollowsTheClock_data();
     void autoExportFollowsTheClock();
     void failedAutoExportKeepsTheScheduleAndRetriesAMinuteLater();
+    void exportReturnsBeforeItsFilesAreWritten();
+    void reportWrittenOnAWorkerEqualsOneWrittenInOnePiece_data();
+    void reportWrittenOnAWorkerEqualsOneWrittenInOnePiece();
+    void reportNotWrittenAtTheEndIsNamed();
 
 private:
     QString path(const QString &name) const { return fixture.model.dir.filePath(name); }
@@ -140,6 +201,8 @@ void TestJournalReports::initTestCase()
                                     : QString();
     });
     QVERIFY(fixture.begin());
+    // The rows of an export are read on the cache thread, as in the program.
+    CacheProcessor::start();
     Session *session = Session::create(AdminUser::instance(), QStringLiteral("127.0.0.1"),
                                        ReportFixture::start(), QDateTime(), -1);
     QVERIFY(session && session->getId() > 0);
@@ -189,11 +252,67 @@ void TestJournalReports::initTestCase()
     QVERIFY(db.adminExec(QStringLiteral("INSERT INTO logmessages(id, informer, mestype, client, "
                                         "message, dtMessage) VALUES(100, 'T', 'a', 'b', 'c', ?)"),
                          {base.addDays(1).addSecs(1)}));
+
+    // A day of long texts: lines that wrap over several PDF lines, cells of many kilobytes.
+    const QDateTime longDay = ReportFixture::at(2024, 2, 1, 8, 0);
+    for (int i = 0; i < 4; ++i) {
+        QString text;
+        for (int word = 0; word < 300 + i * 150; ++word)
+            text += awkward.at((word + i) % awkward.size()) + QLatin1Char(' ');
+        const QJsonObject args {{"text", text}, {"comment", text.left(2000)}};
+        const QDateTime open = longDay.addSecs(i * 600);
+        QVERIFY2(db.adminExec(QStringLiteral("INSERT INTO events_log(id, objectID, openDT, "
+                                             "closeDT, ackDT, messageID, mesType, args, "
+                                             "ackSession) VALUES(?, ?, ?, ?, NULL, ?, 'error', ?, "
+                                             "NULL)"),
+                              {1000 + i, objectId, open, open.addSecs(5), catalogueId,
+                               QString::fromUtf8(QJsonDocument(args).toJson())}),
+                 qPrintable(db.lastAdminError()));
+        QVERIFY2(db.adminExec(QStringLiteral("INSERT INTO logmessages(id, informer, mestype, "
+                                             "client, message, dtMessage, validate, errMess) "
+                                             "VALUES(?, 'M', 'alarm', ?, ?, ?, 1, '')"),
+                              {1000 + i, text.left(240 + i), text.left(250), open}),
+                 qPrintable(db.lastAdminError()));
+    }
+    // A day of many rows: the texts are made over several turns of the event loop.
+    const QDateTime busyDay = ReportFixture::at(2024, 4, 1, 8, 0);
+    for (int batch = 0; batch < 6; ++batch) {
+        QStringList events;
+        QStringList messages;
+        QVariantList eventValues;
+        QVariantList messageValues;
+        for (int i = batch * 500; i < (batch + 1) * 500; ++i) {
+            const QDateTime open = busyDay.addSecs(i * 20);
+            events << QStringLiteral("(?, ?, ?, ?, NULL, ?, ?, ?, ?)");
+            eventValues << 10000 + i << (i % 2 ? objectId : deletedObjectId) << open
+                        << (i % 3 ? QVariant(open.addSecs(7)) : QVariant(QVariant::DateTime))
+                        << catalogueId
+                        << QStringList({"error", "warning", "info", "user_log"}).at(i % 4)
+                        << QStringLiteral("{\"text\": \"строка %1\"}").arg(i)
+                        << (i % 5 ? QVariant(QVariant::Int) : QVariant(unknownSession));
+            messages << QStringLiteral("(?, 'S', 'alarm', ?, ?, ?, 1, '')");
+            messageValues << 10000 + i << QStringLiteral("+7900%1").arg(i)
+                          << QStringLiteral("сообщение %1; <b>%1</b>").arg(i) << open;
+        }
+        QVERIFY2(db.adminExec(QStringLiteral("INSERT INTO events_log(id, objectID, openDT, "
+                                             "closeDT, ackDT, messageID, mesType, args, "
+                                             "ackSession) VALUES ")
+                                  + events.join(QLatin1Char(',')),
+                              eventValues),
+                 qPrintable(db.lastAdminError()));
+        QVERIFY2(db.adminExec(QStringLiteral("INSERT INTO logmessages(id, informer, mestype, "
+                                             "client, message, dtMessage, validate, errMess) "
+                                             "VALUES ")
+                                  + messages.join(QLatin1Char(',')),
+                              messageValues),
+                 qPrintable(db.lastAdminError()));
+    }
 }
 
 void TestJournalReports::cleanupTestCase()
 {
     setJournalObjectNameSource({});
+    CacheProcessor::stop();
     fixture.end(getApplication());
     fixture.tearDown();
 }
@@ -269,8 +388,7 @@ void TestJournalReports::csvAsPythonReadsIt()
     const QString folder = path(events ? "csv-events" : "csv-messages");
     settings->setAppExportReportPath(folder);
     settings->setExportReportFormats({QStringLiteral("CSV")});
-    QVERIFY(events ? ReportMessageLogEvent::instance()->exportEvents(from, to)
-                   : ReportMessageLogEvent::instance()->exportMessages(from, to));
+    QVERIFY(exportJournal(events, from, to));
     const QString file = ReportMessageLogEvent::fileBaseName(from, to, events) + ".csv";
     const QJsonObject read = runReader(QStringLiteral("csv"), file);
     QVERIFY2(read.value(QLatin1String("bom")).toBool(), qPrintable(file));
@@ -308,8 +426,7 @@ void TestJournalReports::htmlAsXmllintAndXpathReadIt()
     GAppSettings *settings = GAppSettings::current();
     settings->setAppExportReportPath(path(events ? "html-events" : "html-messages"));
     settings->setExportReportFormats({QStringLiteral("HTML")});
-    QVERIFY(events ? ReportMessageLogEvent::instance()->exportEvents(from, to)
-                   : ReportMessageLogEvent::instance()->exportMessages(from, to));
+    QVERIFY(exportJournal(events, from, to));
     const QString file = ReportMessageLogEvent::fileBaseName(from, to, events) + ".html";
 
     QProcess lint;
@@ -343,8 +460,7 @@ void TestJournalReports::pdfPagesCarryHeaderFooterAndEveryRow()
     GAppSettings *settings = GAppSettings::current();
     settings->setAppExportReportPath(path(events ? "pdf-events" : "pdf-messages"));
     settings->setExportReportFormats({QStringLiteral("PDF")});
-    QVERIFY(events ? ReportMessageLogEvent::instance()->exportEvents(from, to)
-                   : ReportMessageLogEvent::instance()->exportMessages(from, to));
+    QVERIFY(exportJournal(events, from, to));
     const QString file = ReportMessageLogEvent::fileBaseName(from, to, events) + ".pdf";
 
     const QMap<QString, QString> info = pdfInfo(file);
@@ -384,8 +500,8 @@ void TestJournalReports::emptyJournalGivesWholeFiles()
         {QStringLiteral("PDF"), QStringLiteral("CSV"), QStringLiteral("HTML")});
     const uint a = uint(ReportFixture::at(2023, 1, 1, 0, 0).toSecsSinceEpoch());
     const uint b = a + 3600;
-    QVERIFY(ReportMessageLogEvent::instance()->exportEvents(a, b));
-    QVERIFY(ReportMessageLogEvent::instance()->exportMessages(a, b));
+    QVERIFY(exportJournal(true, a, b));
+    QVERIFY(exportJournal(false, a, b));
     for (bool events : {true, false}) {
         const QString base = ReportMessageLogEvent::fileBaseName(a, b, events);
         const QJsonObject html = runReader(QStringLiteral("html"), base + ".html");
@@ -407,13 +523,13 @@ void TestJournalReports::exportNamesFilesByPeriodIntoTheFolder()
     settings->setExportReportFormats({QStringLiteral("CSV")});
     settings->setAppExportReportPath(QString());
     QDir(path(QStringLiteral("AutoExport"))).removeRecursively();
-    QVERIFY(ReportMessageLogEvent::instance()->exportMessages(from, to));
+    QVERIFY(exportJournal(false, from, to));
     const QString expected
         = path(QStringLiteral("AutoExport/20240101_0800-20240102_0800_журнал_сообщений.csv"));
     QVERIFY2(QFileInfo::exists(expected), qPrintable(expected));
     QCOMPARE(ReportMessageLogEvent::instance()->getLastExportFolder(),
              path(QStringLiteral("AutoExport")) + "/");
-    QVERIFY(ReportMessageLogEvent::instance()->exportEvents(from, to));
+    QVERIFY(exportJournal(true, from, to));
     QVERIFY(QFileInfo::exists(
         path(QStringLiteral("AutoExport/20240101_0800-20240102_0800_журнал_событий.csv"))));
     QCOMPARE(settings->getLastExportReportFile(), path(QStringLiteral("AutoExport")) + "/");
@@ -434,7 +550,7 @@ void TestJournalReports::fileThatCannotBeWrittenIsReported()
     QVERIFY(!QFileInfo::exists(path(QStringLiteral("no-such-folder"))));
     // A folder that cannot be made: nothing is read or written, and the export says so.
     GAppSettings::current()->setAppExportReportPath(path(QStringLiteral("no-such-folder/deeper")));
-    QVERIFY(!ReportMessageLogEvent::instance()->exportMessages(from, to));
+    QVERIFY(!exportJournal(false, from, to));
     QVERIFY(!QFileInfo::exists(path(QStringLiteral("no-such-folder"))));
 }
 
@@ -539,7 +655,7 @@ void TestJournalReports::autoExportFollowsTheClock()
 
     fixture.clock->set(now);
     for (int tick = 0; tick < ticks; ++tick) {
-        ReportMessageLogEvent::instance()->checkAutoExport();
+        autoExportTick();
         fixture.clock->advanceMs(4000);
     }
     fixture.clock->set(ReportFixture::start());
@@ -572,7 +688,7 @@ void TestJournalReports::failedAutoExportKeepsTheScheduleAndRetriesAMinuteLater(
 
     fixture.clock->set(due.addSecs(3));
     for (int tick = 0; tick < 20; ++tick) {
-        ReportMessageLogEvent::instance()->checkAutoExport();
+        autoExportTick();
         fixture.clock->advanceMs(4000);
     }
     QCOMPARE(settings->getAppExportReportNextTime(), uint(due.toSecsSinceEpoch()));
@@ -582,13 +698,121 @@ void TestJournalReports::failedAutoExportKeepsTheScheduleAndRetriesAMinuteLater(
     // Once the folder can be made, the period is exported whole on a later tick.
     QVERIFY(QDir().mkpath(parent));
     for (int tick = 0; tick < 16; ++tick) {
-        ReportMessageLogEvent::instance()->checkAutoExport();
+        autoExportTick();
         fixture.clock->advanceMs(4000);
     }
     fixture.clock->set(ReportFixture::start());
     QCOMPARE(settings->getAppExportReportNextTime(), uint(due.addDays(1).toSecsSinceEpoch()));
     QCOMPARE(QDir(folder).entryList(QDir::Files).size(), 4);
     QCOMPARE(journal.argsOf(QStringLiteral("Ошибка автоэкспорта")).size(), 1);
+}
+
+void TestJournalReports::exportReturnsBeforeItsFilesAreWritten()
+{
+    GAppSettings *settings = GAppSettings::current();
+    settings->setAppExportReportPath(path(QStringLiteral("at-once")));
+    settings->setExportReportFormats({QStringLiteral("CSV")});
+    const QString file = ReportMessageLogEvent::fileBaseName(from, to, true) + ".csv";
+    bool answered = false;
+    bool whole = false;
+    ReportMessageLogEvent::instance()->exportEvents(from, to, [&](bool written) {
+        answered = true;
+        whole = written;
+    });
+    // The call only starts the export: the window goes on while the file is made.
+    QVERIFY(!answered);
+    QVERIFY(!QFileInfo::exists(file));
+    QTRY_VERIFY_WITH_TIMEOUT(answered, 60000);
+    QVERIFY(whole);
+    QVERIFY(QFileInfo::exists(file));
+}
+
+void TestJournalReports::reportWrittenOnAWorkerEqualsOneWrittenInOnePiece_data()
+{
+    QTest::addColumn<bool>("events");
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QDateTime>("day");
+    const QList<QPair<const char *, QDateTime>> days {
+        {"empty", ReportFixture::at(2023, 6, 1, 8, 0)},
+        {"awkward texts", ReportFixture::at(2024, 1, 1, 8, 0)},
+        {"long texts", ReportFixture::at(2024, 2, 1, 8, 0)},
+        {"3000 rows", ReportFixture::at(2024, 4, 1, 8, 0)}};
+    for (bool events : {true, false}) {
+        for (const QString &format :
+             {QStringLiteral("CSV"), QStringLiteral("HTML"), QStringLiteral("PDF")}) {
+            for (const auto &day : days)
+                QTest::addRow("%s, %s, %s", events ? "events" : "messages", qPrintable(format),
+                              day.first)
+                    << events << format << day.second;
+        }
+    }
+}
+
+void TestJournalReports::reportWrittenOnAWorkerEqualsOneWrittenInOnePiece()
+{
+    QFETCH(bool, events);
+    QFETCH(QString, format);
+    QFETCH(QDateTime, day);
+    const uint a = uint(day.toSecsSinceEpoch());
+    const uint b = uint(day.addDays(1).toSecsSinceEpoch());
+    const QString folder
+        = path(QStringLiteral("same-") + QString::number(qHash(QTest::currentDataTag())));
+    GAppSettings *settings = GAppSettings::current();
+    settings->setAppExportReportPath(folder);
+    settings->setExportReportFormats({format});
+    QVERIFY(exportJournal(events, a, b));
+    const QString extension = QLatin1Char('.') + format.toLower();
+    const QString written = ReportMessageLogEvent::fileBaseName(a, b, events) + extension;
+
+    // The same rows written in one piece, in this thread, by the writer of the format.
+    const QString base = folder + QStringLiteral("/one-piece");
+    const auto eventRows = ReportMessageLogEventTesting::events(a, b);
+    const auto messageRows = ReportMessageLogEventTesting::messages(a, b);
+    bool whole = false;
+    if (events && format == QLatin1String("CSV"))
+        whole = ReportLogEventCsv(a, b, &eventRows, base).saveReport();
+    else if (events && format == QLatin1String("HTML"))
+        whole = ReportLogEventHtml(a, b, &eventRows, base).saveReport();
+    else if (events)
+        whole = ReportLogEventPdf(a, b, &eventRows, base).saveReport();
+    else if (format == QLatin1String("CSV"))
+        whole = ReportLogMessageCsv(a, b, &messageRows, base).saveReport();
+    else if (format == QLatin1String("HTML"))
+        whole = ReportLogMessageHtml(a, b, &messageRows, base).saveReport();
+    else
+        whole = ReportLogMessagePdf(a, b, &messageRows, base).saveReport();
+    QVERIFY(whole);
+
+    if (format == QLatin1String("PDF")) {
+        const QStringList pages = pdfPagesText(written);
+        QVERIFY(!pages.isEmpty());
+        QCOMPARE(pages, pdfPagesText(base + extension));
+    } else {
+        const QByteArray bytes = fileBytes(written);
+        QVERIFY(bytes.size() > 300);
+        QVERIFY(bytes == fileBytes(base + extension));
+    }
+}
+
+void TestJournalReports::reportNotWrittenAtTheEndIsNamed()
+{
+    GAppSettings *settings = GAppSettings::current();
+    settings->setAppExportReportPath(path(QStringLiteral("at-the-end")));
+    settings->setExportReportFormats({QStringLiteral("CSV")});
+    const QDateTime day = ReportFixture::at(2024, 4, 1, 8, 0);
+    const uint a = uint(day.toSecsSinceEpoch());
+    const uint b = uint(day.addDays(1).toSecsSinceEpoch());
+    const QString name = QFileInfo(ReportMessageLogEvent::fileBaseName(a, b, true)).fileName();
+    bool answered = false;
+    ReportMessageLogEvent::instance()->exportEvents(a, b, [&](bool) { answered = true; });
+    // The program ends while the rows are still on their way: the report is named as not
+    // written, and a report written meanwhile would not be.
+    QCOMPARE(ReportWriterPool::waitAtExit(200), QStringList {name});
+    ReportWriterPool::reopen();
+    QVERIFY(ReportWriterPool::pending().isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(answered, 60000);
+    QVERIFY(ReportWriterPool::waitAtExit(200).isEmpty());
+    ReportWriterPool::reopen();
 }
 
 VELTONIMAR_TEST_MAIN(TestJournalReports)

@@ -3,6 +3,7 @@
 // by the user's right, the folder questions, the reset gesture, the export at once and the
 // folder buttons.
 
+#include "base/reportwriterpool.h"
 #include "model/gappsettings.h"
 #include "recorders.h"
 #include "reportfixture.h"
@@ -193,6 +194,7 @@ void TestReportSetupDialog::refreshLoadsOnlyWithTheRight()
     // Without the right a save stores nothing, and "Создать отчеты" exports nothing.
     QMetaObject::invokeMethod(page.get(), "on_btnSaveReportSetupDialog_clicked");
     QMetaObject::invokeMethod(page.get(), "on_btnReportMessageCurrent_clicked");
+    QTRY_VERIFY_WITH_TIMEOUT(ReportWriterPool::pending().isEmpty(), 20000);
     // The page without the right shows the form's 24 hours: a save would have stored them.
     QCOMPARE(settings->getAppExportReportEach(), 6);
     QCOMPARE(QDir(path(QStringLiteral("journals-") + QTest::currentDataTag())).exists(), right);
@@ -250,6 +252,7 @@ void TestReportSetupDialog::saveStoresThePage()
     // Due now: the next check exports the period ending at this moment.
     settings->setAppExportReportEach(1);
     ReportMessageLogEvent::instance()->checkAutoExport();
+    QTRY_VERIFY_WITH_TIMEOUT(!ReportMessageLogEvent::instance()->isAutoExportRunning(), 20000);
     QCOMPARE(QDir(path("exports")).entryList(QDir::Files).size(), 1);
 }
 
@@ -350,6 +353,8 @@ void TestReportSetupDialog::createReportsExportsTheStoredJournalsOfAValidPeriod(
 
     to->setDateTime(ReportFixture::at(2025, 3, 7, 6, 0));
     QTest::mouseClick(child<QPushButton>(page.get(), "btnReportMessageCurrent"), Qt::LeftButton);
+    // The journals are written on workers: the press returns at once.
+    QTRY_VERIFY_WITH_TIMEOUT(ReportWriterPool::pending().isEmpty(), 20000);
     QCOMPARE(QDir(path("now")).entryList(QDir::Files),
              QStringList({"20250307_0000-20250307_0600_журнал_событий.csv",
                           "20250307_0000-20250307_0600_журнал_событий.html",

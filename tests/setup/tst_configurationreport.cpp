@@ -4,6 +4,7 @@
 
 #include "base/clock.h"
 #include "base/programdir.h"
+#include "base/reportwriterpool.h"
 #include "recorders.h"
 #include "setup/configurationreport.h"
 #include "setup/othersetups.h"
@@ -156,6 +157,8 @@ void TestConfigurationReport::pressReport()
     QCOMPARE(button->text(), QStringLiteral("Отчет о конфигурации"));
     QVERIFY(!button->isHidden());
     button->click();
+    // The file is written on a report worker; its answer is taken here.
+    QTRY_VERIFY_WITH_TIMEOUT(ReportWriterPool::pending().isEmpty(), 20000);
 }
 
 void TestConfigurationReport::reportMatchesTheGoldenFile()

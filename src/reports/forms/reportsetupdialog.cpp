@@ -11,6 +11,9 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMouseEvent>
+#include <QPointer>
+
+#include <memory>
 
 namespace {
 
@@ -158,16 +161,39 @@ void ReportSetupDialog::on_btnReportMessageCurrent_clicked()
         return;
     }
     GAppSettings *settings = GAppSettings::current();
+    const bool messages = settings->getAppEnableExportReportMessage();
+    const bool events = settings->getAppEnableExportReportEvents();
+    if (!messages && !events)
+        return;
     ReportMessageLogEvent *exporter = ReportMessageLogEvent::instance();
-    bool whole = true;
-    if (settings->getAppEnableExportReportMessage())
-        whole = exporter->exportMessages(storedTime(from), storedTime(to)) && whole;
-    if (settings->getAppEnableExportReportEvents())
-        whole = exporter->exportEvents(storedTime(from), storedTime(to)) && whole;
-    if (!whole)
-        messageBoxes()->critical(this, QStringLiteral("Создание отчетов"),
-                                 QStringLiteral("Отчеты не созданы в папке ")
-                                     + ReportMessageLogEvent::exportFolder());
+    // The journals are written on workers; a press while they are made starts nothing, and
+    // their answer says whether the files are there.
+    const char *running = "exportRunning";
+    if (property(running).toBool())
+        return;
+    setProperty(running, true);
+    struct Pending
+    {
+        int left = 0;
+        bool whole = true;
+    };
+    auto pending = std::make_shared<Pending>();
+    pending->left = (messages ? 1 : 0) + (events ? 1 : 0);
+    QPointer<ReportSetupDialog> self(this);
+    const auto oneDone = [self, pending, running](bool whole) {
+        pending->whole = pending->whole && whole;
+        if (--pending->left > 0 || !self)
+            return;
+        self->setProperty(running, false);
+        if (!pending->whole)
+            messageBoxes()->critical(self, QStringLiteral("Создание отчетов"),
+                                     QStringLiteral("Отчеты не созданы в папке ")
+                                         + ReportMessageLogEvent::exportFolder());
+    };
+    if (messages)
+        exporter->exportMessages(storedTime(from), storedTime(to), oneDone);
+    if (events)
+        exporter->exportEvents(storedTime(from), storedTime(to), oneDone);
 }
 
 void ReportSetupDialog::on_btnReportMessageCurrentTime_clicked()
