@@ -275,11 +275,15 @@ void TestGraphForm::axesTableListsTheKindsAndStoresEditedBounds()
 
     GraphAxisRangeModel *range = graph->getAxisRange(QStringLiteral("temperature"));
     range->setIsAuto(true);
-    model->item(0, 1)->setData(true, Qt::EditRole);
+    // "Авто" is a check box: the cell shows no word of a bool ("true"/"false").
+    QVERIFY(model->item(0, 1)->isCheckable());
+    QVERIFY(!model->item(0, 1)->data(Qt::DisplayRole).isValid());
+    model->item(0, 1)->setCheckState(Qt::Checked);
+    QVERIFY(range->getIsAuto());
     model->item(0, 2)->setData(12.6, Qt::EditRole);
     QCOMPARE(range->getMin(), 13.0);
     QVERIFY(!range->getIsAuto());
-    QCOMPARE(model->item(0, 1)->data(Qt::EditRole).toBool(), false);
+    QCOMPARE(model->item(0, 1)->checkState(), Qt::Unchecked);
     QCOMPARE(plot()->axisScaleDiv(QwtPlot::yLeft).lowerBound(), 13.0);
 
     model->item(0, 3)->setData(30.4, Qt::EditRole);
