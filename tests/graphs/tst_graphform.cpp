@@ -31,6 +31,7 @@
 #include <QStandardItemModel>
 #include <QTableView>
 #include <QTimer>
+#include <QLabel>
 #include <QtTest>
 
 #include <qwt_plot.h>
@@ -109,6 +110,7 @@ private slots:
     void bindingPutsEachKindOnAnAxisOfItsOwn_data();
     void bindingPutsEachKindOnAnAxisOfItsOwn();
     void axesTableListsTheKindsAndStoresEditedBounds();
+    void hoverTimeIsWrittenInTheProgramsLocale();
     void rightsOfTheUserDecideWhatCanBeChanged_data();
     void rightsOfTheUserDecideWhatCanBeChanged();
     void burstOfSeriesChangesEndsInOneReplot();
@@ -296,6 +298,20 @@ void TestGraphForm::axesTableListsTheKindsAndStoresEditedBounds()
     QVERIFY(!states->getIsAuto());
     QCOMPARE(states->getMin(), -0.01);
     QCOMPARE(states->getMax(), 0.04);
+}
+
+void TestGraphForm::hoverTimeIsWrittenInTheProgramsLocale()
+{
+    // The program makes Russian its default locale whatever the machine's is.
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
+    form->showValuesAt(QPoint(10, 10));
+    const QString shown = widget<QLabel>("dtLegend")->text();
+    QLocale::setDefault(before);
+    const QDateTime time = QLocale(QLocale::Russian, QLocale::Russia)
+                               .toDateTime(shown, QLocale(QLocale::Russian).dateTimeFormat(
+                                                      QLocale::LongFormat));
+    QVERIFY2(time.isValid(), qPrintable(shown));
 }
 
 void TestGraphForm::rightsOfTheUserDecideWhatCanBeChanged_data()
