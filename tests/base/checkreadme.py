@@ -2,9 +2,9 @@
 """Fails, naming each, for the switches, settings keys and scripts that README.md names and the
 tree does not have. Run as: checkreadme.py <source root>
 
-- a switch: a word in backticks that starts with "-" (`-rsp`, `-import <folder>`, `--stop-db`);
-  its text up to a blank, with a trailing "=" kept, must occur in the program's switches or in
-  the run and test commands;
+- a switch: a text in backticks that starts with "-" (`-rsp`, `-import <folder>`), or a dash
+  word of a run of our commands (`./veltonimar --stop-db`); its text up to a blank, with a
+  trailing "=" kept, must occur in the program's switches or in the run and test commands;
 - a settings key: a text in backticks or double quotes that is a whole "Section/Key" path
   starting with a capital ("StartAndClose/HideWhenClosed", "DB/Values/host") must occur in src/;
 - a script: a path of scripts/ or tools/, or ./veltonimar and ./test.sh, must exist.
@@ -38,7 +38,18 @@ spans = re.findall(r"`([^`\n]+)`", readme)
 quoted = re.findall(r'"([^"\n]+)"', readme)
 
 for span in spans:
-    for word in span.split():
+    words = span.split()
+    if not words:
+        continue
+    # Our switches: a span that is a switch, or a run of our commands; the switches of other
+    # tools (`cmake --install ...`) are theirs.
+    if words[0].startswith("-"):
+        words = words[:1]
+    elif words[0] in ("./veltonimar", "veltonimar", "./test.sh"):
+        words = words[1:]
+    else:
+        continue
+    for word in words:
         if not re.match(r"^--?[a-z][a-z0-9-]*=?", word):
             continue
         switch = re.match(r"^--?[a-z][a-z0-9-]*=?", word).group(0)
