@@ -2,8 +2,8 @@
 #include "app/iveltoapplication.h"
 #include "base/clock.h"
 #include "base/debuglog.h"
-#include "base/desktopui.h"
 #include "base/deploymentsecrets.h"
+#include "base/desktopui.h"
 
 #include <QCoreApplication>
 #include <QTextCodec>

@@ -22,6 +22,7 @@
 
 #include <QComboBox>
 #include <QDateTimeEdit>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
@@ -31,7 +32,6 @@
 #include <QStandardItemModel>
 #include <QTableView>
 #include <QTimer>
-#include <QLabel>
 #include <QtTest>
 
 #include <qwt_plot.h>
@@ -308,9 +308,9 @@ void TestGraphForm::hoverTimeIsWrittenInTheProgramsLocale()
     form->showValuesAt(QPoint(10, 10));
     const QString shown = widget<QLabel>("dtLegend")->text();
     QLocale::setDefault(before);
-    const QDateTime time = QLocale(QLocale::Russian, QLocale::Russia)
-                               .toDateTime(shown, QLocale(QLocale::Russian).dateTimeFormat(
-                                                      QLocale::LongFormat));
+    const QDateTime time
+        = QLocale(QLocale::Russian, QLocale::Russia)
+              .toDateTime(shown, QLocale(QLocale::Russian).dateTimeFormat(QLocale::LongFormat));
     QVERIFY2(time.isValid(), qPrintable(shown));
 }
 
