@@ -16,6 +16,7 @@ PACKAGES=(
     python3 python3-aiosmtpd openssl
     fonts-liberation2 poppler-utils python3-openpyxl libxml2-utils
     xvfb xauth openbox xdotool x11-apps imagemagick
+    qttranslations5-l10n tesseract-ocr tesseract-ocr-rus
 )
 # The benchmarks use libmodbus for a comparison, the build links faster with lld and the
 # picture of the tray menu needs a tray on the virtual display (trayer); without them the

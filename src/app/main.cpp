@@ -3,6 +3,7 @@
 #include "base/clock.h"
 #include "base/debuglog.h"
 #include "base/deploymentsecrets.h"
+#include "base/desktopui.h"
 
 #include <QCoreApplication>
 #include <QTextCodec>
@@ -28,6 +29,9 @@ int main(int argc, char *argv[])
     qCDebug(logCategoryInfo) << "Start main vtnApplication\n";
 
     auto *app = new IVeltoApplication(argc, argv);
+    // The C locale above is the Part of the system that the machine may lack; Qt's own texts,
+    // dates and numbers become Russian whatever it has.
+    setUpRussianDesktop();
     // The pepper, the scrambler seed and the default password of the installation: without
     // them no password could be checked and no stored secret read.
     if (!DeploymentSecrets::isValid()) {

@@ -185,7 +185,7 @@ QTextStream *getLogStream(LogState &s, const QString &logName)
     if (QTextStream *stream = s.streams.value(logName))
         return stream;
 
-    const QString folder = debugLogRoot() + QLatin1Char('/') + logFolderName(logName);
+    const QString folder = debugLogFolder(logName);
     makeFolder(folder);
     auto *file = new ArchiveFile(folder + s.currentFileName);
     // Append: a file of this name that exists already keeps its lines.
@@ -296,6 +296,11 @@ QString debugLogRoot()
 {
     return pathOrProgramDir(programDirPath()) + QStringLiteral("/Logs_")
         + safeFileNamePart(configuredDbName());
+}
+
+QString debugLogFolder(const QString &logName)
+{
+    return debugLogRoot() + QLatin1Char('/') + logFolderName(logName);
 }
 
 void setDebugLogDbNameOverride(const QString &name, bool active)

@@ -70,6 +70,10 @@ void closeDebugLogs();
 // The root folder of the logs as it would be computed now.
 QString debugLogRoot();
 
+// The folder that the log logName is written to, as it would be computed now (the root and
+// the log's own folder below it): what a message that sends a person to the log names.
+QString debugLogFolder(const QString &logName);
+
 // Overrides the database name part of the log root; an empty optional (the default)
 // reads "DB/Values/name" from the settings store at each use.
 void setDebugLogDbNameOverride(const QString &name, bool active = true);

@@ -1,6 +1,7 @@
 #include "events/eventlevelsetup.h"
 
 #include "base/debuglog.h"
+#include "base/programdir.h"
 #include "model/applicationhooks.h"
 #include "model/ibaseobjectfactory.h"
 
@@ -102,7 +103,10 @@ int EventLevelSetup::getOrder() const
 
 QString EventLevelSetup::soundFolder()
 {
-    return QStringLiteral("./Sounds");
+    // Run from its own folder the program finds the sounds in "./Sounds" beside it; an
+    // installed one in its writable folder, given the installed sounds at the first use.
+    static const QString installed = installedFolderCopy(QStringLiteral("Sounds"));
+    return installed.isEmpty() ? QStringLiteral("./Sounds") : installed;
 }
 
 bool EventLevelSetup::isSafeSoundFileName(const QString &name)

@@ -5,6 +5,7 @@
 #include "events/alarmpopup.h"
 #include "net/proxysettings.h"
 
+#include <QDir>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
@@ -26,6 +27,14 @@ const QString &mailLog()
 void mailLine(const QString &text)
 {
     writeDebugLog(text, mailLog(), 0);
+}
+
+// The failure line names the folder the mail log really lies in (below "Logs_<database>",
+// in the user's data folder when the program's own cannot be written).
+QString mailFailureText()
+{
+    return QStringLiteral("Ошибка отправки письма. Проверьте папку ")
+        + QDir::toNativeSeparators(QDir::cleanPath(debugLogFolder(mailLog())));
 }
 
 // The settings key that lets credentials go over a connection that stays unencrypted to a
@@ -299,8 +308,7 @@ void MailSmtpClient::refuse(const QString &reason,
 {
     mailLine(QStringLiteral("Mail refused: ") + reason);
     if (IAlarmPopup *popup = alarmPopup())
-        popup->addMessage(QStringLiteral("Ошибка отправки письма. Проверьте папку Logs/mail"),
-                          Qt::black, QPixmap(), 1, this);
+        popup->addMessage(mailFailureText(), Qt::black, QPixmap(), 1, this);
     if (outcome)
         outcome(false, reason);
 }
@@ -595,8 +603,7 @@ void MailSmtpClient::failSession(const QString &reason)
     writeTranscript();
     IAlarmPopup *popup = m_ending ? nullptr : alarmPopup();
     if (popup)
-        popup->addMessage(QStringLiteral("Ошибка отправки письма. Проверьте папку Logs/mail"),
-                          Qt::black, QPixmap(), 1, this);
+        popup->addMessage(mailFailureText(), Qt::black, QPixmap(), 1, this);
     reportOutcome(false, reason);
     m_step = Idle;
     m_socket->abort();

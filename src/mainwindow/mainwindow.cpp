@@ -125,6 +125,7 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
     connect(inactivityTimer, &QTimer::timeout, this, &MainWindow::on_userTimerUnactiveActivWork,
             Qt::UniqueConnection);
     inactivityTimer->start();
+    restoreWindowGeometry();
 }
 
 QPoint MainWindow::pointerPosition() const
@@ -334,6 +335,7 @@ void MainWindow::closeEvent(QCloseEvent *event)
     // defaults, which must not replace what is stored.
     if (ui->logTable->isVisible())
         keepJournalHeader();
+    keepWindowGeometry();
     if (closingForStop) {
         event->accept();
         emit closeAccepted();
@@ -371,7 +373,9 @@ void MainWindow::closeForStop()
 
 void MainWindow::showMainWindow()
 {
-    showNormal();
+    // Out of the tray or the task bar, a window kept maximised comes back maximised.
+    setWindowState(windowState() & ~Qt::WindowMinimized);
+    show();
     raise();
     activateWindow();
 }

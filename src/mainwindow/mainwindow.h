@@ -317,6 +317,13 @@ private:
     void restoreJournalHeader();
     void keepJournalHeader();
     std::unique_ptr<JournalState, JournalStateDeleter> journal;
+
+public:
+    // The window's size, place, maximised state and the positions of its splitters, kept in
+    // the settings file across restarts (written when the window closes, read by the
+    // constructor).
+    void keepWindowGeometry();
+    void restoreWindowGeometry();
 };
 
 // The one main window, made at the first call (no parent).

@@ -5,6 +5,8 @@ NewConnectionDialog::NewConnectionDialog(QWidget *parent)
     : QDialog(parent), ui(new Ui::NewConnectionDialog)
 {
     ui->setupUi(this);
+    // The form's title is a placeholder: the window says what it makes.
+    setWindowTitle(QStringLiteral("Новое соединение"));
     connect(ui->buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(ui->buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 }

@@ -100,7 +100,16 @@ void OtherSetups::exportSettings()
     }
     if (!exportHook())
         return;
-    const QString folder = pathOrProgramDir(programDirPath()) + QStringLiteral("/AllData");
+    // The files hold every setting: the administrator chooses where they go, starting at the
+    // folder the importing switches read ("AllData" in the program folder). Cancel: nothing.
+    const QString programDir = pathOrProgramDir(programDirPath());
+    const QString start = programDir + QStringLiteral("/AllData");
+    if (!QDir().mkpath(start))
+        writeDebugLogByType(QStringLiteral("ErrorMakePath %1").arg(start), 5);
+    const QString folder = messageBoxes()->getExistingDirectory(
+        nullptr, exportTitle, QFileInfo(start).isDir() ? start : programDir);
+    if (folder.isEmpty())
+        return;
     const QStringList problems = exportHook()(folder);
     if (problems.isEmpty())
         messageBoxes()->information(nullptr, exportTitle,

@@ -677,11 +677,26 @@ void TestSetupPages::otherSetupsOffersItsFormsAndExportsForTheAdministratorOnly(
 
     AdminUser::ensureAdmin(QStringLiteral("00000"));
     QVERIFY(AdminUser::instance()->login(QStringLiteral("00000")));
+    // The administrator is asked for the folder, starting at "AllData"; a cancel writes
+    // nothing and says nothing.
     boxes->boxes.clear();
+    boxes->asked.clear();
+    boxes->folders.clear();
+    QTest::mouseClick(button("pushButton"), Qt::LeftButton);
+    QCOMPARE(boxes->asked.size(), 1);
+    QCOMPARE(boxes->asked.first().kind, QStringLiteral("folder"));
+    QCOMPARE(boxes->asked.first().dir, folder);
+    QVERIFY(boxes->boxes.isEmpty());
+    QVERIFY(!QFileInfo::exists(folder + QStringLiteral("/AllObjects.json")));
+
+    const QString chosen = programDirPath() + QStringLiteral("/chosen");
+    QVERIFY(QDir().mkpath(chosen));
+    boxes->folders = QStringList {chosen};
     QTest::mouseClick(button("pushButton"), Qt::LeftButton);
     QCOMPARE(boxes->boxes.size(), 1);
     QCOMPARE(boxes->boxes.first().text, QStringLiteral("Экспорт настроек завершен"));
-    QVERIFY(QFileInfo::exists(folder + QStringLiteral("/AllObjects.json")));
+    QVERIFY(QFileInfo::exists(chosen + QStringLiteral("/AllObjects.json")));
+    QVERIFY(!QFileInfo::exists(folder + QStringLiteral("/AllObjects.json")));
 }
 
 void TestSetupPages::anObjectAskingForItsEditorGetsItInTheCentralStack()

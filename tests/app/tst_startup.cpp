@@ -49,6 +49,7 @@ private slots:
     void workstationRunsUntilStoppedAndRefusesASecondInstance();
     void resetOfTheAdministratorPasswordEndsWithZero();
     void channelCleanupSwitchesRemoveOnlyWhatTheyName();
+    void installedProgramFindsItsFilesAndWritesIntoTheUsersDataFolder();
     // In this process, through the dialog seam; the full start comes last. The guard of
     // a run holds its name until the process ends: each run here takes a name of its own.
     void cancelledDatabaseDialogEndsWithOne();
@@ -213,6 +214,63 @@ void TestStartup::workstationRunsUntilStoppedAndRefusesASecondInstance()
     QSettings ini(station.iniPath(), QSettings::IniFormat);
     QVERIFY(!ini.contains(QStringLiteral("DB/Values/pass")));
     QVERIFY(ini.contains(QStringLiteral("DB/Values/pass_save")));
+}
+
+void TestStartup::installedProgramFindsItsFilesAndWritesIntoTheUsersDataFolder()
+{
+    // Installed as a package installs it, into a prefix of its own.
+    QTemporaryDir prefix;
+    QVERIFY(prefix.isValid());
+    QProcess install;
+    install.setProcessChannelMode(QProcess::MergedChannels);
+    install.start(QStringLiteral(VELTONIMAR_CMAKE),
+                  {QStringLiteral("--install"), QStringLiteral(VELTONIMAR_BUILD_DIR),
+                   QStringLiteral("--prefix"), prefix.path()});
+    QVERIFY(install.waitForFinished(120000));
+    QVERIFY2(install.exitCode() == 0, install.readAll().constData());
+    const QDir root(prefix.path());
+    for (const char *file :
+         {"bin/veltonimar", "share/veltonimar/Sounds/errorSound.wav",
+          "share/veltonimar/Sounds/warningSound.wav", "share/veltonimar/Templates/template.html",
+          "share/applications/veltonimar.desktop",
+          "share/icons/hicolor/128x128/apps/veltonimar.png"})
+        QVERIFY2(QFileInfo(root.filePath(QLatin1String(file))).isFile(), file);
+    QSettings entry(root.filePath(QStringLiteral("share/applications/veltonimar.desktop")),
+                    QSettings::IniFormat);
+    entry.setIniCodec("UTF-8");
+    QCOMPARE(entry.value(QStringLiteral("Desktop Entry/Exec")).toString(),
+             QStringLiteral("veltonimar"));
+    QCOMPARE(entry.value(QStringLiteral("Desktop Entry/Icon")).toString(),
+             QStringLiteral("veltonimar"));
+    QCOMPARE(entry.value(QStringLiteral("Desktop Entry/Name")).toString(),
+             QStringLiteral("Вельтонимар ЗРВ"));
+
+    // The installed program starts against the test server and journals its start.
+    QTemporaryDir data;
+    QVERIFY(data.isValid());
+    const QByteArray dataBefore = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", data.path().toUtf8());
+    TestDatabase db(QStringLiteral("startup_installed"));
+    QVERIFY(db.isValid());
+    Station station(db, root.filePath(QStringLiteral("bin/veltonimar")),
+                    QStringLiteral("Installed"));
+    QVERIFY(station.isValid());
+    const bool started = makeStationDatabase(db, station);
+    if (dataBefore.isEmpty())
+        qunsetenv("XDG_DATA_HOME");
+    else
+        qputenv("XDG_DATA_HOME", dataBefore);
+    QVERIFY(started);
+    QCOMPARE(journalRecords(db, startTemplate), 1);
+
+    // Nothing is written beside the installed program: its logs went into the user's data
+    // folder, and the folder of its sounds is there with the installed sounds.
+    QCOMPARE(root.entryList({QStringLiteral("Logs_*")}, QDir::Dirs).size(), 0);
+    QCOMPARE(QDir(root.filePath(QStringLiteral("bin")))
+                 .entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+             QStringList {QStringLiteral("veltonimar")});
+    const QString own = data.path() + QStringLiteral("/KorvathWorks/") + station.configName();
+    QVERIFY2(QFileInfo(own + QStringLiteral("/Logs_") + db.name()).isDir(), qPrintable(own));
 }
 
 void TestStartup::resetOfTheAdministratorPasswordEndsWithZero()

@@ -462,7 +462,8 @@ void TstDbDialogs::passwordFormHidesInputAndMessage()
 {
     ChangePasswordDialog d;
     QCOMPARE(d.objectName(), QStringLiteral("ChangePasswordDialog"));
-    QCOMPARE(d.windowTitle(), QStringLiteral("Dialog"));
+    // A window of its own, called as the button that opens it, never "Dialog".
+    QCOMPARE(d.windowTitle(), QStringLiteral("Сменить пароль"));
     QCOMPARE(d.size(), QSize(413, 163));
     QCOMPARE(child<QLineEdit>(&d, "newPasswordEdit")->echoMode(), QLineEdit::Password);
     QCOMPARE(child<QLineEdit>(&d, "confirmPasswordEdit")->echoMode(), QLineEdit::Password);

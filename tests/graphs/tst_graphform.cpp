@@ -22,6 +22,7 @@
 
 #include <QComboBox>
 #include <QDateTimeEdit>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
@@ -109,6 +110,7 @@ private slots:
     void bindingPutsEachKindOnAnAxisOfItsOwn_data();
     void bindingPutsEachKindOnAnAxisOfItsOwn();
     void axesTableListsTheKindsAndStoresEditedBounds();
+    void hoverTimeIsWrittenInTheProgramsLocale();
     void rightsOfTheUserDecideWhatCanBeChanged_data();
     void rightsOfTheUserDecideWhatCanBeChanged();
     void burstOfSeriesChangesEndsInOneReplot();
@@ -275,11 +277,15 @@ void TestGraphForm::axesTableListsTheKindsAndStoresEditedBounds()
 
     GraphAxisRangeModel *range = graph->getAxisRange(QStringLiteral("temperature"));
     range->setIsAuto(true);
-    model->item(0, 1)->setData(true, Qt::EditRole);
+    // "Авто" is a check box: the cell shows no word of a bool ("true"/"false").
+    QVERIFY(model->item(0, 1)->isCheckable());
+    QVERIFY(!model->item(0, 1)->data(Qt::DisplayRole).isValid());
+    model->item(0, 1)->setCheckState(Qt::Checked);
+    QVERIFY(range->getIsAuto());
     model->item(0, 2)->setData(12.6, Qt::EditRole);
     QCOMPARE(range->getMin(), 13.0);
     QVERIFY(!range->getIsAuto());
-    QCOMPARE(model->item(0, 1)->data(Qt::EditRole).toBool(), false);
+    QCOMPARE(model->item(0, 1)->checkState(), Qt::Unchecked);
     QCOMPARE(plot()->axisScaleDiv(QwtPlot::yLeft).lowerBound(), 13.0);
 
     model->item(0, 3)->setData(30.4, Qt::EditRole);
@@ -292,6 +298,20 @@ void TestGraphForm::axesTableListsTheKindsAndStoresEditedBounds()
     QVERIFY(!states->getIsAuto());
     QCOMPARE(states->getMin(), -0.01);
     QCOMPARE(states->getMax(), 0.04);
+}
+
+void TestGraphForm::hoverTimeIsWrittenInTheProgramsLocale()
+{
+    // The program makes Russian its default locale whatever the machine's is.
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
+    form->showValuesAt(QPoint(10, 10));
+    const QString shown = widget<QLabel>("dtLegend")->text();
+    QLocale::setDefault(before);
+    const QDateTime time
+        = QLocale(QLocale::Russian, QLocale::Russia)
+              .toDateTime(shown, QLocale(QLocale::Russian).dateTimeFormat(QLocale::LongFormat));
+    QVERIFY2(time.isValid(), qPrintable(shown));
 }
 
 void TestGraphForm::rightsOfTheUserDecideWhatCanBeChanged_data()

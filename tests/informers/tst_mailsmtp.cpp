@@ -6,6 +6,7 @@
 #include "testapplication.h"
 #include "testfiles.h"
 
+#include <QFileInfo>
 #include <QHostAddress>
 #include <QJsonArray>
 #include <QNetworkInterface>
@@ -350,8 +351,14 @@ void TestMailSmtp::untrustedCertificateFailsTheMail()
     QVERIFY(!outcomes.first().delivered);
     QVERIFY2(outcomes.first().error.contains(QStringLiteral("SslHandshakeFailedError")),
              qPrintable(outcomes.first().error));
-    QCOMPARE(popup.texts,
-             QStringList {QStringLiteral("Ошибка отправки письма. Проверьте папку Logs/mail")});
+    // The line sends the operator to the folder the mail log really lies in.
+    QCOMPARE(popup.texts.size(), 1);
+    const QString prefix = QStringLiteral("Ошибка отправки письма. Проверьте папку ");
+    QVERIFY2(popup.texts.first().startsWith(prefix), qPrintable(popup.texts.first()));
+    const QString named = popup.texts.first().mid(prefix.size());
+    QVERIFY2(named.endsWith(QStringLiteral("/Logs_tst_mailsmtp/mail")), qPrintable(named));
+    QVERIFY2(QFileInfo(named).isDir(), qPrintable(named));
+    QVERIFY(QFileInfo(named).isAbsolute());
     QCOMPARE(server.mailCount(), 0);
 }
 

@@ -4,6 +4,7 @@
 // objects on the test database, made through the application's factories.
 
 #include "app/appstartup.h"
+#include "base/settingsfile.h"
 #include "channels/ichannel.h"
 #include "events/logprocessor.h"
 #include "graphs/forms/graphform.h"
@@ -31,6 +32,8 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QSettings>
+#include <QSplitter>
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QTabWidget>
@@ -104,6 +107,7 @@ private slots:
     void formHoldsTheWidgetsAndTextsOfTheWindow_data();
     void formHoldsTheWidgetsAndTextsOfTheWindow();
     void windowStartsOnTheGraphTabWithTheJournalPage();
+    void placeSizeMaximisedStateAndSplittersAreKeptAcrossRestarts();
     void editorsOpenAsOnePagePerEditorInTheCentralStack();
     void deviceOpenedWithAChannelShowsTheChannelsEditorInside();
     void deviceMenuMakesADeviceOnlyWithTheRightAndOpensIt();
@@ -274,6 +278,50 @@ void TestMainWindowForm::windowStartsOnTheGraphTabWithTheJournalPage()
     QVERIFY(!ui.addGraphButton->isEnabled());
     QVERIFY(!ui.addDeviceButton->isEnabled());
     QVERIFY(!ui.addSchemeButton->isEnabled());
+}
+
+void TestMainWindowForm::placeSizeMaximisedStateAndSplittersAreKeptAcrossRestarts()
+{
+    QSettings *settings = settingsStore();
+    // A close that only hides the window: the window is kept all the same.
+    settings->setValue(QStringLiteral("StartAndClose/HideWhenClosed"), true);
+    QList<int> sizes;
+    QRect placed;
+    {
+        MainWindow first;
+        first.setGeometry(QRect(60, 70, 1100, 820));
+        first.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&first));
+        placed = first.geometry();
+        QCOMPARE(placed.topLeft(), QPoint(60, 70));
+        auto *splitter = first.findChild<QSplitter *>(QStringLiteral("splitter"));
+        QVERIFY(splitter);
+        splitter->setSizes({300, 700});
+        sizes = splitter->sizes();
+        first.close();
+    }
+    {
+        MainWindow second;
+        QCOMPARE(second.geometry(), placed);
+        second.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&second));
+        QCOMPARE(second.findChild<QSplitter *>(QStringLiteral("splitter"))->sizes(), sizes);
+        QVERIFY(!second.isMaximized());
+        second.showMaximized();
+        QTRY_VERIFY(second.isMaximized());
+        second.close();
+    }
+    {
+        // Maximised when it closed, maximised when it is shown again, out of the tray too.
+        MainWindow third;
+        QVERIFY(third.windowState() & Qt::WindowMaximized);
+        third.showMainWindow();
+        QTRY_VERIFY(third.isMaximized());
+        third.close();
+    }
+    settings->remove(QStringLiteral("StartAndClose/HideWhenClosed"));
+    settings->remove(QStringLiteral("StartAndClose/MainWindowGeometry"));
+    settings->remove(QStringLiteral("StartAndClose/SplitterState_splitter"));
 }
 
 void TestMainWindowForm::editorsOpenAsOnePagePerEditorInTheCentralStack()

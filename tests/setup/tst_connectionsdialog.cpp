@@ -37,12 +37,15 @@ std::function<void(QDialog *)> chooseKind(const QString &item)
     return [item](QDialog *dialog) {
         auto *combo = dialog->findChild<QComboBox *>(QStringLiteral("connectionTypeCombo"));
         auto *buttons = dialog->findChild<QDialogButtonBox *>(QStringLiteral("buttons"));
+        // A window of its own that says what it makes, never "Dialog".
+        const QString title = dialog->windowTitle();
         if (!combo || !buttons || item.isEmpty()) {
             dialog->reject();
-            return;
+        } else {
+            combo->setCurrentIndex(combo->findText(item));
+            buttons->button(QDialogButtonBox::Ok)->click();
         }
-        combo->setCurrentIndex(combo->findText(item));
-        buttons->button(QDialogButtonBox::Ok)->click();
+        QCOMPARE(title, QStringLiteral("Новое соединение"));
     };
 }
 

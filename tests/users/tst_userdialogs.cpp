@@ -785,6 +785,8 @@ void TestUserDialogs::ownPasswordDialogStartsEmptyAndDisabled()
 {
     loginAs(users.value("bob"));
     FastChangePasswordUser dialog;
+    // A window of its own, called as the menu entry that opens it, never "Form".
+    QCOMPARE(dialog.windowTitle(), QStringLiteral("Сменить пароль"));
     QCOMPARE(child<QLabel>(&dialog, "lblUserName")->text(), QStringLiteral("bob"));
     QVERIFY(child<QLineEdit>(&dialog, "newPassword")->text().isEmpty());
     QVERIFY(child<QLineEdit>(&dialog, "passwordConfirm")->text().isEmpty());

@@ -7,6 +7,8 @@ ChangePasswordDialog::ChangePasswordDialog(QWidget *parent)
     : QDialog(parent), ui(new Ui::ChangePasswordDialog)
 {
     ui->setupUi(this);
+    // The form's title is a placeholder: the window is called as the button that opens it.
+    setWindowTitle(QStringLiteral("Сменить пароль"));
     ui->messageLabel->hide();
 }
 

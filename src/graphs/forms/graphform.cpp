@@ -471,8 +471,11 @@ QStandardItemModel *GraphForm::getRangeModel()
             name->setEditable(false);
             name->setData(series->getId(), Qt::UserRole);
             GraphAxisRangeModel *range = graphModel->getAxisRange(channel->getKindKey());
+            // A check box, never the words "true" and "false" of a bool shown as text.
             auto *isAuto = new QStandardItem;
-            isAuto->setData(range ? range->getIsAuto() : false, Qt::EditRole);
+            isAuto->setEditable(false);
+            isAuto->setCheckable(true);
+            isAuto->setCheckState(range && range->getIsAuto() ? Qt::Checked : Qt::Unchecked);
             auto *min = new QStandardItem;
             min->setData(range ? range->getMin() : 0.0, Qt::EditRole);
             auto *max = new QStandardItem;
@@ -537,17 +540,17 @@ void GraphForm::onItemChanged(QStandardItem *item)
         const QSignalBlocker block(model);
         switch (item->column()) {
         case 1:
-            isAuto = item->data(Qt::EditRole).toBool();
+            isAuto = item->checkState() == Qt::Checked;
             break;
         case 2:
             min = std::round(item->data(Qt::EditRole).toDouble());
             isAuto = false;
-            model->item(row, 1)->setData(false, Qt::EditRole);
+            model->item(row, 1)->setCheckState(Qt::Unchecked);
             break;
         case 3:
             max = std::round(item->data(Qt::EditRole).toDouble());
             isAuto = false;
-            model->item(row, 1)->setData(false, Qt::EditRole);
+            model->item(row, 1)->setCheckState(Qt::Unchecked);
             break;
         default:
             break;
@@ -830,7 +833,9 @@ void GraphForm::showValuesAt(const QPoint &point)
 {
     const double t = ui->graphPlot->invTransform(QwtPlot::xBottom, point.x());
     const QDateTime time = QDateTime::fromSecsSinceEpoch(qint64(std::trunc(t)));
-    ui->dtLegend->setText(QLocale::system().toString(time, QLocale::LongFormat));
+    // The program's locale (Russian), which the operator's machine had as its own; the
+    // machine's here may be another.
+    ui->dtLegend->setText(QLocale().toString(time, QLocale::LongFormat));
     for (SSeriesRecord *record : qAsConst(seriesRecords))
         if (record->channel)
             record->showValueAt(point, record->channel->getUnit());

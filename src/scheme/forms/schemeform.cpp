@@ -153,9 +153,8 @@ void SchemeForm::on_pictureButton_clicked()
 {
     if (!mayEdit())
         return;
-    const QString path
-        = messageBoxes()->getOpenFileName(this, QStringLiteral("Open Image"), QString(),
-                                          QStringLiteral("Image Files (*.png *.jpg *.jpeg *.bmp)"));
+    const QString path = messageBoxes()->getOpenFileName(
+        this, tr("Open Image"), QString(), tr("Image Files (*.png *.jpg *.jpeg *.bmp)"));
     if (path.isEmpty()) {
         messageBoxes()->information(nullptr, QStringLiteral("Отмена загрузки файла"),
                                     QStringLiteral("Отмена загрузки файла схемы"));

@@ -13,6 +13,8 @@ FastChangePasswordUser::FastChangePasswordUser(QWidget *parent)
     : QDialog(parent), ui(new Ui::FastChangePasswordUser)
 {
     ui->setupUi(this);
+    // The form names no title of its own: the window is called as the menu entry that opens it.
+    setWindowTitle(QStringLiteral("Сменить пароль"));
     ui->checkBoxValidPasswd->setEnabled(false);
     ui->checkBoxValidPasswd->setChecked(false);
     ui->notConfirmedPasswordLabel->hide();

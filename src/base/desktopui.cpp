@@ -1,0 +1,193 @@
+#include "base/desktopui.h"
+
+#include "base/debuglog.h"
+
+#include <QAbstractSlider>
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QEvent>
+#include <QHash>
+#include <QLibraryInfo>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPointer>
+#include <QScrollBar>
+#include <QTranslator>
+
+namespace {
+
+// The Qt modules whose texts a person can meet in the window.
+const char *const qtCatalogues[] = {"qtbase", "qtmultimedia", "qtserialport"};
+
+// Marks a widget whose base colour this filter changed, so that only those are given back.
+const char *const readOnlyLookProperty = "veltoReadOnlyLook";
+
+bool takesWheelOnlyWithFocus(const QWidget *widget)
+{
+    if (qobject_cast<const QScrollBar *>(widget))
+        return false; // a scroll bar is what the wheel is for
+    return qobject_cast<const QAbstractSpinBox *>(widget) || qobject_cast<const QComboBox *>(widget)
+        || qobject_cast<const QAbstractSlider *>(widget);
+}
+
+bool hasKeyboardFocus(const QWidget *widget)
+{
+    if (widget->hasFocus())
+        return true;
+    const QWidget *focused = QApplication::focusWidget();
+    return focused && widget->isAncestorOf(focused);
+}
+
+bool isReadOnlyEdit(const QWidget *widget, bool *known)
+{
+    *known = true;
+    if (const auto *line = qobject_cast<const QLineEdit *>(widget)) {
+        // The edit inside a spin box or a combo box follows its owner.
+        if (qobject_cast<const QAbstractSpinBox *>(line->parentWidget())
+            || qobject_cast<const QComboBox *>(line->parentWidget()))
+            return false;
+        return line->isReadOnly();
+    }
+    if (const auto *spin = qobject_cast<const QAbstractSpinBox *>(widget))
+        return spin->isReadOnly();
+    *known = false;
+    return false;
+}
+
+// A read-only field (a line or a spin box; text views are read-only by nature) gets the window's
+// colour as its base; an editable one given back the application's base, only where this filter had
+// changed it.
+void applyReadOnlyLook(QWidget *widget)
+{
+    bool known = false;
+    const bool readOnly = isReadOnlyEdit(widget, &known);
+    if (!known)
+        return;
+    const bool marked = widget->property(readOnlyLookProperty).toBool();
+    if (readOnly == marked)
+        return;
+    QPalette palette = widget->palette();
+    const QPalette application = QApplication::palette(widget);
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+        palette.setColor(group, QPalette::Base,
+                         readOnly ? application.color(group, QPalette::Window)
+                                  : application.color(group, QPalette::Base));
+    widget->setPalette(palette);
+    widget->setProperty(readOnlyLookProperty, readOnly);
+}
+
+// The program's own texts that its windows pass through translation with an English source
+// (chooser captions and filters): their Russian. Any other text is left to the next catalogue.
+class ProgramTranslator : public QTranslator
+{
+public:
+    using QTranslator::QTranslator;
+
+    QString translate(const char *, const char *sourceText, const char * = nullptr,
+                      int = -1) const override
+    {
+        static const QHash<QString, QString> russian = {
+            {QStringLiteral("Open Image"), QStringLiteral("Открыть изображение")},
+            {QStringLiteral("Image Files (*.png *.jpg *.jpeg *.bmp)"),
+             QStringLiteral("Файлы изображений (*.png *.jpg *.jpeg *.bmp)")},
+            {QStringLiteral("Open File"), QStringLiteral("Открыть файл")},
+            {QStringLiteral("Exe files (mysqldump.exe mysqldump mariadb-dump)"),
+             QStringLiteral("Программа выгрузки (mysqldump.exe mysqldump mariadb-dump)")},
+            {QStringLiteral("SQL files (*.sql)"), QStringLiteral("Файлы SQL (*.sql)")},
+        };
+        return russian.value(QString::fromUtf8(sourceText));
+    }
+    bool isEmpty() const override { return false; }
+};
+
+class InputGuard : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::Polish:
+            if (watched->isWidgetType()) {
+                auto *widget = static_cast<QWidget *>(watched);
+                // A wheel focus would let the wheel take the focus on its way over the field
+                // and then change its value.
+                if (takesWheelOnlyWithFocus(widget) && widget->focusPolicy() == Qt::WheelFocus)
+                    widget->setFocusPolicy(Qt::StrongFocus);
+                applyReadOnlyLook(widget);
+            }
+            break;
+        case QEvent::ReadOnlyChange:
+            if (watched->isWidgetType())
+                applyReadOnlyLook(static_cast<QWidget *>(watched));
+            break;
+        case QEvent::Wheel:
+            if (watched->isWidgetType()) {
+                auto *widget = static_cast<QWidget *>(watched);
+                if (takesWheelOnlyWithFocus(widget) && !hasKeyboardFocus(widget)) {
+                    // Ignored and filtered: the widget never sees it and the wheel goes on to
+                    // the parent (the scroll area around the form).
+                    event->ignore();
+                    return true;
+                }
+            }
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+QStringList installQtRussianTranslations()
+{
+    static bool done = false;
+    QStringList loaded;
+    if (done || !QCoreApplication::instance())
+        return loaded;
+    done = true;
+    // Installed first, so searched last: Qt's own catalogues never see the program's texts.
+    QCoreApplication::installTranslator(new ProgramTranslator(QCoreApplication::instance()));
+    const QString folder = QLibraryInfo::location(QLibraryInfo::TranslationsPath);
+    for (const char *catalogue : qtCatalogues) {
+        const QString name = QLatin1String(catalogue) + QStringLiteral("_ru");
+        auto *translator = new QTranslator(QCoreApplication::instance());
+        if (!translator->load(name, folder)) {
+            writeDebugLogByType(QStringLiteral("Qt translation %1.qm not found in %2")
+                                    .arg(name, QDir::toNativeSeparators(folder)),
+                                2);
+            delete translator;
+            continue;
+        }
+        QCoreApplication::installTranslator(translator);
+        loaded << QDir(folder).filePath(name + QStringLiteral(".qm"));
+    }
+    return loaded;
+}
+
+void useRussianLocale()
+{
+    QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
+}
+
+void installInputGuards()
+{
+    static QPointer<InputGuard> guard;
+    if (guard || !qobject_cast<QApplication *>(QCoreApplication::instance()))
+        return;
+    guard = new InputGuard(QCoreApplication::instance());
+    QCoreApplication::instance()->installEventFilter(guard);
+}
+
+void setUpRussianDesktop()
+{
+    useRussianLocale();
+    installQtRussianTranslations();
+    installInputGuards();
+}

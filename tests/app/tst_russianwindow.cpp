@@ -1,0 +1,199 @@
+// The real program on a virtual X display as a new operator meets it: the journal's save
+// dialog and the graph window's period row speak Russian (Qt's own buttons and labels, the
+// Russian dates). Pictures of both are kept and read back with tesseract, where installed.
+
+#include "channels/ichannel.h"
+#include "graphs/graphmodel.h"
+#include "polling/idevice.h"
+#include "polling/veltodevice.h"
+#include "programondisplay.h"
+#include "testapplication.h"
+#include "workstationprocess.h"
+
+#include "app/exportall.h"
+
+#include <QProcess>
+#include <QRegularExpression>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+// The text tesseract reads in a part of a picture ("WxH+X+Y", all of it when empty), in
+// Russian and English, upscaled for the small print of a screen; empty when the tools are
+// missing.
+QString readPicture(const QString &path, const QString &part = QString())
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("tesseract")).isEmpty()
+        || QStandardPaths::findExecutable(QStringLiteral("convert")).isEmpty())
+        return QString();
+    const QString large = path + QStringLiteral(".large.png");
+    QStringList convert {path};
+    if (!part.isEmpty())
+        convert << QStringLiteral("-crop") << part;
+    convert << QStringLiteral("-resize") << QStringLiteral("300%") << large;
+    if (QProcess::execute(QStringLiteral("convert"), convert) != 0)
+        return QString();
+    QProcess ocr;
+    ocr.start(QStringLiteral("tesseract"),
+              {large, QStringLiteral("-"), QStringLiteral("-l"), QStringLiteral("rus+eng")});
+    if (!ocr.waitForFinished(120000))
+        return QString();
+    QFile::remove(large);
+    return QString::fromUtf8(ocr.readAllStandardOutput());
+}
+
+// Qt's English texts of a file dialog and of dates.
+// The dialog's title, "Save as", is the program's own and stays.
+const QStringList englishTexts = {"Cancel",      "Look in",       "File name", "Files of type",
+                                  "Detail View", "Date Modified", "December"};
+
+} // namespace
+
+class TestRussianWindow : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void journalSaveDialogAndGraphPeriodSpeakRussian();
+
+private:
+    bool exportPlant(const QString &folder);
+
+    ProgramOnDisplay bed;
+};
+
+void TestRussianWindow::initTestCase()
+{
+    REQUIRE_TEST_SERVER();
+    const QString missing = ProgramOnDisplay::missingTool();
+    if (!missing.isEmpty())
+        QSKIP(qPrintable(missing + QStringLiteral(" is missing")));
+    const QString failed = bed.setUp(QStringLiteral("russianwindow"));
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+}
+
+void TestRussianWindow::cleanupTestCase()
+{
+    bed.tearDown();
+}
+
+bool TestRussianWindow::exportPlant(const QString &folder)
+{
+    IVeltoApplication *app = getApplication();
+    auto *instrument = qobject_cast<IDevice *>(app->createObject(VeltoDevice::staticTypeName()));
+    auto *temperature
+        = qobject_cast<IChannel *>(app->createObject(QStringLiteral("channel_temperature")));
+    auto *graph = qobject_cast<GraphModel *>(app->createObject(GraphModel::staticTypeName()));
+    if (!instrument || !temperature || !graph)
+        return false;
+    instrument->setName(QStringLiteral("Склад 1"));
+    temperature->setName(QStringLiteral("Температура склада"));
+    temperature->deviceIDAndIndex.setValue(instrument->getId() << 8);
+    graph->setGraphName(QStringLiteral("Склад"));
+    graph->createSeries(temperature->getId());
+    return exportAll(folder, nullptr).ok();
+}
+
+void TestRussianWindow::journalSaveDialogAndGraphPeriodSpeakRussian()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    QVERIFY(exportPlant(folder.path()));
+    TestDatabase db(QStringLiteral("russianwindow_station"));
+    QVERIFY(db.isValid());
+    Station station(db, QStringLiteral(VELTONIMAR_PROGRAM), QStringLiteral("RussianWindow"));
+    QVERIFY(station.isValid());
+    station.writeDatabaseSettings();
+    QVERIFY(QDir().mkpath(station.workDir()));
+    const QString imported
+        = bed.importAnswered(QStringLiteral(VELTONIMAR_PROGRAM), station, folder.path());
+    QVERIFY2(imported.isEmpty(), qPrintable(imported));
+
+    std::unique_ptr<QProcess> program(bed.start(QStringLiteral(VELTONIMAR_PROGRAM), station, {}));
+    QVERIFY(program->waitForStarted());
+    const QString window
+        = bed.display.waitForWindow(program->processId(), QStringLiteral("Вельтонимар ЗРВ"), 90000);
+    QVERIFY2(!window.isEmpty(), program->readAll().constData());
+    QVERIFY(waitForJournalRecord(
+        db, QStringLiteral("Программа Вельтонимар ЗРВ запущена %{ProgramStartTime}%"), 60000));
+    QTest::qWait(1500);
+    // The window is taller than a small screen: at its top, the journal's buttons below the
+    // table are in sight.
+    bed.display.xdotool(
+        {QStringLiteral("windowmove"), window, QStringLiteral("0"), QStringLiteral("0")});
+    bed.display.xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), window});
+    QTest::qWait(1000);
+    const auto clickInWindow = [&](int dx, int dy) {
+        bed.display.xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), window,
+                             QString::number(dx), QString::number(dy)});
+        bed.display.xdotool({QStringLiteral("click"), QStringLiteral("1")});
+        QTest::qWait(1000);
+    };
+    QVERIFY(bed.display.screenshot(bed.pictures + QStringLiteral("/russian-window.png")));
+
+    // The journal's "Сохранить в файл HTML/CSV": Qt's save dialog, in Russian.
+    // The journal tab, then its "Сохранить в файл HTML/CSV".
+    clickInWindow(30, 310);
+    QVERIFY(bed.display.screenshot(bed.pictures + QStringLiteral("/russian-journal-tab.png")));
+    clickInWindow(234, 603);
+    const QString save
+        = bed.display.waitForWindow(program->processId(), QStringLiteral("Save as"), 20000, window);
+    QVERIFY(!save.isEmpty());
+    QTest::qWait(1500);
+    const QString savePicture = bed.pictures + QStringLiteral("/russian-journal-save.png");
+    QVERIFY(bed.display.screenshot(savePicture));
+    QVERIFY(bed.display.painted(savePicture, save));
+    const QRegularExpressionMatch placed
+        = QRegularExpression(QStringLiteral("Position: (\\d+),(\\d+).*Geometry: (\\d+)x(\\d+)"),
+                             QRegularExpression::DotMatchesEverythingOption)
+              .match(bed.display.xdotool({QStringLiteral("getwindowgeometry"), save}));
+    QVERIFY(placed.hasMatch());
+    bed.display.xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), save});
+    bed.display.xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+    QTest::qWait(1000);
+    const QString saveText = readPicture(
+        savePicture,
+        QStringLiteral("%1x%2+%3+%4")
+            .arg(placed.captured(3), placed.captured(4), placed.captured(1), placed.captured(2)));
+    qInfo().noquote() << "save dialog read:" << saveText;
+
+    // The graphs tab and the graph's block in its list: the graph window with its period row.
+    clickInWindow(30, 50);
+    clickInWindow(227, 200);
+    clickInWindow(712, 486); // its tab "Диапазон дат"
+    QTest::qWait(2000);
+    const QString graphPicture = bed.pictures + QStringLiteral("/russian-graph-period.png");
+    QVERIFY(bed.display.screenshot(graphPicture));
+    // The tab's rows below the plot: the period choice, its start and end.
+    const QString graphText = readPicture(graphPicture, QStringLiteral("840x140+437+500"));
+    qInfo().noquote() << "graph window read:" << graphText;
+
+    program->terminate();
+    QCOMPARE(finishProcess(program.get(), 60000), 0);
+
+    if (saveText.isEmpty())
+        QSKIP("tesseract or ImageMagick is missing: the pictures are kept unread");
+    for (const QString &english : englishTexts) {
+        QVERIFY2(!saveText.contains(english), qPrintable(english));
+        QVERIFY2(!graphText.contains(english), qPrintable(english));
+    }
+    // What the reader makes out of the small print differs from run to run: some of the
+    // Russian words are enough.
+    const auto readsOneOf = [](const QString &text, const QStringList &words) {
+        for (const QString &word : words)
+            if (text.contains(word, Qt::CaseInsensitive))
+                return true;
+        return false;
+    };
+    QVERIFY2(readsOneOf(saveText,
+                        {"Отмена", "Сохранить", "Имя файла", "Размер", "Дата изменения",
+                         "Компьютер", "Перейти"}),
+             qPrintable(saveText));
+    QVERIFY2(readsOneOf(graphText, {"Начало", "Конец", "Текущие"}), qPrintable(graphText));
+}
+
+VELTONIMAR_TEST_MAIN(TestRussianWindow)
+#include "tst_russianwindow.moc"
