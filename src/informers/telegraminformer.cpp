@@ -235,9 +235,12 @@ void TelegramInformer::sendInfo(IInformerClient *client, const QList<InformerMes
         helpHint() = false;
     }
     const QList<InformerMessage> batch = messages;
+    const quint64 ticket = beginDelivery(batch);
     sender->sendMessage(QVariant(chat), text, TelegramBotClient::PlainText,
-                        [batch](const TelegramAnswer &answer) {
-                            setMessageOutcome(batch, answer.ok, answer.error);
+                        [batch, ticket](const TelegramAnswer &answer) {
+                            // Unless the end of the program has recorded it already.
+                            if (endDelivery(ticket))
+                                setMessageOutcome(batch, answer.ok, answer.error);
                         });
     QCoreApplication::processEvents();
 }

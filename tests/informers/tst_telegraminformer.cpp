@@ -62,6 +62,8 @@ private slots:
     void recipientsBatchLeavesAsOneMessageWithItsCount();
     void recipientChatOrDefaultChat_data();
     void recipientChatOrDefaultChat();
+    void messageInFlightAtTheEndIsRecordedAsFailed_data();
+    void messageInFlightAtTheEndIsRecordedAsFailed();
     void refusedSendsWriteTheirReasonAndMakeNoBot_data();
     void refusedSendsWriteTheirReasonAndMakeNoBot();
     void serviceRefusalIsLoggedWithItsExplanationAndWithoutTheToken();
@@ -290,6 +292,47 @@ void TestTelegramInformer::recipientChatOrDefaultChat()
     deliver(informer, recipient, {InformerMessage(nullptr, QStringLiteral("a"))});
     QVERIFY(service->waitForRequests(sendMessage, 1));
     QCOMPARE(service->requestsTo(sendMessage).at(0).formValue(QStringLiteral("chat_id")), chat);
+}
+
+void TestTelegramInformer::messageInFlightAtTheEndIsRecordedAsFailed_data()
+{
+    QTest::addColumn<bool>("answered");
+    QTest::newRow("answered within the wait") << true;
+    QTest::newRow("no answer") << false;
+}
+
+// The ordered end waits a bounded time for a message the service has not answered yet, then
+// records it failed; an answer that comes later changes nothing.
+void TestTelegramInformer::messageInFlightAtTheEndIsRecordedAsFailed()
+{
+    QFETCH(bool, answered);
+    service->setHeld(sendMessage, true);
+    const int before = IInformer::deliveriesInFlight();
+    TelegramInformer *informer = makeInformer();
+    QVERIFY(informer);
+    deliver(informer, makeRecipient(informer, QStringLiteral("42")),
+            {InformerMessage(nullptr, QStringLiteral("a")),
+             InformerMessage(nullptr, QStringLiteral("b"))});
+    QVERIFY(service->waitForRequests(sendMessage, 1));
+    QCOMPARE(IInformer::deliveriesInFlight(), before + 1);
+    if (answered)
+        QTimer::singleShot(100, service.get(), [this] {
+            service->queueReply(sendMessage, 200, "{\"ok\":true,\"result\":{\"message_id\":7}}");
+        });
+    IInformer::finishDeliveriesAtExit(answered ? 3000 : 300);
+    QCOMPARE(IInformer::deliveriesInFlight(), 0);
+    const QList<LogRow> rows = logRows();
+    QCOMPARE(rows.size(), 2);
+    for (const LogRow &row : rows) {
+        QCOMPARE(row.validate, answered ? 1 : 0);
+        QCOMPARE(row.errMess, answered ? QString() : QStringLiteral("программа завершена"));
+    }
+    if (answered)
+        return;
+    service->queueReply(sendMessage, 200, "{\"ok\":true,\"result\":{\"message_id\":7}}");
+    QTest::qWait(200);
+    for (const LogRow &row : logRows())
+        QCOMPARE(row.errMess, QStringLiteral("программа завершена"));
 }
 
 void TestTelegramInformer::refusedSendsWriteTheirReasonAndMakeNoBot_data()
