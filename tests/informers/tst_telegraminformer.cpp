@@ -271,25 +271,37 @@ void TestTelegramInformer::recipientsBatchLeavesAsOneMessageWithItsCount()
 void TestTelegramInformer::recipientChatOrDefaultChat_data()
 {
     QTest::addColumn<QString>("contact");
-    QTest::addColumn<QString>("chat");
-    QTest::newRow("private chat") << "123456789"
-                                  << "123456789";
-    QTest::newRow("group chat") << "-100987654321"
-                                << "-100987654321";
-    QTest::newRow("empty contact") << ""
-                                   << "555";
-    QTest::newRow("user name") << "@ivan"
-                               << "555";
+    QTest::addColumn<qint64>("defaultChat");
+    QTest::addColumn<QString>("chat"); // empty: nothing is sent
+    QTest::newRow("private chat") << "123456789" << qint64(555) << "123456789";
+    QTest::newRow("group chat") << "-100987654321" << qint64(555) << "-100987654321";
+    QTest::newRow("empty contact") << "" << qint64(555) << "555";
+    QTest::newRow("user name") << "@ivan" << qint64(555) << "555";
+    QTest::newRow("private chat, no default chat") << "123456789" << qint64(0) << "123456789";
+    QTest::newRow("empty contact, no default chat") << "" << qint64(0) << "";
+    QTest::newRow("user name, no default chat") << "@ivan" << qint64(0) << "";
 }
 
 void TestTelegramInformer::recipientChatOrDefaultChat()
 {
     QFETCH(QString, contact);
+    QFETCH(qint64, defaultChat);
     QFETCH(QString, chat);
-    TelegramInformer *informer = makeInformer(555);
+    TelegramInformer *informer = makeInformer(defaultChat);
     QVERIFY(informer);
     IInformerClient *recipient = makeRecipient(informer, contact);
     deliver(informer, recipient, {InformerMessage(nullptr, QStringLiteral("a"))});
+    if (chat.isEmpty()) {
+        // Chat 0 is no chat: nothing is sent, the row says why, and the bot still polls.
+        QVERIFY(informer->getBot());
+        QVERIFY(service->waitForRequests(getUpdates, 1));
+        QTest::qWait(100);
+        QCOMPARE(service->requestsTo(sendMessage).size(), 0);
+        QCOMPARE(logRows().size(), 1);
+        QCOMPARE(logRows().at(0).validate, 0);
+        QCOMPARE(logRows().at(0).errMess, TelegramInformer::noChatText());
+        return;
+    }
     QVERIFY(service->waitForRequests(sendMessage, 1));
     QCOMPARE(service->requestsTo(sendMessage).at(0).formValue(QStringLiteral("chat_id")), chat);
 }
