@@ -14,6 +14,7 @@
 #include "db/dbconnector.h"
 #include "db/objectstore.h"
 #include "events/logprocessor.h"
+#include "informers/iinformer.h"
 #include "informers/mailsmtpclient.h"
 #include "mainwindow/mainwindow.h"
 #include "model/dbparamcontainerlisttype.h"
@@ -24,6 +25,7 @@
 #include "users/user.h"
 
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QJsonObject>
 #include <QTimer>
 
@@ -145,10 +147,13 @@ void IVeltoApplication::beforeClose()
     timerUpdateWindow->stop();
     // No device feeds a channel once its history is closed below.
     forEachPollService([](IPollService *service) { service->closeConnection(); });
-    // A mail in flight gets a bounded time to end; what is not sent by then is recorded as
-    // failed in the sent-message log while the database is still there.
+    // A mail, SMS or Telegram message in flight gets a bounded time to end, 5 s for all of
+    // them; what is not sent by then is recorded as failed in the sent-message log while the
+    // database is still there.
+    const QDeadlineTimer notificationsEnd(5000);
     if (MailSmtpClient::exists())
-        MailSmtpClient::instance()->finishAtExit();
+        MailSmtpClient::instance()->finishAtExit(int(notificationsEnd.remainingTime()));
+    IInformer::finishDeliveriesAtExit(int(notificationsEnd.remainingTime()));
     // Every channel that is not on a wireless gateway closes its history with its last value
     // and a break one second later, as the start opens it with one. A client's channels are
     // the serving workstation's, which keeps their history; the client polls none of them.

@@ -2,11 +2,15 @@
 
 #include "base/clock.h"
 #include "base/debuglog.h"
+#include "base/quitwait.h"
 #include "db/dbconnector.h"
 #include "db/managedconnection.h"
 #include "informers/iinformerclient.h"
 
+#include <QHash>
 #include <QVariantList>
+
+#include <utility>
 
 namespace {
 // A null text binds as NULL, which the NOT NULL columns refuse: an empty contact or text is
@@ -94,6 +98,44 @@ QString IInformer::kindLetterOf(const QString &typeName)
 QString IInformer::kindLetter() const
 {
     return kindLetterOf(getTypeName());
+}
+
+namespace {
+QHash<quint64, QList<InformerMessage>> &deliveries()
+{
+    static QHash<quint64, QList<InformerMessage>> inFlight;
+    return inFlight;
+}
+} // namespace
+
+quint64 IInformer::beginDelivery(const QList<InformerMessage> &messages)
+{
+    static quint64 last = 0;
+    deliveries().insert(++last, messages);
+    return last;
+}
+
+bool IInformer::endDelivery(quint64 ticket)
+{
+    return deliveries().remove(ticket) > 0;
+}
+
+int IInformer::deliveriesInFlight()
+{
+    return deliveries().size();
+}
+
+void IInformer::finishDeliveriesAtExit(int waitMs)
+{
+    waitWhileQuitting([] { return deliveries().isEmpty(); }, waitMs);
+    const QHash<quint64, QList<InformerMessage>> left = std::exchange(deliveries(), {});
+    for (const QList<InformerMessage> &messages : left)
+        setMessageOutcome(messages, false, programEndReason());
+}
+
+QString IInformer::programEndReason()
+{
+    return QStringLiteral("программа завершена");
 }
 
 QString IInformer::inactiveReason()

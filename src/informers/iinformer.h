@@ -69,6 +69,18 @@ public:
     static void logUndelivered(IInformerClient *client, QList<InformerMessage> &messages,
                                const QString &reason);
 
+    // Deliveries handed to a service whose answer has not come, so that the end of the
+    // program can record them. beginDelivery notes the batch and gives its ticket;
+    // endDelivery takes the ticket back before the outcome is written: false when the end
+    // of the program has recorded the batch already, whose outcome is then written no more.
+    static quint64 beginDelivery(const QList<InformerMessage> &messages);
+    static bool endDelivery(quint64 ticket);
+    static int deliveriesInFlight();
+    // The ordered end of the program: waits up to waitMs for the deliveries in flight, then
+    // records every one still unanswered as failed with the reason "программа завершена".
+    static void finishDeliveriesAtExit(int waitMs);
+    static QString programEndReason();
+
     // Reasons written to errMess when a kind declines to deliver.
     static QString inactiveReason();
     static QString deletedReason();

@@ -1,6 +1,7 @@
 #include "informers/mailsmtpclient.h"
 
 #include "base/debuglog.h"
+#include "base/quitwait.h"
 #include "base/settingsfile.h"
 #include "events/alarmpopup.h"
 #include "net/proxysettings.h"
@@ -620,21 +621,11 @@ void MailSmtpClient::writeFailureHead()
 
 void MailSmtpClient::finishAtExit(int waitMs)
 {
-    if (!isIdle()) {
-        // The queue goes on meanwhile: a server that answers gets what it can take in time.
-        QEventLoop loop;
-        QTimer deadline;
-        deadline.setSingleShot(true);
-        connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
-        QTimer check;
-        connect(&check, &QTimer::timeout, &loop, [this, &loop]() {
-            if (isIdle())
-                loop.quit();
-        });
-        deadline.start(qMax(0, waitMs));
-        check.start(20);
-        loop.exec();
-    }
+    // The queue goes on meanwhile: a server that answers gets what it can take in time. The
+    // end usually runs while the application quits (a queued quit comes in during the
+    // wait), which ends every event loop at once and lets none start again; the wait is a
+    // loop of its own that only the deadline ends.
+    waitWhileQuitting([this] { return isIdle(); }, waitMs);
     const QString reason = QStringLiteral("программа завершена");
     m_ending = true;
     if (m_step != Idle)

@@ -131,7 +131,7 @@ void SmsInformer::sendInfo(IInformerClient *client, const QList<InformerMessage>
     request.proxy = ProxySettings::proxyForGroup(QStringLiteral("SmsRuProxy"));
     auto *reply = new HttpExchange(this);
     connect(reply, &HttpExchange::finished, this, [this, reply]() { replyFinished(reply); });
-    inFlight.insert(reply, messages);
+    inFlight.insert(reply, {beginDelivery(messages), messages});
     reply->start(request);
 }
 
@@ -139,7 +139,12 @@ void SmsInformer::replyFinished(HttpExchange *reply)
 {
     if (!reply || !inFlight.contains(reply))
         return;
-    const QList<InformerMessage> messages = inFlight.take(reply);
+    const Sending sending = inFlight.take(reply);
+    reply->deleteLater();
+    // The end of the program has recorded the batch already.
+    if (!endDelivery(sending.ticket))
+        return;
+    const QList<InformerMessage> &messages = sending.messages;
     QString error;
     if (reply->failure() != HttpExchange::Failure::None)
         error = reply->errorText();
@@ -158,5 +163,4 @@ void SmsInformer::replyFinished(HttpExchange *reply)
         writeDebugLog(getCaption() + QStringLiteral(" - complete"), smsLog);
         setMessageOutcome(messages, true, QString());
     }
-    reply->deleteLater();
 }

@@ -56,7 +56,12 @@ public slots:
     void replyFinished(HttpExchange *reply);
 
 private:
-    // The batch of every request in flight, for its outcome.
-    QHash<HttpExchange *, QList<InformerMessage>> inFlight;
+    // The batch of every request in flight and its delivery ticket, for its outcome.
+    struct Sending
+    {
+        quint64 ticket = 0;
+        QList<InformerMessage> messages;
+    };
+    QHash<HttpExchange *, Sending> inFlight;
     int transferTimeoutMs = 30000;
 };

@@ -1,5 +1,6 @@
 #include "informers/telegrambotclient.h"
 
+#include "base/clock.h"
 #include "base/settingsfile.h"
 #include "net/httpexchange.h"
 
@@ -61,6 +62,18 @@ QByteArray multipartBody(const FormParts &parts, QByteArray *contentType)
     return body;
 }
 
+// The service refuses the token itself: 401 for a token it does not know, 404 for one that
+// does not name a bot at all.
+bool tokenRefused(const TelegramAnswer &answer)
+{
+    if (!answer.answered)
+        return false;
+    const int code = answer.result.contains(QStringLiteral("error_code"))
+        ? answer.result.value(QStringLiteral("error_code")).toInt()
+        : answer.httpStatus;
+    return code == 401 || code == 404;
+}
+
 } // namespace
 
 TelegramUpdate TelegramUpdate::fromJson(const QJsonObject &object)
@@ -95,7 +108,7 @@ TelegramBotClient::TelegramBotClient(const QString &token, QObject *parent)
     while (apiBase.endsWith(QLatin1Char('/')))
         apiBase.chop(1);
     retryTimer.setSingleShot(true);
-    connect(&retryTimer, &QTimer::timeout, this, &TelegramBotClient::requestUpdates);
+    connect(&retryTimer, &QTimer::timeout, this, &TelegramBotClient::retryWhenDue);
 }
 
 TelegramBotClient::~TelegramBotClient()
@@ -198,6 +211,19 @@ void TelegramBotClient::requestUpdates()
     reply->start(request);
 }
 
+void TelegramBotClient::retryWhenDue()
+{
+    if (!polling)
+        return;
+    const qint64 left = clockNow().msecsTo(retryAt);
+    // A clock set back counts as the pause gone.
+    if (left > 0 && left <= retryPauseMs) {
+        retryTimer.start(int(qBound<qint64>(1, left, qMax(1, pollRetryMs))));
+        return;
+    }
+    requestUpdates();
+}
+
 void TelegramBotClient::onUpdatesFinished(HttpExchange *reply)
 {
     reply->deleteLater();
@@ -207,9 +233,17 @@ void TelegramBotClient::onUpdatesFinished(HttpExchange *reply)
         return;
     const TelegramAnswer answer = readReply(QStringLiteral("getUpdates"), reply);
     if (!answer.ok) {
-        retryTimer.start(pollRetryMs);
+        // A failure of the line in between says nothing of the token: the pause stays.
+        if (tokenRefused(answer))
+            refusedPauseMs = refusedPauseMs == 0
+                ? qMax(1, pollRetryMs)
+                : int(qMin<qint64>(qint64(refusedPauseMs) * 2, maxRefusedPauseMs));
+        retryPauseMs = refusedPauseMs > 0 ? refusedPauseMs : pollRetryMs;
+        retryAt = clockNow().addMSecs(retryPauseMs);
+        retryTimer.start(int(qMin<qint64>(retryPauseMs, pollRetryMs)));
         return;
     }
+    refusedPauseMs = 0;
     QList<TelegramUpdate> updates;
     const QJsonArray list = answer.result.value(QStringLiteral("result")).toArray();
     for (const QJsonValue &value : list) {

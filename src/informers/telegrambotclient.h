@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QJsonObject>
 #include <QObject>
 #include <QPointer>
@@ -118,6 +119,12 @@ public:
     // The pause before the long poll asks again after a failed request; 5 s.
     int pollRetryInterval() const { return pollRetryMs; }
     void setPollRetryInterval(int milliseconds) { pollRetryMs = milliseconds; }
+    // While the service refuses the token (401, 404), asking again every few seconds only
+    // fills the logs: the pause after a refusal starts at the retry interval and doubles at
+    // each refusal in a row, up to 10 minutes; an accepted poll ends it, and a new token
+    // means a new client. Measured on the program's clock. 0 while the token is accepted.
+    int refusedPause() const { return refusedPauseMs; }
+    static constexpr int maxRefusedPauseMs = 600000;
 
 signals:
     void newUpdate(const TelegramUpdate &update);
@@ -126,6 +133,8 @@ signals:
 
 private:
     void requestUpdates();
+    // The retry timer: asks again once the pause is over on the program's clock.
+    void retryWhenDue();
     void onUpdatesFinished(HttpExchange *reply);
     HttpExchange *post(const QString &method, const QByteArray &contentType,
                        const QByteArray &body);
@@ -148,6 +157,10 @@ private:
     qint64 offset = 0;
     int answerTimeoutMs = 30000;
     int pollRetryMs = 5000;
+    int refusedPauseMs = 0;
+    // When the pause after the last failed poll ends, and how long it was.
+    QDateTime retryAt;
+    qint64 retryPauseMs = 0;
 };
 
 Q_DECLARE_METATYPE(TelegramUpdate)

@@ -64,6 +64,11 @@ const QString &TelegramInformer::staticTypeName()
     return key;
 }
 
+QString TelegramInformer::noChatText()
+{
+    return QStringLiteral("Чат по умолчанию не задан.");
+}
+
 QString TelegramInformer::logName()
 {
     return QStringLiteral("telegram");
@@ -230,14 +235,26 @@ void TelegramInformer::sendInfo(IInformerClient *client, const QList<InformerMes
         chat = getChatId();
 
     TelegramBotClient *sender = ensureBot();
+    // Chat 0 is no chat: the service would only answer "chat not found". The bot still runs
+    // and answers the commands of the chats it knows.
+    if (chat == 0) {
+        writeDebugLog(getCaption() + QStringLiteral(": ") + noChatText()
+                          + QStringLiteral(" Messages: ") + first.getText(),
+                      logName());
+        setMessageOutcome(messages, false, noChatText());
+        return;
+    }
     if (helpHint()) {
         text += helpHintText();
         helpHint() = false;
     }
     const QList<InformerMessage> batch = messages;
+    const quint64 ticket = beginDelivery(batch);
     sender->sendMessage(QVariant(chat), text, TelegramBotClient::PlainText,
-                        [batch](const TelegramAnswer &answer) {
-                            setMessageOutcome(batch, answer.ok, answer.error);
+                        [batch, ticket](const TelegramAnswer &answer) {
+                            // Unless the end of the program has recorded it already.
+                            if (endDelivery(ticket))
+                                setMessageOutcome(batch, answer.ok, answer.error);
                         });
     QCoreApplication::processEvents();
 }

@@ -84,6 +84,9 @@ public:
     static QString errorExplanation(const QString &errorText);
     // Log names: "telegram" for the informer's own lines, "Telegram" for the bot's trace.
     static QString logName();
+    // The text of an informer without default chat, also the reason of a message that has
+    // no chat to go to.
+    static QString noChatText();
     static QString traceLogName();
 
     Params::telegramInformer_tokenApi tokenApi;

@@ -394,6 +394,7 @@ void VeltoRfDevice::selectNextState()
         break;
     case ReqGetSignatureCounter:
         fullCycle = true;
+        ++fullReadsStarted;
         requestState = ReqGetSerialNumberLimitsSens;
         scheduleFullRescan();
         break;

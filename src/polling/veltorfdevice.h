@@ -4,6 +4,7 @@
 
 #include "polling/modbusdevice.h"
 
+#include <QHash>
 #include <QPointer>
 #include <QString>
 #include <QVector>
@@ -357,6 +358,18 @@ private:
     QVector<int> logSkippedNodes;
     // Portions failed to be stored since the last one that was: logged once per streak.
     int logStoreFailures = 0;
+    // A node whose log answer could not be taken gives the same answer at once when asked
+    // again: it is asked again only after the next full read of the node table (which may
+    // bind it anew) and not sooner than a minute after the refusal. Keyed by the sensor, so
+    // that a table read in another order keeps the refusal with its node.
+    struct LogRefusal
+    {
+        qint64 atSeconds = 0;
+        quint64 fullReadsAt = 0;
+    };
+    QHash<QString, LogRefusal> logRefusals;
+    quint64 fullReadsStarted = 0;
+    bool logReadHeldBack(const SSensor &record) const;
     qint64 nextFullRescanTime = 0;
     bool fullCycle = false;
     int requestState = ReqNone;

@@ -20,6 +20,9 @@ namespace {
 
 // The answer's record count is one byte.
 constexpr int maxRecordsPerRead = 255;
+// Least time between two reads of a node log that keeps being refused, and so between two
+// warnings about it.
+constexpr qint64 refusedLogRetrySeconds = 60;
 
 QVector<short> shorts(const QVector<qint16> &values, int from)
 {
@@ -78,6 +81,17 @@ bool VeltoRfDevice::parseLogCounter(const QVector<int> &values)
     return true;
 }
 
+bool VeltoRfDevice::logReadHeldBack(const SSensor &record) const
+{
+    const auto refusal = logRefusals.constFind(record.sensorSerial);
+    if (refusal == logRefusals.constEnd())
+        return false;
+    // A clock set back counts as the minute gone.
+    const qint64 elapsed = clockNow().toSecsSinceEpoch() - refusal->atSeconds;
+    return fullReadsStarted == refusal->fullReadsAt
+        || (elapsed >= 0 && elapsed < refusedLogRetrySeconds);
+}
+
 ModbusDevice::SRequest VeltoRfDevice::nextLogRequest()
 {
     for (;; ++logNode, logReadsOfNode = 0) {
@@ -94,6 +108,8 @@ ModbusDevice::SRequest VeltoRfDevice::nextLogRequest()
         // The log of a node whose sensor another device measures goes into none of that
         // device's channels.
         if (!c1 || isFedByAnotherDevice(c1) || isFedByAnotherDevice(c2))
+            continue;
+        if (logReadHeldBack(record))
             continue;
         // The records of a portion are spaced by the measuring interval: without one of a
         // second or more they would run backwards or stack on one time.
@@ -145,11 +161,22 @@ bool VeltoRfDevice::parseLogPortion(const QVector<int> &values)
             << device + QStringLiteral(" answerRequestLogFromNode fail - Sens no have Channel 1");
         return true;
     }
-    // A portion the gateway answered but that cannot be taken is asked for again only in the
-    // next pass: the same answer would come at once, and a run of refusals would start the
-    // whole cycle over. Its one line a pass says why.
+    // A portion the gateway answered but that cannot be taken would come the same at once,
+    // and a run of refusals would start the whole cycle over: the node is passed over until
+    // the next full read, and at least a minute (logReadHeldBack). Its one line a refusal
+    // says why.
     const auto putAside = [this](const QString &line) {
         qCDebug(logCategoryWarning()).noquote() << line;
+        if (logRefusals.size() >= maxNodeCount) {
+            // Sensors gone from the table keep no entry.
+            QSet<QString> present;
+            for (const SSensor &node : qAsConst(nodes))
+                present.insert(node.sensorSerial);
+            for (auto it = logRefusals.begin(); it != logRefusals.end();)
+                it = present.contains(it.key()) ? std::next(it) : logRefusals.erase(it);
+        }
+        logRefusals.insert(nodes.at(logNode).sensorSerial,
+                           {clockNow().toSecsSinceEpoch(), fullReadsStarted});
         ++logNode;
         logReadsOfNode = 0;
         return true;
@@ -176,6 +203,8 @@ bool VeltoRfDevice::parseLogPortion(const QVector<int> &values)
     if (!decodeLogPortion(values, &portion))
         return putAside(device
                         + QStringLiteral(" answerRequestLogFromNode fail - Error Length pack"));
+    // The node's answers are taken again.
+    logRefusals.remove(record.sensorSerial);
     if (portion.logStartId != record.logStartId || portion.logCount != record.logCount) {
         record.logStartId = portion.logStartId;
         record.logCount = portion.logCount;

@@ -6,6 +6,8 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QHash>
+#include <QHostAddress>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QList>
@@ -14,9 +16,15 @@
 #include <QSslConfiguration>
 #include <QString>
 #include <QStringList>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+
+#include <memory>
 
 // What the mail tests share: the alarm pop-up as a recorder, a test CA and server certificate
-// made with openssl, the local aiosmtpd server and Python's MIME parser.
+// made with openssl, the local aiosmtpd server and Python's MIME parser, and a scripted SMTP
+// server for the replies a real one will not give.
 
 class PopupRecorder : public IAlarmPopup
 {
@@ -159,3 +167,135 @@ inline QJsonObject parseMail(const QString &emlPath)
         return QJsonObject();
     return QJsonDocument::fromJson(out).object();
 }
+
+using Script = QHash<QString, QByteArray>;
+
+// An SMTP server that answers from a script, for what a real server will not do: stay silent,
+// split or join replies, refuse at a chosen step, drop the line. The script applies to the
+// first connection; later ones get the default answers. A reply holding "|" goes out in two
+// packets; "silent" sends nothing; "close" drops the connection; "late" sends the default
+// answer after lateMs.
+class ScriptedSmtp : public QObject
+{
+public:
+    explicit ScriptedSmtp(const QHostAddress &address = QHostAddress::LocalHost)
+    {
+        server.listen(address);
+        connect(&server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = server.nextPendingConnection())
+                accept(socket);
+        });
+    }
+    quint16 port() const { return server.serverPort(); }
+
+    Script script;
+    int lateMs = 3000;
+    QList<QStringList> commands; // per connection, every line the client sent outside DATA
+    QList<QByteArray> bodies; // per connection, the data up to the final period
+
+private:
+    struct Conn
+    {
+        int index;
+        QByteArray buffer;
+        bool inData = false;
+        int authLines = 0; // lines still expected after AUTH LOGIN
+    };
+
+    static Script defaults()
+    {
+        return {{"greeting", "220 scripted ready\r\n"},
+                {"EHLO", "250-scripted\r\n250-AUTH LOGIN PLAIN\r\n250 8BITMIME\r\n"},
+                {"AUTH", "334 VXNlcm5hbWU6\r\n"},
+                {"USER", "334 UGFzc3dvcmQ6\r\n"},
+                {"PASS", "235 ok\r\n"},
+                {"MAIL", "250 sender ok\r\n"},
+                {"RCPT", "250 recipient ok\r\n"},
+                {"DATA", "354 go ahead\r\n"},
+                {"BODY", "250 queued\r\n"},
+                {"QUIT", "221 bye\r\n"},
+                {"STARTTLS", "454 no TLS here\r\n"},
+                {"other", "500 unknown\r\n"}};
+    }
+
+    void reply(QTcpSocket *socket, int index, const QString &event)
+    {
+        QByteArray text = defaults().value(event);
+        if (index == 0 && script.contains(event))
+            text = script.value(event);
+        if (text == "silent")
+            return;
+        if (text == "late") {
+            QTimer::singleShot(lateMs, socket, [socket, answer = defaults().value(event)] {
+                socket->write(answer);
+                socket->flush();
+            });
+            return;
+        }
+        if (text == "close") {
+            socket->disconnectFromHost();
+            return;
+        }
+        const QList<QByteArray> parts = text.split('|');
+        socket->write(parts.first());
+        socket->flush();
+        if (parts.size() > 1) {
+            QTimer::singleShot(150, socket,
+                               [socket, rest = parts.mid(1).join()] { socket->write(rest); });
+        }
+        if (event == QLatin1String("QUIT") && text.startsWith("221"))
+            socket->disconnectFromHost();
+    }
+
+    void accept(QTcpSocket *socket)
+    {
+        auto conn = std::make_shared<Conn>();
+        conn->index = commands.size();
+        commands.append(QStringList());
+        bodies.append(QByteArray());
+        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket, conn] {
+            conn->buffer += socket->readAll();
+            while (true) {
+                if (conn->inData) {
+                    const int end = conn->buffer.indexOf("\r\n.\r\n");
+                    if (end < 0)
+                        return;
+                    bodies[conn->index] = conn->buffer.left(end + 2);
+                    conn->buffer.remove(0, end + 5);
+                    conn->inData = false;
+                    reply(socket, conn->index, QStringLiteral("BODY"));
+                    continue;
+                }
+                const int eol = conn->buffer.indexOf("\r\n");
+                if (eol < 0)
+                    return;
+                const QString line = QString::fromUtf8(conn->buffer.left(eol));
+                conn->buffer.remove(0, eol + 2);
+                commands[conn->index].append(line);
+                const QString verb
+                    = line.section(QLatin1Char(' '), 0, 0).section(':', 0, 0).toUpper();
+                if (conn->authLines > 0) {
+                    reply(socket, conn->index,
+                          conn->authLines-- == 2 ? QStringLiteral("USER") : QStringLiteral("PASS"));
+                } else if (verb == QLatin1String("AUTH")) {
+                    conn->authLines = 2;
+                    reply(socket, conn->index, verb);
+                } else if (verb == QLatin1String("DATA")) {
+                    const QByteArray r = conn->index == 0 && script.contains("DATA")
+                        ? script.value("DATA")
+                        : defaults().value("DATA");
+                    conn->inData = r.startsWith("354");
+                    reply(socket, conn->index, verb);
+                } else if (defaults().contains(verb)) {
+                    reply(socket, conn->index, verb);
+                } else {
+                    reply(socket, conn->index, QStringLiteral("other"));
+                }
+            }
+        });
+        reply(socket, conn->index, QStringLiteral("greeting"));
+    }
+
+    QTcpServer server;
+};

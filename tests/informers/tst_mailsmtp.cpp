@@ -18,129 +18,6 @@
 
 namespace {
 
-using Script = QHash<QString, QByteArray>;
-
-// An SMTP server that answers from a script, for what a real server will not do: stay silent,
-// split or join replies, refuse at a chosen step, drop the line. The script applies to the
-// first connection; later ones get the default answers. A reply holding "|" goes out in two
-// packets; "silent" sends nothing; "close" drops the connection.
-class ScriptedSmtp : public QObject
-{
-public:
-    explicit ScriptedSmtp(const QHostAddress &address = QHostAddress::LocalHost)
-    {
-        server.listen(address);
-        connect(&server, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket *socket = server.nextPendingConnection())
-                accept(socket);
-        });
-    }
-    quint16 port() const { return server.serverPort(); }
-
-    Script script;
-    QList<QStringList> commands; // per connection, every line the client sent outside DATA
-    QList<QByteArray> bodies; // per connection, the data up to the final period
-
-private:
-    struct Conn
-    {
-        int index;
-        QByteArray buffer;
-        bool inData = false;
-        int authLines = 0; // lines still expected after AUTH LOGIN
-    };
-
-    static Script defaults()
-    {
-        return {{"greeting", "220 scripted ready\r\n"},
-                {"EHLO", "250-scripted\r\n250-AUTH LOGIN PLAIN\r\n250 8BITMIME\r\n"},
-                {"AUTH", "334 VXNlcm5hbWU6\r\n"},
-                {"USER", "334 UGFzc3dvcmQ6\r\n"},
-                {"PASS", "235 ok\r\n"},
-                {"MAIL", "250 sender ok\r\n"},
-                {"RCPT", "250 recipient ok\r\n"},
-                {"DATA", "354 go ahead\r\n"},
-                {"BODY", "250 queued\r\n"},
-                {"QUIT", "221 bye\r\n"},
-                {"STARTTLS", "454 no TLS here\r\n"},
-                {"other", "500 unknown\r\n"}};
-    }
-
-    void reply(QTcpSocket *socket, int index, const QString &event)
-    {
-        QByteArray text = defaults().value(event);
-        if (index == 0 && script.contains(event))
-            text = script.value(event);
-        if (text == "silent")
-            return;
-        if (text == "close") {
-            socket->disconnectFromHost();
-            return;
-        }
-        const QList<QByteArray> parts = text.split('|');
-        socket->write(parts.first());
-        socket->flush();
-        if (parts.size() > 1) {
-            QTimer::singleShot(150, socket,
-                               [socket, rest = parts.mid(1).join()] { socket->write(rest); });
-        }
-        if (event == QLatin1String("QUIT") && text.startsWith("221"))
-            socket->disconnectFromHost();
-    }
-
-    void accept(QTcpSocket *socket)
-    {
-        auto conn = std::make_shared<Conn>();
-        conn->index = commands.size();
-        commands.append(QStringList());
-        bodies.append(QByteArray());
-        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-        connect(socket, &QTcpSocket::readyRead, this, [this, socket, conn] {
-            conn->buffer += socket->readAll();
-            while (true) {
-                if (conn->inData) {
-                    const int end = conn->buffer.indexOf("\r\n.\r\n");
-                    if (end < 0)
-                        return;
-                    bodies[conn->index] = conn->buffer.left(end + 2);
-                    conn->buffer.remove(0, end + 5);
-                    conn->inData = false;
-                    reply(socket, conn->index, QStringLiteral("BODY"));
-                    continue;
-                }
-                const int eol = conn->buffer.indexOf("\r\n");
-                if (eol < 0)
-                    return;
-                const QString line = QString::fromUtf8(conn->buffer.left(eol));
-                conn->buffer.remove(0, eol + 2);
-                commands[conn->index].append(line);
-                const QString verb
-                    = line.section(QLatin1Char(' '), 0, 0).section(':', 0, 0).toUpper();
-                if (conn->authLines > 0) {
-                    reply(socket, conn->index,
-                          conn->authLines-- == 2 ? QStringLiteral("USER") : QStringLiteral("PASS"));
-                } else if (verb == QLatin1String("AUTH")) {
-                    conn->authLines = 2;
-                    reply(socket, conn->index, verb);
-                } else if (verb == QLatin1String("DATA")) {
-                    const QByteArray r = conn->index == 0 && script.contains("DATA")
-                        ? script.value("DATA")
-                        : defaults().value("DATA");
-                    conn->inData = r.startsWith("354");
-                    reply(socket, conn->index, verb);
-                } else if (defaults().contains(verb)) {
-                    reply(socket, conn->index, verb);
-                } else {
-                    reply(socket, conn->index, QStringLiteral("other"));
-                }
-            }
-        });
-        reply(socket, conn->index, QStringLiteral("greeting"));
-    }
-
-    QTcpServer server;
-};
-
 struct Outcome
 {
     bool delivered;
@@ -171,6 +48,8 @@ private slots:
     void scriptedDialogue();
     void endOfProgramFailsWhatIsNotSent_data();
     void endOfProgramFailsWhatIsNotSent();
+    void endWaitsForTheSessionWhileTheProgramQuits_data();
+    void endWaitsForTheSessionWhileTheProgramQuits();
     void plainAuthenticationOnlyToLoopbackOrWhenAllowed_data();
     void plainAuthenticationOnlyToLoopbackOrWhenAllowed();
     void mailboxWithControlCharactersIsRefused_data();
@@ -511,6 +390,47 @@ void TestMailSmtp::endOfProgramFailsWhatIsNotSent()
     QVERIFY(popup.texts.isEmpty());
     QTest::qWait(300);
     QCOMPARE(smtp.commands.size(), connections);
+}
+
+void TestMailSmtp::endWaitsForTheSessionWhileTheProgramQuits_data()
+{
+    QTest::addColumn<Script>("script");
+    QTest::addColumn<bool>("delivered");
+
+    QTest::newRow("greets after 3 s: sent") << Script {{"greeting", "late"}} << true;
+    QTest::newRow("never answers: failed") << Script {{"greeting", "silent"}} << false;
+}
+
+// The end runs as the program runs it: inside the application's event loop, with a quit
+// already queued (the accepted close of the main window), which comes in during the wait and
+// ends every event loop there is. The wait goes on all the same, up to its 5 s.
+void TestMailSmtp::endWaitsForTheSessionWhileTheProgramQuits()
+{
+    QFETCH(Script, script);
+    QFETCH(bool, delivered);
+    ScriptedSmtp smtp;
+    smtp.script = script;
+    // The program's own time-out for a reply is far longer than the wait of the end.
+    MailSmtpClient::instance()->setReplyTimeout(120000);
+    const MailAccount account {
+        QStringLiteral("127.0.0.1"),          smtp.port(), false, QString(), QString(),
+        QStringLiteral("station@example.org")};
+    queue(account, {QStringLiteral("a@example.org")}, QStringLiteral("s"), QStringLiteral("t"));
+    QTRY_COMPARE(smtp.commands.size(), 1);
+    QTimer::singleShot(0, qApp, [] {
+        QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        MailSmtpClient::instance()->finishAtExit();
+    });
+    qApp->exec();
+    QCOMPARE(outcomes.size(), 1);
+    QVERIFY(MailSmtpClient::instance()->isIdle());
+    QCOMPARE(outcomes.first().delivered, delivered);
+    if (delivered) {
+        QCOMPARE(smtp.commands.first().last(), QStringLiteral("QUIT"));
+        QVERIFY(smtp.bodies.first().contains("t"));
+    } else {
+        QCOMPARE(outcomes.first().error, QStringLiteral("программа завершена"));
+    }
 }
 
 void TestMailSmtp::plainAuthenticationOnlyToLoopbackOrWhenAllowed_data()

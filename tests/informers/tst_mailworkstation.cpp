@@ -16,8 +16,6 @@
 #include "workstationprocess.h"
 
 #include <QJsonArray>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QtTest>
 
 #include <memory>
@@ -65,6 +63,7 @@ class TestMailWorkstation : public QObject
 private slots:
     void initTestCase();
     void raisedEventReachesTheMailbox();
+    void mailInFlightAtTheEndIsRecordedAsFailed_data();
     void mailInFlightAtTheEndIsRecordedAsFailed();
 
 private:
@@ -172,26 +171,33 @@ void TestMailWorkstation::raisedEventReachesTheMailbox()
              qPrintable(mail.value("subject").toString()));
 }
 
+void TestMailWorkstation::mailInFlightAtTheEndIsRecordedAsFailed_data()
+{
+    QTest::addColumn<QByteArray>("greeting");
+    QTest::addColumn<bool>("delivered");
+    QTest::newRow("server greets after 4 s: sent") << QByteArray("late") << true;
+    QTest::newRow("server never answers: failed") << QByteArray("silent") << false;
+}
+
 // The start's own notification (the database connected) goes to a mail server that takes the
-// connection and never answers; the program is ended meanwhile. The end waits for the
-// session a bounded time, then every row of the unsent mail is failed with the reason and
-// the mail log has the failure block.
+// connection and greets late or never; the program is stopped by the system meanwhile. The
+// end waits for the session up to 5 s: a mail that gets through in that time is stored as
+// sent; otherwise every row of the unsent mail is failed with the reason and the mail log has
+// the failure block.
 void TestMailWorkstation::mailInFlightAtTheEndIsRecordedAsFailed()
 {
-    QTcpServer silent;
-    QVERIFY(silent.listen(QHostAddress::LocalHost));
-    QList<QTcpSocket *> held;
-    connect(&silent, &QTcpServer::newConnection, &silent, [&] {
-        while (QTcpSocket *socket = silent.nextPendingConnection())
-            held.append(socket);
-    });
+    QFETCH(QByteArray, greeting);
+    QFETCH(bool, delivered);
+    ScriptedSmtp smtp;
+    smtp.script = {{"greeting", greeting}};
+    smtp.lateMs = 4000;
 
     TestDatabase db(QStringLiteral("mail_end"));
     QVERIFY(db.isValid());
     Station station(db, QStringLiteral(VELTONIMAR_PROGRAM),
                     QStringLiteral("MailEnd%1").arg(QCoreApplication::applicationPid()));
     QVERIFY(makeStationDatabase(db, station));
-    QVERIFY2(storeMailChain(db, silent.serverPort(), QStringLiteral("duty@example.org"),
+    QVERIFY2(storeMailChain(db, smtp.port(), QStringLiteral("duty@example.org"),
                             {{"mailInformer.from", "station@example.org"}}),
              qPrintable(db.lastAdminError()));
 
@@ -201,14 +207,29 @@ void TestMailWorkstation::mailInFlightAtTheEndIsRecordedAsFailed()
         return db.adminQuery(
             QStringLiteral("SELECT validate, errMess FROM `%1`.logmessages").arg(db.name()));
     };
-    const bool inFlight = waitUntil([&] { return !held.isEmpty() && !rows().isEmpty(); }, 90000);
-    QCOMPARE(stopProcess(run.get()), 0);
+    const bool inFlight
+        = waitUntil([&] { return !smtp.commands.isEmpty() && !rows().isEmpty(); }, 90000);
+    // Still before the greeting: the session is in flight when the stop comes.
+    const bool beforeGreeting = inFlight && smtp.commands.first().isEmpty();
+    // The mail server here answers from this process's event loop, which runs meanwhile.
+    QVERIFY(signalStop(run.get()));
+    QVERIFY(waitUntil([&] { return run->state() == QProcess::NotRunning; }, 120000));
+    QCOMPARE(run->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(run->exitCode(), 0);
     QVERIFY2(inFlight, run->readAll().right(3000).constData());
+    QVERIFY(beforeGreeting);
 
     QVERIFY(!rows().isEmpty());
     for (const QVariantMap &row : rows()) {
-        QCOMPARE(row.value("validate").toInt(), 0);
-        QCOMPARE(row.value("errMess").toString(), QStringLiteral("программа завершена"));
+        QCOMPARE(row.value("validate").toInt(), delivered ? 1 : 0);
+        QCOMPARE(row.value("errMess").toString(),
+                 delivered ? QString() : QStringLiteral("программа завершена"));
+    }
+    // One connection: the mail was never sent again.
+    QCOMPARE(smtp.commands.size(), 1);
+    if (delivered) {
+        QCOMPARE(smtp.commands.first().last(), QStringLiteral("QUIT"));
+        return;
     }
     const QString log
         = readLogFolder(QFileInfo(QStringLiteral(VELTONIMAR_PROGRAM)).absolutePath()
@@ -216,8 +237,6 @@ void TestMailWorkstation::mailInFlightAtTheEndIsRecordedAsFailed()
     QVERIFY2(log.contains(QStringLiteral("----------------------------------")), qPrintable(log));
     QVERIFY2(log.contains(QStringLiteral("Wrong answer")), qPrintable(log));
     QVERIFY2(log.contains(QStringLiteral("программа завершена")), qPrintable(log));
-    // One connection: the mail was never sent again.
-    QCOMPARE(held.size(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestMailWorkstation)

@@ -40,6 +40,8 @@ private slots:
     void gatewayThatDropsOrHoldsGetsOneRequestAndFailsTheBatch_data();
     void gatewayThatDropsOrHoldsGetsOneRequestAndFailsTheBatch();
     void identifierIsMaskedAndTemplateChangesJournaled();
+    void smsInFlightAtTheEndIsRecordedAsFailed_data();
+    void smsInFlightAtTheEndIsRecordedAsFailed();
 
 private:
     IVeltoApplication *app() const { return getApplication(); }
@@ -254,6 +256,46 @@ void TestSmsInformer::gatewayThatDropsOrHoldsGetsOneRequestAndFailsTheBatch()
     QCOMPARE(row.value("errMess").toString(), reason);
     const QString log = readLogFolder(debugLogRoot() + QStringLiteral("/smsRu"));
     QVERIFY2(log.contains(QStringLiteral("Шлюз - ") + reason), qPrintable(log));
+}
+
+void TestSmsInformer::smsInFlightAtTheEndIsRecordedAsFailed_data()
+{
+    QTest::addColumn<bool>("answered");
+    QTest::newRow("answered within the wait") << true;
+    QTest::newRow("no answer") << false;
+}
+
+// The ordered end waits a bounded time for the gateway's answer, then records the batch
+// failed; an answer that comes later changes nothing.
+void TestSmsInformer::smsInFlightAtTheEndIsRecordedAsFailed()
+{
+    QFETCH(bool, answered);
+    HttpResponder gateway;
+    QVERIFY(gateway.start());
+    gateway.setHeld(QStringLiteral("/sms/send"), true);
+    const auto [sms, recipient] = makeChain(gateway);
+    QVERIFY(sms && recipient);
+    const int before = IInformer::deliveriesInFlight();
+    VeltoEvent alarm(VeltoEvent::TypeError, QStringLiteral("a"), true, QString(), false);
+    recipient->acceptMessage(InformerMessage(&alarm, QStringLiteral("Котёл")));
+    QVERIFY(gateway.waitForRequests(QStringLiteral("/sms/send"), 1));
+    QCOMPARE(IInformer::deliveriesInFlight(), before + 1);
+    if (answered)
+        QTimer::singleShot(100, &gateway, [&gateway] {
+            gateway.queueReply(QStringLiteral("/sms/send"), 200, "100", "text/plain");
+        });
+    IInformer::finishDeliveriesAtExit(answered ? 3000 : 300);
+    QCOMPARE(IInformer::deliveriesInFlight(), 0);
+    QCOMPARE(logRows().size(), 1);
+    QCOMPARE(logRows().first().value("validate").toInt(), answered ? 1 : 0);
+    QCOMPARE(logRows().first().value("errMess").toString(),
+             answered ? QString() : QStringLiteral("программа завершена"));
+    if (answered)
+        return;
+    gateway.queueReply(QStringLiteral("/sms/send"), 200, "100", "text/plain");
+    QTest::qWait(200);
+    QCOMPARE(logRows().first().value("errMess").toString(), QStringLiteral("программа завершена"));
+    QCOMPARE(gateway.requests().size(), 1);
 }
 
 void TestSmsInformer::identifierIsMaskedAndTemplateChangesJournaled()

@@ -1,4 +1,5 @@
 #include "base/settingsfile.h"
+#include "heldclock.h"
 #include "httpresponder.h"
 #include "informers/telegrambotclient.h"
 #include "testapplication.h"
@@ -58,6 +59,8 @@ private slots:
     void waitingSendGivesUpAfterItsTimeout();
     void sendReachesTheServiceOnceWhenItDropsOrHolds_data();
     void sendReachesTheServiceOnceWhenItDropsOrHolds();
+    void refusedTokenIsAskedForLessAndLessOften_data();
+    void refusedTokenIsAskedForLessAndLessOften();
 
 private:
     std::unique_ptr<HttpResponder> service;
@@ -314,6 +317,66 @@ void TestTelegramBotClient::sendReachesTheServiceOnceWhenItDropsOrHolds()
     QVERIFY(!answer.answered);
     QVERIFY2(answer.error.contains(reason), qPrintable(answer.error));
     QCOMPARE(answer.error.split(QLatin1Char(' ')).last(), QStringLiteral("Size=0"));
+}
+
+void TestTelegramBotClient::refusedTokenIsAskedForLessAndLessOften_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+    QTest::newRow("unknown token") << 401
+                                   << QByteArray("{\"ok\":false,\"error_code\":401,"
+                                                 "\"description\":\"Unauthorized\"}");
+    QTest::newRow("no bot of that token") << 404
+                                          << QByteArray("{\"ok\":false,\"error_code\":404,"
+                                                        "\"description\":\"Not Found\"}");
+}
+
+// While the service refuses the token, each pause before the poll asks again is twice the
+// one before, up to ten minutes on the program's clock; an accepted poll ends the pauses, and
+// another token (a new client) starts with the shortest again.
+void TestTelegramBotClient::refusedTokenIsAskedForLessAndLessOften()
+{
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    HeldClock clock(QDateTime(QDate(2026, 5, 4), QTime(8, 0), Qt::UTC));
+    service->setResponse(status, body);
+    const QString getUpdates = QStringLiteral("/getUpdates");
+    auto client = makeClient();
+    QSignalSpy errors(client.get(), &TelegramBotClient::errorOccurred);
+    client->startPolling(100, 100, 0);
+    QVERIFY(service->waitForRequests(getUpdates, 1));
+    qint64 pause = client->pollRetryInterval();
+    QTRY_COMPARE(client->refusedPause(), int(pause));
+    int polls = 1;
+    while (polls < 18) {
+        // Before the pause is over nothing goes out, however often the retry timer runs.
+        clock.advanceMs(pause - 1);
+        QTest::qWait(120);
+        QCOMPARE(service->requestsTo(getUpdates).size(), polls);
+        clock.advanceMs(1);
+        QVERIFY(service->waitForRequests(getUpdates, ++polls));
+        pause = qMin<qint64>(pause * 2, TelegramBotClient::maxRefusedPauseMs);
+        QTRY_COMPARE(client->refusedPause(), int(pause));
+    }
+    QCOMPARE(pause, qint64(TelegramBotClient::maxRefusedPauseMs));
+    // One error line a poll.
+    QCOMPARE(errors.size(), polls);
+
+    // The token is taken: the next poll goes on at once after the answer.
+    service->setHeld(getUpdates, true);
+    service->queueReply(getUpdates, 200, updatesJson({}));
+    clock.advanceMs(pause);
+    QVERIFY(service->waitForRequests(getUpdates, polls + 2));
+    QCOMPARE(client->refusedPause(), 0);
+    client.reset();
+
+    // A new token is a new client, asked for at once.
+    service->setHeld(getUpdates, false);
+    service->clear();
+    auto next = makeClient();
+    next->startPolling(100, 100, 0);
+    QVERIFY(service->waitForRequests(getUpdates, 1));
+    QTRY_COMPARE(next->refusedPause(), next->pollRetryInterval());
 }
 
 QTEST_GUILESS_MAIN(TestTelegramBotClient)

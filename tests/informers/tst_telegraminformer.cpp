@@ -62,6 +62,8 @@ private slots:
     void recipientsBatchLeavesAsOneMessageWithItsCount();
     void recipientChatOrDefaultChat_data();
     void recipientChatOrDefaultChat();
+    void messageInFlightAtTheEndIsRecordedAsFailed_data();
+    void messageInFlightAtTheEndIsRecordedAsFailed();
     void refusedSendsWriteTheirReasonAndMakeNoBot_data();
     void refusedSendsWriteTheirReasonAndMakeNoBot();
     void serviceRefusalIsLoggedWithItsExplanationAndWithoutTheToken();
@@ -269,27 +271,80 @@ void TestTelegramInformer::recipientsBatchLeavesAsOneMessageWithItsCount()
 void TestTelegramInformer::recipientChatOrDefaultChat_data()
 {
     QTest::addColumn<QString>("contact");
-    QTest::addColumn<QString>("chat");
-    QTest::newRow("private chat") << "123456789"
-                                  << "123456789";
-    QTest::newRow("group chat") << "-100987654321"
-                                << "-100987654321";
-    QTest::newRow("empty contact") << ""
-                                   << "555";
-    QTest::newRow("user name") << "@ivan"
-                               << "555";
+    QTest::addColumn<qint64>("defaultChat");
+    QTest::addColumn<QString>("chat"); // empty: nothing is sent
+    QTest::newRow("private chat") << "123456789" << qint64(555) << "123456789";
+    QTest::newRow("group chat") << "-100987654321" << qint64(555) << "-100987654321";
+    QTest::newRow("empty contact") << "" << qint64(555) << "555";
+    QTest::newRow("user name") << "@ivan" << qint64(555) << "555";
+    QTest::newRow("private chat, no default chat") << "123456789" << qint64(0) << "123456789";
+    QTest::newRow("empty contact, no default chat") << "" << qint64(0) << "";
+    QTest::newRow("user name, no default chat") << "@ivan" << qint64(0) << "";
 }
 
 void TestTelegramInformer::recipientChatOrDefaultChat()
 {
     QFETCH(QString, contact);
+    QFETCH(qint64, defaultChat);
     QFETCH(QString, chat);
-    TelegramInformer *informer = makeInformer(555);
+    TelegramInformer *informer = makeInformer(defaultChat);
     QVERIFY(informer);
     IInformerClient *recipient = makeRecipient(informer, contact);
     deliver(informer, recipient, {InformerMessage(nullptr, QStringLiteral("a"))});
+    if (chat.isEmpty()) {
+        // Chat 0 is no chat: nothing is sent, the row says why, and the bot still polls.
+        QVERIFY(informer->getBot());
+        QVERIFY(service->waitForRequests(getUpdates, 1));
+        QTest::qWait(100);
+        QCOMPARE(service->requestsTo(sendMessage).size(), 0);
+        QCOMPARE(logRows().size(), 1);
+        QCOMPARE(logRows().at(0).validate, 0);
+        QCOMPARE(logRows().at(0).errMess, TelegramInformer::noChatText());
+        return;
+    }
     QVERIFY(service->waitForRequests(sendMessage, 1));
     QCOMPARE(service->requestsTo(sendMessage).at(0).formValue(QStringLiteral("chat_id")), chat);
+}
+
+void TestTelegramInformer::messageInFlightAtTheEndIsRecordedAsFailed_data()
+{
+    QTest::addColumn<bool>("answered");
+    QTest::newRow("answered within the wait") << true;
+    QTest::newRow("no answer") << false;
+}
+
+// The ordered end waits a bounded time for a message the service has not answered yet, then
+// records it failed; an answer that comes later changes nothing.
+void TestTelegramInformer::messageInFlightAtTheEndIsRecordedAsFailed()
+{
+    QFETCH(bool, answered);
+    service->setHeld(sendMessage, true);
+    const int before = IInformer::deliveriesInFlight();
+    TelegramInformer *informer = makeInformer();
+    QVERIFY(informer);
+    deliver(informer, makeRecipient(informer, QStringLiteral("42")),
+            {InformerMessage(nullptr, QStringLiteral("a")),
+             InformerMessage(nullptr, QStringLiteral("b"))});
+    QVERIFY(service->waitForRequests(sendMessage, 1));
+    QCOMPARE(IInformer::deliveriesInFlight(), before + 1);
+    if (answered)
+        QTimer::singleShot(100, service.get(), [this] {
+            service->queueReply(sendMessage, 200, "{\"ok\":true,\"result\":{\"message_id\":7}}");
+        });
+    IInformer::finishDeliveriesAtExit(answered ? 3000 : 300);
+    QCOMPARE(IInformer::deliveriesInFlight(), 0);
+    const QList<LogRow> rows = logRows();
+    QCOMPARE(rows.size(), 2);
+    for (const LogRow &row : rows) {
+        QCOMPARE(row.validate, answered ? 1 : 0);
+        QCOMPARE(row.errMess, answered ? QString() : QStringLiteral("программа завершена"));
+    }
+    if (answered)
+        return;
+    service->queueReply(sendMessage, 200, "{\"ok\":true,\"result\":{\"message_id\":7}}");
+    QTest::qWait(200);
+    for (const LogRow &row : logRows())
+        QCOMPARE(row.errMess, QStringLiteral("программа завершена"));
 }
 
 void TestTelegramInformer::refusedSendsWriteTheirReasonAndMakeNoBot_data()

@@ -7,6 +7,7 @@
 #include "channels/iveltorangesetup.h"
 #include "db/objectstore.h"
 #include "events/logprocessor.h"
+#include "heldclock.h"
 #include "journalspy.h"
 #include "modbussimulator.h"
 #include "model/applicationhooks.h"
@@ -191,7 +192,8 @@ private slots:
     void restartedNodeLogIsStoredAfterTheOldOne();
     void portionFromRecordZeroKeepsTheStoredRecordZeroOnce();
     void logPortionOverlappingStoredTimesDeletesNoRow();
-    void logOfTheWrongRecordSizeIsPutAsideUntilTheNextPass();
+    void refusedNodeLogIsAskedAgainOnlyAfterAFullReadAndAMinute_data();
+    void refusedNodeLogIsAskedAgainOnlyAfterAFullReadAndAMinute();
     void thresholdsOfTheNodeCheckTheUnchangedValueAgain();
     void nodeWithoutMeasuringIntervalHasItsLogPassedOver();
 
@@ -852,7 +854,8 @@ void TestRfChannels::logPortionOfTheWrongLengthIsNotTaken()
     QVERIFY(!gateway.parseAnswerFor(VeltoRfDevice::ReqGetNodeLog,
                                     ModbusDevice::SRequest(0, 0)));
     QCOMPARE(gateway.getLogNode(), 0);
-    // An answer that cannot be taken puts the node's log aside until the next pass.
+    // An answer that cannot be taken puts the node's log aside: the pass goes on with the next
+    // node.
     ModbusDevice::SRequest answer;
     answer.values = values;
     answer.done = true;
@@ -1089,9 +1092,29 @@ void TestRfChannels::logPortionOverlappingStoredTimesDeletesNoRow()
     }
 }
 
-void TestRfChannels::logOfTheWrongRecordSizeIsPutAsideUntilTheNextPass()
+void TestRfChannels::refusedNodeLogIsAskedAgainOnlyAfterAFullReadAndAMinute_data()
 {
+    QTest::addColumn<int>("rescanSeconds");
+    QTest::addColumn<int>("stepSeconds");
+    QTest::addColumn<int>("steps");
+    QTest::addColumn<int>("fullReads"); // after the first
+    QTest::addColumn<int>("reads"); // of the refused node, the first included
+    QTest::newRow("minutes go by, no full read") << 600 << 61 << 3 << 0 << 1;
+    QTest::newRow("a read after each full read") << 600 << 301 << 4 << 2 << 3;
+    QTest::newRow("full reads under a minute apart") << 10 << 25 << 5 << 5 << 2;
+}
+
+void TestRfChannels::refusedNodeLogIsAskedAgainOnlyAfterAFullReadAndAMinute()
+{
+    QFETCH(int, rescanSeconds);
+    QFETCH(int, stepSeconds);
+    QFETCH(int, steps);
+    QFETCH(int, fullReads);
+    QFETCH(int, reads);
+    HeldClock clock(QDateTime(QDate(2026, 5, 4), QTime(8, 0), Qt::UTC));
     Rig rig(2);
+    rig.gateway->setFullRescanTime(rescanSeconds);
+    QCOMPARE(rig.gateway->getFullRescanTime(), rescanSeconds);
     // Node 0 measures temperature and humidity, but its log holds one value a record.
     rig.setNode(0, 0xE901, 2150, 4530, temperatureAndHumidity);
     rig.node->setLog(0, 0, QVector<qint16>(20, 2100), {}, 30, 60);
@@ -1101,7 +1124,13 @@ void TestRfChannels::logOfTheWrongRecordSizeIsPutAsideUntilTheNextPass()
     QVERIFY2(rig.start(), qPrintable(rig.simulator.error()));
     QVERIFY(rig.waitForFullRead());
     const int signatureReads = rig.simulator.requestTexts().count(QStringLiteral("3@0+4"));
+    // Many passes go by within the same second of the clock.
     QVERIFY(rig.waitForLogPasses(4));
+    for (int k = 0; k < steps; ++k) {
+        clock.advanceMs(qint64(stepSeconds) * 1000);
+        // The pass under way, a full read when one is due, and a pass after it.
+        QVERIFY(rig.waitForLogPasses(3));
+    }
     rig.stop();
     IChannel *t0 = rig.channel(0, 0);
     IChannel *t1 = rig.channel(1, 0);
@@ -1109,17 +1138,15 @@ void TestRfChannels::logOfTheWrongRecordSizeIsPutAsideUntilTheNextPass()
     // The other node's log comes in; the refused one stores nothing.
     QCOMPARE(logRows(t1->getId()), 10);
     QCOMPARE(logRows(t0->getId()), 0);
-    // One read of node 0 a pass: between two counter passes it is asked once.
-    QList<int> readsOfNode0 = logReadsOfNodeZeroPerPass(rig.simulator.requestTexts());
-    readsOfNode0.removeLast(); // the pass under way when the line was stopped
-    QVERIFY(readsOfNode0.size() >= 3);
-    for (int reads : qAsConst(readsOfNode0))
-        QCOMPARE(reads, 1);
-    // The cycle never starts over for it, and says so once a pass.
-    QCOMPARE(rig.simulator.requestTexts().count(QStringLiteral("3@0+4")), signatureReads);
-    const int warnings = messages.count(QStringLiteral("2channel - PackCount data not valid"));
-    QVERIFY2(warnings >= readsOfNode0.size() && warnings <= readsOfNode0.size() + 1,
-             qPrintable(QString::number(warnings)));
+    const QStringList requests = rig.simulator.requestTexts();
+    int readsOfNode0 = 0;
+    for (const QString &text : requests)
+        readsOfNode0 += text.startsWith(QStringLiteral("66@0+")) ? 1 : 0;
+    QCOMPARE(readsOfNode0, reads);
+    // The refusals never start the cycle over: only the timed full reads read the signature.
+    QCOMPARE(requests.count(QStringLiteral("3@0+4")), signatureReads + fullReads);
+    // One warning a refusal.
+    QCOMPARE(messages.count(QStringLiteral("2channel - PackCount data not valid")), reads);
 }
 
 void TestRfChannels::thresholdsOfTheNodeCheckTheUnchangedValueAgain()

@@ -24,7 +24,7 @@ QString boxTitle()
 
 QString noChatText()
 {
-    return QStringLiteral("Чат по умолчанию не задан.");
+    return TelegramInformer::noChatText();
 }
 
 QString timeStamp()
@@ -219,6 +219,9 @@ void TelegramInformerDialog::on_btnTokenOk_clicked()
     current->sendInfo(
         nullptr,
         {InformerMessage(nullptr, QStringLiteral("Настройка окончена, телеграм бот запущен"))});
+    // Without a default chat the message has nowhere to go: the result says so.
+    if (current->getChatId() == 0 && current->isInformerActive())
+        ui->lblResult->setText(timeStamp() + noChatText());
 }
 
 void TelegramInformerDialog::on_btnClearChatId_clicked()

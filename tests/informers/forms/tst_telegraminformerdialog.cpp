@@ -439,6 +439,13 @@ void TestTelegramInformerDialog::clearedChatIsStoredAtOnceAndItsNameStoredEmpty(
     // The label's text is no chat name.
     QCOMPARE(informer->getChatName(), QString());
     QCOMPARE(child<QLabel>("lblDefaultChatName")->text(), noChat);
+    // Nothing goes to chat 0; the result says there is no chat, and the bot runs.
+    QVERIFY2(child<QLabel>("lblResult")->text().endsWith(noChat),
+             qPrintable(child<QLabel>("lblResult")->text()));
+    QVERIFY(informer->getBot());
+    QVERIFY(service->waitForRequests(getUpdates, 1));
+    QTest::qWait(100);
+    QCOMPARE(service->requestsTo(sendMessage).size(), 0);
 }
 
 void TestTelegramInformerDialog::testRefusesWithoutTokenOrActivity_data()
