@@ -105,13 +105,14 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
     }
     fillUserCombo();
     setUpJournalTab();
-    ui->leftTabWidget->installEventFilter(this);
 
     currentUserChanged();
     updateUserText();
 
     // Key presses count as activity as much as the pointer does: an operator typing in a
-    // form must not be logged out under his hands.
+    // form must not be logged out under his hands. The same filter sees the right press
+    // that the tab bar passes on to the tab widget; a second filter on the tab widget itself
+    // would see that press again and open the user menu twice.
     qApp->installEventFilter(this);
     startSeconds = clockNow().toSecsSinceEpoch();
     keepAwake.reset(new KeepAwake);
