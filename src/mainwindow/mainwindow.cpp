@@ -84,6 +84,7 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
     User::connectCurrentUserChanged(this, SLOT(setDeviceEditability()));
     User::connectCurrentUserChanged(this, SLOT(currentUserChanged()));
     User::connectCurrentUserChanged(this, SLOT(updateUserText()));
+    User::connectCurrentUserChanged(this, SLOT(scheduleSetupPages()));
 
     connect(this, &MainWindow::ScrollListNeedUpdate, this, &MainWindow::schemeListUpdate,
             Qt::UniqueConnection);
@@ -434,11 +435,28 @@ void MainWindow::addSetupPage(const QString &caption, const QIcon &icon, SetupPa
     } else {
         setupPages.append(SetupPage {caption, icon, std::move(make), std::move(shown)});
     }
-    fillSetupPages();
+    // Pages added one after another are built together, once.
+    scheduleSetupPages();
+}
+
+void MainWindow::scheduleSetupPages()
+{
+    setupPagesOutdated = true;
+    if (setupPagesQueued)
+        return;
+    setupPagesQueued = true;
+    QTimer::singleShot(0, this, [this] {
+        setupPagesQueued = false;
+        // A page in use is not pulled from under the operator (a dialog it opened may still
+        // run): the settings tab makes it anew when it is reached again.
+        if (setupPagesOutdated && ui->leftTabWidget->currentWidget() != ui->setupsPage)
+            fillSetupPages();
+    });
 }
 
 void MainWindow::fillSetupPages()
 {
+    setupPagesOutdated = false;
     QToolBox *box = ui->setupsBox;
     while (box->count() > 0) {
         QWidget *page = box->widget(0);
@@ -464,6 +482,8 @@ void MainWindow::fillSetupPages()
 
 bool MainWindow::showSetupPage(const QString &caption)
 {
+    if (setupPagesOutdated)
+        fillSetupPages();
     QToolBox *box = ui->setupsBox;
     for (int i = 0; i < box->count(); ++i) {
         if (box->itemText(i) != caption)
@@ -728,6 +748,10 @@ void MainWindow::on_addSchemeButton_clicked()
 
 void MainWindow::on_leftTabWidget_currentChanged(int)
 {
+    // However the settings tab is reached (a press, a key, the program), it shows pages made
+    // for the current user and the forms known now.
+    if (setupPagesOutdated && ui->leftTabWidget->currentWidget() == ui->setupsPage)
+        fillSetupPages();
     if (tabSwitchByCode)
         return;
     tabSwitchByCode = true;

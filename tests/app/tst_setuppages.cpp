@@ -52,6 +52,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStackedWidget>
+#include <QTabWidget>
 #include <QToolBox>
 #include <QtTest>
 
@@ -149,6 +150,7 @@ private slots:
     void toolBoxHoldsThePagesInOrder_data();
     void toolBoxHoldsThePagesInOrder();
     void journalExportFormIsKeptReloadedAndFollowsTheExporter();
+    void otherSettingsAreBuiltOnceWithTheirFormsAndAnewForAnotherUser();
 
 private:
     IVeltoApplication *app() const { return getApplication(); }
@@ -765,6 +767,54 @@ void TestSetupPages::journalExportFormIsKeptReloadedAndFollowsTheExporter()
     QCOMPARE(OtherSetups::showForm(button, &stack), first.data());
     QCOMPARE(hours->value(), 12);
     settings->setAppExportReportEach(24);
+}
+
+void TestSetupPages::otherSettingsAreBuiltOnceWithTheirFormsAndAnewForAnotherUser()
+{
+    MainWindow window;
+    installSetupPages(&window);
+    auto *box = window.findChild<QToolBox *>(QStringLiteral("setupsBox"));
+    auto *tabs = window.findChild<QTabWidget *>(QStringLiteral("leftTabWidget"));
+    QVERIFY(box && tabs);
+    const auto otherPage = [box]() -> QWidget * {
+        for (int i = 0; i < box->count(); ++i) {
+            if (box->itemText(i) == QStringLiteral("Другие настройки"))
+                return box->widget(i);
+        }
+        return nullptr;
+    };
+    // Start-up builds the tool box once, after the forms are known: one page of each kind
+    // was made, and every form's button is offered from the first showing on.
+    QCOMPARE(box->findChildren<QWidget *>(QStringLiteral("UsersSetups")).size(), 1);
+    QPointer<QWidget> first = otherPage();
+    QVERIFY(first);
+    for (const char *name :
+         {"dbButton", "eventsLevelButton", "buttonReportSetup", "ButtonDbUtil", "btnDewPointEnable",
+          "systemSetupButton", "proxyMailButton", "proxySmsRuButton", "serverSetupButton",
+          "pushButton", "connectionsManagerButton"}) {
+        auto *button = first->findChild<QPushButton *>(QLatin1String(name));
+        QVERIFY2(button && !button->isHidden(), name);
+    }
+    QCoreApplication::processEvents();
+    QCOMPARE(otherPage(), first.data());
+
+    // A change of user makes the pages anew, without a press on the settings tab.
+    actWithRight(QStringLiteral("editSystemRole"));
+    QTRY_VERIFY(!first);
+    QPointer<QWidget> second = otherPage();
+    QVERIFY(second);
+    QVERIFY(!second->findChild<QPushButton *>(QStringLiteral("dbButton"))->isHidden());
+
+    // While the settings tab is shown its pages stay; reached again, it shows new ones.
+    viewer->setEditCanViewSetupTab(true);
+    tabs->setCurrentWidget(window.findChild<QWidget *>(QStringLiteral("setupsPage")));
+    actAsViewer();
+    QCoreApplication::processEvents();
+    viewer->setEditCanViewSetupTab(false);
+    QCOMPARE(otherPage(), second.data());
+    tabs->setCurrentIndex(0);
+    tabs->setCurrentWidget(window.findChild<QWidget *>(QStringLiteral("setupsPage")));
+    QVERIFY(otherPage() && otherPage() != second.data());
 }
 
 VELTONIMAR_TEST_MAIN(TestSetupPages)

@@ -481,6 +481,9 @@ void TestMainWindowForm::setupPagesFillTheToolBoxInCallOrderAndAreMadeAnew()
     own.addSetupPage(QStringLiteral("График освещения"), QIcon(), page(QStringLiteral("light")),
                      [&light] { return light; });
     own.addSetupPage(QStringLiteral("Другие настройки"), QIcon(), page(QStringLiteral("other")));
+    // Pages added one after another are built together, once.
+    QTRY_COMPARE(box->count(), 2);
+    QCOMPARE(made, QStringList({"users", "other"}));
     QStringList captions;
     for (int i = 0; i < box->count(); ++i)
         captions << box->itemText(i);
