@@ -11,6 +11,7 @@
 #include "model/objectstoreload.h"
 #include "model/veltofile.h"
 #include "modelfixture.h"
+#include "net/ipollservercommand.h"
 #include "recorders.h"
 #include "scheme/forms/schemeform.h"
 #include "scheme/forms/schemegui.h"
@@ -54,6 +55,7 @@ private slots:
     void pictureButtonRefusesTheSizeLimit_data();
     void pictureButtonRefusesTheSizeLimit();
     void typedNameIsCleaned();
+    void typedNameIsStoredOnceItIsFinished();
     void sizeRowConvertsPixelsAndFractions();
     void fontRowNamesTheChannelAndStoresTheChosenFont();
     void deleteAsksFirst_data();
@@ -567,9 +569,45 @@ void TestSchemeCanvas::typedNameIsCleaned()
     form->setScheme(made);
     // As typed (QTest types Latin-1 only).
     form->nameEdit()->setText(QStringLiteral("Цех: №3"));
-    emit form->nameEdit()->textEdited(form->nameEdit()->text());
+    emit form->nameEdit()->editingFinished();
     QCOMPARE(form->nameEdit()->text(), QStringLiteral("Цех_ N3"));
     QCOMPARE(made->getCaption(), QStringLiteral("Цех_ N3"));
+}
+
+void TestSchemeCanvas::typedNameIsStoredOnceItIsFinished()
+{
+    SchemeModel *made = scheme(QStringLiteral("Имя"));
+    QList<QVariantMap> sent;
+    IPollServerCommand::setSendSink([&sent](const QVariantMap &map, SPollServerClient *) {
+        if (map.value(QStringLiteral("param")).toString() == QLatin1String("scheme.schemeName"))
+            sent << map;
+    });
+    const auto rows = [this, made] {
+        return fixture.db
+            ->adminQuery(QStringLiteral("SELECT o.id FROM options o JOIN optionsname n ON n.id = "
+                                        "o.optionID WHERE o.objectID = ? AND n.shortName = "
+                                        "'scheme.schemeName'"),
+                         {made->getId()})
+            .size();
+    };
+    const int before = rows();
+    SchemeForm *form = SchemeForm::instance();
+    form->setScheme(made);
+    QLineEdit *edit = form->nameEdit();
+    edit->selectAll();
+    QTest::keyClicks(edit, QStringLiteral("Ceh 12 nord"));
+    // Typing stores nothing yet.
+    QCOMPARE(made->getCaption(), QStringLiteral("Имя"));
+    QCOMPARE(sent.size(), 0);
+    QTest::keyClick(edit, Qt::Key_Return);
+    QCOMPARE(made->getCaption(), QStringLiteral("Ceh 12 nord"));
+    QCOMPARE(sent.size(), 1);
+    QTRY_COMPARE(rows(), before + 1);
+    // Finishing again without a change stores nothing more.
+    QTest::keyClick(edit, Qt::Key_Return);
+    QCOMPARE(sent.size(), 1);
+    QCOMPARE(rows(), before + 1);
+    IPollServerCommand::setSendSink({});
 }
 
 void TestSchemeCanvas::formFollowsTheRightOfTheCurrentUser()

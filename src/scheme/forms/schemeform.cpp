@@ -41,7 +41,6 @@ SchemeForm::SchemeForm(QWidget *parent) : IBaseDialog(parent), ui(new Ui::Scheme
     ui->splitter->setStretchFactor(1, 1);
     ui->splitter->setSizes({800, 200});
 
-    connect(schemeNameEdit, &QLineEdit::textEdited, this, &SchemeForm::onNameEdited);
     connect(spnKolVoZnakov, QOverload<int>::of(&QSpinBox::valueChanged), this,
             &SchemeForm::onDigitsChanged);
     User::connectCurrentUserChanged(this, SLOT(onCurrentUserChanged()));
@@ -191,7 +190,9 @@ void SchemeForm::on_addButton_clicked()
         canvas->addChannelItems(channel, QPoint());
 }
 
-void SchemeForm::onNameEdited()
+// The name is taken once it is typed out (Enter or leaving the field): each stored name is a
+// history row and a broadcast to the clients, which a keystroke is not worth.
+void SchemeForm::on_schemeNameEdit_editingFinished()
 {
     if (!mayEdit())
         return;
