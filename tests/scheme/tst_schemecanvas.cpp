@@ -56,6 +56,7 @@ private slots:
     void pictureButtonRefusesTheSizeLimit();
     void typedNameIsCleaned();
     void typedNameIsStoredOnceItIsFinished();
+    void captionAddedLaterLiesBeneathTheValue();
     void sizeRowConvertsPixelsAndFractions();
     void fontRowNamesTheChannelAndStoresTheChosenFont();
     void deleteAsksFirst_data();
@@ -608,6 +609,33 @@ void TestSchemeCanvas::typedNameIsStoredOnceItIsFinished()
     QCOMPARE(sent.size(), 1);
     QCOMPARE(rows(), before + 1);
     IPollServerCommand::setSendSink({});
+}
+
+void TestSchemeCanvas::captionAddedLaterLiesBeneathTheValue()
+{
+    SchemeModel *made = scheme(QStringLiteral("Слои"));
+    IChannel *shown = channel(QStringLiteral("Слой"));
+    auto *value = qobject_cast<SchemeItemAnalogSensorModel *>(
+        app()->createObject(SchemeItemAnalogSensorModel::staticTypeName()));
+    value->setChannel(shown);
+    value->setCoord(0.4, 0.4);
+    value->setParentScheme(made);
+    SchemeGui canvas(made);
+    QVERIFY(showAsInTheWindow(canvas, QSize(400, 400)));
+    auto *caption = qobject_cast<SchemeItemSensorCaptionModel *>(
+        app()->createObject(SchemeItemSensorCaptionModel::staticTypeName()));
+    caption->setChannel(shown);
+    caption->setCoord(0.4, 0.4);
+    caption->setParentScheme(made);
+    canvas.updateObject();
+    SchemeItemGui *valueWidget = canvas.getItemMap().value(value);
+    SchemeItemGui *captionWidget = canvas.getItemMap().value(caption);
+    QVERIFY(valueWidget && captionWidget);
+    QTRY_VERIFY(captionWidget->isVisible());
+    // What a person sees where both lie: the value.
+    QLabel *picture = canvas.getPictureLabel();
+    QCOMPARE(picture->childAt(valueWidget->pos() + QPoint(2, 2)), valueWidget);
+    QVERIFY(picture->children().indexOf(captionWidget) < picture->children().indexOf(valueWidget));
 }
 
 void TestSchemeCanvas::formFollowsTheRightOfTheCurrentUser()

@@ -63,7 +63,8 @@ void SchemeGui::updateObject()
         return;
     QMap<SchemeItemModel *, SchemeItemGui *> unmatched = itemMap;
     background = scheme->getImage();
-    scheme->forEachItem([this, &unmatched](SchemeItemModel *item) {
+    bool made = false;
+    scheme->forEachItem([this, &unmatched, &made](SchemeItemModel *item) {
         auto found = unmatched.find(item);
         if (found != unmatched.end()) {
             SchemeItemGui *widget = found.value();
@@ -73,10 +74,13 @@ void SchemeGui::updateObject()
         }
         if (SchemeItemGui *widget = item->createItemGui(this)) {
             itemMap.insert(item, widget);
+            made = true;
             if (isVisible())
                 widget->show();
         }
     });
+    if (made)
+        stackItems();
     for (auto it = unmatched.cbegin(); it != unmatched.cend(); ++it) {
         if (it.value() == selectedItem) {
             selectedItem = nullptr;
@@ -86,6 +90,19 @@ void SchemeGui::updateObject()
         itemMap.remove(it.key());
     }
     relayout();
+}
+
+void SchemeGui::stackItems()
+{
+    // Captions (the items of a non-zero order) lie beneath values and state pictures, which
+    // a caption added later must not cover.
+    for (SchemeItemGui *widget : qAsConst(itemMap)) {
+        SchemeItemModel *item = widget->getModel();
+        if (item && item->getOrder() != 0)
+            widget->lower();
+        else
+            widget->raise();
+    }
 }
 
 void SchemeGui::resizeEvent(QResizeEvent *event)
