@@ -27,6 +27,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScreen>
 #include <QSpinBox>
 
 #include <QtTest>
@@ -57,6 +58,8 @@ private slots:
     void typedNameIsCleaned();
     void typedNameIsStoredOnceItIsFinished();
     void captionAddedLaterLiesBeneathTheValue();
+    void windowOfANewSchemeFitsOnTheScreen();
+    void sensorDroppedAtTheEdgeStartsWholeOnThePicture();
     void sizeRowConvertsPixelsAndFractions();
     void fontRowNamesTheChannelAndStoresTheChosenFont();
     void deleteAsksFirst_data();
@@ -636,6 +639,55 @@ void TestSchemeCanvas::captionAddedLaterLiesBeneathTheValue()
     QLabel *picture = canvas.getPictureLabel();
     QCOMPARE(picture->childAt(valueWidget->pos() + QPoint(2, 2)), valueWidget);
     QVERIFY(picture->children().indexOf(captionWidget) < picture->children().indexOf(valueWidget));
+}
+
+void TestSchemeCanvas::windowOfANewSchemeFitsOnTheScreen()
+{
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    SchemeModel *made = scheme(QStringLiteral("Новая"));
+    SchemeForm *form = SchemeForm::instance();
+    form->resize(screen.width() * 3 / 4, screen.height() * 3 / 4);
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form));
+    form->setScheme(made);
+    QCoreApplication::processEvents();
+    QVERIFY2(form->height() <= screen.height() && form->width() <= screen.width(),
+             qPrintable(QStringLiteral("%1 x %2").arg(form->width()).arg(form->height())));
+    QVERIFY(form->minimumSizeHint().height() <= screen.height());
+    // The picture still takes the room the window gives it.
+    QVERIFY(form->getCanvas());
+    // The picture takes the room the window gives it, more in a taller window.
+    QLabel *picture = form->getCanvas()->getPictureLabel();
+    QTRY_VERIFY(picture->isVisible() && picture->height() >= 60);
+    const int before = picture->height();
+    form->resize(screen.width(), screen.height());
+    QTRY_VERIFY2(picture->height() > before, qPrintable(QString::number(picture->height())));
+    form->hide();
+}
+
+void TestSchemeCanvas::sensorDroppedAtTheEdgeStartsWholeOnThePicture()
+{
+    SchemeModel *made = scheme(QStringLiteral("Край"));
+    IChannel *dropped = channel(QStringLiteral("Т у самого края"));
+    SchemeGui canvas(made);
+    QVERIFY(showAsInTheWindow(canvas, QSize(400, 340)));
+    const QRect rect = canvas.getPictureRect();
+    QMimeData data;
+    data.setData(QStringLiteral("application/x-channel"), QByteArray::number(dropped->getId()));
+    drop(canvas, &data, canvas.getPictureLabel()->pos() + rect.bottomRight() - QPoint(3, 3));
+    QCOMPARE(itemsOf(made).size(), 2);
+    canvas.updateObject();
+    QCOMPARE(canvas.getItemMap().size(), 2);
+    for (SchemeItemGui *widget : canvas.getItemMap()) {
+        QTRY_VERIFY(widget->isVisible());
+        QVERIFY(widget->width() > 10);
+        QVERIFY2(rect.contains(widget->geometry()),
+                 qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                .arg(widget->x())
+                                .arg(widget->y())
+                                .arg(widget->width())
+                                .arg(widget->height())));
+    }
 }
 
 void TestSchemeCanvas::formFollowsTheRightOfTheCurrentUser()

@@ -106,6 +106,9 @@ void SchemeForm::rebuildCanvas()
     if (!scheme)
         return;
     canvas = new SchemeGui(scheme, this);
+    // The canvas takes the room of its pane and may shrink below the picture's size, so that
+    // the window never grows past the screen.
+    canvas->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     canvas->setFixedHeight(false);
     guiLayout->insertWidget(0, canvas);
     connect(canvas, &SchemeGui::itemSelect, this, &SchemeForm::onItemSelected);

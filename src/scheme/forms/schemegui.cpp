@@ -22,6 +22,7 @@ namespace {
 const QString channelMime = QStringLiteral("application/x-channel");
 const QString severalSensors = QStringLiteral("MultiplySensorsDrag");
 constexpr int margin = 20;
+constexpr int leastPictureHeight = 60;
 
 bool maySchemes()
 {
@@ -129,6 +130,9 @@ void SchemeGui::takeRoomOfTheLayout()
         heightFixedHere = false;
     }
     pictureLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Expanding);
+    // The picture takes the room it is given: a label's least height is its pixmap's, which
+    // grew the main window past the screen; a small least of its own stands in for it.
+    pictureLabel->setMinimumHeight(leastPictureHeight);
 }
 
 void SchemeGui::relayout()
