@@ -30,6 +30,7 @@
 #include "model/gappsettings.h"
 #include "model/objectstoreload.h"
 #include "modelfixture.h"
+#include "net/proxysettings.h"
 #include "net/server/serversetupform.h"
 #include "polling/ipollservice.h"
 #include "recorders.h"
@@ -151,6 +152,8 @@ private slots:
     void toolBoxHoldsThePagesInOrder();
     void journalExportFormIsKeptReloadedAndFollowsTheExporter();
     void otherSettingsAreBuiltOnceWithTheirFormsAndAnewForAnotherUser();
+    void proxyFormShowsAMarkForItsStoredPassword_data();
+    void proxyFormShowsAMarkForItsStoredPassword();
 
 private:
     IVeltoApplication *app() const { return getApplication(); }
@@ -815,6 +818,67 @@ void TestSetupPages::otherSettingsAreBuiltOnceWithTheirFormsAndAnewForAnotherUse
     tabs->setCurrentIndex(0);
     tabs->setCurrentWidget(window.findChild<QWidget *>(QStringLiteral("setupsPage")));
     QVERIFY(otherPage() && otherPage() != second.data());
+}
+
+void TestSetupPages::proxyFormShowsAMarkForItsStoredPassword_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("saved");
+    QTest::newRow("stored, left alone") << "Тайна 7"
+                                        << "********"
+                                        << ""
+                                        << "Тайна 7";
+    QTest::newRow("stored, a new one typed") << "Тайна 7"
+                                             << "********"
+                                             << "new9"
+                                             << "new9";
+    QTest::newRow("stored, erased") << "Тайна 7"
+                                    << "********"
+                                    << "<erase>"
+                                    << "";
+    QTest::newRow("none stored, one typed") << ""
+                                            << ""
+                                            << "abc1"
+                                            << "abc1";
+}
+
+void TestSetupPages::proxyFormShowsAMarkForItsStoredPassword()
+{
+    QFETCH(QString, stored);
+    QFETCH(QString, shown);
+    QFETCH(QString, typed);
+    QFETCH(QString, saved);
+    const QString group = QStringLiteral("MailProxy");
+    ProxySettings before;
+    before.type = ProxySettings::Socks5;
+    before.host = QStringLiteral("proxy.local");
+    before.port = 1080;
+    before.password = stored;
+    before.save(group);
+
+    ProxySetupForm form;
+    form.setSettingsGroup(group, true);
+    form.setEditable(true);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    auto *pass = form.findChild<QLineEdit *>(QStringLiteral("pass"));
+    QVERIFY(pass);
+    // The password itself never comes back into the field.
+    QCOMPARE(pass->text(), shown);
+    pass->setFocus();
+    pass->end(false);
+    if (typed == QLatin1String("<erase>"))
+        QTest::keyClick(pass, Qt::Key_Backspace);
+    else
+        QTest::keyClicks(pass, typed);
+    form.on_saveButton_clicked();
+    const ProxySettings after = ProxySettings::load(group);
+    QCOMPARE(after.password, saved);
+    QCOMPARE(after.host, before.host);
+    QCOMPARE(pass->text(),
+             typed == QLatin1String("<erase>") ? QString() : (typed.isEmpty() ? shown : typed));
 }
 
 VELTONIMAR_TEST_MAIN(TestSetupPages)
