@@ -529,11 +529,14 @@ void TestSetupPages::userChangeButtonRunsTheLoginDialog()
     QVERIFY(change->isEnabled());
     QVERIFY(!add->isEnabled());
     editor->setEditUserRole(true);
+    // A password of his own: on the default one the login first asks for a new password.
+    const QString own = QStringLiteral("Svoi1Parol");
+    QVERIFY(editor->changeKnownPassword(User::defaultPassword(), own));
 
     QPointer<QDialog> shown;
     const ModalAnswer answered = answerNextModal(
         [change] { QTest::mouseClick(change, Qt::LeftButton); },
-        [&shown, &page](QDialog *dialog) {
+        [&shown, &page, &own](QDialog *dialog) {
             shown = dialog;
             QVERIFY(qobject_cast<UserEnterForm *>(dialog));
             QCOMPARE(dialog->parentWidget(), &page);
@@ -544,7 +547,7 @@ void TestSetupPages::userChangeButtonRunsTheLoginDialog()
             const int row = users->findText(QStringLiteral("page editor"));
             QVERIFY(row >= 0);
             users->setCurrentIndex(row);
-            password->setText(User::defaultPassword());
+            password->setText(own);
             QTest::mouseClick(enter, Qt::LeftButton);
         });
     QVERIFY(answered.found);
