@@ -582,6 +582,11 @@ void TestSchemeCanvas::typedNameIsStoredOnceItIsFinished()
 {
     SchemeModel *made = scheme(QStringLiteral("Имя"));
     QList<QVariantMap> sent;
+    // The sink goes with the test, however it ends.
+    struct SinkReset
+    {
+        ~SinkReset() { IPollServerCommand::setSendSink({}); }
+    } sinkReset;
     IPollServerCommand::setSendSink([&sent](const QVariantMap &map, SPollServerClient *) {
         if (map.value(QStringLiteral("param")).toString() == QLatin1String("scheme.schemeName"))
             sent << map;
@@ -611,7 +616,6 @@ void TestSchemeCanvas::typedNameIsStoredOnceItIsFinished()
     QTest::keyClick(edit, Qt::Key_Return);
     QCOMPARE(sent.size(), 1);
     QCOMPARE(rows(), before + 1);
-    IPollServerCommand::setSendSink({});
 }
 
 void TestSchemeCanvas::captionAddedLaterLiesBeneathTheValue()
