@@ -60,6 +60,12 @@ void PolledDeviceDialog::bindDevice(ModbusDevice *device)
         setSetupEditHold(false);
 }
 
+void PolledDeviceDialog::bindEditObjects(IDBParamContainer *object, IDBParamContainer *context)
+{
+    bindDevice(deviceOfKind(object));
+    setChannel(qobject_cast<IChannel *>(context));
+}
+
 void PolledDeviceDialog::setChannel(IChannel *channel)
 {
     channelArea->setChannel(channel);

@@ -31,6 +31,8 @@ public:
     // Header, connection, the shown channel's editor, then the three periods; nothing
     // without a device or without the right to edit devices.
     void save() override;
+    // The device when it is of the editor's kind (else none), and the channel shown below.
+    void bindEditObjects(IDBParamContainer *object, IDBParamContainer *context) override;
 
     void setChannel(IChannel *channel);
     // The channel editor shown in the lower area; null while the empty page is shown.
@@ -90,31 +92,6 @@ protected:
         widgets.deviceWord = deviceWord;
         return widgets;
     }
-    // The periods of a device of either kind (each kind keeps them itself).
-    template<class Device> static Periods periodsOf(const Device *device)
-    {
-        Periods shown;
-        if (device) {
-            shown.fullRescan = device->getFullRescanTime();
-            shown.setupDelay = device->getUpdateSetupDelay();
-            shown.readTime = device->getReadTime();
-        }
-        return shown;
-    }
-    template<class Device>
-    static void writePeriodsTo(Device *device, const Periods &periods, bool rescan, bool delay,
-                               bool read)
-    {
-        if (!device)
-            return;
-        if (rescan)
-            device->setFullRescanTime(periods.fullRescan);
-        if (delay)
-            device->setUpdateSetupDelay(periods.setupDelay);
-        if (read)
-            device->setReadTime(periods.readTime);
-    }
-
     explicit PolledDeviceDialog(QWidget *parent);
     // Takes the form built by the kind's constructor and fills it.
     void setUpForm(const Form &widgets);
@@ -122,6 +99,8 @@ protected:
     void bindDevice(ModbusDevice *device);
     ModbusDevice *boundDevice() const { return bound.data(); }
 
+    // The object as a device of the editor's kind, or null.
+    virtual ModbusDevice *deviceOfKind(IDBParamContainer *object) const = 0;
     // The bound device's periods, and their writers.
     virtual Periods devicePeriods() const = 0;
     virtual void writePeriods(const Periods &periods, bool rescan, bool delay, bool read) = 0;
@@ -141,4 +120,49 @@ private:
     FilledBoxes periods;
     // The next update fills every box, changed or not: set by binding.
     bool fillAll = true;
+};
+
+// The half of an editor that knows its kind of device: binding, the periods and the edit hold
+// of that kind (each kind keeps them itself).
+template<class Device> class PolledDeviceDialogOf : public PolledDeviceDialog
+{
+public:
+    void setDevice(Device *device) { bindDevice(device); }
+    // Only a device of this kind is ever bound.
+    Device *device() const { return qobject_cast<Device *>(boundDevice()); }
+
+protected:
+    using PolledDeviceDialog::PolledDeviceDialog;
+
+    ModbusDevice *deviceOfKind(IDBParamContainer *object) const override
+    {
+        return qobject_cast<Device *>(object);
+    }
+    Periods devicePeriods() const override
+    {
+        Periods shown;
+        if (const Device *bound = device()) {
+            shown.fullRescan = bound->getFullRescanTime();
+            shown.setupDelay = bound->getUpdateSetupDelay();
+            shown.readTime = bound->getReadTime();
+        }
+        return shown;
+    }
+    void writePeriods(const Periods &periods, bool rescan, bool delay, bool read) override
+    {
+        Device *bound = device();
+        if (!bound)
+            return;
+        if (rescan)
+            bound->setFullRescanTime(periods.fullRescan);
+        if (delay)
+            bound->setUpdateSetupDelay(periods.setupDelay);
+        if (read)
+            bound->setReadTime(periods.readTime);
+    }
+    void setSetupEditHold(bool hold) override
+    {
+        if (Device *bound = device())
+            bound->setSetupEditHold(hold);
+    }
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "polling/forms/polleddevicedialog.h"
+#include "polling/veltodevice.h"
 
 #include <memory>
 
@@ -8,11 +9,7 @@ namespace Ui {
 class VeltoDeviceDialog;
 }
 
-class VeltoDevice;
-
-// The editor of a wired sensor instrument; while it is edited the instrument puts off
-// re-reading its settings, which ends as soon as the user may not edit devices.
-class VeltoDeviceDialog : public PolledDeviceDialog
+class VeltoDeviceDialog : public PolledDeviceDialogOf<VeltoDevice>
 {
     Q_OBJECT
 public:
@@ -22,15 +19,7 @@ public:
     // The one editor of the program, made on first request without a parent.
     static VeltoDeviceDialog *instance();
 
-    void bindEditObjects(IDBParamContainer *object, IDBParamContainer *context) override;
-
-    void setDevice(VeltoDevice *device);
-    VeltoDevice *device() const;
-
 protected:
-    Periods devicePeriods() const override;
-    void writePeriods(const Periods &periods, bool rescan, bool delay, bool read) override;
-    void setSetupEditHold(bool hold) override;
     void refreshDevice() override;
 
 private:

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "polling/forms/polleddevicedialog.h"
+#include "polling/veltorfdevice.h"
 
 #include <memory>
 
@@ -8,11 +9,7 @@ namespace Ui {
 class VeltoRfDeviceDialog;
 }
 
-class VeltoRfDevice;
-
-// The editor of a wireless gateway: its header edits the radio settings too, and a save
-// announces the gateway's change.
-class VeltoRfDeviceDialog : public PolledDeviceDialog
+class VeltoRfDeviceDialog : public PolledDeviceDialogOf<VeltoRfDevice>
 {
     Q_OBJECT
 public:
@@ -22,15 +19,7 @@ public:
     // The one editor of the program, made on first request without a parent.
     static VeltoRfDeviceDialog *instance();
 
-    void bindEditObjects(IDBParamContainer *object, IDBParamContainer *context) override;
-
-    void setDevice(VeltoRfDevice *device);
-    VeltoRfDevice *device() const;
-
 protected:
-    Periods devicePeriods() const override;
-    void writePeriods(const Periods &periods, bool rescan, bool delay, bool read) override;
-    void setSetupEditHold(bool hold) override;
     void refreshDevice() override;
     void afterSave() override;
 
