@@ -128,8 +128,6 @@ public:
                       SetupPageShown shown = {});
     // Empties the tool box (the old pages are deleted) and fills it anew.
     void fillSetupPages();
-    // Whether the pages shown were made before the latest added page or change of user.
-    bool setupPagesStale() const { return setupPagesOutdated; }
     // Opens the settings tab on the tool-box page of that caption; false when there is none.
     bool showSetupPage(const QString &caption);
     // The tool-box page shown, or null.
