@@ -447,9 +447,11 @@ void MainWindow::scheduleSetupPages()
     setupPagesQueued = true;
     QTimer::singleShot(0, this, [this] {
         setupPagesQueued = false;
-        // A page in use is not pulled from under the operator (a dialog it opened may still
-        // run): the settings tab makes it anew when it is reached again.
-        if (setupPagesOutdated && ui->leftTabWidget->currentWidget() != ui->setupsPage)
+        // A page in use is not pulled from under the operator, nor while a modal dialog runs
+        // (a page may have opened it, and would go before its dialog): the settings tab makes
+        // the pages anew when it is reached again.
+        if (setupPagesOutdated && ui->leftTabWidget->currentWidget() != ui->setupsPage
+            && !QApplication::activeModalWidget())
             fillSetupPages();
     });
 }

@@ -821,6 +821,22 @@ void TestSetupPages::otherSettingsAreBuiltOnceWithTheirFormsAndAnewForAnotherUse
     tabs->setCurrentIndex(0);
     tabs->setCurrentWidget(window.findChild<QWidget *>(QStringLiteral("setupsPage")));
     QVERIFY(otherPage() && otherPage() != second.data());
+
+    // Nor while a modal dialog runs, which a page may have opened.
+    tabs->setCurrentIndex(0);
+    QPointer<QWidget> third = otherPage();
+    QDialog modal;
+    const ModalAnswer answered = answerNextModal([&modal] { modal.exec(); },
+                                                 [this, &otherPage, &third](QDialog *dialog) {
+                                                     actWithRight(QStringLiteral("editSystemRole"));
+                                                     QCoreApplication::processEvents();
+                                                     QCOMPARE(otherPage(), third.data());
+                                                     dialog->accept();
+                                                 });
+    QVERIFY(answered.found && !answered.leftOpen);
+    QVERIFY(third);
+    tabs->setCurrentWidget(window.findChild<QWidget *>(QStringLiteral("setupsPage")));
+    QVERIFY(otherPage() != third.data());
 }
 
 void TestSetupPages::proxyFormShowsAMarkForItsStoredPassword_data()
