@@ -175,4 +175,7 @@ void installSetupPages(MainWindow *window)
                                               &ServerSetupForm::loadFromServer);
     else
         OtherSetups::setFormMaker(QStringLiteral("serverSetupButton"), {});
+    // Built now that the forms of "Другие настройки" are known: a page made before them
+    // hides their buttons.
+    window->fillSetupPages();
 }

@@ -125,6 +125,17 @@ void ProgRangeDialog::setChannel(IChannel *channel)
              {ui->progMinEvent, ui->progMaxEvent, ui->progMinEventVirtual, ui->progMaxEventVirtual})
             editor->endEditDialog();
     }
+    // The edit flag of the dew-point channels belongs to the channel the page was bound to:
+    // left set, it would keep their boxes on the values of the channel shown before.
+    for (const QPointer<IChannel> &v : qAsConst(editedVirtuals)) {
+        if (v)
+            v->setEditMode(false);
+    }
+    editedVirtuals.clear();
+    if (channel) {
+        if (IChannel *v = IDevice::getConnectedVirtualChannel(channel))
+            v->setEditMode(false);
+    }
     ChannelPage::setChannel(channel);
 }
 
@@ -301,8 +312,11 @@ void ProgRangeDialog::ChannelsInEditMode()
     const QList<IChannel *> channels = selectedChannels();
     for (IChannel *c : channels)
         c->setEditMode(true);
-    for (IChannel *v : virtualChannels(channels))
+    for (IChannel *v : virtualChannels(channels)) {
         v->setEditMode(true);
+        if (!editedVirtuals.contains(v))
+            editedVirtuals.append(v);
+    }
 }
 
 void ProgRangeDialog::changeOwnEvents(const QString &name, const EventChange &change)

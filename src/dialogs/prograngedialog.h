@@ -2,6 +2,8 @@
 
 #include "dialogs/channelpage.h"
 
+#include <QPointer>
+
 namespace Ui {
 class ProgRangeDialog;
 }
@@ -56,4 +58,6 @@ private:
     void connectEditor(const EventDialog *editor, bool isVirtual);
 
     Ui::ProgRangeDialog *ui;
+    // The virtual channels this page put in edit mode for the channel it is bound to.
+    QList<QPointer<IChannel>> editedVirtuals;
 };

@@ -84,6 +84,7 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
     User::connectCurrentUserChanged(this, SLOT(setDeviceEditability()));
     User::connectCurrentUserChanged(this, SLOT(currentUserChanged()));
     User::connectCurrentUserChanged(this, SLOT(updateUserText()));
+    User::connectCurrentUserChanged(this, SLOT(scheduleSetupPages()));
 
     connect(this, &MainWindow::ScrollListNeedUpdate, this, &MainWindow::schemeListUpdate,
             Qt::UniqueConnection);
@@ -105,13 +106,14 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
     }
     fillUserCombo();
     setUpJournalTab();
-    ui->leftTabWidget->installEventFilter(this);
 
     currentUserChanged();
     updateUserText();
 
     // Key presses count as activity as much as the pointer does: an operator typing in a
-    // form must not be logged out under his hands.
+    // form must not be logged out under his hands. The same filter sees the right press
+    // that the tab bar passes on to the tab widget; a second filter on the tab widget itself
+    // would see that press again and open the user menu twice.
     qApp->installEventFilter(this);
     startSeconds = clockNow().toSecsSinceEpoch();
     keepAwake.reset(new KeepAwake);
@@ -437,11 +439,30 @@ void MainWindow::addSetupPage(const QString &caption, const QIcon &icon, SetupPa
     } else {
         setupPages.append(SetupPage {caption, icon, std::move(make), std::move(shown)});
     }
-    fillSetupPages();
+    // Pages added one after another are built together, once.
+    scheduleSetupPages();
+}
+
+void MainWindow::scheduleSetupPages()
+{
+    setupPagesOutdated = true;
+    if (setupPagesQueued)
+        return;
+    setupPagesQueued = true;
+    QTimer::singleShot(0, this, [this] {
+        setupPagesQueued = false;
+        // A page in use is not pulled from under the operator, nor while a modal dialog runs
+        // (a page may have opened it, and would go before its dialog): the settings tab makes
+        // the pages anew when it is reached again.
+        if (setupPagesOutdated && ui->leftTabWidget->currentWidget() != ui->setupsPage
+            && !QApplication::activeModalWidget())
+            fillSetupPages();
+    });
 }
 
 void MainWindow::fillSetupPages()
 {
+    setupPagesOutdated = false;
     QToolBox *box = ui->setupsBox;
     while (box->count() > 0) {
         QWidget *page = box->widget(0);
@@ -467,6 +488,8 @@ void MainWindow::fillSetupPages()
 
 bool MainWindow::showSetupPage(const QString &caption)
 {
+    if (setupPagesOutdated)
+        fillSetupPages();
     QToolBox *box = ui->setupsBox;
     for (int i = 0; i < box->count(); ++i) {
         if (box->itemText(i) != caption)
@@ -731,6 +754,10 @@ void MainWindow::on_addSchemeButton_clicked()
 
 void MainWindow::on_leftTabWidget_currentChanged(int)
 {
+    // However the settings tab is reached (a press, a key, the program), it shows pages made
+    // for the current user and the forms known now.
+    if (setupPagesOutdated && ui->leftTabWidget->currentWidget() == ui->setupsPage)
+        fillSetupPages();
     if (tabSwitchByCode)
         return;
     tabSwitchByCode = true;

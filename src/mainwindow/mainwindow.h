@@ -119,8 +119,9 @@ public:
     void setPasswordDialogFactory(DialogFactory make);
 
     // A page of the settings tool box "setupsBox", in call order. The page is made anew by
-    // the factory each time the tool box is filled (at once, and at every press on the
-    // settings tab), and only while `shown` says so (always without it).
+    // the factory each time the tool box is filled (once per turn of the event loop after
+    // pages were added, at every press on the settings tab and after a change of user), and
+    // only while `shown` says so (always without it).
     using SetupPageFactory = std::function<QWidget *()>;
     using SetupPageShown = std::function<bool()>;
     void addSetupPage(const QString &caption, const QIcon &icon, SetupPageFactory make,
@@ -157,6 +158,9 @@ signals:
     void closeAccepted();
 
 public slots:
+    // Marks the tool-box pages out of date and fills the tool box once the event loop is
+    // reached; while the settings tab is shown its pages stay until the tab is reached anew.
+    void scheduleSetupPages();
     // Every 4000 ms, before the inactivity check: asks the server whether it answers. Lost:
     // the lost event is raised (once, until the server is back), a tool tip tells the
     // operator and the restored event is cleared. Back: the lost event's raise is journaled
@@ -238,6 +242,8 @@ private:
     QString journalDeviceFilter;
     QString statusUserCaption;
     bool tabSwitchByCode = false;
+    bool setupPagesOutdated = false;
+    bool setupPagesQueued = false;
     bool dialogRunning = false;
     QTimer *inactivityTimer = nullptr;
     VeltoEvent *dbLostEvent = nullptr;

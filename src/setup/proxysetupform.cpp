@@ -7,11 +7,18 @@
 #include "users/user.h"
 
 #include <QJsonObject>
+#include <QLineEdit>
+
+namespace {
+// Stands for a stored password, which the form never shows again.
+const QString storedPasswordMark = QStringLiteral("********");
+} // namespace
 
 ProxySetupForm::ProxySetupForm(QWidget *parent) : QWidget(parent), ui(new Ui::ProxySetupForm)
 {
     ui->setupUi(this);
     User::connectCurrentUserChanged(this, SLOT(onUserChanged()));
+    connect(ui->pass, &QLineEdit::textEdited, this, &ProxySetupForm::onPasswordEdited);
 }
 
 ProxySetupForm::~ProxySetupForm() = default;
@@ -24,7 +31,10 @@ void ProxySetupForm::setSettingsGroup(const QString &newGroup, bool showSaveButt
     ui->host->setText(p.host);
     ui->port->setValue(p.port);
     ui->user->setText(p.user);
-    ui->pass->setText(p.password);
+    // The field tells whether a password is stored, never which.
+    storedPassword = !p.password.isEmpty();
+    passwordTyped = false;
+    ui->pass->setText(storedPassword ? storedPasswordMark : QString());
     onUserChanged();
     ui->saveButton->setVisible(showSaveButton);
 }
@@ -71,7 +81,9 @@ void ProxySetupForm::on_saveButton_clicked()
     p.host = ui->host->text();
     p.port = ui->port->value();
     p.user = ui->user->text();
-    p.password = ui->pass->text();
+    // The mark left as it was keeps the stored password.
+    p.password
+        = storedPassword && !passwordTyped ? ProxySettings::load(group).password : ui->pass->text();
     p.save(group);
     const QString word = p.typeWord();
 
@@ -86,4 +98,21 @@ void ProxySetupForm::on_saveButton_clicked()
                                        "тип:\"%{type}%\", хост:\"%{host}%\", "
                                        "порт:\"%{port}%\", пользователь:\"%{user}%\""),
                         args, nullptr, QString(), nullptr);
+}
+
+void ProxySetupForm::onPasswordEdited(const QString &text)
+{
+    if (passwordTyped || !storedPassword)
+        return;
+    passwordTyped = true;
+    // The first key replaces the mark: what was typed after it, or nothing for a deletion.
+    QString typed = text;
+    if (text.startsWith(storedPasswordMark))
+        typed = text.mid(storedPasswordMark.size());
+    else if (text.endsWith(storedPasswordMark))
+        typed.chop(storedPasswordMark.size());
+    else if (storedPasswordMark.startsWith(text))
+        typed.clear();
+    if (typed != text)
+        ui->pass->setText(typed);
 }

@@ -41,8 +41,15 @@ public slots:
     void on_saveButton_clicked();
     void onUserChanged();
 
+private slots:
+    void onPasswordEdited(const QString &text);
+
 private:
     std::unique_ptr<Ui::ProxySetupForm> ui;
     QString group;
     bool editable = true;
+    // A password is stored for the group; the field shows a mark in its place until a key
+    // is typed into it.
+    bool storedPassword = false;
+    bool passwordTyped = false;
 };

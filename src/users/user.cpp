@@ -365,6 +365,15 @@ bool User::setPassword(const QString &password)
     return true;
 }
 
+bool User::changeKnownPassword(const QString &known, const QString &password)
+{
+    if (!checkPassword(known))
+        return false;
+    const QString fresh = generateSalt();
+    pass.setValue(hashPassword(password, fresh));
+    return true;
+}
+
 void User::resetPasswordToDefault()
 {
     const QString fresh = generateSalt();

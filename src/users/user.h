@@ -102,6 +102,9 @@ public:
     // False (nothing changes) unless the current user is this user, may edit users, or is
     // the administrator.
     bool setPassword(const QString &password);
+    // The user's own change of a password he proved by typing it, before he is current (a
+    // login on the installation's default password); false when `known` does not match.
+    bool changeKnownPassword(const QString &known, const QString &password);
     // New salt and the digest of the installation's default password; no rights check.
     void resetPasswordToDefault();
     static QString defaultPassword();

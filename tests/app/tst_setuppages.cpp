@@ -30,6 +30,7 @@
 #include "model/gappsettings.h"
 #include "model/objectstoreload.h"
 #include "modelfixture.h"
+#include "net/proxysettings.h"
 #include "net/server/serversetupform.h"
 #include "polling/ipollservice.h"
 #include "recorders.h"
@@ -54,6 +55,7 @@
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QTemporaryDir>
+#include <QTabWidget>
 #include <QToolBox>
 #include <QtTest>
 
@@ -157,6 +159,9 @@ private slots:
     void editorsOpenWithTheRightRefuseTheSaveOfTheNextUser();
     void graphWindowFollowsTheUserAtOnce();
     void configurationReportListsTheProgramsSchemes();
+    void otherSettingsAreBuiltOnceWithTheirFormsAndAnewForAnotherUser();
+    void proxyFormShowsAMarkForItsStoredPassword_data();
+    void proxyFormShowsAMarkForItsStoredPassword();
 
 private:
     IVeltoApplication *app() const { return getApplication(); }
@@ -532,11 +537,14 @@ void TestSetupPages::userChangeButtonRunsTheLoginDialog()
     QVERIFY(change->isEnabled());
     QVERIFY(!add->isEnabled());
     editor->setEditUserRole(true);
+    // A password of his own: on the default one the login first asks for a new password.
+    const QString own = QStringLiteral("Svoi1Parol");
+    QVERIFY(editor->changeKnownPassword(User::defaultPassword(), own));
 
     QPointer<QDialog> shown;
     const ModalAnswer answered = answerNextModal(
         [change] { QTest::mouseClick(change, Qt::LeftButton); },
-        [&shown, &page](QDialog *dialog) {
+        [&shown, &page, &own](QDialog *dialog) {
             shown = dialog;
             QVERIFY(qobject_cast<UserEnterForm *>(dialog));
             QCOMPARE(dialog->parentWidget(), &page);
@@ -547,7 +555,7 @@ void TestSetupPages::userChangeButtonRunsTheLoginDialog()
             const int row = users->findText(QStringLiteral("page editor"));
             QVERIFY(row >= 0);
             users->setCurrentIndex(row);
-            password->setText(User::defaultPassword());
+            password->setText(own);
             QTest::mouseClick(enter, Qt::LeftButton);
         });
     QVERIFY(answered.found);
@@ -910,6 +918,129 @@ void TestSetupPages::configurationReportListsTheProgramsSchemes()
                  .startsWith(QStringLiteral("Схема: Схема цеха (%1)\n").arg(scheme->getId())),
              qPrintable(text.mid(at, 200)));
     QVERIFY(boxes->boxes.isEmpty());
+void TestSetupPages::otherSettingsAreBuiltOnceWithTheirFormsAndAnewForAnotherUser()
+{
+    MainWindow window;
+    installSetupPages(&window);
+    auto *box = window.findChild<QToolBox *>(QStringLiteral("setupsBox"));
+    auto *tabs = window.findChild<QTabWidget *>(QStringLiteral("leftTabWidget"));
+    QVERIFY(box && tabs);
+    const auto otherPage = [box]() -> QWidget * {
+        for (int i = 0; i < box->count(); ++i) {
+            if (box->itemText(i) == QStringLiteral("Другие настройки"))
+                return box->widget(i);
+        }
+        return nullptr;
+    };
+    // Start-up builds the tool box once, after the forms are known: one page of each kind
+    // was made, and every form's button is offered from the first showing on.
+    QCOMPARE(box->findChildren<QWidget *>(QStringLiteral("UsersSetups")).size(), 1);
+    QPointer<QWidget> first = otherPage();
+    QVERIFY(first);
+    for (const char *name :
+         {"dbButton", "eventsLevelButton", "buttonReportSetup", "ButtonDbUtil", "btnDewPointEnable",
+          "systemSetupButton", "proxyMailButton", "proxySmsRuButton", "serverSetupButton",
+          "pushButton", "connectionsManagerButton"}) {
+        auto *button = first->findChild<QPushButton *>(QLatin1String(name));
+        QVERIFY2(button && !button->isHidden(), name);
+    }
+    QCoreApplication::processEvents();
+    QCOMPARE(otherPage(), first.data());
+
+    // A change of user makes the pages anew, without a press on the settings tab.
+    actWithRight(QStringLiteral("editSystemRole"));
+    QTRY_VERIFY(!first);
+    QPointer<QWidget> second = otherPage();
+    QVERIFY(second);
+    QVERIFY(!second->findChild<QPushButton *>(QStringLiteral("dbButton"))->isHidden());
+
+    // While the settings tab is shown its pages stay; reached again, it shows new ones.
+    viewer->setEditCanViewSetupTab(true);
+    tabs->setCurrentWidget(window.findChild<QWidget *>(QStringLiteral("setupsPage")));
+    actAsViewer();
+    QCoreApplication::processEvents();
+    viewer->setEditCanViewSetupTab(false);
+    QCOMPARE(otherPage(), second.data());
+    tabs->setCurrentIndex(0);
+    tabs->setCurrentWidget(window.findChild<QWidget *>(QStringLiteral("setupsPage")));
+    QVERIFY(otherPage() && otherPage() != second.data());
+
+    // Nor while a modal dialog runs, which a page may have opened.
+    tabs->setCurrentIndex(0);
+    QPointer<QWidget> third = otherPage();
+    QDialog modal;
+    const ModalAnswer answered = answerNextModal([&modal] { modal.exec(); },
+                                                 [this, &otherPage, &third](QDialog *dialog) {
+                                                     actWithRight(QStringLiteral("editSystemRole"));
+                                                     QCoreApplication::processEvents();
+                                                     QCOMPARE(otherPage(), third.data());
+                                                     dialog->accept();
+                                                 });
+    QVERIFY(answered.found && !answered.leftOpen);
+    QVERIFY(third);
+    tabs->setCurrentWidget(window.findChild<QWidget *>(QStringLiteral("setupsPage")));
+    QVERIFY(otherPage() != third.data());
+}
+
+void TestSetupPages::proxyFormShowsAMarkForItsStoredPassword_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("saved");
+    QTest::newRow("stored, left alone") << "Тайна 7"
+                                        << "********"
+                                        << ""
+                                        << "Тайна 7";
+    QTest::newRow("stored, a new one typed") << "Тайна 7"
+                                             << "********"
+                                             << "new9"
+                                             << "new9";
+    QTest::newRow("stored, erased") << "Тайна 7"
+                                    << "********"
+                                    << "<erase>"
+                                    << "";
+    QTest::newRow("none stored, one typed") << ""
+                                            << ""
+                                            << "abc1"
+                                            << "abc1";
+}
+
+void TestSetupPages::proxyFormShowsAMarkForItsStoredPassword()
+{
+    QFETCH(QString, stored);
+    QFETCH(QString, shown);
+    QFETCH(QString, typed);
+    QFETCH(QString, saved);
+    const QString group = QStringLiteral("MailProxy");
+    ProxySettings before;
+    before.type = ProxySettings::Socks5;
+    before.host = QStringLiteral("proxy.local");
+    before.port = 1080;
+    before.password = stored;
+    before.save(group);
+
+    ProxySetupForm form;
+    form.setSettingsGroup(group, true);
+    form.setEditable(true);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    auto *pass = form.findChild<QLineEdit *>(QStringLiteral("pass"));
+    QVERIFY(pass);
+    // The password itself never comes back into the field.
+    QCOMPARE(pass->text(), shown);
+    pass->setFocus();
+    pass->end(false);
+    if (typed == QLatin1String("<erase>"))
+        QTest::keyClick(pass, Qt::Key_Backspace);
+    else
+        QTest::keyClicks(pass, typed);
+    form.on_saveButton_clicked();
+    const ProxySettings after = ProxySettings::load(group);
+    QCOMPARE(after.password, saved);
+    QCOMPARE(after.host, before.host);
+    QCOMPARE(pass->text(),
+             typed == QLatin1String("<erase>") ? QString() : (typed.isEmpty() ? shown : typed));
 }
 
 VELTONIMAR_TEST_MAIN(TestSetupPages)

@@ -296,7 +296,8 @@ void TestDatabaseSetupWidget::loadShowsStoredValues()
     QCOMPARE(child<QComboBox>(proxy, "type")->currentText(), QStringLiteral("Socks5"));
     QCOMPARE(child<QLineEdit>(proxy, "host")->text(), QStringLiteral("proxy.example.org"));
     QCOMPARE(child<QSpinBox>(proxy, "port")->value(), 1080);
-    QCOMPARE(child<QLineEdit>(proxy, "pass")->text(), QStringLiteral("proxy-secret"));
+    // A stored proxy password is shown as a mark, never as itself.
+    QCOMPARE(child<QLineEdit>(proxy, "pass")->text(), QStringLiteral("********"));
     QCOMPARE(child<QLineEdit>(proxy, "pass")->echoMode(), QLineEdit::Password);
 }
 

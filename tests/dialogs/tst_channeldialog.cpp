@@ -168,6 +168,7 @@ private slots:
     void programThresholdsRefusedBeforeTheName();
     void dewPointSectionAndItsVirtualChannels_data();
     void dewPointSectionAndItsVirtualChannels();
+    void dewPointSectionShowsTheBoundChannelsVirtualAfterAnUnsavedEdit();
     void eventEditsReachEverySelectedChannelAtOnce_data();
     void eventEditsReachEverySelectedChannelAtOnce();
 
@@ -1017,6 +1018,35 @@ void TestChannelDialog::dewPointSectionAndItsVirtualChannels()
         QCOMPARE(c->getRangeSetup()->getMinWarning(), 0);
         QCOMPARE(c->progMaxEvent.value.isManualAck(), manualBefore);
     }
+}
+
+void TestChannelDialog::dewPointSectionShowsTheBoundChannelsVirtualAfterAnUnsavedEdit()
+{
+    GAppSettings::instance()->setDewPointIsEnable(2);
+    QList<IChannel *> channels;
+    for (int i = 0; i < 2; ++i) {
+        IChannel *c = channel(8261 + i, QStringLiteral("Р%1").arg(i));
+        auto *v = new VirtualChannel;
+        v->setId(8271 + i);
+        fixture.owned.append(v);
+        v->addToTypeList();
+        v->getRangeSetup()->setMaxWarning(2000 + 1000 * i);
+        c->setIdVirtualChannelConnected(v->getId());
+        channels.append(c);
+    }
+    showTab(QStringLiteral("progRangePage"));
+    auto *to = child<QDoubleSpinBox>("staticWarningToVirtual");
+    select({channels.at(0)});
+    QCOMPARE(to->value(), 20.0);
+    // A press in the dew-point section, then another channel without saving, then back.
+    QTest::mouseClick(to, Qt::LeftButton);
+    select({channels.at(1)});
+    QCOMPARE(to->value(), 30.0);
+    select({channels.at(0)});
+    QCOMPARE(to->value(), 20.0);
+    QTest::mouseClick(to, Qt::LeftButton);
+    select({channels.at(1)});
+    QCOMPARE(to->value(), 30.0);
 }
 
 void TestChannelDialog::eventEditsReachEverySelectedChannelAtOnce_data()

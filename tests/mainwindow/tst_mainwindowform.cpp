@@ -23,6 +23,7 @@
 #include "users/user.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
@@ -38,6 +39,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTimer>
 #include <QToolBox>
 #include <QtTest>
 
@@ -118,6 +120,7 @@ private slots:
     void pressOnTheCurrentTabRebuildsItsList();
     void setupPagesFillTheToolBoxInCallOrderAndAreMadeAnew();
     void tabBarMenuOffersThePasswordChangeToAllButTheGuest();
+    void rightPressOnTheTabBarOpensOneUserMenu();
     void loginFromTheMenuFollowsTheNewUsersRights();
 
 private:
@@ -526,6 +529,9 @@ void TestMainWindowForm::setupPagesFillTheToolBoxInCallOrderAndAreMadeAnew()
     own.addSetupPage(QStringLiteral("График освещения"), QIcon(), page(QStringLiteral("light")),
                      [&light] { return light; });
     own.addSetupPage(QStringLiteral("Другие настройки"), QIcon(), page(QStringLiteral("other")));
+    // Pages added one after another are built together, once.
+    QTRY_COMPARE(box->count(), 2);
+    QCOMPARE(made, QStringList({"users", "other"}));
     QStringList captions;
     for (int i = 0; i < box->count(); ++i)
         captions << box->itemText(i);
@@ -564,6 +570,33 @@ void TestMainWindowForm::tabBarMenuOffersThePasswordChangeToAllButTheGuest()
     QCOMPARE(entries(), QStringList({"Смена пользователя"}));
     QVERIFY(AdminUser::instance()->login(QStringLiteral("Пароль1")));
     QCOMPARE(entries(), QStringList({"Смена пользователя", "Сменить пароль"}));
+}
+
+void TestMainWindowForm::rightPressOnTheTabBarOpensOneUserMenu()
+{
+    MainWindow own;
+    own.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&own));
+    QTabBar *bar = Form(&own).leftTabWidget->tabBar();
+    QVERIFY(bar);
+    // Each user menu that comes up is counted and closed, as a person would press Escape.
+    int menus = 0;
+    QTimer closer;
+    closer.setInterval(20);
+    connect(&closer, &QTimer::timeout, [&menus] {
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        if (menu && menu->objectName() == QLatin1String("userMenu")) {
+            ++menus;
+            menu->close();
+        }
+    });
+    closer.start();
+    // The press goes the way a real one goes: to the tab bar, which passes it on.
+    QTest::mousePress(bar, Qt::RightButton, Qt::NoModifier, bar->tabRect(1).center());
+    QTest::mouseRelease(bar, Qt::RightButton, Qt::NoModifier, bar->tabRect(1).center());
+    QTest::qWait(100);
+    closer.stop();
+    QCOMPARE(menus, 1);
 }
 
 void TestMainWindowForm::loginFromTheMenuFollowsTheNewUsersRights()

@@ -11,6 +11,7 @@
 #include "model/objectstoreload.h"
 #include "model/veltofile.h"
 #include "modelfixture.h"
+#include "net/ipollservercommand.h"
 #include "recorders.h"
 #include "scheme/forms/schemeform.h"
 #include "scheme/forms/schemegui.h"
@@ -26,6 +27,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScreen>
 #include <QSpinBox>
 
 #include <QtTest>
@@ -54,6 +56,10 @@ private slots:
     void pictureButtonRefusesTheSizeLimit_data();
     void pictureButtonRefusesTheSizeLimit();
     void typedNameIsCleaned();
+    void typedNameIsStoredOnceItIsFinished();
+    void captionAddedLaterLiesBeneathTheValue();
+    void windowOfANewSchemeFitsOnTheScreen();
+    void sensorDroppedAtTheEdgeStartsWholeOnThePicture();
     void sizeRowConvertsPixelsAndFractions();
     void fontRowNamesTheChannelAndStoresTheChosenFont();
     void deleteAsksFirst_data();
@@ -567,9 +573,125 @@ void TestSchemeCanvas::typedNameIsCleaned()
     form->setScheme(made);
     // As typed (QTest types Latin-1 only).
     form->nameEdit()->setText(QStringLiteral("Цех: №3"));
-    emit form->nameEdit()->textEdited(form->nameEdit()->text());
+    emit form->nameEdit()->editingFinished();
     QCOMPARE(form->nameEdit()->text(), QStringLiteral("Цех_ N3"));
     QCOMPARE(made->getCaption(), QStringLiteral("Цех_ N3"));
+}
+
+void TestSchemeCanvas::typedNameIsStoredOnceItIsFinished()
+{
+    SchemeModel *made = scheme(QStringLiteral("Имя"));
+    QList<QVariantMap> sent;
+    // The sink goes with the test, however it ends.
+    struct SinkReset
+    {
+        ~SinkReset() { IPollServerCommand::setSendSink({}); }
+    } sinkReset;
+    IPollServerCommand::setSendSink([&sent](const QVariantMap &map, SPollServerClient *) {
+        if (map.value(QStringLiteral("param")).toString() == QLatin1String("scheme.schemeName"))
+            sent << map;
+    });
+    const auto rows = [this, made] {
+        return fixture.db
+            ->adminQuery(QStringLiteral("SELECT o.id FROM options o JOIN optionsname n ON n.id = "
+                                        "o.optionID WHERE o.objectID = ? AND n.shortName = "
+                                        "'scheme.schemeName'"),
+                         {made->getId()})
+            .size();
+    };
+    const int before = rows();
+    SchemeForm *form = SchemeForm::instance();
+    form->setScheme(made);
+    QLineEdit *edit = form->nameEdit();
+    edit->selectAll();
+    QTest::keyClicks(edit, QStringLiteral("Ceh 12 nord"));
+    // Typing stores nothing yet.
+    QCOMPARE(made->getCaption(), QStringLiteral("Имя"));
+    QCOMPARE(sent.size(), 0);
+    QTest::keyClick(edit, Qt::Key_Return);
+    QCOMPARE(made->getCaption(), QStringLiteral("Ceh 12 nord"));
+    QCOMPARE(sent.size(), 1);
+    QTRY_COMPARE(rows(), before + 1);
+    // Finishing again without a change stores nothing more.
+    QTest::keyClick(edit, Qt::Key_Return);
+    QCOMPARE(sent.size(), 1);
+    QCOMPARE(rows(), before + 1);
+}
+
+void TestSchemeCanvas::captionAddedLaterLiesBeneathTheValue()
+{
+    SchemeModel *made = scheme(QStringLiteral("Слои"));
+    IChannel *shown = channel(QStringLiteral("Слой"));
+    auto *value = qobject_cast<SchemeItemAnalogSensorModel *>(
+        app()->createObject(SchemeItemAnalogSensorModel::staticTypeName()));
+    value->setChannel(shown);
+    value->setCoord(0.4, 0.4);
+    value->setParentScheme(made);
+    SchemeGui canvas(made);
+    QVERIFY(showAsInTheWindow(canvas, QSize(400, 400)));
+    auto *caption = qobject_cast<SchemeItemSensorCaptionModel *>(
+        app()->createObject(SchemeItemSensorCaptionModel::staticTypeName()));
+    caption->setChannel(shown);
+    caption->setCoord(0.4, 0.4);
+    caption->setParentScheme(made);
+    canvas.updateObject();
+    SchemeItemGui *valueWidget = canvas.getItemMap().value(value);
+    SchemeItemGui *captionWidget = canvas.getItemMap().value(caption);
+    QVERIFY(valueWidget && captionWidget);
+    QTRY_VERIFY(captionWidget->isVisible());
+    // What a person sees where both lie: the value.
+    QLabel *picture = canvas.getPictureLabel();
+    QCOMPARE(picture->childAt(valueWidget->pos() + QPoint(2, 2)), valueWidget);
+    QVERIFY(picture->children().indexOf(captionWidget) < picture->children().indexOf(valueWidget));
+}
+
+void TestSchemeCanvas::windowOfANewSchemeFitsOnTheScreen()
+{
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    SchemeModel *made = scheme(QStringLiteral("Новая"));
+    SchemeForm *form = SchemeForm::instance();
+    form->resize(screen.width() * 3 / 4, screen.height() * 3 / 4);
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form));
+    form->setScheme(made);
+    QCoreApplication::processEvents();
+    QVERIFY2(form->height() <= screen.height() && form->width() <= screen.width(),
+             qPrintable(QStringLiteral("%1 x %2").arg(form->width()).arg(form->height())));
+    QVERIFY(form->minimumSizeHint().height() <= screen.height());
+    // The picture still takes the room the window gives it.
+    QVERIFY(form->getCanvas());
+    // The picture takes the room the window gives it, more in a taller window.
+    QLabel *picture = form->getCanvas()->getPictureLabel();
+    QTRY_VERIFY(picture->isVisible() && picture->height() >= 60);
+    const int before = picture->height();
+    form->resize(screen.width(), screen.height());
+    QTRY_VERIFY2(picture->height() > before, qPrintable(QString::number(picture->height())));
+    form->hide();
+}
+
+void TestSchemeCanvas::sensorDroppedAtTheEdgeStartsWholeOnThePicture()
+{
+    SchemeModel *made = scheme(QStringLiteral("Край"));
+    IChannel *dropped = channel(QStringLiteral("Т у самого края"));
+    SchemeGui canvas(made);
+    QVERIFY(showAsInTheWindow(canvas, QSize(400, 340)));
+    const QRect rect = canvas.getPictureRect();
+    QMimeData data;
+    data.setData(QStringLiteral("application/x-channel"), QByteArray::number(dropped->getId()));
+    drop(canvas, &data, canvas.getPictureLabel()->pos() + rect.bottomRight() - QPoint(3, 3));
+    QCOMPARE(itemsOf(made).size(), 2);
+    canvas.updateObject();
+    QCOMPARE(canvas.getItemMap().size(), 2);
+    for (SchemeItemGui *widget : canvas.getItemMap()) {
+        QTRY_VERIFY(widget->isVisible());
+        QVERIFY(widget->width() > 10);
+        QVERIFY2(rect.contains(widget->geometry()),
+                 qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                .arg(widget->x())
+                                .arg(widget->y())
+                                .arg(widget->width())
+                                .arg(widget->height())));
+    }
 }
 
 void TestSchemeCanvas::formFollowsTheRightOfTheCurrentUser()

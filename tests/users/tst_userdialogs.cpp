@@ -3,6 +3,7 @@
 #include "base/settingsfile.h"
 #include "base/switches.h"
 #include "events/logprocessor.h"
+#include "modalanswer.h"
 #include "model/objectstoreload.h"
 #include "modelschema.h"
 #include "net/ipollservercommand.h"
@@ -102,6 +103,8 @@ private slots:
     void clientHandsEveryLoginToTheServerAndDecidesNothing();
     void defaultPasswordLoginWarns_data();
     void defaultPasswordLoginWarns();
+    void newUserSetsAPasswordOfHisOwnAtTheFirstLogin_data();
+    void newUserSetsAPasswordOfHisOwnAtTheFirstLogin();
 
     void userEditorEnablementFollowsRightsAndWhoIsEdited_data();
     void userEditorEnablementFollowsRightsAndWhoIsEdited();
@@ -423,7 +426,6 @@ void TestUserDialogs::defaultPasswordLoginWarns_data()
     QTest::addColumn<bool>("useDefault");
     QTest::addColumn<bool>("warned");
     QTest::newRow("administrator on the default password") << "admin" << true << true;
-    QTest::newRow("other user on the default password") << "Alice" << true << true;
     QTest::newRow("administrator on his own password") << "admin" << false << false;
     QTest::newRow("other user on his own password") << "Alice" << false << false;
 }
@@ -456,6 +458,74 @@ void TestUserDialogs::defaultPasswordLoginWarns()
 
     // The fixture passwords come back for the next tests.
     QVERIFY(user->setPassword(who == "admin" ? defaultPassword : fixturePassword));
+}
+
+void TestUserDialogs::newUserSetsAPasswordOfHisOwnAtTheFirstLogin_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("chosen");
+    QTest::addColumn<bool>("loggedIn");
+    QTest::newRow("a password of his own") << "Новичок 1"
+                                           << "Svoi1Parol" << true;
+    QTest::newRow("the change dialog closed") << "Новичок 2"
+                                              << "" << false;
+    QTest::newRow("a password the rule refuses") << "Новичок 3"
+                                                 << "short1" << false;
+}
+
+void TestUserDialogs::newUserSetsAPasswordOfHisOwnAtTheFirstLogin()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, chosen);
+    QFETCH(bool, loggedIn);
+    // As the users page's "Добавить" makes him: on the installation's default password.
+    auto *user = dynamic_cast<User *>(getApplication()->createObject(QStringLiteral("User")));
+    QVERIFY(user);
+    user->setName(name);
+    user->resetPasswordToDefault();
+    User *before = User::currentUser();
+
+    UserEnterForm form;
+    form.show();
+    auto *combo = child<QComboBox>(&form, "userCombo");
+    combo->setCurrentIndex(comboRowOf(combo, name));
+    child<QLineEdit>(&form, "passwordEdit")->setText(defaultPassword);
+    QString shownFor;
+    const ModalAnswer answer = answerNextModal(
+        [&form] { QTest::mouseClick(child<QPushButton>(&form, "pushButton"), Qt::LeftButton); },
+        [&chosen, &shownFor, before](QDialog *dialog) {
+            QVERIFY(qobject_cast<FastChangePasswordUser *>(dialog));
+            // The user is not let in while he chooses.
+            QCOMPARE(User::currentUser(), before);
+            shownFor = child<QLabel>(dialog, "lblUserName")->text();
+            if (chosen.isEmpty()) {
+                dialog->reject();
+                return;
+            }
+            child<QLineEdit>(dialog, "newPassword")->setText(chosen);
+            child<QLineEdit>(dialog, "passwordConfirm")->setText(chosen);
+            QTest::mouseClick(child<QPushButton>(dialog, "btnSavePassword"), Qt::LeftButton);
+            if (dialog->isVisible())
+                dialog->reject();
+        });
+    QVERIFY(answer.found);
+    QVERIFY(!answer.leftOpen);
+    QCOMPARE(shownFor, name);
+    if (loggedIn) {
+        QCOMPARE(User::currentUser(), user);
+        QCOMPARE(form.result(), int(QDialog::Accepted));
+        QVERIFY(user->checkPassword(chosen));
+        QVERIFY(!user->checkPassword(defaultPassword));
+        QVERIFY(journalTexts().contains(QStringLiteral("Смена пароля пользователя ") + name));
+        QVERIFY(boxes->boxes.isEmpty());
+    } else {
+        QCOMPARE(User::currentUser(), before);
+        QVERIFY(form.result() != int(QDialog::Accepted));
+        QVERIFY(user->checkPassword(defaultPassword));
+        QCOMPARE(boxes->boxes.size(), 1);
+        QCOMPARE(boxes->boxes.first().text,
+                 QStringLiteral("Вход возможен только после смены пароля по умолчанию."));
+    }
 }
 
 // --- User editor ------------------------------------------------------------------------------

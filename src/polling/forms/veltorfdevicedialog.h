@@ -1,9 +1,7 @@
 #pragma once
 
-#include "mainwindow/ibasedialog.h"
-#include "setup/filledboxes.h"
-
-#include <QPointer>
+#include "polling/forms/polleddevicedialog.h"
+#include "polling/veltorfdevice.h"
 
 #include <memory>
 
@@ -11,17 +9,7 @@ namespace Ui {
 class VeltoRfDeviceDialog;
 }
 
-class BaseDeviceDialog;
-class ChannelEditorArea;
-class IChannel;
-class ModbusDeviceDialog;
-class VeltoRfDevice;
-
-// The editor of a wireless gateway: the device header (which edits the radio settings for a
-// gateway), its Modbus connection and its poll periods in three tabs, below them the editor
-// of one of its channels, and the apply button. One editor serves the whole program; the main
-// window binds it to the gateway (and the channel it was opened from) through setEditObjects.
-class VeltoRfDeviceDialog : public IBaseDialog
+class VeltoRfDeviceDialog : public PolledDeviceDialogOf<VeltoRfDevice>
 {
     Q_OBJECT
 public:
@@ -31,34 +19,10 @@ public:
     // The one editor of the program, made on first request without a parent.
     static VeltoRfDeviceDialog *instance();
 
-    // Header, connection, the shown channel's editor, then the periods, and the gateway
-    // announces its change; nothing without a gateway or without the right to edit devices.
-    void save() override;
-    bool currentUserMayEdit() const override;
-    void bindEditObjects(IDBParamContainer *object, IDBParamContainer *context) override;
-
-    void setDevice(VeltoRfDevice *device);
-    void setChannel(IChannel *channel);
-    VeltoRfDevice *device() const { return m_device.data(); }
-    // The channel editor shown in the lower area; null while the empty page is shown.
-    QWidget *channelEditor() const;
-    BaseDeviceDialog *header() const;
-    ModbusDeviceDialog *connectionEditor() const;
-
-public slots:
-    void update();
-    void deleted();
-    void onUserChanged();
-
-private slots:
-    void on_btnRefresh_clicked();
-    void on_okButton_clicked();
+protected:
+    void refreshDevice() override;
+    void afterSave() override;
 
 private:
     std::unique_ptr<Ui::VeltoRfDeviceDialog> ui;
-    QPointer<VeltoRfDevice> m_device;
-    std::unique_ptr<ChannelEditorArea> channelArea;
-    FilledBoxes periods;
-    // The next update fills every box, changed or not: set by binding.
-    bool fillAll = true;
 };

@@ -41,7 +41,6 @@ SchemeForm::SchemeForm(QWidget *parent) : IBaseDialog(parent), ui(new Ui::Scheme
     ui->splitter->setStretchFactor(1, 1);
     ui->splitter->setSizes({800, 200});
 
-    connect(schemeNameEdit, &QLineEdit::textEdited, this, &SchemeForm::onNameEdited);
     connect(spnKolVoZnakov, QOverload<int>::of(&QSpinBox::valueChanged), this,
             &SchemeForm::onDigitsChanged);
     User::connectCurrentUserChanged(this, SLOT(onCurrentUserChanged()));
@@ -107,6 +106,9 @@ void SchemeForm::rebuildCanvas()
     if (!scheme)
         return;
     canvas = new SchemeGui(scheme, this);
+    // The canvas takes the room of its pane and may shrink below the picture's size, so that
+    // the window never grows past the screen.
+    canvas->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     canvas->setFixedHeight(false);
     guiLayout->insertWidget(0, canvas);
     connect(canvas, &SchemeGui::itemSelect, this, &SchemeForm::onItemSelected);
@@ -190,7 +192,9 @@ void SchemeForm::on_addButton_clicked()
         canvas->addChannelItems(channel, QPoint());
 }
 
-void SchemeForm::onNameEdited()
+// The name is taken once it is typed out (Enter or leaving the field): each stored name is a
+// history row and a broadcast to the clients, which a keystroke is not worth.
+void SchemeForm::on_schemeNameEdit_editingFinished()
 {
     if (!mayEdit())
         return;

@@ -53,7 +53,7 @@ public slots:
     void on_delSchemeButton_clicked();
     void on_addButton_clicked();
     void on_moveEnabled_stateChanged(int);
-    void onNameEdited();
+    void on_schemeNameEdit_editingFinished();
     void onDigitsChanged(int digits);
     void onItemSelected();
 

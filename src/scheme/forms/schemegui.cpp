@@ -22,6 +22,7 @@ namespace {
 const QString channelMime = QStringLiteral("application/x-channel");
 const QString severalSensors = QStringLiteral("MultiplySensorsDrag");
 constexpr int margin = 20;
+constexpr int leastPictureHeight = 60;
 
 bool maySchemes()
 {
@@ -63,7 +64,8 @@ void SchemeGui::updateObject()
         return;
     QMap<SchemeItemModel *, SchemeItemGui *> unmatched = itemMap;
     background = scheme->getImage();
-    scheme->forEachItem([this, &unmatched](SchemeItemModel *item) {
+    bool made = false;
+    scheme->forEachItem([this, &unmatched, &made](SchemeItemModel *item) {
         auto found = unmatched.find(item);
         if (found != unmatched.end()) {
             SchemeItemGui *widget = found.value();
@@ -73,10 +75,13 @@ void SchemeGui::updateObject()
         }
         if (SchemeItemGui *widget = item->createItemGui(this)) {
             itemMap.insert(item, widget);
+            made = true;
             if (isVisible())
                 widget->show();
         }
     });
+    if (made)
+        stackItems();
     for (auto it = unmatched.cbegin(); it != unmatched.cend(); ++it) {
         if (it.value() == selectedItem) {
             selectedItem = nullptr;
@@ -86,6 +91,19 @@ void SchemeGui::updateObject()
         itemMap.remove(it.key());
     }
     relayout();
+}
+
+void SchemeGui::stackItems()
+{
+    // Captions (the items of a non-zero order) lie beneath values and state pictures, which
+    // a caption added later must not cover.
+    for (SchemeItemGui *widget : qAsConst(itemMap)) {
+        SchemeItemModel *item = widget->getModel();
+        if (item && item->getOrder() != 0)
+            widget->lower();
+        else
+            widget->raise();
+    }
 }
 
 void SchemeGui::resizeEvent(QResizeEvent *event)
@@ -112,6 +130,9 @@ void SchemeGui::takeRoomOfTheLayout()
         heightFixedHere = false;
     }
     pictureLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Expanding);
+    // The picture takes the room it is given: a label's least height is its pixmap's, which
+    // grew the main window past the screen; a small least of its own stands in for it.
+    pictureLabel->setMinimumHeight(leastPictureHeight);
 }
 
 void SchemeGui::relayout()

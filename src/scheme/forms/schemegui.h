@@ -45,6 +45,8 @@ public:
 
     // Lays the picture and the items out again (also run on every resize).
     void relayout();
+    // Puts captions beneath the other items (run whenever item widgets are made).
+    void stackItems();
 
 signals:
     void schemeSelect();

@@ -65,6 +65,26 @@ void SchemeItemGui::updatePosition()
     const double height = rect.height();
     move(int(width * model->getCoordX() + rect.left()),
          int(height * model->getCoordY() + rect.top()));
+    keepInside();
+}
+
+void SchemeItemGui::keepInside()
+{
+    // An item is shown whole on the picture: one placed at its right or lower edge (a drop
+    // there, a longer text, a bigger font) is drawn moved in rather than cut off.
+    const QRect rect = canvas->getPictureRect();
+    if (!rect.isValid())
+        return;
+    const int x = qBound(rect.left(), this->x(), qMax(rect.left(), rect.right() + 1 - width()));
+    const int y = qBound(rect.top(), this->y(), qMax(rect.top(), rect.bottom() + 1 - height()));
+    if (x != this->x() || y != this->y())
+        move(x, y);
+}
+
+void SchemeItemGui::resizeEvent(QResizeEvent *event)
+{
+    QLabel::resizeEvent(event);
+    keepInside();
 }
 
 void SchemeItemGui::storePosition()

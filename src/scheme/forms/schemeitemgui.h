@@ -45,6 +45,9 @@ public slots:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    // Moves the widget, as little as it takes, so that it lies whole on the picture.
+    void keepInside();
     // Sets the text colour (invalid: the inherited one) and the background, one colour or a
     // gradient from left to right (invalid: the light grey ground); repaints on a change.
     void setLook(const QColor &text, const QColor &left, const QColor &right);

@@ -29,7 +29,8 @@ FastChangePasswordUser::~FastChangePasswordUser() = default;
 bool FastChangePasswordUser::checkNewPassword()
 {
     ui->checkBoxValidPasswd->setChecked(false);
-    const bool valid = passwordIsAcceptable(ui->newPassword->text(), ui->passwordConfirm->text());
+    const bool valid = passwordIsAcceptable(ui->newPassword->text(), ui->passwordConfirm->text())
+        && (!loginUser || ui->newPassword->text() != knownPassword);
     if (valid) {
         ui->checkBoxValidPasswd->setStyleSheet(QStringLiteral("background-color: lightgreen;"));
         ui->checkBoxValidPasswd->setChecked(true);
@@ -38,6 +39,15 @@ bool FastChangePasswordUser::checkNewPassword()
     }
     ui->btnSavePassword->setEnabled(valid);
     return valid;
+}
+
+void FastChangePasswordUser::setLoginUser(User *user, const QString &known)
+{
+    loginUser = user;
+    knownPassword = known;
+    chosen.clear();
+    ui->lblUserName->setText(user ? user->getCaption() : QString());
+    checkNewPassword();
 }
 
 void FastChangePasswordUser::on_newPassword_textChanged(const QString &)
@@ -71,7 +81,22 @@ void FastChangePasswordUser::on_btnCancelSavePassword_clicked()
 
 void FastChangePasswordUser::on_btnSavePassword_clicked()
 {
-    if (checkNewPassword()) {
+    if (checkNewPassword() && loginUser) {
+        const QString name = loginUser->getCaption();
+        const QString typed = ui->newPassword->text();
+        if (loginUser->changeKnownPassword(knownPassword, typed)) {
+            chosen = typed;
+            logProcessor.addLog(loginUser->getId(),
+                                QStringLiteral("Смена пароля пользователя ") + name, QJsonObject(),
+                                nullptr, QString(), nullptr);
+        } else {
+            logProcessor.addLog(loginUser->getId(),
+                                QStringLiteral("Неудачная попытка смены пароля пользователя ")
+                                    + name,
+                                QJsonObject(), nullptr, QString(), nullptr);
+        }
+        knownPassword.clear();
+    } else if (checkNewPassword()) {
         User *user = User::currentUser();
         const QString name = user->getCaption();
         // Only a logged-in account has a password of its own: the guest's is never asked

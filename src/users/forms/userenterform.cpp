@@ -7,6 +7,7 @@
 #include "model/dbparamcontainerlist.h"
 #include "model/dbparamcontainerlistmodel.h"
 #include "ui_userenterform.h"
+#include "users/forms/fastchangepassworduser.h"
 #include "users/user.h"
 
 #include <QJsonObject>
@@ -107,16 +108,36 @@ void UserEnterForm::on_pushButton_clicked()
         return;
     }
 
-    const QString password = ui->passwordEdit->text();
+    QString password = ui->passwordEdit->text();
+    const QString defaultPassword = DeploymentSecrets::defaultPassword();
+    const bool onDefault = user != AnonimousUser::instance() && !defaultPassword.isEmpty()
+        && password == defaultPassword;
+    // A user given the installation's default password (every new user is) sets a password
+    // of his own before he is let in; the administrator, whose account the installation
+    // seeds with it, is told to change it.
+    const bool isAdministrator = user == AdminUser::existingInstance();
+    if (onDefault && !isAdministrator && user->checkPassword(password)) {
+        FastChangePasswordUser change(this);
+        change.setLoginUser(user, password);
+        change.exec();
+        password = change.chosenPassword();
+        if (password.isEmpty()) {
+            journal(user->getId(),
+                    QStringLiteral("Вход пользователя ") + name
+                        + QStringLiteral(" не выполнен: пароль по умолчанию не сменен"));
+            messageBoxes()->warning(this, QStringLiteral("ВНИМАНИЕ!!!"),
+                                    QStringLiteral("Вход возможен только после смены пароля по "
+                                                   "умолчанию."),
+                                    QMessageBox::Ok);
+            return;
+        }
+    }
     if (user->login(password)) {
         journal(previousId, QStringLiteral("Смена пользователя ") + name);
         if (user->getUserLock() != 0)
             user->unlockUser();
-        // Whoever still logs in with the installation's default password is told to change
-        // it; the guest's password is never checked, so the guest is not.
-        const QString defaultPassword = DeploymentSecrets::defaultPassword();
-        if (user != AnonimousUser::instance() && !defaultPassword.isEmpty()
-            && password == defaultPassword) {
+        // The guest's password is never checked, so the guest is not warned.
+        if (onDefault && isAdministrator) {
             messageBoxes()->warning(this, QStringLiteral("ВНИМАНИЕ!!!"),
                                     QStringLiteral("Следует сменить пароль администратора!!!"),
                                     QMessageBox::Ok);
