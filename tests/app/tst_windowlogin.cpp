@@ -8,6 +8,8 @@
 // the other settings, the system page and the connection manager opened from them. Started
 // again beside a tray host (trayer, where installed), the program shows its icon in the tray
 // and a right press on it opens the tray menu, of which a picture is kept too.
+// A client workstation set to log in as the guest, against a serving workstation that does
+// not serve the guest to others, shows a box that says so.
 
 #include "base/deploymentsecrets.h"
 #include "channels/ichannel.h"
@@ -24,10 +26,13 @@
 #include "workstationprocess.h"
 
 #include "app/exportall.h"
+#include "base/scrambler.h"
+#include "net/server/pollserver.h"
 
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSettings>
 #include <QtTest>
 
 #include <memory>
@@ -39,6 +44,7 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void administratorLogsInFromTheTabBarAndTheSettingsTabOpens();
+    void clientLoggingInAsTheGuestIsToldGuestsAreNotServed();
 
 private:
     bool exportPlant(const QString &folder);
@@ -260,6 +266,63 @@ void TestWindowLogin::administratorLogsInFromTheTabBarAndTheSettingsTabOpens()
     bed.display.xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
     docked->terminate();
     QCOMPARE(finishProcess(docked.get(), 60000), 0);
+}
+
+void TestWindowLogin::clientLoggingInAsTheGuestIsToldGuestsAreNotServed()
+{
+    // This process serves, and does not let a peer in as the guest (the default).
+    AnonimousUser::registerGuest();
+    AnonimousUser::instance()->setViewRole(true);
+    PollServer::setRemoteGuestAllowed(false);
+    PollServer *server = PollServer::instance();
+    getApplication()->addObject(server);
+    server->loadParamValueByName(QStringLiteral("pollServer.hostAddress"),
+                                 QStringLiteral("127.0.0.1"));
+    server->loadParamValueByName(QStringLiteral("pollServer.port"), QStringLiteral("0"));
+    server->startServer();
+    QVERIFY(server->isListening());
+
+    // A client workstation whose operator left the guest as the user to log in with.
+    TestDatabase db(QStringLiteral("windowlogin_client"));
+    QVERIFY(db.isValid());
+    Station station(db, QStringLiteral(VELTONIMAR_PROGRAM), QStringLiteral("WindowLoginClient"));
+    QVERIFY(station.isValid());
+    QVERIFY(QDir().mkpath(station.workDir()));
+    QVERIFY(makeStationDatabase(db, station));
+    connectClientTo(station, quint16(server->listeningPort()));
+    {
+        QSettings ini(station.iniPath(), QSettings::IniFormat);
+        ini.setValue(QStringLiteral("Client/defaultUser"), QStringLiteral("Гость"));
+        ini.setValue(QStringLiteral("Client/pass"), scrambleText(QString()));
+    }
+    std::unique_ptr<QProcess> client(
+        bed.start(QStringLiteral(VELTONIMAR_PROGRAM), station, {QStringLiteral("-client")}));
+    QVERIFY(client->waitForStarted());
+    // The refusal's box, over the connection form of the same title, says why: guests are
+    // not served from another workstation.
+    const QString title = QStringLiteral("Подключение к серверу");
+    QByteArray output;
+    const QByteArray told = QStringLiteral("Error authorization Гость - Вход гостя с другого "
+                                           "рабочего места запрещен")
+                                .toUtf8();
+    QVERIFY2(waitUntil(
+                 [&] {
+                     output += client->readAll();
+                     return output.contains(told)
+                         && bed.display.windows(client->processId(), title).size() >= 2;
+                 },
+                 90000),
+             output.right(3000).constData());
+    // Without a count of attempts left: the guest has no password to get wrong.
+    QVERIFY(!output.contains(told + ';'));
+    QTest::qWait(1000);
+    QVERIFY(bed.display.screenshot(bed.pictures + QStringLiteral("/client-guest-refused.png")));
+    const QString box = bed.display.windows(client->processId(), title).last();
+    bed.display.xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), box});
+    bed.display.xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+    client->terminate();
+    finishProcess(client.get(), 60000);
+    server->stopServer();
 }
 
 VELTONIMAR_TEST_MAIN(TestWindowLogin)

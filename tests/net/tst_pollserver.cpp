@@ -236,6 +236,8 @@ void TestPollServer::loginAnswersByOutcome_data()
     const QStringList error
         = {"answer", "curdtime", "leftCount", "message", "result", "user", "usersList", "version"};
     const QStringList readDenied = {"answer", "message", "result", "user", "usersList", "version"};
+    const QStringList guestError
+        = {"answer", "curdtime", "message", "result", "user", "usersList", "version"};
     const QString op = QStringLiteral("Оператор");
     const QString guest = QStringLiteral("Гость");
 
@@ -256,7 +258,7 @@ void TestPollServer::loginAnswersByOutcome_data()
                                    << false << QString("error") << denied << -1 << readDenied;
     QTest::newRow("guest, not allowed")
         << guest << QString("") << QVariant("15") << false << QString("error")
-        << QString("Вход гостя с другого рабочего места запрещен") << 5 << error;
+        << QString("Вход гостя с другого рабочего места запрещен") << -1 << guestError;
     QTest::newRow("guest, allowed, any password")
         << guest << QString("whatever") << QVariant("15") << true << QString("complete")
         << QString("") << -1 << complete;

@@ -105,7 +105,9 @@ void PollServer::parseRequestChangeUser(const QVariantMap &map, SPollServerClien
     answer.insert(QStringLiteral("message"),
                   guestRefused ? guestRefusedText : QStringLiteral("Пароль не подходит к логину"));
     answer.insert(QStringLiteral("usersList"), getUsersList());
-    answer.insert(QStringLiteral("leftCount"), User::remoteAttemptsLeft(name, address));
+    // A guest has no attempts to count.
+    if (!guestRefused)
+        answer.insert(QStringLiteral("leftCount"), User::remoteAttemptsLeft(name, address));
     send(answer, client);
 }
 
