@@ -21,6 +21,7 @@
 #include "polling/veltodevice.h"
 #include "polling/veltorfdevice.h"
 #include "programondisplay.h"
+#include "serveduser.h"
 #include "testapplication.h"
 #include "users/user.h"
 #include "workstationprocess.h"
@@ -274,13 +275,8 @@ void TestWindowLogin::clientLoggingInAsTheGuestIsToldGuestsAreNotServed()
     AnonimousUser::registerGuest();
     AnonimousUser::instance()->setViewRole(true);
     PollServer::setRemoteGuestAllowed(false);
+    QVERIFY(serveHereOnLoopback());
     PollServer *server = PollServer::instance();
-    getApplication()->addObject(server);
-    server->loadParamValueByName(QStringLiteral("pollServer.hostAddress"),
-                                 QStringLiteral("127.0.0.1"));
-    server->loadParamValueByName(QStringLiteral("pollServer.port"), QStringLiteral("0"));
-    server->startServer();
-    QVERIFY(server->isListening());
 
     // A client workstation whose operator left the guest as the user to log in with.
     TestDatabase db(QStringLiteral("windowlogin_client"));
