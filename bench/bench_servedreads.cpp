@@ -6,7 +6,11 @@
 //    year ("ChGetEasyReport", two statements a day) and radio-signal histories of a year
 //    ("ChGetRssi") of a channel with a year of stored values.
 // The live latency's p99 with the reads is to stay within 2 x its value without them.
+// With --sessionload the one more client asks for the sessions ("SessionLoad") every second
+// instead, of a server that holds many sessions (by default 200 clients, 500 values, 100 000
+// sessions); there the program fails when the p99 with the requests exceeds 2 x the p99 alone.
 // Usage: bench_servedreads [clients] [samples] [reads]   (default 10, 300, 100)
+//        bench_servedreads --sessionload [clients] [samples] [sessions]
 
 #include "app/iveltoapplication.h"
 #include "base/clock.h"
@@ -18,6 +22,7 @@
 #include "net/netpacket.h"
 #include "net/server/pollserver.h"
 #include "testdb.h"
+#include "users/session.h"
 #include "users/user.h"
 
 #include <QElapsedTimer>
@@ -26,6 +31,7 @@
 #include <QTcpSocket>
 #include <QTextStream>
 #include <QThread>
+#include <QTimer>
 
 #include <algorithm>
 #include <atomic>
@@ -39,6 +45,7 @@ QTextStream out(stdout);
 std::atomic<int> received {0};
 std::atomic<int> loggedIn {0};
 std::atomic<int> readsAnswered {0};
+std::atomic<int> sessionLoadsAnswered {0};
 
 QByteArray guestLogin()
 {
@@ -70,11 +77,18 @@ public:
                 else if (answer == QLatin1String("ChGetEasyReport")
                          || answer == QLatin1String("ChGetRssi"))
                     ++readsAnswered;
+                else if (answer == QLatin1String("SessionLoad"))
+                    ++sessionLoadsAnswered;
                 map.clear();
             }
             buffer->remove(0, offset);
         });
         connect(socket, &QTcpSocket::connected, socket, [socket] { socket->write(guestLogin()); });
+        // Each from an address of its own, as workstations come: one address may hold only a
+        // few connections that have not logged in yet.
+        ++made;
+        socket->bind(
+            QHostAddress(QStringLiteral("127.3.%1.%2").arg(made / 250).arg(made % 250 + 1)));
         socket->connectToHost(QHostAddress::LocalHost, port);
         return socket;
     }
@@ -84,6 +98,8 @@ public:
             connectOne(port);
     }
     QTcpSocket *reader = nullptr;
+    QTimer *asker = nullptr;
+    int made = 0;
 };
 
 bool runUntil(const std::function<bool()> &done, int ms = 60000)
@@ -96,6 +112,33 @@ bool runUntil(const std::function<bool()> &done, int ms = 60000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
     }
     return true;
+}
+
+// The clients and the one more client in a thread of their own, each logged in as the guest.
+bool connectClients(QThread &thread, Receivers *receivers, quint16 port, int clients)
+{
+    receivers->moveToThread(&thread);
+    thread.start();
+    loggedIn = 0;
+    QMetaObject::invokeMethod(receivers, [receivers, port, clients] {
+        receivers->connectAll(port, clients);
+        receivers->reader = receivers->connectOne(port);
+    });
+    return runUntil([clients] { return loggedIn >= clients + 1; });
+}
+
+void closeClients(QThread &thread, Receivers *receivers)
+{
+    QMetaObject::invokeMethod(
+        receivers,
+        [receivers] {
+            for (QTcpSocket *socket : receivers->findChildren<QTcpSocket *>())
+                delete socket;
+        },
+        Qt::BlockingQueuedConnection);
+    thread.quit();
+    thread.wait();
+    delete receivers;
 }
 
 struct Figures
@@ -191,6 +234,73 @@ QByteArray longReads(int channelId, int count)
 
 } // namespace
 
+// The server holds `sessions` sessions of earlier logins; one client asks for them every
+// second while the live values are measured, against the same without the asking client.
+int sessionLoadRun(IVeltoApplication &app, int clients, int samples, int sessions)
+{
+    PollServer *poll = PollServer::instance();
+    auto *live = dynamic_cast<IChannel *>(app.createObject(QStringLiteral("channel_temperature")));
+    if (!poll->isListening() || !live) {
+        out << "cannot start the poll server or create the channel\n";
+        return 1;
+    }
+    const QDateTime opened(QDate(2025, 1, 1), QTime(8, 0));
+    User *guest = AnonimousUser::instance();
+    for (int id = Session::highestId() + 1, end = id + sessions; id < end; ++id)
+        Session::create(guest, QStringLiteral("10.0.%1.%2:50000").arg(id / 250 % 250).arg(id % 250),
+                        opened.addSecs(id), opened.addSecs(id + 600), id);
+
+    QThread thread;
+    auto *receivers = new Receivers;
+    if (!connectClients(thread, receivers, quint16(poll->listeningPort()), clients)) {
+        out << "the clients did not log in\n";
+        return 1;
+    }
+    const Figures alone = measure(live, clients + 1, samples, 20);
+    sessionLoadsAnswered = 0;
+    const QByteArray ask
+        = encodeNetPacket({{QStringLiteral("request"), QStringLiteral("SessionLoad")}});
+    std::atomic<int> asked {0};
+    QMetaObject::invokeMethod(
+        receivers,
+        [receivers, ask, &asked] {
+            const auto send = [receivers, ask, &asked] {
+                receivers->reader->write(ask);
+                receivers->reader->flush();
+                ++asked;
+            };
+            receivers->asker = new QTimer(receivers);
+            QObject::connect(receivers->asker, &QTimer::timeout, receivers, send);
+            receivers->asker->start(1000);
+            send();
+        },
+        Qt::BlockingQueuedConnection);
+    const Figures busy = measure(live, clients + 1, samples, 20);
+    QMetaObject::invokeMethod(
+        receivers, [receivers] { receivers->asker->stop(); }, Qt::BlockingQueuedConnection);
+    const bool answered = runUntil([&] { return sessionLoadsAnswered >= 1; }, 60000);
+
+    closeClients(thread, receivers);
+    poll->shutdown();
+
+    if (!alone.ok || !busy.ok || !answered) {
+        out << "a run did not complete (alone " << alone.ok << ", with the requests " << busy.ok
+            << ", answered " << answered << ")\n";
+        return 1;
+    }
+    const double ratio = busy.p99Us / alone.p99Us;
+    out << clients << " clients, " << samples << " live values every 20 ms, " << sessions
+        << " sessions held, SessionLoad every second\n";
+    out << QString::asprintf("%-40s median %8.0f us  p99 %8.0f us\n", "live values alone",
+                             alone.medianUs, alone.p99Us);
+    out << QString::asprintf("%-40s median %8.0f us  p99 %8.0f us\n",
+                             "live values with SessionLoad", busy.medianUs, busy.p99Us);
+    out << QString::asprintf("p99 with / p99 alone: %.2f (at most 2)   SessionLoad asked %d, "
+                             "answered %d\n",
+                             ratio, asked.load(), sessionLoadsAnswered.load());
+    return ratio <= 2.0 ? 0 : 1;
+}
+
 int main(int argc, char *argv[])
 {
     pinLocalTimeZone();
@@ -199,9 +309,15 @@ int main(int argc, char *argv[])
     IVeltoApplication app(argc, argv);
     setApplication(&app);
     DeploymentSecrets::setValues(DeploymentSecrets::generateValues());
-    const int clients = argc > 1 ? qBound(1, QString::fromLocal8Bit(argv[1]).toInt(), 200) : 10;
-    const int samples = argc > 2 ? qMax(10, QString::fromLocal8Bit(argv[2]).toInt()) : 300;
-    const int reads = argc > 3 ? qMax(1, QString::fromLocal8Bit(argv[3]).toInt()) : 100;
+    const bool sessionLoad = argc > 1 && QByteArray(argv[1]) == "--sessionload";
+    const int shift = sessionLoad ? 1 : 0;
+    const auto number = [argc, argv, shift](int index, int fallback) {
+        return argc > index + shift ? QString::fromLocal8Bit(argv[index + shift]).toInt()
+                                    : fallback;
+    };
+    const int clients = qBound(1, number(1, sessionLoad ? 200 : 10), 200);
+    const int samples = qMax(10, number(2, sessionLoad ? 500 : 300));
+    const int reads = qMax(1, number(3, sessionLoad ? 100000 : 100));
 
     PrivateServer server(QStringLiteral(VELTONIMAR_BENCH_DIR));
     if (!server.start()) {
@@ -224,6 +340,11 @@ int main(int argc, char *argv[])
                                QStringLiteral("127.0.0.1"));
     poll->loadParamValueByName(QStringLiteral("pollServer.port"), QStringLiteral("0"));
     poll->startServer();
+    if (sessionLoad) {
+        const int result = sessionLoadRun(app, clients, samples, reads);
+        CacheProcessor::stop();
+        return result;
+    }
     auto *live = dynamic_cast<IChannel *>(app.createObject(QStringLiteral("channel_temperature")));
     auto *archive
         = dynamic_cast<IChannel *>(app.createObject(QStringLiteral("channel_temperature")));
@@ -234,15 +355,7 @@ int main(int argc, char *argv[])
 
     QThread thread;
     auto *receivers = new Receivers;
-    receivers->moveToThread(&thread);
-    thread.start();
-    const quint16 port = quint16(poll->listeningPort());
-    loggedIn = 0;
-    QMetaObject::invokeMethod(receivers, [&] {
-        receivers->connectAll(port, clients);
-        receivers->reader = receivers->connectOne(port);
-    });
-    if (!runUntil([&] { return loggedIn >= clients + 1; })) {
+    if (!connectClients(thread, receivers, quint16(poll->listeningPort()), clients)) {
         out << "the clients did not log in\n";
         return 1;
     }
@@ -262,16 +375,7 @@ int main(int argc, char *argv[])
     const bool allAnswered = runUntil([&] { return readsAnswered >= reads; }, 600000);
     const double readSeconds = double(readTime.nsecsElapsed()) / 1e9;
 
-    QMetaObject::invokeMethod(
-        receivers,
-        [receivers] {
-            for (QTcpSocket *socket : receivers->findChildren<QTcpSocket *>())
-                delete socket;
-        },
-        Qt::BlockingQueuedConnection);
-    thread.quit();
-    thread.wait();
-    delete receivers;
+    closeClients(thread, receivers);
     poll->shutdown();
     CacheProcessor::stop();
 

@@ -9,6 +9,8 @@
 #include "users/sessioncommands.h"
 #include "users/user.h"
 
+#include <QElapsedTimer>
+#include <QQueue>
 #include <QVariant>
 
 namespace {
@@ -17,6 +19,38 @@ int g_highestId = 0;
 
 // Tries of a new stored session when other workstations take the candidate ids first.
 constexpr int allocationTries = 20;
+
+// Sessions closed in this run, oldest first: past keptClosedSessions the oldest leave the
+// registry (the table keeps them; getById reads one back) and are freed a while later.
+QQueue<Session *> &closedOfRun()
+{
+    static QQueue<Session *> sessions;
+    return sessions;
+}
+
+// Sessions that left the registry, with the time they left. One is freed only after
+// retiredGraceMs: a queued journal entry of the session's (an acknowledgement, a comment
+// of a client that has just gone) still points at it until the journal thread takes it.
+struct Retired
+{
+    Session *session;
+    qint64 since;
+};
+constexpr qint64 retiredGraceMs = 10 * 60 * 1000;
+
+QQueue<Retired> &retiredSessions()
+{
+    static QQueue<Retired> sessions;
+    return sessions;
+}
+
+qint64 monotonicMs()
+{
+    static QElapsedTimer timer;
+    if (!timer.isValid())
+        timer.start();
+    return timer.elapsed();
+}
 
 QMap<int, Session *> &sessionRegistry()
 {
@@ -145,9 +179,15 @@ Session *Session::create(User *user, const QString &address, const QDateTime &co
 
 QVariantMap Session::toMap() const
 {
+    return mapOf(id, getUserId(), connectTime, disconnectTime, address);
+}
+
+QVariantMap Session::mapOf(int id, int userId, const QDateTime &connectTime,
+                           const QDateTime &disconnectTime, const QString &address)
+{
     QVariantMap map;
     map.insert(QStringLiteral("id"), id);
-    map.insert(QStringLiteral("user"), getUserId());
+    map.insert(QStringLiteral("user"), userId);
     map.insert(QStringLiteral("openDT"), connectTime);
     map.insert(QStringLiteral("closeDT"), disconnectTime);
     map.insert(QStringLiteral("ip"), address);
@@ -184,6 +224,33 @@ void Session::close(Session *session)
                {timeValue(session->disconnectTime), session->id});
     }
     SessionUpdatePollCommand::instance().sendAnswer(session->toMap(), nullptr);
+    keepClosedBounded(session);
+}
+
+void Session::keepClosedBounded(Session *closed)
+{
+    // Every remote login opens a session: a busy server closes many in a run.
+    if (!closed->countedClosed) {
+        closed->countedClosed = true;
+        closedOfRun().enqueue(closed);
+    }
+    const qint64 now = monotonicMs();
+    QQueue<Retired> &retired = retiredSessions();
+    while (!retired.isEmpty() && now - retired.head().since >= retiredGraceMs) {
+        Session *old = retired.dequeue().session;
+        if (old != g_current)
+            delete old;
+    }
+    QMap<int, Session *> &registry = sessionRegistry();
+    while (closedOfRun().size() > keptClosedSessions) {
+        Session *old = closedOfRun().dequeue();
+        // The current session stays, and so does one whose registry place another took
+        // (whoever replaced it may still hold it).
+        if (old == g_current || registry.value(old->id) != old)
+            continue;
+        registry.remove(old->id);
+        retired.enqueue({old, now});
+    }
 }
 
 Session *Session::getById(int id)
@@ -229,6 +296,8 @@ int Session::highestId()
 void Session::forgetAll()
 {
     sessionRegistry().clear();
+    closedOfRun().clear();
+    retiredSessions().clear();
     g_highestId = 0;
     g_current = nullptr;
 }

@@ -9,8 +9,10 @@
 class User;
 
 // A login session of a user: who, from where, when. The journal records the session id
-// with each entry. Sessions live in a registry by id for the whole run and are never deleted
-// (journal entries and the current session may still point at a replaced one).
+// with each entry. Sessions live in a registry by id. Of the sessions closed in this run the
+// registry keeps the newest keptClosedSessions; an older one leaves it and is freed some
+// minutes later (queued journal entries may still point at it); the table keeps it and
+// getById reads it back. The current session and a replaced one are never freed.
 class Session
 {
 public:
@@ -51,6 +53,7 @@ public:
     // Ends the session now, writes the end to its row (only to a row this workstation
     // wrote) and sends it to the clients ("SessionUpdate"). Null does nothing.
     static void close(Session *session);
+    static constexpr int keptClosedSessions = 2000;
     // The session of the id, loaded from the table when not in the registry; null when it
     // exists nowhere (also for 0 and negative ids).
     static Session *getById(int id);
@@ -63,6 +66,9 @@ public:
 
     // The map sent to clients: "id", "user", "openDT", "closeDT", "ip".
     QVariantMap toMap() const;
+    // The same map from plain values (a session's snapshot taken for another thread).
+    static QVariantMap mapOf(int id, int userId, const QDateTime &connectTime,
+                             const QDateTime &disconnectTime, const QString &address);
     // Enters a received session map (client side): Session::create with its id; the
     // session is mirrored.
     static Session *enterFromMap(const QVariantMap &map);
@@ -87,6 +93,10 @@ private:
     bool mirrored = false;
     // The row was written by this workstation: only then does close() update it.
     bool ownRow = false;
+    // Counted among the sessions closed in this run.
+    bool countedClosed = false;
+
+    static void keepClosedBounded(Session *closed);
 
     friend bool loadSessionById(int id);
     friend int loadSessions(int count);

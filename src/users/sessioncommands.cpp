@@ -6,8 +6,13 @@
 #include "users/session.h"
 #include "users/user.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
+#include <QSet>
+#include <QThreadPool>
 #include <QVariantList>
+
+#include <algorithm>
 
 namespace {
 // Registered with the command registry while the program's static objects are built, so
@@ -17,6 +22,8 @@ SessionUpdatePollCommand sessionUpdateCommand;
 LogerGetNameSessionCommand logerGetNameSessionCommand;
 
 int g_lastAskedSessionId = 0;
+// The connections (by serial) whose "SessionLoad" answer is being built; the GUI thread's.
+QSet<quint64> g_sessionLoadsUnderWay;
 } // namespace
 
 SessionLoadPollCommand::SessionLoadPollCommand() : IPollServerCommand(QStringLiteral("SessionLoad"))
@@ -27,20 +34,64 @@ SessionLoadPollCommand &SessionLoadPollCommand::instance()
     return sessionLoadCommand;
 }
 
-QVariantMap SessionLoadPollCommand::sessionsAnswer()
+QVector<SessionLoadPollCommand::Row> SessionLoadPollCommand::page(int to)
+{
+    // From the newest down: the work is the page's, whatever the registry holds.
+    const QMap<int, Session *> &sessions = Session::registry();
+    auto it = to > 0 ? sessions.lowerBound(to) : sessions.constEnd();
+    QVector<Row> rows;
+    while (it != sessions.constBegin() && rows.size() < pageSize) {
+        --it;
+        const Session *session = it.value();
+        rows.append({session->getId(), session->getUserId(), session->getAddress(),
+                     session->getConnectTime(), session->getDisconnectTime()});
+    }
+    std::reverse(rows.begin(), rows.end());
+    return rows;
+}
+
+QVariantMap SessionLoadPollCommand::answerOf(const QVector<Row> &rows)
 {
     QVariantList list;
-    const QMap<int, Session *> sessions = Session::registry();
-    for (Session *session : sessions)
-        list.append(session->toMap());
+    list.reserve(rows.size());
+    for (const Row &row : rows)
+        list.append(Session::mapOf(row.id, row.user, row.openTime, row.closeTime, row.address));
     QVariantMap map;
     map.insert(QStringLiteral("sessions"), list);
     return map;
 }
 
-void SessionLoadPollCommand::parseRequest(const QVariantMap &, SPollServerClient *client)
+QVariantMap SessionLoadPollCommand::sessionsAnswer()
 {
-    sendAnswer(sessionsAnswer(), client);
+    return answerOf(page());
+}
+
+void SessionLoadPollCommand::parseRequest(const QVariantMap &map, SPollServerClient *client)
+{
+    const QVector<Row> rows = page(map.value(QStringLiteral("to")).toInt());
+    const PollServerClientInfo info = clientInfo(client);
+    const quint64 serial = info.serial;
+    if (serial == 0) {
+        // No connection of the server to name (a direct call): answered here.
+        sendAnswer(answerOf(rows), client);
+        return;
+    }
+    if (g_sessionLoadsUnderWay.contains(serial)) {
+        writeDebugLogByType(QStringLiteral("%1. SessionLoad dropped: the answer before it is "
+                                           "still under way")
+                                .arg(info.address),
+                            5);
+        return;
+    }
+    g_sessionLoadsUnderWay.insert(serial);
+    QObject *home = QCoreApplication::instance();
+    QThreadPool::globalInstance()->start([rows, serial, home] {
+        // The send encodes and compresses here and hands the frame to the GUI thread; the
+        // mark goes after it, in the same queue.
+        instance().sendAnswerToClient(answerOf(rows), serial);
+        QMetaObject::invokeMethod(
+            home, [serial] { g_sessionLoadsUnderWay.remove(serial); }, Qt::QueuedConnection);
+    });
 }
 
 void SessionLoadPollCommand::parseAnswer(const QVariantMap &map)

@@ -2,17 +2,41 @@
 
 #include "net/ipollservercommand.h"
 
-// "SessionLoad": after its object load a client asks for every session the serving
-// workstation holds; the answer {"sessions": [session map, ...]} (ascending id) enters them
-// into the client's registry under their ids, without any database write.
+#include <QDateTime>
+#include <QString>
+#include <QVector>
+
+// "SessionLoad": after its object load a client asks for the sessions the serving workstation
+// holds; the answer {"sessions": [session map, ...]} (ascending id) enters them into the
+// client's registry under their ids, without any database write. The answer holds the newest
+// sessions only, a page of at most pageSize; a request with "to" gets the page of the
+// sessions below that id. (An older session a client meets in the journal it asks for by
+// "LogerGetNameSession".) The page is taken from the registry in the GUI thread and turned
+// into the answer, encoded and compressed, on the thread pool; a client has one such answer
+// under way at a time, and a request meanwhile is dropped.
 class SessionLoadPollCommand : public IPollServerCommand
 {
 public:
+    static constexpr int pageSize = 1000;
+    // One session as plain values, to cross to another thread.
+    struct Row
+    {
+        int id = 0;
+        int user = 0;
+        QString address;
+        QDateTime openTime;
+        QDateTime closeTime;
+    };
+
     SessionLoadPollCommand();
     void parseRequest(const QVariantMap &map, SPollServerClient *client) override;
     void parseAnswer(const QVariantMap &map) override;
     void afterConnect() override;
-    // The answer the server gives: {"sessions": list}.
+    // The newest pageSize sessions of the registry with an id below to (0: any), ascending.
+    static QVector<Row> page(int to = 0);
+    // The answer of a page: {"sessions": list}. Runs in any thread.
+    static QVariantMap answerOf(const QVector<Row> &rows);
+    // The answer the server gives to a request without "to".
     static QVariantMap sessionsAnswer();
     static SessionLoadPollCommand &instance();
 };

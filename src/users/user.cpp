@@ -1,6 +1,7 @@
 #include "users/user.h"
 
 #include "base/clock.h"
+#include "base/debuglog.h"
 #include "base/deploymentsecrets.h"
 #include "base/passwordhash.h"
 #include "base/scrambler.h"
@@ -479,14 +480,18 @@ void User::setCurrentUserById(int id)
 
 namespace {
 
-// Remote wrong passwords, counted twice: per user, from whatever host they come, and per peer
-// host, for whatever user they name. Either count at the limit shuts remote logins out for a
-// while: a guesser gains nothing by moving to another address or another name. They are kept
-// here and not in the stored counter, so that guessing shuts out remote logins for a while and
-// not the user's own login at the workstation for good.
+// Remote failed logins, counted twice, and kept in memory rather than in the stored counter, so
+// that guessing from a peer never locks the user's own login at the workstation:
+// - per user and peer host: a user's wrong passwords from that host, which shut that user out
+//   from that host (and from nowhere else) for remoteLockSeconds; a right login resets it;
+// - per peer host: the host's wrong passwords and unknown names for whatever user, which shut
+//   every remote login from that host out for the short remoteHostLockSeconds, the right
+//   password included (otherwise the lock would not slow a guesser down).
+// Nobody at one address can thus lock a user out of another address.
 struct RemoteFailures
 {
     int count = 0;
+    QDateTime last;
     QDateTime lockedUntil;
 };
 
@@ -518,10 +523,10 @@ QString peerHost(const QString &address)
     return parsed.toString();
 }
 
-QString userKey(const User *user)
+QString userKey(const User *user, const QString &address)
 {
     return QStringLiteral("u|") + QString::number(user->getId()) + QLatin1Char('|')
-        + user->getName();
+        + user->getName() + QLatin1Char('|') + peerHost(address);
 }
 
 QString hostKey(const QString &address)
@@ -529,13 +534,37 @@ QString hostKey(const QString &address)
     return QStringLiteral("h|") + peerHost(address);
 }
 
-// The failures under a key; a lock whose time is over starts afresh.
-RemoteFailures &liveFailures(const QString &key)
+bool isHostKey(const QString &key)
 {
-    RemoteFailures &failures = remoteFailures()[key];
-    if (failures.lockedUntil.isValid() && clockNow() >= failures.lockedUntil)
-        failures = RemoteFailures();
-    return failures;
+    return key.startsWith(QLatin1String("h|"));
+}
+
+int lockSecondsOf(const QString &key)
+{
+    return isHostKey(key) ? User::remoteHostLockSeconds : User::remoteLockSeconds;
+}
+
+// Whether the failures under the key still count: a lock whose time is over, and the host's
+// failures after as long without another, start afresh.
+bool expired(const QString &key, const RemoteFailures &failures, const QDateTime &now)
+{
+    if (failures.lockedUntil.isValid())
+        return now >= failures.lockedUntil;
+    return isHostKey(key) && failures.last.isValid()
+        && (now < failures.last || failures.last.secsTo(now) >= User::remoteHostLockSeconds);
+}
+
+int liveCount(const QString &key)
+{
+    QHash<QString, RemoteFailures> &all = remoteFailures();
+    auto it = all.find(key);
+    if (it == all.end())
+        return 0;
+    if (expired(key, *it, clockNow())) {
+        all.erase(it);
+        return 0;
+    }
+    return it->count;
 }
 
 // Counts kept at most: a guesser with many addresses cannot make the table grow without end.
@@ -545,23 +574,20 @@ constexpr int keptFailureCounts = 4096;
 void countFailure(const QString &key)
 {
     QHash<QString, RemoteFailures> &all = remoteFailures();
+    const QDateTime now = clockNow();
     if (all.size() >= keptFailureCounts && !all.contains(key)) {
-        const QDateTime now = clockNow();
         for (auto it = all.begin(); it != all.end();) {
-            if (!it->lockedUntil.isValid() || now >= it->lockedUntil)
+            if (!it->lockedUntil.isValid() || expired(it.key(), *it, now))
                 it = all.erase(it);
             else
                 ++it;
         }
     }
-    RemoteFailures &failures = liveFailures(key);
-    if (++failures.count >= User::lockLimit)
-        failures.lockedUntil = clockNow().addSecs(User::remoteLockSeconds);
-}
-
-int remoteFailureCount(const User *user, const QString &address)
-{
-    return qMax(liveFailures(userKey(user)).count, liveFailures(hostKey(address)).count);
+    liveCount(key);
+    RemoteFailures &failures = all[key];
+    failures.last = now;
+    if (++failures.count >= User::lockLimit && !failures.lockedUntil.isValid())
+        failures.lockedUntil = now.addSecs(lockSecondsOf(key));
 }
 
 } // namespace
@@ -570,29 +596,46 @@ User *User::remoteLogin(const QString &name, const QString &scrambledPassword,
                         const QString &address)
 {
     User *user = dynamic_cast<User *>(getUserList().getContainerByCaption(name));
-    if (!user)
-        return nullptr;
     const QString where = QStringLiteral(" (") + plainAddress(address) + QStringLiteral(")");
     if (user == AnonimousUser::instance()) {
         // Peers log in as guest without a password; the line says from where.
         journal(user->getId(), QStringLiteral("Вход удаленного пользователя ") + name + where);
         return user;
     }
-    if (user->isLocked() || remoteFailureCount(user, address) >= lockLimit) {
+    const QString host = hostKey(address);
+    const bool hostShutOut = liveCount(host) >= lockLimit;
+    if (!user) {
+        // A name that is nobody's is a guess too.
+        if (!hostShutOut)
+            countFailure(host);
+        return nullptr;
+    }
+    const QString key = userKey(user, address);
+    if (user->isLocked() || liveCount(key) >= lockLimit) {
         journal(user->getId(),
                 QStringLiteral("Попытка удаленного входа заблокированного пользователя ") + name
                     + where);
         return nullptr;
     }
+    if (hostShutOut) {
+        // Told in the debug log only: a guesser at a shut-out host must not fill the journal.
+        writeDebugLogByType(QStringLiteral("Вход %1 с %2 отклонен: адрес временно заблокирован "
+                                           "после неудачных попыток")
+                                .arg(name, plainAddress(address)),
+                            5);
+        return nullptr;
+    }
     if (user->checkPassword(unscrambleText(scrambledPassword))) {
         user->unlockUser();
-        remoteFailures().remove(userKey(user));
-        remoteFailures().remove(hostKey(address));
+        // The right password also clears the host's count: an office behind one address is
+        // not held to its colleagues' typing errors.
+        remoteFailures().remove(key);
+        remoteFailures().remove(host);
         journal(user->getId(), QStringLiteral("Вход удаленного пользователя ") + name + where);
         return user;
     }
-    countFailure(userKey(user));
-    countFailure(hostKey(address));
+    countFailure(key);
+    countFailure(host);
     journal(user->getId(), QStringLiteral("Попытка входа удаленного пользователя ") + name + where);
     return nullptr;
 }
@@ -602,7 +645,8 @@ int User::remoteAttemptsLeft(const QString &name, const QString &address)
     User *user = dynamic_cast<User *>(getUserList().getContainerByCaption(name));
     if (!user)
         return lockLimit;
-    const int failed = qMax(user->getUserLock(), remoteFailureCount(user, address));
+    const int failed = qMax(user->getUserLock(),
+                            qMax(liveCount(userKey(user, address)), liveCount(hostKey(address))));
     return qMax(0, lockLimit - failed);
 }
 

@@ -138,16 +138,19 @@ public:
     static const ClientLoginHandoff &clientLoginHandoff();
     // Server side: a client's login from address (host, with or without ":port"). The
     // password comes scrambled. Null when refused. A wrong password counts in memory against
-    // that user (from any host) and against that peer host (for any user): five of either
-    // shut remote logins of the user, or from the host, out for remoteLockSeconds. Hosts
-    // compare in one form (an IPv4-mapped address as plain IPv4). The stored counter (the
-    // lock of the login dialog) is left alone; a user locked there is refused here too.
+    // that user from that peer host, and against the host; an unknown name against the host.
+    // Five of the user's from a host shut that user out from that host for remoteLockSeconds;
+    // five of the host's shut every remote login from it out for remoteHostLockSeconds.
+    // Neither shuts a user out elsewhere. Hosts compare in one form (an IPv4-mapped address
+    // as plain IPv4). The stored counter (the lock of the login dialog) is left alone; a user
+    // locked there is refused here too.
     static User *remoteLogin(const QString &name, const QString &scrambledPassword,
                              const QString &address);
     static constexpr int remoteLockSeconds = 15 * 60;
+    static constexpr int remoteHostLockSeconds = 60;
     // What a remote client is told after an attempt: 5 minus the largest of the stored
-    // counter, the user's remote failures and the host's, never below 0; 5 for an unknown
-    // name.
+    // counter, the user's failures from that host and the host's, never below 0; 5 for an
+    // unknown name.
     static int remoteAttemptsLeft(const QString &name, const QString &address);
     // Forgets every peer's failures (tests).
     static void forgetRemoteFailures();

@@ -10,6 +10,8 @@
 // and a right press on it opens the tray menu, of which a picture is kept too. On a screen of
 // 1600 x 900 the journal tab shows records of the morning of each type, in their colours,
 // with the dates of the current day; a picture of it is kept.
+// A client workstation set to log in as the guest, against a serving workstation that does
+// not serve the guest to others, shows a box that says so.
 
 #include "base/deploymentsecrets.h"
 #include "channels/ichannel.h"
@@ -21,15 +23,19 @@
 #include "polling/veltodevice.h"
 #include "polling/veltorfdevice.h"
 #include "programondisplay.h"
+#include "serveduser.h"
 #include "testapplication.h"
 #include "users/user.h"
 #include "workstationprocess.h"
 
 #include "app/exportall.h"
+#include "base/scrambler.h"
+#include "net/server/pollserver.h"
 
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSettings>
 #include <QtTest>
 
 #include <memory>
@@ -52,6 +58,7 @@ private slots:
     void cleanupTestCase();
     void administratorLogsInFromTheTabBarAndTheSettingsTabOpens();
     void journalTabShowsTodaysRecordsWholeAndInColour();
+    void clientLoggingInAsTheGuestIsToldGuestsAreNotServed();
 
 private:
     bool exportPlant(const QString &folder);
@@ -372,6 +379,56 @@ void TestWindowLogin::journalTabShowsTodaysRecordsWholeAndInColour()
     QVERIFY(bed.display.painted(picture, window));
     program->terminate();
     QCOMPARE(finishProcess(program.get(), 60000), 0);
+void TestWindowLogin::clientLoggingInAsTheGuestIsToldGuestsAreNotServed()
+{
+    // This process serves, and does not let a peer in as the guest (the default).
+    AnonimousUser::registerGuest();
+    AnonimousUser::instance()->setViewRole(true);
+    PollServer::setRemoteGuestAllowed(false);
+    QVERIFY(serveHereOnLoopback());
+    PollServer *server = PollServer::instance();
+
+    // A client workstation whose operator left the guest as the user to log in with.
+    TestDatabase db(QStringLiteral("windowlogin_client"));
+    QVERIFY(db.isValid());
+    Station station(db, QStringLiteral(VELTONIMAR_PROGRAM), QStringLiteral("WindowLoginClient"));
+    QVERIFY(station.isValid());
+    QVERIFY(QDir().mkpath(station.workDir()));
+    QVERIFY(makeStationDatabase(db, station));
+    connectClientTo(station, quint16(server->listeningPort()));
+    {
+        QSettings ini(station.iniPath(), QSettings::IniFormat);
+        ini.setValue(QStringLiteral("Client/defaultUser"), QStringLiteral("Гость"));
+        ini.setValue(QStringLiteral("Client/pass"), scrambleText(QString()));
+    }
+    std::unique_ptr<QProcess> client(
+        bed.start(QStringLiteral(VELTONIMAR_PROGRAM), station, {QStringLiteral("-client")}));
+    QVERIFY(client->waitForStarted());
+    // The refusal's box, over the connection form of the same title, says why: guests are
+    // not served from another workstation.
+    const QString title = QStringLiteral("Подключение к серверу");
+    QByteArray output;
+    const QByteArray told = QStringLiteral("Error authorization Гость - Вход гостя с другого "
+                                           "рабочего места запрещен")
+                                .toUtf8();
+    QVERIFY2(waitUntil(
+                 [&] {
+                     output += client->readAll();
+                     return output.contains(told)
+                         && bed.display.windows(client->processId(), title).size() >= 2;
+                 },
+                 90000),
+             output.right(3000).constData());
+    // Without a count of attempts left: the guest has no password to get wrong.
+    QVERIFY(!output.contains(told + ';'));
+    QTest::qWait(1000);
+    QVERIFY(bed.display.screenshot(bed.pictures + QStringLiteral("/client-guest-refused.png")));
+    const QString box = bed.display.windows(client->processId(), title).last();
+    bed.display.xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), box});
+    bed.display.xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+    client->terminate();
+    finishProcess(client.get(), 60000);
+    server->stopServer();
 }
 
 VELTONIMAR_TEST_MAIN(TestWindowLogin)

@@ -142,13 +142,7 @@ void TestFileCommands::initTestCase()
         user->setEditSystemRole(true);
     }));
 
-    PollServer *server = PollServer::instance();
-    getApplication()->addObject(server);
-    server->loadParamValueByName(QStringLiteral("pollServer.hostAddress"),
-                                 QStringLiteral("127.0.0.1"));
-    server->loadParamValueByName(QStringLiteral("pollServer.port"), QStringLiteral("0"));
-    server->startServer();
-    QVERIFY(server->isListening());
+    QVERIFY(serveHereOnLoopback());
     QVERIFY(schemer.connectTo(port()) && viewer.connectTo(port())
             && deviceEditor.connectTo(port()));
     QCOMPARE(schemer.login(QStringLiteral("Схемщик"), QStringLiteral("schemes1")).value("result"),

@@ -262,13 +262,7 @@ void TestObjectCommands::initTestCase()
         peers << onlyPeer.value(right) << allButPeer.value(right);
     }
 
-    PollServer *server = PollServer::instance();
-    getApplication()->addObject(server);
-    server->loadParamValueByName(QStringLiteral("pollServer.hostAddress"),
-                                 QStringLiteral("127.0.0.1"));
-    server->loadParamValueByName(QStringLiteral("pollServer.port"), QStringLiteral("0"));
-    server->startServer();
-    QVERIFY(server->isListening());
+    QVERIFY(serveHereOnLoopback());
 
     n = 0;
     for (EditRight right : allRights) {

@@ -4,6 +4,7 @@
 #include "base/scrambler.h"
 #include "base/switches.h"
 #include "events/logprocessor.h"
+#include "heldclock.h"
 #include "journalspy.h"
 #include "model/idbparam.h"
 #include "model/objectstoreload.h"
@@ -18,11 +19,13 @@
 #include "testdb.h"
 #include "testfiles.h"
 #include "users/session.h"
+#include "users/sessioncommands.h"
 #include "users/user.h"
 #include "wirepeer.h"
 
 #include <QHostAddress>
 #include <QPointer>
+#include <QRandomGenerator>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QtEndian>
@@ -96,7 +99,8 @@ private slots:
 
     void loginAnswersByOutcome_data();
     void loginAnswersByOutcome();
-    void wrongPasswordsCountDownAndShutOutTheUserAndThePeer();
+    void wrongPasswordsShutTheUserOutOfThatAddressOnly();
+    void unknownNamesShutTheAddressOutBriefly();
     void secondLoginClosesFirstSession();
     void commandsRunOnlyAfterCompleteLogin();
     void objectListsNeedLoginAndMaskSecrets();
@@ -121,6 +125,10 @@ private slots:
     void connectionWithoutLoginIsClosedAfterTheTimeOut_data();
     void connectionWithoutLoginIsClosedAfterTheTimeOut();
     void failedAcceptPausesTheListenerAndItResumes();
+    void fullTableOfIdleConnectionsMakesRoomForAnotherAddress();
+    void connectionsWithoutLoginAreJournaledOncePerMinutePerAddress();
+    void clientThatStopsReadingIsDroppedAndJournaled();
+    void sessionLoadAnswersTheNewestPageOneAtATime();
 
 private:
     User *addUser(const QString &name, const QString &password, bool view);
@@ -160,6 +168,7 @@ void TestPollServer::initTestCase()
 void TestPollServer::init()
 {
     User::forgetRemoteFailures();
+    PollServer::instance()->forgetJournaledLosses();
     PollServer::setRemoteGuestAllowed(false);
     AnonimousUser::instance()->setViewRole(true);
     locked->loadParamValueByName(QStringLiteral("user.userLock"), QStringLiteral("5"));
@@ -227,6 +236,8 @@ void TestPollServer::loginAnswersByOutcome_data()
     const QStringList error
         = {"answer", "curdtime", "leftCount", "message", "result", "user", "usersList", "version"};
     const QStringList readDenied = {"answer", "message", "result", "user", "usersList", "version"};
+    const QStringList guestError
+        = {"answer", "curdtime", "message", "result", "user", "usersList", "version"};
     const QString op = QStringLiteral("Оператор");
     const QString guest = QStringLiteral("Гость");
 
@@ -245,8 +256,9 @@ void TestPollServer::loginAnswersByOutcome_data()
         << wrong << 0 << error;
     QTest::newRow("no view right") << QString("Слепой") << QString("blind2") << QVariant("15")
                                    << false << QString("error") << denied << -1 << readDenied;
-    QTest::newRow("guest, not allowed") << guest << QString("") << QVariant("15") << false
-                                        << QString("error") << wrong << 5 << error;
+    QTest::newRow("guest, not allowed")
+        << guest << QString("") << QVariant("15") << false << QString("error")
+        << QString("Вход гостя с другого рабочего места запрещен") << -1 << guestError;
     QTest::newRow("guest, allowed, any password")
         << guest << QString("whatever") << QVariant("15") << true << QString("complete")
         << QString("") << -1 << complete;
@@ -298,8 +310,9 @@ void TestPollServer::loginAnswersByOutcome()
     }
 }
 
-void TestPollServer::wrongPasswordsCountDownAndShutOutTheUserAndThePeer()
+void TestPollServer::wrongPasswordsShutTheUserOutOfThatAddressOnly()
 {
+    HeldClock clock(QDateTime(QDate(2025, 6, 2), QTime(10, 0)));
     const QString op = QStringLiteral("Оператор");
     Peer guesser;
     QVERIFY(guesser.connectTo(port()));
@@ -307,30 +320,30 @@ void TestPollServer::wrongPasswordsCountDownAndShutOutTheUserAndThePeer()
     for (int i = 0; i < User::lockLimit; ++i)
         left << guesser.login(op, QStringLiteral("bad")).value("leftCount").toInt();
     QCOMPARE(left, QList<int>({4, 3, 2, 1, 0}));
-    // Shut out now, the right password included.
+    // Shut out from the guessing address now, the right password included.
     const QVariantMap refused = guesser.login(op, QStringLiteral("view1"));
     QCOMPARE(refused.value("result").toString(), QStringLiteral("error"));
     QCOMPARE(refused.value("leftCount").toInt(), 0);
-    // The user is shut out from another peer too, and the guessing peer for another user;
-    // another user elsewhere, and the workstation's own login, are not.
+    // The user logs in from another address, and the workstation's own login is untouched.
     QCOMPARE(viewer->getUserLock(), 0);
     Peer other(QStringLiteral("127.0.0.2"));
     QVERIFY(other.connectTo(port()));
-    const QVariantMap elsewhere = other.login(op, QStringLiteral("view1"));
-    QCOMPARE(elsewhere.value("result").toString(), QStringLiteral("error"));
-    QCOMPARE(elsewhere.value("leftCount").toInt(), 0);
-    // (The user without the view right gets the read-denied answer once the login passes.)
-    const QVariantMap fromGuesser
-        = guesser.login(QStringLiteral("Слепой"), QStringLiteral("blind2"));
-    QCOMPARE(fromGuesser.value("message").toString(),
-             QStringLiteral("Пароль не подходит к логину"));
-    QCOMPARE(fromGuesser.value("leftCount").toInt(), 0);
-    QCOMPARE(
-        other.login(QStringLiteral("Слепой"), QStringLiteral("blind2")).value("message").toString(),
-        QStringLiteral("Доступ для чтения запрещен"));
+    QCOMPARE(other.login(op, QStringLiteral("view1")).value("result").toString(),
+             QStringLiteral("complete"));
+    // The guessing address as a whole is shut out only briefly: another user logs in from it
+    // a minute later (the user without the view right gets the read-denied answer once the
+    // login passes); the guessed user stays shut out from there for longer.
+    clock.advanceMs(qint64(User::remoteHostLockSeconds) * 1000 + 1000);
+    QCOMPARE(guesser.login(QStringLiteral("Слепой"), QStringLiteral("blind2"))
+                 .value("message")
+                 .toString(),
+             QStringLiteral("Доступ для чтения запрещен"));
+    QCOMPARE(guesser.login(op, QStringLiteral("view1")).value("leftCount").toInt(), 0);
+    clock.advanceMs(qint64(User::remoteLockSeconds) * 1000);
+    QCOMPARE(guesser.login(op, QStringLiteral("view1")).value("result").toString(),
+             QStringLiteral("complete"));
 
     // Wrong passwords of an unlocked user, then the right one: counted down, then reset.
-    User::forgetRemoteFailures();
     left.clear();
     for (int i = 0; i < 3; ++i)
         left << guesser.login(op, QStringLiteral("bad")).value("leftCount").toInt();
@@ -338,6 +351,31 @@ void TestPollServer::wrongPasswordsCountDownAndShutOutTheUserAndThePeer()
     QCOMPARE(guesser.login(op, QStringLiteral("view1")).value("result").toString(),
              QStringLiteral("complete"));
     QCOMPARE(User::remoteAttemptsLeft(op, QStringLiteral("127.0.0.1")), 5);
+}
+
+void TestPollServer::unknownNamesShutTheAddressOutBriefly()
+{
+    HeldClock clock(QDateTime(QDate(2025, 6, 2), QTime(10, 0)));
+    Peer guesser;
+    QVERIFY(guesser.connectTo(port()));
+    for (int i = 0; i < User::lockLimit; ++i) {
+        const QVariantMap answer
+            = guesser.login(QStringLiteral("Никто%1").arg(i), QStringLiteral("x"));
+        QCOMPARE(answer.value("result").toString(), QStringLiteral("error"));
+        QCOMPARE(answer.value("leftCount").toInt(), 5);
+    }
+    // Names that are nobody's count against the address: a right login from it waits,
+    // one from elsewhere does not.
+    const QString op = QStringLiteral("Оператор");
+    QCOMPARE(guesser.login(op, QStringLiteral("view1")).value("result").toString(),
+             QStringLiteral("error"));
+    Peer other(QStringLiteral("127.0.0.2"));
+    QVERIFY(other.connectTo(port()));
+    QCOMPARE(other.login(op, QStringLiteral("view1")).value("result").toString(),
+             QStringLiteral("complete"));
+    clock.advanceMs(qint64(User::remoteHostLockSeconds) * 1000 + 1000);
+    QCOMPARE(guesser.login(op, QStringLiteral("view1")).value("result").toString(),
+             QStringLiteral("complete"));
 }
 
 void TestPollServer::secondLoginClosesFirstSession()
@@ -985,6 +1023,169 @@ void TestPollServer::failedAcceptPausesTheListenerAndItResumes()
     QVERIFY(peer.connectTo(port()));
     QCOMPARE(peer.login(QStringLiteral("Оператор"), QStringLiteral("view1")).value("result"),
              QVariant("complete"));
+}
+
+void TestPollServer::fullTableOfIdleConnectionsMakesRoomForAnotherAddress()
+{
+    // Sixteen addresses fill every place a connection without a login may hold.
+    const int addresses = PollServer::maxPendingConnections / PollServer::maxPendingPerAddress;
+    std::vector<std::unique_ptr<Peer>> idle;
+    for (int a = 1; a <= addresses; ++a) {
+        for (int i = 0; i < PollServer::maxPendingPerAddress; ++i) {
+            idle.emplace_back(new Peer(QStringLiteral("127.0.1.%1").arg(a)));
+            QVERIFY(idle.back()->connectTo(port()));
+        }
+    }
+    QCOMPARE(PollServer::instance()->getClientCount(), PollServer::maxPendingConnections);
+    // A connection from one more address takes the place of the oldest of an address
+    // holding most, and its login completes. (The number of clients stays: one went, one
+    // came.)
+    Peer newcomer(QStringLiteral("127.0.0.2"));
+    newcomer.socket.connectToHost(QHostAddress::LocalHost, port());
+    QVERIFY(newcomer.socket.waitForConnected(5000));
+    QCOMPARE(newcomer.login(QStringLiteral("Оператор"), QStringLiteral("view1")).value("result"),
+             QVariant("complete"));
+    const auto closed = [&idle] {
+        QStringList from;
+        for (std::size_t i = 0; i < idle.size(); ++i) {
+            if (idle[i]->closedByServer)
+                from << QStringLiteral("127.0.1.%1#%2")
+                            .arg(i / PollServer::maxPendingPerAddress + 1)
+                            .arg(i % PollServer::maxPendingPerAddress);
+        }
+        return from;
+    };
+    QTRY_COMPARE(closed().size(), 1);
+    // The oldest of its address went.
+    QVERIFY2(closed().first().endsWith(QLatin1String("#0")), qPrintable(closed().first()));
+    QCOMPARE(PollServer::instance()->getClientCount(), PollServer::maxPendingConnections);
+    // An address at its own cap gains nothing by it: its newcomer is closed at once.
+    const QString full = closed().first().startsWith(QLatin1String("127.0.1.1#"))
+        ? QStringLiteral("127.0.1.2")
+        : QStringLiteral("127.0.1.1");
+    Peer more(full);
+    more.socket.connectToHost(QHostAddress::LocalHost, port());
+    QVERIFY(more.socket.waitForConnected(5000));
+    QTRY_VERIFY(more.closedByServer);
+    QCOMPARE(closed().size(), 1);
+}
+
+void TestPollServer::connectionsWithoutLoginAreJournaledOncePerMinutePerAddress()
+{
+    HeldClock clock(QDateTime(QDate(2025, 6, 2), QTime(10, 0)));
+    JournalSpy journal;
+    const auto comeAndGo = [this](const QString &from) {
+        Peer peer(from);
+        if (!peer.connectTo(port()))
+            return false;
+        peer.socket.disconnectFromHost();
+        return QTest::qWaitFor([] { return PollServer::instance()->getClientCount() == 0; }, 5000);
+    };
+    for (int i = 0; i < 5; ++i)
+        QVERIFY(comeAndGo(QStringLiteral("127.0.0.1")));
+    QVERIFY(comeAndGo(QStringLiteral("127.0.0.2")));
+    QCOMPARE(journal.texts(),
+             QStringList({QStringLiteral("Связь с 127.0.0.1 потеряна"),
+                          QStringLiteral("Связь с 127.0.0.2 потеряна")}));
+    // A minute on, the next one is journaled with the number that came and went meanwhile.
+    clock.advanceMs(61000);
+    QVERIFY(comeAndGo(QStringLiteral("127.0.0.1")));
+    QCOMPARE(journal.texts().value(2),
+             QStringLiteral("Связь с 127.0.0.1 потеряна (без входа, ещё 4 за минуту)"));
+    // The loss of a connection that logged in is journaled each time.
+    for (int i = 0; i < 2; ++i) {
+        Peer peer;
+        QVERIFY(peer.connectTo(port()));
+        QCOMPARE(peer.login(QStringLiteral("Оператор"), QStringLiteral("view1")).value("result"),
+                 QVariant("complete"));
+        peer.socket.disconnectFromHost();
+        QTRY_COMPARE(PollServer::instance()->getClientCount(), 0);
+    }
+    QCOMPARE(journal.texts().filter(QStringLiteral("Связь с")).mid(3),
+             QStringList({QStringLiteral("Связь с 127.0.0.1 потеряна"),
+                          QStringLiteral("Связь с 127.0.0.1 потеряна")}));
+}
+
+void TestPollServer::clientThatStopsReadingIsDroppedAndJournaled()
+{
+    Peer slow;
+    QVERIFY(slow.connectTo(port()));
+    QCOMPARE(slow.login(QStringLiteral("Оператор"), QStringLiteral("view1")).value("result"),
+             QVariant("complete"));
+    Peer reading(QStringLiteral("127.0.0.2"));
+    QVERIFY(reading.connectTo(port()));
+    QCOMPARE(reading.login(QStringLiteral("Оператор"), QStringLiteral("view1")).value("result"),
+             QVariant("complete"));
+    // The slow client takes nothing more off its socket.
+    QObject::disconnect(&slow.socket, &QTcpSocket::readyRead, &slow, nullptr);
+    slow.socket.setReadBufferSize(4096);
+    JournalSpy journal;
+    // Frames that do not compress, 2 MiB each, 40 MiB in all, to every client.
+    QByteArray blob(2 * 1024 * 1024, Qt::Uninitialized);
+    const int frames = 20;
+    int got = 0;
+    for (int i = 0; i < frames; ++i) {
+        QRandomGenerator::global()->fillRange(reinterpret_cast<quint32 *>(blob.data()),
+                                              blob.size() / 4);
+        echoCommand.sendAnswer({{QStringLiteral("n"), i}, {QStringLiteral("blob"), blob}}, nullptr);
+        // The reading client keeps up.
+        got += reading.take(1).size();
+    }
+    QCOMPARE(got, frames);
+    QTRY_COMPARE(PollServer::instance()->getClientCount(), 1);
+    const QStringList texts = journal.texts();
+    QVERIFY2(texts.contains(QStringLiteral(
+                 "Клиент %{address}% не принимает данные (не отправлено %{size}% МиБ), "
+                 "соединение закрыто")),
+             qPrintable(texts.join(QLatin1Char('|'))));
+    QCOMPARE(journal.argsOf(QStringLiteral("не принимает")).value(0).value("address").toString(),
+             QStringLiteral("127.0.0.1"));
+    QVERIFY(texts.contains(QStringLiteral("Связь с 127.0.0.1 потеряна")));
+}
+
+void TestPollServer::sessionLoadAnswersTheNewestPageOneAtATime()
+{
+    // Sessions of earlier logins, far more than one answer holds.
+    const QDateTime opened(QDate(2025, 6, 1), QTime(8, 0));
+    const int first = Session::highestId() + 1;
+    const int many = 3 * SessionLoadPollCommand::pageSize;
+    for (int id = first; id < first + many; ++id)
+        Session::create(viewer, QStringLiteral("10.0.0.9:4000"), opened, opened.addSecs(60), id);
+    Peer peer;
+    QVERIFY(peer.connectTo(port()));
+    QCOMPARE(peer.login(QStringLiteral("Оператор"), QStringLiteral("view1")).value("result"),
+             QVariant("complete"));
+    const int newest = Session::highestId();
+    // Five requests at once: the answer of the first is under way while the others come, so
+    // they are dropped.
+    QByteArray burst;
+    for (int i = 0; i < 5; ++i)
+        burst += encodeNetPacket(request(QStringLiteral("SessionLoad")));
+    peer.sendRaw(burst);
+    const QVariantMap answer = peer.waitForAnswer(QStringLiteral("SessionLoad"));
+    QTest::qWait(300);
+    int more = 0;
+    for (const QVariantMap &each : qAsConst(peer.answers))
+        more += each.value("answer") == QLatin1String("SessionLoad") ? 1 : 0;
+    QCOMPARE(more, 0);
+    // The newest page, in ascending id, the session of this login last.
+    const QVariantList list = answer.value("sessions").toList();
+    QCOMPARE(list.size(), SessionLoadPollCommand::pageSize);
+    QCOMPARE(list.last().toMap().value("id").toInt(), newest);
+    QCOMPARE(list.first().toMap().value("id").toInt(),
+             newest - SessionLoadPollCommand::pageSize + 1);
+    QVERIFY(!list.last().toMap().value("closeDT").toDateTime().isValid());
+    const QVariantMap earlier = list.value(list.size() - 2).toMap();
+    QCOMPARE(sortedKeys(earlier), QStringList({"closeDT", "id", "ip", "openDT", "user"}));
+    QCOMPARE(earlier.value("user").toInt(), viewer->getId());
+    QCOMPARE(earlier.value("openDT").toDateTime(), opened);
+    // Once it is out the client may ask again, for the page before it.
+    peer.send(request(QStringLiteral("SessionLoad"),
+                      {{QStringLiteral("to"), list.first().toMap().value("id")}}));
+    const QVariantList before
+        = peer.waitForAnswer(QStringLiteral("SessionLoad")).value("sessions").toList();
+    QCOMPARE(before.size(), SessionLoadPollCommand::pageSize);
+    QCOMPARE(before.last().toMap().value("id").toInt(), newest - SessionLoadPollCommand::pageSize);
 }
 
 VELTONIMAR_TEST_MAIN(TestPollServer)

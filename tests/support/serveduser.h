@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/iveltoapplication.h"
+#include "net/server/pollserver.h"
 #include "users/user.h"
 
 #include <functional>
@@ -24,4 +25,17 @@ inline User *addServedUser(const QString &name, const QString &password,
         rights(user);
     User::logout();
     return user;
+}
+
+// This process as the serving workstation: the poll server entered into the application and
+// listening on 127.0.0.1 at a port the system picks. Whether it listens.
+inline bool serveHereOnLoopback()
+{
+    PollServer *server = PollServer::instance();
+    getApplication()->addObject(server);
+    server->loadParamValueByName(QStringLiteral("pollServer.hostAddress"),
+                                 QStringLiteral("127.0.0.1"));
+    server->loadParamValueByName(QStringLiteral("pollServer.port"), QStringLiteral("0"));
+    server->startServer();
+    return server->isListening();
 }

@@ -375,8 +375,8 @@ void TestLogin::remoteShutOutIsPerUserAndPerAddressAndEnds_data()
     const QString bobName = QStringLiteral("Bob");
     const QString aliceName = QStringLiteral("Алиса");
     QTest::newRow("the user from ::1 after guesses from 127.0.0.1")
-        << "127.0.0.1:4000" << bobName << "::1" << true;
-    QTest::newRow("the user from another host") << "10.0.0.1:1" << bobName << "10.0.0.2:1" << true;
+        << "127.0.0.1:4000" << bobName << "::1" << false;
+    QTest::newRow("the user from another host") << "10.0.0.1:1" << bobName << "10.0.0.2:1" << false;
     QTest::newRow("another user from the guessing host")
         << "10.0.0.1:1" << aliceName << "10.0.0.1:2" << true;
     QTest::newRow("another user from the guessing host, mapped")
@@ -412,7 +412,14 @@ void TestLogin::remoteShutOutIsPerUserAndPerAddressAndEnds()
     QCOMPARE(User::remoteLogin(name, right, from), shutOut ? nullptr : user);
     // The workstation's own login dialog keeps its own counter.
     QCOMPARE(bob->getUserLock(), 0);
-    // Once the time is over the user and the host may try again, with a full count.
+    // The guessing host as a whole is shut out briefly; the guessed user stays shut out
+    // from there for longer.
+    now = start.addSecs(User::remoteHostLockSeconds + 1);
+    QCOMPARE(User::remoteLogin(name, right, from), user);
+    QCOMPARE(
+        User::remoteLogin(QStringLiteral("Bob"), scrambleText(QStringLiteral("builder2")), guesser),
+        nullptr);
+    // Once the time is over the user may try again from there, with a full count.
     now = start.addSecs(User::remoteLockSeconds - 1);
     QCOMPARE(
         User::remoteLogin(QStringLiteral("Bob"), scrambleText(QStringLiteral("builder2")), guesser),

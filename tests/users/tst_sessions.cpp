@@ -40,6 +40,7 @@ private slots:
     void closeWritesEndAndBroadcastsSessionMap();
     void closeLeavesRowOfAnotherWorkstationAlone();
     void closeOfNoSessionDoesNothing();
+    void closedSessionsOfTheRunStayBounded();
     void getByIdLoadsFromTableOrGivesNull();
     void getOrCreateKeepsKnownSessionAndDrawsNoId();
     void requestFromServerAsksOncePerId();
@@ -284,6 +285,31 @@ void TestSessions::closeOfNoSessionDoesNothing()
 {
     Session::close(nullptr);
     QVERIFY(sent.isEmpty());
+}
+
+void TestSessions::closedSessionsOfTheRunStayBounded()
+{
+    // A serving workstation closes a session at every loss of a logged-in client.
+    Session *own = Session::create(user, QString(), openTime, QDateTime(), 1);
+    Session::setCurrent(own);
+    Session::close(own);
+    const int extra = 300;
+    const int count = Session::keptClosedSessions + extra;
+    for (int id = 2; id < 2 + count; ++id)
+        Session::close(
+            Session::create(user, QStringLiteral("10.1.1.1:5"), openTime, QDateTime(), id));
+    Session *open
+        = Session::create(user, QStringLiteral("10.1.1.1:6"), openTime, QDateTime(), 5000);
+    // The newest closed ones, the open one and the current one stay; the oldest went.
+    QCOMPARE(Session::registry().size(), Session::keptClosedSessions + 2);
+    QCOMPARE(Session::registry().value(1), own);
+    QCOMPARE(Session::registry().value(5000), open);
+    QVERIFY(!Session::registry().contains(2));
+    QVERIFY(!Session::registry().contains(extra + 1));
+    QVERIFY(Session::registry().contains(extra + 3));
+    QCOMPARE(Session::registry().lastKey(), 5000);
+    QCOMPARE(Session::highestId(), 5000);
+    Session::setCurrent(nullptr);
 }
 
 void TestSessions::getByIdLoadsFromTableOrGivesNull()

@@ -385,24 +385,94 @@ void PollServer::setRemoteGuestAllowed(bool allowed)
 
 bool PollServer::admitPending(const QString &host)
 {
-    if (pendingCount < maxPendingConnections && pendingByHost.value(host) < maxPendingPerAddress)
-        return true;
+    const int own = pendingByHost.value(host).size();
+    bool admitted = false;
+    if (own < maxPendingPerAddress) {
+        if (pendingCount < maxPendingConnections) {
+            admitted = true;
+        } else {
+            // Every place is taken: the address that holds most gives up its oldest
+            // connection, unless the newcomer's own address is that one. The walk is over
+            // the addresses holding a place, at most the cap of them.
+            QString busiest;
+            int most = 0;
+            for (auto it = pendingByHost.cbegin(); it != pendingByHost.cend(); ++it) {
+                if (it->size() > most) {
+                    most = it->size();
+                    busiest = it.key();
+                }
+            }
+            if (most > own) {
+                SPollServerClient *oldest = pendingByHost.value(busiest).first();
+                ++evictedSinceLog;
+                oldest->closeConnection();
+                admitted = true;
+            }
+        }
+    }
+    if (!admitted)
+        ++refusedSinceLog;
     // Told at most once a second, with the number closed meanwhile: a flood of connections
     // must not become a flood of lines.
-    ++refusedSinceLog;
+    if (refusedSinceLog == 0 && evictedSinceLog == 0)
+        return admitted;
     const QDateTime now = clockNow();
     if (!lastRefusalLog.isValid() || lastRefusalLog.msecsTo(now) >= 1000 || now < lastRefusalLog) {
-        writeDebugLog(QStringLiteral("Соединение с %1 закрыто: без входа открыто %2 соединений, "
-                                     "с этого адреса %3; закрыто таких %4")
-                          .arg(host)
+        writeDebugLog(QStringLiteral("Соединений без входа открыто %1, с адреса %2 - %3; "
+                                     "закрыто новых %4, уступили место старых %5")
                           .arg(pendingCount)
-                          .arg(pendingByHost.value(host))
-                          .arg(refusedSinceLog),
+                          .arg(host)
+                          .arg(pendingByHost.value(host).size())
+                          .arg(refusedSinceLog)
+                          .arg(evictedSinceLog),
                       pollLog());
         lastRefusalLog = now;
         refusedSinceLog = 0;
+        evictedSinceLog = 0;
     }
-    return false;
+    return admitted;
+}
+
+void PollServer::journalLoss(SPollServerClient *client)
+{
+    const QString &host = client->peerAddress();
+    QString text = QStringLiteral("Связь с ") + host + QStringLiteral(" потеряна");
+    if (client->isPending()) {
+        // A peer that connects and goes without a login would otherwise cost a journal row
+        // (and a repaint of every journal view) per connection.
+        const QDateTime now = clockNow();
+        auto it = pendingLosses.find(host);
+        if (it != pendingLosses.end() && it->journaled.isValid() && now >= it->journaled
+            && it->journaled.secsTo(now) < pendingLossJournalSeconds) {
+            ++it->unjournaled;
+            return;
+        }
+        // The table holds the addresses of the last minute; past a bound the ones told
+        // longest ago go first.
+        if (it == pendingLosses.end() && pendingLosses.size() >= 4 * maxPendingConnections) {
+            for (auto each = pendingLosses.begin(); each != pendingLosses.end();) {
+                if (!each->journaled.isValid()
+                    || each->journaled.secsTo(now) >= pendingLossJournalSeconds
+                    || now < each->journaled)
+                    each = pendingLosses.erase(each);
+                else
+                    ++each;
+            }
+            if (pendingLosses.size() >= 4 * maxPendingConnections)
+                pendingLosses.clear();
+        }
+        PendingLosses &losses = pendingLosses[host];
+        if (losses.unjournaled > 0)
+            text += QStringLiteral(" (без входа, ещё %1 за минуту)").arg(losses.unjournaled);
+        losses.journaled = now;
+        losses.unjournaled = 0;
+    }
+    logProcessor.addLog(0, text, QJsonObject(), nullptr, QString(), nullptr);
+}
+
+void PollServer::forgetJournaledLosses()
+{
+    pendingLosses.clear();
 }
 
 void PollServer::onAcceptError(QAbstractSocket::SocketError error)
@@ -445,7 +515,7 @@ void PollServer::onNewConnection()
         clients.insert(client);
         clientsBySerial.insert(client->serial(), client);
         ++pendingCount;
-        ++pendingByHost[client->peerAddress()];
+        pendingByHost[client->peerAddress()].append(client);
         writeDebugLog(QStringLiteral("Новый клиент подключен %1:%2")
                           .arg(client->peerAddress())
                           .arg(client->peerPort()),
@@ -463,8 +533,11 @@ void PollServer::clientLoggedIn(SPollServerClient *client)
     client->setPending(false);
     --pendingCount;
     auto it = pendingByHost.find(client->peerAddress());
-    if (it != pendingByHost.end() && --it.value() <= 0)
-        pendingByHost.erase(it);
+    if (it != pendingByHost.end()) {
+        it->removeOne(client);
+        if (it->isEmpty())
+            pendingByHost.erase(it);
+    }
 }
 
 void PollServer::removeClient(SPollServerClient *client)

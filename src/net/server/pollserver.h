@@ -36,8 +36,11 @@ public:
     static const QString &protocolVersion();
 
     // What a peer that does not log in can hold: connections without a passed login, in
-    // all and from one address, beyond which a new connection is closed at once, and the
-    // time such a connection may stay before it is closed.
+    // all and from one address, and the time such a connection may stay before it is
+    // closed. A new connection from an address at its own cap is closed at once; one that
+    // finds every place taken takes the place of the oldest connection of the address that
+    // holds most, unless its own address is that one, so that a flood from a few addresses
+    // cannot keep anybody else from logging in.
     static constexpr int maxPendingConnections = 256;
     static constexpr int maxPendingPerAddress = 16;
     static constexpr int defaultLoginTimeoutMs = 30000;
@@ -123,6 +126,14 @@ public:
     // and whether a client may log in as the guest (PollServer/allowRemoteGuest, default
     // off: the guest needs no password, so it would open the object list to any peer).
     static qint64 maxFrameBytes();
+    // What a client that has not read yet may have waiting in its send buffer; past it the
+    // next frame drops the client.
+    static constexpr qint64 maxUnsentBytes = 16 * 1024 * 1024;
+    // Connections that never logged in are journaled once a minute per address at most,
+    // with the number of those that came and went meanwhile.
+    static constexpr int pendingLossJournalSeconds = 60;
+    // Forgets when such losses were journaled (tests).
+    void forgetJournaledLosses();
     static void setMaxFrameBytes(qint64 bytes);
     static bool remoteGuestAllowed();
     static void setRemoteGuestAllowed(bool allowed);
@@ -149,8 +160,12 @@ private:
     void removeClient(SPollServerClient *client);
     // The connection passed its login: it no longer counts against the caps.
     void clientLoggedIn(SPollServerClient *client);
-    // Whether a new connection from the host stays; otherwise it is closed at once.
+    // Whether a new connection from the host stays; otherwise it is closed at once. May
+    // close the oldest connection without a login of the busiest address to make room.
     bool admitPending(const QString &host);
+    // The journal line of a lost connection; those that never logged in are counted and
+    // told once a minute per address.
+    void journalLoss(SPollServerClient *client);
     void listenFailed(const QString &host, const QString &error);
     void writeFrame(const QByteArray &frame, SPollServerClient *client);
     void broadcastFrame(const QByteArray &frame);
@@ -179,10 +194,18 @@ private:
     bool appliedPortMonitorActive = false;
     std::function<bool()> eventLoopRunning;
 
-    // Connections that have not passed a login, in all and by host.
+    // Connections that have not passed a login, in all and by host, oldest first.
     int pendingCount = 0;
-    QHash<QString, int> pendingByHost;
+    QHash<QString, QList<SPollServerClient *>> pendingByHost;
     int refusedSinceLog = 0;
+    int evictedSinceLog = 0;
+    // Per address: when a loss without a login was last journaled, and how many came since.
+    struct PendingLosses
+    {
+        QDateTime journaled;
+        int unjournaled = 0;
+    };
+    QHash<QString, PendingLosses> pendingLosses;
     QDateTime lastRefusalLog;
     bool acceptTroubled = false;
     QString lastListenError;

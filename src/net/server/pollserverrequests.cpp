@@ -19,6 +19,7 @@ const QString answerKey = QStringLiteral("answer");
 const QString changeUser = QStringLiteral("ChangeUser");
 const QString getObjects = QStringLiteral("GetObjects");
 const QString getObjectsPref = QStringLiteral("GetObjectsPref");
+const QString guestRefusedText = QStringLiteral("Вход гостя с другого рабочего места запрещен");
 
 QString serverLog()
 {
@@ -74,9 +75,10 @@ void PollServer::parseRequestChangeUser(const QVariantMap &map, SPollServerClien
     User *named = User::getUserByName(name);
     const bool downgrade
         = client->loginSession() && client->user() && client->user() != AnonimousUser::instance();
-    if (named == AnonimousUser::instance() && named && !remoteGuestAllowed() && !downgrade) {
-        writeDebugLog(address + QStringLiteral(". Вход гостя с другого рабочего места запрещен"),
-                      serverLog());
+    const bool guestRefused
+        = named == AnonimousUser::instance() && named && !remoteGuestAllowed() && !downgrade;
+    if (guestRefused) {
+        writeDebugLog(address + QStringLiteral(". ") + guestRefusedText, serverLog());
     } else {
         user = User::remoteLogin(name, pass, address);
     }
@@ -99,9 +101,13 @@ void PollServer::parseRequestChangeUser(const QVariantMap &map, SPollServerClien
         return;
     }
     answer.insert(QStringLiteral("result"), QStringLiteral("error"));
-    answer.insert(QStringLiteral("message"), QStringLiteral("Пароль не подходит к логину"));
+    // The guest has no password to get wrong: its refusal says why.
+    answer.insert(QStringLiteral("message"),
+                  guestRefused ? guestRefusedText : QStringLiteral("Пароль не подходит к логину"));
     answer.insert(QStringLiteral("usersList"), getUsersList());
-    answer.insert(QStringLiteral("leftCount"), User::remoteAttemptsLeft(name, address));
+    // A guest has no attempts to count.
+    if (!guestRefused)
+        answer.insert(QStringLiteral("leftCount"), User::remoteAttemptsLeft(name, address));
     send(answer, client);
 }
 

@@ -103,8 +103,8 @@ void SPollServerClient::discardClient()
     if (discarded)
         return;
     discarded = true;
-    logProcessor.addLog(0, QStringLiteral("Связь с ") + peerHost + QStringLiteral(" потеряна"),
-                        QJsonObject(), nullptr, QString(), nullptr);
+    // Before the removal: whether it ever logged in decides how the loss is journaled.
+    server->journalLoss(this);
     server->removeClient(this);
     // The connection cannot log in again: its session ends with it.
     if (session) {
@@ -123,6 +123,22 @@ void SPollServerClient::sendData(const QByteArray &frame)
 {
     if (discarded || !tcpSocket || !tcpSocket->isValid() || !tcpSocket->isOpen())
         return;
+    // A client that stops reading would make the server hold every frame for it: past the
+    // bound it is dropped. One frame larger than the bound still goes to a client that reads.
+    const qint64 waiting = tcpSocket->bytesToWrite();
+    if (waiting > PollServer::maxUnsentBytes) {
+        QJsonObject args;
+        args.insert(QStringLiteral("address"), peerHost);
+        args.insert(QStringLiteral("size"), QString::number(waiting / (1024 * 1024)));
+        logProcessor.addLog(0,
+                            QStringLiteral("Клиент %{address}% не принимает данные (не отправлено "
+                                           "%{size}% МиБ), соединение закрыто"),
+                            args, nullptr, QStringLiteral("warning"), nullptr);
+        writeDebugLog(peerHost + QStringLiteral(". Клиент не принимает данные, соединение закрыто"),
+                      serverLog());
+        closeConnection();
+        return;
+    }
     tcpSocket->write(frame);
     tcpSocket->flush();
 }
