@@ -2,6 +2,7 @@
 
 #include "base/debuglog.h"
 #include "events/logprocessor.h"
+#include "graphs/plotitems.h"
 #include "graphs/seriesrecord.h"
 #include "reports/reportsaverexcel.h"
 #include "reports/reportsaverpdf.h"
@@ -11,13 +12,83 @@
 #include <QFileInfo>
 #include <QFutureInterface>
 #include <QJsonObject>
+#include <QPageLayout>
+#include <QPainter>
 #include <QThread>
 #include <QThreadPool>
+
+#include <qwt_symbol.h>
 
 #include <algorithm>
 
 namespace {
 const int rowsPerProgressStep = 256;
+const QString pdfTime = QStringLiteral("dd.MM.yyyy hh:mm:ss");
+const int pdfResolution = 1200;
+
+// How much larger the PDF's units are than those of a picture recorded on this machine: the
+// picture is played at the PDF's resolution.
+double pdfScale()
+{
+    QPicture picture;
+    return double(pdfResolution) / std::max(1, picture.logicalDpiX());
+}
+
+// The plot: its recorded frame, then the curves of the series from their samples, scale
+// times larger than the recording's units.
+void drawPlot(QPainter *painter, const GraphReportPlot &plot,
+              const QVector<GraphReportSeries> &series, double scale)
+{
+    painter->save();
+    painter->drawPicture(0, 0, plot.frame);
+    painter->restore();
+    painter->save();
+    painter->scale(scale, scale);
+    painter->setWorldTransform(plot.transform, true);
+    painter->setClipRect(plot.canvasRect);
+    for (const GraphReportCurve &c : plot.curves) {
+        if (c.series < 0 || c.series >= series.size())
+            continue;
+        const GraphReportSeries &s = series.at(c.series);
+        DiscontinuousCurve curve;
+        curve.setPen(c.pen);
+        curve.setRenderHint(QwtPlotItem::RenderAntialiased, c.antialiased);
+        if (c.hasSymbol)
+            curve.setSymbol(new QwtSymbol(QwtSymbol::Style(c.symbolStyle), c.symbolBrush,
+                                          c.symbolPen, c.symbolSize));
+        const int n = std::min(s.times.size(), s.values.size());
+        curve.setRawSamples(s.times.constData(), s.values.constData(), n);
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing, c.antialiased);
+        curve.draw(painter, c.xMap, c.yMap, plot.canvasRect);
+        painter->restore();
+    }
+    painter->restore();
+}
+
+// The picture report drawn from its recording.
+QImage pictureOf(const GraphReportSnapshot &snapshot)
+{
+    QImage image(graphReportPictureSize, QImage::Format_RGB32);
+    // At the recording's resolution the picture plays one to one.
+    const QPicture probe;
+    image.setDotsPerMeterX(qRound(probe.logicalDpiX() / 0.0254));
+    image.setDotsPerMeterY(qRound(probe.logicalDpiY() / 0.0254));
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    drawPlot(&painter, snapshot.picturePlot, snapshot.series, 1.0);
+    if (snapshot.pictureTexts) {
+        painter.setPen(Qt::black);
+        painter.setFont(QFont(QStringLiteral("Arial")));
+        painter.drawText(QPoint(10, 10),
+                         QStringLiteral("Дата создания ")
+                             + snapshot.created.toString(QStringLiteral("dd-MM-yyyy hh:mm:ss")));
+        painter.drawText(QPoint(200, 10),
+                         QStringLiteral("ФИО оператора ________________   ________________"));
+    }
+    painter.end();
+    return image;
+}
 
 void addDone(GraphReportProgress *progress, int rows)
 {
@@ -54,6 +125,17 @@ void dropFinished()
 }
 } // namespace
 
+QRect graphReportPdfPlotRect()
+{
+    const QRect page
+        = QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(0, 0, 0, 0))
+              .paintRectPixels(pdfResolution);
+    const double k = pdfScale();
+    // A margin of 600 each side, 800 from the top, as the report's first page has it.
+    return QRect(int(600 / k), int(800 / k), int((page.width() - 1200) / k),
+                 int(page.height() / k));
+}
+
 int GraphReportProgress::percent() const
 {
     const int t = std::max(1, total.load(std::memory_order_relaxed));
@@ -89,7 +171,7 @@ GraphReportResult writeGraphReport(const GraphReportSnapshot &snapshot,
     if (progress) {
         // Rows of the table, rows of each PDF block, and the picture as one row.
         const int tableRows = snapshot.tableFile.isEmpty() ? 0 : t;
-        const int pdfRows = snapshot.pdf ? t * blocks : 0;
+        const int pdfRows = snapshot.pdfFile.isEmpty() ? 0 : t * blocks;
         progress->total = std::max(1, s + tableRows + pdfRows + 1);
     }
 
@@ -148,8 +230,25 @@ GraphReportResult writeGraphReport(const GraphReportSnapshot &snapshot,
         addDone(progress, t % rowsPerProgressStep);
     }
 
-    if (snapshot.pdf && !cancelled(progress)) {
-        ReportSaverPdf &pdf = *snapshot.pdf;
+    std::unique_ptr<ReportSaverPdf> document;
+    if (!snapshot.pdfFile.isEmpty() && !cancelled(progress)) {
+        document = std::make_unique<ReportSaverPdf>(snapshot.pdfFile);
+        ReportSaverPdf &pdf = *document;
+        pdf.setMaking(snapshot.created, snapshot.user, snapshot.enterprise, snapshot.address);
+        pdf.setX(300);
+        pdf.setY(1400);
+        pdf.setUnitWidth((pdf.pageWidth() - 600) / 70);
+        pdf.writeLines({QStringLiteral("Файл экспорта графика Вельтонимар ЗРВ. ")
+                            + snapshot.graphCaption + QStringLiteral(": Дата создания:")
+                            + snapshot.created.toString(pdfTime) + QStringLiteral(". №______"),
+                        QStringLiteral("Предприятие: ") + snapshot.enterprise,
+                        QStringLiteral("Адрес: ") + snapshot.address,
+                        QStringLiteral("Отчетный период c: ") + snapshot.from.toString(pdfTime)
+                            + QStringLiteral(" по: ") + snapshot.to.toString(pdfTime),
+                        QStringLiteral("Пользователь: ") + snapshot.user});
+        if (pdf.isActive()) {
+            drawPlot(pdf.getPainter(), snapshot.pdfPlot, snapshot.series, pdfScale());
+        }
         pdf.setPageNumber(0);
         pdf.drawFooter(pdf.getPageNumber() + 1, 0);
         pdf.newPage();
@@ -187,8 +286,8 @@ GraphReportResult writeGraphReport(const GraphReportSnapshot &snapshot,
     // A stopped write leaves its files, marked as not written.
     const bool stop = cancelled(progress);
     bool complete = !stop;
-    if (snapshot.pdf) {
-        if (snapshot.pdf->finish() && !stop)
+    if (!snapshot.pdfFile.isEmpty()) {
+        if (document && document->finish() && !stop)
             result.files.append(snapshot.pdfFile);
         else {
             complete = false;
@@ -205,9 +304,9 @@ GraphReportResult writeGraphReport(const GraphReportSnapshot &snapshot,
     }
     if (!snapshot.pictureFile.isEmpty()) {
         const QByteArray format = QFileInfo(snapshot.pictureFile).suffix().toLower().toLatin1();
-        if (!stop && !snapshot.picture.isNull()
-            && snapshot.picture.save(snapshot.pictureFile,
-                                     format.isEmpty() ? "png" : format.constData()))
+        if (!stop
+            && pictureOf(snapshot).save(snapshot.pictureFile,
+                                        format.isEmpty() ? "png" : format.constData()))
             result.files.append(snapshot.pictureFile);
         else {
             complete = false;

@@ -3,18 +3,24 @@
 #include "graphs/seriesstatistic.h"
 #include "reports/reportsaverbase.h"
 
+#include <QBrush>
 #include <QDateTime>
 #include <QFuture>
-#include <QImage>
+#include <QPen>
+#include <QPicture>
+#include <QRect>
+#include <QRectF>
+#include <QSize>
 #include <QString>
 #include <QStringList>
+#include <QTransform>
 #include <QVector>
+
+#include <qwt_scale_map.h>
 
 #include <atomic>
 #include <functional>
 #include <memory>
-
-class ReportSaverPdf;
 
 // One series of a graph report as the graph window held it when the report was asked for.
 struct GraphReportSeries
@@ -38,10 +44,36 @@ struct GraphReportSeries
     QVector<double> values;
 };
 
+// A series' curve as the plot draws it, drawn on the worker from the snapshot's samples.
+struct GraphReportCurve
+{
+    // The index of its series in the snapshot.
+    int series = -1;
+    QPen pen;
+    bool antialiased = false;
+    bool hasSymbol = false;
+    int symbolStyle = 0;
+    QBrush symbolBrush;
+    QPen symbolPen;
+    QSize symbolSize;
+    QwtScaleMap xMap;
+    QwtScaleMap yMap;
+};
+
+// The plot recorded where its widget lives, without the curves of its series (recording
+// many thousand points and symbols is what takes the time), and where those curves go.
+struct GraphReportPlot
+{
+    QPicture frame;
+    QRectF canvasRect;
+    QTransform transform;
+    QVector<GraphReportCurve> curves;
+};
+
 // Everything a graph report needs, in plain values: nothing of it points to a live object of
-// the program, so that it can be written on a worker while the window goes on. The PDF, when
-// asked for, comes begun: its first page (the headings and the drawn plot) is drawn from the
-// plot widget where the widget lives; the rest is written with the table.
+// the program, so that it can be written on a worker while the window goes on. The plot is
+// recorded as a picture where its widget lives (recording is quick; drawing it into a PDF of
+// many thousand points is not) and played into the files on the worker.
 struct GraphReportSnapshot
 {
     int graphId = 0;
@@ -50,18 +82,29 @@ struct GraphReportSnapshot
     QDateTime to;
     QDateTime created;
     QString user;
+    QString enterprise;
+    QString address;
     QVector<GraphReportSeries> series;
     // The table report: xlsx for the suffix "xlsx", else XML; empty for none.
     QString tableFile;
-    // The PDF report with its first page drawn; null for none.
-    std::shared_ptr<ReportSaverPdf> pdf;
+    // The PDF report; empty for none. Its first page shows pdfPlot, recorded for the rect
+    // graphReportPdfPlotRect() gives.
     QString pdfFile;
+    GraphReportPlot pdfPlot;
     int deltaDt = 900;
     double deltaValue = 0.3;
-    // The picture report, drawn where the plot lives; its file is written with the rest.
+    // The picture report (800 x 600 on white) from picturePlot, recorded at the picture's own
+    // resolution; with the creation time and the signature line when pictureTexts.
     QString pictureFile;
-    QImage picture;
+    GraphReportPlot picturePlot;
+    bool pictureTexts = true;
 };
+
+// Where the plot goes on the PDF's first page, in the units of a picture recorded for it:
+// x, y, width and height as the plot renderer takes them.
+QRect graphReportPdfPlotRect();
+// The size of the picture report.
+const QSize graphReportPictureSize(800, 600);
 
 struct GraphReportResult
 {

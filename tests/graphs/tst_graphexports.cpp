@@ -315,7 +315,9 @@ void TestGraphExports::pictureIs800x600WithItsTwoTexts()
     QVERIFY(boundGraph(QStringLiteral("Склад")));
     QVERIFY(waitSeriesLoaded(form));
     const QString file = path(QStringLiteral("picture.png"));
-    QVERIFY(form->renderPicture().save(file, "png"));
+    QVERIFY(form->exportTable(QString(), false, file));
+    QTRY_VERIFY_WITH_TIMEOUT(!form->isExporting(), 60000);
+    QCOMPARE(form->getLastWrittenFiles(), QStringList {file});
     const QImage image(file);
     QCOMPARE(image.size(), QSize(800, 600));
     QCOMPARE(image.pixel(799, 0), qRgb(255, 255, 255));

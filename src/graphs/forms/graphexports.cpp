@@ -30,8 +30,7 @@
 #include <QImage>
 #include <QJsonObject>
 #include <QPainter>
-#include <QPdfWriter>
-#include <QPixmap>
+#include <QPicture>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QProgressBar>
@@ -50,7 +49,6 @@
 
 namespace {
 const QString journalTime = QStringLiteral("dd.MM.yy-hh:mm");
-const QString pdfTime = QStringLiteral("dd.MM.yyyy hh:mm:ss");
 // Qwt's symbol styles that draw a shape of their own: Ellipse to Hexagon. The later ones need
 // a path, a pixmap or a graphic and draw nothing without.
 const int drawnSymbolStyles = QwtSymbol::Hexagon + 1;
@@ -60,6 +58,26 @@ QString eventTypeText(IChannel *channel, const char *key)
     VeltoEvent *event = channel ? channel->getEvent(QLatin1String(key)) : nullptr;
     return VeltoEvent::getTypeName(event ? event->getType() : 0);
 }
+
+// The plot renderer that keeps where it drew the canvas and with which scales, so that
+// curves left out of its drawing can be drawn into the same place later.
+class CanvasTakingRenderer : public QwtPlotRenderer
+{
+public:
+    mutable QRectF canvasRect;
+    mutable QTransform transform;
+    mutable QwtScaleMap maps[QwtPlot::axisCnt];
+
+    void renderCanvas(const QwtPlot *plot, QPainter *painter, const QRectF &rect,
+                      const QwtScaleMap *scaleMaps) const override
+    {
+        canvasRect = rect;
+        transform = painter->worldTransform();
+        for (int i = 0; i < QwtPlot::axisCnt; ++i)
+            maps[i] = scaleMaps[i];
+        QwtPlotRenderer::renderCanvas(plot, painter, rect, scaleMaps);
+    }
+};
 
 QString setting(const char *key)
 {
@@ -181,14 +199,35 @@ GraphReportSnapshot GraphForm::takeReportSnapshot(const QString &tableFile, bool
         else if (base.endsWith(QLatin1String(".xml"), Qt::CaseInsensitive))
             base.chop(4);
         snapshot.pdfFile = base + QStringLiteral("_.pdf");
-        snapshot.pdf
-            = beginPdfReport(snapshot.pdfFile, snapshot.from, snapshot.to, snapshot.created);
+        snapshot.enterprise = setting("Information/EnterpriseName");
+        snapshot.address = setting("Information/FacilityLocation");
+        const QRect r = graphReportPdfPlotRect();
+        QPainter painter(&snapshot.pdfPlot.frame);
+        renderGraph(&painter, false, r.width(), r.height(), r.x(), r.y(), true, &snapshot.pdfPlot);
     }
     if (!pictureFile.isEmpty()) {
         snapshot.pictureFile = pictureFile;
-        snapshot.picture = renderPicture();
+        snapshot.picturePlot = recordPicturePlot(true);
     }
     return snapshot;
+}
+
+GraphReportPlot GraphForm::recordPicturePlot(bool shownPeriod)
+{
+    QwtPlot *plot = ui->graphPlot;
+    if (shownPeriod) {
+        // The period of the range edits, as the picture report names it.
+        plot->setAxisScale(QwtPlot::xBottom,
+                           double(ui->graphRangeStart->dateTime().toSecsSinceEpoch()),
+                           double(ui->graphRangeStop->dateTime().toSecsSinceEpoch()));
+        plot->updateAxes();
+    }
+    GraphReportPlot recorded;
+    QPainter painter(&recorded.frame);
+    renderGraph(&painter, false, graphReportPictureSize.width(), graphReportPictureSize.height(), 0,
+                0, false, &recorded);
+    painter.end();
+    return recorded;
 }
 
 void GraphForm::sayNotWritten(const QString &title, const QString &text,
@@ -224,9 +263,14 @@ bool GraphForm::startReport(GraphReportSnapshot snapshot,
     reportProgress = std::make_shared<GraphReportProgress>();
 
     auto *bar = new QProgressBar(this);
+    bar->setObjectName(QStringLiteral("exportProgress"));
     bar->setMaximum(100);
     bar->setValue(0);
-    ui->verticalLayout->addWidget(bar);
+    // Over the bottom of the window rather than in its layout: a bar that made room for
+    // itself would have the plot of many thousand points laid out and drawn again twice.
+    const int h = bar->sizeHint().height();
+    bar->setGeometry(0, std::max(0, height() - h), width(), h);
+    bar->raise();
     bar->show();
     progress = bar;
     progressValue = 0;
@@ -280,38 +324,8 @@ bool GraphForm::exportTable(const QString &fileName, bool withPdf, const QString
     return startReport(takeReportSnapshot(fileName, withPdf, pictureFile), nullptr);
 }
 
-std::shared_ptr<ReportSaverPdf> GraphForm::beginPdfReport(const QString &fileName,
-                                                          const QDateTime &from,
-                                                          const QDateTime &to,
-                                                          const QDateTime &created)
-{
-    const QString caption = graphModel->getCaption();
-    const QString enterprise = setting("Information/EnterpriseName");
-    const QString address = setting("Information/FacilityLocation");
-    const QString user = User::currentUser()->getCaption();
-    auto pdf = std::make_shared<ReportSaverPdf>(fileName);
-    pdf->setMaking(created, user, enterprise, address);
-    pdf->setX(300);
-    pdf->setY(1400);
-    pdf->setUnitWidth((pdf->pageWidth() - 600) / 70);
-    pdf->writeLines({QStringLiteral("Файл экспорта графика Вельтонимар ЗРВ. ") + caption
-                         + QStringLiteral(": Дата создания:") + created.toString(pdfTime)
-                         + QStringLiteral(". №______"),
-                     QStringLiteral("Предприятие: ") + enterprise,
-                     QStringLiteral("Адрес: ") + address,
-                     QStringLiteral("Отчетный период c: ") + from.toString(pdfTime)
-                         + QStringLiteral(" по: ") + to.toString(pdfTime),
-                     QStringLiteral("Пользователь: ") + user});
-    // The plot is drawn from its widget, which lives here; the rest of the document is
-    // written on the worker.
-    if (pdf->isActive())
-        renderGraph(pdf->getPainter(), false, pdf->pageWidth() - 1200, pdf->pageHeight(), 600, 800,
-                    true);
-    return pdf;
-}
-
 void GraphForm::renderGraph(QPainter *painter, bool monochrome, int width, int height, int x, int y,
-                            bool solidLines)
+                            bool solidLines, GraphReportPlot *taken)
 {
     if (!painter)
         return;
@@ -356,6 +370,37 @@ void GraphForm::renderGraph(QPainter *painter, bool monochrome, int width, int h
         }
     }
 
+    // The series' curves to be drawn elsewhere: described from their looks as set above
+    // and left out of this drawing.
+    QList<QwtPlotCurve *> hidden;
+    QVector<QPair<int, int>> hiddenAxes;
+    const bool autoReplot = plot->autoReplot();
+    if (taken) {
+        plot->setAutoReplot(false);
+        int index = 0;
+        for (SSeriesRecord *record : records) {
+            QwtPlotCurve *curve = record->curve;
+            if (curve && curve->isVisible() && curve->plot() == plot) {
+                GraphReportCurve c;
+                c.series = index;
+                c.pen = curve->pen();
+                c.antialiased = curve->testRenderHint(QwtPlotItem::RenderAntialiased);
+                if (const QwtSymbol *symbol = curve->symbol()) {
+                    c.hasSymbol = true;
+                    c.symbolStyle = int(symbol->style());
+                    c.symbolBrush = symbol->brush();
+                    c.symbolPen = symbol->pen();
+                    c.symbolSize = symbol->size();
+                }
+                taken->curves.append(c);
+                hiddenAxes.append({curve->xAxis(), curve->yAxis()});
+                curve->setVisible(false);
+                hidden.append(curve);
+            }
+            ++index;
+        }
+    }
+
     auto *legend = new QwtLegend;
     legend->setDefaultItemMode(QwtLegendData::ReadOnly);
     plot->insertLegend(legend, QwtPlot::BottomLegend, -1);
@@ -365,12 +410,23 @@ void GraphForm::renderGraph(QPainter *painter, bool monochrome, int width, int h
     const int top = 3 * y + 39;
     const double r = double(width) / double(height - y - 39);
     const int bottom = r < 1 ? top + int(std::trunc(width * r)) - 1 : 2 * y + height - 1;
-    QwtPlotRenderer renderer;
+    CanvasTakingRenderer renderer;
     renderer.setDiscardFlag(QwtPlotRenderer::DiscardBackground, true);
     renderer.setDiscardFlag(QwtPlotRenderer::DiscardCanvasBackground, true);
     renderer.render(plot, painter, QRectF(left, top, right - left + 1, bottom - top + 1));
 
     plot->insertLegend(nullptr);
+    if (taken) {
+        taken->canvasRect = renderer.canvasRect;
+        taken->transform = renderer.transform;
+        for (int i = 0; i < taken->curves.size(); ++i) {
+            taken->curves[i].xMap = renderer.maps[hiddenAxes.at(i).first];
+            taken->curves[i].yMap = renderer.maps[hiddenAxes.at(i).second];
+        }
+        for (QwtPlotCurve *curve : qAsConst(hidden))
+            curve->setVisible(true);
+        plot->setAutoReplot(autoReplot);
+    }
 
     for (const Changed &c : qAsConst(changed)) {
         c.curve->setSymbol(c.symbol);
@@ -378,28 +434,6 @@ void GraphForm::renderGraph(QPainter *painter, bool monochrome, int width, int h
     }
     for (const auto &c : qAsConst(solid))
         c.first->setPen(c.second);
-}
-
-QImage GraphForm::renderPicture()
-{
-    QImage image(800, 600, QImage::Format_RGB32);
-    image.fill(Qt::white);
-    QwtPlot *plot = ui->graphPlot;
-    plot->setAxisScale(QwtPlot::xBottom, double(ui->graphRangeStart->dateTime().toSecsSinceEpoch()),
-                       double(ui->graphRangeStop->dateTime().toSecsSinceEpoch()));
-    plot->replot();
-    {
-        QPainter painter(&image);
-        renderGraph(&painter, false, 800, 600, 0, 0, false);
-        painter.setPen(Qt::black);
-        painter.setFont(QFont(QStringLiteral("Arial")));
-        painter.drawText(QPoint(10, 10),
-                         QStringLiteral("Дата создания ")
-                             + clockNow().toString(QStringLiteral("dd-MM-yyyy hh:mm:ss")));
-        painter.drawText(QPoint(200, 10),
-                         QStringLiteral("ФИО оператора ________________   ________________"));
-    }
-    return image;
 }
 
 bool GraphForm::printGraph(std::shared_ptr<QPrinter> printer, bool monochrome)
@@ -529,15 +563,11 @@ void GraphForm::on_exportButton_clicked()
     const QString folder = QDir::toNativeSeparators(ui->exportPathEdit->text()) + QDir::separator();
     QDir().mkpath(folder);
     // The picture is the plot as shown, without the texts of the picture report.
-    GraphReportSnapshot snapshot = takeReportSnapshot(folder + QStringLiteral("table.xlsx"), true,
-                                                      folder + QStringLiteral("img.png"));
-    QImage image(800, 600, QImage::Format_RGB32);
-    image.fill(Qt::white);
-    {
-        QPainter painter(&image);
-        renderGraph(&painter, false, 800, 600, 0, 0, false);
-    }
-    snapshot.picture = image;
+    GraphReportSnapshot snapshot
+        = takeReportSnapshot(folder + QStringLiteral("table.xlsx"), true, QString());
+    snapshot.pictureFile = folder + QStringLiteral("img.png");
+    snapshot.picturePlot = recordPicturePlot(false);
+    snapshot.pictureTexts = false;
     startReport(std::move(snapshot), [folder](const GraphReportResult &result) {
         if (result.complete) {
             messageBoxes()->openFolder(folder);

@@ -103,12 +103,14 @@ public:
     // with the answer, unless the window went meanwhile. False while an export runs.
     bool startReport(GraphReportSnapshot snapshot,
                      std::function<void(const GraphReportResult &)> then);
-    // The picture report as drawn from the plot: 800 x 600 on white, the shown period, the
-    // creation time and the operator's signature line.
-    QImage renderPicture();
+    // The plot of the picture report recorded for its 800 x 600, over the period of the range
+    // edits when shownPeriod; the worker adds the white ground and the texts.
+    GraphReportPlot recordPicturePlot(bool shownPeriod);
     // The plot with a legend at its bottom onto any paint device.
+    // When taken is given, the series' curves are left out and described into it with the
+    // place of the canvas, to be drawn from the samples elsewhere.
     void renderGraph(QPainter *painter, bool monochrome, int width, int height, int x, int y,
-                     bool solidLines);
+                     bool solidLines, GraphReportPlot *taken = nullptr);
     // The plot on the printer (landscape as chosen in the print dialog): drawn here, printed
     // on a worker, journaled once printed. False while an export runs.
     bool printGraph(std::shared_ptr<QPrinter> printer, bool monochrome);
@@ -213,9 +215,6 @@ protected:
 
 private:
     void showSeriesInEditor();
-    // The PDF report begun: its headings and the drawn plot on the first page.
-    std::shared_ptr<ReportSaverPdf> beginPdfReport(const QString &fileName, const QDateTime &from,
-                                                   const QDateTime &to, const QDateTime &created);
     void onReportFinished();
     // The box of a report not written whole: the text and the files that were not.
     static void sayNotWritten(const QString &title, const QString &text,
