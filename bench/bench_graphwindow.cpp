@@ -40,6 +40,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPdfWriter>
@@ -478,13 +479,19 @@ void reportBench(const QList<IChannel *> &channels, const QDateTime &end)
         form.findChild<QLineEdit *>(QStringLiteral("exportPathEdit"))
             ->setText(dir.filePath(QStringLiteral("button")));
         bool written = false;
-        QObject::connect(&form, &GraphForm::reportWritten, [&written] { written = true; });
+        // The event loop sleeps between events, as the program's does: a loop that spun
+        // would take a core from the worker.
+        QEventLoop loop;
+        QObject::connect(&form, &GraphForm::reportWritten, [&written, &loop] {
+            written = true;
+            loop.quit();
+        });
         StallWatch watch;
         t.restart();
         QTimer::singleShot(0, form.findChild<QPushButton *>(QStringLiteral("exportButton")),
                            &QPushButton::click);
-        while (!written && t.elapsed() < 300000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QTimer::singleShot(300000, &loop, &QEventLoop::quit);
+        loop.exec();
         const qint64 pressed = t.nsecsElapsed();
         const qint64 stall = watch.stop();
         if (!written || boxes.openedFolders.isEmpty())
@@ -504,13 +511,17 @@ void reportBench(const QList<IChannel *> &channels, const QDateTime &end)
     graph->setAutoExportEnabled(true);
     AutoReportForm reports;
     bool autoWritten = false;
-    QObject::connect(&reports, &GraphForm::reportWritten, [&autoWritten] { autoWritten = true; });
+    QEventLoop loop;
+    QObject::connect(&reports, &GraphForm::reportWritten, [&autoWritten, &loop] {
+        autoWritten = true;
+        loop.quit();
+    });
     StallWatch watch;
     QTimer::singleShot(0, &reports, &AutoReportForm::onFindNewGraphTimer);
     QElapsedTimer total;
     total.start();
-    while (!autoWritten && total.elapsed() < 300000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QTimer::singleShot(300000, &loop, &QEventLoop::quit);
+    loop.exec();
     const qint64 autoTotal = total.nsecsElapsed();
     const qint64 longest = watch.stop();
     if (!autoWritten || graph->getAutoExportLastTime() == from) {
