@@ -26,6 +26,12 @@ struct ReportColumnInfo
 // file name, begin it once, hand over statistics rows and sample rows, finish it. Sample times
 // are seconds since the epoch, shown in local time; a value of -32768 (or NaN) is a column
 // without value at that time.
+class SeriesModel;
+
+// The column of the series as its header names it now (the channel looked up); GUI thread.
+ReportColumnInfo reportColumnOf(SeriesModel *series);
+QVector<ReportColumnInfo> reportColumnsOf(const QList<SeriesModel *> &series);
+
 class ReportSaverBase
 {
 public:

@@ -164,14 +164,7 @@ GraphReportSnapshot GraphForm::takeReportSnapshot(const QString &tableFile, bool
     for (SSeriesRecord *record : orderedRecords()) {
         GraphReportSeries series;
         IChannel *channel = channelOf(record);
-        series.column.hasSeries = record->series != nullptr;
-        series.column.caption = record->series ? record->series->getCaption() : QString();
-        series.column.channelId = record->series ? record->series->getChannelID() : 0;
-        if (channel) {
-            series.column.hasChannel = true;
-            series.column.sensorId = channel->getSensorIdStrForDisplay();
-            series.column.channelIndex = channel->getChannelIndex();
-        }
+        series.column = reportColumnOf(record->series);
         IVeltoRangeSetup *range = channel ? channel->getRangeSetup() : nullptr;
         // Without a range setup the limits read as not set.
         if (range) {
