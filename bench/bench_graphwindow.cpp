@@ -11,10 +11,11 @@
 //    against the same writes done bare on one thread, and the longest stall of the GUI thread
 //    (a 10 ms timer) across it and across an automatic export from its due time to its last
 //    file.
-// With --screenshot FILE [autoexport] it instead saves a PNG of the window showing a
+// With --screenshot FILE [autoexport|export] it instead saves a PNG of the window showing a
 // temperature and a humidity channel (two value axes, labels, grid), with the "Автоэкспорт"
-// tab in front when asked, and ends.
-// Usage: bench_graphwindow [rounds] | bench_graphwindow --screenshot FILE [autoexport]
+// tab in front when asked, or of all channels over 31 days while "Экспорт" writes them, and
+// ends.
+// Usage: bench_graphwindow [rounds] | bench_graphwindow --screenshot FILE [autoexport|export]
 
 #include "app/iveltoapplication.h"
 #include "base/clock.h"
@@ -259,7 +260,8 @@ qint64 rawToPaint(const QList<IChannel *> &channels, const QDateTime &from, cons
     return best;
 }
 
-int screenshot(const QString &file, const QList<IChannel *> &channels, bool autoExportTab)
+int screenshot(const QString &file, const QList<IChannel *> &channels, bool autoExportTab,
+               bool exporting)
 {
     GraphForm form;
     form.resize(1000, 720);
@@ -281,6 +283,20 @@ int screenshot(const QString &file, const QList<IChannel *> &channels, bool auto
         form.updateGraph();
         auto *tabs = form.findChild<QTabWidget *>(QStringLiteral("graphSetupTab"));
         tabs->setCurrentWidget(form.findChild<QWidget *>(QStringLiteral("autoExportPage")));
+    }
+    QTemporaryDir dir;
+    MessageBoxRecorder boxes;
+    if (exporting) {
+        // "Экспорт" of the 31 days of every channel, the picture taken while it is written.
+        form.setDateRange(now.addDays(-historyDays), now);
+        if (!waitLoaded(form))
+            return 1;
+        form.onReplotGraph();
+        form.findChild<QLineEdit *>(QStringLiteral("exportPathEdit"))->setText(dir.path());
+        form.findChild<QPushButton *>(QStringLiteral("exportButton"))->click();
+        QEventLoop loop;
+        QTimer::singleShot(2500, &loop, &QEventLoop::quit);
+        loop.exec();
     }
     QCoreApplication::processEvents();
     if (!form.grab().save(file)) {
@@ -591,9 +607,13 @@ int main(int argc, char *argv[])
     }
 
     if (shot)
-        return screenshot(QString::fromLocal8Bit(argv[2]), channels.mid(0, 2),
+        return screenshot(QString::fromLocal8Bit(argv[2]),
+                          argc > 3 && QString::fromLocal8Bit(argv[3]) == QLatin1String("export")
+                              ? channels
+                              : channels.mid(0, 2),
                           argc > 3
-                              && QString::fromLocal8Bit(argv[3]) == QLatin1String("autoexport"));
+                              && QString::fromLocal8Bit(argv[3]) == QLatin1String("autoexport"),
+                          argc > 3 && QString::fromLocal8Bit(argv[3]) == QLatin1String("export"));
 
     out << QString::asprintf("%d points a channel over %d days; the graphs show the last 30, "
                              "best of %d rounds\n",
