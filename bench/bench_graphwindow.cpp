@@ -7,12 +7,15 @@
 //    value, the plot repaints), against a plain replot and paint of the same curves.
 //  - the reports of 31 days of the 10 channels: the xlsx table export of the window against a
 //    plain libxlsxwriter loop writing the same grid, the PDF table blocks against QPdfWriter
-//    drawing the same cells, and the longest stall of the GUI thread during an automatic
-//    export (binding, checks and the export step, the event loop running in between).
-// With --screenshot FILE [autoexport] it instead saves a PNG of the window showing a
+//    drawing the same cells; "Экспорт" (xlsx, PDF, PNG) from the press to the last file closed
+//    against the same writes done bare on one thread, and the longest stall of the GUI thread
+//    (a 10 ms timer) across it and across an automatic export from its due time to its last
+//    file.
+// With --screenshot FILE [autoexport|export] it instead saves a PNG of the window showing a
 // temperature and a humidity channel (two value axes, labels, grid), with the "Автоэкспорт"
-// tab in front when asked, and ends.
-// Usage: bench_graphwindow [rounds] | bench_graphwindow --screenshot FILE [autoexport]
+// tab in front when asked, or of all channels over 31 days while "Экспорт" writes them, and
+// ends.
+// Usage: bench_graphwindow [rounds] | bench_graphwindow --screenshot FILE [autoexport|export]
 
 #include "app/iveltoapplication.h"
 #include "base/clock.h"
@@ -25,7 +28,9 @@
 #include "graphs/graphmodel.h"
 #include "graphs/seriesrecord.h"
 #include "modelschema.h"
+#include "recorders.h"
 #include "reports/forms/autoreportform.h"
+#include "reports/graphreportwriter.h"
 #include "reports/reportsaverpdf.h"
 #include "reports/xlsxwriterlibrary.h"
 #include "testdb.h"
@@ -36,8 +41,11 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QPushButton>
 #include <QSqlQuery>
 #include <QStringList>
 #include <QTabWidget>
@@ -59,6 +67,38 @@ const int day = 86400;
 // 31 days a minute a point: the longest span a report covers.
 const int historyDays = 31;
 const int pointsPerChannel = historyDays * 24 * 60;
+
+// A 10 ms timer of the GUI thread from construction to stop(): the longest gap between two of
+// its ticks (and the last tick and the stop) is the longest time the thread did not come back
+// to its event loop.
+class StallWatch
+{
+public:
+    StallWatch()
+    {
+        QObject::connect(&timer, &QTimer::timeout, [this] { tick(); });
+        clock.start();
+        timer.start(10);
+    }
+    qint64 stop()
+    {
+        tick();
+        timer.stop();
+        return longest;
+    }
+
+private:
+    void tick()
+    {
+        const qint64 now = clock.nsecsElapsed();
+        longest = std::max(longest, now - last);
+        last = now;
+    }
+    QTimer timer;
+    QElapsedTimer clock;
+    qint64 last = 0;
+    qint64 longest = 0;
+};
 
 void report(const char *what, qint64 ns, double baselineMs = 0)
 {
@@ -220,7 +260,8 @@ qint64 rawToPaint(const QList<IChannel *> &channels, const QDateTime &from, cons
     return best;
 }
 
-int screenshot(const QString &file, const QList<IChannel *> &channels, bool autoExportTab)
+int screenshot(const QString &file, const QList<IChannel *> &channels, bool autoExportTab,
+               bool exporting)
 {
     GraphForm form;
     form.resize(1000, 720);
@@ -242,6 +283,20 @@ int screenshot(const QString &file, const QList<IChannel *> &channels, bool auto
         form.updateGraph();
         auto *tabs = form.findChild<QTabWidget *>(QStringLiteral("graphSetupTab"));
         tabs->setCurrentWidget(form.findChild<QWidget *>(QStringLiteral("autoExportPage")));
+    }
+    QTemporaryDir dir;
+    MessageBoxRecorder boxes;
+    if (exporting) {
+        // "Экспорт" of the 31 days of every channel, the picture taken while it is written.
+        form.setDateRange(now.addDays(-historyDays), now);
+        if (!waitLoaded(form))
+            return 1;
+        form.onReplotGraph();
+        form.findChild<QLineEdit *>(QStringLiteral("exportPathEdit"))->setText(dir.path());
+        form.findChild<QPushButton *>(QStringLiteral("exportButton"))->click();
+        QEventLoop loop;
+        QTimer::singleShot(2500, &loop, &QEventLoop::quit);
+        loop.exec();
     }
     QCoreApplication::processEvents();
     if (!form.grab().save(file)) {
@@ -377,7 +432,12 @@ void reportBench(const QList<IChannel *> &channels, const QDateTime &end)
 
         QElapsedTimer t;
         t.start();
-        form.exportTable(dir.filePath(QStringLiteral("export.xlsx")), false);
+        // The table alone, written bare in this thread from the window's snapshot.
+        {
+            const GraphReportSnapshot table = form.takeReportSnapshot(
+                dir.filePath(QStringLiteral("export.xlsx")), false, QString());
+            writeGraphReport(table);
+        }
         const qint64 xlsx = t.nsecsElapsed();
         const qint64 rawXlsx
             = plainXlsx(dir.filePath(QStringLiteral("plain.xlsx")), times, columns);
@@ -414,10 +474,50 @@ void reportBench(const QList<IChannel *> &channels, const QDateTime &end)
         out << QString::asprintf("  %d table rows on %d pages\n", rows, pages);
         report("  plain QPdfWriter drawing the same cells", rawPdf);
         report("PDF table blocks", pdf, rawPdf / 1e6);
+
+        // "Экспорт" (xlsx, PDF and PNG): the same writes done bare, snapshot and files on
+        // this one thread, against the press with the event loop running until the last
+        // file is closed.
+        const QString bareFolder = dir.filePath(QStringLiteral("bare"));
+        QDir().mkpath(bareFolder);
+        t.restart();
+        {
+            const GraphReportSnapshot whole
+                = form.takeReportSnapshot(bareFolder + QStringLiteral("/table.xlsx"), true,
+                                          bareFolder + QStringLiteral("/img.png"));
+            if (!writeGraphReport(whole).complete)
+                out << "the bare writes failed\n";
+        }
+        const qint64 bare = t.nsecsElapsed();
+        report("  the export's files written bare on one thread", bare);
+
+        MessageBoxRecorder boxes;
+        form.findChild<QLineEdit *>(QStringLiteral("exportPathEdit"))
+            ->setText(dir.filePath(QStringLiteral("button")));
+        bool written = false;
+        // The event loop sleeps between events, as the program's does: a loop that spun
+        // would take a core from the worker.
+        QEventLoop loop;
+        QObject::connect(&form, &GraphForm::reportWritten, [&written, &loop] {
+            written = true;
+            loop.quit();
+        });
+        StallWatch watch;
+        t.restart();
+        QTimer::singleShot(0, form.findChild<QPushButton *>(QStringLiteral("exportButton")),
+                           &QPushButton::click);
+        QTimer::singleShot(300000, &loop, &QEventLoop::quit);
+        loop.exec();
+        const qint64 pressed = t.nsecsElapsed();
+        const qint64 stall = watch.stop();
+        if (!written || boxes.openedFolders.isEmpty())
+            out << "the export did not write its files\n";
+        report("\"Экспорт\" from the press to the last file", pressed, bare / 1e6);
+        report("longest GUI stall of \"Экспорт\" (10 ms timer)", stall);
     }
 
-    // An automatic export of the 31 days with the event loop running: the longest time the
-    // GUI thread did not come back to it.
+    // An automatic export of the 31 days with the event loop running, from the due time to
+    // the last file closed: the longest time the GUI thread did not come back to it.
     graph->setAutoExportXlsx(true);
     graph->setAutoExportPdf(true);
     graph->setAutoExportTemplate(
@@ -426,41 +526,35 @@ void reportBench(const QList<IChannel *> &channels, const QDateTime &end)
     graph->setAutoExportLastTime(from);
     graph->setAutoExportEnabled(true);
     AutoReportForm reports;
-    QElapsedTimer clock;
-    qint64 lastTick = 0;
-    qint64 longest = 0;
-    QTimer watchdog;
-    QObject::connect(&watchdog, &QTimer::timeout, [&] {
-        const qint64 now = clock.nsecsElapsed();
-        longest = std::max(longest, now - lastTick);
-        lastTick = now;
+    bool autoWritten = false;
+    QEventLoop loop;
+    QObject::connect(&reports, &GraphForm::reportWritten, [&autoWritten, &loop] {
+        autoWritten = true;
+        loop.quit();
     });
-    clock.start();
-    watchdog.start(1);
+    StallWatch watch;
     QTimer::singleShot(0, &reports, &AutoReportForm::onFindNewGraphTimer);
     QElapsedTimer total;
     total.start();
-    while (graph->getAutoExportLastTime() == from && total.elapsed() < 120000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    watchdog.stop();
-    if (graph->getAutoExportLastTime() == from) {
-        out << "the automatic export did not run\n";
+    QTimer::singleShot(300000, &loop, &QEventLoop::quit);
+    loop.exec();
+    const qint64 autoTotal = total.nsecsElapsed();
+    const qint64 longest = watch.stop();
+    if (!autoWritten || graph->getAutoExportLastTime() == from) {
+        out << "the automatic export did not write its files\n";
         return;
     }
-    // A series that did not answer in time moves the schedule on without a file: that stall
-    // is not one of an export.
     int written = 0;
     QDirIterator files(dir.filePath(QStringLiteral("auto")),
-                       {QStringLiteral("*.xlsx"), QStringLiteral("*.pdf")}, QDir::Files,
-                       QDirIterator::Subdirectories);
+                       {QStringLiteral("*.xlsx"), QStringLiteral("*.pdf"), QStringLiteral("*.png")},
+                       QDir::Files, QDirIterator::Subdirectories);
     while (files.hasNext()) {
         files.next();
         ++written;
     }
     out << QString::asprintf("  automatic export wrote %d files\n", written);
-    report(written > 0 ? "longest GUI stall of an automatic export"
-                       : "longest GUI stall of an automatic check without files",
-           longest);
+    report("automatic export from the due time to the last file", autoTotal);
+    report("longest GUI stall of an automatic export (10 ms timer)", longest);
 }
 
 } // namespace
@@ -513,9 +607,13 @@ int main(int argc, char *argv[])
     }
 
     if (shot)
-        return screenshot(QString::fromLocal8Bit(argv[2]), channels.mid(0, 2),
+        return screenshot(QString::fromLocal8Bit(argv[2]),
+                          argc > 3 && QString::fromLocal8Bit(argv[3]) == QLatin1String("export")
+                              ? channels
+                              : channels.mid(0, 2),
                           argc > 3
-                              && QString::fromLocal8Bit(argv[3]) == QLatin1String("autoexport"));
+                              && QString::fromLocal8Bit(argv[3]) == QLatin1String("autoexport"),
+                          argc > 3 && QString::fromLocal8Bit(argv[3]) == QLatin1String("export"));
 
     out << QString::asprintf("%d points a channel over %d days; the graphs show the last 30, "
                              "best of %d rounds\n",

@@ -21,6 +21,7 @@
 #include "model/gappsettings.h"
 #include "net/server/pollserver.h"
 #include "polling/ipollservice.h"
+#include "reports/graphreportwriter.h"
 #include "users/session.h"
 #include "users/user.h"
 
@@ -147,6 +148,11 @@ void IVeltoApplication::beforeClose()
     timerUpdateWindow->stop();
     // No device feeds a channel once its history is closed below.
     forEachPollService([](IPollService *service) { service->closeConnection(); });
+    // A graph report being written gets a bounded time to end; the answers of those that
+    // ended are handled (schedule moved on, files queued for mail), the rest journaled as
+    // not written.
+    GraphReportJobs::finishAtExit(10000);
+    QCoreApplication::processEvents();
     // A mail, SMS or Telegram message in flight gets a bounded time to end, 5 s for all of
     // them; what is not sent by then is recorded as failed in the sent-message log while the
     // database is still there.

@@ -604,8 +604,9 @@ void appMainStart(IVeltoApplication *application, int &result, const QStringList
     installStopSignals(application);
     startRegistryDumpTimerIfAsked(application);
 
-    // Due graphs are exported and mailed while the program runs.
-    installAutoReports(application);
+    // Due graphs are exported and mailed while the program runs, by the serving workstation
+    // only: a client's graphs are the server's.
+    installAutoReports(application, clientMode);
 
     result = application->exec();
 }

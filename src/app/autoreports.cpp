@@ -5,13 +5,14 @@
 
 #include <QPointer>
 
-void installAutoReports(IVeltoApplication *application)
+AutoReportForm *installAutoReports(IVeltoApplication *application, bool clientMode)
 {
     static QPointer<AutoReportForm> form;
-    if (form || !application)
-        return;
+    if (form || !application || clientMode)
+        return form;
     // No parent: it is a window of its own that nobody sees. It goes before the widgets'
     // application does.
     form = new AutoReportForm(nullptr);
     QObject::connect(application, &QCoreApplication::aboutToQuit, [] { delete form.data(); });
+    return form;
 }

@@ -46,7 +46,34 @@ QString ReportSaverEasyExcel::verificationText(bool enabled, const QString &endD
     return QStringLiteral(" до поверки осталось %1 дней.").arg(clockNow().date().daysTo(end));
 }
 
+EasyReportChannelInfo EasyReportChannelInfo::of(IChannel *channel)
+{
+    EasyReportChannelInfo info;
+    if (!channel)
+        return info;
+    info.exists = true;
+    info.caption = channel->getCaption();
+    info.sensorId = channel->getSensorIdStrForDisplay();
+    info.verification = ReportSaverEasyExcel::verificationText(channel->getDateEndValidateEnabled(),
+                                                               channel->getDateEndValidate());
+    return info;
+}
+
 void ReportSaverEasyExcel::writeEasyReport(const QVector<EasyReportData *> &records,
+                                           const QString &enterpriseName, const QString &graphName,
+                                           const QString &address, const QString &responsible,
+                                           bool showTimeMeasure)
+{
+    QVector<EasyReportChannelInfo> channels;
+    for (EasyReportData *record : records)
+        channels.append(EasyReportChannelInfo::of(
+            record ? IChannel::getChannelList()->getById(record->channelId) : nullptr));
+    writeEasyReport(records, channels, enterpriseName, graphName, address, responsible,
+                    showTimeMeasure);
+}
+
+void ReportSaverEasyExcel::writeEasyReport(const QVector<EasyReportData *> &records,
+                                           const QVector<EasyReportChannelInfo> &channels,
                                            const QString &enterpriseName, const QString &graphName,
                                            const QString &address, const QString &responsible,
                                            bool showTimeMeasure)
@@ -70,25 +97,18 @@ void ReportSaverEasyExcel::writeEasyReport(const QVector<EasyReportData *> &reco
         graphName + QStringLiteral("   ") + enterpriseName,
         QStringLiteral("Адрес: ") + address,
         QStringLiteral("ФИО ответственного лица: ") + responsible,
-        QStringLiteral("Пользователь: ") + User::currentUser()->getCaption(),
+        QStringLiteral("Пользователь: ") + userCaption(),
     };
     int row = 0;
     for (const QString &text : titles)
         XlsxBook::text(sheet, row++, 0, text, nullptr);
     ++row; // the empty sixth row
 
-    QVector<IChannel *> channels;
-    for (EasyReportData *record : records)
-        channels.append(record ? IChannel::getChannelList()->getById(record->channelId) : nullptr);
     int lines = 0;
-    for (IChannel *channel : qAsConst(channels)) {
-        if (!channel)
+    for (const EasyReportChannelInfo &channel : channels) {
+        if (!channel.exists || channel.verification.isEmpty())
             continue;
-        const QString tail
-            = verificationText(channel->getDateEndValidateEnabled(), channel->getDateEndValidate());
-        if (tail.isEmpty())
-            continue;
-        XlsxBook::text(sheet, row++, 0, channel->getCaption() + tail, nullptr);
+        XlsxBook::text(sheet, row++, 0, channel.caption + channel.verification, nullptr);
         ++lines;
     }
     if (lines > 0)
@@ -101,10 +121,10 @@ void ReportSaverEasyExcel::writeEasyReport(const QVector<EasyReportData *> &reco
     XlsxBook::text(sheet, r + 1, 0, QStringLiteral("_"), header);
     QStringList captions;
     for (int k = 0; k < n; ++k) {
-        IChannel *channel = channels.at(k);
-        captions.append(channel ? channel->getCaption() + QChar(0x0D)
-                                + channel->getSensorIdStrForDisplay()
-                                : QStringLiteral("_"));
+        const EasyReportChannelInfo channel
+            = k < channels.size() ? channels.at(k) : EasyReportChannelInfo();
+        captions.append(channel.exists ? channel.caption + QChar(0x0D) + channel.sensorId
+                                       : QStringLiteral("_"));
         XlsxBook::text(sheet, r, 1 + 2 * k, captions.at(k), header);
         XlsxBook::text(sheet, r, 2 + 2 * k, QStringLiteral("_"), header);
         XlsxBook::text(sheet, r + 1, 1 + 2 * k, first.time1.toString(QStringLiteral("hh:mm")),

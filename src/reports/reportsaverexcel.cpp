@@ -1,9 +1,6 @@
 #include "reports/reportsaverexcel.h"
 
 #include "base/clock.h"
-#include "channels/ichannel.h"
-#include "graphs/seriesmodel.h"
-#include "users/user.h"
 
 #include <cmath>
 
@@ -45,7 +42,7 @@ void ReportSaverExcel::titleRows(lxw_worksheet *sheet, const QString &first, con
         QStringLiteral("Отчетный период с: ") + from.toString(periodFormat) + QStringLiteral(" по:")
             + to.toString(periodFormat) + QStringLiteral(" (") + QString::number(hours)
             + QStringLiteral("ч.)"),
-        QStringLiteral("Пользователь: ") + User::currentUser()->getCaption(),
+        QStringLiteral("Пользователь: ") + userCaption(),
     };
     for (int row = 0; row < 3; ++row) {
         XlsxBook::rowHeight(sheet, row, 16);
@@ -53,11 +50,12 @@ void ReportSaverExcel::titleRows(lxw_worksheet *sheet, const QString &first, con
     }
 }
 
-void ReportSaverExcel::beginWithStatistics(const QString &title, const QList<SeriesModel *> &series,
+void ReportSaverExcel::beginWithStatistics(const QString &title,
+                                           const QVector<ReportColumnInfo> &columns,
                                            const QDateTime &from, const QDateTime &to)
 {
     periodSeconds = uint64_t(std::max<qint64>(0, from.secsTo(to)));
-    const int n = series.size();
+    const int n = columns.size();
     dataSheet = book.addSheet(QStringLiteral("Данные"));
     XlsxBook::columns(dataSheet, 0, 0, 20);
     XlsxBook::columns(dataSheet, 1, n, 10);
@@ -68,19 +66,19 @@ void ReportSaverExcel::beginWithStatistics(const QString &title, const QList<Ser
 
     const QString first = QStringLiteral("Файл экспорта Вельтонимар ЗРВ. ") + title
         + QStringLiteral("; Дата создания ")
-        + clockNow().toString(QStringLiteral("dd-MM-yyyy hh:mm:ss")) + QStringLiteral(". №______");
+        + createdTime().toString(QStringLiteral("dd-MM-yyyy hh:mm:ss"))
+        + QStringLiteral(". №______");
     titleRows(dataSheet, first, from, to);
     titleRows(statisticsSheet, first, from, to);
 
     XlsxBook::rowHeight(dataSheet, 3, 120);
     XlsxBook::text(dataSheet, 3, 0, QStringLiteral("Дата"), headerStyle);
     for (int i = 0; i < n; ++i) {
-        SeriesModel *s = series.at(i);
-        const int channelId = s ? s->getChannelID() : 0;
-        QString header = (s ? s->getCaption() : QString()) + QStringLiteral(" (")
-            + QString::number(channelId, 16).toUpper() + QLatin1Char(')');
-        if (IChannel *channel = IChannel::getChannelList()->getById(channelId))
-            header += QChar(0x0D) + channel->getSensorIdStrForDisplay();
+        const ReportColumnInfo &column = columns.at(i);
+        QString header = column.caption + QStringLiteral(" (")
+            + QString::number(column.channelId, 16).toUpper() + QLatin1Char(')');
+        if (column.hasChannel)
+            header += QChar(0x0D) + column.sensorId;
         XlsxBook::text(dataSheet, 3, i + 1, header, headerStyle);
     }
     dataRow = 4;
@@ -111,7 +109,7 @@ void ReportSaverExcel::beginDataOnly(const QString &, const QStringList &columnN
     addStyles();
     titleRows(dataSheet,
               QStringLiteral("Файл экспорта Вельтонимар ЗРВ. Дата создания ")
-                  + clockNow().toString(QStringLiteral("dd-MM-yyyy hh:mm:ss"))
+                  + createdTime().toString(QStringLiteral("dd-MM-yyyy hh:mm:ss"))
                   + QStringLiteral(". №______"),
               from, to);
     XlsxBook::rowHeight(dataSheet, 3, 16);

@@ -16,7 +16,7 @@ public:
     explicit ReportSaverExcel(const QString &fileName);
     ~ReportSaverExcel() override;
 
-    void beginWithStatistics(const QString &title, const QList<SeriesModel *> &series,
+    void beginWithStatistics(const QString &title, const QVector<ReportColumnInfo> &columns,
                              const QDateTime &from, const QDateTime &to) override;
     void beginDataOnly(const QString &title, const QStringList &columnNames,
                        const QStringList &columnSerials, const QDateTime &from,

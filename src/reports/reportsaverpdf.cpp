@@ -19,11 +19,6 @@ QString timeText(double seconds)
     return QDateTime::fromSecsSinceEpoch(qint64(std::trunc(seconds))).toString(timeFormat);
 }
 
-QString nowText()
-{
-    return clockNow().toString(timeFormat);
-}
-
 QString setting(const char *key)
 {
     return settingsStore()->value(QLatin1String(key)).toString();
@@ -98,9 +93,10 @@ void ReportSaverPdf::writeTablePageHeader(const QStringList &headers, const QStr
     y = 1400;
     unitWidth = (pageWidth() - 600) / 70;
     writeLines({QStringLiteral("Файл экспорта Таблицы Вельтонимар ЗРВ. ") + name
-                    + QStringLiteral(": Дата создания:") + nowText() + QStringLiteral(". №______"),
-                QStringLiteral("Предприятие: ") + setting("Information/EnterpriseName"),
-                QStringLiteral("Адрес: ") + setting("Information/FacilityLocation"),
+                    + QStringLiteral(": Дата создания:") + createdText()
+                    + QStringLiteral(". №______"),
+                QStringLiteral("Предприятие: ") + enterpriseText(),
+                QStringLiteral("Адрес: ") + addressText(),
                 periodText(from, to) + QStringLiteral("; Макс. время=") + QString::number(deltaDt)
                     + QStringLiteral("сек.; Мин. отклонение значения= ")
                     + QString::number(deltaValue, 'g', 6)});
@@ -211,9 +207,9 @@ void ReportSaverPdf::statisticsPageHeader(const QString &name, double from, doub
     unitWidth = (pageWidth() - 600) / 70;
     writeLines({QStringLiteral("СТРАНИЦА СТАТИСТИКИ"),
                 QStringLiteral("Файл экспорта Вельтонимар ЗРВ. ") + name
-                    + QStringLiteral("; Дата создания:") + nowText() + QStringLiteral(". №______"),
-                QStringLiteral("Пользователь: ") + User::currentUser()->getCaption(),
-                periodText(from, to)});
+                    + QStringLiteral("; Дата создания:") + createdText()
+                    + QStringLiteral(". №______"),
+                QStringLiteral("Пользователь: ") + userText(), periodText(from, to)});
     columnUnits = {16, 7, 7, 7, 7, 7, 7, 7};
     writeHeaderRow(statisticsHeaders());
     y = tableY;
@@ -266,7 +262,37 @@ void ReportSaverPdf::writeStatisticRow(const QString &name, bool warningBand, co
     ++statisticsRowsOnPage;
 }
 
-QString ReportSaverPdf::sensorEntry(IChannel *channel, const QString &name) const
+void ReportSaverPdf::setMaking(const QDateTime &created, const QString &user,
+                               const QString &enterprise, const QString &address)
+{
+    madeAt = created;
+    madeBy = user;
+    madeFor = enterprise;
+    madeAtAddress = address;
+    makingSet = true;
+}
+
+QString ReportSaverPdf::createdText() const
+{
+    return (makingSet ? madeAt : clockNow()).toString(timeFormat);
+}
+
+QString ReportSaverPdf::userText() const
+{
+    return makingSet ? madeBy : User::currentUser()->getCaption();
+}
+
+QString ReportSaverPdf::enterpriseText() const
+{
+    return makingSet ? madeFor : setting("Information/EnterpriseName");
+}
+
+QString ReportSaverPdf::addressText() const
+{
+    return makingSet ? madeAtAddress : setting("Information/FacilityLocation");
+}
+
+QString ReportSaverPdf::sensorEntry(IChannel *channel, const QString &name, const QDate &today)
 {
     const QString real = channel->getSensorIdStrRealForDisplay();
     const QString configured = channel->getSensorIdStrForDisplay();
@@ -287,7 +313,7 @@ QString ReportSaverPdf::sensorEntry(IChannel *channel, const QString &name) cons
         if (!end.isValid()) {
             entry += QStringLiteral("; До поверки осталось: нет данных");
         } else {
-            const qint64 d = clockNow().date().daysTo(end);
+            const qint64 d = today.daysTo(end);
             entry += d < 0 ? QStringLiteral(";  Поверка просрочена на %1 дней ! ! !").arg(-d)
                            : QStringLiteral("; До поверки осталось: %1 дней").arg(d);
         }
@@ -298,10 +324,20 @@ QString ReportSaverPdf::sensorEntry(IChannel *channel, const QString &name) cons
 void ReportSaverPdf::sensorsPage(const QString &name, const QVector<IChannel *> &channels,
                                  const QStringList &names)
 {
+    QStringList entries;
+    const QDate today = clockNow().date();
+    for (int i = 0; i < channels.size(); ++i)
+        if (IChannel *channel = channels.at(i))
+            entries.append(sensorEntry(channel, i < names.size() ? names.at(i) : QString(), today));
+    sensorsPage(name, entries);
+}
+
+void ReportSaverPdf::sensorsPage(const QString &name, const QStringList &entries)
+{
     const QStringList heading
         = {QStringLiteral("СТРАНИЦА СТАТИСТИКИ ДАТЧИКОВ"),
            QStringLiteral("Файл экспорта Вельтонимар ЗРВ. ") + name
-               + QStringLiteral("; Дата создания:") + nowText() + QStringLiteral(". №______")};
+               + QStringLiteral("; Дата создания:") + createdText() + QStringLiteral(". №______")};
     x = 300;
     y = 1400;
     unitWidth = (pageWidth() - 600) / 70;
@@ -313,11 +349,9 @@ void ReportSaverPdf::sensorsPage(const QString &name, const QVector<IChannel *> 
     QTextOption option(Qt::AlignLeft);
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     int onPage = 0;
-    for (int i = 0; i < channels.size(); ++i) {
-        IChannel *channel = channels.at(i);
-        if (!channel || !isActive())
+    for (const QString &entry : entries) {
+        if (!isActive())
             continue;
-        const QString entry = sensorEntry(channel, i < names.size() ? names.at(i) : QString());
         const QRectF box(x, y, 70 * unitWidth, 100000);
         int h = int(painter->boundingRect(box, entry, option).height());
         if (onPage > 0 && y + h > rowsBottom()) {

@@ -3,6 +3,8 @@
 #include "graphs/seriesstatistic.h"
 #include "reports/pdfreportdocument.h"
 
+#include <QDate>
+#include <QDateTime>
 #include <QVector>
 
 class IChannel;
@@ -31,6 +33,16 @@ public:
     // channels (null ones are left out); counts its pages.
     virtual void sensorsPage(const QString &name, const QVector<IChannel *> &channels,
                              const QStringList &names);
+    // The sensors pages from entries made beforehand by sensorEntry.
+    void sensorsPage(const QString &name, const QStringList &entries);
+    // The sensors page's entry of the channel under the series name, its verification
+    // counted from today.
+    static QString sensorEntry(IChannel *channel, const QString &name, const QDate &today);
+    // The creation time, user, enterprise and address the headings name, as taken when the
+    // report was asked for. Not set, the clock, the logged-in user and the settings are read
+    // when a heading is written.
+    void setMaking(const QDateTime &created, const QString &user, const QString &enterprise,
+                   const QString &address);
     // The rows of one page from firstRow on, and the page's footer: the number of rows
     // written, 0 once the block is complete.
     virtual int writeRowsPage(const QVector<int> &columns, int firstRow);
@@ -57,7 +69,10 @@ public:
 private:
     int rowsBottom() const;
     QString periodText(double from, double to) const;
-    QString sensorEntry(IChannel *channel, const QString &name) const;
+    QString createdText() const;
+    QString userText() const;
+    QString enterpriseText() const;
+    QString addressText() const;
 
     QVector<double> rowTimes;
     QVector<QVector<double>> rowValues;
@@ -67,4 +82,9 @@ private:
     double statisticsFrom = 0;
     double statisticsTo = 0;
     int statisticsRowsOnPage = 0;
+    QDateTime madeAt;
+    QString madeBy;
+    QString madeFor;
+    QString madeAtAddress;
+    bool makingSet = false;
 };

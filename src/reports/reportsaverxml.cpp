@@ -1,8 +1,5 @@
 #include "reports/reportsaverxml.h"
 
-#include "channels/ichannel.h"
-#include "graphs/seriesmodel.h"
-
 #include <cmath>
 
 namespace {
@@ -31,24 +28,24 @@ ReportSaverXml::~ReportSaverXml()
     finish();
 }
 
-void ReportSaverXml::beginWithStatistics(const QString &title, const QList<SeriesModel *> &series,
+void ReportSaverXml::beginWithStatistics(const QString &title,
+                                         const QVector<ReportColumnInfo> &columns,
                                          const QDateTime &, const QDateTime &)
 {
     startElement("Graph");
     attribute("name", title);
     startElement("Report");
     startElement("Columns");
-    for (int i = 0; i < series.size(); ++i) {
-        SeriesModel *s = series.at(i);
+    for (int i = 0; i < columns.size(); ++i) {
+        const ReportColumnInfo &column = columns.at(i);
         startElement("Column");
         attribute("index", QString::number(i));
-        IChannel *channel = s ? IChannel::getChannelList()->getById(s->getChannelID()) : nullptr;
-        if (channel) {
-            attribute("SensorID", channel->getSensorIdStrForDisplay());
-            attribute("ChannelIndex", QString::number(channel->getChannelIndex()));
+        if (column.hasChannel) {
+            attribute("SensorID", column.sensorId);
+            attribute("ChannelIndex", QString::number(column.channelIndex));
         }
-        if (s)
-            text(s->getCaption());
+        if (column.hasSeries)
+            text(column.caption);
         endElement();
     }
     endElement();

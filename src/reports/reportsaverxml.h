@@ -15,7 +15,7 @@ public:
     explicit ReportSaverXml(const QString &fileName);
     ~ReportSaverXml() override;
 
-    void beginWithStatistics(const QString &title, const QList<SeriesModel *> &series,
+    void beginWithStatistics(const QString &title, const QVector<ReportColumnInfo> &columns,
                              const QDateTime &from, const QDateTime &to) override;
     // The XML kind has no data-only form: nothing is written.
     void beginDataOnly(const QString &title, const QStringList &columnNames,

@@ -3,10 +3,13 @@
 // who may store it, the names of the files, what is written when a series has not answered
 // and what the mailer gets.
 
+#include "app/autoreports.h"
 #include "informers/emailreportsender.h"
 #include "journalspy.h"
 #include "recorders.h"
 #include "reportfixture.h"
+#include "reports/forms/autoreportform.h"
+#include "reports/graphreportwriter.h"
 #include "testapplication.h"
 #include "testfiles.h"
 
@@ -19,8 +22,11 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QThread>
 #include <QTimeEdit>
 #include <QtTest>
+
+#include <memory>
 
 class TestGraphAutoExport : public ReportTestCase
 {
@@ -46,6 +52,10 @@ private slots:
     void seriesWithoutAnswerWriteNothingAndRetryLater();
     void seriesAnsweredEmptyAreWrittenAndJournaled();
     void fileThatCannotBeWrittenKeepsTheSchedule();
+    void graphDeletedWhileWrittenKeepsItsFilesOnly();
+    void clientWorkstationMakesNoAutomaticExport_data();
+    void clientWorkstationMakesNoAutomaticExport();
+    void endOfProgramJournalsAReportNotWritten();
 
 private:
     void setUpCase() override;
@@ -250,13 +260,14 @@ void TestGraphAutoExport::exportOfTheShownPeriodJournalsItAndKeepsTheRange()
     QVERIFY(waitSeriesLoaded(form));
     JournalSpy journal;
     widget<QPushButton>("pushButtonNowExport")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!form->isExporting(), 60000);
     QVERIFY(QFileInfo(path(QStringLiteral("now/Склад/2025_03_07_07_05.xlsx"))).size() > 0);
     QCOMPARE(widget<QDateTimeEdit>("graphRangeStart")->dateTime(), from);
     QCOMPARE(widget<QDateTimeEdit>("graphRangeStop")->dateTime(), to);
     QCOMPARE(journal.texts(),
-             (QStringList {QStringLiteral("Создание графического отчета"),
-                           QStringLiteral("Экспорт по графику: Склад 07.03.25-06:05 - "
-                                          "07.03.25-07:35")}));
+             (QStringList {QStringLiteral("Экспорт по графику: Склад 07.03.25-06:05 - "
+                                          "07.03.25-07:35"),
+                           QStringLiteral("Создание графического отчета")}));
     QCOMPARE(widget<QLineEdit>("lineEdit_2")->text(),
              path(QStringLiteral("now/Склад/2025_03_07_07_05.png")));
 }
@@ -272,6 +283,7 @@ void TestGraphAutoExport::autoExportNamesFilesAndMailsWhatItWrote()
     QVERIFY(waitSeriesLoaded(form));
     JournalSpy journal;
     QVERIFY(form->autoExport());
+    QTRY_VERIFY_WITH_TIMEOUT(!form->isExporting(), 60000);
     const QStringList files = {folder + "/2025_03_07_07_05.xlsx", folder + "/2025_03_07_07_05_.pdf",
                                folder + "/2025_03_07_07_05.png"};
     for (const QString &file : files)
@@ -294,6 +306,7 @@ void TestGraphAutoExport::equalCaptionsGetTheGraphIdInTheirNames()
         bindForExport(graph);
         QVERIFY(waitSeriesLoaded(form));
         QVERIFY(form->autoExport());
+        QTRY_VERIFY_WITH_TIMEOUT(!form->isExporting(), 60000);
         const QString base
             = path(QStringLiteral("same/Склад/2025_03_07_07_05(%1)")).arg(graph->getId());
         for (const char *suffix : {".xlsx", "_.pdf", ".png"})
@@ -303,6 +316,7 @@ void TestGraphAutoExport::equalCaptionsGetTheGraphIdInTheirNames()
     bindForExport(unique);
     QVERIFY(waitSeriesLoaded(form));
     QVERIFY(form->autoExport());
+    QTRY_VERIFY_WITH_TIMEOUT(!form->isExporting(), 60000);
     QVERIFY(QFileInfo(path(QStringLiteral("same/Цех/2025_03_07_07_05.xlsx"))).size() > 0);
 }
 
@@ -334,6 +348,7 @@ void TestGraphAutoExport::seriesAnsweredEmptyAreWrittenAndJournaled()
     QVERIFY(waitSeriesLoaded(form));
     JournalSpy journal;
     QVERIFY(form->autoExport());
+    QTRY_VERIFY_WITH_TIMEOUT(!form->isExporting(), 60000);
     QVERIFY(QFileInfo(path(QStringLiteral("empty/Склад/2025_03_07_07_05.xlsx"))).size() > 0);
     QCOMPARE(journal.texts(),
              (QStringList {QStringLiteral("Создание графического отчета"),
@@ -350,10 +365,78 @@ void TestGraphAutoExport::fileThatCannotBeWrittenKeepsTheSchedule()
     graph->setAutoExportEmailClients(4444);
     bindForExport(graph);
     QVERIFY(waitSeriesLoaded(form));
-    QVERIFY(!form->autoExport());
+    JournalSpy journal;
+    // The writing starts and fails: the schedule stays and the failure is journaled.
+    QVERIFY(form->autoExport());
+    QTRY_VERIFY_WITH_TIMEOUT(!form->isExporting(), 60000);
+    QCOMPARE(journal.texts().size(), 1);
+    QVERIFY2(journal.texts().at(0).startsWith(QStringLiteral("Отчет не создан: файл ")),
+             qPrintable(journal.texts().at(0)));
     QCOMPARE(graph->getAutoExportLastTime(), ReportFixture::start().addSecs(-3600));
     QCOMPARE(graph->getAutoExportRetryTime(), ReportFixture::start().addSecs(900));
     QVERIFY(!EmailReportSender::instance()->pendingReports().contains(4444));
+}
+
+void TestGraphAutoExport::graphDeletedWhileWrittenKeepsItsFilesOnly()
+{
+    GraphModel *graph = dueGraph(QStringLiteral("Склад"), path(QStringLiteral("gone")));
+    graph->setAutoExportEmailClients(4545);
+    bindForExport(graph);
+    QVERIFY(waitSeriesLoaded(form));
+    QVERIFY(form->autoExport());
+    JournalSpy journal;
+    app()->delObjectNoSession(graph);
+    QTRY_VERIFY_WITH_TIMEOUT(!form->isExporting(), 60000);
+    // What the snapshot held is written whole; nothing is mailed or journaled for the graph.
+    const QString xlsx = path(QStringLiteral("gone/Склад/2025_03_07_07_05.xlsx"));
+    QVERIFY(QFileInfo(xlsx).size() > 0);
+    QVERIFY(!EmailReportSender::instance()->pendingReports().contains(4545));
+    QVERIFY(!journal.texts().contains(QStringLiteral("Создание графического отчета")));
+}
+
+void TestGraphAutoExport::clientWorkstationMakesNoAutomaticExport_data()
+{
+    QTest::addColumn<bool>("client");
+    QTest::newRow("serving workstation") << false;
+    QTest::newRow("client workstation") << true;
+}
+
+void TestGraphAutoExport::clientWorkstationMakesNoAutomaticExport()
+{
+    QFETCH(bool, client);
+    AutoReportForm *installed = installAutoReports(app(), client);
+    QCOMPARE(installed != nullptr, !client);
+    int forms = 0;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        forms += qobject_cast<AutoReportForm *>(w) ? 1 : 0;
+    QCOMPARE(forms, client ? 0 : 1);
+    delete installed;
+}
+
+void TestGraphAutoExport::endOfProgramJournalsAReportNotWritten()
+{
+    JournalSpy journal;
+    auto progress = std::make_shared<GraphReportProgress>();
+    // A writing that only a stop ends.
+    const QFuture<GraphReportResult> future = GraphReportJobs::start(
+        77, {path(QStringLiteral("slow.xlsx"))},
+        [](GraphReportProgress *p) {
+            while (!p->cancel)
+                QThread::msleep(5);
+            GraphReportResult result;
+            result.cancelled = true;
+            return result;
+        },
+        progress);
+    QCOMPARE(GraphReportJobs::running(), 1);
+    GraphReportJobs::finishAtExit(200);
+    QVERIFY(future.isFinished());
+    QVERIFY(progress->cancel);
+    QCOMPARE(GraphReportJobs::running(), 0);
+    QCOMPARE(journal.texts(),
+             QStringList {QStringLiteral("Отчет не создан: программа завершена, файл %1 не "
+                                         "записан.")
+                              .arg(path(QStringLiteral("slow.xlsx")))});
 }
 
 VELTONIMAR_TEST_MAIN(TestGraphAutoExport)

@@ -4,6 +4,8 @@
 // missing.
 
 #include "base/settingsfile.h"
+#include "base/switches.h"
+#include "channels/channelcommands.h"
 #include "journalspy.h"
 #include "recorders.h"
 #include "reportfixture.h"
@@ -56,6 +58,8 @@ private slots:
     void periodChecks();
     void fiveSeriesGiveTwoPdfGroups();
     void noFilesWhileAnAnswerIsMissing();
+    void formLeftOpenReportsOnTheGraphItWasOpenedFor();
+    void clientAsksTheServingWorkstation();
 
 private:
     void setUpCase() override;
@@ -165,6 +169,9 @@ void TestGraphEasyReport::formAnswersBuildBothJournals()
     QSignalSpy done(easy, &EasyReport::formDoneReport);
     easy->findChild<QPushButton *>(QStringLiteral("btnMadeReport"))->click();
     QCOMPARE(done.count(), 1);
+    // The folder is shown once the files are whole.
+    QVERIFY(boxes.openedFolders.isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(!form->isWritingEasyReport(), 60000);
     const QList<QVariant> args = done.at(0);
     QCOMPARE(args.at(0).toString(), QStringLiteral("Завод"));
     QCOMPARE(args.at(1).toString(), QStringLiteral("Журнал №2"));
@@ -238,6 +245,7 @@ void TestGraphEasyReport::periodChecks()
     MessageBoxRecorder boxes;
     graphOf(1, QStringLiteral("Склад"));
     ask(from, to, false);
+    QTRY_VERIFY_WITH_TIMEOUT(!form->isWritingEasyReport(), 60000);
     const bool written = QFileInfo(xlsxName(QStringLiteral("Журнал склада"), from, to)).size() > 0;
     if (box.isEmpty()) {
         QVERIFY(boxes.boxes.isEmpty());
@@ -256,6 +264,7 @@ void TestGraphEasyReport::fiveSeriesGiveTwoPdfGroups()
     GraphModel *graph = graphOf(5, QStringLiteral("Цех"));
     graph->setAutoExportPdf(true);
     ask(QDate(2025, 3, 1), QDate(2025, 3, 7));
+    QTRY_VERIFY_WITH_TIMEOUT(!form->isWritingEasyReport(), 60000);
     const QString xlsx
         = xlsxName(QStringLiteral("Журнал склада"), QDate(2025, 3, 1), QDate(2025, 3, 7));
     const QJsonObject sheet
@@ -294,7 +303,75 @@ void TestGraphEasyReport::noFilesWhileAnAnswerIsMissing()
     QVERIFY(!QFileInfo::exists(xlsx));
     // The late answer completes the count: the journal is built then.
     emit silent->cacheEasyReportReady(silent->getId());
+    QTRY_VERIFY_WITH_TIMEOUT(!form->isWritingEasyReport(), 60000);
     QVERIFY(QFileInfo(xlsx).size() > 0);
+}
+
+void TestGraphEasyReport::formLeftOpenReportsOnTheGraphItWasOpenedFor()
+{
+    MessageBoxRecorder boxes;
+    GraphModel *first = graphOf(1, QStringLiteral("Склад"));
+    form->findChild<QPushButton *>(QStringLiteral("btnEasyReport"))->click();
+    EasyReport *easy = openForm();
+    QVERIFY(easy);
+    // Another graph is bound while the form stays open.
+    GraphModel *second = graphOf(2, QStringLiteral("Цех"));
+    QCOMPARE(form->getGraphModel(), second);
+    easy->setGraphName(QStringLiteral("Журнал склада"));
+    easy->setPath(path(QStringLiteral("journals")));
+    easy->setDateStart(QDate(2025, 3, 1));
+    easy->setDateEnd(QDate(2025, 3, 3));
+    easy->findChild<QPushButton *>(QStringLiteral("btnMadeReport"))->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!form->isWritingEasyReport(), 60000);
+    QCOMPARE(first->getEReportDiffGraphName(), QStringLiteral("Журнал склада"));
+    QVERIFY(second->getEReportDiffGraphName().isEmpty());
+    const QString xlsx
+        = xlsxName(QStringLiteral("Журнал склада"), QDate(2025, 3, 1), QDate(2025, 3, 3));
+    const QJsonObject sheet
+        = readXlsx(xlsx).value(QStringLiteral("sheets")).toArray().at(0).toObject();
+    // "Дата", one channel, "Подпись": the first graph's one series.
+    QCOMPARE(sheet.value(QStringLiteral("merged")).toArray().size(), 3);
+}
+
+void TestGraphEasyReport::clientAsksTheServingWorkstation()
+{
+    MessageBoxRecorder boxes;
+    graphOf(1, QStringLiteral("Склад"));
+    IChannel *channel = channels.first();
+    clientMode = true;
+    ask(QDate(2025, 3, 4), QDate(2025, 3, 5));
+    clientMode = false;
+    // Nothing is read here: the journal waits for the serving workstation's answer.
+    QVERIFY(channel->getEasyReportData()->days.isEmpty());
+    const QString xlsx
+        = xlsxName(QStringLiteral("Журнал склада"), QDate(2025, 3, 4), QDate(2025, 3, 5));
+    QTest::qWait(50);
+    QVERIFY(!QFileInfo::exists(xlsx));
+    QVariantMap answer;
+    answer.insert(QStringLiteral("chID"), channel->getId());
+    answer.insert(QStringLiteral("fromDT"), QStringLiteral("04.03.2025"));
+    answer.insert(QStringLiteral("time1"), QStringLiteral("08:00"));
+    answer.insert(QStringLiteral("time2"), QStringLiteral("17:00"));
+    answer.insert(QStringLiteral("v1"), QVariantList {2192, 2300});
+    answer.insert(QStringLiteral("v2"), QVariantList {2246, 2310});
+    answer.insert(QStringLiteral("t1"), QVariantList {QTime(8, 0), QTime(8, 0)});
+    answer.insert(QStringLiteral("t2"), QVariantList {QTime(17, 0), QTime(17, 0)});
+    ChannelGetEasyReportValueFromNetPollCommand::instance().parseAnswer(answer);
+    QTRY_VERIFY_WITH_TIMEOUT(!form->isWritingEasyReport(), 60000);
+    QVERIFY2(QFileInfo(xlsx).size() > 0, qPrintable(xlsx));
+    const QJsonObject cells = readXlsx(xlsx)
+                                  .value(QStringLiteral("sheets"))
+                                  .toArray()
+                                  .at(0)
+                                  .toObject()
+                                  .value(QStringLiteral("cells"))
+                                  .toObject();
+    bool found = false;
+    for (auto it = cells.begin(); it != cells.end(); ++it)
+        found = found
+            || it.value().toObject().value(QStringLiteral("value")).toString()
+                == QStringLiteral("23 (08:00)");
+    QVERIFY(found);
 }
 
 VELTONIMAR_TEST_MAIN(TestGraphEasyReport)

@@ -3,12 +3,17 @@
 // the print, the "Экспорт" button, "Экспорт текущего" with its questions, and the names a
 // caption with "№" and ":" gives.
 
+#include "app/iveltoapplication.h"
 #include "base/settingsfile.h"
 #include "graphs/plotitems.h"
+#include "graphs/seriesrecord.h"
 #include "journalspy.h"
 #include "recorders.h"
 #include "reportfixture.h"
 #include "reportreaders.h"
+#include "reports/graphreportwriter.h"
+#include "reports/reportsaverexcel.h"
+#include "reports/reportsaverxml.h"
 #include "testapplication.h"
 #include "testfiles.h"
 
@@ -30,6 +35,9 @@
 #include <qwt_symbol.h>
 
 #include <cmath>
+#include <memory>
+
+Q_DECLARE_METATYPE(QVector<GraphReportSeries>)
 
 namespace {
 bool has(const QString &page, const QString &text)
@@ -41,6 +49,77 @@ bool has(const QString &page, const QString &text)
 bool grey(QRgb p)
 {
     return std::abs(qRed(p) - qGreen(p)) < 16 && std::abs(qGreen(p) - qBlue(p)) < 16;
+}
+
+// The table report written in one go, row by row, as the window wrote it in its own thread:
+// the reference a report written from a snapshot must equal.
+bool writeDirectly(const GraphReportSnapshot &snapshot)
+{
+    const bool xlsx = snapshot.tableFile.endsWith(QLatin1String(".xlsx"));
+    std::unique_ptr<ReportSaverBase> saver;
+    if (xlsx)
+        saver = std::make_unique<ReportSaverExcel>(snapshot.tableFile);
+    else
+        saver = std::make_unique<ReportSaverXml>(snapshot.tableFile);
+    saver->setMaking(snapshot.created, snapshot.user);
+    QVector<ReportColumnInfo> columns;
+    for (const GraphReportSeries &series : snapshot.series)
+        columns.append(series.column);
+    saver->beginWithStatistics(snapshot.graphCaption, columns, snapshot.from, snapshot.to);
+    const double from = double(snapshot.from.toSecsSinceEpoch());
+    const double to = double(snapshot.to.toSecsSinceEpoch());
+    QVector<double> axis;
+    for (const GraphReportSeries &series : snapshot.series)
+        for (double t : series.times)
+            if (t >= from && t <= to)
+                axis.append(t);
+    std::sort(axis.begin(), axis.end());
+    axis.erase(std::unique(axis.begin(), axis.end()), axis.end());
+    QVector<QVector<double>> values;
+    for (const GraphReportSeries &series : snapshot.series) {
+        SStatistic statistic;
+        initStatisticValue(series.lowA, series.highA, series.lowB, series.highB, &statistic);
+        QVector<double> column;
+        int hint = 0;
+        for (double t : qAsConst(axis)) {
+            const double v = SSeriesRecord::valueAtTime(series.times, series.values, t, hint);
+            column.append(v);
+            analizValue(v, uint64_t(t), &statistic);
+        }
+        if (!axis.isEmpty())
+            stopAnaliz(uint64_t(axis.last()), &statistic);
+        values.append(column);
+        saver->writeStatisticsRows(series.name, false, statistic, series.deviceMaxType);
+        saver->writeStatisticsRows(series.name, true, statistic, series.progMaxType);
+    }
+    QVector<double> row(values.size());
+    for (int k = 0; k < axis.size(); ++k) {
+        for (int i = 0; i < values.size(); ++i)
+            row[i] = values.at(i).at(k);
+        saver->writeDataRows(axis.at(k), row);
+    }
+    return saver->finish();
+}
+
+GraphReportSeries seriesOf(const QString &caption, int channelId, const QVector<double> &times,
+                           const QVector<double> &values)
+{
+    GraphReportSeries series;
+    series.column.caption = caption;
+    series.column.channelId = channelId;
+    series.column.hasChannel = channelId != 0;
+    series.column.sensorId = QStringLiteral("SN%1").arg(channelId);
+    series.column.channelIndex = channelId % 4;
+    series.name = caption;
+    series.lowA = 1000;
+    series.highA = 3000;
+    series.lowB = 1500;
+    series.highB = 2500;
+    series.deviceMaxType = QStringLiteral("Аmax:Авария");
+    series.progMaxType = QStringLiteral("Пmax:Предупреждение");
+    series.times = times;
+    series.values = values;
+    return series;
 }
 } // namespace
 
@@ -67,6 +146,13 @@ private slots:
     void defaultExportFolderNamesTheCaptionAsOneFolder();
     void correctPathNameKeepsTheDriveColon_data();
     void correctPathNameKeepsTheDriveColon();
+    void secondExportWhileOneRunsIsRefusedWithABox();
+    void snapshotDecidesWhatIsWritten_data();
+    void snapshotDecidesWhatIsWritten();
+    void failedExportSaysSoAndOpensNoFolder();
+    void chosenExportFolderIsKept();
+    void reportOfASnapshotEqualsTheDirectWrite_data();
+    void reportOfASnapshotEqualsTheDirectWrite();
 
 private:
     void setUpCase() override;
@@ -132,6 +218,7 @@ void TestGraphExports::tableReportWithStatisticsAndPdf()
     QVERIFY(waitSeriesLoaded(form));
     const QString file = path(QStringLiteral("table.xlsx"));
     QVERIFY(form->exportTable(file, true));
+    QTRY_VERIFY_WITH_TIMEOUT(!form->isExporting(), 60000);
     QCOMPARE(form->getLastWrittenFiles(), (QStringList {file, path(QStringLiteral("table_.pdf"))}));
     QVERIFY(!form->isCurrentGraphMode());
 
@@ -211,6 +298,7 @@ void TestGraphExports::xmlTableReport()
     QVERIFY(waitSeriesLoaded(form));
     const QString file = path(QStringLiteral("table.xml"));
     QVERIFY(form->exportTable(file, false));
+    QTRY_VERIFY_WITH_TIMEOUT(!form->isExporting(), 60000);
     QCOMPARE(form->getLastWrittenFiles(), QStringList {file});
     QByteArray said;
     QVERIFY2(xmllintClean(file, &said), said.constData());
@@ -227,7 +315,9 @@ void TestGraphExports::pictureIs800x600WithItsTwoTexts()
     QVERIFY(boundGraph(QStringLiteral("Склад")));
     QVERIFY(waitSeriesLoaded(form));
     const QString file = path(QStringLiteral("picture.png"));
-    QVERIFY(form->writePicture(file));
+    QVERIFY(form->exportTable(QString(), false, file));
+    QTRY_VERIFY_WITH_TIMEOUT(!form->isExporting(), 60000);
+    QCOMPARE(form->getLastWrittenFiles(), QStringList {file});
     const QImage image(file);
     QCOMPARE(image.size(), QSize(800, 600));
     QCOMPARE(image.pixel(799, 0), qRgb(255, 255, 255));
@@ -252,12 +342,13 @@ void TestGraphExports::printGoesToThePrinterAndTheJournal()
     QVERIFY(waitSeriesLoaded(form));
     JournalSpy journal;
     const QString file = path(QStringLiteral("print.pdf"));
-    QPrinter printer(QPrinter::ScreenResolution);
-    printer.setOutputFormat(QPrinter::PdfFormat);
-    printer.setOutputFileName(file);
-    printer.setPageSize(QPageSize(QPageSize::A4));
-    printer.setPageOrientation(QPageLayout::Landscape);
-    form->printGraph(&printer, true);
+    auto printer = std::make_shared<QPrinter>(QPrinter::ScreenResolution);
+    printer->setOutputFormat(QPrinter::PdfFormat);
+    printer->setOutputFileName(file);
+    printer->setPageSize(QPageSize(QPageSize::A4));
+    printer->setPageOrientation(QPageLayout::Landscape);
+    QVERIFY(form->printGraph(printer, true));
+    QTRY_VERIFY_WITH_TIMEOUT(!form->isExporting(), 60000);
     const QMap<QString, QString> info = pdfInfo(file);
     QCOMPARE(info.value(QStringLiteral("Pages")), QStringLiteral("1"));
     // A4 across: 842 × 595 points, which poppler may print rounded or not.
@@ -335,6 +426,9 @@ void TestGraphExports::exportButtonWritesTheFolderAndShowsIt()
     QCOMPARE(widget<QLineEdit>("exportPathEdit")->text(), folder);
     JournalSpy journal;
     widget<QPushButton>("exportButton")->click();
+    // Nothing is shown before the files are whole.
+    QVERIFY(boxes.openedFolders.isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(!form->isExporting(), 60000);
     for (const char *name : {"table.xlsx", "table_.pdf", "img.png"})
         QVERIFY2(QFileInfo(folder + "/" + name).size() > 0, name);
     QCOMPARE(QImage(folder + "/img.png").size(), QSize(800, 600));
@@ -355,6 +449,7 @@ void TestGraphExports::currentExportNamesTheFilesAfterTheTemplate()
     graph->setAutoExportLastTime(ReportFixture::at(2025, 3, 7, 8, 5));
     JournalSpy journal;
     form->currentExport();
+    QTRY_VERIFY_WITH_TIMEOUT(!form->isExporting(), 60000);
     const QString folder = path(QStringLiteral("auto/Склад N1_ север"));
     for (const char *name :
          {"2025_03_07_08_05.xlsx", "2025_03_07_08_05_.pdf", "2025_03_07_08_05.png"})
@@ -377,6 +472,7 @@ void TestGraphExports::currentExportAsksBeforeOverwriting()
     // Cancel: nothing is written.
     boxes.answers = {QMessageBox::Cancel};
     form->currentExport();
+    QTRY_VERIFY_WITH_TIMEOUT(!form->isExporting(), 60000);
     QCOMPARE(readFile(table), QByteArray("old"));
     QCOMPARE(boxes.boxes.size(), 1);
     QCOMPARE(boxes.boxes.at(0).title, QStringLiteral("Экспорт графика"));
@@ -393,6 +489,7 @@ void TestGraphExports::currentExportAsksBeforeOverwriting()
     const QString other = path(QStringLiteral("elsewhere"));
     boxes.saveFiles = QStringList {other};
     form->currentExport();
+    QTRY_VERIFY_WITH_TIMEOUT(!form->isExporting(), 60000);
     QCOMPARE(boxes.asked.size(), 1);
     QCOMPARE(boxes.asked.at(0).caption, QStringLiteral("Сохранить файл"));
     QCOMPARE(boxes.asked.at(0).filter, QStringLiteral("EXCEL (*.xlsx);;All files (*.*)"));
@@ -403,6 +500,7 @@ void TestGraphExports::currentExportAsksBeforeOverwriting()
     // Yes for both: overwritten.
     boxes.answers = {QMessageBox::Yes, QMessageBox::Yes};
     form->currentExport();
+    QTRY_VERIFY_WITH_TIMEOUT(!form->isExporting(), 60000);
     QVERIFY(readFile(table).startsWith("PK"));
 }
 
@@ -436,6 +534,165 @@ void TestGraphExports::correctPathNameKeepsTheDriveColon()
 {
     QFETCH(QString, name);
     QTEST(form->correctPathName(&name), "corrected");
+}
+
+void TestGraphExports::secondExportWhileOneRunsIsRefusedWithABox()
+{
+    MessageBoxRecorder boxes;
+    QVERIFY(boundGraph(QStringLiteral("Склад")));
+    QVERIFY(waitSeriesLoaded(form));
+    widget<QLineEdit>("exportPathEdit")->setText(path(QStringLiteral("second")));
+    QVERIFY(form->exportTable(path(QStringLiteral("first.xml")), false));
+    QVERIFY(form->isExporting());
+    // The answer of the first comes through the event loop, so it is still running here.
+    QVERIFY(!form->exportTable(path(QStringLiteral("again.xml")), false));
+    widget<QPushButton>("exportButton")->click();
+    QCOMPARE(boxes.boxes.size(), 1);
+    QCOMPARE(boxes.boxes.at(0).title, QStringLiteral("Экспорт графика"));
+    QCOMPARE(boxes.boxes.at(0).text,
+             QStringLiteral("Экспорт графика уже выполняется. Дождитесь его окончания."));
+    QTRY_VERIFY_WITH_TIMEOUT(!form->isExporting(), 60000);
+    QCOMPARE(form->getLastWrittenFiles(), QStringList {path(QStringLiteral("first.xml"))});
+    QVERIFY(!QFileInfo::exists(path(QStringLiteral("again.xml"))));
+    QVERIFY(!QFileInfo::exists(path(QStringLiteral("second"))));
+}
+
+void TestGraphExports::snapshotDecidesWhatIsWritten_data()
+{
+    QTest::addColumn<QString>("meanwhile");
+    QTest::newRow("nothing") << QStringLiteral("nothing");
+    QTest::newRow("another graph bound") << QStringLiteral("rebound");
+    QTest::newRow("graph deleted") << QStringLiteral("deleted");
+}
+
+void TestGraphExports::snapshotDecidesWhatIsWritten()
+{
+    QFETCH(QString, meanwhile);
+    GraphModel *graph = boundGraph(QStringLiteral("Склад"));
+    QVERIFY(graph);
+    QVERIFY(waitSeriesLoaded(form));
+    const QString reference = path(QStringLiteral("reference.xml"));
+    QVERIFY(form->exportTable(reference, false));
+    QTRY_VERIFY_WITH_TIMEOUT(!form->isExporting(), 60000);
+
+    const QString file = path(QStringLiteral("meanwhile.xml"));
+    QVERIFY(form->exportTable(file, false));
+    if (meanwhile == QLatin1String("rebound")) {
+        GraphModel *other = fixture.graph(app(), QStringLiteral("Цех"), {channels.at(2)});
+        form->setGraphModel(other, false);
+        QCOMPARE(form->getGraphModel(), other);
+    } else if (meanwhile == QLatin1String("deleted")) {
+        app()->delObjectNoSession(graph);
+        QVERIFY(!form->getGraphModel());
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!form->isExporting(), 60000);
+    QCOMPARE(form->getLastWrittenFiles(), QStringList {file});
+    const QByteArray written = readFile(file);
+    QVERIFY(written.contains("<Graph name=\"Склад\""));
+    QCOMPARE(written, readFile(reference));
+}
+
+void TestGraphExports::failedExportSaysSoAndOpensNoFolder()
+{
+    MessageBoxRecorder boxes;
+    QVERIFY(boundGraph(QStringLiteral("Склад")));
+    QVERIFY(waitSeriesLoaded(form));
+    // The folder is below a file: nothing can be made there.
+    const QString blocked = path(QStringLiteral("blocked"));
+    QVERIFY(writeFile(blocked, "x"));
+    widget<QLineEdit>("exportPathEdit")->setText(blocked + QStringLiteral("/inner"));
+    widget<QPushButton>("exportButton")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!form->isExporting(), 60000);
+    QVERIFY(boxes.openedFolders.isEmpty());
+    QCOMPARE(boxes.boxes.size(), 1);
+    QCOMPARE(boxes.boxes.at(0).title, QStringLiteral("Экспорт графика"));
+    QVERIFY2(boxes.boxes.at(0).text.startsWith(QStringLiteral("Отчет не записан: ")),
+             qPrintable(boxes.boxes.at(0).text));
+    QVERIFY(boxes.boxes.at(0).text.contains(QStringLiteral("table.xlsx")));
+}
+
+void TestGraphExports::chosenExportFolderIsKept()
+{
+    MessageBoxRecorder boxes;
+    QVERIFY(boundGraph(QStringLiteral("Склад")));
+    const QString folder = path(QStringLiteral("chosen"));
+    boxes.folders = QStringList {folder};
+    widget<QPushButton>("selectPathButton")->click();
+    QCOMPARE(settingsStore()->value(QStringLiteral("General/ExportPath")).toString(), folder);
+    // Another window (another user's) starts from it.
+    delete form;
+    QVERIFY((form = shownGraphForm()));
+    boundGraph(QStringLiteral("Цех"));
+    auto *tabs = widget<QTabWidget>("graphSetupTab");
+    tabs->setCurrentIndex(1);
+    tabs->setCurrentIndex(0);
+    QCOMPARE(widget<QLineEdit>("exportPathEdit")->text(), folder);
+}
+
+void TestGraphExports::reportOfASnapshotEqualsTheDirectWrite_data()
+{
+    QTest::addColumn<QString>("suffix");
+    QTest::addColumn<QVector<GraphReportSeries>>("series");
+    QTest::addColumn<int>("days");
+    const double start = double(from().toSecsSinceEpoch());
+    QVector<double> times;
+    QVector<double> values;
+    QVector<double> withGaps;
+    for (int i = 0; i <= 24 * 31; ++i) {
+        times.append(start + 3600.0 * i);
+        values.append(20.0 + (i % 50) / 10.0);
+        withGaps.append(i % 7 == 0 ? std::nan("") : i % 11 == 0 ? -32768.0 : 15.0 + i % 20);
+    }
+    const QVector<GraphReportSeries> one = {seriesOf(QStringLiteral("Т1"), 11, times, values)};
+    const QVector<GraphReportSeries> empty
+        = {seriesOf(QStringLiteral("Т1"), 11, times.mid(0, 25), values.mid(0, 25)),
+           seriesOf(QStringLiteral("Т2"), 12, {}, {}), seriesOf(QString(), 0, {}, {})};
+    const QVector<GraphReportSeries> gaps
+        = {seriesOf(QStringLiteral("В1"), 13, times.mid(0, 25), withGaps.mid(0, 25))};
+    QVector<GraphReportSeries> many;
+    for (int i = 0; i < 10; ++i)
+        many.append(
+            seriesOf(QStringLiteral("Т%1").arg(i + 1), 20 + i, times, i % 2 ? values : withGaps));
+    for (const char *suffix : {"xml", "xlsx"}) {
+        const QString s = QLatin1String(suffix);
+        QTest::newRow(qPrintable(s + ": empty series")) << s << empty << 1;
+        QTest::newRow(qPrintable(s + ": NaN and breaks")) << s << gaps << 1;
+        QTest::newRow(qPrintable(s + ": one series, 31 days")) << s << one << 31;
+        QTest::newRow(qPrintable(s + ": 10 series, 31 days")) << s << many << 31;
+    }
+}
+
+void TestGraphExports::reportOfASnapshotEqualsTheDirectWrite()
+{
+    QFETCH(QString, suffix);
+    QFETCH(QVector<GraphReportSeries>, series);
+    QFETCH(int, days);
+    GraphReportSnapshot snapshot;
+    snapshot.graphCaption = QStringLiteral("Склад");
+    snapshot.from = from();
+    snapshot.to = from().addDays(days);
+    snapshot.created = to();
+    snapshot.user = QStringLiteral("Администратор");
+    snapshot.series = series;
+    snapshot.tableFile = path(QStringLiteral("direct.") + suffix);
+    QVERIFY(writeDirectly(snapshot));
+    const QString direct = snapshot.tableFile;
+    snapshot.tableFile = path(QStringLiteral("worker.") + suffix);
+    auto progress = std::make_shared<GraphReportProgress>();
+    QFuture<GraphReportResult> future = GraphReportJobs::start(snapshot, progress);
+    QTRY_VERIFY_WITH_TIMEOUT(future.isFinished(), 60000);
+    const GraphReportResult result = future.result();
+    QVERIFY(result.complete);
+    QCOMPARE(result.files, QStringList {snapshot.tableFile});
+    QCOMPARE(result.statistics.size(), series.size());
+    QCOMPARE(progress->percent(), 100);
+    if (suffix == QLatin1String("xml")) {
+        QCOMPARE(readFile(snapshot.tableFile), readFile(direct));
+    } else {
+        const QJsonObject a = readXlsx(snapshot.tableFile);
+        QVERIFY(!a.isEmpty());
+        QCOMPARE(a, readXlsx(direct));
+    }
 }
 
 VELTONIMAR_TEST_MAIN(TestGraphExports)

@@ -124,6 +124,8 @@ private slots:
     void multipleDropAddsOnlyTheKindsTheGraphCanHold();
     void notificationGroupsOfTheRegistryFillTheMailList();
     void graphsDialogIsTheOneWindowBoundToTheGraph();
+    void seriesWithoutValuesKeepsItsAxisTheRightWayUp_data();
+    void seriesWithoutValuesKeepsItsAxisTheRightWayUp();
 
 private:
     IVeltoApplication *app() const { return getApplication(); }
@@ -633,6 +635,43 @@ void TestGraphForm::graphsDialogIsTheOneWindowBoundToTheGraph()
     app()->delObject(graph, nullptr);
     QCOMPARE(shown->getGraphModel(), nullptr);
     QVERIFY(!shown->isVisible());
+}
+
+void TestGraphForm::seriesWithoutValuesKeepsItsAxisTheRightWayUp_data()
+{
+    QTest::addColumn<double>("min");
+    QTest::addColumn<double>("max");
+    QTest::addColumn<double>("low");
+    QTest::addColumn<double>("high");
+    QTest::newRow("the axis' range") << 10.0 << 40.0 << 10.0 << 40.0;
+    QTest::newRow("no range of its own") << 0.0 << 0.0 << 0.0 << 100.0;
+}
+
+void TestGraphForm::seriesWithoutValuesKeepsItsAxisTheRightWayUp()
+{
+    QFETCH(double, min);
+    QFETCH(double, max);
+    QFETCH(double, low);
+    QFETCH(double, high);
+    IChannel *t = channel("channel_temperature", QStringLiteral("Т"));
+    GraphModel *graph = graphOf({t});
+    GraphAxisRangeModel *range = graph->getAxisRange(QStringLiteral("temperature"));
+    QVERIFY(range);
+    range->setMin(min);
+    range->setMax(max);
+    range->setIsAuto(true);
+    form->setGraphModel(graph, false);
+    // A past day without any value of the channel.
+    const QDateTime now = clock->now();
+    showPeriod(now.addDays(-10), now.addDays(-9));
+    SSeriesRecord *record = form->getSeriesRecords().value(t->getId());
+    QVERIFY(record);
+    QVERIFY(QTest::qWaitFor([record] { return record->isLoaded(); }, 10000));
+    QVERIFY(record->times.isEmpty());
+    form->onReplotGraph();
+    const QwtScaleDiv y = plot()->axisScaleDiv(QwtPlot::yLeft);
+    QCOMPARE(y.lowerBound(), low);
+    QCOMPARE(y.upperBound(), high);
 }
 
 VELTONIMAR_TEST_MAIN(TestGraphForm)

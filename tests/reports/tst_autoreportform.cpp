@@ -99,6 +99,8 @@ void TestAutoReportForm::runToExport()
     fire("findTimer");
     QCOMPARE(form->state(), AutoReportForm::State::Searching);
     QCOMPARE(timer("findTimer")->interval(), AutoReportForm::searchIntervalMs);
+    // The files are written on a worker; the schedule moves on when they are whole.
+    QTRY_VERIFY_WITH_TIMEOUT(!form->isExporting(), 60000);
 }
 
 void TestAutoReportForm::lowerIdIsExportedFirstAndTheOtherOnTheNextSearch()

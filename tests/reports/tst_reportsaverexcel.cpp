@@ -101,7 +101,7 @@ void TestReportSaverExcel::fullReportAsOpenpyxlReadsIt()
     const QString file = path(QStringLiteral("report.xlsx"));
     {
         ReportSaverExcel saver(file);
-        saver.beginWithStatistics(QStringLiteral("Склад"), series, from, to);
+        saver.beginWithStatistics(QStringLiteral("Склад"), reportColumnsOf(series), from, to);
         saver.writeStatisticsRows(QStringLiteral("Т1"), false, a, QStringLiteral("Аmax:Авария"));
         saver.writeStatisticsRows(QStringLiteral("Т1"), true, a, QStringLiteral("Пmax:Журнал"));
         saver.writeStatisticsRows(QStringLiteral("В1"), false, unset, QString());

@@ -63,7 +63,7 @@ void TestReportSaverXml::documentIsTheGoldenOne()
     const QString file = path(QStringLiteral("golden.xml"));
     {
         ReportSaverXml saver(file);
-        saver.beginWithStatistics(QStringLiteral("Склад \"Север\" №1"), series,
+        saver.beginWithStatistics(QStringLiteral("Склад \"Север\" №1"), reportColumnsOf(series),
                                   ReportFixture::at(2025, 3, 6, 8, 5),
                                   ReportFixture::at(2025, 3, 7, 8, 5));
         saver.writeStatisticsRows(QStringLiteral("Склад 1"), false, a, QStringLiteral("Аmax:"));

@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonObject>
+#include <QPointer>
 
 namespace {
 const QString exportLog = QStringLiteral("DB");
@@ -241,32 +242,37 @@ bool GraphForm::autoExport()
     const QString picture
         = QDir::toNativeSeparators(folder + QLatin1Char('/') + info.baseName() + ".png");
 
-    bool written = exportTable(name, false);
-    QStringList files = lastWrittenFiles;
-    if (written) {
-        written = writePicture(picture);
-        if (written)
-            files.append(picture);
-    }
-    if (!written) {
-        graph->setAutoExportRetryTime(clockNow().addSecs(retrySeconds));
-        logProcessor.addLog(graph->getId(),
-                            QStringLiteral("Отчет не создан: файл %1 не записан.").arg(name),
-                            QJsonObject());
-        writeDebugLog(QStringLiteral("EndAutoexport"), exportLog, 0);
-        return false;
-    }
-    graph->setLastExportFile(picture);
-    graph->setAutoExportLastTime(end);
-    logProcessor.addLog(graph->getId(), QStringLiteral("Создание графического отчета"),
-                        QJsonObject());
-    for (const QString &caption : qAsConst(empty))
-        logProcessor.addLog(graph->getId(),
-                            QStringLiteral("В отчете нет данных графика ") + caption,
-                            QJsonObject());
-    if (graph->getAutoExportEmailClients() != 0)
-        EmailReportSender::instance()->addReport(graph->getAutoExportEmailClients(),
-                                                 graph->getCaption(), files);
-    writeDebugLog(QStringLiteral("EndAutoexport"), exportLog, 0);
-    return true;
+    QPointer<GraphModel> kept(graph);
+    return startReport(
+        takeReportSnapshot(name, false, picture),
+        [kept, name, picture, end, empty](const GraphReportResult &result) {
+            // A graph deleted meanwhile keeps nothing of the export: its files stay.
+            if (!isLive(kept)) {
+                writeDebugLog(QStringLiteral("EndAutoexport"), exportLog, 0);
+                return;
+            }
+            if (!result.complete) {
+                kept->setAutoExportRetryTime(clockNow().addSecs(retrySeconds));
+                const QString failed
+                    = result.failedFiles.isEmpty() ? name : result.failedFiles.first();
+                logProcessor.addLog(
+                    kept->getId(),
+                    QStringLiteral("Отчет не создан: файл %1 не записан.").arg(failed),
+                    QJsonObject());
+                writeDebugLog(QStringLiteral("EndAutoexport"), exportLog, 0);
+                return;
+            }
+            kept->setLastExportFile(picture);
+            kept->setAutoExportLastTime(end);
+            logProcessor.addLog(kept->getId(), QStringLiteral("Создание графического отчета"),
+                                QJsonObject());
+            for (const QString &caption : qAsConst(empty))
+                logProcessor.addLog(kept->getId(),
+                                    QStringLiteral("В отчете нет данных графика ") + caption,
+                                    QJsonObject());
+            if (kept->getAutoExportEmailClients() != 0)
+                EmailReportSender::instance()->addReport(kept->getAutoExportEmailClients(),
+                                                         kept->getCaption(), result.files);
+            writeDebugLog(QStringLiteral("EndAutoexport"), exportLog, 0);
+        });
 }

@@ -10,6 +10,7 @@
 #include "base/helpers.h"
 #include "base/messageboxes.h"
 #include "base/settingsfile.h"
+#include "base/switches.h"
 #include "channels/ichannel.h"
 #include "events/logprocessor.h"
 #include "graphs/graphmodel.h"
@@ -22,8 +23,13 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QFutureWatcher>
 #include <QJsonObject>
+#include <QPointer>
 #include <QSettings>
+
+#include <algorithm>
+#include <memory>
 
 namespace {
 const QString dateFormat = QStringLiteral("dd.MM.yyyy");
@@ -59,23 +65,55 @@ void GraphForm::on_btnEasyReport_clicked()
     form->setTime1(graphModel->getEasyReportTime1());
     form->setTime2(graphModel->getEasyReportTime2());
     form->setShowTimeMeasure(graphModel->getEasyReportShowTimeMeasure());
-    connect(form, &EasyReport::formDoneReport, this, &GraphForm::on_easyReportNeedCreate,
-            Qt::UniqueConnection);
+    // The journal is of the graph the form was opened for, whatever the window shows when
+    // the form is done.
+    const QPointer<GraphModel> graph(graphModel.data());
+    connect(form, &EasyReport::formDoneReport, this,
+            [this, graph](const QString &enterpriseName, const QString &graphName,
+                          const QString &address, const QString &responsible, const QString &folder,
+                          const QString &dateFrom, const QString &dateTo, const QString &time1,
+                          const QString &time2, bool showTimeMeasure) {
+                if (!isLive(graph)) {
+                    messageBoxes()->warning(nullptr, QStringLiteral("Упрощенный отчет"),
+                                            QStringLiteral("График удален: отчет не создан."),
+                                            QMessageBox::Ok);
+                    return;
+                }
+                requestEasyReport(graph, enterpriseName, graphName, address, responsible, folder,
+                                  dateFrom, dateTo, time1, time2, showTimeMeasure);
+            });
     form->show();
     logProcessor.addLog(User::currentUser()->getId(),
                         QStringLiteral("Упрощенный отчет по графику: ") + graphModel->getCaption(),
                         QJsonObject());
 }
 
-void GraphForm::on_easyReportNeedCreate(const QString &, const QString &graphName,
+void GraphForm::on_easyReportNeedCreate(const QString &enterpriseName, const QString &graphName,
                                         const QString &address, const QString &responsible,
                                         const QString &folder, const QString &dateFrom,
                                         const QString &dateTo, const QString &time1,
                                         const QString &time2, bool showTimeMeasure)
 {
+    requestEasyReport(graphModel, enterpriseName, graphName, address, responsible, folder, dateFrom,
+                      dateTo, time1, time2, showTimeMeasure);
+}
+
+void GraphForm::requestEasyReport(GraphModel *graph, const QString &, const QString &graphName,
+                                  const QString &address, const QString &responsible,
+                                  const QString &folder, const QString &dateFrom,
+                                  const QString &dateTo, const QString &time1, const QString &time2,
+                                  bool showTimeMeasure)
+{
     easyReportAnswers.clear();
-    if (!graphModel)
+    if (!graph)
         return;
+    if (easyReportBusy) {
+        messageBoxes()->information(nullptr, QStringLiteral("Упрощенный отчет"),
+                                    QStringLiteral("Упрощенный отчет уже создается. Дождитесь "
+                                                   "его окончания."),
+                                    QMessageBox::Ok);
+        return;
+    }
     const QDate from = QDate::fromString(dateFrom, dateFormat);
     const QDate to = QDate::fromString(dateTo, dateFormat);
     const qint64 days = from.isValid() && to.isValid() ? from.daysTo(to) : -1;
@@ -87,20 +125,18 @@ void GraphForm::on_easyReportNeedCreate(const QString &, const QString &graphNam
                                 QMessageBox::Ok);
         return;
     }
-    graphModel->setEReportDiffGraphName(graphName);
-    graphModel->setEReportAddress(address);
-    graphModel->setEReportResponsible(responsible);
-    graphModel->setEasyReportPath(folder);
-    graphModel->setEasyReportShowTimeMeasure(showTimeMeasure);
+    easyReportGraph = graph;
+    graph->setEReportDiffGraphName(graphName);
+    graph->setEReportAddress(address);
+    graph->setEReportResponsible(responsible);
+    graph->setEasyReportPath(folder);
+    graph->setEasyReportShowTimeMeasure(showTimeMeasure);
     const QTime t1 = QTime::fromString(time1, timeFormat);
     const QTime t2 = QTime::fromString(time2, timeFormat);
-    graphModel->setEasyReportTime1(t1);
-    graphModel->setEasyReportTime2(t2);
+    graph->setEasyReportTime1(t1);
+    graph->setEasyReportTime2(t2);
 
-    QVector<IChannel *> channels;
-    for (SSeriesRecord *record : orderedRecords())
-        if (IChannel *channel = channelOf(record))
-            channels.append(channel);
+    const QVector<IChannel *> channels = channelsOfGraph(graph);
     easyReportAnswered = 0;
     easyReportExpected = channels.size();
     if (channels.isEmpty())
@@ -126,8 +162,12 @@ void GraphForm::on_easyReportNeedCreate(const QString &, const QString &graphNam
         request.time1 = t1;
         request.time2 = t2;
         request.maxDelta = 3600;
-        // The channel may answer before the call returns, and so the build may run here.
-        channel->getEasyReportValues(request, channel->getEasyReportData());
+        // A client's history is the serving workstation's: it is asked there. Here the
+        // channel may answer before the call returns, and so the build may run here.
+        if (clientMode)
+            channel->requestEasyReportFromServer(request);
+        else
+            channel->getEasyReportValues(request, channel->getEasyReportData());
     }
 }
 
@@ -155,49 +195,63 @@ void GraphForm::on_fastReportBuild()
     }
     easyReportAnswered = 0;
     easyReportExpected = 0;
-    if (!graphModel)
+    GraphModel *graph = easyReportGraph;
+    if (!isLive(graph)) {
+        easyReportAnswers.clear();
         return;
+    }
     // The records of the channels still there, in series order, so that the PDF blocks
-    // name the series their columns show.
-    QVector<EasyReportData *> records;
+    // name the series their columns show. They are copied for the writing and emptied.
+    auto records = std::make_shared<QVector<EasyReportData>>();
+    QVector<EasyReportChannelInfo> infos;
     QStringList captions;
     QVector<int> indexes;
-    for (SSeriesRecord *record : orderedRecords()) {
-        IChannel *channel = channelOf(record);
+    for (SeriesModel *series : seriesOfGraph(graph)) {
+        IChannel *channel = IChannel::getChannelList()->getById(series->getChannelID());
         if (!channel || !easyReportAnswers.contains(channel))
             continue;
-        indexes.append(records.size());
-        records.append(channel->getEasyReportData());
-        captions.append(record->series ? record->series->getCaption() : channel->getCaption());
+        indexes.append(records->size());
+        EasyReportData *data = channel->getEasyReportData();
+        records->append(*data);
+        data->days.clear();
+        infos.append(EasyReportChannelInfo::of(channel));
+        captions.append(series->getCaption());
     }
     easyReportAnswers.clear();
-    if (records.isEmpty())
+    if (records->isEmpty())
         return;
     const QString enterprise = setting("Information/EnterpriseName");
-    const EasyReportData &first = *records.first();
+    const EasyReportData &first = records->first();
     const QString firstDay = first.from.toString(fileDateFormat);
     const QString lastDay
         = first.from.addDays(std::max(0, int(first.days.size()) - 1)).toString(fileDateFormat);
-    const QString generated = pathComponent(graphModel->getEReportDiffGraphName())
-        + QLatin1Char('/') + firstDay + QLatin1Char('_') + lastDay + QStringLiteral(".xlsx");
-    const QString fileName = QDir::toNativeSeparators(
-        graphModel->getEasyReportPath() + QLatin1Char('/') + correctPathName(&generated));
+    const QString generated = pathComponent(graph->getEReportDiffGraphName()) + QLatin1Char('/')
+        + firstDay + QLatin1Char('_') + lastDay + QStringLiteral(".xlsx");
+    const QString fileName = QDir::toNativeSeparators(graph->getEasyReportPath() + QLatin1Char('/')
+                                                      + correctPathName(&generated));
     const QString folder = QFileInfo(fileName).absolutePath();
     QDir().mkpath(folder);
 
-    const bool showTime = graphModel->getEasyReportShowTimeMeasure();
-    if (graphModel->getAutoExportPdf()) {
-        QStringList lines {QStringLiteral("Журнал учета показаний. Дата создания:")
-                               + clockNow().toString(QStringLiteral("dd.MM.yyyy hh:mm:ss"))
-                               + QStringLiteral("; Отчетный период: ") + firstDay
-                               + QStringLiteral(" - ") + lastDay + QStringLiteral("  №______"),
-                           QStringLiteral("Предприятие: ") + enterprise,
-                           QStringLiteral("Название: ") + graphModel->getEReportDiffGraphName(),
-                           QStringLiteral("Адрес: ") + graphModel->getEReportAddress(),
-                           QStringLiteral("ФИО ответственного лица: ")
-                               + graphModel->getEReportResponsible(),
-                           QStringLiteral("Пользователь: ") + User::currentUser()->getCaption()};
-        graphModel->getSeriesList().forEachType([&lines](SeriesModel *series) {
+    const bool showTime = graph->getEasyReportShowTimeMeasure();
+    const QString diffName = graph->getEReportDiffGraphName();
+    const QString address = graph->getEReportAddress();
+    const QString responsible = graph->getEReportResponsible();
+    const QString user = User::currentUser()->getCaption();
+    const QDateTime created = clockNow();
+    QString pdfName;
+    QStringList lines;
+    if (graph->getAutoExportPdf()) {
+        pdfName = fileName.left(fileName.size() - 5) + QStringLiteral(".pdf");
+        lines = QStringList {QStringLiteral("Журнал учета показаний. Дата создания:")
+                                 + created.toString(QStringLiteral("dd.MM.yyyy hh:mm:ss"))
+                                 + QStringLiteral("; Отчетный период: ") + firstDay
+                                 + QStringLiteral(" - ") + lastDay + QStringLiteral("  №______"),
+                             QStringLiteral("Предприятие: ") + enterprise,
+                             QStringLiteral("Название: ") + diffName,
+                             QStringLiteral("Адрес: ") + address,
+                             QStringLiteral("ФИО ответственного лица: ") + responsible,
+                             QStringLiteral("Пользователь: ") + user};
+        graph->getSeriesList().forEachType([&lines](SeriesModel *series) {
             IChannel *channel = series->getChannelID() != 0
                 ? IChannel::getChannelList()->getById(series->getChannelID())
                 : nullptr;
@@ -207,29 +261,89 @@ void GraphForm::on_fastReportBuild()
                     + ReportSaverEasyExcel::verificationText(channel->getDateEndValidateEnabled(),
                                                              channel->getDateEndValidate()));
         });
-        ReportSaverPdfEasy pdf(fileName.left(fileName.size() - 5) + QStringLiteral(".pdf"));
-        const int n = records.size();
+    }
+    QStringList files;
+    if (!pdfName.isEmpty())
+        files.append(pdfName);
+    files.append(fileName);
+    auto work = [records, infos, captions, indexes, lines, pdfName, fileName, enterprise, diffName,
+                 address, responsible, showTime, created, user](GraphReportProgress *progress) {
+        GraphReportResult result;
+        QVector<EasyReportData *> pointers;
+        for (EasyReportData &record : *records)
+            pointers.append(&record);
+        const int n = pointers.size();
         const int blocks = (n + channelsPerPdfBlock - 1) / channelsPerPdfBlock;
-        for (int g = 0; g < blocks; ++g) {
-            const int begin = g * channelsPerPdfBlock;
-            const int end = std::min(n, begin + channelsPerPdfBlock);
-            pdf.writeLines(lines);
-            pdf.writeHeader(captions.mid(begin, end - begin), first.time1, first.time2);
-            pdf.writeRows(captions.mid(begin, end - begin), indexes.mid(begin, end - begin),
-                          records, showTime, g == blocks - 1);
-            if (g != blocks - 1)
-                pdf.newPage();
+        progress->total = blocks + 1;
+        result.complete = true;
+        if (!pdfName.isEmpty()) {
+            ReportSaverPdfEasy pdf(pdfName);
+            for (int g = 0; g < blocks && !progress->cancel; ++g) {
+                const int begin = g * channelsPerPdfBlock;
+                const int end = std::min(n, begin + channelsPerPdfBlock);
+                pdf.writeLines(lines);
+                pdf.writeHeader(captions.mid(begin, end - begin), pointers.first()->time1,
+                                pointers.first()->time2);
+                pdf.writeRows(captions.mid(begin, end - begin), indexes.mid(begin, end - begin),
+                              pointers, showTime, g == blocks - 1);
+                if (g != blocks - 1)
+                    pdf.newPage();
+                ++progress->done;
+            }
+            if (pdf.finish() && !progress->cancel)
+                result.files.append(pdfName);
+            else
+                result.failedFiles.append(pdfName);
         }
-        pdf.finish();
-    }
-    {
-        ReportSaverEasyExcel excel(fileName);
-        excel.writeEasyReport(records, enterprise, graphModel->getEReportDiffGraphName(),
-                              graphModel->getEReportAddress(), graphModel->getEReportResponsible(),
-                              showTime);
-        excel.finish();
-    }
-    for (EasyReportData *record : qAsConst(records))
-        record->days.clear();
-    messageBoxes()->openFolder(folder);
+        {
+            ReportSaverEasyExcel excel(fileName);
+            excel.setMaking(created, user);
+            excel.writeEasyReport(pointers, infos, enterprise, diffName, address, responsible,
+                                  showTime);
+            if (excel.finish() && !progress->cancel)
+                result.files.append(fileName);
+            else
+                result.failedFiles.append(fileName);
+        }
+        ++progress->done;
+        result.complete = result.failedFiles.isEmpty();
+        result.cancelled = progress->cancel;
+        return result;
+    };
+    easyReportBusy = true;
+    auto *watcher = new QFutureWatcher<GraphReportResult>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, folder] {
+        watcher->deleteLater();
+        easyReportBusy = false;
+        const GraphReportResult result = watcher->future().result();
+        if (result.complete) {
+            messageBoxes()->openFolder(folder);
+            return;
+        }
+        sayNotWritten(QStringLiteral("Упрощенный отчет"), QStringLiteral("Отчет не записан"),
+                      result);
+    });
+    watcher->setFuture(GraphReportJobs::start(graph->getId(), files, work, nullptr));
+}
+
+QList<SeriesModel *> GraphForm::seriesOfGraph(GraphModel *graph)
+{
+    QList<SeriesModel *> list;
+    if (!graph)
+        return list;
+    graph->getSeriesList().forEachType([&list](SeriesModel *series) { list.append(series); });
+    // In the window's order: ascending channel id.
+    std::stable_sort(list.begin(), list.end(), [](SeriesModel *a, SeriesModel *b) {
+        return a->getChannelID() < b->getChannelID();
+    });
+    return list;
+}
+
+QVector<IChannel *> GraphForm::channelsOfGraph(GraphModel *graph)
+{
+    QVector<IChannel *> channels;
+    for (SeriesModel *series : seriesOfGraph(graph))
+        if (IChannel *channel = IChannel::getChannelList()->getById(series->getChannelID()))
+            channels.append(channel);
+    return channels;
 }

@@ -26,14 +26,16 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QFutureWatcher>
+#include <QImage>
 #include <QJsonObject>
 #include <QPainter>
-#include <QPdfWriter>
-#include <QPixmap>
+#include <QPicture>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QProgressBar>
 #include <QSettings>
+#include <QTimer>
 
 #include <qwt_legend.h>
 #include <qwt_plot.h>
@@ -47,29 +49,35 @@
 
 namespace {
 const QString journalTime = QStringLiteral("dd.MM.yy-hh:mm");
-const QString pdfTime = QStringLiteral("dd.MM.yyyy hh:mm:ss");
 // Qwt's symbol styles that draw a shape of their own: Ellipse to Hexagon. The later ones need
 // a path, a pixmap or a graphic and draw nothing without.
 const int drawnSymbolStyles = QwtSymbol::Hexagon + 1;
-
-// Sets the flag for the scope of one export.
-class BusyScope
-{
-public:
-    explicit BusyScope(bool &flag) : flag(flag) { flag = true; }
-    ~BusyScope() { flag = false; }
-    BusyScope(const BusyScope &) = delete;
-    BusyScope &operator=(const BusyScope &) = delete;
-
-private:
-    bool &flag;
-};
 
 QString eventTypeText(IChannel *channel, const char *key)
 {
     VeltoEvent *event = channel ? channel->getEvent(QLatin1String(key)) : nullptr;
     return VeltoEvent::getTypeName(event ? event->getType() : 0);
 }
+
+// The plot renderer that keeps where it drew the canvas and with which scales, so that
+// curves left out of its drawing can be drawn into the same place later.
+class CanvasTakingRenderer : public QwtPlotRenderer
+{
+public:
+    mutable QRectF canvasRect;
+    mutable QTransform transform;
+    mutable QwtScaleMap maps[QwtPlot::axisCnt];
+
+    void renderCanvas(const QwtPlot *plot, QPainter *painter, const QRectF &rect,
+                      const QwtScaleMap *scaleMaps) const override
+    {
+        canvasRect = rect;
+        transform = painter->worldTransform();
+        for (int i = 0; i < QwtPlot::axisCnt; ++i)
+            maps[i] = scaleMaps[i];
+        QwtPlotRenderer::renderCanvas(plot, painter, rect, scaleMaps);
+    }
+};
 
 QString setting(const char *key)
 {
@@ -137,200 +145,180 @@ void GraphForm::setProgress(int value)
     }
 }
 
-bool GraphForm::exportTable(const QString &fileName, bool withPdf)
+GraphReportSnapshot GraphForm::takeReportSnapshot(const QString &tableFile, bool withPdf,
+                                                  const QString &pictureFile)
 {
+    GraphReportSnapshot snapshot;
     if (!graphModel)
+        return snapshot;
+    snapshot.graphId = graphModel->getId();
+    snapshot.graphCaption = graphModel->getCaption();
+    snapshot.from = QDateTime::fromSecsSinceEpoch(getViewStart().toSecsSinceEpoch());
+    snapshot.to = QDateTime::fromSecsSinceEpoch(getViewEnd().toSecsSinceEpoch());
+    snapshot.created = clockNow();
+    snapshot.user = User::currentUser()->getCaption();
+    snapshot.tableFile = tableFile;
+    snapshot.deltaDt = graphModel->getAutoExportDeltaDt();
+    snapshot.deltaValue = graphModel->getAutoExportDeltaValue();
+    const QDate today = snapshot.created.date();
+    for (SSeriesRecord *record : orderedRecords()) {
+        GraphReportSeries series;
+        IChannel *channel = channelOf(record);
+        series.column = reportColumnOf(record->series);
+        IVeltoRangeSetup *range = channel ? channel->getRangeSetup() : nullptr;
+        // Without a range setup the limits read as not set.
+        if (range) {
+            series.lowA = range->getMinRangeDevice();
+            series.highA = range->getMaxRangeDevice();
+            series.lowB = range->getMinWarning();
+            series.highB = range->getMaxWarning();
+        }
+        series.name = channel ? channel->getCaption() : series.column.caption;
+        series.deviceMaxType
+            = QStringLiteral("Аmax:") + eventTypeText(channel, "channel.deviceMaxEvent");
+        series.progMaxType
+            = QStringLiteral("Пmax:") + eventTypeText(channel, "channel.progMaxEvent");
+        if (channel)
+            series.sensorEntry = ReportSaverPdf::sensorEntry(channel, series.column.caption, today);
+        // Shared copies: the window's own detach when they change.
+        series.times = record->times;
+        series.values = record->values;
+        snapshot.series.append(series);
+    }
+    if (!tableFile.isEmpty() && (withPdf || graphModel->getAutoExportPdf())) {
+        QString base = tableFile;
+        if (base.endsWith(QLatin1String(".xlsx"), Qt::CaseInsensitive))
+            base.chop(5);
+        else if (base.endsWith(QLatin1String(".xml"), Qt::CaseInsensitive))
+            base.chop(4);
+        snapshot.pdfFile = base + QStringLiteral("_.pdf");
+        snapshot.enterprise = setting("Information/EnterpriseName");
+        snapshot.address = setting("Information/FacilityLocation");
+        const QRect r = graphReportPdfPlotRect();
+        QPainter painter(&snapshot.pdfPlot.frame);
+        renderGraph(&painter, false, r.width(), r.height(), r.x(), r.y(), true, &snapshot.pdfPlot);
+    }
+    if (!pictureFile.isEmpty()) {
+        snapshot.pictureFile = pictureFile;
+        snapshot.picturePlot = recordPicturePlot(true);
+    }
+    return snapshot;
+}
+
+GraphReportPlot GraphForm::recordPicturePlot(bool shownPeriod)
+{
+    QwtPlot *plot = ui->graphPlot;
+    if (shownPeriod) {
+        // The period of the range edits, as the picture report names it.
+        plot->setAxisScale(QwtPlot::xBottom,
+                           double(ui->graphRangeStart->dateTime().toSecsSinceEpoch()),
+                           double(ui->graphRangeStop->dateTime().toSecsSinceEpoch()));
+        plot->updateAxes();
+    }
+    GraphReportPlot recorded;
+    QPainter painter(&recorded.frame);
+    renderGraph(&painter, false, graphReportPictureSize.width(), graphReportPictureSize.height(), 0,
+                0, false, &recorded);
+    painter.end();
+    return recorded;
+}
+
+void GraphForm::sayNotWritten(const QString &title, const QString &text,
+                              const GraphReportResult &result)
+{
+    messageBoxes()->warning(
+        nullptr, title, text + QStringLiteral(": ") + result.failedFiles.join(QStringLiteral(", ")),
+        QMessageBox::Ok);
+}
+
+bool GraphForm::refuseWhileExporting()
+{
+    if (!exportBusy)
         return false;
+    messageBoxes()->information(nullptr, QStringLiteral("Экспорт графика"),
+                                QStringLiteral("Экспорт графика уже выполняется. Дождитесь его "
+                                               "окончания."),
+                                QMessageBox::Ok);
+    return true;
+}
+
+bool GraphForm::startReport(GraphReportSnapshot snapshot,
+                            std::function<void(const GraphReportResult &)> then)
+{
     if (exportBusy) {
         writeDebugLog(QStringLiteral("GraphForm: export refused while another one runs"),
                       QStringLiteral("Graph"), 0);
         return false;
     }
-    BusyScope busy(exportBusy);
-    lastWrittenFiles.clear();
-
-    const QList<SSeriesRecord *> records = orderedRecords();
-    QList<SeriesModel *> series;
-    QStringList captions;
-    for (SSeriesRecord *record : records) {
-        series.append(record->series);
-        captions.append(record->series ? record->series->getCaption() : QString());
-    }
-    const bool xlsx
-        = QFileInfo(fileName).suffix().compare(QLatin1String("xlsx"), Qt::CaseInsensitive) == 0;
-    std::unique_ptr<ReportSaverBase> saver;
-    if (xlsx)
-        saver = std::make_unique<ReportSaverExcel>(fileName);
-    else
-        saver = std::make_unique<ReportSaverXml>(fileName);
-    QString base = fileName;
-    if (base.endsWith(QLatin1String(".xlsx"), Qt::CaseInsensitive))
-        base.chop(5);
-    else if (base.endsWith(QLatin1String(".xml"), Qt::CaseInsensitive))
-        base.chop(4);
-
-    const QDateTime fromTime = QDateTime::fromSecsSinceEpoch(getViewStart().toSecsSinceEpoch());
-    const QDateTime toTime = QDateTime::fromSecsSinceEpoch(getViewEnd().toSecsSinceEpoch());
-    const double from = double(fromTime.toSecsSinceEpoch());
-    const double to = double(toTime.toSecsSinceEpoch());
-    saver->beginWithStatistics(graphModel->getCaption(), series, fromTime, toTime);
+    exportBusy = true;
     currentGraphMode = false;
-    statistics.clear();
-
-    // The common time axis: every sample time of the period once, ascending.
-    QVector<double> axis;
-    int total = 0;
-    for (SSeriesRecord *record : records)
-        total += record->times.size();
-    axis.reserve(total);
-    for (SSeriesRecord *record : records)
-        for (double t : qAsConst(record->times))
-            if (t >= from && t <= to)
-                axis.append(t);
-    std::sort(axis.begin(), axis.end());
-    axis.erase(std::unique(axis.begin(), axis.end()), axis.end());
+    reportThen = std::move(then);
+    reportProgress = std::make_shared<GraphReportProgress>();
 
     auto *bar = new QProgressBar(this);
+    bar->setObjectName(QStringLiteral("exportProgress"));
     bar->setMaximum(100);
     bar->setValue(0);
-    ui->verticalLayout->addWidget(bar);
+    // Over the bottom of the window rather than in its layout: a bar that made room for
+    // itself would have the plot of many thousand points laid out and drawn again twice.
+    const int h = bar->sizeHint().height();
+    bar->setGeometry(0, std::max(0, height() - h), width(), h);
+    bar->raise();
     bar->show();
     progress = bar;
     progressValue = 0;
+    if (!progressTimer) {
+        progressTimer = new QTimer(this);
+        progressTimer->setInterval(100);
+        connect(progressTimer, &QTimer::timeout, this, [this] {
+            if (reportProgress)
+                setProgress(reportProgress->percent());
+        });
+    }
+    progressTimer->start();
 
-    const int t = axis.size();
-    const int s = records.size();
-    QVector<QVector<double>> columns(s);
-    for (int i = 0; i < s; ++i) {
-        SSeriesRecord *record = records.at(i);
-        IChannel *channel = channelOf(record);
-        IVeltoRangeSetup *range = channel ? channel->getRangeSetup() : nullptr;
-        SStatistic statistic;
-        // Without a range setup the limits read as not set.
-        initStatisticValue(range ? range->getMinRangeDevice() : -32768,
-                           range ? range->getMaxRangeDevice() : -32768,
-                           range ? range->getMinWarning() : -32768,
-                           range ? range->getMaxWarning() : -32768, &statistic);
-        QVector<double> &column = columns[i];
-        column.reserve(t);
-        int hint = 0;
-        for (int k = 0; k < t; ++k) {
-            const double at = axis.at(k);
-            const double v = record->valueAtTime(at, hint);
-            column.append(v);
-            analizValue(v, uint64_t(at), &statistic);
-        }
-        setProgress(int(20.0 * (i + 1) / s));
-        if (!axis.isEmpty())
-            stopAnaliz(uint64_t(axis.last()), &statistic);
-        statistics.append(statistic);
-        const QString name = channel ? channel->getCaption() : captions.at(i);
-        saver->writeStatisticsRows(name, false, statistic,
-                                   QStringLiteral("Аmax:")
-                                       + eventTypeText(channel, "channel.deviceMaxEvent"));
-        saver->writeStatisticsRows(name, true, statistic,
-                                   QStringLiteral("Пmax:")
-                                       + eventTypeText(channel, "channel.progMaxEvent"));
+    if (!reportWatcher) {
+        reportWatcher = new QFutureWatcher<GraphReportResult>(this);
+        connect(reportWatcher, &QFutureWatcherBase::finished, this, &GraphForm::onReportFinished);
     }
-    QVector<double> row(s);
-    for (int k = 0; k < t; ++k) {
-        for (int i = 0; i < s; ++i)
-            row[i] = columns.at(i).at(k);
-        saver->writeDataRows(axis.at(k), row);
-        if ((k & 1023) == 0)
-            setProgress(int(k * 40.0 / t + 20));
-    }
-
-    bool complete = true;
-    if (withPdf || graphModel->getAutoExportPdf()) {
-        const QString pdfName = base + QStringLiteral("_.pdf");
-        if (writePdfReport(pdfName, axis, columns, fromTime, toTime))
-            lastWrittenFiles.append(pdfName);
-        else
-            complete = false;
-    }
-    progress = nullptr;
-    delete bar;
-    if (saver->finish())
-        lastWrittenFiles.prepend(fileName);
-    else
-        complete = false;
-    if (!complete)
-        writeDebugLog(QStringLiteral("GraphForm: export to %1 incomplete").arg(fileName),
-                      QStringLiteral("Graph"), 0);
-    return complete;
+    reportWatcher->setFuture(GraphReportJobs::start(std::move(snapshot), reportProgress));
+    return true;
 }
 
-bool GraphForm::writePdfReport(const QString &fileName, const QVector<double> &times,
-                               const QVector<QVector<double>> &columns, const QDateTime &from,
-                               const QDateTime &to)
+void GraphForm::onReportFinished()
 {
-    const QList<SSeriesRecord *> records = orderedRecords();
-    QStringList captions;
-    QVector<IChannel *> channels;
-    for (SSeriesRecord *record : records) {
-        captions.append(record->series ? record->series->getCaption() : QString());
-        channels.append(channelOf(record));
-    }
-    const QString caption = graphModel->getCaption();
-    ReportSaverPdf pdf(fileName);
-    pdf.setX(300);
-    pdf.setY(1400);
-    pdf.setUnitWidth((pdf.pageWidth() - 600) / 70);
-    pdf.writeLines({QStringLiteral("Файл экспорта графика Вельтонимар ЗРВ. ") + caption
-                        + QStringLiteral(": Дата создания:") + clockNow().toString(pdfTime)
-                        + QStringLiteral(". №______"),
-                    QStringLiteral("Предприятие: ") + setting("Information/EnterpriseName"),
-                    QStringLiteral("Адрес: ") + setting("Information/FacilityLocation"),
-                    QStringLiteral("Отчетный период c: ") + from.toString(pdfTime)
-                        + QStringLiteral(" по: ") + to.toString(pdfTime),
-                    QStringLiteral("Пользователь: ") + User::currentUser()->getCaption()});
-    if (pdf.isActive())
-        renderGraph(pdf.getPainter(), false, pdf.pageWidth() - 1200, pdf.pageHeight(), 600, 800,
-                    true);
-    pdf.setPageNumber(0);
-    pdf.drawFooter(pdf.getPageNumber() + 1, 0);
-    pdf.newPage();
-    pdf.setPageNumber(1);
-    pdf.setDelta(graphModel->getAutoExportDeltaDt(), graphModel->getAutoExportDeltaValue());
+    if (progressTimer)
+        progressTimer->stop();
+    const GraphReportResult result = reportWatcher->future().resultCount() > 0
+        ? reportWatcher->future().result()
+        : GraphReportResult();
+    delete progress;
+    progress = nullptr;
+    progressValue = -1;
+    reportProgress.reset();
+    exportBusy = false;
+    statistics = result.statistics;
+    lastWrittenFiles = result.files;
+    if (!result.complete)
+        writeDebugLog(QStringLiteral("GraphForm: export incomplete: %1")
+                          .arg(result.failedFiles.join(QStringLiteral(", "))),
+                      QStringLiteral("Graph"), 0);
+    const auto then = std::move(reportThen);
+    reportThen = nullptr;
+    if (then)
+        then(result);
+    emit reportWritten(result.complete, result.files);
+}
 
-    const int n = records.size();
-    const int blocks = (n + 5) / 6;
-    const double fromSeconds = double(from.toSecsSinceEpoch());
-    const double toSeconds = double(to.toSecsSinceEpoch());
-    for (int g = 0; g < blocks; ++g) {
-        setProgress(int(g * 40.0 / blocks + 60));
-        QStringList headers;
-        QVector<int> indexes;
-        for (int i = g * 6; i < std::min(n, g * 6 + 6); ++i) {
-            headers.append(captions.at(i));
-            indexes.append(i);
-        }
-        if (g > 0)
-            pdf.newPage();
-        pdf.writeTable(headers, indexes, times, columns, caption, fromSeconds, toSeconds);
-    }
-    pdf.newPage();
-    pdf.statisticsPageHeader(caption, fromSeconds, toSeconds);
-    for (int i = 0; i < n && i < statistics.size(); ++i) {
-        IChannel *channel = channels.at(i);
-        const QString name = channel ? channel->getCaption() : captions.at(i);
-        pdf.writeStatisticRow(name, false, statistics.at(i),
-                              QStringLiteral("Аmax:")
-                                  + eventTypeText(channel, "channel.deviceMaxEvent"));
-        pdf.writeStatisticRow(name, true, statistics.at(i),
-                              QStringLiteral("Пmax:")
-                                  + eventTypeText(channel, "channel.progMaxEvent"));
-    }
-    pdf.drawFooter(pdf.getPageNumber(), 0);
-    pdf.newPage();
-    pdf.sensorsPage(caption, channels, captions);
-    pdf.drawFooter(pdf.getPageNumber(), pdf.getPageNumber());
-    return pdf.finish();
+bool GraphForm::exportTable(const QString &fileName, bool withPdf, const QString &pictureFile)
+{
+    if (!graphModel || exportBusy)
+        return false;
+    return startReport(takeReportSnapshot(fileName, withPdf, pictureFile), nullptr);
 }
 
 void GraphForm::renderGraph(QPainter *painter, bool monochrome, int width, int height, int x, int y,
-                            bool solidLines)
+                            bool solidLines, GraphReportPlot *taken)
 {
     if (!painter)
         return;
@@ -375,6 +363,37 @@ void GraphForm::renderGraph(QPainter *painter, bool monochrome, int width, int h
         }
     }
 
+    // The series' curves to be drawn elsewhere: described from their looks as set above
+    // and left out of this drawing.
+    QList<QwtPlotCurve *> hidden;
+    QVector<QPair<int, int>> hiddenAxes;
+    const bool autoReplot = plot->autoReplot();
+    if (taken) {
+        plot->setAutoReplot(false);
+        int index = 0;
+        for (SSeriesRecord *record : records) {
+            QwtPlotCurve *curve = record->curve;
+            if (curve && curve->isVisible() && curve->plot() == plot) {
+                GraphReportCurve c;
+                c.series = index;
+                c.pen = curve->pen();
+                c.antialiased = curve->testRenderHint(QwtPlotItem::RenderAntialiased);
+                if (const QwtSymbol *symbol = curve->symbol()) {
+                    c.hasSymbol = true;
+                    c.symbolStyle = int(symbol->style());
+                    c.symbolBrush = symbol->brush();
+                    c.symbolPen = symbol->pen();
+                    c.symbolSize = symbol->size();
+                }
+                taken->curves.append(c);
+                hiddenAxes.append({curve->xAxis(), curve->yAxis()});
+                curve->setVisible(false);
+                hidden.append(curve);
+            }
+            ++index;
+        }
+    }
+
     auto *legend = new QwtLegend;
     legend->setDefaultItemMode(QwtLegendData::ReadOnly);
     plot->insertLegend(legend, QwtPlot::BottomLegend, -1);
@@ -384,12 +403,23 @@ void GraphForm::renderGraph(QPainter *painter, bool monochrome, int width, int h
     const int top = 3 * y + 39;
     const double r = double(width) / double(height - y - 39);
     const int bottom = r < 1 ? top + int(std::trunc(width * r)) - 1 : 2 * y + height - 1;
-    QwtPlotRenderer renderer;
+    CanvasTakingRenderer renderer;
     renderer.setDiscardFlag(QwtPlotRenderer::DiscardBackground, true);
     renderer.setDiscardFlag(QwtPlotRenderer::DiscardCanvasBackground, true);
     renderer.render(plot, painter, QRectF(left, top, right - left + 1, bottom - top + 1));
 
     plot->insertLegend(nullptr);
+    if (taken) {
+        taken->canvasRect = renderer.canvasRect;
+        taken->transform = renderer.transform;
+        for (int i = 0; i < taken->curves.size(); ++i) {
+            taken->curves[i].xMap = renderer.maps[hiddenAxes.at(i).first];
+            taken->curves[i].yMap = renderer.maps[hiddenAxes.at(i).second];
+        }
+        for (QwtPlotCurve *curve : qAsConst(hidden))
+            curve->setVisible(true);
+        plot->setAutoReplot(autoReplot);
+    }
 
     for (const Changed &c : qAsConst(changed)) {
         c.curve->setSymbol(c.symbol);
@@ -399,48 +429,56 @@ void GraphForm::renderGraph(QPainter *painter, bool monochrome, int width, int h
         c.first->setPen(c.second);
 }
 
-bool GraphForm::writePicture(const QString &fileName)
+bool GraphForm::printGraph(std::shared_ptr<QPrinter> printer, bool monochrome)
 {
-    QPixmap pixmap(800, 600);
-    pixmap.fill(Qt::white);
-    QwtPlot *plot = ui->graphPlot;
-    plot->setAxisScale(QwtPlot::xBottom, double(ui->graphRangeStart->dateTime().toSecsSinceEpoch()),
-                       double(ui->graphRangeStop->dateTime().toSecsSinceEpoch()));
-    plot->replot();
-    {
-        QPainter painter(&pixmap);
-        renderGraph(&painter, false, 800, 600, 0, 0, false);
-        painter.setPen(Qt::black);
-        painter.setFont(QFont(QStringLiteral("Arial")));
-        painter.drawText(QPoint(10, 10),
-                         QStringLiteral("Дата создания ")
-                             + clockNow().toString(QStringLiteral("dd-MM-yyyy hh:mm:ss")));
-        painter.drawText(QPoint(200, 10),
-                         QStringLiteral("ФИО оператора ________________   ________________"));
-    }
-    const QByteArray format = QFileInfo(fileName).suffix().toLower().toLatin1();
-    return pixmap.save(fileName, format.isEmpty() ? "png" : format.constData());
-}
-
-void GraphForm::printGraph(QPrinter *printer, bool monochrome)
-{
-    if (!graphModel || !printer)
-        return;
+    if (!graphModel || !printer || refuseWhileExporting())
+        return false;
     const int w = printer->width();
     const int h = printer->height();
-    QPixmap pixmap(w, h);
-    pixmap.fill(Qt::white);
+    // The plot is drawn here, where its widget lives; the printer gets the picture on a
+    // worker (a PDF or the spooler's file takes its time).
+    QImage image(w, h, QImage::Format_RGB32);
+    image.fill(Qt::white);
     {
-        QPainter painter(&pixmap);
+        QPainter painter(&image);
         renderGraph(&painter, monochrome, w, h, 0, 0, false);
     }
-    QPainter painter;
-    if (!painter.begin(printer))
-        return;
-    painter.drawPixmap(QRect(0, 0, w, h), pixmap);
-    painter.end();
-    journalPeriod(QStringLiteral("Печать отчета по графику: "), ui->graphRangeStart->dateTime(),
-                  ui->graphRangeStop->dateTime());
+    const QString target
+        = printer->outputFileName().isEmpty() ? printer->printerName() : printer->outputFileName();
+    const QDateTime from = ui->graphRangeStart->dateTime();
+    const QDateTime to = ui->graphRangeStop->dateTime();
+    auto work = [printer, image, target](GraphReportProgress *) {
+        GraphReportResult result;
+        QPainter painter;
+        if (painter.begin(printer.get())) {
+            painter.drawImage(QRect(0, 0, image.width(), image.height()), image);
+            result.complete = painter.end();
+        }
+        (result.complete ? result.files : result.failedFiles).append(target);
+        return result;
+    };
+    exportBusy = true;
+    reportProgress = std::make_shared<GraphReportProgress>();
+    if (!reportWatcher) {
+        reportWatcher = new QFutureWatcher<GraphReportResult>(this);
+        connect(reportWatcher, &QFutureWatcherBase::finished, this, &GraphForm::onReportFinished);
+    }
+    const QString caption = graphModel->getCaption();
+    reportThen = [caption, from, to](const GraphReportResult &result) {
+        if (!result.complete) {
+            sayNotWritten(QStringLiteral("Печать графика"), QStringLiteral("Отчет не напечатан"),
+                          result);
+            return;
+        }
+        logProcessor.addLog(User::currentUser()->getId(),
+                            QStringLiteral("Печать отчета по графику: ") + caption
+                                + QLatin1Char(' ') + from.toString(journalTime)
+                                + QStringLiteral(" - ") + to.toString(journalTime),
+                            QJsonObject());
+    };
+    reportWatcher->setFuture(
+        GraphReportJobs::start(graphModel->getId(), {target}, work, reportProgress));
+    return true;
 }
 
 void GraphForm::journalPeriod(const QString &text, const QDateTime &from, const QDateTime &to)
@@ -465,13 +503,15 @@ void GraphForm::on_printGraphButton_clicked()
 {
     if (!graphModel || !User::currentUser()->canEditReports())
         return;
-    QPrinter printer(QPrinter::ScreenResolution);
-    printer.setPrinterName(ui->printersList->currentText());
-    printer.setPageOrientation(QPageLayout::Landscape);
-    QPrintDialog dialog(&printer, this);
+    if (refuseWhileExporting())
+        return;
+    auto printer = std::make_shared<QPrinter>(QPrinter::ScreenResolution);
+    printer->setPrinterName(ui->printersList->currentText());
+    printer->setPageOrientation(QPageLayout::Landscape);
+    QPrintDialog dialog(printer.get(), this);
     dialog.setWindowTitle(QString());
     if (dialog.exec() == QDialog::Accepted)
-        printGraph(&printer, ui->monochromePrint->isChecked());
+        printGraph(printer, ui->monochromePrint->isChecked());
 }
 
 // The "Общие" tab.
@@ -497,28 +537,43 @@ void GraphForm::on_selectPathButton_clicked()
 {
     const QString folder
         = messageBoxes()->getExistingDirectory(nullptr, QString(), ui->exportPathEdit->text());
-    if (!folder.isEmpty())
-        ui->exportPathEdit->setText(folder);
+    if (folder.isEmpty())
+        return;
+    ui->exportPathEdit->setText(folder);
+    // Kept for every later export, whoever logs in.
+    settingsStore()->setValue(QStringLiteral("General/ExportPath"), folder);
 }
 
 void GraphForm::on_exportButton_clicked()
 {
     if (seriesRecords.isEmpty() || !graphModel || !User::currentUser()->canEditReports())
         return;
+    if (refuseWhileExporting())
+        return;
     takeLiveHourAsRange();
     journalPeriod(QStringLiteral("Экспорт отчета по графику: "), ui->graphRangeStart->dateTime(),
                   ui->graphRangeStop->dateTime());
     const QString folder = QDir::toNativeSeparators(ui->exportPathEdit->text()) + QDir::separator();
     QDir().mkpath(folder);
-    exportTable(folder + QStringLiteral("table.xlsx"), true);
-    QPixmap pixmap(800, 600);
-    pixmap.fill(Qt::white);
-    {
-        QPainter painter(&pixmap);
-        renderGraph(&painter, false, 800, 600, 0, 0, false);
-    }
-    pixmap.save(folder + QStringLiteral("img.png"), "png");
-    messageBoxes()->openFolder(folder);
+    // The picture is the plot as shown, without the texts of the picture report.
+    GraphReportSnapshot snapshot
+        = takeReportSnapshot(folder + QStringLiteral("table.xlsx"), true, QString());
+    snapshot.pictureFile = folder + QStringLiteral("img.png");
+    snapshot.picturePlot = recordPicturePlot(false);
+    snapshot.pictureTexts = false;
+    startReport(std::move(snapshot), [folder](const GraphReportResult &result) {
+        if (result.complete) {
+            messageBoxes()->openFolder(folder);
+            return;
+        }
+        sayNotWritten(QStringLiteral("Экспорт графика"), QStringLiteral("Отчет не записан"),
+                      result);
+    });
+}
+
+bool GraphForm::isLive(GraphModel *graph)
+{
+    return graph && !graph->isDeleted() && GraphModel::getList()->getById(graph->getId()) == graph;
 }
 
 bool GraphForm::stillBound(GraphModel *graph) const
@@ -553,7 +608,7 @@ QString GraphForm::confirmTarget(const QString &name, const QString &filter, con
 void GraphForm::currentExport()
 {
     GraphModel *graph = graphModel;
-    if (!graph)
+    if (!graph || refuseWhileExporting())
         return;
     const QString generated = graph->getAutoExportGeneratedName(graph->getAutoExportLastTime(),
                                                                 graph->getAutoExportNextTime());
@@ -568,14 +623,26 @@ void GraphForm::currentExport()
                                         QStringLiteral(".xlsx"));
     if (table.isEmpty() || !stillBound(graph))
         return;
-    exportTable(table, false);
     const QString picture
         = confirmTarget(QDir::toNativeSeparators(folder + QLatin1Char('/') + baseName + ".png"),
                         QStringLiteral("Images (*.png);;All files (*.*)"), QStringLiteral(".png"));
     if (picture.isEmpty() || !stillBound(graph))
         return;
-    writePicture(picture);
-    graph->setLastExportFile(picture);
-    logProcessor.addLog(graph->getId(), QStringLiteral("Создание графического отчета"),
-                        QJsonObject());
+    QPointer<GraphModel> kept(graph);
+    startReport(takeReportSnapshot(table, false, picture),
+                [this, kept, picture](const GraphReportResult &result) {
+                    if (!result.complete) {
+                        sayNotWritten(QStringLiteral("Экспорт графика"),
+                                      QStringLiteral("Отчет не записан"), result);
+                        return;
+                    }
+                    if (!isLive(kept))
+                        return;
+                    kept->setLastExportFile(picture);
+                    logProcessor.addLog(kept->getId(),
+                                        QStringLiteral("Создание графического отчета"),
+                                        QJsonObject());
+                    if (graphModel == kept)
+                        refreshAutoExportPage();
+                });
 }

@@ -153,12 +153,6 @@ GraphModel *GraphForm::getGraphModel() const
 
 void GraphForm::setGraphModel(GraphModel *graph, bool writeJournal)
 {
-    if (exportBusy) {
-        // An export reads the records: they must not be rebuilt under it.
-        writeDebugLog(QStringLiteral("GraphForm: binding refused while an export runs"), graphLog,
-                      0);
-        return;
-    }
     if (graphModel) {
         disconnect(graphModel, nullptr, this, nullptr);
         disconnect(&graphModel->getSeriesList(), nullptr, this, nullptr);
@@ -221,11 +215,6 @@ void GraphForm::followCurrentUser()
 
 void GraphForm::buildGraphSerieses(bool writeJournal)
 {
-    if (exportBusy) {
-        writeDebugLog(QStringLiteral("GraphForm: rebuild refused while an export runs"), graphLog,
-                      0);
-        return;
-    }
     clearGraph();
     QwtPlot *plot = ui->graphPlot;
     plot->setAxisScaleDraw(QwtPlot::xBottom, new TimeScaleDraw);
@@ -316,11 +305,6 @@ void GraphForm::buildGraphSerieses(bool writeJournal)
 
 void GraphForm::clearGraph()
 {
-    if (exportBusy) {
-        writeDebugLog(QStringLiteral("GraphForm: clearing refused while an export runs"), graphLog,
-                      0);
-        return;
-    }
     ui->graphPlot->detachItems(QwtPlotItem::Rtti_PlotItem, false);
     resetAxes();
     const QList<SSeriesRecord *> records = seriesRecords.values();
@@ -448,8 +432,16 @@ void GraphForm::onReplotGraph()
                 range->dataMin = record->minValue;
             if (record->maxValue > range->dataMax)
                 range->dataMax = record->maxValue;
-            const double margin = (range->dataMax - range->dataMin) / 40.0;
-            plot->setAxisScale(axis, range->dataMin - margin, range->dataMax + margin);
+            if (range->dataMin > range->dataMax) {
+                // No value in the period: the axis keeps the range it is given, the right
+                // way up, instead of the "nothing seen" extremes.
+                const bool given = range->getMin() < range->getMax();
+                plot->setAxisScale(axis, given ? range->getMin() : 0.0,
+                                   given ? range->getMax() : 100.0);
+            } else {
+                const double margin = (range->dataMax - range->dataMin) / 40.0;
+                plot->setAxisScale(axis, range->dataMin - margin, range->dataMax + margin);
+            }
         }
     }
     plot->replot();

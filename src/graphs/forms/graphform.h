@@ -2,6 +2,7 @@
 
 #include "graphs/seriesstatistic.h"
 #include "mainwindow/ibasedialog.h"
+#include "reports/graphreportwriter.h"
 
 #include <QDateTime>
 #include <QMap>
@@ -13,6 +14,8 @@
 #include <QVector>
 
 #include <array>
+#include <functional>
+#include <memory>
 
 class GraphModel;
 class IChannel;
@@ -24,6 +27,7 @@ class QSpacerItem;
 class QStandardItem;
 class QStandardItemModel;
 class QTimer;
+template<typename T> class QFutureWatcher;
 class QwtPlotGrid;
 class QwtScaleDraw;
 class SeriesModel;
@@ -83,31 +87,52 @@ public:
     // The time and the values under the canvas point.
     void showValuesAt(const QPoint &point);
 
-    // Exports (graphexports.cpp). The table report of the shown period into the file (xlsx
-    // for the suffix "xlsx", else XML), with the PDF report base + "_.pdf" when withPdf or
-    // the graph's PDF flag is set; true when every file was written whole. The names are
-    // used as given: callers clean the parts they generate. Refused (false) while another
-    // export runs.
-    bool exportTable(const QString &fileName, bool withPdf);
-    // The files the last table export wrote.
+    // Exports (graphexports.cpp). Every report is taken as a snapshot of the shown period
+    // here and written on a worker; reportWritten tells the end. The table report of the
+    // shown period into the file (xlsx for the suffix "xlsx", else XML), with the PDF report
+    // base + "_.pdf" when withPdf or the graph's PDF flag is set, and the picture report
+    // when pictureFile is not empty. The names are used as given: callers clean the parts
+    // they generate. True when the writing started; refused (false, with a box when asked)
+    // while another export of the window runs.
+    bool exportTable(const QString &fileName, bool withPdf, const QString &pictureFile = QString());
+    // The files the last export wrote whole.
     const QStringList &getLastWrittenFiles() const { return lastWrittenFiles; }
+    // The snapshot of a report of the shown period: the files as exportTable names them.
+    GraphReportSnapshot takeReportSnapshot(const QString &tableFile, bool withPdf,
+                                           const QString &pictureFile);
+    // Writes the snapshot on a worker, moving the progress bar; then runs in this thread
+    // with the answer, unless the window went meanwhile. False while an export runs.
+    bool startReport(GraphReportSnapshot snapshot,
+                     std::function<void(const GraphReportResult &)> then);
+    // The plot of the picture report recorded for its 800 x 600, over the period of the range
+    // edits when shownPeriod; the worker adds the white ground and the texts.
+    GraphReportPlot recordPicturePlot(bool shownPeriod);
     // The plot with a legend at its bottom onto any paint device.
+    // When taken is given, the series' curves are left out and described into it with the
+    // place of the canvas, to be drawn from the samples elsewhere.
     void renderGraph(QPainter *painter, bool monochrome, int width, int height, int x, int y,
-                     bool solidLines);
-    // The picture report: 800 x 600 on white, the shown period, the creation time and the
-    // operator's signature line; true when the file was written.
-    bool writePicture(const QString &fileName);
-    // The plot on the printer (landscape as chosen in the print dialog), journaled.
-    void printGraph(QPrinter *printer, bool monochrome);
+                     bool solidLines, GraphReportPlot *taken = nullptr);
+    // The plot on the printer (landscape as chosen in the print dialog): drawn here, printed
+    // on a worker, journaled once printed. False while an export runs.
+    bool printGraph(std::shared_ptr<QPrinter> printer, bool monochrome);
     const QVector<SStatistic> &getStatistics() const { return statistics; }
     bool isExporting() const { return exportBusy; }
+    // Whether a reading journal of the window is being written.
+    bool isWritingEasyReport() const { return easyReportBusy; }
+    // Says in a box that an export runs; true when one does.
+    bool refuseWhileExporting();
 
     // Automatic export (graphautoexport.cpp).
     void refreshAutoExportPage();
     // One automatic export of the bound graph: the period from its last export to the end
-    // of the next piece, written when every series has answered. True when files were
-    // written and the schedule moved on.
+    // of the next piece, taken when every series has answered. True when the writing
+    // started; once the files are written whole the schedule moves on and they are mailed.
     bool autoExport();
+
+signals:
+    // An export of the window ended: whether every file was written whole, and those that
+    // were.
+    void reportWritten(bool complete, const QStringList &files);
 
 public slots:
     // Archive channels handed on by the picker; they are not added to the graph.
@@ -119,6 +144,14 @@ public slots:
                                  const QString &dateTo, const QString &time1, const QString &time2,
                                  bool showTimeMeasure);
     void on_easyReportDataReady(int channelId);
+    // The reading journal of the graph (the one its form was opened for): stores the form's
+    // texts on it, asks its channels (a client asks the serving workstation) and writes the
+    // journal once all have answered.
+    void requestEasyReport(GraphModel *graph, const QString &enterpriseName,
+                           const QString &graphName, const QString &address,
+                           const QString &responsible, const QString &folder,
+                           const QString &dateFrom, const QString &dateTo, const QString &time1,
+                           const QString &time2, bool showTimeMeasure);
     // Statistics of one series (seriesstatistic.h).
     void initStatisticValue(double lowA, double highA, double lowB, double highB,
                             SStatistic *record);
@@ -186,12 +219,15 @@ private:
     // The controls as the current user's rights allow.
     void applyUserRights();
     void showSeriesInEditor();
-    bool writePdfReport(const QString &fileName, const QVector<double> &times,
-                        const QVector<QVector<double>> &columns, const QDateTime &from,
-                        const QDateTime &to);
+    void onReportFinished();
+    // The box of a report not written whole: the text and the files that were not.
+    static void sayNotWritten(const QString &title, const QString &text,
+                              const GraphReportResult &result);
     // The series records in series order (ascending channel id).
     QList<SSeriesRecord *> orderedRecords() const;
     IChannel *channelOf(SSeriesRecord *record) const;
+    // Whether the graph is still one of the program's (not deleted meanwhile).
+    static bool isLive(GraphModel *graph);
     // Whether the graph bound when a dialog opened is still the bound, living one.
     bool stillBound(GraphModel *graph) const;
     // Asks before an existing file is overwritten: the name to write, empty to stop.
@@ -202,6 +238,9 @@ private:
     // The user-journal line of an export or print: the text, the caption and the period.
     void journalPeriod(const QString &text, const QDateTime &from, const QDateTime &to);
     bool hasSeriesOf(int channelId) const;
+    // The series of the graph in the window's order, and their channels that are there.
+    static QList<SeriesModel *> seriesOfGraph(GraphModel *graph);
+    static QVector<IChannel *> channelsOfGraph(GraphModel *graph);
     int stepSeconds(int index) const;
 
     QSpacerItem *plotSpacer = nullptr;
@@ -219,10 +258,14 @@ private:
     // Exports.
     QVector<SStatistic> statistics;
     QStringList lastWrittenFiles;
-    // Set while an export reads the records: binding, rebuilding and clearing wait.
+    // Set while an export of the window is being written.
     bool exportBusy = false;
     QProgressBar *progress = nullptr;
     int progressValue = -1;
+    QFutureWatcher<GraphReportResult> *reportWatcher = nullptr;
+    std::shared_ptr<GraphReportProgress> reportProgress;
+    std::function<void(const GraphReportResult &)> reportThen;
+    QTimer *progressTimer = nullptr;
 
     // Automatic export page.
     bool nextTimeEdited = false;
@@ -233,4 +276,6 @@ private:
     int easyReportAnswered = 0;
     // The channels that answered, in the order of their answers; the records are theirs.
     QVector<QPointer<IChannel>> easyReportAnswers;
+    QPointer<GraphModel> easyReportGraph;
+    bool easyReportBusy = false;
 };

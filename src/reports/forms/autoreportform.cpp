@@ -65,6 +65,11 @@ void AutoReportForm::stopChecking()
 void AutoReportForm::onFindNewGraphTimer()
 {
     findTimer->stop();
+    // One export at a time: the next due graph is looked for once this one is written.
+    if (isExporting()) {
+        search();
+        return;
+    }
     QList<GraphModel *> graphs;
     GraphModel::getList()->forEachType([&graphs](GraphModel *graph) { graphs.append(graph); });
     // By id, whatever order the user gave the list.
