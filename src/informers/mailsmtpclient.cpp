@@ -300,7 +300,7 @@ void MailSmtpClient::refuse(const QString &reason,
     mailLine(QStringLiteral("Mail refused: ") + reason);
     if (IAlarmPopup *popup = alarmPopup())
         popup->addMessage(QStringLiteral("Ошибка отправки письма. Проверьте папку Logs/mail"),
-                          Qt::black, QPixmap(), 1, this);
+                          Qt::black, QPixmap(), 0, nullptr);
     if (outcome)
         outcome(false, reason);
 }
@@ -596,7 +596,7 @@ void MailSmtpClient::failSession(const QString &reason)
     IAlarmPopup *popup = m_ending ? nullptr : alarmPopup();
     if (popup)
         popup->addMessage(QStringLiteral("Ошибка отправки письма. Проверьте папку Logs/mail"),
-                          Qt::black, QPixmap(), 1, this);
+                          Qt::black, QPixmap(), 0, nullptr);
     reportOutcome(false, reason);
     m_step = Idle;
     m_socket->abort();
