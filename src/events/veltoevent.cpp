@@ -522,6 +522,7 @@ void VeltoEvent::raise(const QJsonObject &args)
     if (getEffectiveType() < TypeLog)
         return;
     arguments = args;
+    raiseArguments = args;
     writeActiveLog();
     notifyActive();
     registerActive();
@@ -536,6 +537,10 @@ void VeltoEvent::writeActiveLog()
     // stay unacknowledged in the journal; the event follows the new one only.
     if (state == StateIsWaiting)
         recordIds.clear();
+    // Entries of earlier raises whose answers are still on their way belong to raises that
+    // have returned: when they come, their records are closed, never joined to this one.
+    staleAnswers += answersAwaited;
+    answersAwaited = 0;
     state = StateActive;
     scheduleOwnerChanged();
     journalRaise();
@@ -564,6 +569,7 @@ void VeltoEvent::journalRaise()
         journalSenders().insert(this);
     }
     raiseRefused = false;
+    ++answersAwaited;
     logProcessor.addLog(owner ? owner->getId() : 0, message, arguments, nullptr, mesType, this);
 }
 
@@ -575,10 +581,22 @@ bool VeltoEvent::journalUnrecordedRaise()
     return true;
 }
 
+bool VeltoEvent::takeStaleAnswer()
+{
+    if (staleAnswers > 0) {
+        --staleAnswers;
+        return true;
+    }
+    if (answersAwaited > 0)
+        --answersAwaited;
+    return false;
+}
+
 void VeltoEvent::isRefused(void *sender)
 {
-    if (sender == this)
-        raiseRefused = true;
+    if (sender != this || takeStaleAnswer())
+        return;
+    raiseRefused = true;
 }
 
 void VeltoEvent::notifyActive()
@@ -597,6 +615,10 @@ void VeltoEvent::isAdded(void *sender, int recordId)
 {
     if (sender != this || recordId < 0)
         return;
+    if (takeStaleAnswer()) {
+        logProcessor.closeRecord(recordId, clockNow());
+        return;
+    }
     switch (state) {
     case StateActive:
     case StateAcked:
@@ -632,7 +654,8 @@ QString VeltoEvent::textPrefix() const
 
 QString VeltoEvent::getActiveText() const
 {
-    return textPrefix() + Messages::formatMessage(message, arguments, true);
+    return textPrefix()
+        + Messages::formatMessage(message, state == StateOff ? arguments : raiseArguments, true);
 }
 
 QString VeltoEvent::getNormalText() const
@@ -795,6 +818,8 @@ void VeltoEvent::applyRemoteState(int newState)
     state = newState;
     switch (newState) {
     case StateActive:
+        // The serving workstation sends the arguments of the raise with it.
+        raiseArguments = arguments;
         showActiveHint();
         break;
     case StateIsWaiting:

@@ -573,6 +573,52 @@ private slots:
         QCOMPARE(sentStates, QStringList {"Off"});
     }
 
+    // A raise, its return and the next raise in one turn of the event loop, before the
+    // journal has answered: the record of the first raise closes with its return and only
+    // the record of the second stays open with the event.
+    void raiseAfterAReturnTheJournalHasNotAnsweredKeepsOneOpenRecord()
+    {
+        VeltoEvent event(VeltoEvent::TypeError, "Ошибка записи", true, "Записано", true);
+        QSignalSpy closeSpy(&logProcessor, &LogProcessor::sigCloseRecord);
+        const int first = journal->lastId + 1;
+        event.setActive(true, QJsonObject(), 0);
+        event.setActive(false, QJsonObject(), 0);
+        event.setActive(true, QJsonObject(), 0);
+        settle();
+        QCOMPARE(journal->lastId, first + 1);
+        QCOMPARE(event.getState(), int(VeltoEvent::StateActive));
+        QCOMPARE(event.getRecordIds(), QList<int> {first + 1});
+        QCOMPARE(closeSpy.count(), 1);
+        QCOMPARE(closeSpy.first().at(0).toInt(), first);
+        // No count of records in the text: one is open.
+        QTrayButton *row = HintWindow::instance()->activeRows().key(&event);
+        QVERIFY(row);
+        QVERIFY(!row->getLabel()->text().startsWith("("));
+        event.acknowledge(nullptr, true);
+        event.setActive(false, QJsonObject(), 0);
+        settle();
+    }
+
+    // The raise row tells the raise as it was; the return has a row of its own with the
+    // values of the return.
+    void raiseRowKeepsTheTextOfItsRaise()
+    {
+        VeltoEvent event(VeltoEvent::TypeError, "Максимальный порог(%{Value}% > %{MaxValue}%)",
+                         true, "Норма(%{Value}%)", true);
+        event.setActive(true, QJsonObject {{"Value", 35}, {"MaxValue", 30}}, 0);
+        settle();
+        event.setActive(true, QJsonObject {{"Value", 36}, {"MaxValue", 30}}, 0);
+        event.setActive(false, QJsonObject {{"Value", 25}, {"MaxValue", 30}}, 0);
+        settle();
+        QTrayButton *active = HintWindow::instance()->activeRows().key(&event);
+        QTrayButton *back = HintWindow::instance()->otherRows().key(&event);
+        QVERIFY(active && back);
+        QCOMPARE(active->getLabel()->text(), QString("Максимальный порог(35 > 30)"));
+        QCOMPARE(back->getLabel()->text(), QString("Норма(25)"));
+        event.acknowledge(nullptr, true);
+        settle();
+    }
+
     void destroyedEventLeavesRegistryAndPopup()
     {
         auto *event = new VeltoEvent(VeltoEvent::TypeError, "m", true, QString(), false);
