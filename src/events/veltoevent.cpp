@@ -1,11 +1,13 @@
 #include "events/veltoevent.h"
 
 #include "base/clock.h"
+#include "base/switches.h"
 #include "events/alarmpopup.h"
 #include "events/eventcommands.h"
 #include "events/eventlevelsetup.h"
 #include "events/logprocessor.h"
 #include "events/messages.h"
+#include "events/wrapeventlogger.h"
 #include "model/idbparamcontainer.h"
 #include "users/session.h"
 #include "users/user.h"
@@ -569,7 +571,10 @@ void VeltoEvent::journalRaise()
         journalSenders().insert(this);
     }
     raiseRefused = false;
-    ++answersAwaited;
+    // The journal answers every entry it takes up; one it drops (switched off, or the start-up
+    // load still running) gets no answer and is not awaited.
+    if (journalEnabled && !WrapEventLogger::startupLoading)
+        ++answersAwaited;
     logProcessor.addLog(owner ? owner->getId() : 0, message, arguments, nullptr, mesType, this);
 }
 

@@ -4,6 +4,7 @@
 #include "events/forms/hintwindow.h"
 #include "events/logprocessor.h"
 #include "events/veltoevent.h"
+#include "events/wrapeventlogger.h"
 #include "heldclock.h"
 #include "model/applicationhooks.h"
 #include "net/ipollservercommand.h"
@@ -594,6 +595,26 @@ private slots:
         QTrayButton *row = HintWindow::instance()->activeRows().key(&event);
         QVERIFY(row);
         QVERIFY(!row->getLabel()->text().startsWith("("));
+        event.acknowledge(nullptr, true);
+        event.setActive(false, QJsonObject(), 0);
+        settle();
+    }
+
+    // An entry the journal drops while the start-up load runs is answered never: it is not
+    // awaited, and the record of the next raise joins that raise.
+    void entryDroppedDuringTheStartUpLoadIsNotAwaited()
+    {
+        VeltoEvent event(VeltoEvent::TypeError, "При загрузке", true, "Норма", true);
+        journal->mode = JournalAnswers::Silent;
+        WrapEventLogger::startupLoading = true;
+        event.setActive(true, QJsonObject(), 0);
+        settle();
+        WrapEventLogger::startupLoading = false;
+        journal->mode = JournalAnswers::Store;
+        event.setActive(false, QJsonObject(), 0);
+        event.setActive(true, QJsonObject(), 0);
+        settle();
+        QCOMPARE(event.getRecordIds(), QList<int> {journal->lastId});
         event.acknowledge(nullptr, true);
         event.setActive(false, QJsonObject(), 0);
         settle();
