@@ -233,6 +233,12 @@ private slots:
                                     .arg(hint()->frameGeometry().height())));
         }
         QVERIFY(hint()->isVisible());
+        // Every row is high enough for its wrapped text.
+        for (QTrayButton *row : hint()->otherRows().keys()) {
+            QLabel *label = row->getLabel();
+            QVERIFY2(label->heightForWidth(label->width()) <= label->height(),
+                     qPrintable(label->text()));
+        }
         // In the corner: right and bottom edges one pixel off the area's last column and row.
         QCOMPARE(hint()->frameGeometry().right(), area.right() - 1);
         QCOMPARE(hint()->frameGeometry().bottom(), area.bottom() - 1);

@@ -17,6 +17,7 @@
 #include <QLayout>
 #include <QMetaType>
 #include <QScreen>
+#include <QStyle>
 
 namespace {
 bool windowDestroyed = false;
@@ -203,8 +204,18 @@ void HintWindow::onNewMessages(QSharedPointer<SMessage> message)
     label->setForegroundRole(QPalette::WindowText);
     label->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     layout->addWidget(label);
-    row->setFixedHeight(label->sizeHint().height() + layout->contentsMargins().top()
-                        + layout->contentsMargins().bottom());
+    // The label wraps at the width the row will have in the list (the window's fixed width
+    // less its margins, the scroll bar, the row's margins and the icon): a height taken
+    // before the label knows its width would cut the wrapped lines off.
+    const QMargins outer = this->layout() ? this->layout()->contentsMargins() : QMargins();
+    int textWidth = width() - outer.left() - outer.right()
+        - style()->pixelMetric(QStyle::PM_ScrollBarExtent) - 2 * form->scrollArea->frameWidth()
+        - layout->contentsMargins().left() - layout->contentsMargins().right();
+    if (!message->icon.isNull())
+        textWidth -= message->icon.width() + layout->spacing();
+    const int textHeight = textWidth > 0 ? qMax(label->heightForWidth(textWidth), 0) : 0;
+    row->setFixedHeight(qMax(textHeight, label->sizeHint().height())
+                        + layout->contentsMargins().top() + layout->contentsMargins().bottom());
     row->setLabel(label);
     row->setSender(event);
     if (event)
@@ -268,7 +279,7 @@ void HintWindow::updateHeight()
     for (auto it = otherMessages.cbegin(); it != otherMessages.cend(); ++it)
         sum += it.key()->height() + spacing;
     const QMargins margins = form->messagesLayout->contentsMargins();
-    sum += margins.top() + margins.bottom();
+    sum += margins.top() + margins.bottom() + 2 * form->scrollArea->frameWidth();
     const QRect area = availableArea();
     double limit = 0.7 * double(area.height());
     // On a low screen the button row and the margins take more than the rest: the list
