@@ -429,12 +429,14 @@ void TestAlarmWorkstation::eachHoldingConditionOpensOneRecordAndTheProgramRunsOn
     const QString reason = display.waitForWindow(
         program->processId(), QStringLiteral("Групповое подтверждение событий"), 20000, window);
     QVERIFY(!reason.isEmpty());
-    QTest::qWait(1000);
+    QTest::qWait(1500);
+    display.xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), reason});
     display.xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), reason});
-    display.xdotool({QStringLiteral("type"), QStringLiteral("Проверка датчиков")});
+    QTest::qWait(500);
+    display.xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("80"),
+                     QStringLiteral("Проверка датчиков")});
     display.xdotool({QStringLiteral("key"), QStringLiteral("Return")});
     QTest::qWait(2000);
-    QVERIFY(display.screenshot(picture(QStringLiteral("acknowledged"))));
     QCOMPARE(program->state(), QProcess::Running);
     // Every record of the raised events carries its acknowledgement.
     QVERIFY2(waitUntil([&] { return unacknowledged(db) == 0; }, 20000),
@@ -444,6 +446,13 @@ void TestAlarmWorkstation::eachHoldingConditionOpensOneRecordAndTheProgramRunsOn
                             .arg(box.width())
                             .arg(box.height())
                         + journalLines(db)));
+
+    // The rows went with the acknowledgement, the mail failure lines with them: the pop-up
+    // is no longer shown.
+    QVERIFY(waitUntil([&] { return popupOf(display, program->processId()).isEmpty(); }, 10000));
+    // The window below paints the place the pop-up left after a moment.
+    QTest::qWait(1500);
+    QVERIFY(display.screenshot(picture(QStringLiteral("acknowledged"))));
 
     // The journal tab: today's records, whole and in colour.
     click(28, 310, 1);
