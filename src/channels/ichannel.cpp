@@ -557,7 +557,11 @@ void IChannel::setRangeFromDevice(int min, int max)
     rangeSetup->setMinRangeDevice(min);
     rangeSetup->setMaxRangeDevice(max);
     rangeReportUnderway = false;
-    if (rangeReportMoved)
+    const bool firstRead = !deviceRangeRead;
+    deviceRangeRead = true;
+    // The first read lets the device events be checked at all, also when the pair equals
+    // what was stored.
+    if (rangeReportMoved || firstRead)
         thresholdsMoved();
 }
 
@@ -567,8 +571,28 @@ void IChannel::thresholdsMoved()
         rangeReportMoved = true;
         return;
     }
-    if (value != noValue)
-        processValueEvents(value);
+    checkValue();
+}
+
+bool IChannel::awaitsDeviceRange() const
+{
+    if (deviceRangeRead || !device || rangeSetup->getType() != 1
+        || !rangeSetup->getFlagFromDevice())
+        return false;
+    // Only instruments and gateways read thresholds from their sensors.
+    const QString &key = device->getTypeName();
+    return key == IDevice::sensorDeviceTypeKey() || key == IDevice::rfDeviceTypeKey();
+}
+
+void IChannel::paramChanged(IDBParam *param)
+{
+    // The switch counts for the events only once the display state has followed it.
+    if (param == &state)
+        getDisplayState();
+    if (param == &state || param == &deviceMinEvent || param == &deviceMaxEvent
+        || param == &progMinEvent || param == &progMaxEvent || param == &HWoutAlarmDelay
+        || param == &SWoutAlarmDelay || param == &HWoutSyncToAlarm || param == &releActivity)
+        checkValue();
 }
 
 void IChannel::clearLost()
@@ -1045,6 +1069,9 @@ void IChannel::processValueEvents(double x)
                 setAlarmTimerProcent(0);
                 emit valueUpdated();
             }
+        } else if (awaitsDeviceRange()) {
+            // The device's thresholds are not known yet: what the setup holds (the defaults of
+            // a new node, or what an earlier run read) says nothing about this value.
         } else {
             const int minRange = rangeSetup->getActualMinRange();
             deviceMinEvent.value.setActive(minRange > x, minArgs(x, minRange),
@@ -1096,7 +1123,12 @@ void IChannel::checkVerificationDate()
 
 void IChannel::checkValue()
 {
-    processValueEvents(value);
+    // Without a value no threshold is crossed (no value is not a value below them all);
+    // the verification date is checked all the same.
+    if (value != noValue)
+        processValueEvents(value);
+    else
+        checkVerificationDate();
 }
 
 void IChannel::setLost(bool active)

@@ -101,6 +101,9 @@ public:
     int getOrder() const override;
     bool isActive() const override;
     DBParamContainerList *typeList() override;
+    // A change of the channel's switch, of a threshold event's setup, of an alarm delay or
+    // of the relay mode checks the value in force again at once.
+    void paramChanged(IDBParam *param) override;
     // Light grey without a device, else the colour of the channel's kind (a computed
     // temperature has one of its own).
     QVariant getListBackground() const override;
@@ -266,7 +269,14 @@ public:
 
     // Thresholds, verification date and their events for a value in hundredths.
     virtual void processValueEvents(double x);
+    // Checks the value in force again, as a new value is checked; nothing without a value.
     void checkValue();
+    // Whether the device's own thresholds have come from the device in this run: until the
+    // first complete read the device events are not checked against them.
+    bool hasDeviceRange() const { return deviceRangeRead; }
+    // True while the device events wait for that read: the pair in force is the device's,
+    // and the device is one that reads it from its sensors.
+    bool awaitsDeviceRange() const;
     virtual void setLost(bool active);
     void switchOnByUser();
     void switchOffByUser();
@@ -417,6 +427,7 @@ protected:
     // While a device's pair of thresholds goes in, the check waits for both halves.
     bool rangeReportUnderway = false;
     bool rangeReportMoved = false;
+    bool deviceRangeRead = false;
     int nodeIntervalMeasure = INT_MIN;
     int nodeIntervalRf = INT_MIN;
     int nodeRfPower = 0;

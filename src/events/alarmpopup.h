@@ -7,6 +7,8 @@
 
 #include <functional>
 
+class VeltoEvent;
+
 // What an event asks of the alarm pop-up window. The window lives above the events and
 // fills this seam when the program starts; without a window (none made, or already
 // destroyed) nothing is shown and nothing plays.
@@ -14,17 +16,21 @@ class IAlarmPopup
 {
 public:
     virtual ~IAlarmPopup() = default;
-    // kind: 1 an active message, 0 a return to normal. sender is the event.
+    // kind: 1 the message of a raised event, 0 a return to normal. sender is the event the
+    // message belongs to; null for a message that belongs to no event (a mail failure, any
+    // other notice), which always gets a row of its own among the other rows, whatever kind,
+    // and goes with one click, acknowledging nothing.
     virtual void addMessage(const QString &text, const QColor &colour, const QPixmap &icon,
-                            int kind, void *sender)
+                            int kind, VeltoEvent *sender)
         = 0;
-    virtual void updateMessage(void *sender, const QString &text, const QColor &colour, int kind)
+    virtual void updateMessage(VeltoEvent *sender, const QString &text, const QColor &colour,
+                               int kind)
         = 0;
     virtual void playWarningSound(const QString &path) = 0;
     virtual void playErrorSound(const QString &path) = 0;
-    virtual void removeActiveMessages(void *sender) = 0;
-    virtual void removeNormalMessages(void *sender) = 0;
-    virtual void removeEventMessages(void *sender) = 0;
+    virtual void removeActiveMessages(VeltoEvent *sender) = 0;
+    virtual void removeNormalMessages(VeltoEvent *sender) = 0;
+    virtual void removeEventMessages(VeltoEvent *sender) = 0;
 };
 
 // The window in use, made on first use, or null when there is none.

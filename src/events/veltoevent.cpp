@@ -1,11 +1,13 @@
 #include "events/veltoevent.h"
 
 #include "base/clock.h"
+#include "base/switches.h"
 #include "events/alarmpopup.h"
 #include "events/eventcommands.h"
 #include "events/eventlevelsetup.h"
 #include "events/logprocessor.h"
 #include "events/messages.h"
+#include "events/wrapeventlogger.h"
 #include "model/idbparamcontainer.h"
 #include "users/session.h"
 #include "users/user.h"
@@ -522,6 +524,7 @@ void VeltoEvent::raise(const QJsonObject &args)
     if (getEffectiveType() < TypeLog)
         return;
     arguments = args;
+    raiseArguments = args;
     writeActiveLog();
     notifyActive();
     registerActive();
@@ -536,6 +539,10 @@ void VeltoEvent::writeActiveLog()
     // stay unacknowledged in the journal; the event follows the new one only.
     if (state == StateIsWaiting)
         recordIds.clear();
+    // Entries of earlier raises whose answers are still on their way belong to raises that
+    // have returned: when they come, their records are closed, never joined to this one.
+    staleAnswers += answersAwaited;
+    answersAwaited = 0;
     state = StateActive;
     scheduleOwnerChanged();
     journalRaise();
@@ -564,6 +571,10 @@ void VeltoEvent::journalRaise()
         journalSenders().insert(this);
     }
     raiseRefused = false;
+    // The journal answers every entry it takes up; one it drops (switched off, or the start-up
+    // load still running) gets no answer and is not awaited.
+    if (journalEnabled && !WrapEventLogger::startupLoading)
+        ++answersAwaited;
     logProcessor.addLog(owner ? owner->getId() : 0, message, arguments, nullptr, mesType, this);
 }
 
@@ -575,10 +586,22 @@ bool VeltoEvent::journalUnrecordedRaise()
     return true;
 }
 
+bool VeltoEvent::takeStaleAnswer()
+{
+    if (staleAnswers > 0) {
+        --staleAnswers;
+        return true;
+    }
+    if (answersAwaited > 0)
+        --answersAwaited;
+    return false;
+}
+
 void VeltoEvent::isRefused(void *sender)
 {
-    if (sender == this)
-        raiseRefused = true;
+    if (sender != this || takeStaleAnswer())
+        return;
+    raiseRefused = true;
 }
 
 void VeltoEvent::notifyActive()
@@ -597,6 +620,10 @@ void VeltoEvent::isAdded(void *sender, int recordId)
 {
     if (sender != this || recordId < 0)
         return;
+    if (takeStaleAnswer()) {
+        logProcessor.closeRecord(recordId, clockNow());
+        return;
+    }
     switch (state) {
     case StateActive:
     case StateAcked:
@@ -632,7 +659,8 @@ QString VeltoEvent::textPrefix() const
 
 QString VeltoEvent::getActiveText() const
 {
-    return textPrefix() + Messages::formatMessage(message, arguments, true);
+    return textPrefix()
+        + Messages::formatMessage(message, state == StateOff ? arguments : raiseArguments, true);
 }
 
 QString VeltoEvent::getNormalText() const
@@ -795,6 +823,8 @@ void VeltoEvent::applyRemoteState(int newState)
     state = newState;
     switch (newState) {
     case StateActive:
+        // The serving workstation sends the arguments of the raise with it.
+        raiseArguments = arguments;
         showActiveHint();
         break;
     case StateIsWaiting:

@@ -124,7 +124,9 @@ public:
 
     // The caption of the own type while raised and unacknowledged, else "Информация".
     QString getNotifyTypeName() const;
-    // The texts of the pop-up and of the notifications.
+    // The texts of the pop-up and of the notifications. The active text tells the raise with
+    // the arguments it was raised with, also after later reports and the return changed the
+    // arguments; the normal text tells the return with the arguments of now.
     QString getActiveText() const;
     QString getNormalText() const;
 
@@ -186,6 +188,8 @@ private:
     QString returnMessage;
     bool returnEnabled = true;
     QJsonObject arguments;
+    // The arguments of the present raise.
+    QJsonObject raiseArguments;
     IDBParamContainer *owner = nullptr;
     QString name;
     int state = StateOff;
@@ -200,6 +204,12 @@ private:
     bool normalShown = false;
     // The journal refused the entry of the present raise.
     bool raiseRefused = false;
+    // Journal answers still to come: for the present raise, and for earlier raises that
+    // returned before the journal answered. The journal answers in the order it was asked.
+    int answersAwaited = 0;
+    int staleAnswers = 0;
+    // Counts one answer of the journal; true when it belongs to an earlier raise.
+    bool takeStaleAnswer();
 };
 
 // "rgba(r,g,b,a)" of an ARGB word (alpha in bits 24 to 31), for style sheets.

@@ -55,6 +55,7 @@ int IDBParam::commitChange()
     }
     PropertyChangePollCommand::sendPropertyChange(owner, getName(), toString());
     owner->scheduleChanged();
+    owner->paramChanged(this);
     return 1;
 }
 

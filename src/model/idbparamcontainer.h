@@ -148,6 +148,11 @@ public:
 
     // Change notification.
     void scheduleChanged();
+    // One of the object's own parameters took a new value through its change path (a set
+    // by the program or by a person); loading a value, stored or sent by the serving
+    // workstation, does not come here. Runs at once, before the coalesced changed(); the
+    // base does nothing.
+    virtual void paramChanged(IDBParam *param) { Q_UNUSED(param) }
     bool isChangePending() const { return changeNotices != nullptr; }
     static void suspendChangeNotify();
     static void resumeChangeNotify();

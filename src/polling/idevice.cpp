@@ -106,6 +106,12 @@ void IDevice::setState(int newState)
     state.setValue(newState);
 }
 
+void IDevice::paramChanged(IDBParam *param)
+{
+    if (param == &state && state.value == 1)
+        forEachChannel([](IChannel *channel) { channel->checkValue(); });
+}
+
 const QString &IDevice::getCaption() const
 {
     return name.value;

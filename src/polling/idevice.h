@@ -47,6 +47,9 @@ public:
     void updateEvents() override;
     // True while "device.state" is not 0.
     bool isActive() const override;
+    // The device switched on: its channels check the values they hold at once, so that a
+    // condition that holds already is alarmed without waiting for the value to move.
+    void paramChanged(IDBParam *param) override;
     DBParamContainerList *typeList() override;
 
     // Detaches the channels and deletes the device through the application.

@@ -101,6 +101,10 @@ private slots:
     void thresholdsRaiseOnlyBeyondTheValuesInForce();
     void movedThresholdsCheckTheUnchangedValueAgain_data();
     void movedThresholdsCheckTheUnchangedValueAgain();
+    void conditionThatHoldsIsCheckedWhenItsSetupChanges_data();
+    void conditionThatHoldsIsCheckedWhenItsSetupChanges();
+    void deviceEventsWaitForTheDevicesOwnThresholds_data();
+    void deviceEventsWaitForTheDevicesOwnThresholds();
     void disabledRangeOrRelayModeKeepsDeviceEventsCleared_data();
     void disabledRangeOrRelayModeKeepsDeviceEventsCleared();
     void alarmOutputSyncFollowsTheRelayStatus_data();
@@ -265,7 +269,7 @@ void TestChannelValue::changedRelayStatusCountsAsAChange()
     BoundChannel bound(db, 804, QStringLiteral("device"));
     IChannel &channel = bound.channel;
     channel.HWoutSyncToAlarm.value = true;
-    channel.getRangeSetup()->setMaxRangeDevice(1000);
+    channel.setRangeFromDevice(0, 1000);
     CacheProcessor::start();
     channel.setValue(1500, true, 0);
     QVERIFY(!isRaised(channel.deviceMaxEvent.value));
@@ -491,6 +495,116 @@ void TestChannelValue::movedThresholdsCheckTheUnchangedValueAgain()
     // At once, with the value as it was.
     QCOMPARE(channel.getValue(), x);
     QCOMPARE(raisedThresholdEvents(channel).join(','), after);
+}
+
+void TestChannelValue::conditionThatHoldsIsCheckedWhenItsSetupChanges_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<int>("x");
+    QTest::addColumn<QString>("after"); // keys of the raised events, comma separated
+
+    // The usual thresholds; the value stays as it came, only the setup changes.
+    QTest::newRow("switched on, outside")
+        << "switch on" << 4500 << "channel.deviceMaxEvent,channel.progMaxEvent";
+    QTest::newRow("switched on, below everything")
+        << "switch on" << -1234 << "channel.deviceMinEvent,channel.progMinEvent";
+    QTest::newRow("switched on, inside") << "switch on" << 2000 << "";
+    QTest::newRow("maximum lowered, outside") << "lower maximum" << 2500 << "channel.progMaxEvent";
+    QTest::newRow("maximum lowered, inside") << "lower maximum" << 1500 << "";
+    QTest::newRow("minimum raised, outside") << "raise minimum" << 1200 << "channel.progMinEvent";
+    QTest::newRow("minimum raised, inside") << "raise minimum" << 2500 << "";
+    QTest::newRow("delay shortened, outside")
+        << "delay" << 4500 << "channel.deviceMaxEvent,channel.progMaxEvent";
+    QTest::newRow("delay shortened, inside") << "delay" << 2000 << "";
+    QTest::newRow("event switched on, outside")
+        << "event" << 4500 << "channel.deviceMaxEvent,channel.progMaxEvent";
+    QTest::newRow("event switched on, inside") << "event" << 2000 << "";
+}
+
+void TestChannelValue::conditionThatHoldsIsCheckedWhenItsSetupChanges()
+{
+    QFETCH(QString, change);
+    QFETCH(int, x);
+    QFETCH(QString, after);
+
+    BoundChannel bound(db, 816, QStringLiteral("device"));
+    IChannel &channel = bound.channel;
+    IVeltoRangeSetup *setup = channel.getRangeSetup();
+    setUsualThresholds(channel);
+    if (change == QLatin1String("switch on"))
+        bound.device.setState(0);
+    if (change == QLatin1String("delay")) {
+        channel.HWoutAlarmDelay.setValue(600);
+        channel.SWoutAlarmDelay.setValue(600);
+    }
+    if (change == QLatin1String("event"))
+        channel.progMaxEvent.setValue(
+            VeltoEvent(VeltoEvent::TypeNone, "выкл", true, QString(), false));
+    channel.setValue(x, true, 0);
+    // Nothing yet; with its event switched off, the program's maximum raises nothing either.
+    QCOMPARE(raisedThresholdEvents(channel).join(','),
+             change == QLatin1String("event") && x > 4000 ? QString("channel.deviceMaxEvent")
+                                                          : QString());
+
+    if (change == QLatin1String("switch on")) {
+        bound.device.switchOn();
+    } else if (change == QLatin1String("lower maximum")) {
+        setup->setMaxWarning(2000);
+    } else if (change == QLatin1String("raise minimum")) {
+        setup->setMinWarning(1500);
+    } else if (change == QLatin1String("delay")) {
+        channel.HWoutAlarmDelay.setValueByUser(0);
+        channel.SWoutAlarmDelay.setValueByUser(0);
+    } else {
+        channel.progMaxEvent.setValueByUser(
+            VeltoEvent(VeltoEvent::TypeError, "Выше порога", true, QString(), true));
+    }
+    // At once, with the value as it was, and one record per raised condition.
+    QCOMPARE(channel.getValue(), x);
+    QCOMPARE(raisedThresholdEvents(channel).join(','), after);
+    for (const QString &key : after.split(',', Qt::SkipEmptyParts))
+        QVERIFY2(channel.getEvent(key)->getState() == VeltoEvent::StateActive, qPrintable(key));
+    for (const char *key : {"channel.deviceMinEvent", "channel.deviceMaxEvent",
+                            "channel.progMinEvent", "channel.progMaxEvent"})
+        channel.getEvent(QString::fromLatin1(key))->acknowledge(nullptr, true);
+}
+
+void TestChannelValue::deviceEventsWaitForTheDevicesOwnThresholds_data()
+{
+    QTest::addColumn<bool>("fromDevice");
+    QTest::addColumn<QString>("before"); // before the device's pair was read
+    QTest::addColumn<QString>("after");
+
+    // -5.50 against the stored defaults 0 .. 100.00, then the device's own -30.00 .. 10.00.
+    QTest::newRow("device's pair in force") << true << ""
+                                            << "";
+    QTest::newRow("program's pair in force") << false << "channel.deviceMinEvent"
+                                             << "channel.deviceMinEvent";
+}
+
+void TestChannelValue::deviceEventsWaitForTheDevicesOwnThresholds()
+{
+    QFETCH(bool, fromDevice);
+    QFETCH(QString, before);
+    QFETCH(QString, after);
+
+    BoundChannel bound(db, 817, QStringLiteral("deviceRf"));
+    IChannel &channel = bound.channel;
+    IVeltoRangeSetup *setup = channel.getRangeSetup();
+    setup->setFlagFromDevice(fromDevice);
+    // Program thresholds far away: only the device events count here.
+    setup->setMinWarning(-10000);
+    setup->setMaxWarning(10000);
+    QVERIFY(!channel.hasDeviceRange());
+    channel.setValue(-550, true, 0);
+    QCOMPARE(raisedThresholdEvents(channel).join(','), before);
+    channel.setRangeFromDevice(-3000, 1000);
+    QVERIFY(channel.hasDeviceRange());
+    QCOMPARE(raisedThresholdEvents(channel).join(','), after);
+    // From the first read on, the device's pair is checked as every other.
+    channel.setRangeFromDevice(-500, 1000);
+    QCOMPARE(raisedThresholdEvents(channel).join(','), QString("channel.deviceMinEvent"));
+    channel.deviceMinEvent.value.acknowledge(nullptr, true);
 }
 
 void TestChannelValue::disabledRangeOrRelayModeKeepsDeviceEventsCleared_data()

@@ -3,6 +3,7 @@
 #include "events/forms/hintwindow.h"
 #include "events/logprocessor.h"
 #include "events/veltoevent.h"
+#include "informers/mailsmtpclient.h"
 #include "users/session.h"
 #include "users/user.h"
 
@@ -11,6 +12,7 @@
 #include <QLabel>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -146,7 +148,7 @@ private slots:
 
     void secondRaisedMessageOfAnEventReplacesItsRow()
     {
-        int owner = 0;
+        VeltoEvent owner;
         hint()->addMessage("первое", Qt::blue, QPixmap(), 1, &owner);
         hint()->addMessage("второе", Qt::red, QPixmap(), 1, &owner);
         hint()->addMessage("возврат", Qt::black, QPixmap(), 0, &owner);
@@ -156,6 +158,15 @@ private slots:
         QTrayButton *row = hint()->activeRows().firstKey();
         QCOMPARE(row->getLabel()->text(), QString("второе"));
         QCOMPARE(activeColour(row), QColor(Qt::red));
+        // And the text is painted in it.
+        const QImage painted = row->getLabel()->grab().toImage();
+        bool redSeen = false;
+        for (int y = 0; y < painted.height() && !redSeen; ++y)
+            for (int x = 0; x < painted.width() && !redSeen; ++x) {
+                const QColor c = painted.pixelColor(x, y);
+                redSeen = c.red() > 180 && c.green() < 90 && c.blue() < 90;
+            }
+        QVERIFY(redSeen);
         hint()->removeEventMessages(&owner);
         settle();
         QVERIFY(hint()->activeRows().isEmpty());
@@ -164,7 +175,7 @@ private slots:
 
     void updateColourChangesTheActiveGroupOnly()
     {
-        int owner = 0;
+        VeltoEvent owner;
         hint()->addMessage("текст", Qt::red, QPixmap(), 1, &owner);
         settle();
         hint()->updateMessage(&owner, "серый", Qt::gray, 1);
@@ -190,6 +201,65 @@ private slots:
         hint()->removeAllMessages();
         settle();
         QVERIFY(!hint()->isVisible());
+    }
+
+    // However many rows, the window lies inside the available area of the primary screen, in
+    // its bottom-right corner; past its limit the list scrolls.
+    void windowStaysInsideTheScreen_data()
+    {
+        QTest::addColumn<int>("rows");
+        QTest::newRow("1 row") << 1;
+        QTest::newRow("5 rows") << 5;
+        QTest::newRow("40 rows") << 40;
+    }
+
+    void windowStaysInsideTheScreen()
+    {
+        QFETCH(int, rows);
+        const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+        for (int i = 0; i < rows; ++i) {
+            // Rows of one and of several lines.
+            hint()->addMessage(QString("Канал %1 - Максимальный порог на устройстве(25 > 30)%2")
+                                   .arg(i)
+                                   .arg(i % 3 ? QString() : QString(" подробно").repeated(8)),
+                               Qt::red, QPixmap(), 0, nullptr);
+            settle();
+            QVERIFY2(area.contains(hint()->frameGeometry()),
+                     qPrintable(QString("%1 rows: %2,%3 %4x%5")
+                                    .arg(i + 1)
+                                    .arg(hint()->frameGeometry().x())
+                                    .arg(hint()->frameGeometry().y())
+                                    .arg(hint()->frameGeometry().width())
+                                    .arg(hint()->frameGeometry().height())));
+        }
+        QVERIFY(hint()->isVisible());
+        // Every row is high enough for its wrapped text.
+        for (QTrayButton *row : hint()->otherRows().keys()) {
+            QLabel *label = row->getLabel();
+            QVERIFY2(label->heightForWidth(label->width()) <= label->height(),
+                     qPrintable(label->text()));
+        }
+        // In the corner: right and bottom edges one pixel off the area's last column and row.
+        QCOMPARE(hint()->frameGeometry().right(), area.right() - 1);
+        QCOMPARE(hint()->frameGeometry().bottom(), area.bottom() - 1);
+        // A picture to look at, when asked for.
+        const QString pictures = qEnvironmentVariable("VELTONIMAR_SCREENSHOTS");
+        if (!pictures.isEmpty())
+            hint()->grab().save(QString("%1/hintwindow-%2-rows.png").arg(pictures).arg(rows));
+        auto *scroll = hint()->findChild<QScrollArea *>("scrollArea");
+        if (rows == 40)
+            QVERIFY(scroll->verticalScrollBar()->maximum() > 0);
+        // A row going takes the window down again, still in the corner.
+        const int before = hint()->height();
+        hint()->otherRows().firstKey()->click();
+        settle();
+        if (rows > 1) {
+            QVERIFY(hint()->height() <= before);
+            QVERIFY(area.contains(hint()->frameGeometry()));
+            QCOMPARE(hint()->frameGeometry().bottom(), area.bottom() - 1);
+        }
+        hint()->removeAllMessages();
+        settle();
     }
 
     // W warning request, E alarm request, S stop button.
@@ -453,6 +523,94 @@ private slots:
         QCOMPARE(alarm.getState(), 1);
         alarm.acknowledge(nullptr, true);
         hint()->removeEventMessages(&alarm);
+        settle();
+    }
+
+    // Every kind of row the program puts into the pop-up, through acknowledge-all and through
+    // a click on that row: the events behind the rows are acknowledged, the rows of messages
+    // of no event (the mail client's failure line among them) only go, and nothing is ever
+    // taken for an event that is not one.
+    void everyKindOfRowGoesSafely_data()
+    {
+        QTest::addColumn<QString>("row");
+        QTest::addColumn<bool>("all");
+        QTest::addColumn<int>("eventState");
+        for (bool all : {true, false}) {
+            const char *how = all ? "acknowledge all" : "click";
+            QTest::addRow("raise, %s", how) << "raise" << all << int(VeltoEvent::StateAcked);
+            QTest::addRow("return, %s", how) << "return" << all << int(VeltoEvent::StateOff);
+            QTest::addRow("mail failure, %s", how) << "mail" << all << int(VeltoEvent::StateActive);
+            QTest::addRow("other message, %s", how)
+                << "other" << all << int(VeltoEvent::StateActive);
+            QTest::addRow("other message as active, %s", how)
+                << "otherActive" << all << int(VeltoEvent::StateActive);
+        }
+    }
+
+    void everyKindOfRowGoesSafely()
+    {
+        QFETCH(QString, row);
+        QFETCH(bool, all);
+        QFETCH(int, eventState);
+        VeltoEvent event(VeltoEvent::TypeInfo, "событие", true, "возврат", true);
+        if (row == "return") {
+            raise(event);
+            event.setActive(false, QJsonObject {{"v", 0}}, 0);
+        } else if (row == "raise") {
+            raise(event);
+        } else {
+            // The acknowledge-all case keeps a raised event beside the row; the click case
+            // leaves it alone.
+            raise(event);
+            if (row == "mail") {
+                // The mail client refuses a mail whose sender cannot go into a mail and says
+                // so in the pop-up.
+                bool refused = false;
+                MailSmtpClient::instance()->sendMessage(
+                    QStringLiteral("\x01"), [](MailAccount *) { return true; },
+                    QStringList {QStringLiteral("a@b.c")}, QStringLiteral("тема"),
+                    QStringLiteral("текст"), QStringList(),
+                    [&](bool ok, const QString &) { refused = !ok; });
+                QVERIFY(refused);
+            } else {
+                hint()->addMessage("сообщение", Qt::black, QPixmap(), row == "otherActive" ? 1 : 0,
+                                   nullptr);
+            }
+        }
+        settle();
+        QTrayButton *target = nullptr;
+        for (auto it = hint()->otherRows().cbegin(); it != hint()->otherRows().cend(); ++it) {
+            if (row == "return" ? it.value() == &event : it.value() == it.key())
+                target = it.key();
+        }
+        if (row == "raise")
+            target = hint()->activeRows().key(&event);
+        QVERIFY(target);
+        if (row == "mail")
+            QCOMPARE(target->getLabel()->text(),
+                     QString("Ошибка отправки письма. Проверьте папку Logs/mail"));
+        if (row != "raise" && row != "return") {
+            // A message of no event is never among the rows acknowledge-all acts on.
+            QCOMPARE(hint()->activeRows().size(), 1);
+            QVERIFY(!target->getSender());
+        }
+        if (all) {
+            hint()->ackAllButton()->click();
+            settle();
+            QVERIFY(hint()->activeRows().isEmpty());
+            QVERIFY(hint()->otherRows().isEmpty());
+            QVERIFY(!hint()->isVisible());
+            if (row != "raise" && row != "return")
+                eventState = int(VeltoEvent::StateAcked);
+        } else {
+            target->click();
+            settle();
+            QVERIFY(!hint()->otherRows().contains(target));
+            QVERIFY(!hint()->activeRows().contains(target));
+        }
+        QCOMPARE(event.getState(), eventState);
+        event.acknowledge(nullptr, true);
+        hint()->removeAllMessages();
         settle();
     }
 

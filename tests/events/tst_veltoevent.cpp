@@ -4,6 +4,7 @@
 #include "events/forms/hintwindow.h"
 #include "events/logprocessor.h"
 #include "events/veltoevent.h"
+#include "events/wrapeventlogger.h"
 #include "heldclock.h"
 #include "model/applicationhooks.h"
 #include "net/ipollservercommand.h"
@@ -571,6 +572,72 @@ private slots:
         QVERIFY(!registered(&event));
         QVERIFY(HintWindow::instance()->activeRows().isEmpty());
         QCOMPARE(sentStates, QStringList {"Off"});
+    }
+
+    // A raise, its return and the next raise in one turn of the event loop, before the
+    // journal has answered: the record of the first raise closes with its return and only
+    // the record of the second stays open with the event.
+    void raiseAfterAReturnTheJournalHasNotAnsweredKeepsOneOpenRecord()
+    {
+        VeltoEvent event(VeltoEvent::TypeError, "Ошибка записи", true, "Записано", true);
+        QSignalSpy closeSpy(&logProcessor, &LogProcessor::sigCloseRecord);
+        const int first = journal->lastId + 1;
+        event.setActive(true, QJsonObject(), 0);
+        event.setActive(false, QJsonObject(), 0);
+        event.setActive(true, QJsonObject(), 0);
+        settle();
+        QCOMPARE(journal->lastId, first + 1);
+        QCOMPARE(event.getState(), int(VeltoEvent::StateActive));
+        QCOMPARE(event.getRecordIds(), QList<int> {first + 1});
+        QCOMPARE(closeSpy.count(), 1);
+        QCOMPARE(closeSpy.first().at(0).toInt(), first);
+        // No count of records in the text: one is open.
+        QTrayButton *row = HintWindow::instance()->activeRows().key(&event);
+        QVERIFY(row);
+        QVERIFY(!row->getLabel()->text().startsWith("("));
+        event.acknowledge(nullptr, true);
+        event.setActive(false, QJsonObject(), 0);
+        settle();
+    }
+
+    // An entry the journal drops while the start-up load runs is answered never: it is not
+    // awaited, and the record of the next raise joins that raise.
+    void entryDroppedDuringTheStartUpLoadIsNotAwaited()
+    {
+        VeltoEvent event(VeltoEvent::TypeError, "При загрузке", true, "Норма", true);
+        journal->mode = JournalAnswers::Silent;
+        WrapEventLogger::startupLoading = true;
+        event.setActive(true, QJsonObject(), 0);
+        settle();
+        WrapEventLogger::startupLoading = false;
+        journal->mode = JournalAnswers::Store;
+        event.setActive(false, QJsonObject(), 0);
+        event.setActive(true, QJsonObject(), 0);
+        settle();
+        QCOMPARE(event.getRecordIds(), QList<int> {journal->lastId});
+        event.acknowledge(nullptr, true);
+        event.setActive(false, QJsonObject(), 0);
+        settle();
+    }
+
+    // The raise row tells the raise as it was; the return has a row of its own with the
+    // values of the return.
+    void raiseRowKeepsTheTextOfItsRaise()
+    {
+        VeltoEvent event(VeltoEvent::TypeError, "Максимальный порог(%{Value}% > %{MaxValue}%)",
+                         true, "Норма(%{Value}%)", true);
+        event.setActive(true, QJsonObject {{"Value", 35}, {"MaxValue", 30}}, 0);
+        settle();
+        event.setActive(true, QJsonObject {{"Value", 36}, {"MaxValue", 30}}, 0);
+        event.setActive(false, QJsonObject {{"Value", 25}, {"MaxValue", 30}}, 0);
+        settle();
+        QTrayButton *active = HintWindow::instance()->activeRows().key(&event);
+        QTrayButton *back = HintWindow::instance()->otherRows().key(&event);
+        QVERIFY(active && back);
+        QCOMPARE(active->getLabel()->text(), QString("Максимальный порог(35 > 30)"));
+        QCOMPARE(back->getLabel()->text(), QString("Норма(25)"));
+        event.acknowledge(nullptr, true);
+        settle();
     }
 
     void destroyedEventLeavesRegistryAndPopup()

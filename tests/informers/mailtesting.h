@@ -29,16 +29,17 @@
 class PopupRecorder : public IAlarmPopup
 {
 public:
-    void addMessage(const QString &text, const QColor &, const QPixmap &, int, void *) override
+    void addMessage(const QString &text, const QColor &, const QPixmap &, int,
+                    VeltoEvent *) override
     {
         texts.append(text);
     }
-    void updateMessage(void *, const QString &, const QColor &, int) override { }
+    void updateMessage(VeltoEvent *, const QString &, const QColor &, int) override { }
     void playWarningSound(const QString &) override { }
     void playErrorSound(const QString &) override { }
-    void removeActiveMessages(void *) override { }
-    void removeNormalMessages(void *) override { }
-    void removeEventMessages(void *) override { }
+    void removeActiveMessages(VeltoEvent *) override { }
+    void removeNormalMessages(VeltoEvent *) override { }
+    void removeEventMessages(VeltoEvent *) override { }
     QStringList texts;
 };
 

@@ -160,6 +160,8 @@ private slots:
     void uploadWritesTableAThenBAndTheModuleMatches();
     void pendingWritesGoOutByPriority_data() { addLinks(); }
     void pendingWritesGoOutByPriority();
+    void droppedUploadLeavesOneOpenErrorRecord_data() { addLinks(); }
+    void droppedUploadLeavesOneOpenErrorRecord();
     void refusedWritesAreDroppedAfterFiveTriesAndReadsGoOn_data();
     void refusedWritesAreDroppedAfterFiveTriesAndReadsGoOn();
 
@@ -384,6 +386,49 @@ void TestLightControlPolling::refusedWritesAreDroppedAfterFiveTriesAndReadsGoOn(
     line->nextRead();
     QTRY_COMPARE_WITH_TIMEOUT(line->count(blockRead), reads + 1, waitMs);
     QCOMPARE(line->writes().size(), writes);
+}
+
+// The module takes table A and refuses table B: every try ends with the error event's pulse,
+// and the fifth raises it for good in the same turn of the event loop. With the journal
+// answering in order afterwards, the event holds one open record, and every other record of
+// it is closed.
+void TestLightControlPolling::droppedUploadLeavesOneOpenErrorRecord()
+{
+    QFETCH(Link, link);
+    auto line = makeLine(link);
+    line->bindSchedule();
+    line->module->setRefuseTableB(true);
+    line->device.setRepeatePackCount(1);
+    VeltoEvent *event = line->device.getWriteErrorEvent();
+    JournalSpy journal;
+    QSignalSpy closed(&logProcessor, &LogProcessor::sigCloseRecord);
+    // The journal's answers are held until the upload is dropped.
+    QList<QPair<void *, int>> answers;
+    int nextId = 5000;
+    QObject listening;
+    connect(&logProcessor, &LogProcessor::sigAddLog, &listening,
+            [&](int, QString, QJsonObject, int, QString, void *sender) {
+                if (sender == event)
+                    answers.append({sender, ++nextId});
+            });
+    QVERIFY(line->start());
+    QTRY_COMPARE_WITH_TIMEOUT(line->count(blockRead), 1, waitMs);
+    QTest::ignoreMessage(QtDebugMsg, QRegularExpression("given up 5 times in a row"));
+    line->device.requestScheduleUpload();
+    QTRY_COMPARE_WITH_TIMEOUT(line->device.getPendingFlags(), 0u, 3 * waitMs);
+    QVERIFY(line->module->refusedWrites() >= LightControlDevice::writeRetryLimit);
+    QCOMPARE(raisesOf(journal, event), LightControlDevice::writeRetryLimit + 1);
+    for (const auto &answer : qAsConst(answers))
+        logProcessor.logAddedToLog(answer.first, answer.second);
+    QCOMPARE(event->getState(), int(VeltoEvent::StateActive));
+    QCOMPARE(event->getRecordIds(), QList<int> {nextId});
+    QSet<int> closedIds;
+    for (const QList<QVariant> &call : qAsConst(closed))
+        closedIds.insert(call.at(0).toInt());
+    for (int id = 5001; id < nextId; ++id)
+        QVERIFY2(closedIds.contains(id), qPrintable(QString::number(id)));
+    QVERIFY(!closedIds.contains(nextId));
+    event->acknowledge(nullptr, true);
 }
 
 VELTONIMAR_TEST_MAIN(TestLightControlPolling)

@@ -356,7 +356,8 @@ void TestTerminalSetupForm::lostConnectionCountsDownToANewAttempt()
     QStringList attemptLabels;
     TerminalSetupForm form;
     QSignalSpy hides(&form, &TerminalSetupForm::hideMainWindow);
-    HintWindow::instance()->addMessage("канал 3: авария", Qt::red, QPixmap(), 1, &form);
+    VeltoEvent alarm(VeltoEvent::TypeError, "канал 3: авария", true, QString(), false);
+    HintWindow::instance()->addMessage("канал 3: авария", Qt::red, QPixmap(), 1, &alarm);
     QTRY_COMPARE(HintWindow::instance()->activeRows().size(), 1);
 
     connect(PollClient::instance()->socket(), &QAbstractSocket::stateChanged, &form,

@@ -6,8 +6,10 @@
 #include "channels/ichannel.h"
 #include "channels/iveltorangesetup.h"
 #include "db/objectstore.h"
+#include "events/forms/hintwindow.h"
 #include "events/logprocessor.h"
 #include "heldclock.h"
+#include "events/veltoevent.h"
 #include "journalspy.h"
 #include "modbussimulator.h"
 #include "model/applicationhooks.h"
@@ -195,6 +197,7 @@ private slots:
     void refusedNodeLogIsAskedAgainOnlyAfterAFullReadAndAMinute_data();
     void refusedNodeLogIsAskedAgainOnlyAfterAFullReadAndAMinute();
     void thresholdsOfTheNodeCheckTheUnchangedValueAgain();
+    void firstContactChecksOnlyAgainstTheNodesOwnThresholds();
     void nodeWithoutMeasuringIntervalHasItsLogPassedOver();
 
 private:
@@ -1179,6 +1182,80 @@ void TestRfChannels::thresholdsOfTheNodeCheckTheUnchangedValueAgain()
     QVERIFY(!VeltoEvent::isRaisedState(high.getState()));
     rig.stop();
     QVERIFY(!VeltoEvent::isRaisedState(low.getState()));
+}
+
+// At first contact the node's value comes before its thresholds: nothing is checked against
+// the defaults the new channel holds, so no alarm opens and closes, and the pop-up stays
+// empty. Node 1 reports -5.50 with its own -30.00 .. 10.00; node 2 sits above its own 20.00.
+void TestRfChannels::firstContactChecksOnlyAgainstTheNodesOwnThresholds()
+{
+    QSignalSpy journal(&logProcessor, &LogProcessor::sigAddLog);
+    Rig rig(2);
+    rig.setNode(0, 0xEA11, -550, 0, temperatureOnly);
+    rig.node->setThresholds(0, 1000, -3000, 0, 0);
+    rig.setNode(1, 0xEA12, 2500, 0, temperatureOnly);
+    rig.node->setThresholds(1, 2000, -3000, 0, 0);
+    QVERIFY2(rig.start(), qPrintable(rig.simulator.error()));
+    QVERIFY(rig.waitForFullRead());
+    IChannel *first = rig.channel(0, 0);
+    IChannel *second = rig.channel(1, 0);
+    QVERIFY(first && second);
+    QCOMPARE(first->getValue(), -550);
+    QVERIFY(first->hasDeviceRange());
+    QCOMPARE(first->getRangeSetup()->getActualMinRange(), -3000);
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+    QList<void *> senders;
+    for (const QList<QVariant> &line : qAsConst(journal))
+        senders.append(line.at(5).value<void *>());
+    for (const char *key : {"channel.deviceMinEvent", "channel.deviceMaxEvent"}) {
+        VeltoEvent *event = first->getEvent(QString::fromLatin1(key));
+        QVERIFY2(!senders.contains(event), key);
+        QVERIFY(!HintWindow::instance()->activeRows().values().contains(event));
+        QVERIFY(!HintWindow::instance()->otherRows().values().contains(event));
+    }
+    // The condition that holds by the node's own thresholds is alarmed, once.
+    VeltoEvent *high = second->getEvent(QStringLiteral("channel.deviceMaxEvent"));
+    QCOMPARE(high->getState(), int(VeltoEvent::StateActive));
+    QCOMPARE(senders.count(high), 1);
+    QVERIFY(!senders.contains(second->getEvent(QStringLiteral("channel.deviceMinEvent"))));
+    high->acknowledge(nullptr, true);
+    rig.stop();
+
+    // A wired instrument's sensor likewise: -12.34 inside its own -30.00 .. 50.00.
+    ModbusSimulator wiredLine(ModbusSimulator::Link::RtuOverTcp);
+    auto instrument = std::make_shared<VeltoInstrument>(1);
+    instrument->setSerial(0, serialWords(0xF0D1));
+    instrument->setValues(0, -1234, 4000, 0x0101);
+    instrument->setDeviceRanges(0, -3000, 5000, 0, 10000);
+    wiredLine.addDevice(3, instrument);
+    QVERIFY2(wiredLine.start(), qPrintable(wiredLine.error()));
+    VeltoDevice wired;
+    wired.setId(7410);
+    wired.addToTypeList();
+    wired.setState(1);
+    wired.setAddress(3);
+    std::unique_ptr<IPollService> wiredService(qobject_cast<IPollService *>(
+        objectFactoryRegistry()->createByType(QStringLiteral("poll_ip"))));
+    QVERIFY(wiredService);
+    wiredService->addDevice(&wired);
+    wiredService->setConnectionParams(wiredLine.address(), wiredLine.parameter());
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            const QVector<VeltoDevice::SSensor> &sensors = wired.getSensors();
+            return !sensors.isEmpty() && sensors.at(0).channel1
+                && sensors.at(0).channel1->hasDeviceRange();
+        },
+        waitMs));
+    IChannel *sensor = wired.getSensors().at(0).channel1;
+    QCOMPARE(sensor->getValue(), -1234);
+    QCOMPARE(sensor->getRangeSetup()->getActualMinRange(), -3000);
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+    VeltoEvent *low = sensor->getEvent(QStringLiteral("channel.deviceMinEvent"));
+    for (const QList<QVariant> &line : qAsConst(journal))
+        QVERIFY(line.at(5).value<void *>() != low);
+    QVERIFY(!HintWindow::instance()->otherRows().values().contains(low));
 }
 
 void TestRfChannels::nodeWithoutMeasuringIntervalHasItsLogPassedOver()

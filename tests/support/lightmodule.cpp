@@ -97,6 +97,10 @@ QByteArray LightModule::answer(const QByteArray &request)
         const int count = wordAt(request, 4);
         if (quint8(request.at(6)) != count * 2 || request.size() != 7 + count * 2)
             return exception(request, 0x03);
+        if (m_refuseTableB && start >= tableB && start < tableA) {
+            ++m_refused;
+            return exception(request, 0x04);
+        }
         if (start >= tableB && start + count <= tableA + 1000)
             return writeTable(request, start, count);
         if (start <= 102 && start + count > 101) {

@@ -36,6 +36,9 @@ public:
 
     // While set, every write is answered with exception 04 and changes nothing.
     void setRefuseWrites(bool refuse) { m_refuseWrites = refuse; }
+    // While set, writes into table B are answered with exception 04; table A and the other
+    // registers are written as usual.
+    void setRefuseTableB(bool refuse) { m_refuseTableB = refuse; }
     int refusedWrites() const { return m_refused; }
 
     const QVector<quint16> &tableBWords() const { return m_tableB; }
@@ -53,6 +56,7 @@ private:
 
     qint64 m_offset = 0;
     bool m_refuseWrites = false;
+    bool m_refuseTableB = false;
     int m_refused = 0;
     QVector<quint16> m_tableB;
     QVector<quint16> m_tableA;

@@ -149,22 +149,30 @@ public:
             && grab.exitCode() == 0 && QFile::exists(path);
     }
 
+    // A window's place and size on the screen as xdotool reports them; empty when unknown.
+    QRect geometry(const QString &window) const
+    {
+        const QRegularExpressionMatch box
+            = QRegularExpression(
+                  QStringLiteral("Position: (-?\\d+),(-?\\d+).*Geometry: (\\d+)x(\\d+)"),
+                  QRegularExpression::DotMatchesEverythingOption)
+                  .match(xdotool({QStringLiteral("getwindowgeometry"), window}));
+        if (!box.hasMatch())
+            return QRect();
+        return QRect(box.captured(1).toInt(), box.captured(2).toInt(), box.captured(3).toInt(),
+                     box.captured(4).toInt());
+    }
+
     // Whether the window's part of a picture holds more than its background: a body left
     // unpainted stands in one colour (black) there. The edges are left out, since xdotool
     // gives a framed window's place off by its frame.
     bool painted(const QString &path, const QString &window) const
     {
-        const QRegularExpressionMatch box
-            = QRegularExpression(QStringLiteral("Position: (-?\\d+),(-?\\d+).*Geometry: (\\d+)x(\\d+)"),
-                                 QRegularExpression::DotMatchesEverythingOption)
-                  .match(xdotool({QStringLiteral("getwindowgeometry"), window}));
+        const QRect place = geometry(window);
         const QImage picture(path);
-        if (!box.hasMatch() || picture.isNull())
+        if (place.isEmpty() || picture.isNull())
             return false;
-        const QRect area = QRect(box.captured(1).toInt(), box.captured(2).toInt(),
-                                 box.captured(3).toInt(), box.captured(4).toInt())
-                               .adjusted(32, 32, -32, -32)
-                               .intersected(picture.rect());
+        const QRect area = place.adjusted(32, 32, -32, -32).intersected(picture.rect());
         QSet<QRgb> colours;
         for (int y = area.top(); y <= area.bottom() && colours.size() < 3; y += 2)
             for (int x = area.left(); x <= area.right() && colours.size() < 3; x += 2)

@@ -14,8 +14,10 @@
 #include <QHBoxLayout>
 #include <QInputDialog>
 #include <QLabel>
+#include <QLayout>
 #include <QMetaType>
 #include <QScreen>
+#include <QStyle>
 
 namespace {
 bool windowDestroyed = false;
@@ -62,11 +64,6 @@ void setLabelColour(QLabel *label, const QColor &colour, bool inactiveToo)
         palette.setBrush(QPalette::Disabled, QPalette::WindowText, brush);
     }
     label->setPalette(palette);
-}
-
-VeltoEvent *asEvent(void *sender)
-{
-    return static_cast<VeltoEvent *>(sender);
 }
 } // namespace
 
@@ -117,10 +114,9 @@ HintWindow::HintWindow(QWidget *parent) : QWidget(parent), form(new Ui_HintWindo
     connect(this, &HintWindow::sigCloseButtonAndMessage, this,
             &HintWindow::tryCloseButtonAndMessage, queuedUnique);
     connect(this, &HintWindow::sigRemoveButton, this, &HintWindow::removeTrayButton, queuedUnique);
-    if (QScreen *screen = QGuiApplication::primaryScreen())
-        connect(screen, &QScreen::availableGeometryChanged, this, &HintWindow::onScreenResized,
-                queuedUnique);
-    onScreenResized();
+    followPrimaryScreen(QGuiApplication::primaryScreen());
+    connect(qGuiApp, &QGuiApplication::primaryScreenChanged, this,
+            &HintWindow::followPrimaryScreen);
     setWindowOpacity(0.75);
     setWindowFlags((windowFlags() & ~(Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint))
                    | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
@@ -149,7 +145,7 @@ QPushButton *HintWindow::ackAllButton() const
 }
 
 void HintWindow::addMessage(const QString &text, const QColor &colour, const QPixmap &icon,
-                            int kind, void *sender)
+                            int kind, VeltoEvent *sender)
 {
     if (windowDestroyed)
         return;
@@ -160,6 +156,7 @@ void HintWindow::addMessage(const QString &text, const QColor &colour, const QPi
         message->icon = icon.scaledToHeight(30, Qt::FastTransformation);
     message->kind = kind;
     message->sender = sender;
+    message->fromEvent = sender != nullptr;
     emit sigAddMessage(message);
 }
 
@@ -168,10 +165,16 @@ void HintWindow::onNewMessages(QSharedPointer<SMessage> message)
     if (windowDestroyed || !message)
         return;
     writeDebugLog(QStringLiteral("AddTrayMessage: ") + message->text, DebugLogs::messages());
-    RowMap &map = message->kind != 0 ? activeMessages : otherMessages;
-    if (message->sender) {
+    // The event went while its message was on its way: no row may name it.
+    if (message->fromEvent && !message->sender)
+        return;
+    VeltoEvent *event = message->sender.data();
+    // A message of no event is never an active row, whatever kind it came with: acknowledging
+    // all acknowledges the events behind the active rows, and this one has none.
+    RowMap &map = event && message->kind != 0 ? activeMessages : otherMessages;
+    if (event) {
         for (auto it = map.cbegin(); it != map.cend(); ++it) {
-            if (it.value() != message->sender)
+            if (it.value() != event)
                 continue;
             QLabel *label = it.key()->getLabel();
             setLabelColour(label, message->colour, true);
@@ -196,14 +199,27 @@ void HintWindow::onNewMessages(QSharedPointer<SMessage> message)
     label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     label->setWordWrap(true);
     label->setTextInteractionFlags(Qt::NoTextInteraction);
+    // Inside a button a label would take the button's text role and show every row black:
+    // the row's colour is its window-text colour.
+    label->setForegroundRole(QPalette::WindowText);
     label->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     layout->addWidget(label);
-    row->setFixedHeight(label->sizeHint().height() + layout->contentsMargins().top()
-                        + layout->contentsMargins().bottom());
+    // The label wraps at the width the row will have in the list (the window's fixed width
+    // less its margins, the scroll bar, the row's margins and the icon): a height taken
+    // before the label knows its width would cut the wrapped lines off.
+    const QMargins outer = this->layout() ? this->layout()->contentsMargins() : QMargins();
+    int textWidth = width() - outer.left() - outer.right()
+        - style()->pixelMetric(QStyle::PM_ScrollBarExtent) - 2 * form->scrollArea->frameWidth()
+        - layout->contentsMargins().left() - layout->contentsMargins().right();
+    if (!message->icon.isNull())
+        textWidth -= message->icon.width() + layout->spacing();
+    const int textHeight = textWidth > 0 ? qMax(label->heightForWidth(textWidth), 0) : 0;
+    row->setFixedHeight(qMax(textHeight, label->sizeHint().height())
+                        + layout->contentsMargins().top() + layout->contentsMargins().bottom());
     row->setLabel(label);
-    row->setSender(message->sender);
-    if (message->sender)
-        map.insert(row, message->sender);
+    row->setSender(event);
+    if (event)
+        map.insert(row, event);
     else
         otherMessages.insert(row, row);
     form->messagesLayout->addWidget(row);
@@ -217,7 +233,8 @@ void HintWindow::onNewMessages(QSharedPointer<SMessage> message)
     show();
 }
 
-void HintWindow::updateMessage(void *sender, const QString &text, const QColor &colour, int kind)
+void HintWindow::updateMessage(VeltoEvent *sender, const QString &text, const QColor &colour,
+                               int kind)
 {
     if (windowDestroyed)
         return;
@@ -226,6 +243,7 @@ void HintWindow::updateMessage(void *sender, const QString &text, const QColor &
     message->colour = colour;
     message->kind = kind;
     message->sender = sender;
+    message->fromEvent = sender != nullptr;
     emit afterUpdateMessage(message);
 }
 
@@ -239,10 +257,10 @@ void HintWindow::onUpdateMessages(QSharedPointer<SMessage> message)
 void HintWindow::onUpdateMessagesT(QMap<QTrayButton *, void *> *map,
                                    QSharedPointer<SMessage> message)
 {
-    if (windowDestroyed || !map || !message)
+    if (windowDestroyed || !map || !message || !message->sender)
         return;
     for (auto it = map->cbegin(); it != map->cend(); ++it) {
-        if (it.value() != message->sender)
+        if (it.value() != message->sender.data())
             continue;
         QLabel *label = it.key()->getLabel();
         if (!label)
@@ -261,25 +279,63 @@ void HintWindow::updateHeight()
     for (auto it = otherMessages.cbegin(); it != otherMessages.cend(); ++it)
         sum += it.key()->height() + spacing;
     const QMargins margins = form->messagesLayout->contentsMargins();
-    sum += margins.top() + margins.bottom();
-    const double limit = 0.7 * double(availableArea().height());
+    sum += margins.top() + margins.bottom() + 2 * form->scrollArea->frameWidth();
+    const QRect area = availableArea();
+    double limit = 0.7 * double(area.height());
+    // On a low screen the button row and the margins take more than the rest: the list
+    // gets what is left, so that the whole window still fits, and scrolls.
+    const QMargins outer = layout() ? layout()->contentsMargins() : QMargins();
+    const int buttons = form->horizontalLayout->sizeHint().height() + outer.top() + outer.bottom()
+        + (layout() ? layout()->spacing() : 0);
+    limit = qMax(0.0, qMin(limit, double(area.height() - buttons)));
     form->scrollArea->setFixedHeight(double(sum) > limit ? int(limit) : sum);
-    adjustSize();
+    placeInScreen();
 }
 
-void HintWindow::onScreenResized()
+void HintWindow::placeInScreen()
 {
     const QRect area = availableArea();
     setFixedWidth(area.width() / 5);
     setMaximumHeight(area.height());
+    if (QLayout *outer = layout())
+        outer->activate();
+    const int height = qBound(1, sizeHint().height(), area.height());
+    // The corner as the frame's right and bottom edges lie on the area's last column and
+    // row; the frameless window's frame is the window.
+    const QRect target(area.right() - width(), area.bottom() - height, width(), height);
+    const QRect inside = target.intersected(area);
+    if (geometry() != inside)
+        setGeometry(inside);
+}
+
+void HintWindow::followPrimaryScreen(QScreen *screen)
+{
+    if (!screen)
+        return;
+    const auto queuedUnique = Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection);
+    connect(screen, &QScreen::availableGeometryChanged, this, &HintWindow::onScreenResized,
+            queuedUnique);
+    connect(screen, &QScreen::geometryChanged, this, &HintWindow::onScreenResized, queuedUnique);
+    onScreenResized();
+}
+
+void HintWindow::onScreenResized()
+{
+    // The list's limit follows the screen too.
+    updateHeight();
 }
 
 void HintWindow::resizeEvent(QResizeEvent *e)
 {
     QWidget::resizeEvent(e);
+    // A size that the window system gave, or that a row's text asked for, is put back into
+    // the corner and inside the screen.
     const QRect area = availableArea();
     const QRect frame = frameGeometry();
-    move(area.right() - frame.width(), area.bottom() - frame.height());
+    const int x = qMax(area.left(), area.right() - frame.width());
+    const int y = qMax(area.top(), area.bottom() - frame.height());
+    if (pos() != QPoint(x, y))
+        move(x, y);
 }
 
 bool HintWindow::event(QEvent *e)
@@ -372,9 +428,8 @@ bool HintWindow::currentUserCanConfirm() const
     return user && user->canConfirmEvents();
 }
 
-bool HintWindow::needsReason(void *sender)
+bool HintWindow::needsReason(const VeltoEvent *event)
 {
-    VeltoEvent *event = asEvent(sender);
     if (!event || !event->isManualAck())
         return false;
     const int type = event->getType();
@@ -399,22 +454,25 @@ void HintWindow::tryCloseButtonAndMessage(QTrayButton *row)
     }
     RowMap &map = active ? activeMessages : otherMessages;
     void *owner = map.value(row);
-    if (owner == row) {
+    VeltoEvent *event = row->getSender();
+    // A row of no event only goes; nothing is acknowledged for it.
+    if (owner == row || !event || owner != event) {
         emit sigRemoveButton(row);
         return;
     }
     // A return-message row of an event that demands a reason asks for it like its active
     // row would: either click acknowledges the event.
-    const int state = asEvent(owner)->getState();
+    const int state = event->getState();
     const bool ackPending
         = active || state == VeltoEvent::StateActive || state == VeltoEvent::StateIsWaiting;
-    if (ackPending && needsReason(owner)) {
+    if (ackPending && needsReason(event)) {
+        QPointer<VeltoEvent> guard(event);
         QString reason;
         const bool confirmed = reasonDialog()->askReason(
             this, QStringLiteral("Подтверждение события"),
-            QStringLiteral("Описание причины события"), asEvent(owner)->getAckComment(), reason);
+            QStringLiteral("Описание причины события"), event->getAckComment(), reason);
         // The dialog runs its own event loop: the row, or the whole event, may be gone now.
-        if (!map.contains(row) || map.value(row) != owner)
+        if (!guard || !map.contains(row) || map.value(row) != owner)
             return;
         if (!confirmed)
             return;
@@ -422,9 +480,9 @@ void HintWindow::tryCloseButtonAndMessage(QTrayButton *row)
             hide();
             return;
         }
-        asEvent(owner)->setAckComment(reason);
+        event->setAckComment(reason);
     }
-    emit sigEventClickButton(owner);
+    emit sigEventClickButton(event);
     if (!active && map.contains(row))
         removeTrayButton(row);
     emit sigRemoveButton(row);
@@ -439,7 +497,7 @@ void HintWindow::on_ackAllButton_clicked()
     }
     bool askReason = false;
     for (auto it = activeMessages.cbegin(); it != activeMessages.cend(); ++it)
-        askReason = askReason || needsReason(it.value());
+        askReason = askReason || needsReason(it.key()->getSender());
     QString reason;
     if (askReason) {
         const bool confirmed = reasonDialog()->askReason(
@@ -454,19 +512,20 @@ void HintWindow::on_ackAllButton_clicked()
     }
     // Acknowledge on a snapshot taken after the dialog: an acknowledgement may change the
     // rows, and rows may have gone while the dialog was open.
-    QList<VeltoEvent *> events;
-    const RowMap snapshot = activeMessages;
-    for (auto it = snapshot.cbegin(); it != snapshot.cend(); ++it) {
-        VeltoEvent *event = asEvent(it.value());
+    // Only the events behind the active rows are acknowledged; the rows of messages of no
+    // event, and the return rows, just go with the rest.
+    QList<QPointer<VeltoEvent>> events;
+    for (auto it = activeMessages.cbegin(); it != activeMessages.cend(); ++it) {
+        VeltoEvent *event = it.key()->getSender();
         if (event && !events.contains(event))
             events.append(event);
     }
-    for (VeltoEvent *event : qAsConst(events)) {
-        if (!activeMessages.values().contains(event))
+    for (const QPointer<VeltoEvent> &event : qAsConst(events)) {
+        if (!event || !activeMessages.values().contains(event.data()))
             continue;
-        if (needsReason(event))
+        if (needsReason(event.data()))
             event->setAckComment(reason);
-        event->evntTrayButtClick(event);
+        event->evntTrayButtClick(event.data());
     }
     removeAllMessages();
     hide();
@@ -504,7 +563,7 @@ void HintWindow::afterRemoval()
     }
 }
 
-void HintWindow::removeActiveMessages(void *sender)
+void HintWindow::removeActiveMessages(VeltoEvent *sender)
 {
     if (!sender)
         return;
@@ -512,7 +571,7 @@ void HintWindow::removeActiveMessages(void *sender)
     afterRemoval();
 }
 
-void HintWindow::removeNormalMessages(void *sender)
+void HintWindow::removeNormalMessages(VeltoEvent *sender)
 {
     if (!sender)
         return;
@@ -520,7 +579,7 @@ void HintWindow::removeNormalMessages(void *sender)
     afterRemoval();
 }
 
-void HintWindow::removeEventMessages(void *sender)
+void HintWindow::removeEventMessages(VeltoEvent *sender)
 {
     if (!sender)
         return;

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "events/alarmpopup.h"
+#include "events/veltoevent.h"
 
 #include <QColor>
 #include <QMap>
 #include <QPixmap>
+#include <QPointer>
 #include <QPushButton>
 #include <QSharedPointer>
 #include <QString>
@@ -14,22 +16,26 @@ class QLabel;
 class QEvent;
 class QCloseEvent;
 class QResizeEvent;
+class QScreen;
 class Ui_HintWindow;
 
 // One message on its way to the pop-up. kind 1 is the message of a raised event, 0 any
 // other (a return to normal, or a message of no event). sender is the event the message
-// belongs to, compared by identity only; null for a message of no event.
+// belongs to; null for a message of no event. The message travels queued: an event gone
+// before it arrives leaves its sender null and fromEvent set, and the message is dropped.
 struct SMessage
 {
     QString text;
     QColor colour = Qt::black;
     QPixmap icon;
     int kind = 0;
-    void *sender = nullptr;
+    QPointer<VeltoEvent> sender;
+    bool fromEvent = false;
 };
 Q_DECLARE_METATYPE(QSharedPointer<SMessage>)
 
-// One clickable row of the pop-up.
+// One clickable row of the pop-up. Its sender is the event it belongs to, null for a row
+// of a message that belongs to no event.
 class QTrayButton : public QPushButton
 {
     Q_OBJECT
@@ -37,12 +43,12 @@ public:
     explicit QTrayButton(QWidget *parent = nullptr);
     void setLabel(QLabel *label) { textLabel = label; }
     QLabel *getLabel() const { return textLabel; }
-    void setSender(void *owner) { senderPtr = owner; }
-    void *getSender() const { return senderPtr; }
+    void setSender(VeltoEvent *owner) { senderPtr = owner; }
+    VeltoEvent *getSender() const { return senderPtr.data(); }
 
 private:
     QLabel *textLabel = nullptr;
-    void *senderPtr = nullptr;
+    QPointer<VeltoEvent> senderPtr;
 };
 
 // Asks the operator for the reason of an acknowledgement. The program shows a modal
@@ -69,6 +75,9 @@ class HintWindow : public QWidget, public IAlarmPopup
     Q_OBJECT
 public:
     enum SoundState { SoundNone = 0, SoundWarning = 1, SoundError = 2 };
+    // A row mapped to its event, or (among the other rows only) to the row itself when its
+    // message belongs to no event. The values are compared, never followed: the event of a
+    // row is the row's own typed sender.
     using RowMap = QMap<QTrayButton *, void *>;
 
     // The one window, built on first use (after the application object) and destroyed with
@@ -82,13 +91,14 @@ public:
     ~HintWindow() override;
 
     void addMessage(const QString &text, const QColor &colour, const QPixmap &icon, int kind,
-                    void *sender) override;
-    void updateMessage(void *sender, const QString &text, const QColor &colour, int kind) override;
+                    VeltoEvent *sender) override;
+    void updateMessage(VeltoEvent *sender, const QString &text, const QColor &colour,
+                       int kind) override;
     void playWarningSound(const QString &path) override;
     void playErrorSound(const QString &path) override;
-    void removeActiveMessages(void *sender) override;
-    void removeNormalMessages(void *sender) override;
-    void removeEventMessages(void *sender) override;
+    void removeActiveMessages(VeltoEvent *sender) override;
+    void removeNormalMessages(VeltoEvent *sender) override;
+    void removeEventMessages(VeltoEvent *sender) override;
     void removeAllMessages();
     void updateSoundIcon();
 
@@ -128,12 +138,16 @@ protected:
 
 private:
     void updateHeight();
+    // Sizes the window to its rows and puts it into the bottom-right corner of the primary
+    // screen's available area, never beyond it.
+    void placeInScreen();
+    void followPrimaryScreen(QScreen *screen);
     void removeRow(QTrayButton *button, RowMap &map);
     // Removes every row of the map whose mapped value is the owner; returns how many.
     int removeRowsOf(RowMap &map, void *owner);
     void afterRemoval();
     bool currentUserCanConfirm() const;
-    static bool needsReason(void *event);
+    static bool needsReason(const VeltoEvent *event);
 
     Ui_HintWindow *form = nullptr;
     RowMap activeMessages;
