@@ -23,6 +23,12 @@ public:
     virtual void addMessage(const QString &text, const QColor &colour, const QPixmap &icon,
                             int kind, VeltoEvent *sender)
         = 0;
+    // A notice of no event that stands once: while a row of the same text is shown, it is
+    // not shown a second time (a failure that every mail repeats). The default adds a row.
+    virtual void addStandingNotice(const QString &text, const QColor &colour)
+    {
+        addMessage(text, colour, QPixmap(), 0, nullptr);
+    }
     virtual void updateMessage(VeltoEvent *sender, const QString &text, const QColor &colour,
                                int kind)
         = 0;

@@ -309,7 +309,7 @@ void MailSmtpClient::refuse(const QString &reason,
 {
     mailLine(QStringLiteral("Mail refused: ") + reason);
     if (IAlarmPopup *popup = alarmPopup())
-        popup->addMessage(mailFailureText(), Qt::black, QPixmap(), 0, nullptr);
+        popup->addStandingNotice(mailFailureText(), Qt::black);
     if (outcome)
         outcome(false, reason);
 }
@@ -604,7 +604,7 @@ void MailSmtpClient::failSession(const QString &reason)
     writeTranscript();
     IAlarmPopup *popup = m_ending ? nullptr : alarmPopup();
     if (popup)
-        popup->addMessage(mailFailureText(), Qt::black, QPixmap(), 0, nullptr);
+        popup->addStandingNotice(mailFailureText(), Qt::black);
     reportOutcome(false, reason);
     m_step = Idle;
     m_socket->abort();

@@ -187,6 +187,9 @@ struct MainWindow::JournalState
     QTimer *afterStatisticsTimer = nullptr;
     QByteArray headerState;
     QByteArray headerGeometry;
+    // A fit of the columns is asked for on the next turn of the event loop; the asks of one
+    // turn (a batch of rows, a resize) make one fit.
+    bool fitPending = false;
     DeviceChannelModelMaker makeDeviceChannelModel;
     // Goes with the tab, before the window's widgets: no event reaches a tab that is gone.
     std::unique_ptr<EventWatcher> tableWatcher;
@@ -219,24 +222,43 @@ void MainWindow::setUpJournalTab()
     journal->headerState = settings->value(headerStateKey).toByteArray();
     journal->headerGeometry = settings->value(headerGeometryKey).toByteArray();
 
-    // The header's state goes with every hide of the table (another page, the window hidden
-    // or closed) and comes back when it is shown again.
-    journal->tableWatcher.reset(new EventWatcher([this](QEvent *event) {
-        if (event->type() == QEvent::Hide)
-            keepJournalHeader();
-        else if (event->type() == QEvent::Show)
+    // Until the person arranges the columns they follow what the table shows: its width, and
+    // the rows that arrive after it was shown (the journal's pages are read after the tab
+    // opens, an acknowledgement widens the time). The layout the person made is never touched.
+    const auto fitSoon = [this] {
+        if (!journal->headerGeometry.isEmpty() || journal->fitPending)
+            return;
+        journal->fitPending = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                journal->fitPending = false;
+                if (journal->headerGeometry.isEmpty() && ui->logTable->isVisible())
+                    fitJournalColumns(ui->logTable);
+            },
+            Qt::QueuedConnection);
+    };
+    // The layout the person made goes with every hide of the table (another page, the window
+    // hidden or closed) and comes back when it is shown again; a fitted one is not kept, or
+    // the first hide (before the journal's rows are in) would fix the columns for good. The
+    // viewport takes its new size only after the table saw the event, so the fit is made
+    // again once it has.
+    journal->tableWatcher.reset(new EventWatcher([this, fitSoon](QEvent *event) {
+        if (event->type() == QEvent::Hide) {
+            if (!journal->headerGeometry.isEmpty())
+                keepJournalHeader();
+        } else if (event->type() == QEvent::Show) {
             restoreJournalHeader();
-        // Until the person arranges the columns the description follows the table's width.
-        // The viewport takes its new size after the table saw the event.
-        else if (event->type() == QEvent::Resize && journal->headerGeometry.isEmpty())
-            QMetaObject::invokeMethod(
-                this,
-                [this] {
-                    if (journal->headerGeometry.isEmpty())
-                        fitJournalColumns(ui->logTable);
-                },
-                Qt::QueuedConnection);
+            fitSoon();
+        } else if (event->type() == QEvent::Resize) {
+            fitSoon();
+        }
     }));
+    ModelTableLog *rows = journal->model.get();
+    connect(rows, &QAbstractItemModel::rowsInserted, this, fitSoon);
+    connect(rows, &QAbstractItemModel::modelReset, this, fitSoon);
+    connect(rows, &QAbstractItemModel::layoutChanged, this, fitSoon);
+    connect(rows, &QAbstractItemModel::dataChanged, this, fitSoon);
     ui->logTable->installEventFilter(journal->tableWatcher.get());
     ui->logTable->setModel(journal->model.get());
     ui->logTable->setWordWrap(false);

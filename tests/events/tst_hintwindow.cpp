@@ -526,6 +526,31 @@ private slots:
         settle();
     }
 
+    // A standing notice (the mail client's failure line, which every failed mail repeats)
+    // stands once while it is shown; another text gets its own row, and once clicked away
+    // the notice comes back with the next failure.
+    void standingNoticeStandsOnceWhileShown()
+    {
+        const int before = hint()->otherRows().size();
+        for (int i = 0; i < 3; ++i)
+            hint()->addStandingNotice("Ошибка отправки письма", Qt::black);
+        settle();
+        QCOMPARE(hint()->otherRows().size(), before + 1);
+        hint()->addStandingNotice("Другое сообщение", Qt::black);
+        settle();
+        QCOMPARE(hint()->otherRows().size(), before + 2);
+        hint()->otherRows().firstKey()->click();
+        settle();
+        QCOMPARE(hint()->otherRows().size(), before + 1);
+        hint()->addStandingNotice("Ошибка отправки письма", Qt::black);
+        hint()->addStandingNotice("Другое сообщение", Qt::black);
+        settle();
+        QCOMPARE(hint()->otherRows().size(), before + 2);
+        hint()->ackAllButton()->click();
+        settle();
+        QCOMPARE(hint()->otherRows().size(), 0);
+    }
+
     // Every kind of row the program puts into the pop-up, through acknowledge-all and through
     // a click on that row: the events behind the rows are acknowledged, the rows of messages
     // of no event (the mail client's failure line among them) only go, and nothing is ever
@@ -586,9 +611,13 @@ private slots:
         if (row == "raise")
             target = hint()->activeRows().key(&event);
         QVERIFY(target);
-        if (row == "mail")
-            QCOMPARE(target->getLabel()->text(),
-                     QString("Ошибка отправки письма. Проверьте папку Logs/mail"));
+        if (row == "mail") {
+            // It names the folder the mail log really goes to.
+            const QString text = target->getLabel()->text();
+            QVERIFY2(text.startsWith("Ошибка отправки письма. Проверьте папку ")
+                         && text.endsWith("mail"),
+                     qPrintable(text));
+        }
         if (row != "raise" && row != "return") {
             // A message of no event is never among the rows acknowledge-all acts on.
             QCOMPARE(hint()->activeRows().size(), 1);

@@ -253,6 +253,7 @@ private slots:
     void headerStateOutlivesTheWindow();
     void datesSpanTheCurrentDayUntilAPeriodIsChosen();
     void columnsFitTheirTextsWithoutAStoredLayout();
+    void columnsFitRowsThatArriveAfterAnotherPageWasShown();
     void alarmsAndWarningsViewTakesNoNewActions();
 
 private:
@@ -1458,6 +1459,45 @@ void TestJournalTab::columnsFitTheirTextsWithoutAStoredLayout()
     for (int i = 0; i < 10; ++i)
         QCoreApplication::processEvents();
     QCOMPARE(header->sectionSize(ModelTableLog::ColumnObject), 77);
+}
+
+void TestJournalTab::columnsFitRowsThatArriveAfterAnotherPageWasShown()
+{
+    QVERIFY(AdminUser::instance()->login(QStringLiteral("Пароль1")));
+    showWindowWithoutStoredHeader(QSize(1600, 900));
+    QSettings *settings = settingsStore();
+    auto *table = child<QTableView>(window.get(), "logTable");
+    QHeaderView *header = table->horizontalHeader();
+    // An editor opened before the journal's rows are in hides the table: the fitted layout
+    // is not taken for the person's own.
+    QWidget other;
+    window->showCentralWidget(&other);
+    QVERIFY(!table->isVisible());
+    QVERIFY(settings->value(QStringLiteral("StartAndClose/LogTableGeometry")).isNull());
+    window->getCentralStackedWidget()->removeWidget(&other);
+    other.setParent(nullptr);
+    window->showCentralWidget(child<QWidget>(window.get(), "logCentralPage"));
+    QTRY_VERIFY(table->isVisible());
+
+    // A record of a long object name arrives while the table is shown.
+    IDevice *oven
+        = makeDevice(QStringLiteral("Печь сушильная номер три, цех полимеров, линия 2"), 0);
+    QVERIFY(oven);
+    QSignalSpy added(logProcessor.getStore(), &WrapEventLogger::logIsAdded);
+    int sender = 0;
+    logProcessor.addLog(oven->getId(), QStringLiteral("Минимальный порог на устройстве"), {},
+                        nullptr, QStringLiteral("warning"), &sender);
+    journalTakes(1, added, &sender);
+    ModelTableLog *model = window->journalModel();
+    QTRY_VERIFY(model->rowOfId(WrapEventLogger::lastLogId) >= 0);
+    for (int i = 0; i < 10; ++i)
+        QCoreApplication::processEvents();
+    const QAbstractItemView *view = table;
+    QTRY_VERIFY2(
+        header->sectionSize(ModelTableLog::ColumnObject)
+            >= qMin(view->sizeHintForColumn(ModelTableLog::ColumnObject), widestFittedColumnInTest),
+        qPrintable(QString::number(header->sectionSize(ModelTableLog::ColumnObject))));
+    QVERIFY(settings->value(QStringLiteral("StartAndClose/LogTableGeometry")).isNull());
 }
 
 void TestJournalTab::alarmsAndWarningsViewTakesNoNewActions()

@@ -160,6 +160,17 @@ void HintWindow::addMessage(const QString &text, const QColor &colour, const QPi
     emit sigAddMessage(message);
 }
 
+void HintWindow::addStandingNotice(const QString &text, const QColor &colour)
+{
+    if (windowDestroyed)
+        return;
+    auto message = QSharedPointer<SMessage>::create();
+    message->text = text;
+    message->colour = colour;
+    message->standsOnce = true;
+    emit sigAddMessage(message);
+}
+
 void HintWindow::onNewMessages(QSharedPointer<SMessage> message)
 {
     if (windowDestroyed || !message)
@@ -182,6 +193,17 @@ void HintWindow::onNewMessages(QSharedPointer<SMessage> message)
                 label->setText(message->text);
             show();
             return;
+        }
+    }
+    // A standing notice already shown is not shown again: a failure repeated by every mail
+    // would otherwise fill the window with the same line.
+    if (message->standsOnce) {
+        for (auto it = otherMessages.cbegin(); it != otherMessages.cend(); ++it) {
+            const QLabel *label = it.key()->getLabel();
+            if (it.value() == it.key() && label && label->text() == message->text) {
+                show();
+                return;
+            }
         }
     }
     auto *row = new QTrayButton;

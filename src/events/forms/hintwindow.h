@@ -31,6 +31,8 @@ struct SMessage
     int kind = 0;
     QPointer<VeltoEvent> sender;
     bool fromEvent = false;
+    // A notice of no event shown once while a row of its text stands.
+    bool standsOnce = false;
 };
 Q_DECLARE_METATYPE(QSharedPointer<SMessage>)
 
@@ -92,6 +94,7 @@ public:
 
     void addMessage(const QString &text, const QColor &colour, const QPixmap &icon, int kind,
                     VeltoEvent *sender) override;
+    void addStandingNotice(const QString &text, const QColor &colour) override;
     void updateMessage(VeltoEvent *sender, const QString &text, const QColor &colour,
                        int kind) override;
     void playWarningSound(const QString &path) override;
