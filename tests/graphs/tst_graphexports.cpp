@@ -679,9 +679,14 @@ void TestGraphExports::reportOfASnapshotEqualsTheDirectWrite()
     const QString direct = snapshot.tableFile;
     snapshot.tableFile = path(QStringLiteral("worker.") + suffix);
     auto progress = std::make_shared<GraphReportProgress>();
-    QFuture<GraphReportResult> future = GraphReportJobs::start(snapshot, progress);
-    QTRY_VERIFY_WITH_TIMEOUT(future.isFinished(), 60000);
-    const GraphReportResult result = future.result();
+    QObject receiver;
+    bool answered = false;
+    GraphReportResult result;
+    GraphReportJobs::start(snapshot, progress, &receiver, [&](const GraphReportResult &answer) {
+        answered = true;
+        result = answer;
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(answered, 60000);
     QVERIFY(result.complete);
     QCOMPARE(result.files, QStringList {snapshot.tableFile});
     QCOMPARE(result.statistics.size(), series.size());

@@ -26,7 +26,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QFutureWatcher>
 #include <QImage>
 #include <QJsonObject>
 #include <QPainter>
@@ -277,21 +276,15 @@ bool GraphForm::startReport(GraphReportSnapshot snapshot,
     }
     progressTimer->start();
 
-    if (!reportWatcher) {
-        reportWatcher = new QFutureWatcher<GraphReportResult>(this);
-        connect(reportWatcher, &QFutureWatcherBase::finished, this, &GraphForm::onReportFinished);
-    }
-    reportWatcher->setFuture(GraphReportJobs::start(std::move(snapshot), reportProgress));
+    GraphReportJobs::start(std::move(snapshot), reportProgress, this,
+                           [this](const GraphReportResult &result) { onReportFinished(result); });
     return true;
 }
 
-void GraphForm::onReportFinished()
+void GraphForm::onReportFinished(const GraphReportResult &result)
 {
     if (progressTimer)
         progressTimer->stop();
-    const GraphReportResult result = reportWatcher->future().resultCount() > 0
-        ? reportWatcher->future().result()
-        : GraphReportResult();
     delete progress;
     progress = nullptr;
     progressValue = -1;
@@ -459,10 +452,6 @@ bool GraphForm::printGraph(std::shared_ptr<QPrinter> printer, bool monochrome)
     };
     exportBusy = true;
     reportProgress = std::make_shared<GraphReportProgress>();
-    if (!reportWatcher) {
-        reportWatcher = new QFutureWatcher<GraphReportResult>(this);
-        connect(reportWatcher, &QFutureWatcherBase::finished, this, &GraphForm::onReportFinished);
-    }
     const QString caption = graphModel->getCaption();
     reportThen = [caption, from, to](const GraphReportResult &result) {
         if (!result.complete) {
@@ -476,8 +465,8 @@ bool GraphForm::printGraph(std::shared_ptr<QPrinter> printer, bool monochrome)
                                 + QStringLiteral(" - ") + to.toString(journalTime),
                             QJsonObject());
     };
-    reportWatcher->setFuture(
-        GraphReportJobs::start(graphModel->getId(), {target}, work, reportProgress));
+    GraphReportJobs::start(graphModel->getId(), {target}, work, reportProgress, this,
+                           [this](const GraphReportResult &result) { onReportFinished(result); });
     return true;
 }
 
