@@ -31,6 +31,7 @@
 #include <QtTest>
 
 #include <qwt_plot.h>
+#include <qwt_plot_canvas.h>
 #include <qwt_plot_curve.h>
 #include <qwt_symbol.h>
 
@@ -141,6 +142,7 @@ private slots:
     void printGoesToThePrinterAndTheJournal();
     void monochromeRenderOfTwentyCurvesRestoresTheirLooks();
     void exportButtonWritesTheFolderAndShowsIt();
+    void exportLeavesThePaintedPlotAsItIs();
     void currentExportNamesTheFilesAfterTheTemplate();
     void currentExportAsksBeforeOverwriting();
     void defaultExportFolderNamesTheCaptionAsOneFolder();
@@ -437,6 +439,33 @@ void TestGraphExports::exportButtonWritesTheFolderAndShowsIt()
              QStringList {QStringLiteral("Экспорт отчета по графику: %1 06.03.25-08:05 - "
                                          "07.03.25-08:05")
                               .arg(graph->getCaption())});
+}
+
+void TestGraphExports::exportLeavesThePaintedPlotAsItIs()
+{
+    MessageBoxRecorder boxes;
+    boundGraph(QStringLiteral("Склад"));
+    QVERIFY(waitSeriesLoaded(form));
+    widget<QLineEdit>("exportPathEdit")->setText(path(QStringLiteral("kept")));
+    auto *canvas = qobject_cast<QwtPlotCanvas *>(widget<QwtPlot>("graphPlot")->canvas());
+    QVERIFY(canvas);
+    // The window painted and laid out as a person sees it before the press: its axes take
+    // their widths from the labels of the data loaded, a paint or two later.
+    QSize size;
+    for (int i = 0; i < 20 && size != canvas->size(); ++i) {
+        size = canvas->size();
+        QTest::qWait(200);
+    }
+    QCOMPARE(canvas->size(), size);
+    QVERIFY(canvas->backingStore() && !canvas->backingStore()->isNull());
+    const qint64 painted = canvas->backingStore()->cacheKey();
+    widget<QPushButton>("exportButton")->click();
+    QTest::qWait(300);
+    // The drawings for the files left the plot's size and its painted curves alone: the
+    // window did not draw every point again.
+    QCOMPARE(canvas->size(), size);
+    QCOMPARE(canvas->backingStore()->cacheKey(), painted);
+    QTRY_VERIFY_WITH_TIMEOUT(!form->isExporting(), 60000);
 }
 
 void TestGraphExports::currentExportNamesTheFilesAfterTheTemplate()
