@@ -502,6 +502,13 @@ void reportBench(const QList<IChannel *> &channels, const QDateTime &end)
             written = true;
             loop.quit();
         });
+        // The window as a person sees it before the press: painted and laid out, with the
+        // paint of the series loaded above done (no event loop ran since).
+        {
+            QEventLoop settle;
+            QTimer::singleShot(1000, &settle, &QEventLoop::quit);
+            settle.exec();
+        }
         StallWatch watch;
         t.restart();
         QTimer::singleShot(0, form.findChild<QPushButton *>(QStringLiteral("exportButton")),

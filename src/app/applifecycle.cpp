@@ -7,7 +7,6 @@
 #include "app/statustexts.h"
 #include "base/debuglog.h"
 #include "base/qtmessagelog.h"
-#include "base/reportwriterpool.h"
 #include "base/switches.h"
 #include "channels/cacheprocessor.h"
 #include "channels/ichannel.h"
@@ -21,7 +20,7 @@
 #include "model/gappsettings.h"
 #include "net/server/pollserver.h"
 #include "polling/ipollservice.h"
-#include "reports/graphreportwriter.h"
+#include "reports/reportsatexit.h"
 #include "users/session.h"
 #include "users/user.h"
 
@@ -31,8 +30,9 @@
 #include <QTimer>
 
 namespace {
-// How long the ordered end waits for the reports being written.
-constexpr int reportWaitAtExitMs = 5000;
+// How long the ordered end waits for the reports being written: a 31-day graph export ends
+// in this time, and the last quarter of it is for the writes asked to stop.
+constexpr int reportWaitAtExitMs = 10000;
 } // namespace
 
 bool applicationStarted = false;
@@ -129,12 +129,11 @@ void IVeltoApplication::beforeClose()
     // The registry as the run leaves it, for the checks of client/server runs.
     if (!clientMode)
         writeRegistryDumpIfAsked(this);
-    // A report being written gets a bounded time to end; one that is not written by then is
-    // journaled as such, and the answers of the ones written are taken below.
-    for (const QString &report : ReportWriterPool::waitAtExit(reportWaitAtExitMs))
-        logProcessor.addLog(User::currentUser()->getId(),
-                            QStringLiteral("Отчет %{report}% не записан: программа завершена"),
-                            {{QStringLiteral("report"), report}});
+    // Every report being written (journal reports, saves, graph exports, the automatic
+    // export) gets one bounded time to end; each one not written whole by then is journaled
+    // as such, and the answers of the ones written (schedule moved on, files queued for mail)
+    // are taken below.
+    finishReportsAtExit(reportWaitAtExitMs);
     QJsonObject args;
     args.insert(QStringLiteral("ProgramEndTime"),
                 QDateTime::currentDateTime().toString(QStringLiteral("dd.MM.yy hh:mm:ss")));
@@ -148,11 +147,6 @@ void IVeltoApplication::beforeClose()
     timerUpdateWindow->stop();
     // No device feeds a channel once its history is closed below.
     forEachPollService([](IPollService *service) { service->closeConnection(); });
-    // A graph report being written gets a bounded time to end; the answers of those that
-    // ended are handled (schedule moved on, files queued for mail), the rest journaled as
-    // not written.
-    GraphReportJobs::finishAtExit(10000);
-    QCoreApplication::processEvents();
     // A mail, SMS or Telegram message in flight gets a bounded time to end, 5 s for all of
     // them; what is not sent by then is recorded as failed in the sent-message log while the
     // database is still there.

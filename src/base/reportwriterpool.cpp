@@ -12,12 +12,21 @@
 
 namespace {
 
+struct Pending
+{
+    QString name;
+    int owner = 0;
+    std::function<void()> stop;
+    // The write ended with every file written, while its answer may still be on its way to
+    // the GUI thread.
+    bool written = false;
+};
+
 struct PoolState
 {
     QMutex mutex;
-    // The reports announced and not finished; true once the file's write has ended, while its
-    // answer may still be on its way to the GUI thread.
-    QMap<ReportWriterPool::Ticket, QPair<QString, bool>> pending;
+    // The reports announced and not finished.
+    QMap<ReportWriterPool::Ticket, Pending> pending;
     ReportWriterPool::Ticket nextTicket = 1;
     bool closed = false;
 };
@@ -45,12 +54,17 @@ QThreadPool *pool()
 
 } // namespace
 
-ReportWriterPool::Ticket ReportWriterPool::announce(const QString &name)
+ReportWriterPool::Ticket ReportWriterPool::announce(const QString &name, int owner,
+                                                    std::function<void()> stop)
 {
     PoolState &s = state();
     QMutexLocker lock(&s.mutex);
     const Ticket ticket = s.nextTicket++;
-    s.pending.insert(ticket, qMakePair(name, false));
+    Pending entry;
+    entry.name = name;
+    entry.owner = owner;
+    entry.stop = std::move(stop);
+    s.pending.insert(ticket, entry);
     return ticket;
 }
 
@@ -74,14 +88,17 @@ void ReportWriterPool::run(Ticket ticket, std::function<bool()> write, QObject *
     }
     QPointer<QObject> target(receiver);
     const bool hasReceiver = receiver != nullptr;
-    pool()->start(QRunnable::create([ticket, write, target, hasReceiver, answer] {
+    pool()->start(QRunnable::create([ticket, write, target, hasReceiver, answer]() mutable {
         const bool written = write ? write() : false;
+        // What the write held (a document, a printer, the rows) is freed here, not in the
+        // GUI thread.
+        write = nullptr;
         {
             PoolState &s = state();
             QMutexLocker lock(&s.mutex);
             auto it = s.pending.find(ticket);
             if (it != s.pending.end())
-                it->second = true;
+                it->written = written;
         }
         QObject *to = target.data();
         if (!hasReceiver || !to) {
@@ -111,22 +128,38 @@ QStringList ReportWriterPool::pending()
     QMutexLocker lock(&s.mutex);
     QStringList names;
     for (const auto &entry : qAsConst(s.pending))
-        names << entry.first;
+        names << entry.name;
     return names;
 }
 
-QStringList ReportWriterPool::waitAtExit(int timeoutMs)
+QVector<ReportWriterPool::Unwritten> ReportWriterPool::waitAtExit(int timeoutMs)
 {
-    pool()->waitForDone(qMax(0, timeoutMs));
+    const int total = qMax(0, timeoutMs);
+    const int untilStop = total * 3 / 4;
+    if (!pool()->waitForDone(untilStop)) {
+        // The writes not started are dropped; those running are asked to end early.
+        pool()->clear();
+        QList<std::function<void()>> stops;
+        {
+            PoolState &s = state();
+            QMutexLocker lock(&s.mutex);
+            for (const Pending &entry : qAsConst(s.pending))
+                if (!entry.written && entry.stop)
+                    stops << entry.stop;
+        }
+        for (const auto &stop : qAsConst(stops))
+            stop();
+        pool()->waitForDone(total - untilStop);
+    }
     PoolState &s = state();
     QMutexLocker lock(&s.mutex);
     s.closed = true;
-    QStringList names;
-    for (const auto &entry : qAsConst(s.pending)) {
-        if (!entry.second)
-            names << entry.first;
+    QVector<Unwritten> reports;
+    for (const Pending &entry : qAsConst(s.pending)) {
+        if (!entry.written)
+            reports.append({entry.name, entry.owner});
     }
-    return names;
+    return reports;
 }
 
 void ReportWriterPool::reopen()

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QVector>
 
 #include <functional>
 
@@ -17,8 +18,18 @@ class ReportWriterPool
 public:
     using Ticket = quint64;
 
+    // A report that is not written by the program's end, as the end journals it: its name
+    // and the object the journal line goes under (0 for the user logged in).
+    struct Unwritten
+    {
+        QString name;
+        int owner = 0;
+    };
+
     // A report that is being made, from its first step (a read, a snapshot) to its answer.
-    static Ticket announce(const QString &name);
+    // stop, when given, asks its write to end early at the program's end (between two blocks
+    // of rows); the write then answers as not written.
+    static Ticket announce(const QString &name, int owner = 0, std::function<void()> stop = {});
     // The report is done (written or failed): it no longer counts at the end of the program.
     static void finish(Ticket ticket);
 
@@ -33,9 +44,12 @@ public:
 
     // The reports announced and not finished.
     static QStringList pending();
-    // At the program's ordered end: waits at most timeoutMs for the writes running, then
-    // refuses new ones and returns the names of the reports that are not written.
-    static QStringList waitAtExit(int timeoutMs);
+    // At the program's ordered end, the one wait for every report: waits for the writes
+    // running and queued, asks those not ended by three quarters of timeoutMs to stop and
+    // drops the ones not started, waits the rest of timeoutMs for the stopped ones to leave
+    // their files, then refuses new writes and returns the reports that are not written
+    // whole.
+    static QVector<Unwritten> waitAtExit(int timeoutMs);
     // For tests: accepts writes again after waitAtExit.
     static void reopen();
 };

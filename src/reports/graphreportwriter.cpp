@@ -1,21 +1,15 @@
 #include "reports/graphreportwriter.h"
 
-#include "base/debuglog.h"
-#include "events/logprocessor.h"
+#include "base/reportwriterpool.h"
 #include "graphs/plotitems.h"
 #include "graphs/seriesrecord.h"
 #include "reports/reportsaverexcel.h"
 #include "reports/reportsaverpdf.h"
 #include "reports/reportsaverxml.h"
 
-#include <QElapsedTimer>
 #include <QFileInfo>
-#include <QFutureInterface>
-#include <QJsonObject>
 #include <QPageLayout>
 #include <QPainter>
-#include <QThread>
-#include <QThreadPool>
 
 #include <qwt_symbol.h>
 
@@ -101,28 +95,6 @@ bool cancelled(GraphReportProgress *progress)
     return progress && progress->cancel.load(std::memory_order_relaxed);
 }
 
-struct Job
-{
-    QFuture<GraphReportResult> future;
-    std::shared_ptr<GraphReportProgress> progress;
-    int graphId = 0;
-    QStringList files;
-};
-
-// GUI thread only: started, finished and ended there.
-QList<Job> &jobs()
-{
-    static QList<Job> list;
-    return list;
-}
-
-void dropFinished()
-{
-    QList<Job> &list = jobs();
-    list.erase(std::remove_if(list.begin(), list.end(),
-                              [](const Job &job) { return job.future.isFinished(); }),
-               list.end());
-}
 } // namespace
 
 QRect graphReportPdfPlotRect()
@@ -321,33 +293,32 @@ GraphReportResult writeGraphReport(const GraphReportSnapshot &snapshot,
 
 namespace GraphReportJobs {
 
-QFuture<GraphReportResult> start(int graphId, const QStringList &files,
-                                 std::function<GraphReportResult(GraphReportProgress *)> work,
-                                 std::shared_ptr<GraphReportProgress> progress)
+void start(int graphId, const QStringList &files,
+           std::function<GraphReportResult(GraphReportProgress *)> work,
+           std::shared_ptr<GraphReportProgress> progress, QObject *receiver, Answer answer)
 {
-    dropFinished();
     if (!progress)
         progress = std::make_shared<GraphReportProgress>();
-    auto promise = std::make_shared<QFutureInterface<GraphReportResult>>();
-    promise->reportStarted();
-    Job job;
-    job.future = promise->future();
-    job.progress = progress;
-    job.graphId = graphId;
-    job.files = files;
-    jobs().append(job);
-    QThreadPool::globalInstance()->start([promise, work = std::move(work), progress]() mutable {
-        GraphReportResult result = work(progress.get());
-        // What the work held (a PDF document among it) goes with the worker.
-        work = nullptr;
-        promise->reportResult(result);
-        promise->reportFinished();
-    });
-    return job.future;
+    auto result = std::make_shared<GraphReportResult>();
+    const ReportWriterPool::Ticket ticket = ReportWriterPool::announce(
+        files.join(QStringLiteral(", ")), graphId, [progress] { progress->cancel = true; });
+    ReportWriterPool::run(
+        ticket,
+        [work = std::move(work), progress, result]() mutable {
+            *result = work(progress.get());
+            // What the work held (a PDF document, a printer) goes with the worker.
+            work = nullptr;
+            return result->complete;
+        },
+        receiver,
+        [result, answer = std::move(answer)](bool) {
+            if (answer)
+                answer(*result);
+        });
 }
 
-QFuture<GraphReportResult> start(GraphReportSnapshot snapshot,
-                                 std::shared_ptr<GraphReportProgress> progress)
+void start(GraphReportSnapshot snapshot, std::shared_ptr<GraphReportProgress> progress,
+           QObject *receiver, Answer answer)
 {
     QStringList files;
     for (const QString &name : {snapshot.tableFile, snapshot.pdfFile, snapshot.pictureFile})
@@ -355,54 +326,9 @@ QFuture<GraphReportResult> start(GraphReportSnapshot snapshot,
             files.append(name);
     const int graphId = snapshot.graphId;
     auto shared = std::make_shared<GraphReportSnapshot>(std::move(snapshot));
-    return start(
+    start(
         graphId, files, [shared](GraphReportProgress *p) { return writeGraphReport(*shared, p); },
-        std::move(progress));
-}
-
-int running()
-{
-    dropFinished();
-    return jobs().size();
-}
-
-void finishAtExit(int ms)
-{
-    dropFinished();
-    if (jobs().isEmpty())
-        return;
-    QElapsedTimer clock;
-    clock.start();
-    auto allFinished = [] {
-        for (const Job &job : qAsConst(jobs()))
-            if (!job.future.isFinished())
-                return false;
-        return true;
-    };
-    while (!allFinished() && clock.elapsed() < ms)
-        QThread::msleep(20);
-    for (const Job &job : qAsConst(jobs())) {
-        if (job.future.isFinished() && job.future.result().complete)
-            continue;
-        job.progress->cancel = true;
-    }
-    // A stopped write ends at its next row or page; the files it leaves are named below.
-    QElapsedTimer stopClock;
-    stopClock.start();
-    while (!allFinished() && stopClock.elapsed() < ms)
-        QThread::msleep(20);
-    for (const Job &job : qAsConst(jobs())) {
-        if (job.future.isFinished() && job.future.result().complete)
-            continue;
-        const QString files = job.files.join(QStringLiteral(", "));
-        writeDebugLog(QStringLiteral("Graph report not written at the end: %1").arg(files),
-                      QStringLiteral("Graph"), 0);
-        logProcessor.addLog(
-            job.graphId,
-            QStringLiteral("Отчет не создан: программа завершена, файл %1 не записан.").arg(files),
-            QJsonObject());
-    }
-    jobs().clear();
+        std::move(progress), receiver, std::move(answer));
 }
 
 } // namespace GraphReportJobs

@@ -5,7 +5,7 @@
 
 #include <QBrush>
 #include <QDateTime>
-#include <QFuture>
+#include <QObject>
 #include <QPen>
 #include <QPicture>
 #include <QRect>
@@ -136,19 +136,18 @@ GraphReportResult writeGraphReport(const GraphReportSnapshot &snapshot,
 // The sample times of the series within [from, to], once each, ascending.
 QVector<double> graphReportTimes(const QVector<GraphReportSeries> &series, double from, double to);
 
-// The reports being written, so that the program's ordered end can wait for them.
+// A graph report on the report workers (ReportWriterPool), where the program's end waits for
+// it with every other report and journals it under its graph when it is not written whole;
+// what it adds to the pool is its progress and the stop between two blocks of rows.
 namespace GraphReportJobs {
-// Starts the writing on a worker of the global pool; the future answers with the result.
-QFuture<GraphReportResult> start(GraphReportSnapshot snapshot,
-                                 std::shared_ptr<GraphReportProgress> progress);
-// Starts any report's writing on a worker: the work reads nothing but what it holds. The
-// graph and the files name the report in the journal when the program's end stops it.
-QFuture<GraphReportResult> start(int graphId, const QStringList &files,
-                                 std::function<GraphReportResult(GraphReportProgress *)> work,
-                                 std::shared_ptr<GraphReportProgress> progress);
-// How many writes have not ended.
-int running();
-// Waits up to ms for the writes in flight, then asks the rest to stop and waits for them
-// to leave their files; journals each report that was not written whole. GUI thread.
-void finishAtExit(int ms);
+using Answer = std::function<void(const GraphReportResult &)>;
+// Writes the snapshot's files on a worker; answer gets the result in the thread of receiver
+// by a queued call (none once receiver is gone).
+void start(GraphReportSnapshot snapshot, std::shared_ptr<GraphReportProgress> progress,
+           QObject *receiver, Answer answer);
+// Any report's writing on a worker: the work reads nothing but what it holds. The graph and
+// the files name the report in the journal when the program's end stops it.
+void start(int graphId, const QStringList &files,
+           std::function<GraphReportResult(GraphReportProgress *)> work,
+           std::shared_ptr<GraphReportProgress> progress, QObject *receiver, Answer answer);
 } // namespace GraphReportJobs

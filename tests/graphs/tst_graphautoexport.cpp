@@ -4,12 +4,14 @@
 // and what the mailer gets.
 
 #include "app/autoreports.h"
+#include "base/reportwriterpool.h"
 #include "informers/emailreportsender.h"
 #include "journalspy.h"
 #include "recorders.h"
 #include "reportfixture.h"
 #include "reports/forms/autoreportform.h"
 #include "reports/graphreportwriter.h"
+#include "reports/reportsatexit.h"
 #include "testapplication.h"
 #include "testfiles.h"
 
@@ -417,8 +419,11 @@ void TestGraphAutoExport::endOfProgramJournalsAReportNotWritten()
 {
     JournalSpy journal;
     auto progress = std::make_shared<GraphReportProgress>();
-    // A writing that only a stop ends.
-    const QFuture<GraphReportResult> future = GraphReportJobs::start(
+    QObject receiver;
+    bool answered = false;
+    GraphReportResult answer;
+    // A graph report's writing that only a stop ends.
+    GraphReportJobs::start(
         77, {path(QStringLiteral("slow.xlsx"))},
         [](GraphReportProgress *p) {
             while (!p->cancel)
@@ -427,16 +432,39 @@ void TestGraphAutoExport::endOfProgramJournalsAReportNotWritten()
             result.cancelled = true;
             return result;
         },
-        progress);
-    QCOMPARE(GraphReportJobs::running(), 1);
-    GraphReportJobs::finishAtExit(200);
-    QVERIFY(future.isFinished());
+        progress, &receiver,
+        [&](const GraphReportResult &result) {
+            answered = true;
+            answer = result;
+        });
+    // Beside it a journal report still reading its rows, under the user logged in.
+    const ReportWriterPool::Ticket reading
+        = ReportWriterPool::announce(QStringLiteral("События_01.04.2024"));
+    QCOMPARE(ReportWriterPool::pending().size(), 2);
+    // The one wait of the program's end covers both and journals each once, in one text.
+    const QStringList named = finishReportsAtExit(200);
     QVERIFY(progress->cancel);
-    QCOMPARE(GraphReportJobs::running(), 0);
-    QCOMPARE(journal.texts(),
-             QStringList {QStringLiteral("Отчет не создан: программа завершена, файл %1 не "
-                                         "записан.")
-                              .arg(path(QStringLiteral("slow.xlsx")))});
+    QCOMPARE(named.size(), 2);
+    const QStringList expected
+        = {QStringLiteral("Отчет не создан: программа завершена, файл %1 не записан.")
+               .arg(path(QStringLiteral("slow.xlsx"))),
+           QStringLiteral("Отчет не создан: программа завершена, файл События_01.04.2024 не "
+                          "записан.")};
+    QStringList texts = journal.texts();
+    texts.sort();
+    QStringList sorted = expected;
+    sorted.sort();
+    QCOMPARE(texts, sorted);
+    // The graph's line goes under the graph.
+    for (const QList<QVariant> &line : journal.spy)
+        if (line.at(1).toString() == expected.at(0))
+            QCOMPARE(line.at(0).toInt(), 77);
+    // The stopped write answers as not written.
+    QTRY_VERIFY_WITH_TIMEOUT(answered, 5000);
+    QVERIFY(answer.cancelled);
+    QVERIFY(!answer.complete);
+    ReportWriterPool::finish(reading);
+    ReportWriterPool::reopen();
 }
 
 VELTONIMAR_TEST_MAIN(TestGraphAutoExport)

@@ -31,6 +31,7 @@
 #include <QtTest>
 
 #include <qwt_plot.h>
+#include <qwt_plot_canvas.h>
 #include <qwt_plot_curve.h>
 #include <qwt_symbol.h>
 
@@ -141,6 +142,7 @@ private slots:
     void printGoesToThePrinterAndTheJournal();
     void monochromeRenderOfTwentyCurvesRestoresTheirLooks();
     void exportButtonWritesTheFolderAndShowsIt();
+    void exportLeavesThePaintedPlotAsItIs();
     void currentExportNamesTheFilesAfterTheTemplate();
     void currentExportAsksBeforeOverwriting();
     void defaultExportFolderNamesTheCaptionAsOneFolder();
@@ -439,6 +441,33 @@ void TestGraphExports::exportButtonWritesTheFolderAndShowsIt()
                               .arg(graph->getCaption())});
 }
 
+void TestGraphExports::exportLeavesThePaintedPlotAsItIs()
+{
+    MessageBoxRecorder boxes;
+    boundGraph(QStringLiteral("Склад"));
+    QVERIFY(waitSeriesLoaded(form));
+    widget<QLineEdit>("exportPathEdit")->setText(path(QStringLiteral("kept")));
+    auto *canvas = qobject_cast<QwtPlotCanvas *>(widget<QwtPlot>("graphPlot")->canvas());
+    QVERIFY(canvas);
+    // The window painted and laid out as a person sees it before the press: its axes take
+    // their widths from the labels of the data loaded, a paint or two later.
+    QSize size;
+    for (int i = 0; i < 20 && size != canvas->size(); ++i) {
+        size = canvas->size();
+        QTest::qWait(200);
+    }
+    QCOMPARE(canvas->size(), size);
+    QVERIFY(canvas->backingStore() && !canvas->backingStore()->isNull());
+    const qint64 painted = canvas->backingStore()->cacheKey();
+    widget<QPushButton>("exportButton")->click();
+    QTest::qWait(300);
+    // The drawings for the files left the plot's size and its painted curves alone: the
+    // window did not draw every point again.
+    QCOMPARE(canvas->size(), size);
+    QCOMPARE(canvas->backingStore()->cacheKey(), painted);
+    QTRY_VERIFY_WITH_TIMEOUT(!form->isExporting(), 60000);
+}
+
 void TestGraphExports::currentExportNamesTheFilesAfterTheTemplate()
 {
     GraphModel *graph = boundGraph(QStringLiteral("Склад №1: север"));
@@ -679,9 +708,14 @@ void TestGraphExports::reportOfASnapshotEqualsTheDirectWrite()
     const QString direct = snapshot.tableFile;
     snapshot.tableFile = path(QStringLiteral("worker.") + suffix);
     auto progress = std::make_shared<GraphReportProgress>();
-    QFuture<GraphReportResult> future = GraphReportJobs::start(snapshot, progress);
-    QTRY_VERIFY_WITH_TIMEOUT(future.isFinished(), 60000);
-    const GraphReportResult result = future.result();
+    QObject receiver;
+    bool answered = false;
+    GraphReportResult result;
+    GraphReportJobs::start(snapshot, progress, &receiver, [&](const GraphReportResult &answer) {
+        answered = true;
+        result = answer;
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(answered, 60000);
     QVERIFY(result.complete);
     QCOMPARE(result.files, QStringList {snapshot.tableFile});
     QCOMPARE(result.statistics.size(), series.size());

@@ -807,7 +807,9 @@ void TestJournalReports::reportNotWrittenAtTheEndIsNamed()
     ReportMessageLogEvent::instance()->exportEvents(a, b, [&](bool) { answered = true; });
     // The program ends while the rows are still on their way: the report is named as not
     // written, and a report written meanwhile would not be.
-    QCOMPARE(ReportWriterPool::waitAtExit(200), QStringList {name});
+    const QVector<ReportWriterPool::Unwritten> unwritten = ReportWriterPool::waitAtExit(200);
+    QCOMPARE(unwritten.size(), 1);
+    QCOMPARE(unwritten.at(0).name, name);
     ReportWriterPool::reopen();
     QVERIFY(ReportWriterPool::pending().isEmpty());
     QTRY_VERIFY_WITH_TIMEOUT(answered, 60000);

@@ -23,7 +23,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QFutureWatcher>
 #include <QJsonObject>
 #include <QPointer>
 #include <QSettings>
@@ -311,19 +310,16 @@ void GraphForm::on_fastReportBuild()
         return result;
     };
     easyReportBusy = true;
-    auto *watcher = new QFutureWatcher<GraphReportResult>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, folder] {
-        watcher->deleteLater();
-        easyReportBusy = false;
-        const GraphReportResult result = watcher->future().result();
-        if (result.complete) {
-            messageBoxes()->openFolder(folder);
-            return;
-        }
-        sayNotWritten(QStringLiteral("Упрощенный отчет"), QStringLiteral("Отчет не записан"),
-                      result);
-    });
-    watcher->setFuture(GraphReportJobs::start(graph->getId(), files, work, nullptr));
+    GraphReportJobs::start(graph->getId(), files, work, nullptr, this,
+                           [this, folder](const GraphReportResult &result) {
+                               easyReportBusy = false;
+                               if (result.complete) {
+                                   messageBoxes()->openFolder(folder);
+                                   return;
+                               }
+                               sayNotWritten(QStringLiteral("Упрощенный отчет"),
+                                             QStringLiteral("Отчет не записан"), result);
+                           });
 }
 
 QList<SeriesModel *> GraphForm::seriesOfGraph(GraphModel *graph)

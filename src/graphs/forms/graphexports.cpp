@@ -24,9 +24,9 @@
 #include "reports/reportsaverxml.h"
 #include "users/user.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QFutureWatcher>
 #include <QImage>
 #include <QJsonObject>
 #include <QPainter>
@@ -40,6 +40,7 @@
 #include <qwt_legend.h>
 #include <qwt_plot.h>
 #include <qwt_plot_curve.h>
+#include <qwt_plot_layout.h>
 #include <qwt_plot_renderer.h>
 #include <qwt_symbol.h>
 
@@ -76,6 +77,22 @@ public:
         for (int i = 0; i < QwtPlot::axisCnt; ++i)
             maps[i] = scaleMaps[i];
         QwtPlotRenderer::renderCanvas(plot, painter, rect, scaleMaps);
+    }
+};
+
+// The layout of the window's plot: a legend inserted for a drawing of the plot takes room in
+// the drawing only. Left out of the widget's own layout, it leaves the canvas its size: a
+// canvas resized loses its backing store and has every point of its curves drawn again in
+// the GUI thread (a 31-day plot of ten series takes well over 100 ms), twice per drawing.
+class DrawingLegendLayout : public QwtPlotLayout
+{
+public:
+    void activate(const QwtPlot *plot, const QRectF &rect, Options options) override
+    {
+        // The renderer always lays out without scroll bars; the widget never asks so.
+        if (!options.testFlag(IgnoreScrollbars))
+            options |= IgnoreLegend;
+        QwtPlotLayout::activate(plot, rect, options);
     }
 };
 
@@ -277,21 +294,15 @@ bool GraphForm::startReport(GraphReportSnapshot snapshot,
     }
     progressTimer->start();
 
-    if (!reportWatcher) {
-        reportWatcher = new QFutureWatcher<GraphReportResult>(this);
-        connect(reportWatcher, &QFutureWatcherBase::finished, this, &GraphForm::onReportFinished);
-    }
-    reportWatcher->setFuture(GraphReportJobs::start(std::move(snapshot), reportProgress));
+    GraphReportJobs::start(std::move(snapshot), reportProgress, this,
+                           [this](const GraphReportResult &result) { onReportFinished(result); });
     return true;
 }
 
-void GraphForm::onReportFinished()
+void GraphForm::onReportFinished(const GraphReportResult &result)
 {
     if (progressTimer)
         progressTimer->stop();
-    const GraphReportResult result = reportWatcher->future().resultCount() > 0
-        ? reportWatcher->future().result()
-        : GraphReportResult();
     delete progress;
     progress = nullptr;
     progressValue = -1;
@@ -324,6 +335,16 @@ void GraphForm::renderGraph(QPainter *painter, bool monochrome, int width, int h
         return;
     QwtPlot *plot = ui->graphPlot;
     const QList<SSeriesRecord *> records = orderedRecords();
+    if (!dynamic_cast<DrawingLegendLayout *>(plot->plotLayout()))
+        plot->setPlotLayout(new DrawingLegendLayout);
+    // A layout change asked for before the drawing is done now, in the plot and the widgets
+    // above it; the ones the legend's coming and going ask for are dropped below.
+    for (QWidget *w = plot; w; w = w->isWindow() ? nullptr : w->parentWidget())
+        QCoreApplication::sendPostedEvents(w, QEvent::LayoutRequest);
+    // The looks changed for the drawing are put back before the window paints again: nothing
+    // of it is to be replotted (a replot draws every point of the curves anew).
+    const bool autoReplot = plot->autoReplot();
+    plot->setAutoReplot(false);
 
     struct Changed
     {
@@ -367,9 +388,7 @@ void GraphForm::renderGraph(QPainter *painter, bool monochrome, int width, int h
     // and left out of this drawing.
     QList<QwtPlotCurve *> hidden;
     QVector<QPair<int, int>> hiddenAxes;
-    const bool autoReplot = plot->autoReplot();
     if (taken) {
-        plot->setAutoReplot(false);
         int index = 0;
         for (SSeriesRecord *record : records) {
             QwtPlotCurve *curve = record->curve;
@@ -409,6 +428,12 @@ void GraphForm::renderGraph(QPainter *painter, bool monochrome, int width, int h
     renderer.render(plot, painter, QRectF(left, top, right - left + 1, bottom - top + 1));
 
     plot->insertLegend(nullptr);
+    // The legend came and went as a child of the plot: Qt asks the plot and the widgets above
+    // it to lay out again, and the splitter among them hands the plot new room, resizing the
+    // canvas. A resized canvas draws every point of its curves again in the GUI thread. The
+    // plot is as it was before the legend: nothing is to be laid out.
+    for (QWidget *w = plot; w; w = w->isWindow() ? nullptr : w->parentWidget())
+        QCoreApplication::removePostedEvents(w, QEvent::LayoutRequest);
     if (taken) {
         taken->canvasRect = renderer.canvasRect;
         taken->transform = renderer.transform;
@@ -418,7 +443,6 @@ void GraphForm::renderGraph(QPainter *painter, bool monochrome, int width, int h
         }
         for (QwtPlotCurve *curve : qAsConst(hidden))
             curve->setVisible(true);
-        plot->setAutoReplot(autoReplot);
     }
 
     for (const Changed &c : qAsConst(changed)) {
@@ -427,6 +451,7 @@ void GraphForm::renderGraph(QPainter *painter, bool monochrome, int width, int h
     }
     for (const auto &c : qAsConst(solid))
         c.first->setPen(c.second);
+    plot->setAutoReplot(autoReplot);
 }
 
 bool GraphForm::printGraph(std::shared_ptr<QPrinter> printer, bool monochrome)
@@ -459,10 +484,6 @@ bool GraphForm::printGraph(std::shared_ptr<QPrinter> printer, bool monochrome)
     };
     exportBusy = true;
     reportProgress = std::make_shared<GraphReportProgress>();
-    if (!reportWatcher) {
-        reportWatcher = new QFutureWatcher<GraphReportResult>(this);
-        connect(reportWatcher, &QFutureWatcherBase::finished, this, &GraphForm::onReportFinished);
-    }
     const QString caption = graphModel->getCaption();
     reportThen = [caption, from, to](const GraphReportResult &result) {
         if (!result.complete) {
@@ -476,8 +497,8 @@ bool GraphForm::printGraph(std::shared_ptr<QPrinter> printer, bool monochrome)
                                 + QStringLiteral(" - ") + to.toString(journalTime),
                             QJsonObject());
     };
-    reportWatcher->setFuture(
-        GraphReportJobs::start(graphModel->getId(), {target}, work, reportProgress));
+    GraphReportJobs::start(graphModel->getId(), {target}, work, reportProgress, this,
+                           [this](const GraphReportResult &result) { onReportFinished(result); });
     return true;
 }
 

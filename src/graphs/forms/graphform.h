@@ -27,7 +27,6 @@ class QSpacerItem;
 class QStandardItem;
 class QStandardItemModel;
 class QTimer;
-template<typename T> class QFutureWatcher;
 class QwtPlotGrid;
 class QwtScaleDraw;
 class SeriesModel;
@@ -219,7 +218,7 @@ private:
     // The controls as the current user's rights allow.
     void applyUserRights();
     void showSeriesInEditor();
-    void onReportFinished();
+    void onReportFinished(const GraphReportResult &result);
     // The box of a report not written whole: the text and the files that were not.
     static void sayNotWritten(const QString &title, const QString &text,
                               const GraphReportResult &result);
@@ -262,7 +261,6 @@ private:
     bool exportBusy = false;
     QProgressBar *progress = nullptr;
     int progressValue = -1;
-    QFutureWatcher<GraphReportResult> *reportWatcher = nullptr;
     std::shared_ptr<GraphReportProgress> reportProgress;
     std::function<void(const GraphReportResult &)> reportThen;
     QTimer *progressTimer = nullptr;
