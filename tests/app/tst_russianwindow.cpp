@@ -44,10 +44,11 @@ QString readPicture(const QString &path, const QString &part = QString())
     return QString::fromUtf8(ocr.readAllStandardOutput());
 }
 
-// Qt's English texts of a file dialog and of dates.
-// The dialog's title, "Save as", is the program's own and stays.
-const QStringList englishTexts = {"Cancel",      "Look in",       "File name", "Files of type",
-                                  "Detail View", "Date Modified", "December"};
+// Qt's English texts of a file dialog and of dates, and the journal's own English caption and
+// filter, which the window shows in Russian.
+const QStringList englishTexts
+    = {"Cancel",        "Look in",  "File name", "Files of type", "Detail View",
+       "Date Modified", "December", "Save as",   "HyperText",     "Markup"};
 
 } // namespace
 
@@ -139,8 +140,8 @@ void TestRussianWindow::journalSaveDialogAndGraphPeriodSpeakRussian()
     clickInWindow(30, 310);
     QVERIFY(bed.display.screenshot(bed.pictures + QStringLiteral("/russian-journal-tab.png")));
     clickInWindow(234, 603);
-    const QString save
-        = bed.display.waitForWindow(program->processId(), QStringLiteral("Save as"), 20000, window);
+    const QString save = bed.display.waitForWindow(program->processId(),
+                                                   QStringLiteral("Сохранить как"), 20000, window);
     QVERIFY(!save.isEmpty());
     QTest::qWait(1500);
     const QString savePicture = bed.pictures + QStringLiteral("/russian-journal-save.png");
@@ -189,8 +190,8 @@ void TestRussianWindow::journalSaveDialogAndGraphPeriodSpeakRussian()
         return false;
     };
     QVERIFY2(readsOneOf(saveText,
-                        {"Отмена", "Сохранить", "Имя файла", "Размер", "Дата изменения",
-                         "Компьютер", "Перейти"}),
+                        {"Отмена", "Сохранить", "Имя файла", "Файл HTML", "Размер",
+                         "Дата изменения", "Компьютер", "Перейти"}),
              qPrintable(saveText));
     QVERIFY2(readsOneOf(graphText, {"Начало", "Конец", "Текущие"}), qPrintable(graphText));
 }
