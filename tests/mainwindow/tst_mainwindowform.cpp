@@ -35,6 +35,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSettings>
 #include <QSplitter>
 #include <QStackedWidget>
@@ -102,13 +103,22 @@ struct Form
 // The smallest screen the window is made for, less a title bar and a panel.
 const QSize smallScreen(1280, 800 - 40);
 
-// The widgets that ask for more than the screen has, widest or tallest first, to name in a
-// failure: what keeps the window from fitting.
+// Whether the widget is shown inside a scroll area below top, which lets it be larger.
+bool insideScrollArea(const QWidget *widget, const QWidget *top)
+{
+    for (const QWidget *up = widget->parentWidget(); up && up != top; up = up->parentWidget())
+        if (qobject_cast<const QAbstractScrollArea *>(up))
+            return true;
+    return false;
+}
+
+// The widgets that ask for more than the screen has, to name in a failure: what keeps the
+// window from fitting.
 QString tooLargeWidgets(QWidget *top, const QSize &screen)
 {
     QStringList found;
     for (QWidget *widget : top->findChildren<QWidget *>()) {
-        if (!widget->isVisibleTo(top))
+        if (!widget->isVisibleTo(top) || insideScrollArea(widget, top))
             continue;
         const QSize least = widget->minimumSize().expandedTo(widget->minimumSizeHint());
         if (least.width() > screen.width() || least.height() > screen.height())
@@ -402,6 +412,12 @@ void TestMainWindowForm::windowFitsASmallScreenWithEveryPage_data()
         device->setChannel(channel, 0);
         return showObjectDialog(device, channel) != nullptr;
     });
+    // Back to the journal after the large pages: they leave its table as it was.
+    QTest::newRow("journal again") << OpenPage([leftTab](IVeltoApplication *, MainWindow *window) {
+        leftTab(window, "logLeftPage");
+        window->showCentralWidget(Form(window).logCentralPage);
+        return true;
+    });
     for (const char *setup : {"Пользователи", "Соединения", "Оповещения", "Оповещение.Клиенты",
                               "Оповещение.Сервисы", "Другие настройки"})
         QTest::newRow(setup) << OpenPage([setup](IVeltoApplication *, MainWindow *window) {
@@ -433,6 +449,25 @@ void TestMainWindowForm::windowFitsASmallScreenWithEveryPage()
     // Showing the page did not make the window grow beyond the screen either.
     QVERIFY2(shown->width() <= smallScreen.width() && shown->height() <= smallScreen.height(),
              qPrintable(QStringLiteral("%1x%2").arg(shown->width()).arg(shown->height())));
+    // The page in sight is never pressed below its own least size: what does not fit scrolls.
+    QWidget *page = shown->getCentralStackedWidget()->currentWidget();
+    QVERIFY(page);
+    const QSize pageLeast = page->minimumSize().expandedTo(page->minimumSizeHint());
+    QVERIFY2(page->width() >= pageLeast.width() && page->height() >= pageLeast.height(),
+             qPrintable(QStringLiteral("%1 is %2x%3 of %4x%5")
+                            .arg(page->metaObject()->className())
+                            .arg(page->width())
+                            .arg(page->height())
+                            .arg(pageLeast.width())
+                            .arg(pageLeast.height())));
+    // A page that fits the room does not scroll, whatever larger page was shown before.
+    auto *area = Form::find<QScrollArea>(shown, "centralScroll");
+    QVERIFY(area);
+    const QSize room = area->viewport()->size();
+    if (pageLeast.width() <= room.width())
+        QCOMPARE(page->width(), room.width());
+    if (pageLeast.height() <= room.height())
+        QCOMPARE(page->height(), room.height());
 }
 
 void TestMainWindowForm::editorsOpenAsOnePagePerEditorInTheCentralStack()
