@@ -328,6 +328,9 @@ void TestMainWindowForm::windowStartsOnTheGraphTabWithTheJournalPage()
 void TestMainWindowForm::placeSizeMaximisedStateAndSplittersAreKeptAcrossRestarts()
 {
     QSettings *settings = settingsStore();
+    // Nothing kept by an earlier run.
+    settings->remove(QStringLiteral("StartAndClose/MainWindowGeometry"));
+    settings->remove(QStringLiteral("StartAndClose/SplitterState_splitter"));
     // A close that only hides the window: the window is kept all the same.
     settings->setValue(QStringLiteral("StartAndClose/HideWhenClosed"), true);
     QList<int> sizes;
@@ -343,6 +346,13 @@ void TestMainWindowForm::placeSizeMaximisedStateAndSplittersAreKeptAcrossRestart
         QVERIFY(splitter);
         splitter->setSizes({300, 700});
         sizes = splitter->sizes();
+        // A page of the central stack with a splitter of the same name, as the graph's
+        // window has: its state is not the window's.
+        auto *page = new QSplitter(Qt::Vertical);
+        page->setObjectName(QStringLiteral("splitter"));
+        page->addWidget(new QWidget);
+        page->addWidget(new QWidget);
+        first.getCentralStackedWidget()->addWidget(page);
         first.close();
     }
     {
@@ -350,7 +360,9 @@ void TestMainWindowForm::placeSizeMaximisedStateAndSplittersAreKeptAcrossRestart
         QCOMPARE(second.geometry(), placed);
         second.show();
         QVERIFY(QTest::qWaitForWindowExposed(&second));
-        QCOMPARE(second.findChild<QSplitter *>(QStringLiteral("splitter"))->sizes(), sizes);
+        auto *splitter = second.findChild<QSplitter *>(QStringLiteral("splitter"));
+        QCOMPARE(splitter->orientation(), Qt::Horizontal);
+        QCOMPARE(splitter->sizes(), sizes);
         QVERIFY(!second.isMaximized());
         second.showMaximized();
         QTRY_VERIFY(second.isMaximized());
