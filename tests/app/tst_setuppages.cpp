@@ -918,6 +918,8 @@ void TestSetupPages::configurationReportListsTheProgramsSchemes()
                  .startsWith(QStringLiteral("Схема: Схема цеха (%1)\n").arg(scheme->getId())),
              qPrintable(text.mid(at, 200)));
     QVERIFY(boxes->boxes.isEmpty());
+}
+
 void TestSetupPages::otherSettingsAreBuiltOnceWithTheirFormsAndAnewForAnotherUser()
 {
     MainWindow window;

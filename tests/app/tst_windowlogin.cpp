@@ -379,6 +379,8 @@ void TestWindowLogin::journalTabShowsTodaysRecordsWholeAndInColour()
     QVERIFY(bed.display.painted(picture, window));
     program->terminate();
     QCOMPARE(finishProcess(program.get(), 60000), 0);
+}
+
 void TestWindowLogin::clientLoggingInAsTheGuestIsToldGuestsAreNotServed()
 {
     // This process serves, and does not let a peer in as the guest (the default).
