@@ -96,6 +96,11 @@ public:
             {QStringLiteral("Exe files (mysqldump.exe mysqldump mariadb-dump)"),
              QStringLiteral("Программа выгрузки (mysqldump.exe mysqldump mariadb-dump)")},
             {QStringLiteral("SQL files (*.sql)"), QStringLiteral("Файлы SQL (*.sql)")},
+            {QStringLiteral("Save as"), QStringLiteral("Сохранить как")},
+            {QStringLiteral("HyperText Markup Language file (*.html);;CSV файл(*.csv)"),
+             QStringLiteral("Файл HTML (*.html);;CSV файл(*.csv)")},
+            {QStringLiteral("Excel files (*.xlsx);; Graphic Files(*.png);; PDF files(*.pdf)"),
+             QStringLiteral("Файлы Excel (*.xlsx);;Рисунки (*.png);;Файлы PDF (*.pdf)")},
         };
         return russian.value(QString::fromUtf8(sourceText));
     }

@@ -23,6 +23,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QCursor>
 #include <QDateTime>
 #include <QDialog>
@@ -34,6 +35,8 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSettings>
 #include <QStackedWidget>
 #include <QThreadPool>
@@ -58,6 +61,33 @@ enum LeftTab { GraphTab = 0, SchemeTab = 1, DeviceTab = 2, JournalTab = 3, Setup
 
 } // namespace
 
+namespace {
+
+// The size policy a page of the central stack had before it was put out of sight.
+const char *const ownPolicyProperty = "veltoOwnSizePolicy";
+
+} // namespace
+
+// A page out of sight ignores its size, so that only the current page sets the stack's least
+// size; the current page has its own policy back.
+void MainWindow::sizeStackByCurrentPage(QStackedWidget *stack)
+{
+    QWidget *current = stack->currentWidget();
+    for (int i = 0; i < stack->count(); ++i) {
+        QWidget *page = stack->widget(i);
+        const QVariant own = page->property(ownPolicyProperty);
+        if (page == current) {
+            if (own.isValid()) {
+                page->setSizePolicy(own.value<QSizePolicy>());
+                page->setProperty(ownPolicyProperty, QVariant());
+            }
+        } else if (!own.isValid()) {
+            page->setProperty(ownPolicyProperty, QVariant::fromValue(page->sizePolicy()));
+            page->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+        }
+    }
+}
+
 MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWindow)
 {
     statusUserCaption = QStringLiteral("Гость");
@@ -72,6 +102,22 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
     writeDebugLog(QStringLiteral("Create main window"), QStringLiteral("init"));
 
     ui->setupUi(this);
+    // The journal's choices scroll on a short screen rather than make the window taller than
+    // it; across they are never cut, the panel is as wide as they are. Its lists of users and
+    // objects do not widen it with a long name: their drop-down lists show names whole.
+    for (QComboBox *combo : {static_cast<QComboBox *>(ui->cmbLogUserInclude),
+                             static_cast<QComboBox *>(ui->logObjectsList), ui->logRangeDT}) {
+        combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        combo->setMinimumContentsLength(16);
+    }
+    ui->logLeftScroll->setMinimumWidth(
+        ui->logLeftContents->minimumSizeHint().width()
+        + ui->logLeftScroll->verticalScrollBar()->sizeHint().width());
+    // A page larger than the room beside the side lists scrolls; the stack asks only for the
+    // room of the page in sight, so a large editor opened once does not keep the journal's
+    // table or a small editor wide and tall.
+    connect(ui->centralStackedWidget, &QStackedWidget::currentChanged, this,
+            [this] { sizeStackByCurrentPage(ui->centralStackedWidget); });
     // The form's placeholder page goes with the first filling of the tool box.
     fillSetupPages();
 

@@ -307,6 +307,7 @@ private slots:
     void on_logTable_doubleClicked(const QModelIndex &index);
 
 private:
+    static void sizeStackByCurrentPage(QStackedWidget *stack);
     struct JournalState;
     struct JournalStateDeleter
     {

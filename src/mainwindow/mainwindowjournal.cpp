@@ -48,8 +48,9 @@ namespace {
 const QString headerStateKey = QStringLiteral("StartAndClose/LogTableStructure");
 const QString headerGeometryKey = QStringLiteral("StartAndClose/LogTableGeometry");
 const QString templatePath = QStringLiteral(":/Templates/template.html");
-const QString saveFilters
-    = QStringLiteral("HyperText Markup Language file (*.html);;CSV файл(*.csv)");
+// English as the journal has always named them; the program's catalogue gives their Russian.
+const char saveCaption[] = "Save as";
+const char saveFilters[] = "HyperText Markup Language file (*.html);;CSV файл(*.csv)";
 
 // Minutes back from now of the period combo's items 0 to 7; item 8 keeps the dates.
 constexpr int periodMinutes[] = {60, 180, 480, 720, 1440, 4320, 10080, 43200};
@@ -694,8 +695,8 @@ void MainWindow::on_logSaveButton_clicked()
 {
     emit sigTmrLastAccessUpdate();
     QString chosenFilter;
-    QString name = messageBoxes()->getSaveFileName(this, QStringLiteral("Save as"), QString(),
-                                                   saveFilters, &chosenFilter);
+    QString name = messageBoxes()->getSaveFileName(this, tr(saveCaption), QString(),
+                                                   tr(saveFilters), &chosenFilter);
     if (name.isEmpty())
         return;
     writeDebugLogByType(QStringLiteral("Saving message log into file %1").arg(name), 0);

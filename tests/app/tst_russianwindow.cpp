@@ -44,10 +44,11 @@ QString readPicture(const QString &path, const QString &part = QString())
     return QString::fromUtf8(ocr.readAllStandardOutput());
 }
 
-// Qt's English texts of a file dialog and of dates.
-// The dialog's title, "Save as", is the program's own and stays.
-const QStringList englishTexts = {"Cancel",      "Look in",       "File name", "Files of type",
-                                  "Detail View", "Date Modified", "December"};
+// Qt's English texts of a file dialog and of dates, and the journal's own English caption and
+// filter, which the window shows in Russian.
+const QStringList englishTexts
+    = {"Cancel",        "Look in",  "File name", "Files of type", "Detail View",
+       "Date Modified", "December", "Save as",   "HyperText",     "Markup"};
 
 } // namespace
 
@@ -71,7 +72,9 @@ void TestRussianWindow::initTestCase()
     const QString missing = ProgramOnDisplay::missingTool();
     if (!missing.isEmpty())
         QSKIP(qPrintable(missing + QStringLiteral(" is missing")));
-    const QString failed = bed.setUp(QStringLiteral("russianwindow"));
+    // The small screen of an operator's laptop: the window with every page fits it.
+    const QString failed
+        = bed.setUp(QStringLiteral("russianwindow"), QStringLiteral("1280x800x24"));
     QVERIFY2(failed.isEmpty(), qPrintable(failed));
 }
 
@@ -120,10 +123,6 @@ void TestRussianWindow::journalSaveDialogAndGraphPeriodSpeakRussian()
     QVERIFY(waitForJournalRecord(
         db, QStringLiteral("Программа Вельтонимар ЗРВ запущена %{ProgramStartTime}%"), 60000));
     QTest::qWait(1500);
-    // The window is taller than a small screen: at its top, the journal's buttons below the
-    // table are in sight.
-    bed.display.xdotool(
-        {QStringLiteral("windowmove"), window, QStringLiteral("0"), QStringLiteral("0")});
     bed.display.xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), window});
     QTest::qWait(1000);
     const auto clickInWindow = [&](int dx, int dy) {
@@ -139,8 +138,8 @@ void TestRussianWindow::journalSaveDialogAndGraphPeriodSpeakRussian()
     clickInWindow(30, 310);
     QVERIFY(bed.display.screenshot(bed.pictures + QStringLiteral("/russian-journal-tab.png")));
     clickInWindow(234, 603);
-    const QString save
-        = bed.display.waitForWindow(program->processId(), QStringLiteral("Save as"), 20000, window);
+    const QString save = bed.display.waitForWindow(program->processId(),
+                                                   QStringLiteral("Сохранить как"), 20000, window);
     QVERIFY(!save.isEmpty());
     QTest::qWait(1500);
     const QString savePicture = bed.pictures + QStringLiteral("/russian-journal-save.png");
@@ -162,13 +161,26 @@ void TestRussianWindow::journalSaveDialogAndGraphPeriodSpeakRussian()
 
     // The graphs tab and the graph's block in its list: the graph window with its period row.
     clickInWindow(30, 50);
-    clickInWindow(227, 200);
-    clickInWindow(712, 486); // its tab "Диапазон дат"
+    const QString graphPagePicture = bed.pictures + QStringLiteral("/russian-graph-page.png");
+    clickInWindow(127, 100);
+    QTest::qWait(2000);
+    QVERIFY(bed.display.screenshot(graphPagePicture));
+    // The whole window, the graph page with it, is on the screen.
+    const QRegularExpressionMatch mainPlaced
+        = QRegularExpression(QStringLiteral("Position: (-?\\d+),(-?\\d+).*Geometry: (\\d+)x(\\d+)"),
+                             QRegularExpression::DotMatchesEverythingOption)
+              .match(bed.display.xdotool({QStringLiteral("getwindowgeometry"), window}));
+    QVERIFY(mainPlaced.hasMatch());
+    qInfo().noquote() << "main window with the graph page:" << mainPlaced.captured(0);
+    QVERIFY(mainPlaced.captured(1).toInt() >= 0 && mainPlaced.captured(2).toInt() >= 0);
+    QVERIFY(mainPlaced.captured(1).toInt() + mainPlaced.captured(3).toInt() <= 1280);
+    QVERIFY(mainPlaced.captured(2).toInt() + mainPlaced.captured(4).toInt() <= 800);
+    clickInWindow(676, 377); // its tab "Диапазон дат"
     QTest::qWait(2000);
     const QString graphPicture = bed.pictures + QStringLiteral("/russian-graph-period.png");
     QVERIFY(bed.display.screenshot(graphPicture));
     // The tab's rows below the plot: the period choice, its start and end.
-    const QString graphText = readPicture(graphPicture, QStringLiteral("840x140+437+500"));
+    const QString graphText = readPicture(graphPicture, QStringLiteral("1280x420+0+380"));
     qInfo().noquote() << "graph window read:" << graphText;
 
     program->terminate();
@@ -189,8 +201,8 @@ void TestRussianWindow::journalSaveDialogAndGraphPeriodSpeakRussian()
         return false;
     };
     QVERIFY2(readsOneOf(saveText,
-                        {"Отмена", "Сохранить", "Имя файла", "Размер", "Дата изменения",
-                         "Компьютер", "Перейти"}),
+                        {"Отмена", "Сохранить", "Имя файла", "Файл HTML", "Размер",
+                         "Дата изменения", "Компьютер", "Перейти"}),
              qPrintable(saveText));
     QVERIFY2(readsOneOf(graphText, {"Начало", "Конец", "Текущие"}), qPrintable(graphText));
 }

@@ -228,7 +228,11 @@ void TestWindowLogin::administratorLogsInFromTheTabBarAndTheSettingsTabOpens()
     bed.display.xdotool({QStringLiteral("key"), QStringLiteral("Return")});
     QTest::qWait(700);
 
-    // The settings tab is open to him now.
+    // The settings tab is open to him now. The window as tall as the screen below it lets it
+    // be: the settings pages below the tool box's buttons are in sight.
+    bed.display.xdotool(
+        {QStringLiteral("windowsize"), window, QStringLiteral("1032"), QStringLiteral("800")});
+    QTest::qWait(1000);
     click(28, 400, 1);
     QVERIFY(bed.display.screenshot(bed.pictures + QStringLiteral("/window-settings.png")));
     // The other settings, the system page and the connection manager.
@@ -238,11 +242,11 @@ void TestWindowLogin::administratorLogsInFromTheTabBarAndTheSettingsTabOpens()
         bed.display.xdotool({QStringLiteral("click"), QStringLiteral("1")});
         QTest::qWait(1000);
     };
-    clickInWindow(120, 782);
+    clickInWindow(120, 758);
     QVERIFY(bed.display.screenshot(bed.pictures + QStringLiteral("/window-othersetups.png")));
     clickInWindow(220, 254);
     QVERIFY(bed.display.screenshot(bed.pictures + QStringLiteral("/window-facility.png")));
-    clickInWindow(220, 773);
+    clickInWindow(220, 749);
     const QString manager = bed.display.waitForWindow(
         program->processId(), QStringLiteral("Управление соединениями"), 20000, window);
     QVERIFY(!manager.isEmpty());

@@ -46,6 +46,10 @@ const QStringList qtEnglishWords
        "Print",  "Printer",   "Properties", "Options",   "Show",    "Details", "Enter",
        "Reset",  "Restore",   "Defaults",   "All"};
 
+// The words of the program's own English captions and filters, which come out Russian too.
+const QStringList programEnglishWords
+    = {"as", "file", "files", "HyperText", "Markup", "Language", "Graphic"};
+
 // Every text a person reads in a dialog: its title, labels, buttons and their tips, group
 // titles, column headers, the choices of its file-type list.
 QStringList textsOf(QWidget *dialog)
@@ -85,7 +89,8 @@ QStringList englishWordsIn(const QStringList &texts, const QStringList &given)
                 text.remove(g);
         text.remove(QLatin1Char('&'));
         for (const QString &word : text.split(separators, Qt::SkipEmptyParts))
-            if (qtEnglishWords.contains(word) && !found.contains(word))
+            if ((qtEnglishWords.contains(word) || programEnglishWords.contains(word))
+                && !found.contains(word))
                 found << word;
     }
     return found;
@@ -166,6 +171,7 @@ void TestDesktopUi::qtTranslationsOfTheUsedModulesAreLoadedOnce()
              QStringLiteral("Открыть изображение"));
     QCOMPARE(QCoreApplication::translate("ChannelIconsDialog", "Open File"),
              QStringLiteral("Открыть файл"));
+    QCOMPARE(QCoreApplication::translate("MainWindow", "Save as"), QStringLiteral("Сохранить как"));
     QCOMPARE(QCoreApplication::translate("X", "Сохранить"), QStringLiteral("Сохранить"));
 }
 
@@ -188,8 +194,15 @@ void TestDesktopUi::seamDialogsSpeakNoEnglish_data()
     QTest::addColumn<Open>("open");
     QTest::addColumn<QStringList>("given");
 
-    const QString journalFilters
-        = QStringLiteral("HyperText Markup Language file (*.html);;CSV файл(*.csv)");
+    // The journal's and the archive report's choosers pass their English captions and filters
+    // through translation, as the window does; what comes out is Russian, so nothing of theirs
+    // is left out of the check.
+    const QString journalCaption = QCoreApplication::translate("MainWindow", "Save as");
+    const QString journalFilters = QCoreApplication::translate(
+        "MainWindow", "HyperText Markup Language file (*.html);;CSV файл(*.csv)");
+    const QString archiveFilters = QCoreApplication::translate(
+        "GraphFormArchiveChannels",
+        "Excel files (*.xlsx);; Graphic Files(*.png);; PDF files(*.pdf)");
     QTest::newRow("warning, Yes/No/Cancel") << Open([](const QString &) {
         messageBoxes()->warning(nullptr, QStringLiteral("Внимание"), QStringLiteral("Текст"),
                                 QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
@@ -209,12 +222,14 @@ void TestDesktopUi::seamDialogsSpeakNoEnglish_data()
     }) << QStringList();
     // The journal's save dialog with the window's own caption and filters.
     QTest::newRow("save file (the journal's)")
-        << Open([journalFilters](const QString &dir) {
-               messageBoxes()->getSaveFileName(nullptr, QStringLiteral("Save as"), dir,
-                                               journalFilters);
+        << Open([journalCaption, journalFilters](const QString &dir) {
+               messageBoxes()->getSaveFileName(nullptr, journalCaption, dir, journalFilters);
            })
-        << QStringList {QStringLiteral("Save as"), QStringLiteral("HyperText Markup Language file"),
-                        journalFilters};
+        << QStringList();
+    QTest::newRow("save file (the archive report's)") << Open([archiveFilters](const QString &dir) {
+        messageBoxes()->getSaveFileName(
+            nullptr, QStringLiteral("Выбор папки для сохранения отчетов"), dir, archiveFilters);
+    }) << QStringList();
     QTest::newRow("open file") << Open([](const QString &dir) {
         messageBoxes()->getOpenFileName(nullptr, QStringLiteral("Импортировать файл"), dir,
                                         QStringLiteral("Файлы (*.txt)"));

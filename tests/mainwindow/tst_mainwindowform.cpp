@@ -4,6 +4,7 @@
 // objects on the test database, made through the application's factories.
 
 #include "app/appstartup.h"
+#include "app/setuppages.h"
 #include "base/settingsfile.h"
 #include "channels/ichannel.h"
 #include "events/logprocessor.h"
@@ -19,6 +20,7 @@
 #include "polling/idevice.h"
 #include "polling/veltodevice.h"
 #include "recorders.h"
+#include "scheme/schememodel.h"
 #include "testapplication.h"
 #include "users/user.h"
 
@@ -33,6 +35,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSettings>
 #include <QSplitter>
 #include <QStackedWidget>
@@ -42,6 +45,8 @@
 #include <QTimer>
 #include <QToolBox>
 #include <QtTest>
+
+#include <functional>
 
 namespace {
 
@@ -95,7 +100,41 @@ struct Form
     QWidget *setupsPage;
 };
 
+// The smallest screen the window is made for, less a title bar and a panel.
+const QSize smallScreen(1280, 800 - 40);
+
+// Whether the widget is shown inside a scroll area below top, which lets it be larger.
+bool insideScrollArea(const QWidget *widget, const QWidget *top)
+{
+    for (const QWidget *up = widget->parentWidget(); up && up != top; up = up->parentWidget())
+        if (qobject_cast<const QAbstractScrollArea *>(up))
+            return true;
+    return false;
+}
+
+// The widgets that ask for more than the screen has, to name in a failure: what keeps the
+// window from fitting.
+QString tooLargeWidgets(QWidget *top, const QSize &screen)
+{
+    QStringList found;
+    for (QWidget *widget : top->findChildren<QWidget *>()) {
+        if (!widget->isVisibleTo(top) || insideScrollArea(widget, top))
+            continue;
+        const QSize least = widget->minimumSize().expandedTo(widget->minimumSizeHint());
+        if (least.width() > screen.width() || least.height() > screen.height())
+            found << QStringLiteral("%1 (%2) %3x%4")
+                         .arg(widget->objectName(), widget->metaObject()->className())
+                         .arg(least.width())
+                         .arg(least.height());
+    }
+    return found.join(QStringLiteral("; "));
+}
+
+using OpenPage = std::function<bool(IVeltoApplication *, MainWindow *)>;
+
 } // namespace
+
+Q_DECLARE_METATYPE(OpenPage)
 
 class TestMainWindowForm : public QObject
 {
@@ -122,6 +161,9 @@ private slots:
     void tabBarMenuOffersThePasswordChangeToAllButTheGuest();
     void rightPressOnTheTabBarOpensOneUserMenu();
     void loginFromTheMenuFollowsTheNewUsersRights();
+    // Last: the pages it opens stay in the window's stack.
+    void windowFitsASmallScreenWithEveryPage_data();
+    void windowFitsASmallScreenWithEveryPage();
 
 private:
     IVeltoApplication *app() const { return getApplication(); }
@@ -286,6 +328,9 @@ void TestMainWindowForm::windowStartsOnTheGraphTabWithTheJournalPage()
 void TestMainWindowForm::placeSizeMaximisedStateAndSplittersAreKeptAcrossRestarts()
 {
     QSettings *settings = settingsStore();
+    // Nothing kept by an earlier run.
+    settings->remove(QStringLiteral("StartAndClose/MainWindowGeometry"));
+    settings->remove(QStringLiteral("StartAndClose/SplitterState_splitter"));
     // A close that only hides the window: the window is kept all the same.
     settings->setValue(QStringLiteral("StartAndClose/HideWhenClosed"), true);
     QList<int> sizes;
@@ -301,6 +346,13 @@ void TestMainWindowForm::placeSizeMaximisedStateAndSplittersAreKeptAcrossRestart
         QVERIFY(splitter);
         splitter->setSizes({300, 700});
         sizes = splitter->sizes();
+        // A page of the central stack with a splitter of the same name, as the graph's
+        // window has: its state is not the window's.
+        auto *page = new QSplitter(Qt::Vertical);
+        page->setObjectName(QStringLiteral("splitter"));
+        page->addWidget(new QWidget);
+        page->addWidget(new QWidget);
+        first.getCentralStackedWidget()->addWidget(page);
         first.close();
     }
     {
@@ -308,7 +360,9 @@ void TestMainWindowForm::placeSizeMaximisedStateAndSplittersAreKeptAcrossRestart
         QCOMPARE(second.geometry(), placed);
         second.show();
         QVERIFY(QTest::qWaitForWindowExposed(&second));
-        QCOMPARE(second.findChild<QSplitter *>(QStringLiteral("splitter"))->sizes(), sizes);
+        auto *splitter = second.findChild<QSplitter *>(QStringLiteral("splitter"));
+        QCOMPARE(splitter->orientation(), Qt::Horizontal);
+        QCOMPARE(splitter->sizes(), sizes);
         QVERIFY(!second.isMaximized());
         second.showMaximized();
         QTRY_VERIFY(second.isMaximized());
@@ -325,6 +379,107 @@ void TestMainWindowForm::placeSizeMaximisedStateAndSplittersAreKeptAcrossRestart
     settings->remove(QStringLiteral("StartAndClose/HideWhenClosed"));
     settings->remove(QStringLiteral("StartAndClose/MainWindowGeometry"));
     settings->remove(QStringLiteral("StartAndClose/SplitterState_splitter"));
+}
+
+void TestMainWindowForm::windowFitsASmallScreenWithEveryPage_data()
+{
+    QTest::addColumn<OpenPage>("open");
+    const auto leftTab = [](MainWindow *window, const char *page) {
+        Form ui(window);
+        ui.leftTabWidget->setCurrentWidget(Form::find<QWidget>(window, page));
+    };
+    QTest::newRow("journal") << OpenPage([leftTab](IVeltoApplication *, MainWindow *window) {
+        leftTab(window, "logLeftPage");
+        window->showCentralWidget(Form(window).logCentralPage);
+        return true;
+    });
+    QTest::newRow("graph") << OpenPage([leftTab](IVeltoApplication *app, MainWindow *window) {
+        leftTab(window, "graphLeftPage");
+        auto *temperature
+            = qobject_cast<IChannel *>(app->createObject(QStringLiteral("channel_temperature")));
+        auto *graph = qobject_cast<GraphModel *>(app->createObject(GraphModel::staticTypeName()));
+        if (!temperature || !graph)
+            return false;
+        graph->setGraphName(QStringLiteral("Склад"));
+        graph->createSeries(temperature->getId());
+        return showObjectDialog(graph) != nullptr;
+    });
+    QTest::newRow("scheme") << OpenPage([leftTab](IVeltoApplication *app, MainWindow *window) {
+        leftTab(window, "schemeLeftPage");
+        auto *scheme
+            = qobject_cast<SchemeModel *>(app->createObject(SchemeModel::staticTypeName()));
+        if (!scheme)
+            return false;
+        scheme->setSchemeName(QStringLiteral("Новая схема"));
+        return showObjectDialog(scheme) != nullptr;
+    });
+    QTest::newRow("channel window") << OpenPage([leftTab](IVeltoApplication *app,
+                                                          MainWindow *window) {
+        leftTab(window, "deviceLeftPage");
+        auto *device = qobject_cast<IDevice *>(app->createObject(VeltoDevice::staticTypeName()));
+        auto *channel
+            = qobject_cast<IChannel *>(app->createObject(QStringLiteral("channel_humidity")));
+        if (!device || !channel)
+            return false;
+        device->setChannel(channel, 0);
+        return showObjectDialog(device, channel) != nullptr;
+    });
+    // Back to the journal after the large pages: they leave its table as it was.
+    QTest::newRow("journal again") << OpenPage([leftTab](IVeltoApplication *, MainWindow *window) {
+        leftTab(window, "logLeftPage");
+        window->showCentralWidget(Form(window).logCentralPage);
+        return true;
+    });
+    for (const char *setup : {"Пользователи", "Соединения", "Оповещения", "Оповещение.Клиенты",
+                              "Оповещение.Сервисы", "Другие настройки"})
+        QTest::newRow(setup) << OpenPage([setup](IVeltoApplication *, MainWindow *window) {
+            return window->showSetupPage(QString::fromUtf8(setup));
+        });
+}
+
+void TestMainWindowForm::windowFitsASmallScreenWithEveryPage()
+{
+    QFETCH(OpenPage, open);
+    MainWindow *shown = window();
+    static bool setUp = false;
+    if (!setUp) {
+        installSetupPages(shown);
+        setUp = true;
+    }
+    QVERIFY(AdminUser::instance()->login(QStringLiteral("Пароль1")));
+    shown->showNormal();
+    shown->resize(1000, 700);
+    QVERIFY(QTest::qWaitForWindowExposed(shown));
+    QVERIFY(open(app(), shown));
+    QTest::qWait(200);
+    const QSize least = shown->minimumSize().expandedTo(shown->minimumSizeHint());
+    QVERIFY2(least.width() <= smallScreen.width() && least.height() <= smallScreen.height(),
+             qPrintable(QStringLiteral("the window needs %1x%2: %3")
+                            .arg(least.width())
+                            .arg(least.height())
+                            .arg(tooLargeWidgets(shown, smallScreen))));
+    // Showing the page did not make the window grow beyond the screen either.
+    QVERIFY2(shown->width() <= smallScreen.width() && shown->height() <= smallScreen.height(),
+             qPrintable(QStringLiteral("%1x%2").arg(shown->width()).arg(shown->height())));
+    // The page in sight is never pressed below its own least size: what does not fit scrolls.
+    QWidget *page = shown->getCentralStackedWidget()->currentWidget();
+    QVERIFY(page);
+    const QSize pageLeast = page->minimumSize().expandedTo(page->minimumSizeHint());
+    QVERIFY2(page->width() >= pageLeast.width() && page->height() >= pageLeast.height(),
+             qPrintable(QStringLiteral("%1 is %2x%3 of %4x%5")
+                            .arg(page->metaObject()->className())
+                            .arg(page->width())
+                            .arg(page->height())
+                            .arg(pageLeast.width())
+                            .arg(pageLeast.height())));
+    // A page that fits the room does not scroll, whatever larger page was shown before.
+    auto *area = Form::find<QScrollArea>(shown, "centralScroll");
+    QVERIFY(area);
+    const QSize room = area->viewport()->size();
+    if (pageLeast.width() <= room.width())
+        QCOMPARE(page->width(), room.width());
+    if (pageLeast.height() <= room.height())
+        QCOMPARE(page->height(), room.height());
 }
 
 void TestMainWindowForm::editorsOpenAsOnePagePerEditorInTheCentralStack()

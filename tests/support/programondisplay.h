@@ -26,8 +26,8 @@ struct ProgramOnDisplay
         return QString();
     }
 
-    // Empty when all is up, else what failed.
-    QString setUp(const QString &testName)
+    // Empty when all is up, else what failed. screen: as VirtualDisplay::start takes it.
+    QString setUp(const QString &testName, const QString &screen = QStringLiteral("1280x900x24"))
     {
         const QString failed = fixture.setUp(testName);
         if (!failed.isEmpty())
@@ -40,7 +40,7 @@ struct ProgramOnDisplay
             return QStringLiteral("no connection to the test database");
         if (!loadOptionsID())
             return QStringLiteral("option ids not registered");
-        if (!display.start())
+        if (!display.start(screen))
             return QStringLiteral("the virtual display did not start");
         pictures
             = qEnvironmentVariable("VELTONIMAR_SCREENSHOTS",

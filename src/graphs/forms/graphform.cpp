@@ -28,6 +28,7 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QPrinterInfo>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QStandardItemModel>
 #include <QTimer>
@@ -88,6 +89,19 @@ int mimeNumber(const QMimeData *data, bool *empty)
 GraphForm::GraphForm(QWidget *parent) : IBaseDialog(parent), ui(new Ui::GraphForm)
 {
     ui->setupUi(this);
+    // Each settings tab scrolls across when the window is narrower than its rows, so the graph
+    // page never makes the main window wider than a small screen; its rows keep their height
+    // (they fit a small screen's height beside the plot). The scroll areas show the tab's own
+    // background.
+    for (QScrollArea *area : ui->graphSetupTab->findChildren<QScrollArea *>()) {
+        area->viewport()->setAutoFillBackground(false);
+        if (!area->widget())
+            continue;
+        area->widget()->setAutoFillBackground(false);
+        area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        area->setMinimumHeight(area->widget()->minimumSizeHint().height()
+                               + area->horizontalScrollBar()->sizeHint().height());
+    }
     resetAxes();
     setAcceptDrops(true);
     // Drags count over the plot and its canvas only: they take the drag events there, all

@@ -195,7 +195,7 @@ void GraphFormArchiveChannels::on_btnMakeArchReport_clicked()
     QString filter;
     QString fileName = messageBoxes()->getSaveFileName(
         this, QStringLiteral("Выбор папки для сохранения отчетов"), proposed,
-        QStringLiteral("Excel files (*.xlsx);; Graphic Files(*.png);; PDF files(*.pdf)"), &filter);
+        tr("Excel files (*.xlsx);; Graphic Files(*.png);; PDF files(*.pdf)"), &filter);
     if (fileName.isEmpty())
         return;
     QString suffix = QFileInfo(fileName).suffix().toLower();
