@@ -28,6 +28,7 @@
 #include <QRegularExpression>
 #include <QSettings>
 #include <QTabWidget>
+#include <QElapsedTimer>
 #include <QtTest>
 
 #include <qwt_plot.h>
@@ -460,8 +461,13 @@ void TestGraphExports::exportLeavesThePaintedPlotAsItIs()
     QVERIFY(canvas->backingStore() && !canvas->backingStore()->isNull());
     const qint64 painted = canvas->backingStore()->cacheKey();
     widget<QPushButton>("exportButton")->click();
-    QTest::qWait(300);
-    // The drawings for the files left the plot's size and its painted curves alone: the
+    // While the files are written (the end of the export may set the window's period anew,
+    // which is no drawing of the press)...
+    QElapsedTimer waited;
+    waited.start();
+    while (form->isExporting() && waited.elapsed() < 300)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    // ...the drawings for the files left the plot's size and its painted curves alone: the
     // window did not draw every point again.
     QCOMPARE(canvas->size(), size);
     QCOMPARE(canvas->backingStore()->cacheKey(), painted);
