@@ -24,6 +24,7 @@
 #include "db/dbconnector.h"
 #include "db/managedconnection.h"
 #include "db/zrwdbconnection.h"
+#include "graphbenchdata.h"
 #include "graphs/forms/graphform.h"
 #include "graphs/graphmodel.h"
 #include "graphs/seriesrecord.h"
@@ -62,11 +63,9 @@
 
 namespace {
 
+using namespace graphbench;
+
 QTextStream out(stdout);
-const int day = 86400;
-// 31 days a minute a point: the longest span a report covers.
-const int historyDays = 31;
-const int pointsPerChannel = historyDays * 24 * 60;
 
 // A 10 ms timer of the GUI thread from construction to stop(): the longest gap between two of
 // its ticks (and the last tick and the stop) is the longest time the thread did not come back
@@ -110,62 +109,11 @@ void report(const char *what, qint64 ns, double baselineMs = 0)
     out.flush();
 }
 
-// A minute a point over the 31 days before `end`: a slow daily wave with a gap now and then.
-bool storeHistory(int channel, qint64 end, int base, qint64 phase, int *nextId)
-{
-    ManagedConnection mc(QStringLiteral("default"));
-    QStringList marks;
-    QVariantList bound;
-    auto flush = [&]() {
-        if (marks.isEmpty())
-            return true;
-        const bool ok = mc.run(QStringLiteral("INSERT INTO channelvalues (objectID, id, dt, "
-                                              "newValue) VALUES ")
-                                   + marks.join(QLatin1Char(',')),
-                               bound);
-        marks.clear();
-        bound.clear();
-        return ok;
-    };
-    const qint64 start = end - qint64(historyDays) * day;
-    for (int k = 0; k < pointsPerChannel; ++k) {
-        const qint64 t = start + qint64(k) * 60;
-        const int value = (k % 997 == 0) ? -32768
-                                         : base
-                + int(500 * std::sin(2 * M_PI * double((t + phase) % day) / day)) + (k * 13) % 40;
-        marks << QStringLiteral("(?, ?, ?, ?)");
-        bound << channel << (*nextId)++ << QDateTime::fromSecsSinceEpoch(t) << value;
-        if (marks.size() >= 2000 && !flush())
-            return false;
-    }
-    return flush();
-}
-
 // Paints the widget now, as the window system would after an expose.
 void paintNow(QwtPlot *plot)
 {
     plot->replot();
     plot->canvas()->repaint();
-}
-
-bool allLoaded(GraphForm &form)
-{
-    for (SSeriesRecord *record : form.getSeriesRecords())
-        if (!record->isLoaded())
-            return false;
-    return true;
-}
-
-bool waitLoaded(GraphForm &form)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!allLoaded(form)) {
-        if (t.elapsed() > 120000)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
 }
 
 // The raw floor of one channel's period: the SELECT, the points as the plot wants them.
@@ -188,15 +136,6 @@ void selectPoints(int channel, const QDateTime &from, const QDateTime &to, QVect
         const int v = q.value(1).toInt();
         y.append(v == -32768 ? std::nan("") : v / 100.0);
     }
-}
-
-GraphModel *makeGraph(const QList<IChannel *> &channels)
-{
-    auto *graph
-        = qobject_cast<GraphModel *>(getApplication()->createObject(QStringLiteral("graph")));
-    for (IChannel *c : channels)
-        graph->createSeriesQuietly(c->getId(), nullptr);
-    return graph;
 }
 
 // Of the best round: binding until every series was loaded.
@@ -402,11 +341,7 @@ void reportBench(const QList<IChannel *> &channels, const QDateTime &end)
     graph->setGraphName(QStringLiteral("Отчет"));
     {
         GraphForm form;
-        form.resize(1000, 720);
-        form.show();
-        form.setGraphModel(graph, false);
-        form.setDateRange(from, end);
-        if (!waitLoaded(form)) {
+        if (!showReportGraph(form, graph, from, end)) {
             out << "the report series did not load\n";
             return;
         }
@@ -576,42 +511,13 @@ int main(int argc, char *argv[])
     const bool shot = argc > 2 && QString::fromLocal8Bit(argv[1]) == QLatin1String("--screenshot");
     const int rounds = !shot && argc > 1 ? qMax(1, QString::fromLocal8Bit(argv[1]).toInt()) : 3;
 
-    PrivateServer server(QStringLiteral(VELTONIMAR_BENCH_DIR));
-    if (!server.start()) {
-        out << "cannot start the private MariaDB under " << VELTONIMAR_BENCH_DIR << "\n";
+    History history(QStringLiteral(VELTONIMAR_BENCH_DIR), QStringLiteral("benchgraph"), app);
+    if (!history.error().isEmpty()) {
+        out << history.error() << "\n";
         return 1;
     }
-    TestDatabase db(QStringLiteral("benchgraph"), server.credentials());
-    if (!db.isValid() || !db.create() || !db.openConnector() || !createModelSchema(db)) {
-        out << "cannot prepare the database: " << db.lastAdminError() << "\n";
-        return 1;
-    }
-    DBConnector::instance()->setConnected(true);
-    CacheProcessor::start();
-    AnonimousUser::registerGuest();
-    AdminUser::ensureAdmin(QStringLiteral("00000"));
-    AdminUser::instance()->login(QStringLiteral("00000"));
-
-    const QDateTime end = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch());
-    int nextId = 1;
-    QList<IChannel *> channels;
-    for (int i = 0; i < 10; ++i) {
-        const QString type
-            = i % 2 ? QStringLiteral("channel_humidity") : QStringLiteral("channel_temperature");
-        auto *c = dynamic_cast<IChannel *>(app.createObject(type));
-        if (!c) {
-            out << "cannot make a channel\n";
-            return 1;
-        }
-        c->setName(QStringLiteral("%1 %2").arg(i % 2 ? "Влажность" : "Температура").arg(i + 1));
-        c->setValueRaw(i % 2 ? 5500 : 2150);
-        if (!storeHistory(c->getId(), end.toSecsSinceEpoch(), i % 2 ? 5500 : 2150, i * 7200,
-                          &nextId)) {
-            out << "cannot store the history\n";
-            return 1;
-        }
-        channels.append(c);
-    }
+    const QDateTime end = history.end;
+    const QList<IChannel *> channels = history.channels;
 
     if (shot)
         return screenshot(QString::fromLocal8Bit(argv[2]),
@@ -682,7 +588,5 @@ int main(int argc, char *argv[])
     form.setGraphModel(nullptr, false);
 
     reportBench(channels, end);
-
-    CacheProcessor::stop();
     return 0;
 }

@@ -8,23 +8,30 @@
 //
 // bench_pollcycle [requests] [registers per request] [rounds]
 
+#include "graphbenchdata.h"
+
 #include "base/clock.h"
 #include "modbussimulator.h"
 #include "polling/iphysicalcomm.h"
 #include "polling/ipollservice.h"
 #include "polling/modbusdevice.h"
 #include "polling/modbustcpphysicalcomm.h"
+#include "recorders.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QSemaphore>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -116,47 +123,70 @@ struct Result
     int requests = 0;
 };
 
+// One connection to the slave with its device, polled by the event loop of this thread.
+class PollLink
+{
+public:
+    PollLink(const QString &port, int registers) : device(registers)
+    {
+        IPollService::enablePolling();
+        service.setId(1);
+        service.setPhysicalComm(QSharedPointer<IPhysicalComm>(new ModbusTcpPhysicalComm));
+        service.addressConnection.value = QStringLiteral("127.0.0.1");
+        service.paramConnection.value = port;
+        service.packTimeoutMs.value = 1000;
+        device.setId(2);
+        service.addDevice(&device);
+        device.onTarget = [this] {
+            loop.quit();
+        };
+        guard.setSingleShot(true);
+        QObject::connect(&guard, &QTimer::timeout, &loop, &QEventLoop::quit);
+    }
+    ~PollLink() { service.detachAllDevices(); }
+
+    // Warm-up: the send delay settles in the first requests.
+    void warmUp()
+    {
+        device.target = 200;
+        QTimer::singleShot(0, &service, &IPollService::onReconnect);
+        guard.start(120000);
+        loop.exec();
+    }
+
+    // Times the reads finished until the loop is quit: after `requests` reads, or by whoever
+    // else quits it when `requests` is negative. `begin` runs once the clocks are started.
+    Result run(int requests, const std::function<void()> &begin = {})
+    {
+        Result result;
+        const int start = device.done;
+        device.target = requests < 0 ? -1 : start + requests;
+        QElapsedTimer wall;
+        const double cpu0 = threadCpuSeconds();
+        wall.start();
+        if (begin)
+            QTimer::singleShot(0, begin);
+        guard.start(600000);
+        loop.exec();
+        result.seconds = wall.nsecsElapsed() / 1e9;
+        result.cpuSeconds = threadCpuSeconds() - cpu0;
+        result.requests = device.done - start;
+        return result;
+    }
+
+    MbIpPollService service;
+    BenchDevice device;
+    QEventLoop loop;
+    QTimer guard;
+};
+
 // Runs our connection until it is calibrated, then times `requests` finished reads.
 Result runOurs(const QString &port, int requests, int registers, int &sendDelay)
 {
-    IPollService::enablePolling();
-    MbIpPollService service;
-    service.setId(1);
-    service.setPhysicalComm(QSharedPointer<IPhysicalComm>(new ModbusTcpPhysicalComm));
-    service.addressConnection.value = QStringLiteral("127.0.0.1");
-    service.paramConnection.value = port;
-    service.packTimeoutMs.value = 1000;
-    BenchDevice device(registers);
-    device.setId(2);
-    service.addDevice(&device);
-
-    QEventLoop loop;
-    // Warm-up: the send delay settles in the first requests.
-    device.target = 200;
-    device.onTarget = [&loop] {
-        loop.quit();
-    };
-    QTimer::singleShot(0, &service, &IPollService::onReconnect);
-    QTimer guard;
-    guard.setSingleShot(true);
-    QObject::connect(&guard, &QTimer::timeout, &loop, &QEventLoop::quit);
-    guard.start(120000);
-    loop.exec();
-    sendDelay = service.getCommonSendDelay();
-
-    Result result;
-    const int start = device.done;
-    device.target = start + requests;
-    QElapsedTimer wall;
-    const double cpu0 = threadCpuSeconds();
-    wall.start();
-    guard.start(600000);
-    loop.exec();
-    result.seconds = wall.nsecsElapsed() / 1e9;
-    result.cpuSeconds = threadCpuSeconds() - cpu0;
-    result.requests = device.done - start;
-    service.detachAllDevices();
-    return result;
+    PollLink link(port, registers);
+    link.warmUp();
+    sendDelay = link.service.getCommonSendDelay();
+    return link.run(requests);
 }
 
 #ifdef VELTONIMAR_HAVE_LIBMODBUS
@@ -213,13 +243,85 @@ void print(const char *name, const Result &r)
                 r.requests ? r.cpuSeconds * 1e6 / r.requests : 0.0);
 }
 
+// The link polled while the graph window writes "Экспорт" (xlsx, PDF and PNG) of 31 days of
+// 10 channels, from the press to the answer that the files are written, against the same link
+// alone for as many reads just before and just after; the goal holds when the rate during the
+// export is at least 0.9 of the rate without it and no read timed out.
+bool exportRound(const QString &port, int registers, IVeltoApplication &app)
+{
+    using namespace graphbench;
+    History history(QStringLiteral(VELTONIMAR_BENCH_DIR), QStringLiteral("benchpollexport"), app);
+    if (!history.error().isEmpty()) {
+        std::printf("%s\n", history.error().toUtf8().constData());
+        return false;
+    }
+    const QDateTime end = history.end;
+    const QList<IChannel *> channels = history.channels;
+    GraphModel *graph = makeGraph(channels);
+    graph->setGraphName(QStringLiteral("Отчет"));
+    GraphForm form;
+    if (!showReportGraph(form, graph, end.addDays(-historyDays), end)) {
+        std::printf("the series of the export did not load\n");
+        return false;
+    }
+    form.onReplotGraph();
+    QTemporaryDir dir;
+    // The folder is opened and boxes are shown into the recorder, not onto the screen.
+    MessageBoxRecorder boxes;
+    form.findChild<QLineEdit *>(QStringLiteral("exportPathEdit"))->setText(dir.path());
+    auto *button = form.findChild<QPushButton *>(QStringLiteral("exportButton"));
+
+    PollLink link(port, registers);
+    link.warmUp();
+    // The window settles (its first paints) before anything is timed.
+    link.run(200);
+    bool written = false;
+    const auto done = QObject::connect(&form, &GraphForm::reportWritten,
+                                       [&written, &link](bool complete, const QStringList &) {
+                                           written = complete;
+                                           link.loop.quit();
+                                       });
+    const int timeouts0 = link.service.getTimeoutCount();
+    const int failed0 = link.device.failed;
+    const Result during = link.run(-1, [button] { button->click(); });
+    const int timeouts = link.service.getTimeoutCount() - timeouts0;
+    const int lost = link.device.failed - failed0;
+    QObject::disconnect(done);
+    const int quietRequests = qMax(1, during.requests / 2);
+    Result quiet = link.run(quietRequests);
+    const Result after = link.run(quietRequests);
+    quiet.seconds += after.seconds;
+    quiet.cpuSeconds += after.cpuSeconds;
+    quiet.requests += after.requests;
+    const int quietTimeouts = link.service.getTimeoutCount() - timeouts0 - timeouts;
+
+    std::printf("polling beside \"Экспорт\" of %d days x %d series (xlsx, PDF, PNG):\n",
+                historyDays, int(channels.size()));
+    print("without the export", quiet);
+    print("during the export", during);
+    if (!written) {
+        std::printf("  the export did not write its files\n");
+        return false;
+    }
+    const double ratio = (during.requests / qMax(during.seconds, 1e-9))
+        / qMax(quiet.requests / qMax(quiet.seconds, 1e-9), 1e-9);
+    const bool met = ratio >= 0.9 && timeouts == 0 && lost == 0;
+    std::printf("  rate during/without %.2f (goal >= 0.90); time-outs during the export %d, "
+                "without it %d, failed reads %d (goal 0): %s\n",
+                ratio, timeouts, quietTimeouts, lost, met ? "met" : "MISSED");
+    return met;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     // As the program does: the local zone is read once, not on every clock reading.
     pinLocalTimeZone();
-    QCoreApplication app(argc, argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    IVeltoApplication app(argc, argv);
+    setApplication(&app);
     const int requests = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 2000;
     const int registers = argc > 2 ? QString::fromLocal8Bit(argv[2]).toInt() : 10;
     const int rounds = qMax(1, argc > 3 ? QString::fromLocal8Bit(argv[3]).toInt() : 3);
@@ -232,8 +334,8 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    std::printf("read of %d registers per request, %d requests per round, %d rounds\n",
-                registers, requests, rounds);
+    std::printf("read of %d registers per request, %d requests per round, %d rounds\n", registers,
+                requests, rounds);
     std::vector<double> rateRatios;
     std::vector<double> cpuRatios;
     for (int round = 1; round <= rounds; ++round) {
@@ -264,7 +366,8 @@ int main(int argc, char **argv)
 #else
     std::printf("libmodbus not found: only our side was measured\n");
 #endif
+    const bool met = exportRound(slave.port, registers, app);
     slave.quit();
     slave.wait();
-    return 0;
+    return met ? 0 : 1;
 }
