@@ -10,7 +10,8 @@
 //    drawing the same cells; "Экспорт" (xlsx, PDF, PNG) from the press to the last file closed
 //    against the same writes done bare on one thread, and the longest stall of the GUI thread
 //    (a 10 ms timer) across it and across an automatic export from its due time to its last
-//    file.
+//    file; the reading journal of the 31 days from the request to its file, against its
+//    SELECTs done bare, and its longest stall of the GUI thread.
 // With --screenshot FILE [autoexport|export] it instead saves a PNG of the window showing a
 // temperature and a humidity channel (two value axes, labels, grid), with the "Автоэкспорт"
 // tab in front when asked, or of all channels over 31 days while "Экспорт" writes them, and
@@ -456,6 +457,55 @@ void reportBench(const QList<IChannel *> &channels, const QDateTime &end)
             out << "the export did not write its files\n";
         report("\"Экспорт\" from the press to the last file", pressed, bare / 1e6);
         report("longest GUI stall of \"Экспорт\" (10 ms timer)", stall);
+
+        // The reading journal of the 31 days (08:00 and 17:00 of each day, the nearest reading
+        // within an hour): its reads of the history and its xlsx, from the request to the last
+        // file closed. Against the same SELECTs done bare on this thread, which is what the
+        // GUI thread did before the reads moved to the cache thread.
+        const QTime time1(8, 0);
+        const QTime time2(17, 0);
+        t.restart();
+        {
+            ManagedConnection mc(QStringLiteral("default"));
+            const QString sql = QStringLiteral("SELECT id, dt, newValue FROM channelvalues WHERE "
+                                               "objectID = ? AND dt >= ? AND dt <= ?");
+            const QString format = QStringLiteral("yyyy-MM-dd hh:mm:ss");
+            for (IChannel *channel : channels)
+                for (QDate d = from.date(); d <= end.date(); d = d.addDays(1))
+                    for (const QTime &time : {time1, time2}) {
+                        const QDateTime at(d, time);
+                        mc.query(sql,
+                                 {channel->getId(), at.addSecs(-3600).toString(format),
+                                  at.addSecs(3600).toString(format)});
+                    }
+        }
+        const qint64 bareReads = t.nsecsElapsed();
+        report("  the reading journal's SELECTs bare on this thread", bareReads);
+        boxes.openedFolders.clear();
+        QEventLoop journal;
+        QTimer poll;
+        // The folder is opened once the file is whole.
+        QObject::connect(&poll, &QTimer::timeout, [&boxes, &journal] {
+            if (!boxes.openedFolders.isEmpty())
+                journal.quit();
+        });
+        StallWatch journalWatch;
+        t.restart();
+        form.on_easyReportNeedCreate(QStringLiteral("Завод"), QStringLiteral("Журнал"), QString(),
+                                     QString(), dir.filePath(QStringLiteral("journal")),
+                                     from.date().toString(QStringLiteral("dd.MM.yyyy")),
+                                     end.date().toString(QStringLiteral("dd.MM.yyyy")),
+                                     time1.toString(QStringLiteral("hh:mm:ss")),
+                                     time2.toString(QStringLiteral("hh:mm:ss")), true);
+        poll.start(5);
+        QTimer::singleShot(300000, &journal, &QEventLoop::quit);
+        journal.exec();
+        const qint64 journalTotal = t.nsecsElapsed();
+        const qint64 journalStall = journalWatch.stop();
+        if (boxes.openedFolders.isEmpty())
+            out << "the reading journal was not written\n";
+        report("reading journal from the request to the last file", journalTotal, bareReads / 1e6);
+        report("longest GUI stall of the reading journal (10 ms timer)", journalStall);
     }
 
     // An automatic export of the 31 days with the event loop running, from the due time to

@@ -9,12 +9,14 @@
 
 #include <QDateTime>
 #include <QHash>
+#include <QPointer>
 #include <QQueue>
 #include <QVariantList>
 
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <memory>
 
 namespace {
 // Built while the program's static objects are built (the library is linked whole), so
@@ -426,20 +428,26 @@ void takeNearestReading(ManagedConnection &mc, int channelId, const QDateTime &t
 {
     if (!target.isValid() || maxDelta < 0)
         return;
+    // No ORDER BY: sorted by id the server walks all the channel's rows along its primary
+    // key (seconds for a month of a reading a minute) instead of the few of the window
+    // through the time index. The tie is broken here instead.
     const QList<QVariantMap> rows = mc.query(
-        QStringLiteral("SELECT dt, newValue FROM channelvalues WHERE objectID = ? AND dt >= ? "
-                       "AND dt <= ? ORDER BY id"),
+        QStringLiteral("SELECT id, dt, newValue FROM channelvalues WHERE objectID = ? AND dt >= ? "
+                       "AND dt <= ?"),
         {channelId, target.addSecs(-maxDelta).toString(sqlTimeFormat),
          target.addSecs(maxDelta).toString(sqlTimeFormat)});
     const qint64 targetSeconds = target.toSecsSinceEpoch();
     qint64 best = std::numeric_limits<qint64>::max();
+    qint64 bestId = 0;
     for (const QVariantMap &row : rows) {
         const QDateTime dt = row.value(QStringLiteral("dt")).toDateTime();
         if (!dt.isValid())
             continue;
         const qint64 distance = qAbs(dt.toSecsSinceEpoch() - targetSeconds);
-        if (distance < best) {
+        const qint64 id = row.value(QStringLiteral("id")).toLongLong();
+        if (distance < best || (distance == best && id < bestId)) {
             best = distance;
+            bestId = id;
             value = row.value(QStringLiteral("newValue")).toInt();
             time = dt.time();
         }
@@ -503,22 +511,40 @@ void ChannelGetEasyReportValueFromNetPollCommand::requestReport(const EasyReport
     instance().sendRequest(map);
 }
 
-void ChannelGetEasyReportValueFromNetPollCommand::calcReportValues(const EasyReportRequest &request,
-                                                                   EasyReportData &result)
+void ChannelGetEasyReportValueFromNetPollCommand::calcReportValues(const EasyReportRequest &request)
 {
     IChannel *channel = IChannel::getChannelList()->getById(request.channelId);
     if (!channel)
         return;
-    QVector<EasyReportDay> days;
-    if (!calculateDays(request.channelId, request.dateFrom, request.dateTo, request.time1,
-                       request.time2, request.maxDelta, days))
+    // Refused here, before anything is queued, as a served request is.
+    if (!reportWithinBounds(request.channelId, request.dateFrom, request.dateTo, request.maxDelta))
         return;
-    result.channelId = request.channelId;
-    result.from = request.dateFrom;
-    result.time1 = request.time1;
-    result.time2 = request.time2;
-    result.days = days;
-    emit channel->cacheEasyReportReady(request.channelId);
+    const QPointer<IChannel> target(channel);
+    const auto deliver = [target, request](const QVector<EasyReportDay> &days) {
+        if (!target)
+            return;
+        EasyReportData *result = target->getEasyReportData();
+        result->channelId = request.channelId;
+        result->from = request.dateFrom;
+        result->time1 = request.time1;
+        result->time2 = request.time2;
+        result->days = days;
+        emit target->cacheEasyReportReady(request.channelId);
+    };
+    const auto read = [request, deliver] {
+        auto days = std::make_shared<QVector<EasyReportDay>>();
+        calculateDays(request.channelId, request.dateFrom, request.dateTo, request.time1,
+                      request.time2, request.maxDelta, *days);
+        // Back to the GUI thread, where the channel may have been deleted meanwhile.
+        QMetaObject::invokeMethod(
+            CacheProcessor::instance(), [deliver, days] { deliver(*days); }, Qt::QueuedConnection);
+    };
+    if (CacheProcessor::runOnCacheThread(read))
+        return;
+    QVector<EasyReportDay> days;
+    calculateDays(request.channelId, request.dateFrom, request.dateTo, request.time1, request.time2,
+                  request.maxDelta, days);
+    deliver(days);
 }
 
 void ChannelGetEasyReportValueFromNetPollCommand::parseRequest(const QVariantMap &map,

@@ -94,7 +94,10 @@ public:
 
     // Client: asks the serving workstation for the report ("Time1", "Time2" as "hh:mm").
     static void requestReport(const EasyReportRequest &request);
-    // Calculates the report from this workstation's history into result and emits the
-    // channel's cacheEasyReportReady; nothing for an id that is no channel's or a refused span.
-    static void calcReportValues(const EasyReportRequest &request, EasyReportData &result);
+    // Reads the report from this workstation's history into the channel's own record and
+    // emits the channel's cacheEasyReportReady. A year of a channel is hundreds of reads, so
+    // they run on the cache thread and the record is filled in the GUI thread afterwards (at
+    // once where the cache thread does not run). Nothing for an id that is no channel's or a
+    // refused span; nothing for a channel deleted meanwhile.
+    static void calcReportValues(const EasyReportRequest &request);
 };

@@ -806,10 +806,9 @@ void IChannel::requestEasyReportFromServer(const EasyReportRequest &request)
     ChannelGetEasyReportValueFromNetPollCommand::requestReport(request);
 }
 
-void IChannel::getEasyReportValues(const EasyReportRequest &request, EasyReportData *record)
+void IChannel::getEasyReportValues(const EasyReportRequest &request)
 {
-    if (record)
-        ChannelGetEasyReportValueFromNetPollCommand::calcReportValues(request, *record);
+    ChannelGetEasyReportValueFromNetPollCommand::calcReportValues(request);
 }
 
 RssiHistory *IChannel::getRssiHistory()

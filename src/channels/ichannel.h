@@ -158,9 +158,10 @@ public:
     // The channel's simplified-report result, filled by getEasyReportValues or by the
     // serving workstation's answer to requestEasyReportFromServer.
     virtual EasyReportData *getEasyReportData();
-    // Calculates the report from this workstation's value history into the record (the
-    // channel's own, or the caller's); ends with cacheEasyReportReady.
-    void getEasyReportValues(const EasyReportRequest &request, EasyReportData *record);
+    // Reads the report from this workstation's value history into getEasyReportData(), off
+    // the GUI thread; ends with cacheEasyReportReady (after the call has returned while the
+    // cache thread runs).
+    void getEasyReportValues(const EasyReportRequest &request);
     virtual int setIdVirtualChannelConnected(int id);
     virtual int getIdVirtualChannelConnected() const;
     virtual int setIdVirtualDepT(int id);

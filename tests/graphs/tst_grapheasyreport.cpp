@@ -1,6 +1,6 @@
 // The reading journal of the graph window with channels of the test database: the form it
-// opens and what it hands back, the period checks, the answers of the channels (given inside
-// their own calls), the xlsx and PDF journals read back, and no files while an answer is
+// opens and what it hands back, the period checks, the answers of the channels (read on the
+// cache thread), the xlsx and PDF journals read back, and no files while an answer is
 // missing.
 
 #include "base/settingsfile.h"
@@ -289,15 +289,26 @@ void TestGraphEasyReport::noFilesWhileAnAnswerIsMissing()
     QtMessageRecorder messages;
     graphOf(2, QStringLiteral("Склад"));
     IChannel *silent = channels.at(1);
+    // The days are read on the cache thread; the silent channel's answer is swallowed.
     silent->blockSignals(true);
     ask(QDate(2025, 3, 1), QDate(2025, 3, 2));
-    silent->blockSignals(false);
     auto *timer = form->findChild<QTimer *>(QStringLiteral("easyReportTimer"));
     QVERIFY(timer && timer->isActive());
     QCOMPARE(timer->interval(), 7000);
+    QTRY_VERIFY_WITH_TIMEOUT(!silent->getEasyReportData()->days.isEmpty(), 10000);
+    silent->blockSignals(false);
+    // A second press while the answers are awaited is refused.
+    {
+        MessageBoxRecorder boxes;
+        ask(QDate(2025, 3, 1), QDate(2025, 3, 2));
+        QCOMPARE(boxes.boxes.size(), 1);
+        QCOMPARE(boxes.boxes.at(0).text,
+                 QStringLiteral("Упрощенный отчет уже создается. Дождитесь его окончания."));
+    }
     QMetaObject::invokeMethod(timer, "timeout");
     QVERIFY(messages.contains(QStringLiteral("Not All Data load for fast report!"),
                               QStringLiteral("Critical")));
+    QVERIFY(!form->isWritingEasyReport());
     const QString xlsx
         = xlsxName(QStringLiteral("Журнал склада"), QDate(2025, 3, 1), QDate(2025, 3, 2));
     QVERIFY(!QFileInfo::exists(xlsx));

@@ -18,6 +18,7 @@
 #include "users/user.h"
 #include "wirepeer.h"
 
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -110,6 +111,7 @@ private slots:
     void reportDaysTakeTheNearestReadingWithinTheWindow_data();
     void reportDaysTakeTheNearestReadingWithinTheWindow();
     void reportSpanIsCappedAt366Days();
+    void reportIsReadOnTheCacheThread();
     void reportOverTheNetworkSendsTimesOfDayWithoutSeconds();
     void reportWindowOverAnHourIsRefused_data();
     void reportWindowOverAnHourIsRefused();
@@ -645,8 +647,8 @@ void TestChannelCommands::reportDaysTakeTheNearestReadingWithinTheWindow()
     EasyReportData *record = listed.channel.getEasyReportData();
     // Twice: the second run replaces the days of the first.
     for (int run = 1; run <= 2; ++run) {
-        listed.channel.getEasyReportValues(request, record);
-        QCOMPARE(ready.count(), run);
+        listed.channel.getEasyReportValues(request);
+        QTRY_COMPARE_WITH_TIMEOUT(ready.count(), run, 10000);
         QCOMPARE(ready.last().first().toInt(), id);
         QCOMPARE(record->channelId, id);
         QCOMPARE(record->from, from);
@@ -672,19 +674,26 @@ void TestChannelCommands::reportSpanIsCappedAt366Days()
 
     // A leap year, first to last day: 366 days.
     report.dateTo = QDate(2024, 12, 31);
-    listed.channel.getEasyReportValues(report, record);
-    QCOMPARE(ready.count(), 1);
+    listed.channel.getEasyReportValues(report);
+    QTRY_COMPARE_WITH_TIMEOUT(ready.count(), 1, 10000);
     QCOMPARE(record->days.size(), 366);
     QCOMPARE(dayText(record->days.last()), QStringLiteral("5@08:00:00 -"));
 
     // One day more is refused: nothing calculated, the record as it was, no signal.
     QtMessageRecorder messages;
     report.dateTo = QDate(2025, 1, 1);
-    listed.channel.getEasyReportValues(report, record);
-    QCOMPARE(ready.count(), 1);
-    QCOMPARE(record->days.size(), 366);
+    listed.channel.getEasyReportValues(report);
     QVERIFY(messages.contains(
         QStringLiteral("Simplified report of channel %1 refused: 367 days").arg(id)));
+    // Nothing was queued: the next report's answer is the next signal.
+    report.dateTo = QDate(2024, 1, 2);
+    listed.channel.getEasyReportValues(report);
+    QTRY_COMPARE_WITH_TIMEOUT(ready.count(), 2, 10000);
+    QCOMPARE(record->days.size(), 2);
+    report.dateTo = QDate(2024, 12, 31);
+    listed.channel.getEasyReportValues(report);
+    QTRY_COMPARE_WITH_TIMEOUT(ready.count(), 3, 10000);
+    QCOMPARE(record->days.size(), 366);
 
     // Over the network the same span gets no answer.
     WirePeer peer;
@@ -699,6 +708,40 @@ void TestChannelCommands::reportSpanIsCappedAt366Days()
     QCOMPARE(got.size(), 1);
     QCOMPARE(got.first().value("fromDT").toString(), QStringLiteral("31.12.2024"));
     QCOMPARE(got.first().value("v1").toList(), QVariantList({5, INT_MIN}));
+}
+
+void TestChannelCommands::reportIsReadOnTheCacheThread()
+{
+    const int id = firstReportChannel + reportChannels - 3;
+    QVERIFY(storeValue(id, 1, QStringLiteral("2025-06-02 08:00:00"), 777));
+    ListedChannel listed(id);
+    auto gone = std::make_unique<ListedChannel>(id - 1);
+    EasyReportRequest report;
+    report.channelId = id;
+    report.dateFrom = QDate(2025, 6, 1);
+    report.dateTo = QDate(2025, 6, 3);
+    report.time1 = QTime(8, 0);
+    report.time2 = QTime(20, 0);
+    report.maxDelta = 60;
+    QSignalSpy ready(&listed.channel, &IChannel::cacheEasyReportReady);
+
+    // The cache thread is held busy: the request returns with nothing read yet.
+    QSemaphore held;
+    QVERIFY(CacheProcessor::runOnCacheThread([&held] { held.acquire(); }));
+    listed.channel.getEasyReportValues(report);
+    EasyReportRequest ofGone = report;
+    ofGone.channelId = id - 1;
+    gone->channel.getEasyReportValues(ofGone);
+    QCoreApplication::processEvents();
+    QCOMPARE(ready.count(), 0);
+    QVERIFY(listed.channel.getEasyReportData()->days.isEmpty());
+
+    // A channel deleted while its days are read gets no answer, and nothing breaks.
+    gone.reset();
+    held.release();
+    QTRY_COMPARE_WITH_TIMEOUT(ready.count(), 1, 10000);
+    QCOMPARE(daysText(listed.channel.getEasyReportData()->days),
+             (QStringList {"- -", "777@08:00:00 -", "- -"}));
 }
 
 void TestChannelCommands::reportOverTheNetworkSendsTimesOfDayWithoutSeconds()

@@ -103,7 +103,6 @@ void GraphForm::requestEasyReport(GraphModel *graph, const QString &, const QStr
                                   const QString &dateTo, const QString &time1, const QString &time2,
                                   bool showTimeMeasure)
 {
-    easyReportAnswers.clear();
     if (!graph)
         return;
     if (easyReportBusy) {
@@ -136,10 +135,15 @@ void GraphForm::requestEasyReport(GraphModel *graph, const QString &, const QStr
     graph->setEasyReportTime2(t2);
 
     const QVector<IChannel *> channels = channelsOfGraph(graph);
+    easyReportAnswers.clear();
+    easyReportPending.clear();
     easyReportAnswered = 0;
     easyReportExpected = channels.size();
     if (channels.isEmpty())
         return;
+    for (IChannel *channel : channels)
+        easyReportPending.insert(channel->getId());
+    easyReportBusy = true;
     connect(easyReportTimer, &QTimer::timeout, this, &GraphForm::on_fastReportBuild,
             Qt::UniqueConnection);
     for (IChannel *channel : qAsConst(channels)) {
@@ -161,17 +165,20 @@ void GraphForm::requestEasyReport(GraphModel *graph, const QString &, const QStr
         request.time1 = t1;
         request.time2 = t2;
         request.maxDelta = 3600;
-        // A client's history is the serving workstation's: it is asked there. Here the
-        // channel may answer before the call returns, and so the build may run here.
+        // A client's history is the serving workstation's: it is asked there. Here it is
+        // read on the cache thread; without that thread the channel answers before the call
+        // returns, and so the build may run here.
         if (clientMode)
             channel->requestEasyReportFromServer(request);
         else
-            channel->getEasyReportValues(request, channel->getEasyReportData());
+            channel->getEasyReportValues(request);
     }
 }
 
 void GraphForm::on_easyReportDataReady(int channelId)
 {
+    if (!easyReportPending.remove(channelId))
+        return;
     if (IChannel *channel = IChannel::getChannelList()->getById(channelId)) {
         disconnect(channel, &IChannel::cacheEasyReportReady, this,
                    &GraphForm::on_easyReportDataReady);
@@ -190,10 +197,14 @@ void GraphForm::on_fastReportBuild()
     easyReportTimer->stop();
     if (easyReportAnswered != easyReportExpected || easyReportExpected == 0) {
         qCDebug(logCategoryCritical) << "Not All Data load for fast report!";
+        // Answers that come later can still complete the count; meanwhile another journal
+        // may be asked for.
+        easyReportBusy = false;
         return;
     }
     easyReportAnswered = 0;
     easyReportExpected = 0;
+    easyReportBusy = false;
     GraphModel *graph = easyReportGraph;
     if (!isLive(graph)) {
         easyReportAnswers.clear();

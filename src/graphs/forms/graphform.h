@@ -9,6 +9,7 @@
 #include <QModelIndex>
 #include <QPoint>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -272,8 +273,12 @@ private:
     QTimer *easyReportTimer = nullptr;
     int easyReportExpected = 0;
     int easyReportAnswered = 0;
+    // The channels asked and not answered yet: an answer of an earlier request given up on
+    // is not counted for this one.
+    QSet<int> easyReportPending;
     // The channels that answered, in the order of their answers; the records are theirs.
     QVector<QPointer<IChannel>> easyReportAnswers;
     QPointer<GraphModel> easyReportGraph;
+    // From the request until its files are written, or until its answers are given up on.
     bool easyReportBusy = false;
 };
