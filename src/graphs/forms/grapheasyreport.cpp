@@ -189,6 +189,10 @@ void GraphForm::on_easyReportDataReady(int channelId)
     if (easyReportAnswered == easyReportExpected) {
         easyReportTimer->stop();
         on_fastReportBuild();
+    } else if (easyReportTimer->isActive()) {
+        // The reads of a long period go on channel by channel: the wait is for silence,
+        // not for the whole of them.
+        easyReportTimer->start(answerWaitMs);
     }
 }
 
