@@ -334,6 +334,22 @@ qint64 plainPdf(const QString &file, const QList<QVector<double>> &rowTimes,
     return t.nsecsElapsed();
 }
 
+// The goals of the reports written beside the polling: the GUI thread comes back to its
+// event loop within 100 ms, and the writes on the workers take at most 1.2 times the same
+// writes done bare. A goal missed is said and makes the bench fail.
+constexpr double stallGoalMs = 100;
+constexpr double ratioGoal = 1.2;
+int goalsMissed = 0;
+
+void expect(bool met, const char *what)
+{
+    if (met)
+        return;
+    ++goalsMissed;
+    out << "GOAL MISSED: " << what << "\n";
+    out.flush();
+}
+
 void reportBench(const QList<IChannel *> &channels, const QDateTime &end)
 {
     QTemporaryDir dir;
@@ -344,6 +360,7 @@ void reportBench(const QList<IChannel *> &channels, const QDateTime &end)
         GraphForm form;
         if (!showReportGraph(form, graph, from, end)) {
             out << "the report series did not load\n";
+            ++goalsMissed;
             return;
         }
         // The grid the export writes: the merged sample times, a column per series.
@@ -422,7 +439,7 @@ void reportBench(const QList<IChannel *> &channels, const QDateTime &end)
                 = form.takeReportSnapshot(bareFolder + QStringLiteral("/table.xlsx"), true,
                                           bareFolder + QStringLiteral("/img.png"));
             if (!writeGraphReport(whole).complete)
-                out << "the bare writes failed\n";
+                expect(false, "the bare writes");
         }
         const qint64 bare = t.nsecsElapsed();
         report("  the export's files written bare on one thread", bare);
@@ -454,9 +471,11 @@ void reportBench(const QList<IChannel *> &channels, const QDateTime &end)
         const qint64 pressed = t.nsecsElapsed();
         const qint64 stall = watch.stop();
         if (!written || boxes.openedFolders.isEmpty())
-            out << "the export did not write its files\n";
+            expect(false, "\"Экспорт\" writes its files");
         report("\"Экспорт\" from the press to the last file", pressed, bare / 1e6);
         report("longest GUI stall of \"Экспорт\" (10 ms timer)", stall);
+        expect(pressed <= ratioGoal * bare, "\"Экспорт\" within 1.2 x its bare writes");
+        expect(stall / 1e6 < stallGoalMs, "\"Экспорт\" holds the GUI thread under 100 ms");
 
         // The reading journal of the 31 days (08:00 and 17:00 of each day, the nearest reading
         // within an hour): its reads of the history and its xlsx, from the request to the last
@@ -503,9 +522,13 @@ void reportBench(const QList<IChannel *> &channels, const QDateTime &end)
         const qint64 journalTotal = t.nsecsElapsed();
         const qint64 journalStall = journalWatch.stop();
         if (boxes.openedFolders.isEmpty())
-            out << "the reading journal was not written\n";
+            expect(false, "the reading journal is written");
         report("reading journal from the request to the last file", journalTotal, bareReads / 1e6);
         report("longest GUI stall of the reading journal (10 ms timer)", journalStall);
+        expect(journalStall / 1e6 < stallGoalMs,
+               "the reading journal holds the GUI thread under 100 ms");
+        expect(journalTotal <= ratioGoal * bareReads,
+               "the reading journal within 1.2 x its SELECTs done bare");
     }
 
     // An automatic export of the 31 days with the event loop running, from the due time to
@@ -533,7 +556,7 @@ void reportBench(const QList<IChannel *> &channels, const QDateTime &end)
     const qint64 autoTotal = total.nsecsElapsed();
     const qint64 longest = watch.stop();
     if (!autoWritten || graph->getAutoExportLastTime() == from) {
-        out << "the automatic export did not write its files\n";
+        expect(false, "the automatic export writes its files");
         return;
     }
     int written = 0;
@@ -547,6 +570,7 @@ void reportBench(const QList<IChannel *> &channels, const QDateTime &end)
     out << QString::asprintf("  automatic export wrote %d files\n", written);
     report("automatic export from the due time to the last file", autoTotal);
     report("longest GUI stall of an automatic export (10 ms timer)", longest);
+    expect(longest / 1e6 < stallGoalMs, "an automatic export holds the GUI thread under 100 ms");
 }
 
 } // namespace
@@ -638,5 +662,5 @@ int main(int argc, char *argv[])
     form.setGraphModel(nullptr, false);
 
     reportBench(channels, end);
-    return 0;
+    return goalsMissed == 0 ? 0 : 1;
 }
