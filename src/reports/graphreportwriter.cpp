@@ -28,10 +28,29 @@ double pdfScale()
     return double(pdfResolution) / std::max(1, picture.logicalDpiX());
 }
 
+// The samples of a curve that the plot draws; 0 for a curve of no series of the snapshot.
+int curvePoints(const GraphReportCurve &c, const QVector<GraphReportSeries> &series)
+{
+    if (c.series < 0 || c.series >= series.size())
+        return 0;
+    const GraphReportSeries &s = series.at(c.series);
+    return std::min(s.times.size(), s.values.size());
+}
+
+int plotPoints(const GraphReportPlot &plot, const QVector<GraphReportSeries> &series)
+{
+    int points = 0;
+    for (const GraphReportCurve &c : plot.curves)
+        points += curvePoints(c, series);
+    return points;
+}
+
 // The plot: its recorded frame, then the curves of the series from their samples, scale
-// times larger than the recording's units.
+// times larger than the recording's units. curveDrawn, when given, hears the samples of each
+// curve once it is drawn.
 void drawPlot(QPainter *painter, const GraphReportPlot &plot,
-              const QVector<GraphReportSeries> &series, double scale)
+              const QVector<GraphReportSeries> &series, double scale,
+              const std::function<void(int points)> &curveDrawn = {})
 {
     painter->save();
     painter->drawPicture(0, 0, plot.frame);
@@ -50,12 +69,14 @@ void drawPlot(QPainter *painter, const GraphReportPlot &plot,
         if (c.hasSymbol)
             curve.setSymbol(new QwtSymbol(QwtSymbol::Style(c.symbolStyle), c.symbolBrush,
                                           c.symbolPen, c.symbolSize));
-        const int n = std::min(s.times.size(), s.values.size());
+        const int n = curvePoints(c, series);
         curve.setRawSamples(s.times.constData(), s.values.constData(), n);
         painter->save();
         painter->setRenderHint(QPainter::Antialiasing, c.antialiased);
         curve.draw(painter, c.xMap, c.yMap, plot.canvasRect);
         painter->restore();
+        if (curveDrawn)
+            curveDrawn(n);
     }
     painter->restore();
 }
@@ -141,9 +162,12 @@ GraphReportResult writeGraphReport(const GraphReportSnapshot &snapshot,
     const int s = snapshot.series.size();
     const int blocks = (s + 5) / 6;
     if (progress) {
-        // Rows of the table, rows of each PDF block, and the picture as one row.
+        // Rows of the table, the samples the PDF's plot draws, rows of each PDF block (told page
+        // by page), and the picture as one row.
         const int tableRows = snapshot.tableFile.isEmpty() ? 0 : t;
-        const int pdfRows = snapshot.pdfFile.isEmpty() ? 0 : t * blocks;
+        const int pdfRows = snapshot.pdfFile.isEmpty()
+            ? 0
+            : t * blocks + plotPoints(snapshot.pdfPlot, snapshot.series);
         progress->total = std::max(1, s + tableRows + pdfRows + 1);
     }
 
@@ -218,9 +242,11 @@ GraphReportResult writeGraphReport(const GraphReportSnapshot &snapshot,
                         QStringLiteral("Отчетный период c: ") + snapshot.from.toString(pdfTime)
                             + QStringLiteral(" по: ") + snapshot.to.toString(pdfTime),
                         QStringLiteral("Пользователь: ") + snapshot.user});
-        if (pdf.isActive()) {
-            drawPlot(pdf.getPainter(), snapshot.pdfPlot, snapshot.series, pdfScale());
-        }
+        if (pdf.isActive())
+            drawPlot(pdf.getPainter(), snapshot.pdfPlot, snapshot.series, pdfScale(),
+                     [progress](int points) { addDone(progress, points); });
+        else
+            addDone(progress, plotPoints(snapshot.pdfPlot, snapshot.series));
         pdf.setPageNumber(0);
         pdf.drawFooter(pdf.getPageNumber() + 1, 0);
         pdf.newPage();
@@ -235,8 +261,17 @@ GraphReportResult writeGraphReport(const GraphReportSnapshot &snapshot,
             }
             if (g > 0)
                 pdf.newPage();
-            pdf.writeTable(headers, indexes, axis, columns, snapshot.graphCaption, from, to);
-            addDone(progress, t);
+            // The block counts as the snapshot's rows, moved on page by page: a block of a
+            // month takes several seconds, and the bar would stand still meanwhile.
+            int counted = 0;
+            pdf.writeTable(headers, indexes, axis, columns, snapshot.graphCaption, from, to,
+                           [&](int written, int rows) {
+                               const int share = rows > 0 ? int(qint64(t) * written / rows) : t;
+                               addDone(progress, share - counted);
+                               counted = share;
+                               return !cancelled(progress);
+                           });
+            addDone(progress, t - counted);
         }
         pdf.newPage();
         pdf.statisticsPageHeader(snapshot.graphCaption, from, to);

@@ -71,18 +71,20 @@ int ReportSaverPdf::rowsBottom() const
 void ReportSaverPdf::writeTable(const QStringList &headers, const QVector<int> &columns,
                                 const QVector<double> &times,
                                 const QVector<QVector<double>> &values, const QString &name,
-                                double from, double to)
+                                double from, double to,
+                                const std::function<bool(int written, int rows)> &pageWritten)
 {
     writeTablePageHeader(headers, name, from, to);
     buildRows(times, values, columns);
     int first = 0;
     for (;;) {
         const int n = writeRowsPage(columns, first);
-        if (n < 1)
+        // The last page of the block answers 0.
+        first = n < 1 ? rowTimes.size() : first + n;
+        if ((pageWritten && !pageWritten(first, rowTimes.size())) || n < 1)
             break;
         newPage();
         writeTablePageHeader(headers, name, from, to);
-        first += n;
     }
 }
 

@@ -7,6 +7,8 @@
 #include <QDateTime>
 #include <QVector>
 
+#include <functional>
+
 class IChannel;
 
 // The PDF form of a graph's table report: table pages of up to six series per block, thinned
@@ -20,10 +22,13 @@ public:
     explicit ReportSaverPdf(const QString &fileName);
 
     // One block of series over as many pages as its rows need. columns are indexes into
-    // values (one vector per series, each aligned with times).
+    // values (one vector per series, each aligned with times). pageWritten, when given, hears
+    // after each page how many of the block's rows are written of how many it has (a report
+    // on a worker moves its progress bar by it); false from it ends the block there.
     virtual void writeTable(const QStringList &headers, const QVector<int> &columns,
                             const QVector<double> &times, const QVector<QVector<double>> &values,
-                            const QString &name, double from, double to);
+                            const QString &name, double from, double to,
+                            const std::function<bool(int written, int rows)> &pageWritten = {});
     // Heading lines and the column header row of a table page; counts the page.
     virtual void writeTablePageHeader(const QStringList &headers, const QString &name, double from,
                                       double to);

@@ -21,6 +21,7 @@
 #include <QDoubleSpinBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
@@ -51,6 +52,8 @@ private slots:
     void exportOfTheShownPeriodJournalsItAndKeepsTheRange();
     void autoExportNamesFilesAndMailsWhatItWrote();
     void equalCaptionsGetTheGraphIdInTheirNames();
+    void shownWindowOfTheGraphShowsTheProgressOfItsAutomaticExport_data();
+    void shownWindowOfTheGraphShowsTheProgressOfItsAutomaticExport();
     void seriesWithoutAnswerWriteNothingAndRetryLater();
     void seriesAnsweredEmptyAreWrittenAndJournaled();
     void fileThatCannotBeWrittenKeepsTheSchedule();
@@ -297,6 +300,46 @@ void TestGraphAutoExport::autoExportNamesFilesAndMailsWhatItWrote()
     QCOMPARE(journal.texts(), QStringList {QStringLiteral("Создание графического отчета")});
     // The schedule moved on: not due again until the next hour.
     QVERIFY(!graph->isAutoExportTime());
+}
+
+void TestGraphAutoExport::shownWindowOfTheGraphShowsTheProgressOfItsAutomaticExport_data()
+{
+    QTest::addColumn<bool>("boundBefore");
+    QTest::newRow("window bound to the graph before the export") << true;
+    QTest::newRow("window bound to the graph while the export is written") << false;
+}
+
+void TestGraphAutoExport::shownWindowOfTheGraphShowsTheProgressOfItsAutomaticExport()
+{
+    QFETCH(bool, boundBefore);
+    GraphModel *graph = dueGraph(QStringLiteral("Склад"), path(QStringLiteral("shown")));
+    QVERIFY(graph);
+    IChannel *h = fixture.channel(app(), "channel_humidity", QStringLiteral("В1"));
+    GraphModel *other = fixture.graph(app(), QStringLiteral("Цех"), {h});
+    form->setGraphModel(boundBefore ? graph : other, false);
+    // The automatic export writes in its own window, which nobody sees.
+    AutoReportForm hidden;
+    hidden.setCurrentGraphMode(false);
+    hidden.setDateRange(graph->getAutoExportLastTime(), graph->getAutoExportPieceEnd());
+    hidden.setGraphModel(graph, false);
+    QVERIFY(waitSeriesLoaded(&hidden));
+    const auto bar = [this] {
+        return form->findChild<QProgressBar *>(QStringLiteral("exportProgress"));
+    };
+    QVERIFY(!bar());
+    QVERIFY(hidden.autoExport());
+    if (!boundBefore) {
+        // A window of another graph shows nothing of it, until it is bound to the graph.
+        QVERIFY(!bar());
+        form->setGraphModel(graph, false);
+    }
+    QVERIFY(bar());
+    QVERIFY(bar()->isVisible());
+    QVERIFY(!form->isExporting());
+    QTRY_VERIFY_WITH_TIMEOUT(!hidden.isExporting(), 60000);
+    // The bar goes with the export.
+    QTRY_VERIFY_WITH_TIMEOUT(!bar(), 10000);
+    QCOMPARE(hidden.getLastWrittenFiles().size(), 3);
 }
 
 void TestGraphAutoExport::equalCaptionsGetTheGraphIdInTheirNames()

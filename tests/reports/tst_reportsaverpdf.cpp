@@ -5,6 +5,7 @@
 #include "base/settingsfile.h"
 #include "reportfixture.h"
 #include "reportreaders.h"
+#include "reports/graphreportwriter.h"
 #include "reports/reportsaverpdf.h"
 #include "testapplication.h"
 
@@ -12,7 +13,9 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QRegularExpression>
+#include <QSet>
 #include <QSettings>
+#include <QThread>
 #include <QtTest>
 
 #include <cmath>
@@ -42,6 +45,10 @@ private slots:
     void rowsAreThinnedByTimeAndChange();
     void statisticsAndSensorsContinueOnNewPages();
     void everyPageTakesARowUnderATallHeader();
+    void tableTellsEachPageAsItIsWritten_data();
+    void tableTellsEachPageAsItIsWritten();
+    void graphReportMovesItsProgressWhileThePdfIsWritten_data();
+    void graphReportMovesItsProgressWhileThePdfIsWritten();
     void footerTexts_data();
     void footerTexts();
     void valueTexts_data();
@@ -296,6 +303,124 @@ void TestReportSaverPdf::everyPageTakesARowUnderATallHeader()
         QVERIFY2(text.at(i).contains(QDateTime::fromSecsSinceEpoch(1000 + 3600 * i)
                                          .toString(QStringLiteral("dd.MM.yyyy hh:mm:ss"))),
                  qPrintable(text.at(i).right(300)));
+}
+
+void TestReportSaverPdf::tableTellsEachPageAsItIsWritten_data()
+{
+    QTest::addColumn<bool>("stopAtFirst");
+    QTest::newRow("every page told") << false;
+    QTest::newRow("stopped after the first page") << true;
+}
+
+void TestReportSaverPdf::tableTellsEachPageAsItIsWritten()
+{
+    QFETCH(bool, stopAtFirst);
+    // A new value every hour: every row is kept, over several pages.
+    QVector<double> times;
+    QVector<QVector<double>> values(1);
+    for (int i = 0; i < 300; ++i) {
+        times.append(1000.0 + 3600 * i);
+        values[0].append(i);
+    }
+    QList<QPair<int, int>> heard;
+    int rows = 0;
+    int pages = 0;
+    {
+        ReportSaverPdf pdf(
+            path(stopAtFirst ? QStringLiteral("stopped.pdf") : QStringLiteral("told.pdf")));
+        pdf.setPageNumber(0);
+        pdf.writeTable({QStringLiteral("Т1")}, {0}, times, values, QStringLiteral("Г"), 0, 2000000,
+                       [&](int written, int all) {
+                           heard.append({written, all});
+                           return !stopAtFirst;
+                       });
+        rows = pdf.getRowTimes().size();
+        pages = pdf.getPageNumber();
+        QVERIFY(pdf.finish());
+    }
+    QCOMPARE(rows, 300);
+    QVERIFY(!heard.isEmpty());
+    for (int i = 0; i < heard.size(); ++i) {
+        QCOMPARE(heard.at(i).second, rows);
+        QVERIFY(heard.at(i).first > (i > 0 ? heard.at(i - 1).first : 0));
+    }
+    if (stopAtFirst) {
+        QCOMPARE(heard.size(), 1);
+        QVERIFY(heard.first().first < rows);
+        QCOMPARE(pages, 1);
+    } else {
+        QVERIFY(heard.size() > 2);
+        QCOMPARE(heard.last().first, rows);
+    }
+}
+
+void TestReportSaverPdf::graphReportMovesItsProgressWhileThePdfIsWritten_data()
+{
+    QTest::addColumn<int>("hours");
+    QTest::addColumn<int>("curves");
+    QTest::addColumn<int>("least");
+    QTest::newRow("a hundred pages of rows") << 6000 << 0 << 10;
+    QTest::newRow("a page of rows under a plot of many samples") << 10 << 20 << 5;
+}
+
+void TestReportSaverPdf::graphReportMovesItsProgressWhileThePdfIsWritten()
+{
+    QFETCH(int, hours);
+    QFETCH(int, curves);
+    QFETCH(int, least);
+    // A PDF written on a thread as the report workers write it, while this thread reads its
+    // progress as the window's bar does. The series has a sample an hour, 6000 of them; the
+    // report covers the first hours; the plot draws every sample of each curve, with symbols.
+    GraphReportSnapshot snapshot;
+    snapshot.graphId = 1;
+    snapshot.graphCaption = QStringLiteral("Склад");
+    snapshot.from = QDateTime::fromSecsSinceEpoch(1000);
+    snapshot.to = QDateTime::fromSecsSinceEpoch(1000 + 3600 * qint64(hours));
+    snapshot.created = ReportFixture::start();
+    snapshot.user = QStringLiteral("Администратор");
+    GraphReportSeries series;
+    series.column.caption = QStringLiteral("Т1");
+    series.name = QStringLiteral("Т1");
+    for (int i = 0; i < 6000; ++i) {
+        series.times.append(1000.0 + 3600 * i);
+        series.values.append(i % 2 ? 2150 : 2250);
+    }
+    snapshot.series = {series};
+    snapshot.pdfPlot.canvasRect = QRectF(0, 0, 1000, 500);
+    for (int i = 0; i < curves; ++i) {
+        GraphReportCurve curve;
+        curve.series = 0;
+        curve.pen = QPen(Qt::red);
+        curve.hasSymbol = true;
+        curve.symbolBrush = QBrush(Qt::blue);
+        curve.symbolPen = QPen(Qt::black);
+        curve.symbolSize = QSize(5, 5);
+        curve.xMap.setScaleInterval(1000, 1000 + 3600 * 6000.0);
+        curve.xMap.setPaintInterval(0, 1000);
+        curve.yMap.setScaleInterval(2100, 2300);
+        curve.yMap.setPaintInterval(500, 0);
+        snapshot.pdfPlot.curves.append(curve);
+    }
+    snapshot.pdfFile = path(QStringLiteral("progress-%1.pdf").arg(curves));
+    GraphReportProgress progress;
+    GraphReportResult result;
+    std::unique_ptr<QThread> writer(
+        QThread::create([&] { result = writeGraphReport(snapshot, &progress); }));
+    writer->start();
+    QSet<int> seen;
+    while (!writer->isFinished()) {
+        seen.insert(progress.percent());
+        QThread::yieldCurrentThread();
+    }
+    writer->wait();
+    QVERIFY(result.complete);
+    QCOMPARE(progress.percent(), 100);
+    // The bar moves on while the PDF is written, not from nothing to all at its end.
+    QList<int> between;
+    for (int percent : qAsConst(seen))
+        if (percent > 0 && percent < 99)
+            between.append(percent);
+    QVERIFY2(between.size() >= least, qPrintable(QString::number(between.size())));
 }
 
 void TestReportSaverPdf::footerTexts_data()

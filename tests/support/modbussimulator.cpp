@@ -1,5 +1,6 @@
 #include "modbussimulator.h"
 
+#include <QDateTime>
 #include <QHostAddress>
 #include <QSerialPort>
 #include <QTcpServer>
@@ -299,6 +300,7 @@ void ModbusSimulator::handleRequest(QIODevice *io, const QByteArray &wire, const
                                     quint16 transaction)
 {
     m_requests.append(wire);
+    m_requestTimes.append(QDateTime::currentMSecsSinceEpoch());
     emit requestReceived(wire);
     if (frame.isEmpty())
         return;

@@ -120,6 +120,9 @@ public:
     // code (start and count of a read or write-multiple, register and value of a single
     // write), without CRC or header.
     QStringList requestTexts() const;
+    // When each of those requests came, in milliseconds since the epoch (the wall clock, so
+    // that a test can set them beside the times of files and of another process).
+    QList<qint64> requestTimes() const { return m_requestTimes; }
     // Every answer as it went on the wire, before the fault split or delayed it.
     QList<QByteArray> answers() const { return m_answers; }
     // Bytes written to the program so far, and writes still waiting for their moment (the
@@ -165,6 +168,7 @@ private:
     int m_faultValue = 0;
     int m_faultFunction = -1;
     QList<QByteArray> m_requests;
+    QList<qint64> m_requestTimes;
     QList<QByteArray> m_answers;
     int m_bytesSent = 0;
     int m_pendingWrites = 0;

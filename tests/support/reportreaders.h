@@ -4,9 +4,12 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QList>
 #include <QMap>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 
@@ -24,6 +27,26 @@ inline QJsonObject readXlsx(const QString &path)
                  QFileInfo(path).absolutePath(), &out))
         return QJsonObject();
     return QJsonDocument::fromJson(out).object();
+}
+
+// The rows of each sheet of a workbook, in order, as openpyxl streams them in its read-only
+// mode (every row read, no cell kept: quick for a table of many thousand rows); empty when
+// the workbook does not open, as one not written whole does not.
+inline QList<QPair<QString, int>> xlsxSheetRows(const QString &path)
+{
+    QByteArray out;
+    const QString script = QStringLiteral(
+        "import json, sys, openpyxl\n"
+        "book = openpyxl.load_workbook(sys.argv[1], read_only=True)\n"
+        "print(json.dumps([[s.title, sum(1 for _ in s.iter_rows(values_only=True))]"
+        " for s in book.worksheets]))\n");
+    QList<QPair<QString, int>> sheets;
+    if (!runTool(systemPython(), {QStringLiteral("-c"), script, path},
+                 QFileInfo(path).absolutePath(), &out))
+        return sheets;
+    for (const QJsonValue &sheet : QJsonDocument::fromJson(out).array())
+        sheets.append({sheet.toArray().at(0).toString(), sheet.toArray().at(1).toInt()});
+    return sheets;
 }
 
 // "Key: value" lines of pdfinfo (with -meta the XMP packet follows under "meta").
@@ -52,13 +75,19 @@ inline QString pdfFonts(const QString &path)
     return QString::fromUtf8(out);
 }
 
-// The text of the pages, one string per page (pdftotext separates pages by a form feed).
-inline QStringList pdfPagesText(const QString &path, bool layout = true)
+// The text of the pages, one string per page (pdftotext separates pages by a form feed);
+// from page first to page last (counted from 1) when they are given.
+inline QStringList pdfPagesText(const QString &path, bool layout = true, int first = 0,
+                                int last = 0)
 {
     QByteArray out;
     QStringList args;
     if (layout)
         args << QStringLiteral("-layout");
+    if (first > 0)
+        args << QStringLiteral("-f") << QString::number(first);
+    if (last > 0)
+        args << QStringLiteral("-l") << QString::number(last);
     args << path << QStringLiteral("-");
     if (!runTool(QStringLiteral("pdftotext"), args, QFileInfo(path).absolutePath(), &out))
         return {};

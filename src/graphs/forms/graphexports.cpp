@@ -27,10 +27,12 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QImage>
 #include <QJsonObject>
 #include <QPainter>
 #include <QPicture>
+#include <QPointer>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QProgressBar>
@@ -53,6 +55,22 @@ const QString journalTime = QStringLiteral("dd.MM.yy-hh:mm");
 // Qwt's symbol styles that draw a shape of their own: Ellipse to Hexagon. The later ones need
 // a path, a pixmap or a graphic and draw nothing without.
 const int drawnSymbolStyles = QwtSymbol::Hexagon + 1;
+
+// The graph windows of the program: the one shown in the main window and the hidden one of
+// the automatic export. Used in the GUI thread only.
+QList<QPointer<GraphForm>> &graphWindows()
+{
+    static QList<QPointer<GraphForm>> windows;
+    return windows;
+}
+
+// The progress of the reports being written, by graph, so that a window bound to a graph
+// whose report another window writes (the hidden one of the automatic export) shows it.
+QHash<int, std::weak_ptr<GraphReportProgress>> &reportsOfGraphs()
+{
+    static QHash<int, std::weak_ptr<GraphReportProgress>> reports;
+    return reports;
+}
 
 QString eventTypeText(IChannel *channel, const char *key)
 {
@@ -271,41 +289,128 @@ bool GraphForm::startReport(GraphReportSnapshot snapshot,
     currentGraphMode = false;
     reportThen = std::move(then);
     reportProgress = std::make_shared<GraphReportProgress>();
-
-    auto *bar = new QProgressBar(this);
-    bar->setObjectName(QStringLiteral("exportProgress"));
-    bar->setMaximum(100);
-    bar->setValue(0);
-    // Over the bottom of the window rather than in its layout: a bar that made room for
-    // itself would have the plot of many thousand points laid out and drawn again twice.
-    const int h = bar->sizeHint().height();
-    bar->setGeometry(0, std::max(0, height() - h), width(), h);
-    bar->raise();
-    bar->show();
-    progress = bar;
-    progressValue = 0;
-    if (!progressTimer) {
-        progressTimer = new QTimer(this);
-        progressTimer->setInterval(100);
-        connect(progressTimer, &QTimer::timeout, this, [this] {
-            if (reportProgress)
-                setProgress(reportProgress->percent());
-        });
-    }
-    progressTimer->start();
+    followedProgress.reset();
+    showProgressBar();
+    announceReport(snapshot.graphId);
 
     GraphReportJobs::start(std::move(snapshot), reportProgress, this,
                            [this](const GraphReportResult &result) { onReportFinished(result); });
     return true;
 }
 
-void GraphForm::onReportFinished(const GraphReportResult &result)
+void GraphForm::showProgressBar()
+{
+    if (!progress) {
+        progress = new QProgressBar(this);
+        progress->setObjectName(QStringLiteral("exportProgress"));
+        progress->setMaximum(100);
+    }
+    progress->setValue(0);
+    placeProgressBar();
+    progress->raise();
+    progress->show();
+    progressValue = 0;
+    if (!progressTimer) {
+        progressTimer = new QTimer(this);
+        progressTimer->setObjectName(QStringLiteral("progressTimer"));
+        progressTimer->setInterval(100);
+        connect(progressTimer, &QTimer::timeout, this, &GraphForm::onProgressTimer);
+    }
+    progressTimer->start();
+}
+
+void GraphForm::placeProgressBar()
+{
+    // Over the bottom of the window rather than in its layout: a bar that made room for
+    // itself would have the plot of many thousand points laid out and drawn again twice.
+    // Placed again as the report goes on: the window may be shown or resized meanwhile.
+    const int h = progress->sizeHint().height();
+    const QRect place(0, std::max(0, height() - h), width(), h);
+    if (progress->geometry() != place)
+        progress->setGeometry(place);
+}
+
+void GraphForm::dropProgressBar()
 {
     if (progressTimer)
         progressTimer->stop();
     delete progress;
     progress = nullptr;
     progressValue = -1;
+}
+
+void GraphForm::onProgressTimer()
+{
+    if (progress)
+        placeProgressBar();
+    if (reportProgress) {
+        setProgress(reportProgress->percent());
+        return;
+    }
+    const std::shared_ptr<GraphReportProgress> followed = followedProgress.lock();
+    if (followed && graphModel && reportsOfGraphs().value(graphModel->getId()).lock() == followed) {
+        setProgress(followed->percent());
+        return;
+    }
+    followedProgress.reset();
+    dropProgressBar();
+}
+
+void GraphForm::joinGraphWindows()
+{
+    graphWindows().append(this);
+}
+
+void GraphForm::leaveGraphWindows()
+{
+    graphWindows().removeAll(this);
+    graphWindows().removeAll(nullptr);
+    withdrawReport();
+}
+
+void GraphForm::announceReport(int graphId)
+{
+    reportsOfGraphs().insert(graphId, reportProgress);
+    for (const QPointer<GraphForm> &window : qAsConst(graphWindows()))
+        if (window && window != this)
+            window->followReportOfGraph();
+}
+
+void GraphForm::withdrawReport()
+{
+    if (!reportProgress)
+        return;
+    for (auto it = reportsOfGraphs().begin(); it != reportsOfGraphs().end();) {
+        if (it->lock() == reportProgress)
+            it = reportsOfGraphs().erase(it);
+        else
+            ++it;
+    }
+}
+
+void GraphForm::followReportOfGraph()
+{
+    // A window writing a report of its own shows that one.
+    if (exportBusy)
+        return;
+    const std::shared_ptr<GraphReportProgress> running
+        = graphModel ? reportsOfGraphs().value(graphModel->getId()).lock() : nullptr;
+    if (!running) {
+        if (progress) {
+            followedProgress.reset();
+            dropProgressBar();
+        }
+        return;
+    }
+    followedProgress = running;
+    showProgressBar();
+    setProgress(running->percent());
+}
+
+void GraphForm::onReportFinished(const GraphReportResult &result)
+{
+    withdrawReport();
+    dropProgressBar();
     reportProgress.reset();
     exportBusy = false;
     statistics = result.statistics;

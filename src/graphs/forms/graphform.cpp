@@ -139,10 +139,12 @@ GraphForm::GraphForm(QWidget *parent) : IBaseDialog(parent), ui(new Ui::GraphFor
     easyReportTimer = new QTimer(this);
     easyReportTimer->setObjectName(QStringLiteral("easyReportTimer"));
     easyReportTimer->setSingleShot(true);
+    joinGraphWindows();
 }
 
 GraphForm::~GraphForm()
 {
+    leaveGraphWindows();
     // The application drops the event filter by itself; the one window may go while the
     // application object is being destroyed.
     clearGraph();
@@ -199,6 +201,7 @@ void GraphForm::setGraphModel(GraphModel *graph, bool writeJournal)
     updateGraph();
 
     applyUserRights();
+    followReportOfGraph();
 }
 
 void GraphForm::applyUserRights()

@@ -233,6 +233,24 @@ private:
     // Asks before an existing file is overwritten: the name to write, empty to stop.
     QString confirmTarget(const QString &name, const QString &filter, const QString &suffix);
     void setProgress(int value);
+    // The progress bar over the bottom of the window, made when missing and started at 0;
+    // gone again.
+    void showProgressBar();
+    void placeProgressBar();
+    void dropProgressBar();
+    // Moves the bar with the report this window writes or follows; drops it once the
+    // followed one is done or the window is bound to another graph.
+    void onProgressTimer();
+    // The program's graph windows know of each other: a report that one writes shows its
+    // progress in every other window bound to the same graph, as the automatic export
+    // writes in a window that is never shown.
+    void joinGraphWindows();
+    void leaveGraphWindows();
+    void announceReport(int graphId);
+    void withdrawReport();
+    // Shows the progress of a report of the bound graph that another window writes, or
+    // drops a bar that followed one; nothing while this window writes a report itself.
+    void followReportOfGraph();
     // On the live hour the range edits take that hour, so that an export names it.
     void takeLiveHourAsRange();
     // The user-journal line of an export or print: the text, the caption and the period.
@@ -263,6 +281,8 @@ private:
     QProgressBar *progress = nullptr;
     int progressValue = -1;
     std::shared_ptr<GraphReportProgress> reportProgress;
+    // The report of the bound graph that another window writes, while this one follows it.
+    std::weak_ptr<GraphReportProgress> followedProgress;
     std::function<void(const GraphReportResult &)> reportThen;
     QTimer *progressTimer = nullptr;
 
