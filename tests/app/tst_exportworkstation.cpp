@@ -323,20 +323,23 @@ void TestExportWorkstation::pollingGoesOnWhileTheAutomaticExportOf31DaysIsWritte
     QVERIFY2(journalRecordCount(db, reportJournaled) == 1, "the export was not journaled");
 
     // The bar was in sight and moved: pictures of it at different values. The picture of the
-    // window before the export shows none. The first picture of each value is kept, four of
-    // them at most, the first and the last among them.
+    // window before the export shows none. Of the first pictures of each value four are kept,
+    // spread from the first to the last.
     QCOMPARE(progressChunk(QImage(picture(QStringLiteral("shown")))), 0);
-    QList<int> keptShots;
+    QList<int> distinct;
     for (int i = 0; i < shots.size(); ++i)
-        if (chunks.at(i) > 0
-            && (keptShots.isEmpty() || chunks.at(keptShots.last()) != chunks.at(i)))
-            keptShots.append(i);
+        if (chunks.at(i) > 0 && (distinct.isEmpty() || chunks.at(distinct.last()) != chunks.at(i)))
+            distinct.append(i);
     QString seen;
     for (int chunk : qAsConst(chunks))
         seen += QString::number(chunk) + QLatin1Char(' ');
-    QVERIFY2(keptShots.size() >= 2, qPrintable(QStringLiteral("bar filled by ") + seen));
-    while (keptShots.size() > 4)
-        keptShots.removeAt(keptShots.size() / 2);
+    QVERIFY2(distinct.size() >= 2, qPrintable(QStringLiteral("bar filled by ") + seen));
+    QList<int> keptShots;
+    for (int k = 0; k < 4; ++k) {
+        const int shot = distinct.at(k * (distinct.size() - 1) / 3);
+        if (!keptShots.contains(shot))
+            keptShots.append(shot);
+    }
     for (int i = 0; i < shots.size(); ++i) {
         const int kept = keptShots.indexOf(i);
         if (kept < 0) {
