@@ -346,7 +346,7 @@ void expect(bool met, const char *what)
     if (met)
         return;
     ++goalsMissed;
-    out << "GOAL MISSED: " << what << "\n";
+    out << "GOAL MISSED: " << QString::fromUtf8(what) << "\n";
     out.flush();
 }
 
