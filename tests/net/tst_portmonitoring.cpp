@@ -69,7 +69,7 @@ void TestPortMonitoring::switchingPortsAndStopping()
 
     // A port another program holds cannot be taken: stopped, false.
     QTcpServer holder;
-    QVERIFY(holder.listen(QHostAddress::Any, 0));
+    QVERIFY(holder.listen(QHostAddress::Any, quint16(freeLoopbackPort())));
     QVERIFY(!monitoring.listenPort(holder.serverPort()));
     QVERIFY(!monitoring.isListening());
     // Once it is free, asking for it again listens.

@@ -5,13 +5,41 @@
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QHostAddress>
+#include <QRandomGenerator>
+#include <QSet>
 #include <QTcpServer>
 #include <QTcpSocket>
 
-// A loopback port nobody listens on right now.
+// A port nobody listens on right now, below the range the system takes the local ports of
+// outgoing connections from: a port of that range, freed by the probe, could be taken by any
+// connection another test opens meanwhile, and then neither listened on nor found refused.
+// Chosen at random, so that tests running side by side seldom try the same one, and never
+// the same one twice in a process.
 inline int freeLoopbackPort()
 {
+    static QSet<int> given;
+    int low = 32768;
+    QFile range(QStringLiteral("/proc/sys/net/ipv4/ip_local_port_range"));
+    if (range.open(QIODevice::ReadOnly)) {
+        const QList<QByteArray> parts = range.readAll().simplified().split(' ');
+        if (!parts.isEmpty() && parts.first().toInt() > 0)
+            low = parts.first().toInt();
+    }
+    const int first = 10000;
+    if (low - first > 1000) {
+        for (int attempt = 0; attempt < 200; ++attempt) {
+            const int port = first + int(QRandomGenerator::global()->bounded(low - first));
+            if (given.contains(port))
+                continue;
+            QTcpServer probe;
+            if (probe.listen(QHostAddress::Any, quint16(port))) {
+                given.insert(port);
+                return port;
+            }
+        }
+    }
     QTcpServer probe;
     probe.listen(QHostAddress::LocalHost, 0);
     return int(probe.serverPort());
