@@ -75,19 +75,15 @@ void TestChannelWindow::everyTabOfTheChannelWindowIsShownBelowTheDeviceEditor()
     TestDatabase db(QStringLiteral("channelwindow_station"));
     QVERIFY(db.isValid());
     Station station(db, QStringLiteral(VELTONIMAR_PROGRAM), QStringLiteral("ChannelWindow"));
-    QVERIFY(station.isValid());
-    station.writeDatabaseSettings();
-    QVERIFY(QDir().mkpath(station.workDir()));
+    const QString prepared
+        = bed.prepareStation(QStringLiteral(VELTONIMAR_PROGRAM), station, folder.path());
+    QVERIFY2(prepared.isEmpty(), qPrintable(prepared));
 
-    const QString imported
-        = bed.importAnswered(QStringLiteral(VELTONIMAR_PROGRAM), station, folder.path());
-    QVERIFY2(imported.isEmpty(), qPrintable(imported));
-
-    std::unique_ptr<QProcess> program(bed.start(QStringLiteral(VELTONIMAR_PROGRAM), station, {}));
-    QVERIFY(program->waitForStarted());
+    std::unique_ptr<QProcess> program;
+    QString failure;
     const QString window
-        = bed.display.waitForWindow(program->processId(), QStringLiteral("Вельтонимар ЗРВ"), 90000);
-    QVERIFY2(!window.isEmpty(), program->readAll().constData());
+        = bed.startShown(QStringLiteral(VELTONIMAR_PROGRAM), station, program, &failure);
+    QVERIFY2(!window.isEmpty(), qPrintable(failure));
     QVERIFY(waitForJournalRecord(
         db, QStringLiteral("Программа Вельтонимар ЗРВ запущена %{ProgramStartTime}%"), 60000));
     QTest::qWait(1500);
