@@ -451,13 +451,16 @@ void TestGraphExports::exportLeavesThePaintedPlotAsItIs()
     auto *canvas = qobject_cast<QwtPlotCanvas *>(widget<QwtPlot>("graphPlot")->canvas());
     QVERIFY(canvas);
     // The window painted and laid out as a person sees it before the press: its axes take
-    // their widths from the labels of the data loaded, a paint or two later.
-    QSize size;
-    for (int i = 0; i < 20 && size != canvas->size(); ++i) {
-        size = canvas->size();
+    // their widths from the labels of the data loaded, a paint or two later (on a loaded
+    // machine more): the size counts as settled once it held for a whole second.
+    QSize size = canvas->size();
+    int steady = 0;
+    for (int i = 0; i < 100 && steady < 5; ++i) {
         QTest::qWait(200);
+        steady = canvas->size() == size ? steady + 1 : 0;
+        size = canvas->size();
     }
-    QCOMPARE(canvas->size(), size);
+    QCOMPARE(steady, 5);
     QVERIFY(canvas->backingStore() && !canvas->backingStore()->isNull());
     const qint64 painted = canvas->backingStore()->cacheKey();
     widget<QPushButton>("exportButton")->click();
