@@ -27,6 +27,7 @@
 #include "users/forms/userssetups.h"
 
 #include <QIcon>
+#include <QPointer>
 
 namespace {
 
@@ -50,7 +51,7 @@ OtherSetups::FormMaker proxyForm(const QString &group)
 }
 
 // What the system settings page asks of the application.
-FacilityInformationSetupWidget::Services facilityServices()
+FacilityInformationSetupWidget::Services facilityServices(MainWindow *window)
 {
     FacilityInformationSetupWidget::Services services;
     services.isBindToNodeSerial = [] {
@@ -59,8 +60,12 @@ FacilityInformationSetupWidget::Services facilityServices()
     services.setBindToNodeSerial = [](bool on) {
         getApplication()->setBindToNodeSerial(on);
     };
-    services.setLightMenuEnabled = [](bool on) {
+    // The schedule pages come and go with the switch at once, beside the page in use.
+    QPointer<MainWindow> shown(window);
+    services.setLightMenuEnabled = [shown](bool on) {
         getApplication()->setLightMenuEnabled(on);
+        if (shown)
+            shown->addMenuListLightDevices();
     };
     services.isOpcServerEnabled = [] {
         return getApplication()->isOpcServerEnabled();
@@ -158,7 +163,7 @@ void installSetupPages(MainWindow *window)
     OtherSetups::setForm<DbUtilsForm>(QStringLiteral("ButtonDbUtil"), &DbUtilsForm::refreshDbInfo);
     OtherSetups::setForm<DewPointSetup>(QStringLiteral("btnDewPointEnable"),
                                         &DewPointSetup::loadSetting);
-    FacilityInformationSetupWidget::setServices(facilityServices());
+    FacilityInformationSetupWidget::setServices(facilityServices(window));
     ConfigurationReport::setTexts(reportTexts());
     OtherSetups::setForm<FacilityInformationSetupWidget>(
         QStringLiteral("systemSetupButton"), &FacilityInformationSetupWidget::loadSettings);

@@ -14,6 +14,7 @@
 #include <QLocale>
 #include <QPointer>
 #include <QScrollBar>
+#include <QSet>
 #include <QTranslator>
 
 namespace {
@@ -107,6 +108,30 @@ public:
     bool isEmpty() const override { return false; }
 };
 
+// Qt's Russian catalogue keeps the standard button "OK" in Latin letters: the buttons of Qt's
+// boxes and dialogs say "ОК" instead. Only Qt's own contexts; the program's texts are its own.
+class StandardButtonTranslator : public QTranslator
+{
+public:
+    using QTranslator::QTranslator;
+
+    QString translate(const char *context, const char *sourceText, const char * = nullptr,
+                      int = -1) const override
+    {
+        static const QSet<QByteArray> qtContexts
+            = {"QPlatformTheme", "QDialogButtonBox", "QMessageBox", "QErrorMessage", "QWizard"};
+        if (!context || !sourceText || !qtContexts.contains(QByteArray(context)))
+            return QString();
+        const QByteArray source(sourceText);
+        if (source == "OK")
+            return QStringLiteral("ОК");
+        if (source == "&OK")
+            return QStringLiteral("&ОК");
+        return QString();
+    }
+    bool isEmpty() const override { return false; }
+};
+
 class InputGuard : public QObject
 {
 public:
@@ -173,6 +198,8 @@ QStringList installQtRussianTranslations()
         QCoreApplication::installTranslator(translator);
         loaded << QDir(folder).filePath(name + QStringLiteral(".qm"));
     }
+    // Last, so searched first.
+    QCoreApplication::installTranslator(new StandardButtonTranslator(QCoreApplication::instance()));
     return loaded;
 }
 

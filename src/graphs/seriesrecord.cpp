@@ -67,6 +67,9 @@ void SSeriesRecord::init(SeriesModel *series, IChannel *channel, QwtPlot *plot, 
         setParent(parent);
     connect(this, &SSeriesRecord::sigNewDataFromCache, this, &SSeriesRecord::onNewDataFromCache,
             Qt::UniqueConnection);
+    if (series)
+        connect(series, &IDBParamContainer::changed, this, &SSeriesRecord::followSeriesLook,
+                Qt::UniqueConnection);
     if (channel && clientMode) {
         // A client's history is the serving workstation's: once its points of a span are in
         // the value cache the record reads its own span from there, and when the server's
@@ -107,15 +110,10 @@ void SSeriesRecord::rebuild(uint from, uint to, bool showPoints)
     minValue = 32000.0;
     maxValue = -32000.0;
 
-    if (!valueLabel)
-        valueLabel = new QLabel(series->getCaption());
-    valueLabel->setStyleSheet(
-        QStringLiteral("QLabel {color : %1;}").arg(rgbStringFromInt(series->getColorInt())));
-
     if (!curve)
         curve = new DiscontinuousCurve(QString());
-    curve->setTitle(series->getCaption());
     curve->setPen(QPen(series->getColor(), 1, Qt::SolidLine));
+    followSeriesLook();
 
     if (yAxis <= 3) {
         curve->setAxes(QwtPlot::xBottom, yAxis);
@@ -178,6 +176,34 @@ void SSeriesRecord::rebuild(uint from, uint to, bool showPoints)
                      QStringLiteral("ПрогMax"));
         else
             removeLine(maxProgLine);
+    }
+}
+
+void SSeriesRecord::followSeriesLook()
+{
+    if (!series)
+        return;
+    const QString caption = series->getCaption();
+    if (!valueLabel) {
+        valueLabel = new QLabel(caption);
+        shownCaption = caption;
+    } else if (valueLabel->text() == shownCaption && caption != shownCaption) {
+        valueLabel->setText(caption);
+        shownCaption = caption;
+    }
+    const QString style
+        = QStringLiteral("QLabel {color : %1;}").arg(rgbStringFromInt(series->getColorInt()));
+    if (valueLabel->styleSheet() != style)
+        valueLabel->setStyleSheet(style);
+    if (!curve)
+        return;
+    curve->setTitle(caption);
+    QPen pen = curve->pen();
+    if (pen.color() != series->getColor()) {
+        pen.setColor(series->getColor());
+        curve->setPen(pen);
+        if (plot)
+            plot->replot();
     }
 }
 

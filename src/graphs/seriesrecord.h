@@ -37,6 +37,10 @@ public:
     // Sets up label, curve, pen and threshold lines and asks the cache for the period. A
     // period starting within the span the cache holds in memory is asked as that whole span.
     void rebuild(uint from, uint to, bool showPoints);
+    // The label's and the curve's name and colour from the series: a series added to the
+    // graph on view gets its name and colour after it is listed, and any later edit of them
+    // shows at once.
+    void followSeriesLook();
     // Adds the channel's current value as a point at periodTo; nothing without a value.
     void appendCurrentValue();
     // The value of the curve point nearest to the canvas point, with the unit, in the label;
@@ -76,6 +80,8 @@ public:
     bool loaded = false;
     uint lastFrom = 0;
     uint lastTo = 0;
+    // The caption the label shows while no value under the mouse stands in it.
+    QString shownCaption;
 
 signals:
     // The curve data or the set of lines changed, or an answer was applied (isLoaded).

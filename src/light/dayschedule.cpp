@@ -56,6 +56,14 @@ int DaySchedule::offsetOfTime(const QTime &time)
     return time.msecsSinceStartOfDay() / 60000;
 }
 
+bool DaySchedule::isOffsetTaken(int offset, int otherThanId) const
+{
+    for (const SPoint *point : pointsByOffset)
+        if (point->offset == offset && point->id != otherThanId)
+            return true;
+    return false;
+}
+
 QTime DaySchedule::timeOfOffset(int offset)
 {
     if (offset >= maxOffset)

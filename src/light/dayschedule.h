@@ -83,6 +83,9 @@ public:
     bool removePoint(int id);
 
     bool hasPoint(int id) const { return pointsById.contains(id); }
+    // Whether a point other than the one of that id stands at the offset: the module holds
+    // one power per time of day.
+    bool isOffsetTaken(int offset, int otherThanId = 0) const;
     int pointCount() const { return pointsByOffset.size(); }
     // Every point in offset order, on a copy: the function may change the schedule.
     void forEachPoint(const std::function<void(SPoint)> &fn) const;

@@ -256,7 +256,8 @@ void LightControlDevice::requestScheduleUpload()
 {
     communicateFlags.setValue(int(PendingScheduleUpload));
     writeCompleteEvent.value.setActive(false, QJsonObject());
-    writeErrorEvent.value.setActive(false, QJsonObject());
+    // An error of an earlier upload stands until an upload goes through: its return message
+    // says "График освещения записан".
 }
 
 void LightControlDevice::setWriteStartDT(const QDateTime &start)

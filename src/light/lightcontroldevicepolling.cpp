@@ -185,7 +185,9 @@ ModbusDevice::SRequest LightControlDevice::nextWrite()
         pendingFlags &= ~quint32(PendingScheduleUpload);
     }
     if (pendingFlags & PendingPowerWrite) {
-        const auto fitsRegister = [](int value) { return value >= 0 && value <= 0xFFFF; };
+        const auto fitsRegister = [](int value) {
+            return value >= 0 && value <= 0xFFFF;
+        };
         if (fitsRegister(maxLightPower.value) && fitsRegister(releOnLightPower.value)) {
             beginWrite(StatePower);
             return makePowerWrite();
@@ -194,13 +196,14 @@ ModbusDevice::SRequest LightControlDevice::nextWrite()
         // and its 16-bit form would set the module to full scale. A setting beyond the
         // register would reach the module cut to its low 16 bits, another power altogether.
         pendingFlags &= ~quint32(PendingPowerWrite);
-        writeDebugLogByTypeAndQt(QStringLiteral("Light control device %1 '%2': no power write, "
-                                                "the settings are not set or do not fit the register (%3, %4)")
-                                     .arg(getId())
-                                     .arg(getCaption())
-                                     .arg(maxLightPower.value)
-                                     .arg(releOnLightPower.value),
-                                 4, logCategoryWarning());
+        writeDebugLogByTypeAndQt(
+            QStringLiteral("Light control device %1 '%2': no power write, "
+                           "the settings are not set or do not fit the register (%3, %4)")
+                .arg(getId())
+                .arg(getCaption())
+                .arg(maxLightPower.value)
+                .arg(releOnLightPower.value),
+            4, logCategoryWarning());
     }
     return SRequest();
 }
@@ -258,12 +261,16 @@ void LightControlDevice::parseAnswerData(SRequest &request)
         return;
     case StateTableB:
         if (!done) {
-            pulse(writeErrorEvent.value);
+            // Raised and left raised, as for the first table: a pulse would add its return
+            // message "График освещения записан" beside the error, which is not so.
+            writeErrorEvent.value.setActive(true, QJsonObject());
             writeGivenUp(state);
             return;
         }
         requestState = StateIdle;
         pendingFlags &= ~quint32(PendingScheduleUpload);
+        // Now the error's return message is true.
+        writeErrorEvent.value.setActive(false, QJsonObject());
         pulse(writeCompleteEvent.value);
         break;
     case StateStartTime:

@@ -738,7 +738,7 @@ void MainWindow::logOutToTheGuest()
 void MainWindow::updateUserText()
 {
     statusUserCaption = User::currentUser()->getCaption();
-    ui->versionLabel->setToolTip(QStringLiteral("Пользователь: ") + statusUserCaption);
+    showWayIn();
 }
 
 void MainWindow::setDeviceEditability()
@@ -758,6 +758,7 @@ void MainWindow::currentUserChanged()
     ui->leftTabWidget->setTabEnabled(SetupTab,
                                      user->canViewSetupTab() || user == AdminUser::instance());
     statusUserCaption = user->getCaption();
+    showWayIn();
 }
 
 void MainWindow::fillUserCombo()
@@ -878,7 +879,32 @@ void MainWindow::updateScrollArea()
 
 void MainWindow::addMenuListLightDevices()
 {
-    fillSetupPages();
+    // The pages follow their switches now: a page newly shown is made and put in its place,
+    // a page no longer shown goes; the others, and the page in use, stay as they are.
+    if (setupPagesOutdated) {
+        if (ui->leftTabWidget->currentWidget() != ui->setupsPage)
+            fillSetupPages();
+        return;
+    }
+    QToolBox *box = ui->setupsBox;
+    int at = 0;
+    for (const SetupPage &page : qAsConst(setupPages)) {
+        const bool wanted = !page.shown || page.shown();
+        const bool present = at < box->count() && box->itemText(at) == page.caption;
+        if (wanted == present) {
+            at += present ? 1 : 0;
+            continue;
+        }
+        if (wanted) {
+            if (QWidget *widget = page.make())
+                box->insertItem(at++, widget, page.icon, page.caption);
+            continue;
+        }
+        QWidget *widget = box->widget(at);
+        widget->hide();
+        box->removeItem(at);
+        widget->deleteLater();
+    }
 }
 
 MainWindow *getMainWindow()

@@ -216,6 +216,9 @@ private:
     void trace(const char *step) const;
     QPoint pointerPosition() const;
     void logOutToTheGuest();
+    // While the guest is the current user, the window says how to log in: the link under the
+    // status line, and the tool tips of the greyed settings tab and of the status line.
+    void showWayIn();
 
     std::unique_ptr<Ui::MainWindow> ui;
     QVector<SetupPage> setupPages;
@@ -246,6 +249,7 @@ private:
     bool setupPagesQueued = false;
     bool dialogRunning = false;
     QTimer *inactivityTimer = nullptr;
+    QLabel *loginHint = nullptr;
     VeltoEvent *dbLostEvent = nullptr;
     VeltoEvent *dbRestoreEvent = nullptr;
     QPoint lastPointer;

@@ -38,6 +38,7 @@
 #include "reports/reportmessagelogevent.h"
 #include "scheme/schememodel.h"
 #include "setup/connectionssetups.h"
+#include "setup/facilityinformationsetupwidget.h"
 #include "setup/othersetups.h"
 #include "setup/proxysetupform.h"
 #include "testapplication.h"
@@ -45,17 +46,19 @@
 #include "users/forms/userssetups.h"
 #include "users/user.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStackedWidget>
-#include <QTemporaryDir>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QToolBox>
 #include <QtTest>
 
@@ -154,6 +157,7 @@ private slots:
     void anObjectAskingForItsEditorGetsItInTheCentralStack();
     void toolBoxHoldsThePagesInOrder_data();
     void toolBoxHoldsThePagesInOrder();
+    void lightMenuSwitchShowsTheSchedulePagesAtOnce();
     void journalExportFormIsKeptReloadedAndFollowsTheExporter();
     void editorsOpenWithTheRightRefuseTheSaveOfTheNextUser_data();
     void editorsOpenWithTheRightRefuseTheSaveOfTheNextUser();
@@ -651,9 +655,9 @@ void TestSetupPages::otherSetupsOffersItsFormsAndExportsForTheAdministratorOnly(
     const auto button = [&page](const char *name) {
         return page.findChild<QPushButton *>(QLatin1String(name));
     };
-    for (const char *name : {"dbButton", "eventsLevelButton", "ButtonDbUtil", "proxyMailButton",
-                             "proxySmsRuButton", "buttonReportSetup", "pushButton",
-                             "connectionsManagerButton"})
+    for (const char *name :
+         {"dbButton", "eventsLevelButton", "ButtonDbUtil", "proxyMailButton", "proxySmsRuButton",
+          "buttonReportSetup", "pushButton", "connectionsManagerButton"})
         QVERIFY2(button(name)->isVisible(), name);
     // The client's proxy is never offered here.
     QVERIFY(button("proxyClientButton")->isHidden());
@@ -738,8 +742,8 @@ void TestSetupPages::toolBoxHoldsThePagesInOrder_data()
                         "LightDayScheduleSetups",
                         "OtherSetups"};
     QTest::newRow("light menu disabled")
-        << false << QStringList {"Пользователи",        "Соединения",         "Оповещения",
-                                 "Оповещение.Клиенты",  "Оповещение.Сервисы", "Другие настройки"}
+        << false << QStringList {"Пользователи",       "Соединения",         "Оповещения",
+                                 "Оповещение.Клиенты", "Оповещение.Сервисы", "Другие настройки"}
         << QStringList {"UsersSetups",           "ConnectionsSetups", "InformerFiltersSetups",
                         "InformerClientsSetups", "InformersSetups",   "OtherSetups"};
 }
@@ -767,6 +771,52 @@ void TestSetupPages::toolBoxHoldsThePagesInOrder()
     settings->setAppEnableLightMenu(wasEnabled);
     QCOMPARE(shownCaptions, captions);
     QCOMPARE(shownPages, pages);
+}
+
+// Ticked on the system page, the switch brings the two schedule pages into the tool box at
+// once, beside the page in use, which stays; unticked, they go again.
+void TestSetupPages::lightMenuSwitchShowsTheSchedulePagesAtOnce()
+{
+    GAppSettings *settings = GAppSettings::instance();
+    const bool wasEnabled = settings->getAppEnableLightMenu();
+    settings->setAppEnableLightMenu(false);
+    editor->setEditSystemRole(true);
+    QVERIFY(editor->login(User::defaultPassword()));
+    MainWindow window;
+    installSetupPages(&window);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto *box = window.findChild<QToolBox *>(QStringLiteral("setupsBox"));
+    QVERIFY(box);
+    QTRY_VERIFY(box->count() > 0);
+    QVERIFY(window.showSetupPage(QStringLiteral("Другие настройки")));
+    QPointer<QWidget> inUse = box->currentWidget();
+    const auto captions = [box] {
+        QStringList shown;
+        for (int i = 0; i < box->count(); ++i)
+            shown << box->itemText(i);
+        return shown;
+    };
+    QVERIFY(!captions().contains(QStringLiteral("График освещения")));
+    FacilityInformationSetupWidget page;
+    auto *lightMenu = page.findChild<QCheckBox *>(QStringLiteral("chkLightMenuEnable"));
+    QVERIFY(lightMenu && lightMenu->isEnabled());
+    lightMenu->click();
+    QVERIFY(settings->getAppEnableLightMenu());
+    QCOMPARE(captions(),
+             (QStringList {"Пользователи", "Соединения", "Оповещения", "Оповещение.Клиенты",
+                           "Оповещение.Сервисы", "График освещения", "Освещение суток",
+                           "Другие настройки"}));
+    QVERIFY(box->widget(5) && box->widget(5)->objectName() == QLatin1String("LightScheduleSetups"));
+    QCOMPARE(box->currentWidget(), inUse.data());
+    QVERIFY(inUse);
+    lightMenu->click();
+    QVERIFY(!settings->getAppEnableLightMenu());
+    QVERIFY(!captions().contains(QStringLiteral("График освещения")));
+    QVERIFY(!captions().contains(QStringLiteral("Освещение суток")));
+    QCOMPARE(box->currentWidget(), inUse.data());
+    settings->setAppEnableLightMenu(wasEnabled);
+    installSetupPages(getMainWindow());
 }
 
 void TestSetupPages::journalExportFormIsKeptReloadedAndFollowsTheExporter()

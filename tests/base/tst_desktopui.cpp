@@ -32,19 +32,19 @@
 namespace {
 
 // The words of Qt's own English buttons and standard dialogs (message boxes, file, folder,
-// colour, font, text and printer choosers) that a Russian window must not show. "OK" is not
-// among them: Qt's Russian keeps it.
+// colour, font, text and printer choosers) that a Russian window must not show; "OK" too,
+// which Qt's Russian catalogue keeps in Latin letters.
 const QStringList qtEnglishWords
-    = {"Cancel", "Yes",       "No",         "Open",      "Save",    "Close",   "Apply",
-       "Help",   "Abort",     "Retry",      "Ignore",    "Discard", "Look",    "File",
-       "Files",  "Directory", "Find",       "Choose",    "Back",    "Forward", "Parent",
-       "Create", "New",       "Folder",     "List",      "Detail",  "View",    "Name",
-       "Size",   "Type",      "Date",       "Modified",  "Select",  "Color",   "Basic",
-       "colors", "Custom",    "Add",        "Pick",      "Screen",  "Hue",     "Sat",
-       "Val",    "Red",       "Green",      "Blue",      "Alpha",   "channel", "Font",
-       "style",  "Effects",   "Strikeout",  "Underline", "Sample",  "Writing", "System",
-       "Print",  "Printer",   "Properties", "Options",   "Show",    "Details", "Enter",
-       "Reset",  "Restore",   "Defaults",   "All"};
+    = {"OK",     "Cancel", "Yes",       "No",         "Open",      "Save",    "Close",
+       "Apply",  "Help",   "Abort",     "Retry",      "Ignore",    "Discard", "Look",
+       "File",   "Files",  "Directory", "Find",       "Choose",    "Back",    "Forward",
+       "Parent", "Create", "New",       "Folder",     "List",      "Detail",  "View",
+       "Name",   "Size",   "Type",      "Date",       "Modified",  "Select",  "Color",
+       "Basic",  "colors", "Custom",    "Add",        "Pick",      "Screen",  "Hue",
+       "Sat",    "Val",    "Red",       "Green",      "Blue",      "Alpha",   "channel",
+       "Font",   "style",  "Effects",   "Strikeout",  "Underline", "Sample",  "Writing",
+       "System", "Print",  "Printer",   "Properties", "Options",   "Show",    "Details",
+       "Enter",  "Reset",  "Restore",   "Defaults",   "All"};
 
 // The words of the program's own English captions and filters, which come out Russian too.
 const QStringList programEnglishWords

@@ -7,9 +7,12 @@
 #include "users/session.h"
 #include "users/user.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -64,6 +67,21 @@ public:
     std::function<void()> whileOpen;
 };
 
+// A press, moves and a release on the widget as the mouse makes them, at global points.
+void dragOn(QWidget *widget, const QPoint &from, const QPoint &to)
+{
+    const auto send = [widget](QEvent::Type type, const QPoint &global, Qt::MouseButton button,
+                               Qt::MouseButtons buttons) {
+        QMouseEvent event(type, widget->mapFromGlobal(global), global, button, buttons,
+                          Qt::NoModifier);
+        QApplication::sendEvent(widget, &event);
+    };
+    send(QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+    for (int step = 1; step <= 4; ++step)
+        send(QEvent::MouseMove, from + (to - from) * step / 4, Qt::NoButton, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
+}
+
 void settle()
 {
     for (int i = 0; i < 5; ++i)
@@ -113,6 +131,7 @@ private slots:
     {
         setSoundPlayer(nullptr);
         setReasonDialog(nullptr);
+        HintWindow::setPointerSource(nullptr);
     }
 
     void init()
@@ -121,6 +140,10 @@ private slots:
         EventLevelSetup::instance()->errorSoundEnabled.loadFromString("1");
         EventLevelSetup::instance()->warningSoundEnabled.loadFromString("1");
         hint()->removeAllMessages();
+        hint()->resetKeptPlace();
+        // The pointer far from the pop-up's corner unless a test puts it elsewhere.
+        HintWindow::setPointerSource(
+            [] { return QGuiApplication::primaryScreen()->availableGeometry().topLeft(); });
         settle();
         sound.started.clear();
         sound.stops = 0;
@@ -639,6 +662,106 @@ private slots:
         }
         QCOMPARE(event.getState(), eventState);
         event.acknowledge(nullptr, true);
+        hint()->removeAllMessages();
+        settle();
+    }
+
+    void buttonsAndRowsSayWhatTheyDo()
+    {
+        QCOMPARE(hint()->ackAllButton()->toolTip(), QStringLiteral("Подтвердить все"));
+        QCOMPARE(hint()->stopSoundButton()->toolTip(), QStringLiteral("Выключить звук"));
+        VeltoEvent info(VeltoEvent::TypeInfo, "инфо", true, QString(), false);
+        raise(info);
+        hint()->addMessage("письмо не отправлено", Qt::black, QPixmap(), 0, nullptr);
+        settle();
+        QVERIFY(hint()->activeRows().firstKey()->toolTip().startsWith(
+            QStringLiteral("Щелчок подтверждает событие")));
+        QVERIFY(hint()->otherRows().firstKey()->toolTip().startsWith(
+            QStringLiteral("Щелчок убирает сообщение")));
+        QVERIFY(hint()->toolTip().contains(QStringLiteral("перетащить")));
+        hint()->removeAllMessages();
+        settle();
+    }
+
+    // Dragged by a row, the window moves with the pointer, acknowledges nothing, keeps its
+    // place for the next rows and the next start, and never leaves the screen.
+    void draggedWindowKeepsItsPlaceInsideTheScreen()
+    {
+        const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+        VeltoEvent alarm(VeltoEvent::TypeInfo, "авария", true, QString(), false);
+        raise(alarm);
+        QVERIFY(hint()->isVisible());
+        QTrayButton *row = hint()->activeRows().firstKey();
+        const QRect before = hint()->frameGeometry();
+        const QPoint from = row->mapToGlobal(row->rect().center());
+        dragOn(row, from, from - QPoint(300, 200));
+        settle();
+        QCOMPARE(hint()->frameGeometry().topLeft(), before.topLeft() - QPoint(300, 200));
+        QCOMPARE(hint()->activeRows().size(), 1);
+        QCOMPARE(alarm.getState(), VeltoEvent::StateActive);
+        QCOMPARE(hint()->keptCornerOffset(), QPoint(300, 200));
+        // A new row keeps the bottom-right corner where it was dragged to.
+        hint()->addMessage("ещё одно", Qt::black, QPixmap(), 0, nullptr);
+        settle();
+        QCOMPARE(hint()->frameGeometry().bottomRight(), before.bottomRight() - QPoint(300, 200));
+        // A window made anew (the next start) comes up at the kept place.
+        {
+            HintWindow next;
+            next.addMessage("после перезапуска", Qt::black, QPixmap(), 0, nullptr);
+            settle();
+            QCOMPARE(next.keptCornerOffset(), QPoint(300, 200));
+            QCOMPARE(next.frameGeometry().right(), area.right() - 1 - 300);
+            QCOMPARE(next.frameGeometry().bottom(), area.bottom() - 1 - 200);
+        }
+        // Dragged far beyond the screen, it stops at its edge.
+        QTrayButton *again = hint()->activeRows().firstKey();
+        const QPoint at = again->mapToGlobal(again->rect().center());
+        dragOn(again, at, at - QPoint(5000, 5000));
+        settle();
+        QVERIFY(area.contains(hint()->frameGeometry()));
+        QCOMPARE(hint()->frameGeometry().topLeft(), area.topLeft());
+        dragOn(hint()->ackAllButton(), hint()->ackAllButton()->mapToGlobal(QPoint(5, 5)),
+               hint()->ackAllButton()->mapToGlobal(QPoint(5, 5)) + QPoint(9000, 9000));
+        settle();
+        QVERIFY(area.contains(hint()->frameGeometry()));
+        QCOMPARE(hint()->keptCornerOffset(), QPoint(0, 0));
+        QCOMPARE(hint()->activeRows().size(), 1);
+        hint()->removeAllMessages();
+        settle();
+    }
+
+    // A message that arrives while the pointer rests on a control where the window would
+    // stand puts the window beside that control; once the pointer is on the window, a new row
+    // leaves it where it is.
+    void windowOpensClearOfTheControlUnderThePointer()
+    {
+        const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+        QPushButton beneath(QStringLiteral("Сохранить"));
+        beneath.setWindowFlags(Qt::FramelessWindowHint);
+        beneath.setGeometry(area.right() - 150, area.bottom() - 40, 120, 30);
+        beneath.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&beneath));
+        const QPoint pointer = beneath.mapToGlobal(beneath.rect().center());
+        HintWindow::setPointerSource([pointer] { return pointer; });
+        hint()->addMessage("сообщение", Qt::black, QPixmap(), 0, nullptr);
+        settle();
+        QVERIFY(hint()->isVisible());
+        const QRect control(beneath.mapToGlobal(QPoint(0, 0)), beneath.size());
+        QVERIFY2(!hint()->frameGeometry().intersects(control),
+                 qPrintable(QString("%1,%2 %3x%4")
+                                .arg(hint()->frameGeometry().x())
+                                .arg(hint()->frameGeometry().y())
+                                .arg(hint()->frameGeometry().width())
+                                .arg(hint()->frameGeometry().height())));
+        QVERIFY(area.contains(hint()->frameGeometry()));
+        // The operator goes to the window: it stays under the pointer.
+        const QPoint onWindow = hint()->frameGeometry().center();
+        HintWindow::setPointerSource([onWindow] { return onWindow; });
+        const QRect shown = hint()->frameGeometry();
+        hint()->addMessage("второе", Qt::black, QPixmap(), 0, nullptr);
+        settle();
+        QVERIFY(hint()->frameGeometry().contains(onWindow));
+        QCOMPARE(hint()->frameGeometry().right(), shown.right());
         hint()->removeAllMessages();
         settle();
     }

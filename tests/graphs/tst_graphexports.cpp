@@ -19,8 +19,10 @@
 
 #include <QComboBox>
 #include <QDateTimeEdit>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QJsonArray>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPrinter>
@@ -28,7 +30,7 @@
 #include <QRegularExpression>
 #include <QSettings>
 #include <QTabWidget>
-#include <QElapsedTimer>
+#include <QUrl>
 #include <QtTest>
 
 #include <qwt_plot.h>
@@ -440,6 +442,14 @@ void TestGraphExports::exportButtonWritesTheFolderAndShowsIt()
              QStringList {QStringLiteral("Экспорт отчета по графику: %1 06.03.25-08:05 - "
                                          "07.03.25-08:05")
                               .arg(graph->getCaption())});
+    // The window names the folder, and a click on the name opens it again.
+    auto *status = form->findChild<QLabel *>(QStringLiteral("exportStatus"));
+    QVERIFY(status);
+    QVERIFY(status->isVisibleTo(form));
+    QVERIFY2(status->text().contains(QDir::toNativeSeparators(folder)), qPrintable(status->text()));
+    emit status->linkActivated(QUrl::fromLocalFile(folder).toString());
+    QCOMPARE(boxes.openedFolders.size(), 2);
+    QCOMPARE(QDir(boxes.openedFolders.last()).absolutePath(), QDir(folder).absolutePath());
 }
 
 void TestGraphExports::exportLeavesThePaintedPlotAsItIs()
@@ -642,6 +652,8 @@ void TestGraphExports::failedExportSaysSoAndOpensNoFolder()
     widget<QPushButton>("exportButton")->click();
     QTRY_VERIFY_WITH_TIMEOUT(!form->isExporting(), 60000);
     QVERIFY(boxes.openedFolders.isEmpty());
+    auto *status = form->findChild<QLabel *>(QStringLiteral("exportStatus"));
+    QVERIFY(!status || !status->isVisibleTo(form));
     QCOMPARE(boxes.boxes.size(), 1);
     QCOMPARE(boxes.boxes.at(0).title, QStringLiteral("Экспорт графика"));
     QVERIFY2(boxes.boxes.at(0).text.startsWith(QStringLiteral("Отчет не записан: ")),

@@ -126,6 +126,8 @@ private slots:
     void graphsDialogIsTheOneWindowBoundToTheGraph();
     void seriesWithoutValuesKeepsItsAxisTheRightWayUp_data();
     void seriesWithoutValuesKeepsItsAxisTheRightWayUp();
+    void seriesAddedToTheOpenGraphTakesItsColourAndLegendAtOnce();
+    void emptyGraphShowsItsChosenPeriod();
 
 private:
     IVeltoApplication *app() const { return getApplication(); }
@@ -672,6 +674,54 @@ void TestGraphForm::seriesWithoutValuesKeepsItsAxisTheRightWayUp()
     const QwtScaleDiv y = plot()->axisScaleDiv(QwtPlot::yLeft);
     QCOMPARE(y.lowerBound(), low);
     QCOMPARE(y.upperBound(), high);
+}
+
+void TestGraphForm::seriesAddedToTheOpenGraphTakesItsColourAndLegendAtOnce()
+{
+    IChannel *t = channel("channel_temperature", QStringLiteral("Т"));
+    IChannel *t2 = channel("channel_temperature", QStringLiteral("Т2"));
+    GraphModel *graph = graphOf({t});
+    form->setGraphModel(graph, false);
+    SeriesModel *added = graph->createSeries(t2->getId());
+    QVERIFY(added);
+    QVERIFY(!added->getCaption().isEmpty());
+    QVERIFY(added->getColor() != QColor(Qt::black));
+    QTRY_VERIFY(form->getSeriesRecords().contains(t2->getId()));
+    SSeriesRecord *record = form->getSeriesRecords().value(t2->getId());
+    // The legend names the new series in its colour, and the curve is drawn in it.
+    QTRY_COMPARE(record->valueLabel->text(), added->getCaption());
+    QVERIFY(record->valueLabel->isVisible());
+    QTRY_COMPARE(record->curve->pen().color(), added->getColor());
+    const auto labelColour = [record] {
+        record->valueLabel->ensurePolished();
+        return record->valueLabel->palette().color(QPalette::WindowText);
+    };
+    QTRY_COMPARE(labelColour(), added->getColor());
+    QCOMPARE(record->curve->title().text(), added->getCaption());
+    // A colour chosen later shows at once too.
+    added->setColor(QColor(Qt::darkCyan));
+    QTRY_COMPARE(record->curve->pen().color(), QColor(Qt::darkCyan));
+    QTRY_COMPARE(labelColour(), QColor(Qt::darkCyan));
+}
+
+void TestGraphForm::emptyGraphShowsItsChosenPeriod()
+{
+    auto *graph = qobject_cast<GraphModel *>(app()->createObject(QStringLiteral("graph")));
+    QVERIFY(graph);
+    form->setGraphModel(graph, false);
+    const auto shown = [this] {
+        const QwtScaleDiv &div = plot()->axisScaleDiv(QwtPlot::xBottom);
+        return qMakePair(qint64(div.lowerBound()), qint64(div.upperBound()));
+    };
+    const auto chosen = [this] {
+        return qMakePair(form->getViewStart().toSecsSinceEpoch(),
+                         form->getViewEnd().toSecsSinceEpoch());
+    };
+    QTRY_COMPARE(shown(), chosen());
+    QVERIFY(shown().first > 0);
+    choosePeriod(1);
+    QTRY_COMPARE(shown(), chosen());
+    QCOMPARE(chosen().second - chosen().first, qint64(12 * 3600));
 }
 
 VELTONIMAR_TEST_MAIN(TestGraphForm)

@@ -6,6 +6,7 @@
 #include "light/lightschedule.h"
 #include "modelfixture.h"
 #include "modelschema.h"
+#include "polling/forms/guimodbusdeviceitem.h"
 #include "recorders.h"
 #include "setup/dbparamcontainerlistcombo.h"
 #include "testapplication.h"
@@ -118,6 +119,7 @@ private slots:
     void uploadAsksAboutAMissingDayOne_data();
     void uploadAsksAboutAMissingDayOne();
     void graphShowsRecordsTodayAndTheClickedDay();
+    void refusedUploadIsShownInTheEditorAndOnTheBlock();
 
 private:
     IVeltoApplication *app() const { return getApplication(); }
@@ -605,6 +607,36 @@ void TestLightControlDeviceDialog::graphShowsRecordsTodayAndTheClickedDay()
     QVERIFY(map.invTransform(canvas->width() - 2) > 116);
     QCOMPARE(dialog->getSelectedDay(), 0);
     QCOMPARE(barsOf(graph, Qt::darkGreen), Bars());
+}
+
+// A module that refused its schedule says so in its editor and on its side-list block, which
+// is no longer the green of a module that is all right.
+void TestLightControlDeviceDialog::refusedUploadIsShownInTheEditorAndOnTheBlock()
+{
+    LightControlDevice *device = newDevice(7741);
+    QCOMPARE(device->getDialog(), static_cast<IBaseDialog *>(dialog));
+    GuiLightControlDeviceItem block;
+    block.setDevice(device);
+    const QString green = block.captionLabel()->styleSheet();
+    QVERIFY(green.contains(QStringLiteral("lightgreen")));
+    QVERIFY(block.captionLabel()->toolTip().isEmpty());
+    QVERIFY(child<QLabel>("wrongScheduleLabel")->isHidden());
+
+    device->getWriteErrorEvent()->setActive(true, QJsonObject());
+    emit device->changed();
+    QVERIFY(!child<QLabel>("wrongScheduleLabel")->isHidden());
+    QVERIFY(child<QLabel>("wrongScheduleLabel")->text().contains(QStringLiteral("не записан")));
+    QVERIFY(block.captionLabel()->styleSheet() != green);
+    QVERIFY(!block.captionLabel()->styleSheet().contains(QStringLiteral("lightgreen")));
+    QVERIFY(block.captionLabel()->toolTip().contains(QStringLiteral("не записан")));
+
+    // Written at last: green again, and nothing said.
+    device->getWriteErrorEvent()->setActive(false, QJsonObject());
+    device->getWriteErrorEvent()->acknowledge(nullptr, true);
+    emit device->changed();
+    QVERIFY(child<QLabel>("wrongScheduleLabel")->isHidden());
+    QCOMPARE(block.captionLabel()->styleSheet(), green);
+    QVERIFY(block.captionLabel()->toolTip().isEmpty());
 }
 
 VELTONIMAR_TEST_MAIN(TestLightControlDeviceDialog)

@@ -1,4 +1,5 @@
 #include "channels/ichannel.h"
+#include "events/forms/hintwindow.h"
 #include "events/veltoevent.h"
 #include "heldclock.h"
 #include "journalspy.h"
@@ -13,6 +14,7 @@
 #include "testapplication.h"
 #include "testdb.h"
 
+#include <QLabel>
 #include <QtTest>
 
 #include <memory>
@@ -388,10 +390,10 @@ void TestLightControlPolling::refusedWritesAreDroppedAfterFiveTriesAndReadsGoOn(
     QCOMPARE(line->writes().size(), writes);
 }
 
-// The module takes table A and refuses table B: every try ends with the error event's pulse,
-// and the fifth raises it for good in the same turn of the event loop. With the journal
-// answering in order afterwards, the event holds one open record, and every other record of
-// it is closed.
+// The module takes table A and refuses table B: the error event is raised at the first refusal
+// and stays raised through every try, with one open record, and the pop-up shows that one row,
+// not the error's return message "График освещения записан", since nothing was written. An
+// upload that goes through later returns it.
 void TestLightControlPolling::droppedUploadLeavesOneOpenErrorRecord()
 {
     QFETCH(Link, link);
@@ -411,24 +413,48 @@ void TestLightControlPolling::droppedUploadLeavesOneOpenErrorRecord()
                 if (sender == event)
                     answers.append({sender, ++nextId});
             });
+    HintWindow::instance()->removeAllMessages();
     QVERIFY(line->start());
     QTRY_COMPARE_WITH_TIMEOUT(line->count(blockRead), 1, waitMs);
     QTest::ignoreMessage(QtDebugMsg, QRegularExpression("given up 5 times in a row"));
     line->device.requestScheduleUpload();
     QTRY_COMPARE_WITH_TIMEOUT(line->device.getPendingFlags(), 0u, 3 * waitMs);
     QVERIFY(line->module->refusedWrites() >= LightControlDevice::writeRetryLimit);
-    QCOMPARE(raisesOf(journal, event), LightControlDevice::writeRetryLimit + 1);
+    QCOMPARE(raisesOf(journal, event), 1);
     for (const auto &answer : qAsConst(answers))
         logProcessor.logAddedToLog(answer.first, answer.second);
     QCOMPARE(event->getState(), int(VeltoEvent::StateActive));
-    QCOMPARE(event->getRecordIds(), QList<int> {nextId});
-    QSet<int> closedIds;
+    QCOMPARE(event->getRecordIds(), QList<int> {5001});
     for (const QList<QVariant> &call : qAsConst(closed))
-        closedIds.insert(call.at(0).toInt());
-    for (int id = 5001; id < nextId; ++id)
-        QVERIFY2(closedIds.contains(id), qPrintable(QString::number(id)));
-    QVERIFY(!closedIds.contains(nextId));
+        QVERIFY(call.at(0).toInt() != 5001);
+    // What the pop-up holds: the error, and nothing that says the schedule was written.
+    const auto popupTexts = [] {
+        QCoreApplication::processEvents();
+        QStringList texts;
+        HintWindow *popup = HintWindow::instance();
+        for (const HintWindow::RowMap *rows : {&popup->activeRows(), &popup->otherRows()})
+            for (QTrayButton *row : rows->keys())
+                texts << row->getLabel()->text();
+        return texts;
+    };
+    QTRY_VERIFY(popupTexts().join('|').contains(QStringLiteral("Ошибка записи графика освещения")));
+    QVERIFY2(!popupTexts().join('|').contains(QStringLiteral("График освещения записан")),
+             qPrintable(popupTexts().join('|')));
+    // Asked again while the module still refuses, the error stands as it is.
+    QTest::ignoreMessage(QtDebugMsg, QRegularExpression("given up 5 times in a row"));
+    line->device.requestScheduleUpload();
+    QCOMPARE(event->getState(), int(VeltoEvent::StateActive));
+    QVERIFY(!popupTexts().join('|').contains(QStringLiteral("График освещения записан")));
+    QTRY_COMPARE_WITH_TIMEOUT(line->device.getPendingFlags(), 0u, 3 * waitMs);
+    QCOMPARE(raisesOf(journal, event), 1);
+    // The module takes the tables again: the upload goes through and the error returns.
+    line->module->setRefuseTableB(false);
+    line->device.requestScheduleUpload();
+    QTRY_COMPARE_WITH_TIMEOUT(line->device.getPendingFlags(), 0u, 3 * waitMs);
+    QVERIFY(event->getState() != int(VeltoEvent::StateActive));
+    QTRY_VERIFY(popupTexts().join('|').contains(QStringLiteral("График освещения записан")));
     event->acknowledge(nullptr, true);
+    HintWindow::instance()->removeAllMessages();
 }
 
 VELTONIMAR_TEST_MAIN(TestLightControlPolling)

@@ -74,6 +74,8 @@ private slots:
     void savedRowGivesOffsetAndRoundedPower();
     void newPointGetsOffsetAndRoundedPower_data();
     void newPointGetsOffsetAndRoundedPower();
+    void typedTimesAreTaken();
+    void secondPointAtATakenTimeIsRefusedWithAMessage();
     void cancelShowsTheLastFilledValues();
     void copyMakesANewDayScheduleAndShowsIt();
     void widgetsFollowTheRightAndAUserChange_data();
@@ -502,6 +504,68 @@ void TestLightScheduleEditors::newPointGetsOffsetAndRoundedPower()
                        .arg(offset)
                        .arg(power)),
              1);
+}
+
+// Digits typed into the time of a new point, and into a row's hour and minutes, count as they
+// read, confirmed or not.
+void TestLightScheduleEditors::typedTimesAreTaken()
+{
+    DaySchedule *day = newDay("День");
+    dayEditor->setSchedule(day, true);
+    auto *time = child<QTimeEdit>(dayEditor, "newTimeOffsetEdit");
+    time->setTime(QTime(0, 0));
+    time->setFocus();
+    time->setSelectedSection(QDateTimeEdit::HourSection);
+    QTest::keyClicks(time, QStringLiteral("0745"));
+    child<QDoubleSpinBox>(dayEditor, "newPowerEdit")->setValue(20);
+    click(dayEditor, "addNewItemButton");
+    QCOMPARE(pointsOf(day), (QList<QPair<int, int>> {{465, 2000}}));
+    flushChange(day);
+    LightScheduleDayItemDialog *row = shownPointRows().first();
+    click(row, "editEnabledButton");
+    auto *hour = child<QSpinBox>(row, "hourEdit");
+    hour->setFocus();
+    hour->selectAll();
+    QTest::keyClicks(hour, QStringLiteral("9"));
+    auto *minutes = child<QSpinBox>(row, "minEdit");
+    minutes->selectAll();
+    QTest::keyClicks(minutes, QStringLiteral("5"));
+    click(row, "saveButton");
+    QCOMPARE(pointsOf(day), (QList<QPair<int, int>> {{545, 2000}}));
+}
+
+// The module keeps one power per time of day: a second point at a time that is taken, new or
+// moved there, is refused with a message and nothing is stored.
+void TestLightScheduleEditors::secondPointAtATakenTimeIsRefusedWithAMessage()
+{
+    DaySchedule *day = newDay("День", {{390, 7550}, {600, 1000}});
+    dayEditor->setSchedule(day, true);
+    child<QTimeEdit>(dayEditor, "newTimeOffsetEdit")->setTime(QTime(6, 30));
+    child<QDoubleSpinBox>(dayEditor, "newPowerEdit")->setValue(10);
+    click(dayEditor, "addNewItemButton");
+    QCOMPARE(pointsOf(day), (QList<QPair<int, int>> {{390, 7550}, {600, 1000}}));
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM light_schedule_days WHERE dayID=%1")
+                       .arg(day->getId())),
+             2);
+    QCOMPARE(boxes->boxes.size(), 1);
+    QVERIFY2(boxes->boxes.first().text.contains(QStringLiteral("06:30")),
+             qPrintable(boxes->boxes.first().text));
+    flushChange(day);
+    // The second row moved onto the first one's time.
+    LightScheduleDayItemDialog *row = shownPointRows().at(1);
+    click(row, "editEnabledButton");
+    child<QSpinBox>(row, "hourEdit")->setValue(6);
+    child<QSpinBox>(row, "minEdit")->setValue(30);
+    click(row, "saveButton");
+    QCOMPARE(pointsOf(day), (QList<QPair<int, int>> {{390, 7550}, {600, 1000}}));
+    QCOMPARE(boxes->boxes.size(), 2);
+    // The same row kept at its own time with another power is no clash.
+    child<QSpinBox>(row, "hourEdit")->setValue(10);
+    child<QSpinBox>(row, "minEdit")->setValue(0);
+    child<QDoubleSpinBox>(row, "powerEdit")->setValue(30);
+    click(row, "saveButton");
+    QCOMPARE(pointsOf(day), (QList<QPair<int, int>> {{390, 7550}, {600, 3000}}));
+    QCOMPARE(boxes->boxes.size(), 2);
 }
 
 void TestLightScheduleEditors::cancelShowsTheLastFilledValues()

@@ -161,6 +161,7 @@ private slots:
     void tabBarMenuOffersThePasswordChangeToAllButTheGuest();
     void rightPressOnTheTabBarOpensOneUserMenu();
     void loginFromTheMenuFollowsTheNewUsersRights();
+    void guestIsToldTheWayIn();
     // Last: the pages it opens stay in the window's stack.
     void windowFitsASmallScreenWithEveryPage_data();
     void windowFitsASmallScreenWithEveryPage();
@@ -779,6 +780,39 @@ void TestMainWindowForm::loginFromTheMenuFollowsTheNewUsersRights()
     QVERIFY(!ui.addGraphButton->isEnabled());
     QCOMPARE(window()->userCaption(), QStringLiteral("devices"));
     // Back to the program's own dialog.
+    installMainWindowHooks(app(), window());
+}
+
+void TestMainWindowForm::guestIsToldTheWayIn()
+{
+    Form ui(window());
+    auto *hint = window()->findChild<QLabel *>(QStringLiteral("loginHint"));
+    QVERIFY(hint);
+    auto *status = window()->findChild<QLabel *>(QStringLiteral("versionLabel"));
+    QVERIFY(status);
+    QVERIFY(!ui.leftTabWidget->isTabEnabled(4));
+    QVERIFY(hint->isVisibleTo(window()));
+    QVERIFY(ui.leftTabWidget->tabToolTip(4).contains(QStringLiteral("«Смена пользователя»")));
+    QVERIFY(status->toolTip().contains(QStringLiteral("«Смена пользователя»")));
+    QVERIFY(status->toolTip().contains(QStringLiteral("«Администратор»")));
+    // The link opens the login form.
+    int shown = 0;
+    window()->setLoginDialogFactory([&shown](QWidget *parent) -> QDialog * {
+        ++shown;
+        auto *dialog = new QDialog(parent);
+        QTimer::singleShot(0, dialog, [dialog] {
+            AdminUser::instance()->login(QStringLiteral("Пароль1"));
+            dialog->accept();
+        });
+        return dialog;
+    });
+    emit hint->linkActivated(QStringLiteral("login"));
+    QTRY_COMPARE(shown, 1);
+    QTRY_COMPARE(User::currentUser(), static_cast<User *>(AdminUser::instance()));
+    QVERIFY(ui.leftTabWidget->isTabEnabled(4));
+    QVERIFY(!hint->isVisibleTo(window()));
+    QVERIFY(ui.leftTabWidget->tabToolTip(4).isEmpty());
+    QVERIFY(!status->toolTip().contains(QStringLiteral("«Смена пользователя»")));
     installMainWindowHooks(app(), window());
 }
 

@@ -65,6 +65,8 @@ private slots:
     void deleteAsksFirst_data();
     void deleteAsksFirst();
     void formFollowsTheRightOfTheCurrentUser();
+    void movedSensorGoesOnShowingItsValueAndAlarmColour();
+    void newItemsTakeAFreePlace();
 
 private:
     IVeltoApplication *app() const { return getApplication(); }
@@ -232,9 +234,11 @@ void TestSchemeCanvas::droppedChannelMakesItsItemsAtTheDropPoint()
         kinds << item->getTypeName();
         QCOMPARE(item->getChannel(), dropped);
         QCOMPARE(item->getCoordX(), 0.5);
-        QCOMPARE(item->getCoordY(), 0.25);
     }
     QCOMPARE(kinds, (QStringList {"scheme_item_caption", "scheme_item_analog"}));
+    // The caption at the drop point, the value under it rather than over it.
+    QCOMPARE(items.at(0)->getCoordY(), 0.25);
+    QVERIFY(items.at(1)->getCoordY() > 0.25);
     QVERIFY(journal.texts().contains(QStringLiteral("Добавление датчика на схему Приёмник")));
 }
 
@@ -786,6 +790,142 @@ void TestSchemeCanvas::deleteAsksFirst()
     QCOMPARE(app()->getObject(id) == nullptr, yes);
     QCOMPARE(journal.texts().contains(QStringLiteral("Удаление объекта")), yes);
     setMessageBoxes(nullptr);
+}
+
+// An item dragged to another place shows its channel's values and alarm colours there as the
+// unmoved one does, through several moves, the window left and reached again, and the scheme
+// opened anew.
+void TestSchemeCanvas::movedSensorGoesOnShowingItsValueAndAlarmColour()
+{
+    SchemeModel *made = scheme(QStringLiteral("Перемещение"));
+    QList<IChannel *> channels;
+    QList<SchemeItemModel *> values;
+    for (int i = 0; i < 2; ++i) {
+        IChannel *shown = channel(QStringLiteral("Датчик %1").arg(i + 1));
+        shown->setBkgColor(0xFF20C040u, 1);
+        shown->setValue(2000 + i, true, 0);
+        auto *value = qobject_cast<SchemeItemAnalogSensorModel *>(
+            app()->createObject(SchemeItemAnalogSensorModel::staticTypeName()));
+        value->setChannel(shown);
+        value->setCoord(0.1 + 0.4 * i, 0.3);
+        value->setParentScheme(made);
+        channels << shown;
+        values << value;
+    }
+    SchemeForm *form = SchemeForm::instance();
+    form->resize(800, 700);
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form));
+    form->setScheme(made);
+    QTRY_VERIFY(form->getCanvas() && form->getCanvas()->getPictureLabel()->height() > 100);
+    auto *move = form->findChild<QCheckBox *>(QStringLiteral("moveEnabled"));
+    QVERIFY(move);
+    move->setChecked(true);
+    const auto widgetOf = [form](SchemeItemModel *item) {
+        QCoreApplication::processEvents();
+        SchemeGui *canvas = form->getCanvas();
+        return canvas ? qobject_cast<SchemeItemGuiText *>(canvas->getItemMap().value(item))
+                      : nullptr;
+    };
+    const auto drag = [form, &widgetOf](SchemeItemModel *item, const QPoint &by) {
+        SchemeGui *canvas = form->getCanvas();
+        SchemeItemGui *widget = widgetOf(item);
+        if (!canvas || !widget)
+            return false;
+        const QPoint start = widget->mapTo(canvas, QPoint(3, 3));
+        QTest::mousePress(canvas, Qt::LeftButton, Qt::NoModifier, start);
+        QMouseEvent moved(QEvent::MouseMove, start + by, Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        QApplication::sendEvent(canvas, &moved);
+        QTest::mouseRelease(canvas, Qt::LeftButton, Qt::NoModifier, start + by);
+        return true;
+    };
+    // What a person sees of an item: its text, and its ground off the text.
+    const auto shows = [&widgetOf](SchemeItemModel *item, IChannel *shown, const QColor &ground) {
+        SchemeItemGuiText *widget = widgetOf(item);
+        if (!widget || !widget->isVisible() || widget->text() != shown->getValueText(2))
+            return false;
+        // Just inside the frame, which is wider on the item chosen by the press.
+        const int b = widget->isSelected() ? 3 : 1;
+        return alike(widget->grab().toImage().pixelColor(b, b), ground);
+    };
+    const QColor normal(0x20, 0xC0, 0x40);
+    const QColor alarm(0xE0, 0x20, 0x20);
+    for (IChannel *shown : channels)
+        shown->setBkgColor(0xFFE02020u, 4);
+    int value = 2100;
+    for (int round = 0; round < 3; ++round) {
+        QVERIFY(drag(values.at(0), QPoint(40, 30 + 10 * round)));
+        QTRY_VERIFY(values.at(0)->getCoordY() > 0.3);
+        // The window is left and reached again.
+        form->hide();
+        QCoreApplication::processEvents();
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form));
+        for (int i = 0; i < 2; ++i) {
+            channels.at(i)->setValue(++value, true, 0);
+            QTRY_VERIFY2(shows(values.at(i), channels.at(i), normal),
+                         qPrintable(QStringLiteral("round %1, item %2").arg(round).arg(i)));
+            // The lost value takes the colour of its state, on both items alike.
+            channels.at(i)->setValue(0, false, 0);
+            QTRY_VERIFY2(shows(values.at(i), channels.at(i), alarm),
+                         qPrintable(QStringLiteral("round %1, item %2 lost").arg(round).arg(i)));
+        }
+        // The scheme opened anew.
+        form->setScheme(nullptr);
+        form->setScheme(made);
+        QTRY_VERIFY(form->getCanvas() && form->getCanvas()->getPictureLabel()->height() > 100);
+    }
+    form->hide();
+}
+
+// Sensors added one after another by the form's button, and one dropped onto another's place,
+// stand apart: no item covers another.
+void TestSchemeCanvas::newItemsTakeAFreePlace()
+{
+    SchemeModel *made = scheme(QStringLiteral("Свободно"));
+    SchemeForm *form = SchemeForm::instance();
+    form->resize(800, 700);
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form));
+    form->setScheme(made);
+    QTRY_VERIFY(form->getCanvas() && form->getCanvas()->getPictureLabel()->height() > 100);
+    QList<IChannel *> channels;
+    for (int i = 0; i < 4; ++i)
+        channels << channel(QStringLiteral("Свободный %1").arg(i + 1));
+    const auto widgets = [form] {
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        return form->getCanvas() ? form->getCanvas()->getItemMap().values()
+                                 : QList<SchemeItemGui *>();
+    };
+    for (int i = 0; i < 3; ++i) {
+        form->getCanvas()->addChannelItems(channels.at(i), QPoint());
+        QTRY_COMPARE(widgets().size(), 2 * (i + 1));
+        QTRY_VERIFY(widgets().first()->isVisible());
+    }
+    // Dropped where the first sensor stands.
+    SchemeGui *canvas = form->getCanvas();
+    const QPoint onFirst = canvas->getPictureLabel()->mapTo(
+        canvas, canvas->getItemMap().first()->geometry().center());
+    canvas->addChannelItems(channels.at(3), onFirst);
+    QTRY_COMPARE(widgets().size(), 8);
+    QTest::qWait(50);
+    const QList<SchemeItemGui *> shown = widgets();
+    for (int a = 0; a < shown.size(); ++a)
+        for (int b = a + 1; b < shown.size(); ++b)
+            QVERIFY2(!shown.at(a)->geometry().intersects(shown.at(b)->geometry()),
+                     qPrintable(QStringLiteral("%1 and %2: %3,%4 %5x%6 and %7,%8 %9x%10")
+                                    .arg(shown.at(a)->text(), shown.at(b)->text())
+                                    .arg(shown.at(a)->x())
+                                    .arg(shown.at(a)->y())
+                                    .arg(shown.at(a)->width())
+                                    .arg(shown.at(a)->height())
+                                    .arg(shown.at(b)->x())
+                                    .arg(shown.at(b)->y())
+                                    .arg(shown.at(b)->width())
+                                    .arg(shown.at(b)->height())));
+    form->hide();
 }
 
 VELTONIMAR_TEST_MAIN(TestSchemeCanvas)

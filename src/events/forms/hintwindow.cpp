@@ -104,6 +104,16 @@ HintWindow::HintWindow(QWidget *parent) : QWidget(parent), form(new Ui_HintWindo
         qRegisterMetaType<QSharedPointer<SMessage>>("QSharedPointer<SMessage>");
     form->setupUi(this);
     form->stopSoundButton->setEnabled(false);
+    // The acknowledge-all button's picture looks like a "close" button: the tool tips say
+    // what each one does.
+    form->stopSoundButton->setToolTip(QStringLiteral("Выключить звук"));
+    form->ackAllButton->setToolTip(QStringLiteral("Подтвердить все"));
+    setToolTip(QStringLiteral("Окно можно перетащить мышью"));
+    for (QWidget *part :
+         {static_cast<QWidget *>(this), static_cast<QWidget *>(form->stopSoundButton),
+          static_cast<QWidget *>(form->ackAllButton)})
+        makeDraggable(part);
+    loadKeptPlace();
     connect(this, &HintWindow::sigEventClickButton, AlarmPopupSignals::instance(),
             &AlarmPopupSignals::eventButtonClicked);
     const auto queuedUnique = Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection);
@@ -240,6 +250,8 @@ void HintWindow::onNewMessages(QSharedPointer<SMessage> message)
                         + layout->contentsMargins().top() + layout->contentsMargins().bottom());
     row->setLabel(label);
     row->setSender(event);
+    setRowToolTip(row, event != nullptr);
+    makeDraggable(row);
     if (event)
         map.insert(row, event);
     else
@@ -322,9 +334,10 @@ void HintWindow::placeInScreen()
     if (QLayout *outer = layout())
         outer->activate();
     const int height = qBound(1, sizeHint().height(), area.height());
-    // The corner as the frame's right and bottom edges lie on the area's last column and
-    // row; the frameless window's frame is the window.
-    const QRect target(area.right() - width(), area.bottom() - height, width(), height);
+    // The frameless window's frame is the window. While the operator drags it, it stays
+    // under the pointer.
+    const QRect target(dragging ? pos() : targetPosition(QSize(width(), height)),
+                       QSize(width(), height));
     const QRect inside = target.intersected(area);
     if (geometry() != inside)
         setGeometry(inside);
@@ -351,13 +364,12 @@ void HintWindow::resizeEvent(QResizeEvent *e)
 {
     QWidget::resizeEvent(e);
     // A size that the window system gave, or that a row's text asked for, is put back into
-    // the corner and inside the screen.
-    const QRect area = availableArea();
-    const QRect frame = frameGeometry();
-    const int x = qMax(area.left(), area.right() - frame.width());
-    const int y = qMax(area.top(), area.bottom() - frame.height());
-    if (pos() != QPoint(x, y))
-        move(x, y);
+    // its place and inside the screen.
+    if (dragging)
+        return;
+    const QPoint place = targetPosition(frameGeometry().size());
+    if (pos() != place)
+        move(place);
 }
 
 bool HintWindow::event(QEvent *e)

@@ -12,6 +12,8 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
+
 class QLabel;
 class QEvent;
 class QCloseEvent;
@@ -113,6 +115,15 @@ public:
     QPushButton *stopSoundButton() const;
     QPushButton *ackAllButton() const;
 
+    // Where the pointer is, for the placement that keeps clear of it; QCursor::pos() unless a
+    // test installs its own (null: back to it).
+    static void setPointerSource(std::function<QPoint()> source);
+    // The place the operator dragged the window to, as the offset of its bottom-right corner
+    // from that of the screen's available area; (0, 0) is the corner. Kept in the settings.
+    QPoint keptCornerOffset() const { return cornerOffset; }
+    // Forgets a kept place: the window goes back to the corner.
+    void resetKeptPlace();
+
 signals:
     void sigAddMessage(QSharedPointer<SMessage> message);
     void afterUpdateMessage(QSharedPointer<SMessage> message);
@@ -136,6 +147,9 @@ public slots:
 
 protected:
     bool event(QEvent *e) override;
+    // Drags the frameless window by any of its parts; a drag that starts on a row does not
+    // acknowledge it.
+    bool eventFilter(QObject *watched, QEvent *e) override;
     void resizeEvent(QResizeEvent *e) override;
     void closeEvent(QCloseEvent *e) override;
 
@@ -144,6 +158,15 @@ private:
     // Sizes the window to its rows and puts it into the bottom-right corner of the primary
     // screen's available area, never beyond it.
     void placeInScreen();
+    // Where the window of that size goes: the kept place inside the area, moved clear of the
+    // control under the pointer when the window is not yet under it.
+    QPoint targetPosition(const QSize &size) const;
+    QRect avoidPointer(const QRect &target, const QRect &area) const;
+    void loadKeptPlace();
+    void keepPlace();
+    // The drag filter and the tool tip of a row, a button or the window itself.
+    void makeDraggable(QWidget *widget);
+    static void setRowToolTip(QTrayButton *row, bool ofEvent);
     void followPrimaryScreen(QScreen *screen);
     void removeRow(QTrayButton *button, RowMap &map);
     // Removes every row of the map whose mapped value is the owner; returns how many.
@@ -158,4 +181,10 @@ private:
     int soundState = SoundNone;
     QString soundFile;
     bool soundInUse = false;
+    QPoint cornerOffset;
+    // The drag under way: where it was pressed, where the window was then, whether it moves.
+    QPoint pressPoint;
+    QPoint pressPlace;
+    bool pressed = false;
+    bool dragging = false;
 };

@@ -30,6 +30,7 @@
 #include <QHash>
 #include <QImage>
 #include <QJsonObject>
+#include <QLabel>
 #include <QPainter>
 #include <QPicture>
 #include <QPointer>
@@ -38,6 +39,7 @@
 #include <QProgressBar>
 #include <QSettings>
 #include <QTimer>
+#include <QUrl>
 
 #include <qwt_legend.h>
 #include <qwt_plot.h>
@@ -676,6 +678,8 @@ void GraphForm::on_exportButton_clicked()
         return;
     if (refuseWhileExporting())
         return;
+    if (exportStatus)
+        exportStatus->hide();
     takeLiveHourAsRange();
     journalPeriod(QStringLiteral("Экспорт отчета по графику: "), ui->graphRangeStart->dateTime(),
                   ui->graphRangeStop->dateTime());
@@ -687,14 +691,36 @@ void GraphForm::on_exportButton_clicked()
     snapshot.pictureFile = folder + QStringLiteral("img.png");
     snapshot.picturePlot = recordPicturePlot(false);
     snapshot.pictureTexts = false;
-    startReport(std::move(snapshot), [folder](const GraphReportResult &result) {
+    startReport(std::move(snapshot), [this, folder](const GraphReportResult &result) {
         if (result.complete) {
+            showExportFolder(folder);
             messageBoxes()->openFolder(folder);
             return;
         }
         sayNotWritten(QStringLiteral("Экспорт графика"), QStringLiteral("Отчет не записан"),
                       result);
     });
+}
+
+void GraphForm::showExportFolder(const QString &folder)
+{
+    // Where the files went, under the button: opening the folder may show nothing (no file
+    // manager), and the generated folder is not the one typed.
+    if (!exportStatus) {
+        exportStatus = new QLabel(this);
+        exportStatus->setObjectName(QStringLiteral("exportStatus"));
+        exportStatus->setWordWrap(true);
+        exportStatus->setTextInteractionFlags(Qt::TextBrowserInteraction);
+        connect(exportStatus, &QLabel::linkActivated, this,
+                [](const QString &link) { messageBoxes()->openFolder(QUrl(link).toLocalFile()); });
+        ui->gridLayout_2->addWidget(exportStatus, ui->gridLayout_2->rowCount(), 0, 1, -1);
+    }
+    const QString shown = QDir::toNativeSeparators(QDir::cleanPath(folder));
+    exportStatus->setText(
+        QStringLiteral("Экспорт записан в папку <a href=\"%1\">%2</a>")
+            .arg(QUrl::fromLocalFile(QDir::cleanPath(folder)).toString(), shown.toHtmlEscaped()));
+    exportStatus->setToolTip(QStringLiteral("Щелчок открывает папку"));
+    exportStatus->show();
 }
 
 bool GraphForm::isLive(GraphModel *graph)

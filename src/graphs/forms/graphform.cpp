@@ -312,12 +312,22 @@ void GraphForm::buildGraphSerieses(bool writeJournal)
     else
         fitStep();
 
+    showViewPeriodWhenEmpty();
     grid = new QwtPlotGrid;
     grid->enableXMin(true);
     grid->setMajorPen(QPen(Qt::black, 0, Qt::DotLine));
     grid->setMinorPen(QPen(Qt::gray, 0, Qt::DotLine));
     grid->attach(plot);
     plot->replot();
+}
+
+void GraphForm::showViewPeriodWhenEmpty()
+{
+    // The records set the time axis to their period; a graph without a series shows the
+    // period chosen all the same, not the axis' default beginning of 1970.
+    if (seriesRecords.isEmpty())
+        ui->graphPlot->setAxisScale(QwtPlot::xBottom, seconds(getViewStart()),
+                                    seconds(getViewEnd()));
 }
 
 void GraphForm::clearGraph()
@@ -436,6 +446,7 @@ void GraphForm::onReplotGraph()
     if (!graphModel)
         return;
     QwtPlot *plot = ui->graphPlot;
+    showViewPeriodWhenEmpty();
     const QMap<int, SSeriesRecord *> records = seriesRecords;
     for (SSeriesRecord *record : records) {
         if (!record->channel)

@@ -21,6 +21,7 @@
 class GraphModel;
 class IChannel;
 class IDevice;
+class QLabel;
 class QPainter;
 class QPrinter;
 class QProgressBar;
@@ -65,6 +66,7 @@ public:
     void buildGraphSerieses(bool writeJournal);
     QStandardItemModel *getRangeModel();
     void updateRangeTable();
+    void showViewPeriodWhenEmpty();
     void clearGraph();
     void resetAxes();
     // The value axis of the kind: 0 left, 1 right, 4 when both hold other kinds.
@@ -216,6 +218,7 @@ protected:
     void followCurrentUser() override;
 
 private:
+    void showExportFolder(const QString &folder);
     // The controls as the current user's rights allow.
     void applyUserRights();
     void showSeriesInEditor();
@@ -279,6 +282,8 @@ private:
     // Set while an export of the window is being written.
     bool exportBusy = false;
     QProgressBar *progress = nullptr;
+    // Names the folder of the last "Экспорт", a link that opens it.
+    QLabel *exportStatus = nullptr;
     int progressValue = -1;
     std::shared_ptr<GraphReportProgress> reportProgress;
     // The report of the bound graph that another window writes, while this one follows it.

@@ -318,8 +318,13 @@ void LightControlDeviceDialog::deviceUpdated()
     } else {
         ui->scheduleErrorLabel->hide();
     }
+    // A refused upload is said here too: the module keeps its old schedule.
+    const bool notWritten = VeltoEvent::isRaisedState(device->getWriteErrorEvent()->getState());
+    ui->wrongScheduleLabel->setText(
+        notWritten ? QStringLiteral("Ошибка записи графика освещения: график в модуль не записан")
+                   : QStringLiteral("Расписание не соответствует"));
     ui->wrongScheduleLabel->setVisible(
-        VeltoEvent::isRaisedState(device->getWrongScheduleEvent()->getState()));
+        notWritten || VeltoEvent::isRaisedState(device->getWrongScheduleEvent()->getState()));
 
     ui->startTime->setText(device->getStartTime().toString(timeFormat));
     // Days on the module's wall clock, as the module counts them.

@@ -1,6 +1,7 @@
 #include "light/forms/lightscheduledaydialog.h"
 
 #include "base/debuglog.h"
+#include "base/messageboxes.h"
 #include "light/dayschedule.h"
 #include "light/forms/lightscheduledayitemdialog.h"
 #include "model/applicationhooks.h"
@@ -103,8 +104,28 @@ void LightScheduleDayDialog::on_addNewItemButton_clicked()
 {
     if (!mayChange())
         return;
-    m_schedule->addPoint(ui->newTimeOffsetEdit->time(),
-                         DaySchedule::powerFromPercent(ui->newPowerEdit->value()));
+    // A time typed and not yet confirmed counts as it reads.
+    ui->newTimeOffsetEdit->interpretText();
+    const QTime time = ui->newTimeOffsetEdit->time();
+    if (refuseTakenTime(this, m_schedule.data(), time, 0))
+        return;
+    m_schedule->addPoint(time, DaySchedule::powerFromPercent(ui->newPowerEdit->value()));
+}
+
+bool LightScheduleDayDialog::refuseTakenTime(QWidget *parent, DaySchedule *schedule,
+                                             const QTime &time, int pointId)
+{
+    if (!schedule || !schedule->isOffsetTaken(DaySchedule::offsetOfTime(time), pointId))
+        return false;
+    const int offset = DaySchedule::offsetOfTime(time);
+    const QString shown = offset >= DaySchedule::maxOffset
+        ? QStringLiteral("24:00")
+        : QTime(0, 0).addSecs(offset * 60).toString(QStringLiteral("HH:mm"));
+    messageBoxes()->warning(parent, QStringLiteral("Расписание освещения"),
+                            QStringLiteral("На время %1 запись уже есть. Измените её или выберите "
+                                           "другое время.")
+                                .arg(shown));
+    return true;
 }
 
 void LightScheduleDayDialog::on_nameEdit_editingFinished()

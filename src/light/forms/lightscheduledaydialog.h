@@ -12,6 +12,7 @@ class LightScheduleDayDialog;
 }
 
 class DaySchedule;
+class QTime;
 class LightScheduleDayItemDialog;
 
 // The editor of one day schedule: its caption and its points, one row each, a new point's
@@ -27,6 +28,10 @@ public:
 
     // The one editor of the program, made on first request without a parent.
     static LightScheduleDayDialog *instance();
+    // Refuses, with a message, a time of day that another point of the schedule holds
+    // already; false when the time is free.
+    static bool refuseTakenTime(QWidget *parent, DaySchedule *schedule, const QTime &time,
+                                int pointId);
 
     // Every change is stored when it is made.
     void save() override;

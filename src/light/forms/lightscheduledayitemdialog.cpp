@@ -1,6 +1,7 @@
 #include "light/forms/lightscheduledayitemdialog.h"
 
 #include "light/dayschedule.h"
+#include "light/forms/lightscheduledaydialog.h"
 #include "ui_lightscheduledayitemdialog.h"
 #include "users/user.h"
 
@@ -63,10 +64,15 @@ void LightScheduleDayItemDialog::on_saveButton_clicked()
 {
     if (!mayChange())
         return;
+    // Digits typed and not yet confirmed count as they read.
+    ui->hourEdit->interpretText();
+    ui->minEdit->interpretText();
     // Hour 24 is the end of the day, whatever the minutes say.
     const QTime time = ui->hourEdit->value() > 23
         ? QTime(23, 59, 59)
         : QTime(ui->hourEdit->value(), ui->minEdit->value());
+    if (LightScheduleDayDialog::refuseTakenTime(this, m_schedule.data(), time, m_pointId))
+        return;
     m_schedule->updatePoint(m_pointId, time, DaySchedule::powerFromPercent(ui->powerEdit->value()));
 }
 

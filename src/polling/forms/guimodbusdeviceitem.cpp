@@ -1,5 +1,6 @@
 #include "polling/forms/guimodbusdeviceitem.h"
 
+#include "events/veltoevent.h"
 #include "polling/forms/modbusconnectionitem.h"
 #include "polling/idevice.h"
 #include "polling/modbusdevice.h"
@@ -55,3 +56,32 @@ QString GuiModbusDeviceItem::moveDownText() const
 
 GuiLightControlDeviceItem::GuiLightControlDeviceItem(QWidget *parent) : GuiModbusDeviceItem(parent)
 { }
+
+QString GuiLightControlDeviceItem::scheduleProblem() const
+{
+    IDevice *module = device();
+    if (!module)
+        return QString();
+    const auto raised = [module](const char *name) {
+        VeltoEvent *event = module->getEvent(QLatin1String(name));
+        return event && VeltoEvent::isRaisedState(event->getState());
+    };
+    if (raised("lightDevice.writeErrorEvent"))
+        return QStringLiteral("Ошибка записи графика освещения: график в модуль не записан");
+    if (raised("lightDevice.wrongScheduleEvent"))
+        return QStringLiteral("График освещения в модуле не соответствует заданному");
+    return QString();
+}
+
+void GuiLightControlDeviceItem::updateObject()
+{
+    GuiModbusDeviceItem::updateObject();
+    IDevice *module = device();
+    if (!module)
+        return;
+    const QString problem = scheduleProblem();
+    if (!problem.isEmpty() && module->getState() == 1)
+        captionLabel()->setStyleSheet(
+            QStringLiteral("QLabel { background-color : rgb(255,200,90); }"));
+    captionLabel()->setToolTip(problem);
+}

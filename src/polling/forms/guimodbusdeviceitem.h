@@ -45,4 +45,13 @@ class GuiLightControlDeviceItem : public GuiModbusDeviceItem
     Q_OBJECT
 public:
     explicit GuiLightControlDeviceItem(QWidget *parent = nullptr);
+
+    // What the block says of the module's schedule: empty while it is written and matches,
+    // else why not (the module's write-error or wrong-schedule event stands raised).
+    QString scheduleProblem() const;
+
+public slots:
+    // As the device block; a module answering whose schedule is not written or does not
+    // match shows its caption on an amber ground, with the reason as its tool tip.
+    void updateObject() override;
 };

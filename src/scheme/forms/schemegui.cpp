@@ -250,13 +250,68 @@ void SchemeGui::addChannelItems(IChannel *channel, QPoint point)
         y = (point.y() - pictureLabel->y() - pictureRect.top()) / height;
     }
     const QList<SchemeItemModel *> items = channel->createSchemeItems();
+    // The items of the channel stand one under the other, at the first free place from the
+    // point on: new items do not cover the ones there, nor each other.
+    const QPointF place = freePlace(QPointF(x, y), items);
+    double top = place.y();
     for (SchemeItemModel *item : items) {
-        item->setCoord(x, y);
+        item->setCoord(place.x(), top);
         item->setParentScheme(scheme);
+        top += itemRoom(item).height() / qMax(1.0, double(pictureRect.height()));
     }
     logProcessor.addLog(channel->getId(),
                         QStringLiteral("Добавление датчика на схему ") + scheme->getCaption(),
                         QJsonObject(), nullptr, QString());
+}
+
+QSizeF SchemeGui::itemRoom(const SchemeItemModel *item) const
+{
+    // A text item is as high as its font, a picture as its height; the width of a value with
+    // its unit or of a short caption.
+    const double height = qMax(18.0, double(pictureRect.height()) * item->getHeight() + 6.0);
+    return QSizeF(qMax(110.0, 5.0 * height), height);
+}
+
+QPointF SchemeGui::freePlace(const QPointF &wanted, const QList<SchemeItemModel *> &items) const
+{
+    const double width = pictureRect.width();
+    const double height = pictureRect.height();
+    if (width <= 0 || height <= 0 || items.isEmpty())
+        return wanted;
+    QSizeF block(0, 0);
+    for (const SchemeItemModel *item : items) {
+        const QSizeF room = itemRoom(item);
+        block = QSizeF(qMax(block.width(), room.width()), block.height() + room.height());
+    }
+    QList<QRectF> taken;
+    for (const SchemeItemGui *widget : itemMap)
+        if (widget->getModel() && !widget->getModel()->isDeleted())
+            taken << QRectF(widget->geometry()).adjusted(-2, -2, 2, 2);
+    const QPointF origin(pictureRect.left(), pictureRect.top());
+    const auto freeAt = [&](const QPointF &at) {
+        const QRectF rect(origin + QPointF(at.x() * width, at.y() * height), block);
+        if (rect.right() > pictureRect.right() + 1 || rect.bottom() > pictureRect.bottom() + 1)
+            return false;
+        for (const QRectF &other : qAsConst(taken))
+            if (other.intersects(rect))
+                return false;
+        return true;
+    };
+    if (freeAt(wanted))
+        return wanted;
+    // Down the column from the point, then the next columns to the right, then from the
+    // picture's left edge.
+    const double stepX = block.width() / width;
+    const double stepY = block.height() / height;
+    for (double column = wanted.x(); column < 1.0; column += stepX)
+        for (double row = wanted.y(); row < 1.0; row += stepY / 2)
+            if (freeAt(QPointF(column, row)))
+                return QPointF(column, row);
+    for (double column = 0; column < wanted.x(); column += stepX)
+        for (double row = 0; row < 1.0; row += stepY / 2)
+            if (freeAt(QPointF(column, row)))
+                return QPointF(column, row);
+    return wanted;
 }
 
 void SchemeGui::mousePressEvent(QMouseEvent *event)

@@ -6,7 +6,9 @@
 #include <QMap>
 #include <QPixmap>
 #include <QPoint>
+#include <QList>
 #include <QRect>
+#include <QSize>
 
 class IChannel;
 class QLabel;
@@ -64,6 +66,11 @@ protected:
     void dropEvent(QDropEvent *event) override;
 
 private:
+    // The room an item takes on the picture, in pixels, before its widget is made.
+    QSizeF itemRoom(const SchemeItemModel *item) const;
+    // The first place, as fractions of the picture, from the wanted one on where the items
+    // stacked one under the other cover no item of the scheme; the wanted place when none is.
+    QPointF freePlace(const QPointF &wanted, const QList<SchemeItemModel *> &items) const;
     void takeRoomOfTheLayout();
     // Shows the pixmap in the picture label; key: the picture's cache key, 0 for the blank.
     void showPixmap(const QPixmap &pixmap, qint64 key);
