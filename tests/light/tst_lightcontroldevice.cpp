@@ -83,7 +83,7 @@ private slots:
     void requestWordAddsPendingBitsAndStaysZero();
     void outsideValuesStartNoWork_data();
     void outsideValuesStartNoWork();
-    void uploadRequestClearsTheWriteEvents();
+    void uploadRequestClearsTheCompletionAndKeepsAStandingError();
     void channelIsMadeOnceAndNamedAfterTheDevice();
     void givenChannelIsKeptAtIndexZero();
     void secondsSince2000CountTheLocalWallClock_data();
@@ -225,7 +225,7 @@ void TestLightControlDevice::outsideValuesStartNoWork()
     QCOMPARE(device->getMaxDeltaDT(), 13);
 }
 
-void TestLightControlDevice::uploadRequestClearsTheWriteEvents()
+void TestLightControlDevice::uploadRequestClearsTheCompletionAndKeepsAStandingError()
 {
     LightControlDevice *device = newDevice(6003);
     device->getWriteCompleteEvent()->setActive(true, QJsonObject());
@@ -234,7 +234,8 @@ void TestLightControlDevice::uploadRequestClearsTheWriteEvents()
     QVERIFY(raised(device->getWriteErrorEvent()));
     device->requestScheduleUpload();
     QVERIFY(!raised(device->getWriteCompleteEvent()));
-    QVERIFY(!raised(device->getWriteErrorEvent()));
+    // The error's return says the schedule is written: only a write that goes through ends it.
+    QVERIFY(raised(device->getWriteErrorEvent()));
     QCOMPARE(device->getPendingFlags(), quint32(LightControlDevice::PendingScheduleUpload));
 }
 
