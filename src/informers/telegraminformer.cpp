@@ -145,7 +145,14 @@ TelegramBotClient *TelegramInformer::ensureBot()
     return bot ? bot.data() : createBot();
 }
 
-TelegramBotClient *TelegramInformer::createBot()
+void TelegramInformer::resumeOwnBot(qint64 offset)
+{
+    if (bot || isDeleted() || !isInformerActive() || getTokenApi().isEmpty())
+        return;
+    createBot(offset);
+}
+
+TelegramBotClient *TelegramInformer::createBot(qint64 offset)
 {
     auto *client = new TelegramBotClient(getTokenApi());
     setBot(client);
@@ -156,7 +163,7 @@ TelegramBotClient *TelegramInformer::createBot()
             Qt::UniqueConnection);
     connect(client, &TelegramBotClient::trace, this, &TelegramInformer::traceMessage,
             Qt::UniqueConnection);
-    client->startPolling(100, 100, 0);
+    client->startPolling(100, 100, offset);
     QCoreApplication::processEvents();
     return client;
 }
