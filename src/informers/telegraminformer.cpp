@@ -7,9 +7,12 @@
 #include "informers/iinformerclient.h"
 #include "informers/telegramtexts.h"
 #include "model/ibaseobjectfactory.h"
+#include "net/httpexchange.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
+
+#include <memory>
 
 namespace {
 
@@ -256,13 +259,16 @@ void TelegramInformer::sendInfo(IInformerClient *client, const QList<InformerMes
         helpHint() = false;
     }
     const QList<InformerMessage> batch = messages;
-    const quint64 ticket = beginDelivery(batch);
-    sender->sendMessage(QVariant(chat), text, TelegramBotClient::PlainText,
-                        [batch, ticket](const TelegramAnswer &answer) {
-                            // Unless the end of the program has recorded it already.
-                            if (endDelivery(ticket))
-                                setMessageOutcome(batch, answer.ok, answer.error);
-                        });
+    auto exchange = std::make_shared<QPointer<HttpExchange>>();
+    const quint64 ticket
+        = beginDelivery(batch, [exchange] { return !*exchange || (*exchange)->requestSent(); });
+    *exchange = sender->sendMessage(QVariant(chat), text, TelegramBotClient::PlainText,
+                                    [batch, ticket](const TelegramAnswer &answer) {
+                                        // Unless the end of the program has recorded it
+                                        // already.
+                                        if (endDelivery(ticket))
+                                            setMessageOutcome(batch, answer.ok, answer.error);
+                                    });
     QCoreApplication::processEvents();
 }
 

@@ -5,6 +5,7 @@
 // ends is recorded as failed.
 
 #include "base/scrambler.h"
+#include "informers/iinformer.h"
 #include "logfiles.h"
 #include "mailtesting.h"
 #include "modbussimulator.h"
@@ -173,10 +174,18 @@ void TestMailWorkstation::raisedEventReachesTheMailbox()
 
 void TestMailWorkstation::mailInFlightAtTheEndIsRecordedAsFailed_data()
 {
-    QTest::addColumn<QByteArray>("greeting");
+    // The step at which the server is late or silent, and how.
+    QTest::addColumn<QString>("step");
+    QTest::addColumn<QByteArray>("answer");
     QTest::addColumn<bool>("delivered");
-    QTest::newRow("server greets after 4 s: sent") << QByteArray("late") << true;
-    QTest::newRow("server never answers: failed") << QByteArray("silent") << false;
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("server greets after 4 s: sent")
+        << "greeting" << QByteArray("late") << true << QString();
+    QTest::newRow("server never answers: failed")
+        << "greeting" << QByteArray("silent") << false << QStringLiteral("программа завершена");
+    // The mail went out whole: the server may have taken it, only its answer is missing.
+    QTest::newRow("server silent after the mail: not confirmed")
+        << "BODY" << QByteArray("silent") << false << IInformer::programEndUnconfirmedReason();
 }
 
 // The start's own notification (the database connected) goes to a mail server that takes the
@@ -186,10 +195,12 @@ void TestMailWorkstation::mailInFlightAtTheEndIsRecordedAsFailed_data()
 // the failure block.
 void TestMailWorkstation::mailInFlightAtTheEndIsRecordedAsFailed()
 {
-    QFETCH(QByteArray, greeting);
+    QFETCH(QString, step);
+    QFETCH(QByteArray, answer);
     QFETCH(bool, delivered);
+    QFETCH(QString, reason);
     ScriptedSmtp smtp;
-    smtp.script = {{"greeting", greeting}};
+    smtp.script = {{step, answer}};
     smtp.lateMs = 4000;
 
     TestDatabase db(QStringLiteral("mail_end"));
@@ -207,23 +218,30 @@ void TestMailWorkstation::mailInFlightAtTheEndIsRecordedAsFailed()
         return db.adminQuery(
             QStringLiteral("SELECT validate, errMess FROM `%1`.logmessages").arg(db.name()));
     };
-    const bool inFlight
-        = waitUntil([&] { return !smtp.commands.isEmpty() && !rows().isEmpty(); }, 90000);
-    // Still before the greeting: the session is in flight when the stop comes.
-    const bool beforeGreeting = inFlight && smtp.commands.first().isEmpty();
+    const bool atGreeting = step == QLatin1String("greeting");
+    const bool inFlight = waitUntil(
+        [&] {
+            return !smtp.commands.isEmpty() && !rows().isEmpty()
+                && (atGreeting || !smtp.bodies.first().isEmpty());
+        },
+        90000);
+    // Still before the greeting, or after the whole mail: the session is in flight when the
+    // stop comes.
+    const bool inStep = inFlight
+        && (atGreeting ? smtp.commands.first().isEmpty()
+                       : smtp.commands.first().last() == QLatin1String("DATA"));
     // The mail server here answers from this process's event loop, which runs meanwhile.
     QVERIFY(signalStop(run.get()));
     QVERIFY(waitUntil([&] { return run->state() == QProcess::NotRunning; }, 120000));
     QCOMPARE(run->exitStatus(), QProcess::NormalExit);
     QCOMPARE(run->exitCode(), 0);
     QVERIFY2(inFlight, run->readAll().right(3000).constData());
-    QVERIFY(beforeGreeting);
+    QVERIFY(inStep);
 
     QVERIFY(!rows().isEmpty());
     for (const QVariantMap &row : rows()) {
         QCOMPARE(row.value("validate").toInt(), delivered ? 1 : 0);
-        QCOMPARE(row.value("errMess").toString(),
-                 delivered ? QString() : QStringLiteral("программа завершена"));
+        QCOMPARE(row.value("errMess").toString(), reason);
     }
     // One connection: the mail was never sent again.
     QCOMPARE(smtp.commands.size(), 1);
@@ -236,7 +254,7 @@ void TestMailWorkstation::mailInFlightAtTheEndIsRecordedAsFailed()
                         + QStringLiteral("/Logs_") + db.name() + QStringLiteral("/mail"));
     QVERIFY2(log.contains(QStringLiteral("----------------------------------")), qPrintable(log));
     QVERIFY2(log.contains(QStringLiteral("Wrong answer")), qPrintable(log));
-    QVERIFY2(log.contains(QStringLiteral("программа завершена")), qPrintable(log));
+    QVERIFY2(log.contains(reason), qPrintable(log));
 }
 
 QTEST_GUILESS_MAIN(TestMailWorkstation)
