@@ -31,6 +31,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QStackedWidget>
 #include <QtTest>
 
 #include <memory>
@@ -731,11 +733,27 @@ void TestTelegramInformerDialog::endOfTheWaitingTestGivesTheInformerItsOwnBotBac
     QTest::qWait(50);
     QCOMPARE(textsTo(777).size(), 0);
 
+    // The settings area as the main window has it: a stack of pages, the editor current.
+    std::unique_ptr<QStackedWidget> area;
+    if (end == QLatin1String("hidden")) {
+        area = std::make_unique<QStackedWidget>();
+        area->addWidget(dialog);
+        area->addWidget(new QWidget);
+        area->setCurrentWidget(dialog);
+        area->show();
+    }
+    const auto giveBack = qScopeGuard([this, &area] {
+        if (!area)
+            return;
+        area->removeWidget(dialog);
+        dialog->setParent(nullptr);
+        dialog->show();
+    });
     const int polls = service->requestsTo(getUpdates).size();
     if (end == QLatin1String("/End"))
         feed(901, QStringLiteral("/End"), QStringLiteral("Ivan"), true);
-    else if (end == QLatin1String("hidden"))
-        dialog->hide();
+    else if (area)
+        area->setCurrentIndex(1);
     else
         dialog->setEditObjects(other, nullptr);
     QTRY_VERIFY(!testBot);
@@ -750,8 +768,6 @@ void TestTelegramInformerDialog::endOfTheWaitingTestGivesTheInformerItsOwnBotBac
     QTRY_COMPARE(textsTo(777).size(), 1);
     // Nothing of the test is answered again.
     QCOMPARE(textsTo(901).size(), 1);
-    if (end == QLatin1String("hidden"))
-        dialog->show();
 }
 
 VELTONIMAR_TEST_MAIN(TestTelegramInformerDialog)
