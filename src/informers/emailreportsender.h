@@ -19,8 +19,12 @@ public:
     // ".png", ".xlsx" and "_.pdf"; those that exist join what waits for that group under
     // the caption (each path once), and the quiet time starts again.
     void addReport(int groupId, const QString &graphCaption, const QString &basePath);
-    // The same for the files an export wrote, as it names them: nothing is looked for.
+    // The same for the files an export wrote, as it names them: nothing is looked for, and
+    // they join in the mail's order all the same.
     void addReport(int groupId, const QString &graphCaption, const QStringList &files);
+    // The files of one export in the order the mail lists and attaches them: the picture
+    // (.png), the table (.xlsx), the PDF, then the rest, each kind in the given order.
+    static QStringList mailOrder(const QStringList &files);
 
     // The quiet time in milliseconds (120000); tests shorten it.
     void setInterval(int ms);

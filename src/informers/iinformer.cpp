@@ -101,17 +101,24 @@ QString IInformer::kindLetter() const
 }
 
 namespace {
-QHash<quint64, QList<InformerMessage>> &deliveries()
+struct Delivery
 {
-    static QHash<quint64, QList<InformerMessage>> inFlight;
+    QList<InformerMessage> messages;
+    std::function<bool()> requestSent;
+};
+
+QHash<quint64, Delivery> &deliveries()
+{
+    static QHash<quint64, Delivery> inFlight;
     return inFlight;
 }
 } // namespace
 
-quint64 IInformer::beginDelivery(const QList<InformerMessage> &messages)
+quint64 IInformer::beginDelivery(const QList<InformerMessage> &messages,
+                                 std::function<bool()> requestSent)
 {
     static quint64 last = 0;
-    deliveries().insert(++last, messages);
+    deliveries().insert(++last, {messages, std::move(requestSent)});
     return last;
 }
 
@@ -128,14 +135,24 @@ int IInformer::deliveriesInFlight()
 void IInformer::finishDeliveriesAtExit(int waitMs)
 {
     waitWhileQuitting([] { return deliveries().isEmpty(); }, waitMs);
-    const QHash<quint64, QList<InformerMessage>> left = std::exchange(deliveries(), {});
-    for (const QList<InformerMessage> &messages : left)
-        setMessageOutcome(messages, false, programEndReason());
+    const QHash<quint64, Delivery> left = std::exchange(deliveries(), {});
+    for (const Delivery &delivery : left) {
+        // A request that went out may have been acted on; only the answer is missing.
+        const bool sent = !delivery.requestSent || delivery.requestSent();
+        setMessageOutcome(delivery.messages, false,
+                          sent ? programEndUnconfirmedReason() : programEndReason());
+    }
 }
 
 QString IInformer::programEndReason()
 {
     return QStringLiteral("программа завершена");
+}
+
+QString IInformer::programEndUnconfirmedReason()
+{
+    return QStringLiteral("программа завершена до ответа: доставка не подтверждена, "
+                          "сообщение могло быть отправлено");
 }
 
 QString IInformer::inactiveReason()

@@ -9,6 +9,8 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
+
 class IInformerClient;
 
 // The base of the notification services (SMS, e-mail, Telegram): caption, active flag, the
@@ -71,15 +73,21 @@ public:
 
     // Deliveries handed to a service whose answer has not come, so that the end of the
     // program can record them. beginDelivery notes the batch and gives its ticket;
-    // endDelivery takes the ticket back before the outcome is written: false when the end
-    // of the program has recorded the batch already, whose outcome is then written no more.
-    static quint64 beginDelivery(const QList<InformerMessage> &messages);
+    // requestSent tells, when asked, whether the request has gone out to the service (none
+    // given: it has). endDelivery takes the ticket back before the outcome is written: false
+    // when the end of the program has recorded the batch already, whose outcome is then
+    // written no more.
+    static quint64 beginDelivery(const QList<InformerMessage> &messages,
+                                 std::function<bool()> requestSent = {});
     static bool endDelivery(quint64 ticket);
     static int deliveriesInFlight();
     // The ordered end of the program: waits up to waitMs for the deliveries in flight, then
-    // records every one still unanswered as failed with the reason "программа завершена".
+    // records every one still unanswered as failed: "программа завершена" when its request
+    // never went out, programEndUnconfirmedReason when it went out, since the service may
+    // have delivered it.
     static void finishDeliveriesAtExit(int waitMs);
     static QString programEndReason();
+    static QString programEndUnconfirmedReason();
 
     // Reasons written to errMess when a kind declines to deliver.
     static QString inactiveReason();

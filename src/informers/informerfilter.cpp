@@ -211,7 +211,10 @@ bool InformerFilter::passesFilter(IInformerClient *client, const InformerMessage
 {
     const QString dev = client->getDeviceListFiltre();
     const QString ch = client->getChannelListFiltre();
-    if ((dev.isEmpty() && ch.isEmpty()) || message.getText() == testText)
+    // The group's test message is the one without an event; an event whose text happens
+    // to read the same is filtered as any other.
+    const bool testMessage = !message.getEvent() && message.getText() == testText;
+    if ((dev.isEmpty() && ch.isEmpty()) || testMessage)
         return true;
     const OwnerData owner = ownerDataOf(message);
     const QStringList devTokens = dev.split(QLatin1Char(';'), Qt::SkipEmptyParts);

@@ -8,6 +8,7 @@
 #include "net/httpexchange.h"
 #include "net/proxysettings.h"
 
+#include <QPointer>
 #include <QStringList>
 
 namespace {
@@ -131,7 +132,11 @@ void SmsInformer::sendInfo(IInformerClient *client, const QList<InformerMessage>
     request.proxy = ProxySettings::proxyForGroup(QStringLiteral("SmsRuProxy"));
     auto *reply = new HttpExchange(this);
     connect(reply, &HttpExchange::finished, this, [this, reply]() { replyFinished(reply); });
-    inFlight.insert(reply, {beginDelivery(messages), messages});
+    QPointer<HttpExchange> exchange(reply);
+    inFlight.insert(
+        reply,
+        {beginDelivery(messages, [exchange] { return !exchange || exchange->requestSent(); }),
+         messages});
     reply->start(request);
 }
 

@@ -310,12 +310,14 @@ bool TelegramBotClient::sendMessage(const QVariant &chatId, const QString &text,
                       post(QStringLiteral("sendMessage"), formType, body), answer);
 }
 
-void TelegramBotClient::sendMessage(const QVariant &chatId, const QString &text, int flags,
-                                    const AnswerHandler &done)
+QPointer<HttpExchange> TelegramBotClient::sendMessage(const QVariant &chatId, const QString &text,
+                                                      int flags, const AnswerHandler &done)
 {
     const QByteArray body = messageBody(chatId, text, 0, flags, QString());
-    finishSend(QStringLiteral("sendMessage"), post(QStringLiteral("sendMessage"), formType, body),
-               nullptr, done);
+    HttpExchange *reply = post(QStringLiteral("sendMessage"), formType, body);
+    QPointer<HttpExchange> exchange(reply);
+    finishSend(QStringLiteral("sendMessage"), reply, nullptr, done);
+    return exchange;
 }
 
 bool TelegramBotClient::sendPhoto(const QVariant &chatId, const QByteArray &picture,

@@ -104,10 +104,11 @@ public:
                      TelegramAnswer *answer = nullptr);
     // As above without waiting: the call returns at once and done runs with the answer
     // once the service has answered (or the request failed); not at all when the client
-    // is deleted first.
+    // is deleted first. Gives the request's exchange, which lives until the answer is read
+    // (HttpExchange::requestSent tells whether the request has gone out meanwhile).
     using AnswerHandler = std::function<void(const TelegramAnswer &answer)>;
-    void sendMessage(const QVariant &chatId, const QString &text, int flags,
-                     const AnswerHandler &done);
+    QPointer<HttpExchange> sendMessage(const QVariant &chatId, const QString &text, int flags,
+                                       const AnswerHandler &done);
     // sendPhoto with chat_id, the picture as a file part "photo" and the caption.
     bool sendPhoto(const QVariant &chatId, const QByteArray &picture, const QString &caption,
                    qint64 replyToMessageId = 0, int flags = PlainText,

@@ -7,9 +7,12 @@
 #include "informers/iinformerclient.h"
 #include "informers/telegramtexts.h"
 #include "model/ibaseobjectfactory.h"
+#include "net/httpexchange.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
+
+#include <memory>
 
 namespace {
 
@@ -145,7 +148,14 @@ TelegramBotClient *TelegramInformer::ensureBot()
     return bot ? bot.data() : createBot();
 }
 
-TelegramBotClient *TelegramInformer::createBot()
+void TelegramInformer::resumeOwnBot(qint64 offset)
+{
+    if (bot || isDeleted() || !isInformerActive() || getTokenApi().isEmpty())
+        return;
+    createBot(offset);
+}
+
+TelegramBotClient *TelegramInformer::createBot(qint64 offset)
 {
     auto *client = new TelegramBotClient(getTokenApi());
     setBot(client);
@@ -156,7 +166,7 @@ TelegramBotClient *TelegramInformer::createBot()
             Qt::UniqueConnection);
     connect(client, &TelegramBotClient::trace, this, &TelegramInformer::traceMessage,
             Qt::UniqueConnection);
-    client->startPolling(100, 100, 0);
+    client->startPolling(100, 100, offset);
     QCoreApplication::processEvents();
     return client;
 }
@@ -249,13 +259,16 @@ void TelegramInformer::sendInfo(IInformerClient *client, const QList<InformerMes
         helpHint() = false;
     }
     const QList<InformerMessage> batch = messages;
-    const quint64 ticket = beginDelivery(batch);
-    sender->sendMessage(QVariant(chat), text, TelegramBotClient::PlainText,
-                        [batch, ticket](const TelegramAnswer &answer) {
-                            // Unless the end of the program has recorded it already.
-                            if (endDelivery(ticket))
-                                setMessageOutcome(batch, answer.ok, answer.error);
-                        });
+    auto exchange = std::make_shared<QPointer<HttpExchange>>();
+    const quint64 ticket
+        = beginDelivery(batch, [exchange] { return !*exchange || (*exchange)->requestSent(); });
+    *exchange = sender->sendMessage(QVariant(chat), text, TelegramBotClient::PlainText,
+                                    [batch, ticket](const TelegramAnswer &answer) {
+                                        // Unless the end of the program has recorded it
+                                        // already.
+                                        if (endDelivery(ticket))
+                                            setMessageOutcome(batch, answer.ok, answer.error);
+                                    });
     QCoreApplication::processEvents();
 }
 

@@ -48,6 +48,10 @@ public:
     // The informer's own bot, made as the first send makes it (with the stored token, its
     // notifications connected to this informer, the long poll running) when there is none.
     TelegramBotClient *ensureBot();
+    // Gives an informer that is active, not deleted and has a token its own bot again, as
+    // ensureBot makes it, with the long poll continuing at offset (0: whatever the service
+    // holds); nothing when it has a bot. The editor's waiting test calls it when it ends.
+    void resumeOwnBot(qint64 offset = 0);
 
     // One message to the recipient's chat (the default chat without a recipient or when
     // its contact is no chat id): the first message's heading and text and, for n > 1
@@ -95,7 +99,7 @@ public:
     Params::telegramInformer_cmdAllIndividualMessage cmdAllIndividualMessage;
 
 private:
-    TelegramBotClient *createBot();
+    TelegramBotClient *createBot(qint64 offset = 0);
     // Sends every text as its own message to the chat, each waiting for the service.
     void answer(qint64 chatId, const QStringList &texts, int flags);
 

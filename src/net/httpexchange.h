@@ -61,6 +61,9 @@ public:
     void abort();
 
     bool isRunning() const { return running; }
+    // The request has been written to the connection: the peer may have it, whatever
+    // comes of the answer.
+    bool requestSent() const { return written; }
     bool isFinished() const { return done; }
     Failure failure() const { return failed; }
     // Why the exchange failed, in words for a log or the sent-message log; empty when an

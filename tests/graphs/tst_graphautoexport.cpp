@@ -289,14 +289,15 @@ void TestGraphAutoExport::autoExportNamesFilesAndMailsWhatItWrote()
     JournalSpy journal;
     QVERIFY(form->autoExport());
     QTRY_VERIFY_WITH_TIMEOUT(!form->isExporting(), 60000);
-    const QStringList files = {folder + "/2025_03_07_07_05.xlsx", folder + "/2025_03_07_07_05_.pdf",
-                               folder + "/2025_03_07_07_05.png"};
+    // The mail lists and attaches them as it always does: picture, table, PDF.
+    const QStringList files = {folder + "/2025_03_07_07_05.png", folder + "/2025_03_07_07_05.xlsx",
+                               folder + "/2025_03_07_07_05_.pdf"};
     for (const QString &file : files)
         QVERIFY2(QFileInfo(file).size() > 0, qPrintable(file));
     QCOMPARE(EmailReportSender::instance()->pendingReports().value(4242).value(graph->getCaption()),
              files);
     QCOMPARE(graph->getAutoExportLastTime(), ReportFixture::start());
-    QCOMPARE(graph->getLastExportFile(), files.last());
+    QCOMPARE(graph->getLastExportFile(), files.first());
     QCOMPARE(journal.texts(), QStringList {QStringLiteral("Создание графического отчета")});
     // The schedule moved on: not due again until the next hour.
     QVERIFY(!graph->isAutoExportTime());

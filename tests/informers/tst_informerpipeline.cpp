@@ -404,7 +404,8 @@ void TestInformerPipeline::filtersMatchDevicesAndChannels_data()
     QTest::addColumn<QString>("devices");
     QTest::addColumn<QString>("channels");
     // The event's owner: "channel" (a channel of device 12), "other" (a channel of device 13),
-    // "none" (no owner), "test" (the group's test message).
+    // "none" (no owner), "test" (the group's test message); "channel test text" is an event of
+    // the channel whose text reads as the test message.
     QTest::addColumn<QString>("owner");
     QTest::addColumn<bool>("passes");
 
@@ -438,6 +439,14 @@ void TestInformerPipeline::filtersMatchDevicesAndChannels_data()
     QTest::newRow("test message passes any filter") << "D5"
                                                     << "C7"
                                                     << "test" << true;
+    QTest::newRow("an event reading as the test message is filtered")
+        << "D5"
+        << "C7"
+        << "channel test text" << false;
+    QTest::newRow("an event reading as the test message, its device")
+        << "OWNER_D"
+        << ""
+        << "channel test text" << true;
 }
 
 void TestInformerPipeline::filtersMatchDevicesAndChannels()
@@ -460,12 +469,15 @@ void TestInformerPipeline::filtersMatchDevicesAndChannels()
     recipient->setDeviceListFiltre(devices);
     recipient->setChannelListFiltre(channels);
     VeltoEvent orphan(VeltoEvent::TypeError, QStringLiteral("x"), true, QString(), false);
+    const bool testText = owner == "test" || owner.endsWith("test text");
+    if (owner.endsWith("test text"))
+        owner = owner.section(' ', 0, 0);
     VeltoEvent *event = owner == "channel" ? onDevice12->getEvent("channel.progMaxEvent")
         : owner == "other"                 ? onDevice13->getEvent("channel.progMaxEvent")
         : owner == "none"                  ? &orphan
                                            : nullptr;
     const InformerMessage message(
-        event, event ? QStringLiteral("Порог") : QStringLiteral("Проверка связи"));
+        event, testText ? QStringLiteral("Проверка связи") : QStringLiteral("Порог"));
     QCOMPARE(InformerFilter::passesFilter(recipient, message), passes);
 }
 

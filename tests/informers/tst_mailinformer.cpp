@@ -49,6 +49,9 @@ private slots:
     void deliveryOutcomeReachesTheLog_data();
     void deliveryOutcomeReachesTheLog();
     void reportMailsAfterTheQuietTime();
+    void reportFilesGoPictureTableThenPdf();
+    void silentServerHoldsNoOtherServersMail();
+    void silentServerFailsItsQueuedMailAtOnce();
     void cleanupTestCase();
 
 private:
@@ -101,6 +104,7 @@ void TestMailInformer::init()
 void TestMailInformer::cleanup()
 {
     QTRY_VERIFY_WITH_TIMEOUT(MailSmtpClient::instance()->isIdle(), 30000);
+    MailSmtpClient::instance()->setReplyTimeout(120000);
 }
 
 MailSmtpServerSetup *TestMailInformer::makeInformer(int port, bool active)
@@ -380,6 +384,123 @@ void TestMailInformer::reportMailsAfterTheQuietTime()
     QVERIFY(
         debugLogText(QStringLiteral("mail"))
             .contains(QStringLiteral("Send report to chief@example.org fromServer Почта завода")));
+}
+
+// The automatic export hands over its files in the order it wrote them (table, PDF,
+// picture); the mail lists and attaches them as picture, table, PDF all the same.
+void TestMailInformer::reportFilesGoPictureTableThenPdf()
+{
+    const int mailsBefore = server.mailCount();
+    MailSmtpServerSetup *informer = makeInformer(server.port());
+    IInformerClient *chief = makeClient(informer, QStringLiteral("order@example.org"));
+    auto *group = new InformerFilter();
+    getApplication()->addObject(group);
+    group->addClient(chief);
+    const QString dir = tmp.filePath(QStringLiteral("ordered"));
+    const QString base = dir + QStringLiteral("/2025_03_07_07_05");
+    QVERIFY(writeFile(base + ".xlsx", "PK\x03\x04 table"));
+    QVERIFY(writeFile(base + "_.pdf", "%PDF-1.4 graph"));
+    QVERIFY(writeFile(base + ".png", "\x89PNG picture"));
+
+    EmailReportSender *sender = EmailReportSender::instance();
+    sender->setInterval(200);
+    sender->addReport(group->getId(), QStringLiteral("Склад"),
+                      QStringList {base + ".xlsx", base + "_.pdf", base + ".png"});
+    QTRY_COMPARE_WITH_TIMEOUT(server.mailCount(), mailsBefore + 1, 20000);
+
+    const QJsonObject mail = parseMail(server.mailFile(server.mailCount()));
+    const QString text = mail.value("text").toString();
+    QVERIFY2(text.contains(QStringLiteral("\tСклад:\n\t\t2025_03_07_07_05.png\n"
+                                          "\t\t2025_03_07_07_05.xlsx\n"
+                                          "\t\t2025_03_07_07_05_.pdf\n")),
+             qPrintable(text));
+    QStringList attached;
+    for (const QJsonValue &v : mail.value("attachments").toArray())
+        attached.append(v.toObject().value("filename").toString());
+    QCOMPARE(
+        attached,
+        (QStringList {"2025_03_07_07_05.png", "2025_03_07_07_05.xlsx", "2025_03_07_07_05_.pdf"}));
+}
+
+// An alarm for three recipients of one group: two reached through an informer whose server
+// takes the connection and never answers, one through an informer on a working server. The
+// silent server holds only its own mails: the other one arrives at once, long before the
+// silent dialogue times out.
+void TestMailInformer::silentServerHoldsNoOtherServersMail()
+{
+    QVERIFY(db->adminExec(QStringLiteral("DELETE FROM `%1`.logmessages").arg(db->name())));
+    MailSmtpClient::instance()->setReplyTimeout(120000);
+    auto silent = std::make_unique<ScriptedSmtp>();
+    silent->script = {{"greeting", "silent"}};
+    const int mailsBefore = server.mailCount();
+    MailSmtpServerSetup *mute = makeInformer(silent->port());
+    MailSmtpServerSetup *working = makeInformer(server.port());
+    auto *group = new InformerFilter();
+    getApplication()->addObject(group);
+    // The silent server's recipients come first: their mails are queued before the other.
+    group->addClient(makeClient(mute, QStringLiteral("first@example.org")));
+    group->addClient(makeClient(mute, QStringLiteral("second@example.org")));
+    group->addClient(makeClient(working, QStringLiteral("duty@example.org")));
+    VeltoEvent alarm(VeltoEvent::TypeError, QStringLiteral("boiler"), true, QString(), false);
+    group->processMessage(InformerMessage(&alarm, QStringLiteral("Котёл: перегрев")), true);
+
+    QTRY_COMPARE_WITH_TIMEOUT(server.mailCount(), mailsBefore + 1, 10000);
+    QCOMPARE(server.envelope(server.mailCount()).value("rcpt_tos").toArray(),
+             QJsonArray({"duty@example.org"}));
+    QCOMPARE(silent->commands.size(), 1);
+    QVERIFY(!MailSmtpClient::instance()->isIdle());
+
+    // The silent server goes away: its mails fail, nothing is lost or sent twice.
+    silent.reset();
+    QTRY_VERIFY_WITH_TIMEOUT(MailSmtpClient::instance()->isIdle(), 30000);
+    const auto byClient = [this] {
+        QHash<QString, QVariantMap> rows;
+        for (const QVariantMap &row : logRows())
+            rows.insert(row.value("client").toString(), row);
+        return rows;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(
+        byClient().size() == 3
+            && !byClient().value("first@example.org").value("errMess").toString().isEmpty()
+            && !byClient().value("second@example.org").value("errMess").toString().isEmpty(),
+        10000);
+    const QHash<QString, QVariantMap> rows = byClient();
+    QCOMPARE(rows.value("first@example.org").value("validate").toInt(), 0);
+    QCOMPARE(rows.value("second@example.org").value("validate").toInt(), 0);
+    QCOMPARE(rows.value("duty@example.org").value("validate").toInt(), 1);
+    QCOMPARE(server.mailCount(), mailsBefore + 1);
+}
+
+// Once a server has let a reply time out, the mails queued behind for it fail at once with
+// the same reason, each in the sent-message log, instead of each waiting out the time on a
+// connection of its own.
+void TestMailInformer::silentServerFailsItsQueuedMailAtOnce()
+{
+    QVERIFY(db->adminExec(QStringLiteral("DELETE FROM `%1`.logmessages").arg(db->name())));
+    MailSmtpClient::instance()->setReplyTimeout(1000);
+    ScriptedSmtp silent;
+    silent.script = {{"greeting", "silent"}};
+    MailSmtpServerSetup *mute = makeInformer(silent.port());
+    auto *group = new InformerFilter();
+    getApplication()->addObject(group);
+    for (const char *to : {"a@example.org", "b@example.org", "c@example.org"})
+        group->addClient(makeClient(mute, QString::fromLatin1(to)));
+    group->sendTestMessage();
+
+    QTRY_VERIFY_WITH_TIMEOUT(
+        logRows().size() == 3 && !logRows().at(2).value("errMess").toString().isEmpty(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(MailSmtpClient::instance()->isIdle(), 10000);
+    for (const QVariantMap &row : logRows()) {
+        QCOMPARE(row.value("validate").toInt(), 0);
+        QCOMPARE(row.value("errMess").toString(), QStringLiteral("No reply within 1000 ms"));
+    }
+    // One connection: the later mails did not each try the silent server again.
+    QTest::qWait(300);
+    QCOMPARE(silent.commands.size(), 1);
+    QCOMPARE(popup.texts.size(), 1);
+    const QString log = debugLogText(QStringLiteral("mail"));
+    QVERIFY(log.contains(QStringLiteral("Not sent: b@example.org")));
+    QVERIFY(log.contains(QStringLiteral("Not sent: c@example.org")));
 }
 
 VELTONIMAR_TEST_MAIN(TestMailInformer)

@@ -1,5 +1,6 @@
 #include "base/debuglog.h"
 #include "base/settingsfile.h"
+#include "informers/iinformer.h"
 #include "informers/mailsmtpclient.h"
 #include "informers/mimemessage.h"
 #include "mailtesting.h"
@@ -301,13 +302,15 @@ void TestMailSmtp::scriptedDialogue_data()
 
 // One scripted mail and a second one queued behind it: a failure is written once, shown once
 // and reported once, a delivered mail never counts as failed, and the second mail is started
-// exactly once and delivered.
+// exactly once and delivered. A server that stays silent is not tried again for the mail
+// queued behind: it fails at once with the same reason.
 void TestMailSmtp::scriptedDialogue()
 {
     QFETCH(Script, script);
     QFETCH(bool, delivered);
     QFETCH(QStringList, commands);
-    if (QByteArray(QTest::currentDataTag()).startsWith("silent"))
+    const bool silent = QByteArray(QTest::currentDataTag()).startsWith("silent");
+    if (silent)
         MailSmtpClient::instance()->setReplyTimeout(700);
     ScriptedSmtp smtp;
     smtp.script = script;
@@ -326,14 +329,22 @@ void TestMailSmtp::scriptedDialogue()
     QTRY_VERIFY_WITH_TIMEOUT(MailSmtpClient::instance()->isIdle(), 10000);
 
     QCOMPARE(outcomes.at(0).delivered, delivered);
-    QVERIFY2(outcomes.at(1).delivered, qPrintable(outcomes.at(1).error));
-    QCOMPARE(smtp.commands.size(), 2);
+    if (silent) {
+        QVERIFY(!outcomes.at(1).delivered);
+        QCOMPARE(outcomes.at(1).error, outcomes.at(0).error);
+        QCOMPARE(outcomes.at(0).error, QStringLiteral("No reply within 700 ms"));
+        QCOMPARE(smtp.commands.size(), 1);
+    } else {
+        QVERIFY2(outcomes.at(1).delivered, qPrintable(outcomes.at(1).error));
+        QCOMPARE(smtp.commands.size(), 2);
+        QCOMPARE(smtp.commands.at(1).last(), QStringLiteral("QUIT"));
+    }
     QCOMPARE(smtp.commands.at(0), commands);
-    QCOMPARE(smtp.commands.at(1).last(), QStringLiteral("QUIT"));
     QCOMPARE(popup.texts.size(), delivered ? 0 : 1);
     const QString log = mailLog().mid(logBefore.size());
-    QCOMPARE(countOf(log, QStringLiteral("----------------------------------")), delivered ? 0 : 2);
-    QCOMPARE(countOf(log, QStringLiteral("End mail session ok")), delivered ? 2 : 1);
+    QCOMPARE(countOf(log, QStringLiteral("----------------------------------")),
+             delivered ? 0 : (silent ? 4 : 2));
+    QCOMPARE(countOf(log, QStringLiteral("End mail session ok")), delivered ? 2 : (silent ? 0 : 1));
     QVERIFY(!log.contains(QStringLiteral("p@ss")));
     QVERIFY(!log.contains(QString::fromLatin1(QByteArray("p@ss").toBase64())));
     if (QByteArray(QTest::currentDataTag()).startsWith("QUIT answered"))
@@ -346,11 +357,16 @@ void TestMailSmtp::endOfProgramFailsWhatIsNotSent_data()
     QTest::addColumn<int>("waitMs");
     QTest::addColumn<int>("delivered");
     QTest::addColumn<int>("connections");
+    // The reason of the mail in flight; those queued behind it were never sent.
+    QTest::addColumn<QString>("firstReason");
 
+    const QString notSent = QStringLiteral("программа завершена");
     QTest::newRow("server answers: the queue is sent within the wait")
-        << Script() << 20000 << 3 << 3;
-    QTest::newRow("silent at the greeting") << Script {{"greeting", "silent"}} << 500 << 0 << 1;
-    QTest::newRow("silent after the body") << Script {{"BODY", "silent"}} << 500 << 0 << 1;
+        << Script() << 20000 << 3 << 3 << notSent;
+    QTest::newRow("silent at the greeting")
+        << Script {{"greeting", "silent"}} << 500 << 0 << 1 << notSent;
+    QTest::newRow("silent after the body: not confirmed")
+        << Script {{"BODY", "silent"}} << 500 << 0 << 1 << IInformer::programEndUnconfirmedReason();
 }
 
 // Three mails queued when the program ends: the end waits a bounded time for the dialogue
@@ -362,6 +378,7 @@ void TestMailSmtp::endOfProgramFailsWhatIsNotSent()
     QFETCH(int, waitMs);
     QFETCH(int, delivered);
     QFETCH(int, connections);
+    QFETCH(QString, firstReason);
     ScriptedSmtp smtp;
     smtp.script = script;
     const MailAccount account {
@@ -374,12 +391,13 @@ void TestMailSmtp::endOfProgramFailsWhatIsNotSent()
     QCOMPARE(outcomes.size(), 3);
     QVERIFY(MailSmtpClient::instance()->isIdle());
     int sent = 0;
-    for (const Outcome &outcome : qAsConst(outcomes)) {
-        if (outcome.delivered) {
+    for (int i = 0; i < outcomes.size(); ++i) {
+        if (outcomes.at(i).delivered) {
             ++sent;
             continue;
         }
-        QCOMPARE(outcome.error, QStringLiteral("программа завершена"));
+        QCOMPARE(outcomes.at(i).error,
+                 i == 0 ? firstReason : QStringLiteral("программа завершена"));
     }
     QCOMPARE(sent, delivered);
     const QString log = mailLog().mid(logBefore.size());

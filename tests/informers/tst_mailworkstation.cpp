@@ -2,9 +2,11 @@
 // instrument goes over its warning threshold, the raised event passes a notification group
 // and its recipient, and the e-mail informer delivers the mail to the local SMTP server;
 // the sent-message log marks the message delivered. A mail still in flight when the program
-// ends is recorded as failed.
+// ends is recorded as failed, or as not confirmed once its text went out; a mail server that
+// never answers holds only its own mails.
 
 #include "base/scrambler.h"
+#include "informers/iinformer.h"
 #include "logfiles.h"
 #include "mailtesting.h"
 #include "modbussimulator.h"
@@ -54,6 +56,52 @@ bool storeMailChain(const TestDatabase &db, int port, const QString &contact,
                             .arg(db.name()),
                         {groupId, clientId});
 }
+
+// The Modbus connection of the simulator, its instrument and the channel "Печь" with a
+// warning threshold at 30 °C.
+QList<StoredObject> instrumentObjects(const ModbusSimulator &simulator)
+{
+    return {storedConnection(connectionId, simulator),
+            {deviceId,
+             VeltoDevice::staticTypeName(),
+             {{"device.name", "Прибор 1"},
+              {"device.address", "1"},
+              {"device.pollServiceID", QString::number(connectionId)},
+              {"device.readTime", "1"},
+              {"device.state", "1"}}},
+            {channelId,
+             QStringLiteral("channel_temperature"),
+             {{"channel.name", "Печь"},
+              {"channel.sensorIDStr", "A1B2"},
+              {"channel.deviceIDAndIndex", QString::number(deviceId << 8)},
+              {"range.type", "1"},
+              {"range.minRange", "-4000"},
+              {"range.maxRange", "8000"},
+              {"range.minWarning", "-3000"},
+              {"range.maxWarning", "3000"}}}};
+}
+
+std::shared_ptr<VeltoInstrument> startInstrument(ModbusSimulator *simulator)
+{
+    auto instrument = std::make_shared<VeltoInstrument>(1);
+    instrument->setSerial(0, {0, 0, 0, 0xB2A1});
+    instrument->setDeviceRanges(0, -4000, 8000, 0, 10000);
+    instrument->setValues(0, 2150, 4530, 0x0201);
+    simulator->addDevice(1, instrument);
+    return simulator->start() ? instrument : nullptr;
+}
+
+// The number of the first mail of the spool whose text names the text, 0 for none.
+int mailNaming(const LocalSmtpServer &smtp, const QString &text)
+{
+    for (int n = 1; n <= smtp.mailCount(); ++n) {
+        if (QString::fromUtf8(readFile(smtp.mailFile(n))).isEmpty())
+            continue;
+        if (parseMail(smtp.mailFile(n)).value("text").toString().contains(text))
+            return n;
+    }
+    return 0;
+}
 } // namespace
 
 class TestMailWorkstation : public QObject
@@ -65,6 +113,7 @@ private slots:
     void raisedEventReachesTheMailbox();
     void mailInFlightAtTheEndIsRecordedAsFailed_data();
     void mailInFlightAtTheEndIsRecordedAsFailed();
+    void silentServerHoldsOnlyItsOwnMail();
 
 private:
     QTemporaryDir m_dir;
@@ -86,37 +135,14 @@ void TestMailWorkstation::raisedEventReachesTheMailbox()
     QVERIFY(db.isValid());
     Station station(db, QStringLiteral(VELTONIMAR_PROGRAM), QStringLiteral("MailWs"));
     ModbusSimulator simulator(ModbusSimulator::Link::RtuOverTcp);
-    auto instrument = std::make_shared<VeltoInstrument>(1);
-    instrument->setSerial(0, {0, 0, 0, 0xB2A1});
-    instrument->setDeviceRanges(0, -4000, 8000, 0, 10000);
-    instrument->setValues(0, 2150, 4530, 0x0201);
-    simulator.addDevice(1, instrument);
-    QVERIFY2(simulator.start(), qPrintable(simulator.error()));
+    const std::shared_ptr<VeltoInstrument> instrument = startInstrument(&simulator);
+    QVERIFY2(instrument, qPrintable(simulator.error()));
     QVERIFY(makeStationDatabase(db, station));
-    const QList<StoredObject> objects {
-        storedConnection(connectionId, simulator),
-        {deviceId,
-         VeltoDevice::staticTypeName(),
-         {{"device.name", "Прибор 1"},
-          {"device.address", "1"},
-          {"device.pollServiceID", QString::number(connectionId)},
-          {"device.readTime", "1"},
-          {"device.state", "1"}}},
-        {channelId,
-         QStringLiteral("channel_temperature"),
-         {{"channel.name", "Печь"},
-          {"channel.sensorIDStr", "A1B2"},
-          {"channel.deviceIDAndIndex", QString::number(deviceId << 8)},
-          {"range.type", "1"},
-          {"range.minRange", "-4000"},
-          {"range.maxRange", "8000"},
-          {"range.minWarning", "-3000"},
-          {"range.maxWarning", "3000"}}}};
     QVERIFY2(storeMailChain(db, smtp.port(), QStringLiteral("Дежурный инженер <duty@example.org>"),
                             {{"mailInformer.user", "station"},
                              {"mailInformer.pass", scrambleText(QStringLiteral("пароль 7"))},
                              {"mailInformer.from", "Диспетчер <station@example.org>"}},
-                            objects),
+                            instrumentObjects(simulator)),
              qPrintable(db.lastAdminError()));
 
     std::unique_ptr<QProcess> run(station.start({}));
@@ -128,21 +154,8 @@ void TestMailWorkstation::raisedEventReachesTheMailbox()
     // The start of the program has its own notifications (the database connected); the
     // channel's mail is the one that names it.
     int found = 0;
-    const auto channelMail = [&] {
-        for (int n = 1; n <= smtp.mailCount(); ++n) {
-            if (QString::fromUtf8(readFile(smtp.mailFile(n))).isEmpty())
-                continue;
-            if (parseMail(smtp.mailFile(n))
-                    .value("text")
-                    .toString()
-                    .contains(QStringLiteral("Печь"))) {
-                found = n;
-                return true;
-            }
-        }
-        return false;
-    };
-    const bool mailed = waitUntil(channelMail, 90000);
+    const bool mailed
+        = waitUntil([&] { return (found = mailNaming(smtp, QStringLiteral("Печь"))) > 0; }, 90000);
     const auto rows = [&] {
         return db.adminQuery(QStringLiteral("SELECT informer, client, validate, errMess FROM "
                                             "`%1`.logmessages WHERE message LIKE ?")
@@ -173,10 +186,18 @@ void TestMailWorkstation::raisedEventReachesTheMailbox()
 
 void TestMailWorkstation::mailInFlightAtTheEndIsRecordedAsFailed_data()
 {
-    QTest::addColumn<QByteArray>("greeting");
+    // The step at which the server is late or silent, and how.
+    QTest::addColumn<QString>("step");
+    QTest::addColumn<QByteArray>("answer");
     QTest::addColumn<bool>("delivered");
-    QTest::newRow("server greets after 4 s: sent") << QByteArray("late") << true;
-    QTest::newRow("server never answers: failed") << QByteArray("silent") << false;
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("server greets after 4 s: sent")
+        << "greeting" << QByteArray("late") << true << QString();
+    QTest::newRow("server never answers: failed")
+        << "greeting" << QByteArray("silent") << false << QStringLiteral("программа завершена");
+    // The mail went out whole: the server may have taken it, only its answer is missing.
+    QTest::newRow("server silent after the mail: not confirmed")
+        << "BODY" << QByteArray("silent") << false << IInformer::programEndUnconfirmedReason();
 }
 
 // The start's own notification (the database connected) goes to a mail server that takes the
@@ -186,10 +207,12 @@ void TestMailWorkstation::mailInFlightAtTheEndIsRecordedAsFailed_data()
 // the failure block.
 void TestMailWorkstation::mailInFlightAtTheEndIsRecordedAsFailed()
 {
-    QFETCH(QByteArray, greeting);
+    QFETCH(QString, step);
+    QFETCH(QByteArray, answer);
     QFETCH(bool, delivered);
+    QFETCH(QString, reason);
     ScriptedSmtp smtp;
-    smtp.script = {{"greeting", greeting}};
+    smtp.script = {{step, answer}};
     smtp.lateMs = 4000;
 
     TestDatabase db(QStringLiteral("mail_end"));
@@ -207,23 +230,30 @@ void TestMailWorkstation::mailInFlightAtTheEndIsRecordedAsFailed()
         return db.adminQuery(
             QStringLiteral("SELECT validate, errMess FROM `%1`.logmessages").arg(db.name()));
     };
-    const bool inFlight
-        = waitUntil([&] { return !smtp.commands.isEmpty() && !rows().isEmpty(); }, 90000);
-    // Still before the greeting: the session is in flight when the stop comes.
-    const bool beforeGreeting = inFlight && smtp.commands.first().isEmpty();
+    const bool atGreeting = step == QLatin1String("greeting");
+    const bool inFlight = waitUntil(
+        [&] {
+            return !smtp.commands.isEmpty() && !rows().isEmpty()
+                && (atGreeting || !smtp.bodies.first().isEmpty());
+        },
+        90000);
+    // Still before the greeting, or after the whole mail: the session is in flight when the
+    // stop comes.
+    const bool inStep = inFlight
+        && (atGreeting ? smtp.commands.first().isEmpty()
+                       : smtp.commands.first().last() == QLatin1String("DATA"));
     // The mail server here answers from this process's event loop, which runs meanwhile.
     QVERIFY(signalStop(run.get()));
     QVERIFY(waitUntil([&] { return run->state() == QProcess::NotRunning; }, 120000));
     QCOMPARE(run->exitStatus(), QProcess::NormalExit);
     QCOMPARE(run->exitCode(), 0);
     QVERIFY2(inFlight, run->readAll().right(3000).constData());
-    QVERIFY(beforeGreeting);
+    QVERIFY(inStep);
 
     QVERIFY(!rows().isEmpty());
     for (const QVariantMap &row : rows()) {
         QCOMPARE(row.value("validate").toInt(), delivered ? 1 : 0);
-        QCOMPARE(row.value("errMess").toString(),
-                 delivered ? QString() : QStringLiteral("программа завершена"));
+        QCOMPARE(row.value("errMess").toString(), reason);
     }
     // One connection: the mail was never sent again.
     QCOMPARE(smtp.commands.size(), 1);
@@ -236,7 +266,81 @@ void TestMailWorkstation::mailInFlightAtTheEndIsRecordedAsFailed()
                         + QStringLiteral("/Logs_") + db.name() + QStringLiteral("/mail"));
     QVERIFY2(log.contains(QStringLiteral("----------------------------------")), qPrintable(log));
     QVERIFY2(log.contains(QStringLiteral("Wrong answer")), qPrintable(log));
-    QVERIFY2(log.contains(QStringLiteral("программа завершена")), qPrintable(log));
+    QVERIFY2(log.contains(reason), qPrintable(log));
+}
+
+// Two e-mail informers in one group: one on a server that takes the connection and never
+// answers, with two recipients, one on a working server. The channel's alarm reaches the
+// working server's mailbox within 10 s, while the silent server still holds its own mails.
+void TestMailWorkstation::silentServerHoldsOnlyItsOwnMail()
+{
+    LocalSmtpServer smtp;
+    QVERIFY(smtp.start(m_dir.filePath(QStringLiteral("spool-two")), QStringLiteral("plain"),
+                       QString()));
+    ScriptedSmtp silent;
+    silent.script = {{"greeting", "silent"}};
+
+    TestDatabase db(QStringLiteral("mail_two"));
+    QVERIFY(db.isValid());
+    Station station(db, QStringLiteral(VELTONIMAR_PROGRAM), QStringLiteral("MailTwo"));
+    ModbusSimulator simulator(ModbusSimulator::Link::RtuOverTcp);
+    const std::shared_ptr<VeltoInstrument> instrument = startInstrument(&simulator);
+    QVERIFY2(instrument, qPrintable(simulator.error()));
+    QVERIFY(makeStationDatabase(db, station));
+    constexpr int silentInformerId = 806;
+    QList<StoredObject> objects = instrumentObjects(simulator);
+    objects.append(StoredObject {silentInformerId,
+                                 QStringLiteral("MailInformer"),
+                                 {{"informer.caption", "Почта без ответа"},
+                                  {"mailInformer.address", "127.0.0.1"},
+                                  {"mailInformer.port", QString::number(silent.port())},
+                                  {"mailInformer.useSsl", "0"},
+                                  {"mailInformer.from", "station@example.org"}}});
+    for (int id : {807, 808})
+        objects.append(StoredObject {
+            id,
+            QStringLiteral("InformerClient"),
+            {{"informerClient.caption", QStringLiteral("Смена %1").arg(id)},
+             {"informerClient.contactInfo", QStringLiteral("shift%1@example.org").arg(id)},
+             {"informerClient.informerID", QString::number(silentInformerId)},
+             {"informerClient.sendDelay", "0"}}});
+    QVERIFY2(storeMailChain(db, smtp.port(), QStringLiteral("duty@example.org"),
+                            {{"mailInformer.from", "station@example.org"}}, objects),
+             qPrintable(db.lastAdminError()));
+    for (int id : {807, 808})
+        QVERIFY2(db.adminExec(QStringLiteral("INSERT INTO `%1`.objects_connector(parentID, "
+                                             "childID, idx) VALUES(?, ?, 0)")
+                                  .arg(db.name()),
+                              {groupId, id}),
+                 qPrintable(db.lastAdminError()));
+
+    std::unique_ptr<QProcess> run(station.start({}));
+    QVERIFY(run->waitForStarted());
+    QVERIFY2(waitUntil([&] { return simulator.requestTexts().count() > 2; }, 90000),
+             run->readAll().right(3000).constData());
+    // The start's own notification is on its way to the silent server by now.
+    QVERIFY(waitUntil([&] { return !silent.commands.isEmpty(); }, 30000));
+    instrument->setValues(0, 3500, 4530, 0x0201);
+    // The alarm is raised once its rows are in the sent-message log, the silent server's
+    // recipients first.
+    const auto alarmRows = [&] {
+        return db
+            .adminQuery(QStringLiteral("SELECT client FROM `%1`.logmessages WHERE message LIKE ?")
+                            .arg(db.name()),
+                        {QStringLiteral("%Печь%")})
+            .size();
+    };
+    const bool raised = waitUntil([&] { return alarmRows() == 3; }, 90000);
+    int found = 0;
+    const bool mailed = raised
+        && waitUntil([&] { return (found = mailNaming(smtp, QStringLiteral("Печь"))) > 0; }, 10000);
+    // The silent server is still waited for: its mails are neither sent nor failed yet.
+    const int silentConnections = silent.commands.size();
+    QCOMPARE(stopProcess(run.get()), 0);
+    QVERIFY2(raised, run->readAll().right(3000).constData());
+    QVERIFY(mailed);
+    QCOMPARE(smtp.envelope(found).value("rcpt_tos").toArray(), QJsonArray({"duty@example.org"}));
+    QCOMPARE(silentConnections, 1);
 }
 
 QTEST_GUILESS_MAIN(TestMailWorkstation)

@@ -288,13 +288,15 @@ void TestSmsInformer::smsInFlightAtTheEndIsRecordedAsFailed()
     QCOMPARE(IInformer::deliveriesInFlight(), 0);
     QCOMPARE(logRows().size(), 1);
     QCOMPARE(logRows().first().value("validate").toInt(), answered ? 1 : 0);
+    // The request went out: the gateway may have sent the SMS, only its answer is missing.
     QCOMPARE(logRows().first().value("errMess").toString(),
-             answered ? QString() : QStringLiteral("программа завершена"));
+             answered ? QString() : IInformer::programEndUnconfirmedReason());
     if (answered)
         return;
     gateway.queueReply(QStringLiteral("/sms/send"), 200, "100", "text/plain");
     QTest::qWait(200);
-    QCOMPARE(logRows().first().value("errMess").toString(), QStringLiteral("программа завершена"));
+    QCOMPARE(logRows().first().value("errMess").toString(),
+             IInformer::programEndUnconfirmedReason());
     QCOMPARE(gateway.requests().size(), 1);
 }
 

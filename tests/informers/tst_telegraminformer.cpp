@@ -337,14 +337,15 @@ void TestTelegramInformer::messageInFlightAtTheEndIsRecordedAsFailed()
     QCOMPARE(rows.size(), 2);
     for (const LogRow &row : rows) {
         QCOMPARE(row.validate, answered ? 1 : 0);
-        QCOMPARE(row.errMess, answered ? QString() : QStringLiteral("программа завершена"));
+        // The request went out: the service may have delivered it.
+        QCOMPARE(row.errMess, answered ? QString() : IInformer::programEndUnconfirmedReason());
     }
     if (answered)
         return;
     service->queueReply(sendMessage, 200, "{\"ok\":true,\"result\":{\"message_id\":7}}");
     QTest::qWait(200);
     for (const LogRow &row : logRows())
-        QCOMPARE(row.errMess, QStringLiteral("программа завершена"));
+        QCOMPARE(row.errMess, IInformer::programEndUnconfirmedReason());
 }
 
 void TestTelegramInformer::refusedSendsWriteTheirReasonAndMakeNoBot_data()

@@ -121,7 +121,8 @@ void TestAutoReportForm::lowerIdIsExportedFirstAndTheOtherOnTheNextSearch()
     QVERIFY(!form->isVisible());
     runToExport();
     const QString base = path(QStringLiteral("out/Первый/2025_03_07_07_05"));
-    const QStringList files = {base + ".xlsx", base + "_.pdf", base + ".png"};
+    // In the order the mail lists and attaches them.
+    const QStringList files = {base + ".png", base + ".xlsx", base + "_.pdf"};
     for (const QString &file : files)
         QVERIFY2(QFileInfo(file).size() > 0, qPrintable(file));
     QCOMPARE(

@@ -13,6 +13,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QHideEvent>
 #include <QTimer>
 
 namespace {
@@ -69,9 +70,12 @@ void TelegramInformerDialog::setObject(TelegramInformer *newInformer)
     if (informer)
         disconnect(informer, nullptr, this, nullptr);
     informer = newInformer;
-    // A candidate found for one informer is never offered to another.
-    if (testInformer != newInformer)
+    // Leaving the informer of a waiting test ends the test; a candidate found for one
+    // informer is never offered to another.
+    if (testInformer != newInformer) {
+        endWaitingTest();
         forgetCandidate();
+    }
     if (newInformer) {
         connect(newInformer, &IDBParamContainer::changed, this, &TelegramInformerDialog::onChanged,
                 Qt::UniqueConnection);
@@ -306,6 +310,7 @@ void TelegramInformerDialog::startWaitingTest(const QString &typedToken)
     current->setBot(client);
     testBot = client;
     testInformer = current;
+    testToken = typedToken;
     // The bot is the informer's and may outlive this editor.
     QPointer<TelegramInformerDialog> self(this);
     connect(client, &TelegramBotClient::errorOccurred, client, [self](const QString &text) {
@@ -418,17 +423,40 @@ void TelegramInformerDialog::onTestUpdate(const TelegramUpdate &update)
                            QStringLiteral("Чат назначит оператор в настройках программы. "
                                           "Введите /End для завершения теста."));
     } else if (is(QStringLiteral("/End"))) {
-        TelegramInformer *current = informer.data();
-        if (current->getBot()) {
-            disconnect(current->getBot(), nullptr, nullptr, nullptr);
-            current->deleteBot();
-        }
-        testBot = nullptr;
+        endWaitingTest();
     } else {
         answerTestChat(chat,
                        QStringLiteral("VTNZRW: ") + update.text
                            + QStringLiteral(" - Неизвестная команда."));
     }
+}
+
+void TelegramInformerDialog::endWaitingTest()
+{
+    TelegramBotClient *bot = testBot.data();
+    TelegramInformer *owner = testInformer.data();
+    testBot = nullptr;
+    if (!bot || !owner)
+        return;
+    qint64 offset = 0;
+    if (owner->getBot() == bot) {
+        // The same bot goes on after the updates the test has read, so that what was
+        // written to the test is not taken for commands.
+        if (testToken == owner->getTokenApi())
+            offset = bot->nextOffset();
+        disconnect(bot, nullptr, nullptr, nullptr);
+        owner->deleteBot();
+    }
+    owner->resumeOwnBot(offset);
+}
+
+void TelegramInformerDialog::hideEvent(QHideEvent *event)
+{
+    IBaseDialog::hideEvent(event);
+    // Another page of the settings area took its place: the waiting test ends with the
+    // editor. A window minimised or hidden to the tray keeps it running.
+    if (!event->spontaneous() && isHidden())
+        endWaitingTest();
 }
 
 void TelegramInformerDialog::acceptCandidateChat()

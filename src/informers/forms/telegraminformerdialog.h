@@ -11,6 +11,7 @@ namespace Ui {
 class TelegramInformerDialog;
 }
 
+class QHideEvent;
 class QTimer;
 class TelegramBotClient;
 class TelegramInformer;
@@ -25,7 +26,10 @@ struct TelegramUpdate;
 // the service answered. Otherwise it starts a bot with the typed token and waits for a
 // message: the first chat that writes becomes the candidate, is greeted and is the only chat
 // the test answers. The candidate becomes the default chat only when the operator accepts it
-// here ("btnAcceptChat"); nothing typed in a chat changes the settings.
+// here ("btnAcceptChat"); nothing typed in a chat changes the settings. The waiting test ends
+// with "/End" in that chat, "Применить", another test, or when the editor is left (another
+// page shown, another informer bound); then an active informer with a token gets its own bot
+// back, which polls and answers the commands of its chats.
 //
 // Editing takes a bound informer and the current user's right to edit informers; every
 // action checks the right again.
@@ -62,6 +66,9 @@ public slots:
     void on_btnClearChatId_clicked();
     void traceMessage(const QString &text);
 
+protected:
+    void hideEvent(QHideEvent *event) override;
+
 private:
     bool mayEdit() const;
     // The form's chat (what a save stores) shown in lblChatId and lblDefaultChatName.
@@ -78,6 +85,9 @@ private:
     // Sends a plain text to the chat through the test's bot, waiting for the answer.
     void answerTestChat(qint64 chatId, const QString &text);
     void acceptCandidateChat();
+    // Ends a running waiting test: its bot goes and the informer it ran for gets its own
+    // bot again (TelegramInformer::resumeOwnBot).
+    void endWaitingTest();
     // The time and the meaning of a bot error in lblResult.
     void showError(const QString &errorText);
 
@@ -95,6 +105,7 @@ private:
     // that wrote first.
     QPointer<TelegramBotClient> testBot;
     QPointer<TelegramInformer> testInformer;
+    QString testToken;
     qint64 candidateChat = 0;
     QString candidateName;
     bool candidateAccepted = false;

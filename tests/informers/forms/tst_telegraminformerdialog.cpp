@@ -12,6 +12,7 @@
 #include "httpresponder.h"
 #include "informereditortesting.h"
 #include "informers/forms/telegraminformerdialog.h"
+#include "informers/iinformerclient.h"
 #include "informers/telegraminformer.h"
 #include "logfiles.h"
 #include "model/applicationhooks.h"
@@ -30,6 +31,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QStackedWidget>
 #include <QtTest>
 
 #include <memory>
@@ -82,6 +85,8 @@ private slots:
     void candidateIsOfferedOnlyWhileItsTestRunsForItsInformer();
     void waitingTestExplainsTheServicesRefusal_data();
     void waitingTestExplainsTheServicesRefusal();
+    void endOfTheWaitingTestGivesTheInformerItsOwnBotBack_data();
+    void endOfTheWaitingTestGivesTheInformerItsOwnBotBack();
 
 private:
     TelegramInformer *makeInformer(qint64 chat, const QString &chatName = QString());
@@ -611,9 +616,11 @@ void TestTelegramInformerDialog::waitingTestAdoptsTheChatOnlyOnTheOperatorsWord(
     QTRY_COMPARE(textsTo(901).size(), 4);
     QCOMPARE(textsTo(901).at(3), saved);
 
-    // "/End" ends the test: no bot, no answer.
+    // "/End" ends the test without an answer; the informer's own bot takes over.
+    QPointer<TelegramBotClient> testBot = informer->getBot();
     feed(901, QStringLiteral("/End"), QStringLiteral("Мария"), true);
-    QTRY_VERIFY(!informer->getBot());
+    QTRY_VERIFY(!testBot);
+    QVERIFY(informer->getBot());
     QTest::qWait(50);
     QCOMPARE(textsTo(901).size(), 4);
     for (const QString &text : messages.texts())
@@ -689,6 +696,78 @@ void TestTelegramInformerDialog::waitingTestExplainsTheServicesRefusal()
     // Nothing is retried at once and the test stays in place.
     QVERIFY(informer->getBot());
     QCOMPARE(dialog->candidateChatId(), 0);
+}
+
+void TestTelegramInformerDialog::endOfTheWaitingTestGivesTheInformerItsOwnBotBack_data()
+{
+    QTest::addColumn<QString>("end");
+    QTest::newRow("/End typed in the chat") << "/End";
+    QTest::newRow("another page shown") << "hidden";
+    QTest::newRow("another informer bound") << "other";
+}
+
+// The waiting test takes the bot of an informer without a default chat. However the test
+// ends, the informer's own bot polls again as a send makes it and answers the commands of
+// its recipient's chat; it goes on after the updates the test has read.
+void TestTelegramInformerDialog::endOfTheWaitingTestGivesTheInformerItsOwnBotBack()
+{
+    QFETCH(QString, end);
+    TelegramInformer *informer = makeInformer(0);
+    TelegramInformer *other = makeInformer(0);
+    QVERIFY(informer && other);
+    auto *recipient = qobject_cast<IInformerClient *>(
+        getApplication()->createObject(IInformerClient::staticTypeName()));
+    QVERIFY(recipient);
+    recipient->setInformerID(informer->getId());
+    recipient->setContactInfo(QStringLiteral("777"));
+    dialog->setEditObjects(informer, nullptr);
+    MessageBoxRecorder boxes;
+    child<QPushButton>("btnTestTelgramm")->click();
+    QPointer<TelegramBotClient> testBot = informer->getBot();
+    QVERIFY(testBot);
+    QVERIFY(service->waitForRequests(getUpdates, 1));
+    feed(901, QStringLiteral("привет"));
+    QTRY_COMPARE(textsTo(901).size(), 1);
+    // While the test runs, the recipient's commands go unanswered.
+    feed(777, QStringLiteral("/help"));
+    QTest::qWait(50);
+    QCOMPARE(textsTo(777).size(), 0);
+
+    // The settings area as the main window has it: a stack of pages, the editor current.
+    std::unique_ptr<QStackedWidget> area;
+    if (end == QLatin1String("hidden")) {
+        area = std::make_unique<QStackedWidget>();
+        area->addWidget(dialog);
+        area->addWidget(new QWidget);
+        area->setCurrentWidget(dialog);
+        area->show();
+    }
+    const auto giveBack = qScopeGuard([this, &area] {
+        if (!area)
+            return;
+        area->removeWidget(dialog);
+        dialog->setParent(nullptr);
+        dialog->show();
+    });
+    const int polls = service->requestsTo(getUpdates).size();
+    if (end == QLatin1String("/End"))
+        feed(901, QStringLiteral("/End"), QStringLiteral("Ivan"), true);
+    else if (area)
+        area->setCurrentIndex(1);
+    else
+        dialog->setEditObjects(other, nullptr);
+    QTRY_VERIFY(!testBot);
+    QVERIFY(informer->getBot());
+    QVERIFY(!other->getBot());
+    QVERIFY(service->waitForRequests(getUpdates, polls + 1));
+    const HttpResponder::Request poll = service->requestsTo(getUpdates).last();
+    QVERIFY(poll.decodedPath().contains(token));
+    QCOMPARE(poll.queryValue(QStringLiteral("timeout")), QStringLiteral("100"));
+    QCOMPARE(poll.queryValue(QStringLiteral("offset")), QString::number(nextUpdateId));
+    feed(777, QStringLiteral("/help"));
+    QTRY_COMPARE(textsTo(777).size(), 1);
+    // Nothing of the test is answered again.
+    QCOMPARE(textsTo(901).size(), 1);
 }
 
 VELTONIMAR_TEST_MAIN(TestTelegramInformerDialog)
