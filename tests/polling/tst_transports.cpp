@@ -212,12 +212,13 @@ void TstTransports::answerUnderFaultIsHandedUpOnceOrNotAtAll_data()
         {"clean answer", Fault::None, 0, true, true, true},
         {"answer in three pieces", Fault::InPieces, 3, true, true, true},
         {"answer byte by byte", Fault::InPieces, 100, true, true, true},
-        {"stray byte before", Fault::StrayByteBefore, 0x00, false, true, false},
-        {"junk after", Fault::JunkAfter, 0, false, true, true},
+        {"stray byte before", Fault::StrayByteBefore, 0x00, true, true, false},
+        {"stray byte equal to the address before", Fault::StrayByteBefore, 0x01, true, true, false},
+        {"junk after", Fault::JunkAfter, 0, true, true, true},
         {"late answer", Fault::Delay, 300, true, true, true},
         {"silence", Fault::Silence, 0, false, false, false},
         {"bad crc", Fault::BadCrc, 0, false, false, true},
-        {"two answers in one write", Fault::TwoAnswers, 0, false, true, true},
+        {"two answers in one write", Fault::TwoAnswers, 0, true, true, true},
         {"the answer again in a later write", Fault::RepeatedLater, 0, true, true, true},
     };
     for (const Row &row : rows) {
