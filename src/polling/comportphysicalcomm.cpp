@@ -67,6 +67,8 @@ bool ComPortPhysicalComm::write(QByteArray frame)
     if (!m_port || !m_port->isOpen())
         return false;
     startRequest();
+    m_requestAddress = frame.size() > 0 ? quint8(frame.at(0)) : 0;
+    m_requestFunction = frame.size() > 1 ? quint8(frame.at(1)) : 0;
     const QByteArray wire = ModBusProtocol::appendCrc(frame);
     countSent(wire.size());
     return m_port->write(wire) == wire.size();
@@ -84,11 +86,8 @@ void ComPortPhysicalComm::onReadReady()
         return; // after the answer: a late copy or noise, never the next answer
     QByteArray &buffer = receiveBuffer();
     buffer.append(bytes);
-    if (buffer.size() > longestBuffer) {
+    if (ModBusProtocol::takeResyncFrame(buffer, m_requestAddress, m_requestFunction))
+        handUp(buffer);
+    else if (buffer.size() > longestBuffer)
         buffer.clear();
-        return;
-    }
-    QByteArray frame;
-    if (ModBusProtocol::takeWholeBufferFrame(buffer, &frame))
-        handUp(frame);
 }

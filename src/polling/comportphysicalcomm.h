@@ -9,11 +9,12 @@ class QSerialPort;
 // ("/dev/ttyUSB0", a socat link such as "/tmp/vtty0") or a name under /dev ("ttyS1").
 // The parameter is the baud rate, any number (19200 when it is not one).
 //
-// An answer is recognised only when the whole buffer received since the request was written
-// is one frame followed by its CRC: a serial line carries nothing but our request and its
-// answer, so a stray byte ahead of the answer makes this request time out and be repeated
-// instead of a shifted frame being taken for a value. One answer per request: bytes after
-// it are counted and dropped until the next write.
+// The answer is found in what arrived since the request was written as on the TCP links: by
+// resynchronising on the address and function code of the request, the longest run of bytes
+// that carries a valid CRC being the answer. An RS-485 line turning round often puts a byte
+// ahead of the answer, and a converter may add noise after it; the CRC decides what the answer
+// is, so neither costs the answer. One answer per request: bytes after it are counted and
+// dropped until the next write.
 //
 // The port is created by the first open and kept across closes; a port that disappears
 // while open goes unnoticed here (its requests time out).
@@ -39,4 +40,7 @@ private slots:
 
 private:
     QSerialPort *m_port = nullptr;
+    // Bytes 0 and 1 of the request just written, which the answer starts with.
+    quint8 m_requestAddress = 0;
+    quint8 m_requestFunction = 0;
 };

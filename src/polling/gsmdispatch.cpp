@@ -197,7 +197,7 @@ bool GsmDispatch::registerComm(const QString &serialNumber, int port, GsmPhysica
     for (auto server = servers.begin(); server != servers.end(); ++server) {
         QHash<QString, SGsmModem> &modems = server->modems;
         for (auto it = modems.begin(); it != modems.end();) {
-            if (it->comm == comm && (server.key() != port || it.key() != serial))
+            if ((server.key() != port || it.key() != serial) && it->drop(comm))
                 it = modems.erase(it);
             else
                 ++it;
@@ -206,9 +206,12 @@ bool GsmDispatch::registerComm(const QString &serialNumber, int port, GsmPhysica
     connect(comm, &QObject::destroyed, this, &GsmDispatch::forgetGoneComms, Qt::UniqueConnection);
 
     SGsmServer &record = servers[port];
-    // The first live transport of a serial number keeps it.
-    if (!record.modems.value(serial).comm)
-        record.modems[serial].comm = comm;
+    // The first live transport of a serial number keeps it; later ones stand by in order.
+    SGsmModem &modem = record.modems[serial];
+    if (!modem.comm)
+        modem.comm = comm;
+    else if (modem.comm != comm && !modem.standby.contains(comm))
+        modem.standby.append(comm);
     if (record.server && record.server->isListening())
         return true;
     return listen(record, port);
@@ -228,11 +231,22 @@ bool GsmDispatch::listen(SGsmServer &record, int port)
     return listening;
 }
 
+bool SGsmModem::drop(const GsmPhysicalComm *transport)
+{
+    for (int i = standby.size() - 1; i >= 0; --i) {
+        if (!standby.at(i) || standby.at(i) == transport)
+            standby.removeAt(i);
+    }
+    if (!comm || comm == transport)
+        comm = standby.isEmpty() ? nullptr : standby.takeFirst();
+    return !comm;
+}
+
 void GsmDispatch::unregisterComm(GsmPhysicalComm *comm)
 {
     for (SGsmServer &record : servers) {
         for (auto it = record.modems.begin(); it != record.modems.end();) {
-            if (!it->comm || it->comm == comm)
+            if (it->drop(comm))
                 it = record.modems.erase(it);
             else
                 ++it;

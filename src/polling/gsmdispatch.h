@@ -15,11 +15,17 @@ class QTcpSocket;
 class QTimer;
 
 // One registration of a modem: the transport that receives the socket of the modem with
-// this serial number on this port. Guarded, so that a socket never reaches a transport that
-// is gone.
+// this serial number on this port, and the transports registered for it after that one, in
+// order: when the holder lets go (its connection switched off or deleted), the first of them
+// takes the modem. Guarded, so that a socket never reaches a transport that is gone.
 struct SGsmModem
 {
     QPointer<GsmPhysicalComm> comm;
+    QList<QPointer<GsmPhysicalComm>> standby;
+
+    // Takes the transport out (null: the ones gone); a holder taken out is followed by the
+    // first live transport standing by. True when nothing is left.
+    bool drop(const GsmPhysicalComm *transport);
 };
 
 // The listening server of one port and the modems registered on it, by serial number
@@ -64,11 +70,12 @@ public:
     // Registers the transport for the modem's serial number on the port (1 to 65535) and
     // makes sure the port listens. The transport's registrations under other serial numbers
     // or ports are dropped: it follows its connection's settings. A serial number that a
-    // live transport holds already on the port stays with that one. False when the port is
-    // out of range or its server does not listen; a port that failed tries again at every
-    // registration.
+    // live transport holds already on the port stays with that one; this transport stands
+    // by and takes the modem when that one lets go. False when the port is out of range or
+    // its server does not listen; a port that failed tries again at every registration.
     bool registerComm(const QString &serialNumber, int port, GsmPhysicalComm *comm);
-    // Drops every registration of the transport (also done when it is destroyed).
+    // Drops every registration of the transport, standing by included (also done when it
+    // is destroyed): its connection no longer polls the modem.
     void unregisterComm(GsmPhysicalComm *comm);
     // The transport that receives the modem of this serial number on this port, or null.
     GsmPhysicalComm *registeredComm(const QString &serialNumber, int port) const;

@@ -17,6 +17,12 @@ bool GsmPhysicalComm::open(const QString &address, const QString &parameter)
 
 void GsmPhysicalComm::clearInput() { }
 
+void GsmPhysicalComm::release()
+{
+    close();
+    GsmDispatch::instance()->unregisterComm(this);
+}
+
 void GsmPhysicalComm::setSocket(QTcpSocket *newSocket)
 {
     if (QTcpSocket *old = socket()) {

@@ -14,7 +14,9 @@ class QTcpSocket;
 // failed open emits no signal; the connection tries again at its next reconnect.
 //
 // The transport owns a socket once it is handed over; close() drops and deletes it, and the
-// modem has to call in again.
+// modem has to call in again. The registration lasts from open() to release() (or the
+// transport's end): between a close and the next open of a reconnect the modem still finds
+// its transport.
 class GsmPhysicalComm : public EthernetPhysicalComm
 {
     Q_OBJECT
@@ -26,6 +28,9 @@ public:
     bool open(const QString &address, const QString &parameter) override;
     // Nothing: what waits belongs to the answer under way.
     void clearInput() override;
+    // Closes the link and drops the registration: a modem that calls goes to another
+    // transport registered for it, or is refused, until the next open.
+    void release() override;
 
     // Called by the dispatcher at the hand-over. A socket held already is closed first; a
     // connected one reports disconnectEvent() on the way, and is then released. The new

@@ -34,6 +34,10 @@ public:
     virtual bool open(const QString &address, const QString &parameter) = 0;
     // Closes the link; harmless when nothing is open. Emits no disconnectEvent().
     virtual void close() = 0;
+    // The connection stops using the link until it opens it again (switched off, deleted,
+    // left without devices): closes it and lets go of whatever it keeps for the link
+    // between two opens. Emits no disconnectEvent().
+    virtual void release() { close(); }
     // Drops whatever input waits, before a new request is sent.
     virtual void clearInput() = 0;
     // Sends one frame without framing; the transport frames it and counts the bytes. True

@@ -281,6 +281,10 @@ void IPollService::setActive(bool on)
         return;
     trace(QStringLiteral("setActive ") + (on ? QLatin1Char('1') : QLatin1Char('0')));
     active.setValue(on);
+    // Switched off, the connection gives its link up at once: a modem that calls in the
+    // meantime goes to the connection that polls it, not to this one.
+    if (!on)
+        releaseTransport();
     emit changed();
 }
 
@@ -455,7 +459,7 @@ void IPollService::setCommStatistic(quint64 received, quint64 sent,
 void IPollService::closeConnection()
 {
     trace(QStringLiteral("closeConnection"));
-    closeTransport();
+    releaseTransport();
     stopTimers();
     // The request under way goes with the link: an answer still being handled, or its end
     // of parsing still queued, must not reopen the link.
@@ -518,13 +522,13 @@ void IPollService::onReconnect()
     }
 
     if (isDeleted() || !active.value) {
-        closeTransport();
+        releaseTransport();
         timerReconnect->start(reconnectIntervalMs);
         return;
     }
     if (!isPollingEnabled() || liveDevices().isEmpty()) {
         if (physicalComm) {
-            closeTransport();
+            releaseTransport();
             emit changed();
         }
         timerReconnect->start(reconnectIntervalMs);
@@ -827,6 +831,14 @@ void IPollService::closeTransport()
         physicalComm->close();
 }
 
+void IPollService::releaseTransport()
+{
+    if (isConnected())
+        setState(1);
+    if (physicalComm)
+        physicalComm->release();
+}
+
 void IPollService::closeForEmptyList()
 {
     stopTimers();
@@ -835,7 +847,7 @@ void IPollService::closeForEmptyList()
     currentRequest.clear();
     setState(1);
     if (physicalComm)
-        physicalComm->close();
+        physicalComm->release();
 }
 
 void IPollService::makeCurrent(ModbusDevice *device)

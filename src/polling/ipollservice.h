@@ -205,6 +205,10 @@ private:
     void pruneDevices();
     // The connection closes its link itself: a link that was up is disconnected now.
     void closeTransport();
+    // The same, and the link is given up until the next open: the connection does not poll
+    // (switched off, deleted, no devices, closed for good), so it holds nothing for the link
+    // (a GSM modem's registration).
+    void releaseTransport();
     // The list became empty: timers stopped, state 1, link closed.
     void closeForEmptyList();
     // Makes the device the one asked and the one whose end of parsing the cycle follows.

@@ -3,12 +3,11 @@
 #include "base/clock.h"
 #include "base/debuglog.h"
 #include "channels/ichannel.h"
+#include "events/logprocessor.h"
 #include "model/idbparam.h"
 #include "polling/modbusprotocol.h"
 
-#include <QApplication>
-#include <QCursor>
-#include <QWhatsThis>
+#include <QJsonObject>
 
 namespace {
 
@@ -25,21 +24,20 @@ constexpr int familyRadio = 0x4752;
 // hold the GUI thread: after this many in one call the connection moves on and asks again.
 constexpr int maxEmptyRecordsPerCall = 16;
 
-ModbusDevice::TypeWarning &typeWarning()
-{
-    static ModbusDevice::TypeWarning warning;
-    return warning;
-}
+// The log of type "Devices".
+constexpr int devicesLogType = 4;
 
-// The default warning: a what's-this pop-up at the mouse pointer, which stays until the
-// operator clicks. Without a widget application there is nobody to see it: the text goes to
-// the Qt message log.
-void showTypeWarningPopup(const QString &text)
+// What follows "Прибор с адресом N" when a signed read expecting that family found the
+// other; empty for every other mismatch.
+QString otherFamilyText(int expected, int found)
 {
-    if (qobject_cast<QApplication *>(qApp))
-        QWhatsThis::showText(QCursor::pos(), text);
-    else
-        qCWarning(logCategoryWarning).noquote() << text;
+    if ((expected == familyRadio || expected == anyFamilySignature) && found == familyWired)
+        return QStringLiteral(" не является 'Вельтонимар RF или Вельтонимар-М'\n Данный прибор "
+                              "является прибором 'Вельтонимар'\n");
+    if (expected == familyWired && found == familyRadio)
+        return QStringLiteral(" не является 'Вельтонимар'\n Данный прибор является прибором "
+                              "'Вельтонимар-RF или Вельтонимар-М'\n");
+    return QString();
 }
 
 bool hasNoValues(const ModbusDevice::SRequest &request)
@@ -278,9 +276,10 @@ bool ModbusDevice::checkReadAnswer(const QSharedPointer<QByteArray> &answer)
     if (request.signature != 0) {
         const int found = qint16(ModBusProtocol::answerRegister(answer, 0));
         if (found != request.signature && found != anyFamilySignature) {
-            showTypeWarning(request.signature, found);
+            noteOtherFamily(request.signature, found);
             return false;
         }
+        setFamilyWarning(QString());
     }
     const int offset = position - request.start;
     for (int i = 0; i < lastCount; ++i)
@@ -289,24 +288,48 @@ bool ModbusDevice::checkReadAnswer(const QSharedPointer<QByteArray> &answer)
     return true;
 }
 
-void ModbusDevice::showTypeWarning(int expected, int found) const
+void ModbusDevice::noteOtherFamily(int expected, int found)
 {
-    QString text;
-    if ((expected == familyRadio || expected == anyFamilySignature) && found == familyWired) {
-        text = QStringLiteral(" не является 'Вельтонимар RF или Вельтонимар-М'\n Данный прибор "
-                              "является прибором 'Вельтонимар'\n");
-    } else if (expected == familyWired && found == familyRadio) {
-        text = QStringLiteral(" не является 'Вельтонимар'\n Данный прибор является прибором "
-                              "'Вельтонимар-RF или Вельтонимар-М'\n");
-    } else {
+    const QString text = otherFamilyText(expected, found);
+    if (text.isEmpty())
+        return;
+    const int frameAddress = lastSent.isEmpty() ? 0 : quint8(lastSent.at(0));
+    setFamilyWarning(QStringLiteral("Прибор с адресом ") + QString::number(frameAddress) + text,
+                     frameAddress, text);
+}
+
+void ModbusDevice::setFamilyWarning(const QString &warning, int frameAddress,
+                                    const QString &familyText)
+{
+    // Said once per change: the device answers every request the same until its address or
+    // the instrument is changed.
+    if (warning == familyWarningText)
+        return;
+    familyWarningText = warning;
+    scheduleChanged();
+    if (warning.isEmpty()) {
+        writeDebugLogByType(getCaption() + QStringLiteral(". %1. ").arg(getAddress())
+                                + QStringLiteral("answers as the device family expected again"),
+                            devicesLogType, 0);
         return;
     }
-    const int frameAddress = lastSent.isEmpty() ? 0 : quint8(lastSent.at(0));
-    text = QStringLiteral("Прибор с адресом ") + QString::number(frameAddress) + text;
-    if (typeWarning())
-        typeWarning()(text);
-    else
-        showTypeWarningPopup(text);
+    writeDebugLogByType(getCaption() + QStringLiteral(". ") + warning.trimmed(), devicesLogType, 0);
+    QString sentence = familyText;
+    while (sentence.endsWith(QLatin1Char('\n')))
+        sentence.chop(1);
+    QJsonObject args;
+    args.insert(QStringLiteral("Address"), frameAddress);
+    logProcessor.addLog(getId(), QStringLiteral("Прибор с адресом %{Address}%") + sentence, args,
+                        nullptr, QStringLiteral("warning"));
+}
+
+void ModbusDevice::paramChanged(IDBParam *param)
+{
+    IDevice::paramChanged(param);
+    // Another address or connection is another instrument: what was said of the old one no
+    // longer holds.
+    if (param == &address || param == &pollServiceID)
+        setFamilyWarning(QString());
 }
 
 void ModbusDevice::finishRequest()
@@ -428,11 +451,6 @@ void ModbusDevice::trace(const QString &text) const
     if (!isTraceEnabled())
         return;
     writeDebugLogByType(getCaption() + QStringLiteral(". %1. ").arg(getAddress()) + text, 3, 0);
-}
-
-void ModbusDevice::setTypeWarning(TypeWarning warning)
-{
-    typeWarning() = std::move(warning);
 }
 
 void ModbusDevice::sltParseAnswerPack(QSharedPointer<QByteArray> answer)

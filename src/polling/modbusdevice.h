@@ -9,8 +9,6 @@
 #include <QString>
 #include <QVector>
 
-#include <functional>
-
 // The device polled over Modbus, base of every concrete device. The concrete device says
 // what it wants as a request record; this class turns the record into frames (reads and
 // multiple writes cut into chunks of at most 62 registers), checks every answer, repeats a
@@ -55,6 +53,7 @@ public:
     // under way). False for an answer of another device and for a bad one.
     bool parseAnswer(QSharedPointer<QByteArray> answer) override;
     QString getInfo() override;
+    void paramChanged(IDBParam *param) override;
 
     // The concrete device's next record; kind 0 for nothing now.
     virtual SRequest buildNextRequest() = 0;
@@ -96,10 +95,11 @@ public:
     int repeatsLeft() const { return repeats; }
     const QByteArray &lastFrame() const { return lastSent; }
 
-    // The device-type warning: "Прибор с адресом N ..." when the answer's signature names
-    // another device family. The pop-up is the default; tests install their own reader.
-    using TypeWarning = std::function<void(const QString &text)>;
-    static void setTypeWarning(TypeWarning warning);
+    // The device-type warning, "Прибор с адресом N ...", while the signed answers of the
+    // device name another device family (an instrument set to a gateway's address); empty
+    // once an answer of the family expected comes, or the address or the connection is
+    // changed. Each change is journaled once and shown on the device's block.
+    const QString &familyWarning() const { return familyWarningText; }
 
 signals:
     void sigEndParseAnswerPack(bool ok);
@@ -125,7 +125,9 @@ private:
     QByteArray buildFrame();
     bool checkAnswer(const QSharedPointer<QByteArray> &answer);
     bool checkReadAnswer(const QSharedPointer<QByteArray> &answer);
-    void showTypeWarning(int expected, int found) const;
+    void noteOtherFamily(int expected, int found);
+    void setFamilyWarning(const QString &warning, int frameAddress = 0,
+                          const QString &familyText = QString());
     // The record was answered in full: done, handed to the concrete device, cleared.
     void finishRequest();
 
@@ -136,6 +138,7 @@ private:
     QByteArray lastSent;
     int repeats = 0;
     bool flag = false;
+    QString familyWarningText;
     // Milliseconds since the epoch (program clock) of the last request let through in lost
     // timeout; -1 before the first.
     qint64 lostRequestAt = -1;

@@ -8,6 +8,9 @@
 namespace {
 
 constexpr int shortestAnswer = 5; // exception answer: address, function, code, CRC
+// Starts of an answer tried beyond the first one in one arrival: a few stray bytes are
+// common, a stream of noise shaped like answers is not worth more time.
+constexpr int maxLaterStarts = 8;
 
 void appendWord(QByteArray &frame, int value)
 {
@@ -35,6 +38,25 @@ int wordAt(const QSharedPointer<QByteArray> &answer, int i)
     if (!answer || i < 0 || answer->size() < i + 2)
         return 0;
     return (byteAt(*answer, i) << 8) | byteAt(*answer, i + 1);
+}
+
+// The longest run of bytes from `from` on, at least shortestAnswer long, whose CRC is 0; 0
+// when there is none. The CRC of every prefix comes out of one pass.
+int longestValidPrefix(const QByteArray &buffer, int from)
+{
+    const int size = qMin(buffer.size() - from, 0x7FFF);
+    std::vector<quint16> prefixCrc(std::size_t(qMax(0, size)) + 1);
+    quint16 crc = 0xFFFF;
+    prefixCrc[0] = crc;
+    for (int i = 0; i < size; ++i) {
+        crc = crc16ModbusStep(crc, quint8(buffer.at(from + i)));
+        prefixCrc[std::size_t(i) + 1] = crc;
+    }
+    for (int length = size; length >= shortestAnswer; --length) {
+        if (prefixCrc[std::size_t(length)] == 0)
+            return length;
+    }
+    return 0;
 }
 
 } // namespace
@@ -191,18 +213,26 @@ bool ModBusProtocol::takeResyncFrame(QByteArray &buffer, quint8 address, quint8 
         }
         if (buffer.size() < shortestAnswer)
             return false;
-        // CRC of every prefix in one pass, then the longest prefix with CRC 0 wins.
-        const int size = qMin(buffer.size(), 0x7FFF);
-        std::vector<quint16> prefixCrc(std::size_t(size) + 1);
-        quint16 crc = 0xFFFF;
-        prefixCrc[0] = crc;
-        for (int i = 0; i < size; ++i) {
-            crc = crc16ModbusStep(crc, quint8(buffer.at(i)));
-            prefixCrc[std::size_t(i) + 1] = crc;
+        int length = longestValidPrefix(buffer, 0);
+        if (length > 0) {
+            buffer.truncate(length - 2);
+            return true;
         }
-        for (int length = size; length >= shortestAnswer; --length) {
-            if (prefixCrc[std::size_t(length)] == 0) {
-                buffer.truncate(length - 2);
+        // The first byte passed for a start of the answer, but none begins there: a stray
+        // byte equal to the address, or one ahead of an address equal to the function code
+        // (device 3 answering a read). The answer may begin further on where both the
+        // address and the function code (or its exception) stand; the start found so far
+        // is kept, since its answer may still be coming.
+        int tried = 0;
+        for (int from = 1; from + shortestAnswer <= buffer.size() && tried < maxLaterStarts;
+             ++from) {
+            if (quint8(buffer.at(from)) != address
+                || (quint8(buffer.at(from + 1)) & 0x7F) != (function & 0x7F))
+                continue;
+            ++tried;
+            length = longestValidPrefix(buffer, from);
+            if (length > 0) {
+                buffer = buffer.mid(from, length - 2);
                 return true;
             }
         }

@@ -76,6 +76,9 @@ public:
     // shorter). Leading bytes that cannot start the answer are dropped from buffer; when the
     // buffer then starts with a prefix of at least 5 bytes whose CRC is 0, the longest such
     // prefix wins: buffer is cut to that prefix without its CRC, which is the received frame,
-    // and the result is true. Otherwise false: wait for more bytes.
+    // and the result is true. When none starts there, the answer is looked for further on
+    // where both the address and the function code (or its exception) stand, the longest
+    // valid run from there winning, so a stray byte that passed for a start does not hide
+    // the answer behind it. Otherwise false: wait for more bytes.
     static bool takeResyncFrame(QByteArray &buffer, quint8 address, quint8 function);
 };

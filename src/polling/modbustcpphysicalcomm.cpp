@@ -23,9 +23,13 @@ bool ModbusTcpPhysicalComm::open(const QString &address, const QString &paramete
 
 void ModbusTcpPhysicalComm::clearInput() { }
 
-QByteArray ModbusTcpPhysicalComm::withHeader(const QByteArray &frame)
+QByteArray ModbusTcpPhysicalComm::withHeader(const QByteArray &frame, quint16 transaction)
 {
-    QByteArray wire(4, '\0'); // transaction id 0, protocol id 0
+    QByteArray wire;
+    wire.reserve(headerSize + frame.size());
+    wire.append(char(transaction >> 8));
+    wire.append(char(transaction & 0xFF));
+    wire.append(2, '\0'); // protocol id 0
     wire.append(char((frame.size() >> 8) & 0xFF));
     wire.append(char(frame.size() & 0xFF));
     return wire + frame;
@@ -35,7 +39,11 @@ bool ModbusTcpPhysicalComm::write(QByteArray frame)
 {
     // Written at once: left to the socket's write notifier, each request would cost one
     // more turn of the event loop.
-    return sendRequest(withHeader(frame), true);
+    if (!socket())
+        return false;
+    // 0 is passed over on the wrap: it is what a device that echoes nothing sends.
+    m_transaction = m_transaction == 0xFFFF ? 1 : quint16(m_transaction + 1);
+    return sendRequest(withHeader(frame, m_transaction), true);
 }
 
 void ModbusTcpPhysicalComm::receiveBytes(const QByteArray &bytes)
@@ -52,10 +60,17 @@ void ModbusTcpPhysicalComm::receiveBytes(const QByteArray &bytes)
         const int length = wordAt(buffer, 4);
         if (buffer.size() < headerSize + length)
             return;
+        const int transaction = wordAt(buffer, 0);
         const QByteArray frame = buffer.mid(headerSize, length);
         buffer.remove(0, headerSize + length);
         if (frame.isEmpty())
             continue;
+        if (transaction != m_transaction) {
+            writePollLog(QStringLiteral("mb_tcp transaction id = %1, awaited %2")
+                             .arg(transaction)
+                             .arg(m_transaction));
+            continue;
+        }
         buffer.clear();
         handUp(frame);
         return;

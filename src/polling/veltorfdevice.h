@@ -261,9 +261,11 @@ public:
     SRequest nextLogRequest();
     static int logPercentLoaded(int logStartId, int logCount, int logLastInDb);
     // Stores a log portion of the node through its channels, both value tables and the
-    // dew point in one transaction; records already stored are left out. False when the
-    // portion could not be stored (nothing of it is then).
-    bool storeLogPortion(int node, const SLogPortion &portion);
+    // dew point in one transaction; records already stored are left out. Records whose time
+    // lies before 2000-01-01 (the devices' time origin) or after now are refused, with one
+    // line in the "Devices" log, and their count goes to refused; the others are stored.
+    // False when the portion could not be stored (nothing of it is then).
+    bool storeLogPortion(int node, const SLogPortion &portion, int *refused = nullptr);
 
     // The stored channel of a sensor that the application no longer holds: its object id,
     // or 0 or less when there is none. The application installs the search.
@@ -370,6 +372,8 @@ private:
     QHash<QString, LogRefusal> logRefusals;
     quint64 fullReadsStarted = 0;
     bool logReadHeldBack(const SSensor &record) const;
+    // The node at logNode is held back as above; the pass goes on with the next node.
+    void holdLogBack();
     qint64 nextFullRescanTime = 0;
     bool fullCycle = false;
     int requestState = ReqNone;

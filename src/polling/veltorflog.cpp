@@ -24,13 +24,34 @@ constexpr int maxRecordsPerRead = 255;
 // warnings about it.
 constexpr qint64 refusedLogRetrySeconds = 60;
 
-QVector<short> shorts(const QVector<qint16> &values, int from)
+QVector<short> shorts(const QVector<qint16> &values, int from, int count)
 {
     QVector<short> result;
-    result.reserve(values.size() - from);
-    for (int k = from; k < values.size(); ++k)
+    result.reserve(count);
+    for (int k = from; k < from + count && k < values.size(); ++k)
         result.append(values.at(k));
     return result;
+}
+
+// The devices count their time from 2000-01-01 00:00, local time: nothing a node logged lies
+// before it.
+QDateTime nodeTimeOrigin()
+{
+    return QDateTime(QDate(2000, 1, 1), QTime(0, 0), Qt::LocalTime);
+}
+
+// The records k (0 to n - 1) of a portion, the first measured at firstSecs and each one an
+// interval after the one before, whose time lies from earliestSecs to nowSecs: [from, to).
+void recordsInTime(qint64 firstSecs, int interval, qint64 earliestSecs, qint64 nowSecs, int n,
+                   int *from, int *to)
+{
+    interval = qMax(1, interval);
+    qint64 first = 0;
+    if (firstSecs < earliestSecs)
+        first = (earliestSecs - firstSecs + interval - 1) / interval;
+    const qint64 end = firstSecs > nowSecs ? 0 : (nowSecs - firstSecs) / interval + 1;
+    *from = qMax(*from, int(qMin<qint64>(first, n)));
+    *to = qMin(*to, int(qMin<qint64>(end, n)));
 }
 
 } // namespace
@@ -151,6 +172,22 @@ ModbusDevice::SRequest VeltoRfDevice::nextLogRequest()
     }
 }
 
+void VeltoRfDevice::holdLogBack()
+{
+    if (logRefusals.size() >= maxNodeCount) {
+        // Sensors gone from the table keep no entry.
+        QSet<QString> present;
+        for (const SSensor &node : qAsConst(nodes))
+            present.insert(node.sensorSerial);
+        for (auto it = logRefusals.begin(); it != logRefusals.end();)
+            it = present.contains(it.key()) ? std::next(it) : logRefusals.erase(it);
+    }
+    logRefusals.insert(nodes.at(logNode).sensorSerial,
+                       {clockNow().toSecsSinceEpoch(), fullReadsStarted});
+    ++logNode;
+    logReadsOfNode = 0;
+}
+
 bool VeltoRfDevice::parseLogPortion(const QVector<int> &values)
 {
     if (values.isEmpty())
@@ -167,18 +204,7 @@ bool VeltoRfDevice::parseLogPortion(const QVector<int> &values)
     // says why.
     const auto putAside = [this](const QString &line) {
         qCDebug(logCategoryWarning()).noquote() << line;
-        if (logRefusals.size() >= maxNodeCount) {
-            // Sensors gone from the table keep no entry.
-            QSet<QString> present;
-            for (const SSensor &node : qAsConst(nodes))
-                present.insert(node.sensorSerial);
-            for (auto it = logRefusals.begin(); it != logRefusals.end();)
-                it = present.contains(it.key()) ? std::next(it) : logRefusals.erase(it);
-        }
-        logRefusals.insert(nodes.at(logNode).sensorSerial,
-                           {clockNow().toSecsSinceEpoch(), fullReadsStarted});
-        ++logNode;
-        logReadsOfNode = 0;
+        holdLogBack();
         return true;
     };
     if (values.size() < 19)
@@ -214,7 +240,8 @@ bool VeltoRfDevice::parseLogPortion(const QVector<int> &values)
         logReadsOfNode = 0;
         return true;
     }
-    if (!storeLogPortion(logNode, portion)) {
+    int refused = 0;
+    if (!storeLogPortion(logNode, portion, &refused)) {
         // Nothing of the portion is stored and the counters stay: the same records are read
         // again in the next pass. While the database stays away this repeats every pass, so
         // only the first failure of a run is logged.
@@ -268,6 +295,12 @@ bool VeltoRfDevice::parseLogPortion(const QVector<int> &values)
         channel->setLogNodeLastRecordNumInDb(record.logLastInDb);
         channel->setLogPercentLoaded(percent);
     }
+    // Refused records that the next read would ask for again (the newest ones, or a portion
+    // refused whole) come the same at once: the node waits as after a refused answer.
+    if (refused > 0 && qint64(record.logLastInDb) < qint64(portion.firstRecord) + n - 1) {
+        holdLogBack();
+        return true;
+    }
     if (logReadsOfNode >= 1) {
         ++logNode;
         logReadsOfNode = 0;
@@ -277,8 +310,10 @@ bool VeltoRfDevice::parseLogPortion(const QVector<int> &values)
     return true;
 }
 
-bool VeltoRfDevice::storeLogPortion(int node, const SLogPortion &portion)
+bool VeltoRfDevice::storeLogPortion(int node, const SLogPortion &portion, int *refused)
 {
+    if (refused)
+        *refused = 0;
     if (node < 0 || node >= nodes.size() || !nodes.at(node).channel1)
         return false;
     const SSensor &record = nodes.at(node);
@@ -289,7 +324,42 @@ bool VeltoRfDevice::storeLogPortion(int node, const SLogPortion &portion)
         return true;
     if (c2 && portion.values2.size() != n)
         return false;
-    const QDateTime firstTime = clockNow().addSecs(-qint64(portion.firstAge));
+    const QDateTime now = clockNow();
+    const QDateTime firstTime = now.addSecs(-qint64(portion.firstAge));
+    // A node's word on the age of its records is not taken blindly: a record that would lie
+    // before the node could have logged it, or after now, is refused; the others are kept.
+    int keptFrom = 0;
+    int keptTo = n;
+    for (IChannel *c : {c1, c2}) {
+        if (c)
+            recordsInTime(firstTime.toSecsSinceEpoch(), c->getIntervalMeasure(),
+                          nodeTimeOrigin().toSecsSinceEpoch(), now.toSecsSinceEpoch(), n, &keptFrom,
+                          &keptTo);
+    }
+    if (keptTo < keptFrom)
+        keptTo = keptFrom;
+    if (refused)
+        *refused = n - (keptTo - keptFrom);
+    if (keptTo - keptFrom < n) {
+        const qint64 firstNumber = portion.firstRecord;
+        const QString timeFormat = QStringLiteral("yyyy-MM-dd hh:mm:ss");
+        writeDebugLogByType(
+            QStringLiteral("Device %1: sensor %2: %3 of the log records %4..%5 refused, their "
+                           "times from %6 to %7 lie before %8 or after now; %9 kept")
+                .arg(getId())
+                .arg(node)
+                .arg(n - (keptTo - keptFrom))
+                .arg(firstNumber)
+                .arg(firstNumber + n - 1)
+                .arg(firstTime.toString(timeFormat),
+                     firstTime.addSecs(qint64(n - 1) * c1->getIntervalMeasure())
+                         .toString(timeFormat),
+                     nodeTimeOrigin().toString(timeFormat))
+                .arg(keptTo - keptFrom),
+            4, 0);
+    }
+    if (keptTo == keptFrom)
+        return true;
     ManagedConnection connection(QStringLiteral("default"));
     if (!connection.isValid())
         return false;
@@ -313,12 +383,12 @@ bool VeltoRfDevice::storeLogPortion(int node, const SLogPortion &portion)
         // a read built while the server was away starts at the log's first record. A log
         // that started again is new below the stored numbers and is written whole.
         const int last = record.logRestarted ? -1 : c1->getEnd_logId_Db();
-        int skip = 0;
+        int skip = keptFrom;
         if (last >= 0 && qint64(portion.firstRecord) <= last)
-            skip = int(qMin<qint64>(n, qint64(last) - portion.firstRecord + 1));
-        if (skip == n)
+            skip = qMax(skip, int(qMin<qint64>(n, qint64(last) - portion.firstRecord + 1)));
+        if (skip >= keptTo)
             return true;
-        const int count = n - skip;
+        const int count = keptTo - skip;
         const unsigned first = unsigned(portion.firstRecord + skip);
         const QDateTime start = firstTime.addSecs(qint64(skip) * c1->getIntervalMeasure());
         if (batch) {
@@ -326,11 +396,11 @@ bool VeltoRfDevice::storeLogPortion(int node, const SLogPortion &portion)
             batch->readValueState(connection, channels, start,
                                   start.addSecs(qint64(count - 1) * interval));
         }
-        const QVector<short> a = shorts(portion.values1, skip);
+        const QVector<short> a = shorts(portion.values1, skip, count);
         c1->setLogValueToLastChannelValuesTable(c1->getId(), a, start, first, unsigned(count),
                                                 connection);
         if (c2) {
-            const QVector<short> b = shorts(portion.values2, skip);
+            const QVector<short> b = shorts(portion.values2, skip, count);
             if (computed) {
                 const bool temperatureSecond = computed->getVirtualSource() == 1;
                 QVector<short> dew;

@@ -30,6 +30,13 @@ QString connectionKind(Link link)
     return QString();
 }
 
+// A request as it came on the wire, without the transaction id of Modbus-TCP: a try that is
+// repeated carries a new one.
+QByteArray requestOf(Link link, const QByteArray &wire)
+{
+    return link == Link::ModbusTcp ? wire.mid(2) : wire;
+}
+
 // A slave that answers as the register map behind it, but under another address while told
 // so: the answer of another device on the same line.
 class OtherAddressDevice : public SimulatedDevice
@@ -158,7 +165,8 @@ void TestConnectionPolling::silentSlaveGetsTheRequestFiveTimesThenItIsGivenUp()
 
     for (int sent = 1; sent <= 5; ++sent) {
         QTRY_COMPARE_WITH_TIMEOUT(line.simulator.requests().size(), sent, waitMs);
-        QCOMPARE(line.simulator.requests().last(), line.simulator.requests().first());
+        QCOMPARE(requestOf(link, line.simulator.requests().last()),
+                 requestOf(link, line.simulator.requests().first()));
         QVERIFY(line.device.finished.isEmpty());
         line.service->onTimeout();
         line.service->sendNewPack();
@@ -199,7 +207,7 @@ void TestConnectionPolling::answerFromAnotherAddressKeepsTheRepeats()
     QCOMPARE(line.device.finished.first().values, (QVector<int> {11, 12, 13}));
     QCOMPARE(line.simulator.requests().size(), 7);
     for (const QByteArray &wire : line.simulator.requests())
-        QCOMPARE(wire, line.simulator.requests().first());
+        QCOMPARE(requestOf(link, wire), requestOf(link, line.simulator.requests().first()));
 }
 
 void TestConnectionPolling::silentLinkIsReopenedAfterEveryRunOfTimeouts_data()

@@ -51,6 +51,7 @@ private slots:
     void blockShowsCaptionThenConnectionThenChannelRows_data();
     void blockShowsCaptionThenConnectionThenChannelRows();
     void channelRowsFollowTheChannelListAndOutliveTheBlock();
+    void otherFamilyWarningShowsUntilTheExpectedFamilyAnswers();
 
 private:
     IVeltoApplication *app() const { return getApplication(); }
@@ -314,6 +315,39 @@ void TstDeviceBlock::channelRowsFollowTheChannelListAndOutliveTheBlock()
     QVERIFY(kept);
     QCOMPARE(kept->parentWidget(), nullptr);
     QCOMPARE(second->getGuiItems(), secondLabels);
+}
+
+void TstDeviceBlock::otherFamilyWarningShowsUntilTheExpectedFamilyAnswers()
+{
+    QueuedRequestDevice shown(951, 5, IDevice::sensorDeviceTypeKey(), false);
+    shown.caption = QStringLiteral("Прибор 5");
+    GuiModbusDeviceItem block;
+    block.setDevice(&shown);
+    block.resize(300, 400);
+    block.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&block));
+    QVERIFY(!block.warningLabel()->isVisible());
+
+    // The header of a gateway asked for; the answer carries the signature found.
+    const auto answerWith = [&](int found) {
+        shown.queue(ModbusDevice::SRequest(0, 2, 0x4752));
+        shown.buildRequestFrame();
+        QByteArray answer = QByteArray::fromHex("050304");
+        answer.append(char(found >> 8));
+        answer.append(char(found & 0xFF));
+        answer.append(QByteArray::fromHex("0009"));
+        shown.parseAnswer(QSharedPointer<QByteArray>::create(answer));
+        shown.abortRequest();
+    };
+    answerWith(0x4751);
+    QTRY_VERIFY(block.warningLabel()->isVisible());
+    QCOMPARE(block.warningLabel()->text(),
+             QStringLiteral("Прибор с адресом 5 не является 'Вельтонимар RF или Вельтонимар-М'\n "
+                            "Данный прибор является прибором 'Вельтонимар'"));
+    QVERIFY(topInBlock(block.connectionLabel(), &block) < topInBlock(block.warningLabel(), &block));
+
+    answerWith(0x4752);
+    QTRY_VERIFY(!block.warningLabel()->isVisible());
 }
 
 VELTONIMAR_TEST_MAIN(TstDeviceBlock)

@@ -51,6 +51,7 @@ private slots:
     void waitingModemsOfOnePeerAreCapped();
     void registrationFollowsItsTransport();
     void firstLiveTransportOfASerialNumberKeepsIt();
+    void transportStandingByTakesTheModemWhenTheHolderLetsGo();
     void portThatCannotListenIsTriedAgainAtEveryRegistration();
 
 private:
@@ -315,6 +316,36 @@ void TstGsmDispatch::firstLiveTransportOfASerialNumberKeepsIt()
     there.send(there.answer());
     QTRY_COMPARE(elsewhere.connects.count(), 1);
     QCOMPARE(first.connects.count(), 1);
+}
+
+void TstGsmDispatch::transportStandingByTakesTheModemWhenTheHolderLetsGo()
+{
+    auto first = std::make_unique<Transport>(serial, m_port);
+    auto second = std::make_unique<Transport>(serial, m_port);
+    Transport third(serial, m_port);
+    QVERIFY(first->opened && second->opened && third.opened);
+    QCOMPARE(GsmDispatch::instance()->registeredComm(serial, m_port), first->comm.get());
+
+    // Released (its connection switched off), the first one holds no modem any more.
+    first->comm->release();
+    QCOMPARE(GsmDispatch::instance()->registeredComm(serial, m_port), second->comm.get());
+    // The one next in line takes over when the holder goes; the released one is out of line.
+    second.reset();
+    QCOMPARE(GsmDispatch::instance()->registeredComm(serial, m_port), third.comm.get());
+
+    GsmModemSimulator modem(modemKey, serial.toLatin1());
+    QVERIFY(modem.call(m_port));
+    modem.send(modem.answer());
+    QTRY_COMPARE(third.connects.count(), 1);
+    QCOMPARE(first->connects.count(), 0);
+
+    // Opened again, the first one stands by behind the holder.
+    QVERIFY(first->comm->open(serial, QString::number(m_port)));
+    QCOMPARE(GsmDispatch::instance()->registeredComm(serial, m_port), third.comm.get());
+    third.comm->release();
+    QCOMPARE(GsmDispatch::instance()->registeredComm(serial, m_port), first->comm.get());
+    first->comm->release();
+    QCOMPARE(GsmDispatch::instance()->registeredComm(serial, m_port), nullptr);
 }
 
 void TstGsmDispatch::portThatCannotListenIsTriedAgainAtEveryRegistration()

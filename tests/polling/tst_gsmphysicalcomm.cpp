@@ -4,10 +4,13 @@
 #include "events/logprocessor.h"
 #include "gsmmodemsimulator.h"
 #include "modbussimulator.h"
+#include "model/objectfactoryregistry.h"
 #include "polling/gsmdispatch.h"
 #include "polling/gsmphysicalcomm.h"
+#include "polling/ipollservice.h"
 #include "polling/modbusprotocol.h"
 #include "recorders.h"
+#include "testdevice.h"
 #include "testfiles.h"
 #include "transporttesting.h"
 
@@ -44,6 +47,7 @@ private slots:
     void socketErrorIsLoggedAsTcpErrorThenItsText();
     void modemCallingAgainReplacesItsOldLink();
     void closeDropsTheModemWithoutReportingIt();
+    void callGoesToTheActiveConnectionOfItsSerialNotToASwitchedOffOne();
 
 private:
     // A modem that dialled in and was handed to m_comm.
@@ -245,6 +249,57 @@ void TstGsmPhysicalComm::closeDropsTheModemWithoutReportingIt()
     QCOMPARE(disconnects.count(), 0);
     // Still registered: the modem's next call gets through.
     QVERIFY(dialIn());
+}
+
+void TstGsmPhysicalComm::callGoesToTheActiveConnectionOfItsSerialNotToASwitchedOffOne()
+{
+    IPollService::enablePolling();
+    const QString modemSerial = QStringLiteral("00000ABCDE1");
+    ModbusSimulator line(ModbusSimulator::Link::RtuOverTcp);
+    QVERIFY2(line.start(), qPrintable(line.error()));
+    line.addRegisterMap(1)->setRegisters(0, {0x000A, 0x000B});
+
+    // A GSM connection of the modem, polling a device at address 1.
+    const auto connection = [&](QueuedRequestDevice &device) {
+        std::unique_ptr<IPollService> service(qobject_cast<IPollService *>(
+            objectFactoryRegistry()->createByType(QStringLiteral("poll_gsm"))));
+        if (service) {
+            service->addDevice(&device);
+            service->setConnectionParams(modemSerial, QString::number(m_port));
+        }
+        return service;
+    };
+    QueuedRequestDevice oldDevice(4401, 1);
+    QueuedRequestDevice newDevice(4402, 1);
+    const auto old = connection(oldDevice);
+    QVERIFY(old);
+    QTRY_COMPARE(GsmDispatch::instance()->registeredComm(modemSerial, m_port),
+                 old->getPhysicalComm().data());
+
+    // The operator switches the old connection off and makes a new one for the same modem.
+    old->setActive(false);
+    const auto fresh = connection(newDevice);
+    QVERIFY(fresh);
+    newDevice.queue(ModbusDevice::SRequest(0, 2));
+    QTRY_COMPARE(GsmDispatch::instance()->registeredComm(modemSerial, m_port),
+                 fresh->getPhysicalComm().data());
+
+    GsmModemSimulator modem(modemKey, modemSerial.toLatin1());
+    QVERIFY(modem.call(m_port));
+    QTcpSocket toDevice;
+    toDevice.connectToHost(QHostAddress::LocalHost, line.parameter().toUShort());
+    QTRY_COMPARE(line.clientCount(), 1);
+    modem.relayTo(&toDevice);
+    modem.send(modem.answer());
+
+    // The new connection polls the device through the modem; the old one never takes it.
+    QTRY_COMPARE(newDevice.finished.size(), 1);
+    QVERIFY(newDevice.finished.first().done);
+    QCOMPARE(newDevice.finished.first().values, QVector<int>({0x0A, 0x0B}));
+    QVERIFY(fresh->isConnected());
+    QVERIFY(!old->isConnected());
+    QCOMPARE(modem.socket->state(), QAbstractSocket::ConnectedState);
+    QCOMPARE(oldDevice.finished.size(), 0);
 }
 
 QTEST_GUILESS_MAIN(TstGsmPhysicalComm)

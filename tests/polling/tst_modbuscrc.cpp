@@ -49,14 +49,14 @@ QVariant wholeBuffer(const QByteArray &buffer)
 // What the resynchronising rule makes of the bytes arriving in pieces of the given size after
 // a request 01 03: the frame and the piece on whose arrival it was found, or "none" and what
 // was left waiting.
-QVariant resync(const QByteArray &wire, int piece = 0)
+QVariant resync(const QByteArray &wire, int piece = 0, quint8 address = 0x01)
 {
     if (piece <= 0)
         piece = wire.size();
     QByteArray buffer;
     for (int at = 0; at < wire.size(); at += piece) {
         buffer.append(wire.mid(at, piece));
-        if (ModBusProtocol::takeResyncFrame(buffer, 0x01, 0x03))
+        if (ModBusProtocol::takeResyncFrame(buffer, address, 0x03))
             return QVariantList {buffer, qMin(at + piece, wire.size())};
     }
     return QVariantList {QStringLiteral("none"), buffer};
@@ -246,6 +246,23 @@ void TstModbusCrc::frameExampleGivesThisResult_data()
     row(
         "resync drops trailing bytes after the answer",
         [=] { return resync(wire + bytes({0x55})); }, QVariantList {answer42, wire.size() + 1});
+    row(
+        "resync finds the answer behind a stray byte equal to the address",
+        [=] { return resync(bytes({0x01}) + wire); }, QVariantList {answer42, wire.size() + 1});
+    row(
+        "resync finds the answer of device 3 behind a stray byte, byte by byte",
+        [] {
+            return resync(bytes({0x00})
+                              + ModBusProtocol::appendCrc(bytes({0x03, 0x03, 0x02, 0x00, 0x2A})),
+                          1, 0x03);
+        },
+        QVariantList {bytes({0x03, 0x03, 0x02, 0x00, 0x2A}), 8});
+    row(
+        "resync finds an exception answer behind a stray byte equal to the address",
+        [] {
+            return resync(bytes({0x01}) + ModBusProtocol::appendCrc(bytes({0x01, 0x83, 0x02})));
+        },
+        QVariantList {bytes({0x01, 0x83, 0x02}), 6});
     row(
         "resync waits while a possible start is shorter than 5 bytes",
         [] {

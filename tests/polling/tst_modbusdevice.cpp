@@ -1,6 +1,7 @@
 #include "base/debuglog.h"
 #include "base/programdir.h"
 #include "heldclock.h"
+#include "journalspy.h"
 #include "polling/ipollservice.h"
 #include "polling/modbusdevice.h"
 #include "polling/modbusprotocol.h"
@@ -90,7 +91,6 @@ class TstModbusDevice : public QObject
 private slots:
     void initTestCase();
     void cleanupTestCase();
-    void init();
     void cleanup();
 
     void recordsAreCutIntoChunksThatDifferFromTheLastCount_data();
@@ -106,6 +106,7 @@ private slots:
     void exchangeAnswerSizeFollowsItsCountByte();
     void signatureIsCheckedAndAnotherFamilyIsNamed_data();
     void signatureIsCheckedAndAnotherFamilyIsNamed();
+    void otherFamilyIsSaidOncePerChangeOfThatState();
     void lostDeviceIsAskedOncePerPeriodInSeconds();
     void timeOutAfterTheConnectionGaveUpGivesNothingUpAgain();
     void recordWithoutValuesCompletesWithoutAFrame_data();
@@ -122,7 +123,6 @@ private:
     IPollService *connection(int id, const QString &caption = QString());
 
     QList<std::shared_ptr<IPollService>> services;
-    QStringList warnings;
     QTemporaryDir dir;
 };
 
@@ -139,15 +139,8 @@ void TstModbusDevice::cleanupTestCase()
     setDebugLogDbNameOverride(QString(), false);
 }
 
-void TstModbusDevice::init()
-{
-    warnings.clear();
-    ModbusDevice::setTypeWarning([this](const QString &text) { warnings.append(text); });
-}
-
 void TstModbusDevice::cleanup()
 {
-    ModbusDevice::setTypeWarning({});
     for (const auto &service : qAsConst(services))
         service->removeFromTypeList();
     services.clear();
@@ -426,11 +419,61 @@ void TstModbusDevice::signatureIsCheckedAndAnotherFamilyIsNamed()
     QByteArray answer = QByteArray::fromHex("050304");
     appendWord(answer, found);
     appendWord(answer, 9);
+    JournalSpy journal;
 
     QCOMPARE(device.parseAnswer(frame(answer)), accepted);
 
     QCOMPARE(device.finished.size(), accepted ? 1 : 0);
-    QCOMPARE(warnings, warning.isEmpty() ? QStringList() : QStringList {warning});
+    QCOMPARE(device.familyWarning(), warning);
+    // The journal line names the address as an argument; its text is the warning's.
+    const QList<QJsonObject> lines = journal.argsOf(QStringLiteral("Прибор с адресом"));
+    QCOMPARE(lines.size(), warning.isEmpty() ? 0 : 1);
+    if (!warning.isEmpty()) {
+        QCOMPARE(lines.first().value(QStringLiteral("Address")).toInt(), 5);
+        QCOMPARE(
+            journal.texts().first().replace(QStringLiteral("%{Address}%"), QStringLiteral("5")),
+            warning.trimmed());
+        QCOMPARE(journal.spy.first().at(4).toString(), QStringLiteral("warning"));
+    }
+}
+
+void TstModbusDevice::otherFamilyIsSaidOncePerChangeOfThatState()
+{
+    QueuedRequestDevice device(0, 5);
+    JournalSpy journal;
+    QSignalSpy changes(&device, &IDBParamContainer::changed);
+    // An instrument at a gateway's address: every read of the gateway's header finds the
+    // instrument's signature, request after request.
+    const auto signedRead = [&](int found) {
+        device.queue(SRequest(0, 2, 0x4752));
+        device.buildRequestFrame();
+        QByteArray answer = QByteArray::fromHex("050304");
+        appendWord(answer, found);
+        appendWord(answer, 9);
+        const bool accepted = device.parseAnswer(frame(answer));
+        device.abortRequest();
+        return accepted;
+    };
+    for (int i = 0; i < 20; ++i)
+        QVERIFY(!signedRead(0x4751));
+    QCOMPARE(journal.argsOf(QStringLiteral("Прибор с адресом")).size(), 1);
+    QVERIFY(device.familyWarning().startsWith(QStringLiteral("Прибор с адресом 5 не является")));
+    QTRY_COMPARE(changes.count(), 1);
+
+    // The right device answers: the warning goes, without a journal line of its own.
+    QVERIFY(signedRead(0x4752));
+    QCOMPARE(device.familyWarning(), QString());
+    QCOMPARE(journal.argsOf(QStringLiteral("Прибор с адресом")).size(), 1);
+    QTRY_COMPARE(changes.count(), 2);
+
+    // The wrong one again: said again, once.
+    QVERIFY(!signedRead(0x4751));
+    QVERIFY(!signedRead(0x4751));
+    QCOMPARE(journal.argsOf(QStringLiteral("Прибор с адресом")).size(), 2);
+
+    // Another address is another instrument: nothing is said of it yet.
+    QVERIFY(device.setAddress(6));
+    QCOMPARE(device.familyWarning(), QString());
 }
 
 void TstModbusDevice::lostDeviceIsAskedOncePerPeriodInSeconds()

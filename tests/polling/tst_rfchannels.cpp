@@ -8,8 +8,8 @@
 #include "db/objectstore.h"
 #include "events/forms/hintwindow.h"
 #include "events/logprocessor.h"
-#include "heldclock.h"
 #include "events/veltoevent.h"
+#include "heldclock.h"
 #include "journalspy.h"
 #include "modbussimulator.h"
 #include "model/applicationhooks.h"
@@ -23,6 +23,7 @@
 #include "recorders.h"
 #include "rfgateway.h"
 #include "testapplication.h"
+#include "testfiles.h"
 #include "veltoinstrument.h"
 
 #include <QtTest>
@@ -193,6 +194,9 @@ private slots:
     void failedWriteStoresNothingAndIsReadAgain();
     void restartedNodeLogIsStoredAfterTheOldOne();
     void portionFromRecordZeroKeepsTheStoredRecordZeroOnce();
+    void logRecordsTimedBeforeTheDevicesOriginOrAfterNowAreRefused_data();
+    void logRecordsTimedBeforeTheDevicesOriginOrAfterNowAreRefused();
+    void nodeLogClaimingACenturyOfAgeWritesNoRow();
     void logPortionOverlappingStoredTimesDeletesNoRow();
     void refusedNodeLogIsAskedAgainOnlyAfterAFullReadAndAMinute_data();
     void refusedNodeLogIsAskedAgainOnlyAfterAFullReadAndAMinute();
@@ -216,6 +220,21 @@ private:
     {
         return rows(QStringLiteral("SELECT COUNT(*) FROM channelvalues WHERE objectID = ?"),
                     {channel});
+    }
+    // A one-channel node whose log holds one record, 600 s old: polled until that record is
+    // stored, then the polling stops. t is the node's channel.
+    bool storeFirstRecordAndStop(Rig &rig, quint16 serial, IChannel *&t) const
+    {
+        rig.setNode(0, serial, 2150, 0, temperatureOnly);
+        rig.node->setLog(0, 0, QVector<qint16>(1, 1500), {}, 600, 60);
+        if (!rig.start() || !rig.waitForFullRead())
+            return false;
+        t = rig.channel(0, 0);
+        if (!t || !QTest::qWaitFor([&] { return logRows(t->getId()) == 1; }, waitMs)
+            || !rig.waitForLogPasses(1))
+            return false;
+        rig.stop();
+        return true;
     }
     int storedObjects(const QString &type) const
     {
@@ -1024,15 +1043,8 @@ void TestRfChannels::restartedNodeLogIsStoredAfterTheOldOne()
 void TestRfChannels::portionFromRecordZeroKeepsTheStoredRecordZeroOnce()
 {
     Rig rig(1);
-    rig.setNode(0, 0xE501, 2150, 0, temperatureOnly);
-    rig.node->setLog(0, 0, QVector<qint16>(1, 1500), {}, 600, 60);
-    QVERIFY2(rig.start(), qPrintable(rig.simulator.error()));
-    QVERIFY(rig.waitForFullRead());
-    IChannel *t = rig.channel(0, 0);
-    QVERIFY(t);
-    QVERIFY(QTest::qWaitFor([&] { return logRows(t->getId()) == 1; }, waitMs));
-    QVERIFY(rig.waitForLogPasses(1));
-    rig.stop();
+    IChannel *t = nullptr;
+    QVERIFY(storeFirstRecordAndStop(rig, 0xE501, t));
     // A read built while the last stored number was unknown (a database outage) asks from
     // the log's first record again: record 0 is stored, record 1 is new.
     VeltoRfDevice::SLogPortion portion;
@@ -1047,6 +1059,95 @@ void TestRfChannels::portionFromRecordZeroKeepsTheStoredRecordZeroOnce()
     QVERIFY(rig.gateway->storeLogPortion(0, portion));
     QCOMPARE(logRows(t->getId()), 2);
     QCOMPARE(valueRows(t->getId()), 2);
+}
+
+void TestRfChannels::logRecordsTimedBeforeTheDevicesOriginOrAfterNowAreRefused_data()
+{
+    // The age of the first record: a number of seconds, or -1 for 90 s more than the time
+    // since 2000-01-01 00:00 (so the first two records fall before it).
+    QTest::addColumn<qint64>("firstAge");
+    QTest::addColumn<int>("firstKept");
+    QTest::addColumn<int>("kept");
+    QTest::newRow("all in time") << qint64(300) << 1 << 5;
+    QTest::newRow("an age of 3 000 000 000 s") << qint64(3000000000) << 0 << 0;
+    QTest::newRow("the newest two after now") << qint64(120) << 1 << 3;
+    QTest::newRow("the oldest two before 2000") << qint64(-1) << 3 << 3;
+}
+
+void TestRfChannels::logRecordsTimedBeforeTheDevicesOriginOrAfterNowAreRefused()
+{
+    QFETCH(qint64, firstAge);
+    QFETCH(int, firstKept);
+    QFETCH(int, kept);
+    Rig rig(1);
+    IChannel *t = nullptr;
+    QVERIFY(storeFirstRecordAndStop(rig, 0xE601, t));
+    QCOMPARE(t->getIntervalMeasure(), 60);
+
+    if (firstAge < 0) {
+        const QDateTime origin(QDate(2000, 1, 1), QTime(0, 0), Qt::LocalTime);
+        firstAge = origin.secsTo(QDateTime::currentDateTime()) + 90;
+    }
+    // Records 1 to 5 of the node's log, a minute apart.
+    VeltoRfDevice::SLogPortion portion;
+    portion.node = 0;
+    portion.logStartId = 0;
+    portion.logCount = 6;
+    portion.firstAge = quint32(firstAge);
+    portion.firstRecord = 1;
+    portion.channels = 1;
+    portion.values1 = {1501, 1502, 1503, 1504, 1505};
+    const int linesBefore
+        = debugLogText(QStringLiteral("Devices")).count(QStringLiteral("log records 1..5 refused"));
+    int refused = -1;
+    QVERIFY(rig.gateway->storeLogPortion(0, portion, &refused));
+    QCOMPARE(refused, 5 - kept);
+    QCOMPARE(
+        debugLogText(QStringLiteral("Devices")).count(QStringLiteral("log records 1..5 refused")),
+        linesBefore + (kept < 5 ? 1 : 0));
+
+    // The records kept are there in both tables, in their own time, and nothing before 2000
+    // or after now.
+    QCOMPARE(logRows(t->getId()), 1 + kept);
+    QCOMPARE(valueRows(t->getId()), 1 + kept);
+    const QList<QVariantMap> log = fixture.db->adminQuery(
+        QStringLiteral("SELECT logId, newValue, dt FROM logchannelvalues WHERE objectID = ? AND "
+                       "logId > 0 ORDER BY logId"),
+        {t->getId()});
+    QCOMPARE(log.size(), kept);
+    for (int k = 0; k < kept; ++k) {
+        QCOMPARE(log.at(k).value("logId").toInt(), firstKept + k);
+        QCOMPARE(log.at(k).value("newValue").toInt(), 1500 + firstKept + k);
+        const QDateTime dt = log.at(k).value("dt").toDateTime();
+        QVERIFY2(dt.date().year() >= 2000 && dt <= QDateTime::currentDateTime(),
+                 qPrintable(dt.toString(Qt::ISODate)));
+    }
+}
+
+void TestRfChannels::nodeLogClaimingACenturyOfAgeWritesNoRow()
+{
+    Rig rig(1);
+    rig.setNode(0, 0xE701, 2150, 4530, temperatureAndHumidity);
+    // Twenty records whose first one claims to be 3 000 000 000 s old.
+    rig.node->setLog(0, 0, QVector<qint16>(20, 2100), QVector<qint16>(20, 4100),
+                     3000000000u - 19 * 60, 60);
+    QVERIFY2(rig.start(), qPrintable(rig.simulator.error()));
+    QVERIFY(rig.waitForFullRead());
+    IChannel *t = rig.channel(0, 0);
+    IChannel *h = rig.channel(0, 1);
+    QVERIFY(t && h);
+    QVERIFY(rig.waitForLogPasses(3));
+    rig.stop();
+    for (IChannel *channel : {t, h}) {
+        QCOMPARE(logRows(channel->getId()), 0);
+        QCOMPARE(valueRows(channel->getId()), 0);
+    }
+    // One line for the portion; the node is not asked again at once.
+    QCOMPARE(debugLogText(QStringLiteral("Devices"))
+                 .count(QStringLiteral("sensor 0: 20 of the log records 0..19 refused")),
+             1);
+    QCOMPARE(logReadsOfNodeZeroPerPass(rig.simulator.requestTexts()).mid(0, 3),
+             QList<int>({1, 0, 0}));
 }
 
 void TestRfChannels::logPortionOverlappingStoredTimesDeletesNoRow()

@@ -71,6 +71,7 @@ private slots:
     void answerUnderFaultIsHandedUpOnceOrNotAtAll();
     void modbusTcpAnswerIsCutFromTheStreamByItsHeaderLength_data();
     void modbusTcpAnswerIsCutFromTheStreamByItsHeaderLength();
+    void modbusTcpRequestsAreNumberedAndALateAnswerIsNotTakenForTheNext();
     void refusedConnectRaisesDisconnectEventAndLogsTheError_data();
     void refusedConnectRaisesDisconnectEventAndLogsTheError();
     void closingPeerRaisesDisconnectEventOnce_data();
@@ -145,8 +146,8 @@ void TstTransports::requestLeavesByteExactWithItsFraming_data()
         << Link::Serial << readOne << readOne + bytes({0x84, 0x0A});
     QTest::newRow("rtu over tcp: crc low byte first")
         << Link::RtuOverTcp << readOne << readOne + bytes({0x84, 0x0A});
-    QTest::newRow("modbus-tcp: header with transaction and protocol id 0")
-        << Link::ModbusTcp << readTwo << bytes({0, 0, 0, 0, 0, 6}) + readTwo;
+    QTest::newRow("modbus-tcp: header with transaction id 1 and protocol id 0")
+        << Link::ModbusTcp << readTwo << bytes({0, 1, 0, 0, 0, 6}) + readTwo;
 }
 
 void TstTransports::requestLeavesByteExactWithItsFraming()
@@ -212,12 +213,13 @@ void TstTransports::answerUnderFaultIsHandedUpOnceOrNotAtAll_data()
         {"clean answer", Fault::None, 0, true, true, true},
         {"answer in three pieces", Fault::InPieces, 3, true, true, true},
         {"answer byte by byte", Fault::InPieces, 100, true, true, true},
-        {"stray byte before", Fault::StrayByteBefore, 0x00, false, true, false},
-        {"junk after", Fault::JunkAfter, 0, false, true, true},
+        {"stray byte before", Fault::StrayByteBefore, 0x00, true, true, false},
+        {"stray byte equal to the address before", Fault::StrayByteBefore, 0x01, true, true, false},
+        {"junk after", Fault::JunkAfter, 0, true, true, true},
         {"late answer", Fault::Delay, 300, true, true, true},
         {"silence", Fault::Silence, 0, false, false, false},
         {"bad crc", Fault::BadCrc, 0, false, false, true},
-        {"two answers in one write", Fault::TwoAnswers, 0, false, true, true},
+        {"two answers in one write", Fault::TwoAnswers, 0, true, true, true},
         {"the answer again in a later write", Fault::RepeatedLater, 0, true, true, true},
     };
     for (const Row &row : rows) {
@@ -266,19 +268,26 @@ void TstTransports::modbusTcpAnswerIsCutFromTheStreamByItsHeaderLength_data()
     QTest::addColumn<QByteArray>("frame");
     QTest::addColumn<QString>("logLine");
 
-    const QByteArray answer = ModbusSimulator::withMbap(answerTwo);
+    // The answers to the first request of the link, which carries transaction id 1.
+    const QByteArray answer = ModbusSimulator::withMbap(answerTwo, 1);
     QTest::newRow("whole answer in one read")
         << QList<QByteArray> {answer} << answerTwo << QString();
     QTest::newRow("header apart from its frame")
         << QList<QByteArray> {answer.left(6), answer.mid(6, 3), answer.mid(9)} << answerTwo
         << QString();
     QTest::newRow("the first of two answers in one read")
-        << QList<QByteArray> {answer + ModbusSimulator::withMbap(bytes({0x01, 0x83, 0x02}))}
+        << QList<QByteArray> {answer + ModbusSimulator::withMbap(bytes({0x01, 0x83, 0x02}), 1)}
         << answerTwo << QString();
     QTest::newRow("a header without frame is skipped")
-        << QList<QByteArray> {bytes({0, 0, 0, 0, 0, 0}) + answer} << answerTwo << QString();
+        << QList<QByteArray> {bytes({0, 1, 0, 0, 0, 0}) + answer} << answerTwo << QString();
     QTest::newRow("a header alone hands nothing up")
-        << QList<QByteArray> {bytes({0, 0, 0, 0, 0, 0})} << QByteArray() << QString();
+        << QList<QByteArray> {bytes({0, 1, 0, 0, 0, 0})} << QByteArray() << QString();
+    QTest::newRow("an answer of another transaction is passed over")
+        << QList<QByteArray> {ModbusSimulator::withMbap(bytes({0x01, 0x83, 0x02}), 0) + answer}
+        << answerTwo << QStringLiteral("mb_tcp transaction id = 0, awaited 1");
+    QTest::newRow("an answer of another transaction alone hands nothing up")
+        << QList<QByteArray> {ModbusSimulator::withMbap(answerTwo, 2)} << QByteArray()
+        << QStringLiteral("mb_tcp transaction id = 2, awaited 1");
     QByteArray foreign = answer;
     foreign[3] = 1;
     QTest::newRow("protocol id not 0")
@@ -290,7 +299,7 @@ void TstTransports::modbusTcpAnswerIsCutFromTheStreamByItsHeaderLength_data()
     portion.append(char(255));
     for (int i = 0; i < 4 * 255; ++i)
         portion.append(char(i & 0xFF));
-    const QByteArray longAnswer = ModbusSimulator::withMbap(portion);
+    const QByteArray longAnswer = ModbusSimulator::withMbap(portion, 1);
     QTest::newRow("answer over 1 KiB in pieces")
         << QList<QByteArray> {longAnswer.left(500), longAnswer.mid(500, 400), longAnswer.mid(900)}
         << portion << QString();
@@ -320,6 +329,38 @@ void TstTransports::modbusTcpAnswerIsCutFromTheStreamByItsHeaderLength()
     if (!logLine.isEmpty())
         QVERIFY2(debugLogText(QStringLiteral("Poll")).contains(logLine + QStringLiteral("\r\n")),
                  qPrintable(logLine));
+}
+
+void TstTransports::modbusTcpRequestsAreNumberedAndALateAnswerIsNotTakenForTheNext()
+{
+    std::unique_ptr<ModbusSimulator> simulator;
+    std::unique_ptr<IPhysicalComm> comm;
+    QVERIFY(connectPair(Link::ModbusTcp, simulator, comm));
+    QSignalSpy ready(comm.get(), &IPhysicalComm::readyToReadEvent);
+    const QByteArray readOne = bytes({0x01, 0x03, 0x00, 0x00, 0x00, 0x01});
+
+    // The device answers the first request late, after the connection has given up on it
+    // and asked again; the second request is never answered.
+    simulator->setFault(Fault::Delay, 300);
+    QVERIFY(comm->write(readTwo));
+    QTRY_COMPARE_WITH_TIMEOUT(simulator->requests().size(), 1, waitMs);
+    simulator->setFault(Fault::Silence);
+    QVERIFY(comm->write(readOne));
+    QTRY_COMPARE_WITH_TIMEOUT(simulator->requests().size(), 2, waitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(simulator->pendingWrites() == 0, waitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(receivedBytes(*comm), simulator->bytesSent(), waitMs);
+    QCOMPARE(ready.count(), 0);
+    QCOMPARE(comm->takeReceived(), QByteArray());
+
+    // Each request carries the next id; the answer with the id awaited is taken.
+    simulator->setFault(Fault::None);
+    QVERIFY(comm->write(readOne));
+    QTRY_COMPARE_WITH_TIMEOUT(ready.count(), 1, waitMs);
+    QCOMPARE(comm->takeReceived(), bytes({0x01, 0x03, 0x02, 0x00, 0x0A}));
+    QList<int> transactions;
+    for (const QByteArray &request : simulator->requests())
+        transactions.append(quint8(request.at(0)) << 8 | quint8(request.at(1)));
+    QCOMPARE(transactions, QList<int>({1, 2, 3}));
 }
 
 void TstTransports::refusedConnectRaisesDisconnectEventAndLogsTheError_data()

@@ -10,8 +10,15 @@
 #include <QLayout>
 
 GuiModbusDeviceItem::GuiModbusDeviceItem(QWidget *parent)
-    : BaseGuiItemBlock(parent), m_connectionLabel(new ModbusConnectionItem(this))
-{ }
+    : BaseGuiItemBlock(parent),
+      m_connectionLabel(new ModbusConnectionItem(this)),
+      m_warningLabel(new QLabel(this))
+{
+    m_warningLabel->setObjectName(QStringLiteral("deviceWarning"));
+    m_warningLabel->setWordWrap(true);
+    m_warningLabel->setStyleSheet(QStringLiteral("color: #b00000;"));
+    m_warningLabel->hide();
+}
 
 void GuiModbusDeviceItem::setDevice(IDevice *device)
 {
@@ -19,14 +26,19 @@ void GuiModbusDeviceItem::setDevice(IDevice *device)
     setObject(device);
     setChildList(device ? device->getChannelList() : nullptr);
     // Right under the caption, above the channel rows; once, however often it is bound.
-    if (layout()->indexOf(m_connectionLabel) < 0)
+    if (layout()->indexOf(m_connectionLabel) < 0) {
         insertWidget(m_connectionLabel);
+        insertWidget(m_warningLabel);
+    }
 }
 
 void GuiModbusDeviceItem::updateObject()
 {
     auto *modbus = qobject_cast<ModbusDevice *>(m_device.data());
     m_connectionLabel->setConnection(modbus ? modbus->getPollService() : nullptr);
+    const QString warning = modbus ? modbus->familyWarning().trimmed() : QString();
+    m_warningLabel->setText(warning);
+    m_warningLabel->setVisible(!warning.isEmpty());
     BaseGuiItemBlock::updateObject();
     if (m_device) {
         const int state = m_device->getState();

@@ -5,11 +5,13 @@
 #include <QPointer>
 
 class IDevice;
+class QLabel;
 class ModbusConnectionItem;
 
 // The side-list block of a device: its caption on the colour of the device state, the line
-// of the connection it is polled through, and one row per measuring channel made of the
-// channel's own labels.
+// of the connection it is polled through, the device-type warning while the device answers
+// as another device family, and one row per measuring channel made of the channel's own
+// labels.
 class GuiModbusDeviceItem : public BaseGuiItemBlock
 {
     Q_OBJECT
@@ -21,6 +23,7 @@ public:
     void setDevice(IDevice *device);
     IDevice *device() const { return m_device.data(); }
     ModbusConnectionItem *connectionLabel() const { return m_connectionLabel; }
+    QLabel *warningLabel() const { return m_warningLabel; }
 
     // Devices move up and down the device list, for users who may edit devices.
     DBParamContainerList *moveList() const override;
@@ -35,6 +38,7 @@ public slots:
 
 private:
     ModbusConnectionItem *m_connectionLabel = nullptr;
+    QLabel *m_warningLabel = nullptr;
     QPointer<IDevice> m_device;
 };
 
