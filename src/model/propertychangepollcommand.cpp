@@ -41,7 +41,8 @@ void PropertyChangePollCommand::parseRequest(const QVariantMap &map, SPollServer
     IDBParam *param = object->findParamByName(key);
     // The asking client's copy goes back to what is in force here.
     const auto answerInForce = [&] {
-        if (!param || secret)
+        // Without a client there is nobody to tell, and a broadcast would tell everybody.
+        if (!client || !param || secret)
             return;
         QVariantMap answer;
         answer.insert(QStringLiteral("objID"), objectId);

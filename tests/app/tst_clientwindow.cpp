@@ -7,11 +7,9 @@
 // threshold, and neither pop-up shows the alarm any more. Pictures of both windows are kept.
 
 #include "base/deploymentsecrets.h"
-#include "modbussimulator.h"
 #include "modelschema.h"
-#include "polling/veltodevice.h"
+#include "monitoringtool.h"
 #include "testdb.h"
-#include "veltoinstrument.h"
 #include "virtualdisplay.h"
 #include "workstationprocess.h"
 
@@ -24,19 +22,7 @@
 
 namespace {
 
-constexpr int connectionId = 700;
-constexpr int deviceId = 701;
-constexpr int channelId = 702;
-
-// The server's open alarm records of the channel: whether each is acknowledged, its arguments.
-QList<QVariantMap> alarmRecords(const TestDatabase &db)
-{
-    return db.adminQuery(QStringLiteral("SELECT e.ackDT IS NOT NULL AS acked, e.args AS args FROM "
-                                        "`%1`.events_log e WHERE e.objectID = ? AND e.mesType IN "
-                                        "('warning', 'error') ORDER BY e.id")
-                             .arg(db.name()),
-                         {channelId});
-}
+constexpr int channelId = OvenPlant::channelId;
 
 } // namespace
 
@@ -80,33 +66,9 @@ void TestClientWindow::theClientsAcknowledgementAndThresholdActOnTheServer()
     QVERIFY(makeStationDatabase(serverDb, serverStation));
     QVERIFY(makeStationDatabase(clientDb, clientStation));
 
-    ModbusSimulator bench(ModbusSimulator::Link::RtuOverTcp);
-    auto instrument = std::make_shared<VeltoInstrument>(1);
-    instrument->setSerial(0, {0, 0, 0, 0xB2A1});
-    instrument->setDeviceRanges(0, -4000, 8000, 0, 10000);
-    instrument->setValues(0, 2150, 4530, 0x0201);
-    bench.addDevice(1, instrument);
-    QVERIFY2(bench.start(), qPrintable(bench.error()));
-    QVERIFY2(storeObjects(serverDb,
-                          {storedConnection(connectionId, bench),
-                           {deviceId,
-                            VeltoDevice::staticTypeName(),
-                            {{"device.name", "Прибор 1"},
-                             {"device.address", "1"},
-                             {"device.pollServiceID", "700"},
-                             {"device.readTime", "1"},
-                             {"device.state", "1"}}},
-                           {channelId,
-                            QStringLiteral("channel_temperature"),
-                            {{"channel.name", "Печь"},
-                             {"channel.sensorIDStr", "A1B2"},
-                             {"channel.deviceIDAndIndex", QString::number(701 << 8)},
-                             {"range.type", "1"},
-                             {"range.minRange", "-4000"},
-                             {"range.maxRange", "8000"},
-                             {"range.minWarning", "-3000"},
-                             {"range.maxWarning", "3000"}}}}),
-             qPrintable(serverDb.lastAdminError()));
+    OvenPlant plant;
+    QVERIFY2(plant.bench.start(), qPrintable(plant.bench.error()));
+    QVERIFY2(storeObjects(serverDb, plant.objects()), qPrintable(serverDb.lastAdminError()));
     const quint16 port = quint16(freeLoopbackPort());
     QVERIFY2(serveOnLoopback(serverDb, port), qPrintable(serverDb.lastAdminError()));
     connectClientTo(clientStation, port);
@@ -142,8 +104,8 @@ void TestClientWindow::theClientsAcknowledgementAndThresholdActOnTheServer()
     QTest::qWait(2000);
 
     // The alarm on the server pops up on both.
-    instrument->setValues(0, 3500, 4530, 0x0201);
-    QVERIFY(waitUntil([&] { return alarmRecords(serverDb).size() == 1; }, 30000));
+    plant.setOverheated(true);
+    QVERIFY(waitUntil([&] { return ovenAlarmRecords(serverDb).size() == 1; }, 30000));
     const QString clientPopup = display.waitForWindow(
         client->processId(), QStringLiteral("Сообщения"), 30000, clientWindow);
     const QString serverPopup = display.waitForWindow(
@@ -164,14 +126,15 @@ void TestClientWindow::theClientsAcknowledgementAndThresholdActOnTheServer()
     display.xdotool({"windowfocus", "--sync", question});
     display.xdotool({"type", "перегрев проверен"});
     display.xdotool({"key", "Return"});
-    QVERIFY2(waitUntil(
-                 [&] {
-                     return alarmRecords(serverDb).value(0).value(QStringLiteral("acked")).toInt()
-                         == 1;
-                 },
-                 5000),
-             client->readAll().right(2000).constData());
-    QVERIFY(alarmRecords(serverDb)
+    QVERIFY2(
+        waitUntil(
+            [&] {
+                return ovenAlarmRecords(serverDb).value(0).value(QStringLiteral("acked")).toInt()
+                    == 1;
+            },
+            5000),
+        client->readAll().right(2000).constData());
+    QVERIFY(ovenAlarmRecords(serverDb)
                 .first()
                 .value(QStringLiteral("args"))
                 .toString()

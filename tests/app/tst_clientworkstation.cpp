@@ -340,42 +340,17 @@ void TestClientWorkstation::twoClientsFollowTheServersChangesEventsAndValues()
 
     // The server's plant: an instrument whose temperature crosses the program's upper
     // threshold (30.00) when the bench says so. A viewer may look but change nothing.
-    ModbusSimulator bench(ModbusSimulator::Link::RtuOverTcp);
-    auto instrument = std::make_shared<VeltoInstrument>(1);
-    instrument->setSerial(0, {0, 0, 0, 0xB2A1});
-    instrument->setDeviceRanges(0, -4000, 8000, 0, 10000);
-    instrument->setValues(0, 2150, 4530, 0x0201);
-    bench.addDevice(1, instrument);
-    QVERIFY2(bench.start(), qPrintable(bench.error()));
+    OvenPlant plant;
+    QVERIFY2(plant.bench.start(), qPrintable(plant.bench.error()));
     constexpr int viewerId = 710;
     const QString salt = QStringLiteral("c0ffee");
-    QVERIFY2(storeObjects(serverDb,
-                          {storedConnection(700, bench),
-                           {701,
-                            VeltoDevice::staticTypeName(),
-                            {{"device.name", "Прибор 1"},
-                             {"device.address", "1"},
-                             {"device.pollServiceID", "700"},
-                             {"device.readTime", "1"},
-                             // Switched on, as the device dialog does: an instrument that is
-                             // off raises nothing.
-                             {"device.state", "1"}}},
-                           {channelId,
-                            QStringLiteral("channel_temperature"),
-                            {{"channel.name", "Печь"},
-                             {"channel.sensorIDStr", "A1B2"},
-                             {"channel.deviceIDAndIndex", QString::number(701 << 8)},
-                             {"range.type", "1"},
-                             {"range.minRange", "-4000"},
-                             {"range.maxRange", "8000"},
-                             {"range.minWarning", "-3000"},
-                             {"range.maxWarning", "3000"}}},
-                           {viewerId,
-                            QStringLiteral("User"),
-                            {{"user.name", "Наблюдатель"},
-                             {"user.salt", salt},
-                             {"user.pass", User::hashPassword(QStringLiteral("look4"), salt)}}}}),
-             qPrintable(serverDb.lastAdminError()));
+    QList<StoredObject> objects = plant.objects();
+    objects.append({viewerId,
+                    QStringLiteral("User"),
+                    {{"user.name", "Наблюдатель"},
+                     {"user.salt", salt},
+                     {"user.pass", User::hashPassword(QStringLiteral("look4"), salt)}}});
+    QVERIFY2(storeObjects(serverDb, objects), qPrintable(serverDb.lastAdminError()));
     const quint16 port = quint16(freeLoopbackPort());
     QVERIFY(port != 0);
     QVERIFY2(serveOnLoopback(serverDb, port), qPrintable(serverDb.lastAdminError()));
@@ -438,7 +413,7 @@ void TestClientWorkstation::twoClientsFollowTheServersChangesEventsAndValues()
     };
     QVERIFY2(onBoth([&](const QMap<int, QJsonObject> &d) { return channelValue(d) == 2150; }),
              (channelEntries() + clientTail()).constData());
-    instrument->setValues(0, 2345, 4530, 0x0201);
+    plant.setTemperature(2345);
     QVERIFY(onBoth([&](const QMap<int, QJsonObject> &d) { return channelValue(d) == 2345; }));
 
     WirePeer admin;
@@ -495,7 +470,7 @@ void TestClientWorkstation::twoClientsFollowTheServersChangesEventsAndValues()
 
     // Over the threshold the event is raised on both; the viewer cannot acknowledge it, the
     // administrator can, and the return to normal puts it to rest everywhere.
-    instrument->setValues(0, 3500, 4530, 0x0201);
+    plant.setOverheated(true);
     const auto states = [&] {
         QString text;
         for (const QString &path : QStringList {serverDump} + clientDumps) {
@@ -518,7 +493,7 @@ void TestClientWorkstation::twoClientsFollowTheServersChangesEventsAndValues()
     admin.request(QStringLiteral("AckEvent"), ack);
     QVERIFY(onBoth(
         [&](const QMap<int, QJsonObject> &d) { return eventState(d) == VeltoEvent::StateAcked; }));
-    instrument->setValues(0, 2150, 4530, 0x0201);
+    plant.setOverheated(false);
     QVERIFY(onBoth([&](const QMap<int, QJsonObject> &d) {
         return eventState(d) == VeltoEvent::StateOff && channelValue(d) == 2150;
     }));

@@ -17,19 +17,16 @@
 #include "events/logprocessor.h"
 #include "events/veltoevent.h"
 #include "heldclock.h"
-#include "modbussimulator.h"
 #include "model/applicationhooks.h"
 #include "model/objectstoreload.h"
 #include "modelschema.h"
 #include "monitoringtool.h"
 #include "net/client/pollclient.h"
 #include "polling/idevice.h"
-#include "polling/veltodevice.h"
 #include "recorders.h"
 #include "testapplication.h"
 #include "testdb.h"
 #include "users/user.h"
-#include "veltoinstrument.h"
 #include "workstationprocess.h"
 
 #include <QNetworkProxy>
@@ -41,9 +38,8 @@
 
 namespace {
 
-constexpr int connectionId = 700;
-constexpr int deviceId = 701;
-constexpr int channelId = 702;
+constexpr int deviceId = OvenPlant::deviceId;
+constexpr int channelId = OvenPlant::channelId;
 const QString newUserName = QStringLiteral("Новый пользователь");
 
 // The reason a person types when the pop-up asks for one.
@@ -60,17 +56,6 @@ public:
     QString text = QStringLiteral("причина");
     int asked = 0;
 };
-
-// The server's records of the channel's upper-threshold alarm, oldest first: id, whether
-// acknowledged, arguments.
-QList<QVariantMap> alarmRecords(const TestDatabase &db)
-{
-    return db.adminQuery(QStringLiteral("SELECT e.id AS id, e.ackDT IS NOT NULL AS acked, e.args "
-                                        "AS args FROM `%1`.events_log e WHERE e.objectID = ? AND "
-                                        "e.mesType IN ('warning', 'error') ORDER BY e.id")
-                             .arg(db.name()),
-                         {channelId});
-}
 
 int userRowsNamed(const TestDatabase &db, const QString &name, bool deleted)
 {
@@ -144,35 +129,9 @@ void TestClientActions::whatAPersonDoesOnTheClientActsOnTheServer()
     QVERIFY(station.shareDeployment(deploymentPath));
     QVERIFY(makeStationDatabase(serverDb, station));
 
-    // An instrument whose temperature crosses the program's upper threshold (30.00) when the
-    // bench says so.
-    ModbusSimulator bench(ModbusSimulator::Link::RtuOverTcp);
-    auto instrument = std::make_shared<VeltoInstrument>(1);
-    instrument->setSerial(0, {0, 0, 0, 0xB2A1});
-    instrument->setDeviceRanges(0, -4000, 8000, 0, 10000);
-    instrument->setValues(0, 2150, 4530, 0x0201);
-    bench.addDevice(1, instrument);
-    QVERIFY2(bench.start(), qPrintable(bench.error()));
-    QVERIFY2(storeObjects(serverDb,
-                          {storedConnection(connectionId, bench),
-                           {deviceId,
-                            VeltoDevice::staticTypeName(),
-                            {{"device.name", "Прибор 1"},
-                             {"device.address", "1"},
-                             {"device.pollServiceID", "700"},
-                             {"device.readTime", "1"},
-                             {"device.state", "1"}}},
-                           {channelId,
-                            QStringLiteral("channel_temperature"),
-                            {{"channel.name", "Печь"},
-                             {"channel.sensorIDStr", "A1B2"},
-                             {"channel.deviceIDAndIndex", QString::number(701 << 8)},
-                             {"range.type", "1"},
-                             {"range.minRange", "-4000"},
-                             {"range.maxRange", "8000"},
-                             {"range.minWarning", "-3000"},
-                             {"range.maxWarning", "3000"}}}}),
-             qPrintable(serverDb.lastAdminError()));
+    OvenPlant plant;
+    QVERIFY2(plant.bench.start(), qPrintable(plant.bench.error()));
+    QVERIFY2(storeObjects(serverDb, plant.objects()), qPrintable(serverDb.lastAdminError()));
     const quint16 port = quint16(freeLoopbackPort());
     QVERIFY2(serveOnLoopback(serverDb, port), qPrintable(serverDb.lastAdminError()));
     std::unique_ptr<QProcess> server(station.start({}));
@@ -202,15 +161,15 @@ void TestClientActions::whatAPersonDoesOnTheClientActsOnTheServer()
     QVERIFY(alarm);
 
     // The alarm raised on the server pops up on the client.
-    instrument->setValues(0, 3500, 4530, 0x0201);
+    plant.setOverheated(true);
     HintWindow *popup = HintWindow::instance();
     QVERIFY(waitUntil(
         [&] {
             return alarm->getState() == VeltoEvent::StateActive && !popup->activeRows().isEmpty();
         },
         30000));
-    QVERIFY(waitUntil([&] { return alarmRecords(serverDb).size() == 1; }, 10000));
-    const int recordId = alarmRecords(serverDb).first().value(QStringLiteral("id")).toInt();
+    QVERIFY(waitUntil([&] { return ovenAlarmRecords(serverDb).size() == 1; }, 10000));
+    const int recordId = ovenAlarmRecords(serverDb).first().value(QStringLiteral("id")).toInt();
 
     // The client's own table holds another record under that id: it must stay as it is.
     QVERIFY(clientDb->adminExec(
@@ -232,14 +191,15 @@ void TestClientActions::whatAPersonDoesOnTheClientActsOnTheServer()
     QCOMPARE(reason.asked, 1);
     QVERIFY(popup->activeRows().contains(row));
     QCOMPARE(alarm->getState(), int(VeltoEvent::StateActive));
-    QVERIFY2(waitUntil(
-                 [&] {
-                     return alarmRecords(serverDb).value(0).value(QStringLiteral("acked")).toInt()
-                         == 1;
-                 },
-                 5000),
-             server->readAll().right(2000).constData());
-    QVERIFY(alarmRecords(serverDb)
+    QVERIFY2(
+        waitUntil(
+            [&] {
+                return ovenAlarmRecords(serverDb).value(0).value(QStringLiteral("acked")).toInt()
+                    == 1;
+            },
+            5000),
+        server->readAll().right(2000).constData());
+    QVERIFY(ovenAlarmRecords(serverDb)
                 .first()
                 .value(QStringLiteral("args"))
                 .toString()
@@ -253,7 +213,9 @@ void TestClientActions::whatAPersonDoesOnTheClientActsOnTheServer()
     // A journal comment on the client goes to the server's record of that id.
     logProcessor.newCommentNeedAdd(QStringLiteral("заметка"), recordId);
     QVERIFY(waitUntil(
-        [&] { return alarmRecords(serverDb).first().value("args").toString().contains("заметка"); },
+        [&] {
+            return ovenAlarmRecords(serverDb).first().value("args").toString().contains("заметка");
+        },
         5000));
     QCOMPARE(clientDb
                  ->adminQuery(QStringLiteral("SELECT args FROM `%1`.events_log WHERE id = ?")
@@ -266,7 +228,7 @@ void TestClientActions::whatAPersonDoesOnTheClientActsOnTheServer()
 
     // The program's upper threshold set lower on the client: the server holds it and raises
     // the alarm again, and the client shows what the server has.
-    instrument->setValues(0, 2150, 4530, 0x0201);
+    plant.setOverheated(false);
     QVERIFY(waitUntil([&] { return alarm->getState() == VeltoEvent::StateOff; }, 30000));
     channel->getRangeSetup()->setMaxWarning(2000);
     QVERIFY(waitUntil(
@@ -276,7 +238,7 @@ void TestClientActions::whatAPersonDoesOnTheClientActsOnTheServer()
     QVERIFY(waitUntil(
         [&] {
             return alarm->getState() == VeltoEvent::StateActive
-                && alarmRecords(serverDb).size() == 2;
+                && ovenAlarmRecords(serverDb).size() == 2;
         },
         30000));
 
@@ -284,7 +246,9 @@ void TestClientActions::whatAPersonDoesOnTheClientActsOnTheServer()
     QVERIFY(!popup->activeRows().isEmpty());
     QTest::mouseClick(popup->ackAllButton(), Qt::LeftButton);
     QVERIFY(waitUntil(
-        [&] { return alarmRecords(serverDb).value(1).value(QStringLiteral("acked")).toInt() == 1; },
+        [&] {
+            return ovenAlarmRecords(serverDb).value(1).value(QStringLiteral("acked")).toInt() == 1;
+        },
         5000));
     QVERIFY(waitUntil([&] { return alarm->getState() == VeltoEvent::StateAcked; }, 5000));
 
