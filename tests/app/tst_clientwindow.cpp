@@ -25,18 +25,6 @@
 
 namespace {
 
-// The registry dump of a run, by object id.
-QMap<int, QJsonObject> readDump(const QString &path)
-{
-    QMap<int, QJsonObject> byId;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return byId;
-    for (const QJsonValue &entry : QJsonDocument::fromJson(file.readAll()).array())
-        byId.insert(entry.toObject().value(QStringLiteral("id")).toInt(), entry.toObject());
-    return byId;
-}
-
 bool raised(int state)
 {
     return state == 1 || state == 3;
@@ -153,19 +141,8 @@ void TestClientWindow::theClientsAcknowledgementActsOnTheServerAndItRaisesNothin
     QTest::qWait(500);
     pictures2(QStringLiteral("reason"));
     display.xdotool({"key", "Return"});
-    QVERIFY2(
-        waitUntil(
-            [&] {
-                return ovenAlarmRecords(serverDb).value(0).value(QStringLiteral("acked")).toInt()
-                    == 1;
-            },
-            5000),
-        client->readAll().right(2000).constData());
-    QVERIFY(ovenAlarmRecords(serverDb)
-                .first()
-                .value(QStringLiteral("args"))
-                .toString()
-                .contains(QStringLiteral("checked 42/127.0.0.1")));
+    QVERIFY2(ovenAlarmAcknowledged(serverDb, 0, QStringLiteral("checked 42/127.0.0.1"), 5000),
+             client->readAll().right(2000).constData());
     // Neither pop-up shows the alarm any more.
     QTest::qWait(2000);
     pictures2(QStringLiteral("acknowledged"));
@@ -174,8 +151,8 @@ void TestClientWindow::theClientsAcknowledgementActsOnTheServerAndItRaisesNothin
     // has not: it runs no loss checks of its own.
     const int soak = qEnvironmentVariableIntValue("VELTONIMAR_CLIENT_SOAK_SECONDS");
     QTest::qWait(qMax(20, soak) * 1000);
-    const QMap<int, QJsonObject> served = readDump(serverDump);
-    const QMap<int, QJsonObject> mirrored = readDump(clientDump);
+    const QMap<int, QJsonObject> served = readRegistryDump(serverDump);
+    const QMap<int, QJsonObject> mirrored = readRegistryDump(clientDump);
     QVERIFY(!served.isEmpty() && !mirrored.isEmpty());
     QStringList onlyOnTheClient;
     for (auto it = mirrored.cbegin(); it != mirrored.cend(); ++it) {

@@ -52,18 +52,6 @@ void removeLogs(const QString &dbName)
         .removeRecursively();
 }
 
-// The registry dump of a run, by object id.
-QMap<int, QJsonObject> readDump(const QString &path)
-{
-    QMap<int, QJsonObject> byId;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return byId;
-    for (const QJsonValue &entry : QJsonDocument::fromJson(file.readAll()).array())
-        byId.insert(entry.toObject().value(QStringLiteral("id")).toInt(), entry.toObject());
-    return byId;
-}
-
 int objectIdOfType(const TestDatabase &db, const QString &type)
 {
     const QList<QVariantMap> rows = db.adminQuery(
@@ -273,8 +261,8 @@ void TestClientWorkstation::clientMirrorsTheServerAndLoadsAgainWhenItIsBack()
     };
     const bool same = waitUntil(
         [&] {
-            served = readDump(serverDump);
-            mirrored = readDump(clientDump);
+            served = readRegistryDump(serverDump);
+            mirrored = readRegistryDump(clientDump);
             return firstDifference().isEmpty();
         },
         30000);
@@ -380,7 +368,8 @@ void TestClientWorkstation::twoClientsFollowTheServersChangesEventsAndValues()
     const auto onBoth = [&](const std::function<bool(const QMap<int, QJsonObject> &)> &holds) {
         return waitUntil(
             [&] {
-                return holds(readDump(clientDumps.at(0))) && holds(readDump(clientDumps.at(1)));
+                return holds(readRegistryDump(clientDumps.at(0)))
+                    && holds(readRegistryDump(clientDumps.at(1)));
             },
             60000);
     };
@@ -407,7 +396,8 @@ void TestClientWorkstation::twoClientsFollowTheServersChangesEventsAndValues()
     const auto channelEntries = [&] {
         QByteArray text;
         for (const QString &path : QStringList {serverDump} + clientDumps)
-            text += QJsonDocument(readDump(path).value(channelId)).toJson(QJsonDocument::Compact)
+            text += QJsonDocument(readRegistryDump(path).value(channelId))
+                        .toJson(QJsonDocument::Compact)
                 + "\n";
         return text;
     };
@@ -441,7 +431,7 @@ void TestClientWorkstation::twoClientsFollowTheServersChangesEventsAndValues()
     const auto names = [&] {
         QString text;
         for (const QString &path : QStringList {serverDump} + clientDumps)
-            text += param(readDump(path), channelId, "channel.name") + QLatin1Char(' ');
+            text += param(readRegistryDump(path), channelId, "channel.name") + QLatin1Char(' ');
         return text.toUtf8();
     };
     QVERIFY2(onBoth([&](const QMap<int, QJsonObject> &d) {
@@ -463,7 +453,7 @@ void TestClientWorkstation::twoClientsFollowTheServersChangesEventsAndValues()
     // Only one addition came through, and the viewer's deletion reached nobody.
     QVERIFY(admin.waitForAnswer(QStringLiteral("ObjectAdd"), 2000).isEmpty());
     for (const QString &path : clientDumps) {
-        const QMap<int, QJsonObject> dump = readDump(path);
+        const QMap<int, QJsonObject> dump = readRegistryDump(path);
         QVERIFY(dump.contains(channelId));
         QCOMPARE(param(dump, channelId, "channel.name"), QStringLiteral("Печь 1"));
     }
@@ -474,7 +464,7 @@ void TestClientWorkstation::twoClientsFollowTheServersChangesEventsAndValues()
     const auto states = [&] {
         QString text;
         for (const QString &path : QStringList {serverDump} + clientDumps) {
-            const QMap<int, QJsonObject> dump = readDump(path);
+            const QMap<int, QJsonObject> dump = readRegistryDump(path);
             text += QStringLiteral("%1/%2 ").arg(eventState(dump)).arg(channelValue(dump));
         }
         return text.toUtf8();
@@ -489,7 +479,7 @@ void TestClientWorkstation::twoClientsFollowTheServersChangesEventsAndValues()
     viewer.request(QStringLiteral("AckEvent"), ack);
     QTest::qWait(2000);
     for (const QString &path : clientDumps)
-        QCOMPARE(eventState(readDump(path)), int(VeltoEvent::StateActive));
+        QCOMPARE(eventState(readRegistryDump(path)), int(VeltoEvent::StateActive));
     admin.request(QStringLiteral("AckEvent"), ack);
     QVERIFY(onBoth(
         [&](const QMap<int, QJsonObject> &d) { return eventState(d) == VeltoEvent::StateAcked; }));
@@ -509,7 +499,7 @@ void TestClientWorkstation::twoClientsFollowTheServersChangesEventsAndValues()
     QCOMPARE(stopProcess(server.get()), 0);
     // The server's own state agrees: renamed, nothing added left behind, the viewer's
     // attempts nowhere.
-    const QMap<int, QJsonObject> served = readDump(serverDump);
+    const QMap<int, QJsonObject> served = readRegistryDump(serverDump);
     QCOMPARE(param(served, channelId, "channel.name"), QStringLiteral("Печь 1"));
     QVERIFY(!served.contains(addedId));
     // The clients wrote none of the server's values into their own tables.

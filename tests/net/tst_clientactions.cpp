@@ -191,19 +191,8 @@ void TestClientActions::whatAPersonDoesOnTheClientActsOnTheServer()
     QCOMPARE(reason.asked, 1);
     QVERIFY(popup->activeRows().contains(row));
     QCOMPARE(alarm->getState(), int(VeltoEvent::StateActive));
-    QVERIFY2(
-        waitUntil(
-            [&] {
-                return ovenAlarmRecords(serverDb).value(0).value(QStringLiteral("acked")).toInt()
-                    == 1;
-            },
-            5000),
-        server->readAll().right(2000).constData());
-    QVERIFY(ovenAlarmRecords(serverDb)
-                .first()
-                .value(QStringLiteral("args"))
-                .toString()
-                .contains(QStringLiteral("причина/127.0.0.1")));
+    QVERIFY2(ovenAlarmAcknowledged(serverDb, 0, QStringLiteral("причина/127.0.0.1"), 5000),
+             server->readAll().right(2000).constData());
     QVERIFY(waitUntil(
         [&] {
             return alarm->getState() == VeltoEvent::StateAcked && popup->activeRows().isEmpty();
@@ -245,12 +234,12 @@ void TestClientActions::whatAPersonDoesOnTheClientActsOnTheServer()
     // Acknowledge-all does the same for every row.
     QVERIFY(!popup->activeRows().isEmpty());
     QTest::mouseClick(popup->ackAllButton(), Qt::LeftButton);
+    QVERIFY(ovenAlarmAcknowledged(serverDb, 1, QStringLiteral("причина/127.0.0.1"), 5000));
     QVERIFY(waitUntil(
         [&] {
-            return ovenAlarmRecords(serverDb).value(1).value(QStringLiteral("acked")).toInt() == 1;
+            return alarm->getState() == VeltoEvent::StateAcked && popup->activeRows().isEmpty();
         },
         5000));
-    QVERIFY(waitUntil([&] { return alarm->getState() == VeltoEvent::StateAcked; }, 5000));
 
     // A user added on the client is the server's, with the values the page gives it, and
     // arrives under the server's id; deleted on the client, it goes there.

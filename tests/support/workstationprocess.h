@@ -10,6 +10,9 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QSettings>
 #include <QTcpSocket>
@@ -306,6 +309,37 @@ inline QList<QVariantMap> ovenAlarmRecords(const TestDatabase &db)
                                         "e.mesType IN ('warning', 'error') ORDER BY e.id")
                              .arg(db.name()),
                          {OvenPlant::channelId});
+}
+
+// Waits until the server's record of the oven alarm at index (oldest first) is acknowledged;
+// true when it is and its arguments hold the comment.
+inline bool ovenAlarmAcknowledged(const TestDatabase &db, int index, const QString &comment, int ms)
+{
+    const auto acked = [&] {
+        return ovenAlarmRecords(db).value(index).value(QStringLiteral("acked")).toInt() == 1;
+    };
+    QElapsedTimer timer;
+    timer.start();
+    while (!acked() && timer.elapsed() < ms)
+        QTest::qWait(100);
+    return acked()
+        && ovenAlarmRecords(db)
+               .value(index)
+               .value(QStringLiteral("args"))
+               .toString()
+               .contains(comment);
+}
+
+// The registry dump of a run (VELTONIMAR_TEST_DUMP_REGISTRY), by object id.
+inline QMap<int, QJsonObject> readRegistryDump(const QString &path)
+{
+    QMap<int, QJsonObject> byId;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return byId;
+    for (const QJsonValue &entry : QJsonDocument::fromJson(file.readAll()).array())
+        byId.insert(entry.toObject().value(QStringLiteral("id")).toInt(), entry.toObject());
+    return byId;
 }
 
 // The client station connects by itself to the loopback port and logs in as the administrator
