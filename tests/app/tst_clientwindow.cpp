@@ -5,8 +5,8 @@
 // Within 5 s the server's journal holds the acknowledgement with the reason, and neither
 // pop-up shows the alarm any more. A while later (15 minutes with
 // VELTONIMAR_CLIENT_SOAK_SECONDS=900, and QTEST_FUNCTION_TIMEOUT above it in milliseconds, as
-// QtTest stops a test function after 5 minutes) the client shows no raised event the server has not.
-// Pictures of both screens are kept.
+// QtTest stops a test function after 5 minutes) the client shows no raised event the server has
+// not. Pictures of both screens are kept.
 
 #include "base/deploymentsecrets.h"
 #include "modelschema.h"
