@@ -102,7 +102,9 @@ void IVeltoApplication::setOpcServerEnabled(bool on)
 
 void IVeltoApplication::onTimerUpdateWindow()
 {
-    checkDevicesLost();
+    // A client polls no device: whether one is lost is the serving workstation's to say.
+    if (!clientMode)
+        checkDevicesLost();
     if (mainWindowExists())
         getMainWindow()->raiseHintWindow();
     updateOpcExport();

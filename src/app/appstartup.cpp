@@ -284,19 +284,21 @@ void installMainWindowHooks(IVeltoApplication *application, MainWindow *window)
 {
     window->setSideLists(application->getGraphList(), application->getSchemeList(),
                          application->getDeviceList());
-    window->setNewObjectMaker(QStringLiteral("scheme"), [application]() -> IDBParamContainer * {
-        auto *scheme
-            = qobject_cast<SchemeModel *>(application->createObject(SchemeModel::staticTypeName()));
-        if (scheme)
-            scheme->setSchemeName(QStringLiteral("Новая схема"));
-        return scheme;
+    // On a client the serving workstation makes them, named; they arrive with its broadcast.
+    window->setNewObjectMaker(QStringLiteral("scheme"), []() -> IDBParamContainer * {
+        return createObjectForUser(SchemeModel::staticTypeName(), [](IDBParamContainer *made) {
+            if (auto *scheme = qobject_cast<SchemeModel *>(made))
+                scheme->setSchemeName(QStringLiteral("Новая схема"));
+        });
     });
-    window->setNewObjectMaker(QStringLiteral("graph"), [application]() -> IDBParamContainer * {
-        auto *graph
-            = qobject_cast<GraphModel *>(application->createObject(GraphModel::staticTypeName()));
+    window->setNewObjectMaker(QStringLiteral("graph"), []() -> IDBParamContainer * {
+        auto *graph = qobject_cast<GraphModel *>(
+            createObjectForUser(GraphModel::staticTypeName(), [](IDBParamContainer *made) {
+                if (auto *named = qobject_cast<GraphModel *>(made))
+                    named->setGraphName(QStringLiteral("Новый график"));
+            }));
         if (!graph)
             return nullptr;
-        graph->setGraphName(QStringLiteral("Новый график"));
         logProcessor.addLog(User::currentUser()->getId(),
                             QStringLiteral("Создание графика: ") + graph->getCaption(),
                             QJsonObject(), nullptr, QString(), nullptr);

@@ -4,6 +4,7 @@
 #include "base/debuglog.h"
 #include "base/messageboxes.h"
 #include "base/settingsfile.h"
+#include "base/switches.h"
 #include "channels/channelcommands.h"
 #include "channels/channelselection.h"
 #include "channels/ichannel.h"
@@ -530,6 +531,13 @@ void IVeltoApplication::delObject(IDBParamContainer *object, Session *session)
     if (!object)
         return;
     const int id = object->getId();
+    // A client's objects are the serving workstation's: deleted there, they leave this copy
+    // with its broadcast.
+    if (clientMode) {
+        if (id >= 1)
+            ObjectDelPollCommand::requestDelete(id);
+        return;
+    }
     auto *device = dynamic_cast<IDevice *>(object);
     if (device && isPolledDeviceType(object->getTypeName())) {
         // No connection polls a deleted device, and no channel keeps feeding from it.
@@ -664,6 +672,19 @@ void IVeltoApplication::onObjectParamChanged(const QString &text)
 
 IDBParamContainer *IVeltoApplication::createObject(const QString &typeKey)
 {
+    // A client draws no ids and stores no rows of its own: its new objects are made by the
+    // serving workstation (createObjectForUser asks for them) and arrive with its broadcast.
+    // A program-wide object is still handed out.
+    if (clientMode) {
+        IBaseObjectFactory *factory = objectFactoryRegistry()->findFactory(typeKey);
+        IDBParamContainer *shared = factory ? factory->create() : nullptr;
+        if (shared && shared->isSingleInstance())
+            return shared;
+        delete shared;
+        writeDebugLog(QStringLiteral("No object of type %1 made on a client").arg(typeKey),
+                      DebugLogs::error(), 0);
+        return nullptr;
+    }
     IBaseObjectFactory *factory = objectFactoryRegistry()->findFactory(typeKey);
     if (!factory) {
         writeDebugLog(QStringLiteral("Missed6 object factory ") + typeKey, DebugLogs::error(), 0);

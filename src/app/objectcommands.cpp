@@ -2,8 +2,10 @@
 
 #include "app/iveltoapplication.h"
 #include "base/debuglog.h"
+#include "base/scrambler.h"
 #include "events/logprocessor.h"
 #include "model/ibaseobjectfactory.h"
+#include "model/idbparam.h"
 #include "model/idbparamcontainer.h"
 #include "model/objectfactoryregistry.h"
 #include "net/broadcastreach.h"
@@ -33,10 +35,27 @@ void AddObjectPollCommand::parseRequest(const QVariantMap &map, SPollServerClien
     }
     // Registering the new object tells every client, the asking one included; an unknown
     // type makes nothing, and the attempt is journaled either way.
+    IDBParamContainer *object = nullptr;
     if (IVeltoApplication *app = getApplication())
-        app->createObject(type);
+        object = app->createObject(type);
     logProcessor.addLog(0, QStringLiteral("Добавление объекта(") + type + QLatin1Char(')'),
                         QJsonObject(), session, QString());
+    if (!object)
+        return;
+    // The values the client gave its new object ("params": {"param", "value", "scrambled"}),
+    // each set as a change of the client's session would be: checked, stored, journaled and
+    // broadcast.
+    for (const QVariant &item : map.value(QStringLiteral("params")).toList()) {
+        const QVariantMap entry = item.toMap();
+        const QString key = entry.value(QStringLiteral("param")).toString();
+        QString value = entry.value(QStringLiteral("value")).toString();
+        const bool secret = IDBParam::isSecretKey(key);
+        if (key == QLatin1String("user.iOrder") || (secret && value == QLatin1String("***")))
+            continue;
+        if (secret && entry.value(QStringLiteral("scrambled")).toInt() == 1)
+            value = unscrambleText(value);
+        object->setParamValueByName(key, value, session);
+    }
 }
 
 void AddObjectPollCommand::parseAnswer(const QVariantMap &map)
@@ -131,6 +150,13 @@ void ObjectDelPollCommand::parseAnswer(const QVariantMap &map)
     const int id = map.value(QStringLiteral("id")).toInt(&ok);
     if (ok && getApplication())
         getApplication()->removeFromListObject(id);
+}
+
+void ObjectDelPollCommand::requestDelete(int id)
+{
+    QVariantMap map;
+    map.insert(QStringLiteral("id"), id);
+    instance().sendRequest(map);
 }
 
 void ObjectDelPollCommand::sendObjectDeleted(int id)

@@ -37,6 +37,8 @@ public:
     void parseAnswer(const QVariantMap &map) override;
 
     static void sendObjectDeleted(int id);
+    // Client: asks the serving workstation to delete its object of that id.
+    static void requestDelete(int id);
     static ObjectDelPollCommand &instance();
 };
 

@@ -8,7 +8,9 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontDialog>
+#include <QHash>
 #include <QInputDialog>
+#include <QPointer>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QUrl>
@@ -105,6 +107,26 @@ void IMessageBoxes::showWhatsThis(const QPoint &globalPos, const QString &text)
 {
     if (widgetApplication())
         QWhatsThis::showText(globalPos, text);
+}
+
+void IMessageBoxes::notice(const QString &title, const QString &text)
+{
+    if (!widgetApplication()) {
+        qCDebug(logCategoryWarning).noquote() << "Notice" << title << ":" << text;
+        return;
+    }
+    // One box per title: a notice repeated (a login refused at every retry) replaces the text
+    // of the one still open instead of piling boxes up.
+    static QHash<QString, QPointer<QMessageBox>> open;
+    QPointer<QMessageBox> &box = open[title];
+    if (!box) {
+        box = new QMessageBox(QMessageBox::Warning, title, text, QMessageBox::Ok);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setWindowModality(Qt::NonModal);
+    }
+    box->setText(text);
+    box->show();
+    box->raise();
 }
 
 namespace {

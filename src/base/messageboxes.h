@@ -67,6 +67,10 @@ public:
     virtual bool openFolder(const QString &path);
     // A What's This bubble with the text at the global position.
     virtual void showWhatsThis(const QPoint &globalPos, const QString &text);
+    // A warning that holds nobody up: the box is shown and the caller goes on at once (a
+    // handler of the network or a timer must not wait for a click). Without widgets the text
+    // goes to the Qt message log.
+    virtual void notice(const QString &title, const QString &text);
 };
 
 IMessageBoxes *messageBoxes();

@@ -526,7 +526,10 @@ int IChannel::getDisplayState()
     int result = 1;
     if (state.value == 0) {
         result = 0;
-    } else if (lostFlag) {
+    } else if (lostFlag
+               || (lostEvent.value.followsServer()
+                   && VeltoEvent::isRaisedState(lostEvent.value.getState()))) {
+        // On a client the serving workstation's loss event tells that the sensor is lost.
         result = 4;
     } else {
         // The event's own type counts, not that of the level event it may follow.

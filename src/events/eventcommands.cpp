@@ -1,6 +1,7 @@
 #include "events/eventcommands.h"
 
 #include "base/debuglog.h"
+#include "base/messageboxes.h"
 #include "events/alarmpopup.h"
 #include "events/veltoevent.h"
 #include "model/applicationhooks.h"
@@ -177,9 +178,54 @@ bool AckEventPollCommand::acknowledgeForClient(int objectId, const QString &even
 void AckEventPollCommand::parseRequest(const QVariantMap &map, SPollServerClient *client)
 {
     const ClientInfo info = clientInfo(client);
-    acknowledgeForClient(map.value(QStringLiteral("objID")).toInt(),
-                         map.value(QStringLiteral("evName")).toString(),
-                         map.value(QStringLiteral("evComment")).toString(), info);
+    const int objectId = map.value(QStringLiteral("objID")).toInt();
+    const QString name = map.value(QStringLiteral("evName")).toString();
+    if (acknowledgeForClient(objectId, name, map.value(QStringLiteral("evComment")).toString(),
+                             info))
+        return;
+    // Refused, or nothing to acknowledge (another workstation was first): the asking client
+    // learns the event's state here and why, so its pop-up neither keeps a row this
+    // workstation no longer shows nor takes one away that it still shows.
+    QVariantMap answer;
+    answer.insert(QStringLiteral("objID"), objectId);
+    answer.insert(QStringLiteral("evName"), name);
+    IDBParamContainer *object = objectId != 0 ? lookupObject(objectId) : nullptr;
+    VeltoEvent *event = object ? object->getEvent(name) : nullptr;
+    if (event)
+        answer.insert(QStringLiteral("state"),
+                      ChangeEventPollCommand::stateToWord(event->getState()));
+    if (!info.session || !info.session->getUser() || !info.session->getUser()->canConfirmEvents())
+        answer.insert(QStringLiteral("refused"), refusalText());
+    sendAnswer(answer, client);
 }
 
-void AckEventPollCommand::parseAnswer(const QVariantMap &) { }
+QString AckEventPollCommand::refusalText()
+{
+    return QStringLiteral("Сервер не подтвердил событие: у пользователя нет права на "
+                          "подтверждение событий.");
+}
+
+void AckEventPollCommand::requestAcknowledge(VeltoEvent *event, const QString &comment)
+{
+    if (!event || !event->getOwner())
+        return;
+    QVariantMap map;
+    map.insert(QStringLiteral("objID"), event->getOwner()->getId());
+    map.insert(QStringLiteral("evName"), event->getName());
+    map.insert(QStringLiteral("evComment"), comment);
+    instance().sendRequest(map);
+}
+
+void AckEventPollCommand::parseAnswer(const QVariantMap &map)
+{
+    const int objectId = map.value(QStringLiteral("objID")).toInt();
+    IDBParamContainer *object = objectId != 0 ? lookupObject(objectId) : nullptr;
+    VeltoEvent *event
+        = object ? object->getEvent(map.value(QStringLiteral("evName")).toString()) : nullptr;
+    if (event && map.contains(QStringLiteral("state")))
+        event->applyRemoteState(
+            ChangeEventPollCommand::wordToState(map.value(QStringLiteral("state")).toString()));
+    const QString refused = map.value(QStringLiteral("refused")).toString();
+    if (!refused.isEmpty())
+        messageBoxes()->notice(QStringLiteral("Подтверждение события"), refused);
+}

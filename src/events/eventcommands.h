@@ -40,7 +40,10 @@ public:
 };
 
 // "AckEvent": a client's acknowledgement {"objID", "evName", "evComment"}, carried out on
-// the serving workstation with the client's session and its rights.
+// the serving workstation with the client's session and its rights. Carried out, it reaches
+// every client as a "ChangeEvent" broadcast; otherwise the asking client alone is answered
+// {"objID", "evName", "state"} with the event's state on the server, and "refused" with the
+// reason when its user may not confirm events.
 class AckEventPollCommand : public IPollServerCommand
 {
 public:
@@ -55,5 +58,10 @@ public:
     // session, its user may not confirm events, or the event had nothing to acknowledge.
     static bool acknowledgeForClient(int objectId, const QString &eventName, const QString &comment,
                                      const ClientInfo &client);
+    // Client: asks the serving workstation to acknowledge the event with the comment.
+    static void requestAcknowledge(VeltoEvent *event, const QString &comment);
+    // The text a client shows when the serving workstation refused its acknowledgement for
+    // want of the right.
+    static QString refusalText();
     static AckEventPollCommand &instance();
 };

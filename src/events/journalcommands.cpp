@@ -277,6 +277,16 @@ void LogerAddCommentPollCommand::parseRequest(const QVariantMap &map, SPollServe
 
 void LogerAddCommentPollCommand::parseAnswer(const QVariantMap &) { }
 
+void LogerAddCommentPollCommand::requestComment(int recordId, const QString &comment)
+{
+    if (recordId < 1)
+        return;
+    QVariantMap map;
+    map.insert(QStringLiteral("id"), recordId);
+    map.insert(QStringLiteral("comment"), comment);
+    logerAddCommentCommand.sendRequest(map);
+}
+
 NewMessagePollCommand::NewMessagePollCommand()
     : IPollServerCommand(QStringLiteral("NewMessage")) { }
 

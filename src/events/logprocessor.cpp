@@ -1,6 +1,8 @@
 #include "events/logprocessor.h"
 
 #include "base/debuglog.h"
+#include "base/switches.h"
+#include "events/journalcommands.h"
 #include "events/veltoevent.h"
 #include "events/wrapeventlogger.h"
 #include "users/session.h"
@@ -172,6 +174,13 @@ void LogProcessor::getFormattedTableName(QVariantList &resPack)
 
 void LogProcessor::newCommentNeedAdd(QString newComment, int index)
 {
+    // A client's journal shows the serving workstation's records under the ids they have
+    // there: the comment is the server's to store, and the record changes when the server
+    // sends it back. The client's own table has other records under those ids.
+    if (clientMode) {
+        LogerAddCommentPollCommand::requestComment(index, newComment);
+        return;
+    }
     emit sigNewCommentNeedAdd(newComment, index);
 }
 

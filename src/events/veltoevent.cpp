@@ -409,8 +409,23 @@ void VeltoEvent::broadcastState()
     ChangeEventPollCommand::sendEvent(this);
 }
 
+bool VeltoEvent::followsServer() const
+{
+    return clientMode && owner;
+}
+
+bool VeltoEvent::isAcknowledgedRemotely() const
+{
+    return followsServer();
+}
+
 void VeltoEvent::setActive(bool active, const QJsonObject &args, unsigned delaySeconds)
 {
+    // The serving workstation checks its objects' conditions (thresholds, losses) and tells
+    // the clients every state change; a check of the client's own would raise what the server
+    // has not.
+    if (followsServer())
+        return;
     arguments = args;
     if (owner && !owner->isActive())
         return;
@@ -778,6 +793,16 @@ bool VeltoEvent::acknowledge()
 
 bool VeltoEvent::acknowledge(Session *session, bool force)
 {
+    if (isAcknowledgedRemotely()) {
+        // The user at a client is the user of its login at the serving workstation, which
+        // checks the right again. Nothing changes here before the server's answer.
+        if (!force && !User::currentUser()->canConfirmEvents())
+            return false;
+        if (state == StateActive || state == StateIsWaiting)
+            AckEventPollCommand::requestAcknowledge(this, ackComment);
+        ackComment.clear();
+        return false;
+    }
     if (!session)
         session = Session::current();
     if (!force && !acknowledgingUser(session)->canConfirmEvents())

@@ -114,6 +114,11 @@ public:
     // a user without the right to confirm events changes nothing. True when the state changed.
     bool acknowledge(Session *session, bool force);
     bool acknowledge();
+    // A client workstation's event of an object of its serving workstation: the serving
+    // workstation raises, returns and acknowledges it, and the client follows its broadcasts.
+    // An acknowledgement made here is sent there ("AckEvent", with the comment), and the
+    // state and the pop-up rows change when its answer comes, as on every other client.
+    bool isAcknowledgedRemotely() const;
     // A raised event whose journal entry the journal refused (the database was away when it
     // was raised) has no record of that raise: writes the entry again, now; the record joins
     // the event as any other. False, writing nothing, for an idle event and for a raise whose
@@ -121,6 +126,10 @@ public:
     bool journalUnrecordedRaise();
     // Client workstation: follows a state sent by the serving workstation (pop-up only).
     void applyRemoteState(int newState);
+    // Whether the event follows the serving workstation only: on a client workstation, an
+    // event of an object (every object there is the server's). Such an event is never raised
+    // or returned by this workstation's own checks and timers.
+    bool followsServer() const;
 
     // The caption of the own type while raised and unacknowledged, else "Информация".
     QString getNotifyTypeName() const;

@@ -68,3 +68,13 @@ void GraphCreateSeriesPollCommand::parseAnswer(const QVariantMap &map)
 {
     lastCreatedSeriesId = map.value(QStringLiteral("result")).toInt();
 }
+
+void GraphCreateSeriesPollCommand::requestSeries(int graphId, int channelId)
+{
+    if (graphId < 1 || channelId < 1)
+        return;
+    QVariantMap map;
+    map.insert(QStringLiteral("graphID"), graphId);
+    map.insert(QStringLiteral("chID"), channelId);
+    instance().sendRequest(map);
+}

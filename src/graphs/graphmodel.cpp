@@ -7,6 +7,7 @@
 #include "base/switches.h"
 #include "channels/ichannel.h"
 #include "events/wrapeventlogger.h"
+#include "graphs/graphcreateseriespollcommand.h"
 #include "graphs/veltogrouplist.h"
 #include "model/applicationhooks.h"
 #include "model/ibaseobjectfactory.h"
@@ -199,6 +200,12 @@ SeriesModel *GraphModel::createSeriesQuietly(int channelId, QString *refusal)
                 "Одновременно на графике может быть только два типа данных (температура, "
                 "влажность и т.д). Вы пытаетесь добавить третий тип. Создайте новый график и "
                 "добавьте туда требуемый элемент.");
+        return nullptr;
+    }
+    // A client's graphs are its serving workstation's: the series is made there and reaches
+    // this copy with the server's broadcasts.
+    if (clientMode) {
+        GraphCreateSeriesPollCommand::requestSeries(getId(), channelId);
         return nullptr;
     }
     getAxisRange(kind);

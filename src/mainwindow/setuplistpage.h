@@ -50,16 +50,23 @@ protected:
     // Creates an object of the type through the application; when one of class T results,
     // names it and shows its editor. Null, with nothing named or shown, without the right,
     // when nothing was created or when another class came back.
+    // On a client workstation the serving workstation makes the object (with the values name
+    // gave it) and the new object arrives with its broadcast: null then.
     template<class T, class Name> T *addObject(const QString &typeKey, Name name)
     {
         if (!currentUserMayAdd())
             return nullptr;
-        auto *object = qobject_cast<T *>(createApplicationObject(typeKey));
-        if (!object)
+        T *made = nullptr;
+        IDBParamContainer *created
+            = createObjectForUser(typeKey, [&made, &name](IDBParamContainer *object) {
+                  if ((made = qobject_cast<T *>(object)))
+                      name(made);
+              });
+        // The draft of a client is gone by now.
+        if (!created || created != made)
             return nullptr;
-        name(object);
-        showObjectDialog(object);
-        return object;
+        showObjectDialog(made);
+        return made;
     }
 
 private:

@@ -1,6 +1,18 @@
 #include "model/applicationhooks.h"
 
 #include "base/debuglog.h"
+#include "base/scrambler.h"
+#include "base/switches.h"
+#include "model/ibaseobjectfactory.h"
+#include "model/idbparam.h"
+#include "model/idbparamcontainer.h"
+#include "model/objectfactoryregistry.h"
+#include "net/ipollservercommand.h"
+
+#include <QJsonObject>
+#include <QVariantList>
+
+#include <memory>
 
 namespace {
 struct Hooks
@@ -143,6 +155,62 @@ IDBParamContainer *createApplicationObject(const QString &typeKey)
         return nullptr;
     }
     return hooks().create(typeKey);
+}
+
+namespace {
+// The values of the draft that differ from those of a new object of its type, as "ObjectAdd"
+// carries them; a secret travels scrambled.
+QVariantList valuesOfDraft(IDBParamContainer *draft, IDBParamContainer *plain)
+{
+    QJsonObject given;
+    QJsonObject defaults;
+    draft->paramsToJson(given);
+    plain->paramsToJson(defaults);
+    QVariantList values;
+    for (auto it = given.constBegin(); it != given.constEnd(); ++it) {
+        if (defaults.value(it.key()) == it.value())
+            continue;
+        const bool secret = IDBParam::isSecretKey(it.key());
+        QVariantMap entry;
+        entry.insert(QStringLiteral("param"), it.key());
+        entry.insert(QStringLiteral("value"),
+                     secret ? scrambleText(it.value().toString()) : it.value().toString());
+        if (secret)
+            entry.insert(QStringLiteral("scrambled"), 1);
+        values.append(entry);
+    }
+    return values;
+}
+} // namespace
+
+IDBParamContainer *createObjectForUser(const QString &typeKey,
+                                       const std::function<void(IDBParamContainer *)> &fill)
+{
+    if (!clientMode) {
+        IDBParamContainer *object = createApplicationObject(typeKey);
+        if (object && fill)
+            fill(object);
+        return object;
+    }
+    IBaseObjectFactory *factory = objectFactoryRegistry()->findFactory(typeKey);
+    IPollServerCommand *command = IPollServerCommand::findCommand(QStringLiteral("ObjectAdd"));
+    if (!factory || !command)
+        return nullptr;
+    QVariantMap map;
+    map.insert(QStringLiteral("type"), typeKey);
+    IDBParamContainer *made = factory->create();
+    // A program-wide object is handed out by its factory, never made anew: nothing to add.
+    if (!made || made->isSingleInstance())
+        return nullptr;
+    std::unique_ptr<IDBParamContainer> draft(made);
+    std::unique_ptr<IDBParamContainer> plain(factory->create());
+    if (!plain)
+        return nullptr;
+    if (fill)
+        fill(draft.get());
+    map.insert(QStringLiteral("params"), valuesOfDraft(draft.get(), plain.get()));
+    command->sendRequest(map);
+    return nullptr;
 }
 
 void showObjectEditor(IDBParamContainer *object)

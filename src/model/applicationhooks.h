@@ -66,6 +66,12 @@ void reserveApplicationObjectId(int id);
 VeltoEvent *applicationBugDetectedEvent();
 // The new (or program-wide) object of the key, registered with the application, or null.
 IDBParamContainer *createApplicationObject(const QString &typeKey);
+// A new object a person adds (a page's add button, a type menu): made through the
+// application and filled. On a client workstation the serving workstation makes it: the
+// values fill gives a draft (never registered, never stored) travel with "ObjectAdd", the draft
+// goes, and the object arrives with the server's broadcast; null then.
+IDBParamContainer *createObjectForUser(const QString &typeKey,
+                                       const std::function<void(IDBParamContainer *)> &fill = {});
 // Shows the object's editor; a null object shows nothing.
 void showObjectEditor(IDBParamContainer *object);
 // Asks the user whether to delete the object and deletes it when the user agrees (see

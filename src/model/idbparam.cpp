@@ -1,6 +1,7 @@
 #include "model/idbparam.h"
 
 #include "base/debuglog.h"
+#include "base/switches.h"
 #include "db/objectstore.h"
 #include "events/logprocessor.h"
 #include "events/veltoevent.h"
@@ -45,6 +46,17 @@ int IDBParam::commitChange()
 {
     if (!owner)
         return 1;
+    if (clientMode) {
+        // A client's objects are its serving workstation's: the change is asked of the
+        // server, which stores, journals and broadcasts it; the value it sends back is the one
+        // that stays. A value that both workstations derive from others is never sent.
+        if (owner->getId() >= 1 && !PropertyChangePollCommand::isDerivedKey(getName()))
+            PropertyChangePollCommand::requestPropertyChange(owner, getName(), toString(),
+                                                             isSecret());
+        owner->scheduleChanged();
+        owner->paramChanged(this);
+        return 1;
+    }
     if (storeInDb) {
         const int objectId = owner->getId();
         const int id = optionId();
@@ -62,6 +74,9 @@ int IDBParam::commitChange()
 void IDBParam::logChange(const QString &oldText, const QString &newText, Session *session,
                          bool hideValues)
 {
+    // On a client the serving workstation journals the change, for the client's session.
+    if (clientMode && owner && owner->getId() >= 1)
+        return;
     const bool hide = hideValues || isSecret();
     QJsonObject args;
     args.insert(QStringLiteral("ParamName"), getCaption());

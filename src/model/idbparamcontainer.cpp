@@ -1,6 +1,7 @@
 #include "model/idbparamcontainer.h"
 
 #include "base/debuglog.h"
+#include "base/switches.h"
 #include "db/exportimportstream.h"
 #include "db/managedconnection.h"
 #include "db/objectstore.h"
@@ -359,6 +360,12 @@ bool IDBParamContainer::linkObject(IDBParamContainer *child, int order)
     // A pair already linked keeps its entry; a second insert would only fail on the key.
     if (hasConnection(child))
         return true;
+    // A client's objects are the serving workstation's: the link is made there, and this
+    // copy takes it from the broadcast.
+    if (clientMode && id >= 1 && child->getId() >= 1) {
+        LinkObjectPollCommand::requestLink(id, child->getId(), order);
+        return true;
+    }
     if (!addConnection(child, order))
         return false;
     ManagedConnection mc(QStringLiteral("default"));
@@ -382,6 +389,10 @@ bool IDBParamContainer::unlinkObject(IDBParamContainer *child)
 {
     if (!child || !hasConnection(child))
         return false;
+    if (clientMode && id >= 1 && child->getId() >= 1) {
+        UnlinkObjectPollCommand::requestUnlink(id, child->getId());
+        return true;
+    }
     const int order = connections->orderOf(child);
     if (!removeConnection(child))
         return false;

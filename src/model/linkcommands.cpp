@@ -111,3 +111,20 @@ void UnlinkObjectPollCommand::parseAnswer(const QVariantMap &map)
         return;
     master->removeConnection(slave);
 }
+
+void LinkObjectPollCommand::requestLink(int masterId, int slaveId, int weight)
+{
+    QVariantMap map;
+    map.insert(QStringLiteral("masterID"), masterId);
+    map.insert(QStringLiteral("slaveID"), slaveId);
+    map.insert(QStringLiteral("weight"), weight);
+    instance().sendRequest(map);
+}
+
+void UnlinkObjectPollCommand::requestUnlink(int masterId, int slaveId)
+{
+    QVariantMap map;
+    map.insert(QStringLiteral("masterID"), masterId);
+    map.insert(QStringLiteral("slaveID"), slaveId);
+    instance().sendRequest(map);
+}

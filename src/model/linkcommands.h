@@ -14,6 +14,8 @@ public:
     void parseAnswer(const QVariantMap &map) override;
 
     static void sendLink(int masterId, int slaveId, int weight);
+    // Client: asks the serving workstation to link them.
+    static void requestLink(int masterId, int slaveId, int weight);
     static LinkObjectPollCommand &instance();
 };
 
@@ -26,5 +28,7 @@ public:
     void parseAnswer(const QVariantMap &map) override;
 
     static void sendUnlink(int masterId, int slaveId);
+    // Client: asks the serving workstation to remove the link.
+    static void requestUnlink(int masterId, int slaveId);
     static UnlinkObjectPollCommand &instance();
 };

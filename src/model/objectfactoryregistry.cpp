@@ -149,7 +149,7 @@ QMenu *ObjectFactoryRegistry::createGroupMenu(const QString &group,
                 // A trigger reaches a disabled action too: the guard decides at the choice.
                 if (allowed && !allowed())
                     return;
-                if (IDBParamContainer *object = createApplicationObject(typeKey))
+                if (IDBParamContainer *object = createObjectForUser(typeKey))
                     showObjectEditor(object);
             },
             Qt::DirectConnection);

@@ -2,6 +2,7 @@
 
 #include "base/clock.h"
 #include "base/debuglog.h"
+#include "base/switches.h"
 #include "channels/channelkinds.h"
 #include "channels/ichannel.h"
 #include "events/eventlevelsetup.h"
@@ -524,6 +525,9 @@ void IDevice::setLostTime(int seconds)
 
 void IDevice::checkLost()
 {
+    // A client workstation polls nothing: the serving workstation's state is the one shown.
+    if (clientMode)
+        return;
     if (!isLostTimeout()) {
         lostEvent.value.setActive(false, QJsonObject(), 0);
         return;

@@ -1,6 +1,7 @@
 #include "polling/ipollservice.h"
 
 #include "base/debuglog.h"
+#include "base/switches.h"
 #include "events/eventlevelsetup.h"
 #include "events/logprocessor.h"
 #include "events/veltoevent.h"
@@ -307,6 +308,10 @@ void IPollService::setConnectionParams(const QString &address, const QString &pa
 
 void IPollService::setState(int newState)
 {
+    // A client workstation opens no link: the state it shows is the serving workstation's,
+    // loaded with the objects and followed through its broadcasts.
+    if (clientMode)
+        return;
     if (state.value != newState)
         state.setValue(newState);
     emit changed();

@@ -2,6 +2,7 @@
 #include "ui_connectionsdialog.h"
 
 #include "base/debuglog.h"
+#include "base/switches.h"
 #include "model/applicationhooks.h"
 #include "polling/ipollservice.h"
 #include "setup/newconnectiondialog.h"
@@ -83,6 +84,11 @@ void ConnectionsDialog::on_addConnectionButton_clicked()
     const QString kind = question.getConnectionKind();
     if (kind.isEmpty())
         return;
+    // On a client the serving workstation makes it; it arrives with its broadcast.
+    if (clientMode) {
+        createObjectForUser(QStringLiteral("poll_") + kind);
+        return;
+    }
     auto *service
         = qobject_cast<IPollService *>(createApplicationObject(QStringLiteral("poll_") + kind));
     if (!service) {

@@ -52,18 +52,6 @@ void removeLogs(const QString &dbName)
         .removeRecursively();
 }
 
-// The registry dump of a run, by object id.
-QMap<int, QJsonObject> readDump(const QString &path)
-{
-    QMap<int, QJsonObject> byId;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return byId;
-    for (const QJsonValue &entry : QJsonDocument::fromJson(file.readAll()).array())
-        byId.insert(entry.toObject().value(QStringLiteral("id")).toInt(), entry.toObject());
-    return byId;
-}
-
 int objectIdOfType(const TestDatabase &db, const QString &type)
 {
     const QList<QVariantMap> rows = db.adminQuery(
@@ -273,8 +261,8 @@ void TestClientWorkstation::clientMirrorsTheServerAndLoadsAgainWhenItIsBack()
     };
     const bool same = waitUntil(
         [&] {
-            served = readDump(serverDump);
-            mirrored = readDump(clientDump);
+            served = readRegistryDump(serverDump);
+            mirrored = readRegistryDump(clientDump);
             return firstDifference().isEmpty();
         },
         30000);
@@ -340,42 +328,17 @@ void TestClientWorkstation::twoClientsFollowTheServersChangesEventsAndValues()
 
     // The server's plant: an instrument whose temperature crosses the program's upper
     // threshold (30.00) when the bench says so. A viewer may look but change nothing.
-    ModbusSimulator bench(ModbusSimulator::Link::RtuOverTcp);
-    auto instrument = std::make_shared<VeltoInstrument>(1);
-    instrument->setSerial(0, {0, 0, 0, 0xB2A1});
-    instrument->setDeviceRanges(0, -4000, 8000, 0, 10000);
-    instrument->setValues(0, 2150, 4530, 0x0201);
-    bench.addDevice(1, instrument);
-    QVERIFY2(bench.start(), qPrintable(bench.error()));
+    OvenPlant plant;
+    QVERIFY2(plant.bench.start(), qPrintable(plant.bench.error()));
     constexpr int viewerId = 710;
     const QString salt = QStringLiteral("c0ffee");
-    QVERIFY2(storeObjects(serverDb,
-                          {storedConnection(700, bench),
-                           {701,
-                            VeltoDevice::staticTypeName(),
-                            {{"device.name", "Прибор 1"},
-                             {"device.address", "1"},
-                             {"device.pollServiceID", "700"},
-                             {"device.readTime", "1"},
-                             // Switched on, as the device dialog does: an instrument that is
-                             // off raises nothing.
-                             {"device.state", "1"}}},
-                           {channelId,
-                            QStringLiteral("channel_temperature"),
-                            {{"channel.name", "Печь"},
-                             {"channel.sensorIDStr", "A1B2"},
-                             {"channel.deviceIDAndIndex", QString::number(701 << 8)},
-                             {"range.type", "1"},
-                             {"range.minRange", "-4000"},
-                             {"range.maxRange", "8000"},
-                             {"range.minWarning", "-3000"},
-                             {"range.maxWarning", "3000"}}},
-                           {viewerId,
-                            QStringLiteral("User"),
-                            {{"user.name", "Наблюдатель"},
-                             {"user.salt", salt},
-                             {"user.pass", User::hashPassword(QStringLiteral("look4"), salt)}}}}),
-             qPrintable(serverDb.lastAdminError()));
+    QList<StoredObject> objects = plant.objects();
+    objects.append({viewerId,
+                    QStringLiteral("User"),
+                    {{"user.name", "Наблюдатель"},
+                     {"user.salt", salt},
+                     {"user.pass", User::hashPassword(QStringLiteral("look4"), salt)}}});
+    QVERIFY2(storeObjects(serverDb, objects), qPrintable(serverDb.lastAdminError()));
     const quint16 port = quint16(freeLoopbackPort());
     QVERIFY(port != 0);
     QVERIFY2(serveOnLoopback(serverDb, port), qPrintable(serverDb.lastAdminError()));
@@ -405,7 +368,8 @@ void TestClientWorkstation::twoClientsFollowTheServersChangesEventsAndValues()
     const auto onBoth = [&](const std::function<bool(const QMap<int, QJsonObject> &)> &holds) {
         return waitUntil(
             [&] {
-                return holds(readDump(clientDumps.at(0))) && holds(readDump(clientDumps.at(1)));
+                return holds(readRegistryDump(clientDumps.at(0)))
+                    && holds(readRegistryDump(clientDumps.at(1)));
             },
             60000);
     };
@@ -432,13 +396,14 @@ void TestClientWorkstation::twoClientsFollowTheServersChangesEventsAndValues()
     const auto channelEntries = [&] {
         QByteArray text;
         for (const QString &path : QStringList {serverDump} + clientDumps)
-            text += QJsonDocument(readDump(path).value(channelId)).toJson(QJsonDocument::Compact)
+            text += QJsonDocument(readRegistryDump(path).value(channelId))
+                        .toJson(QJsonDocument::Compact)
                 + "\n";
         return text;
     };
     QVERIFY2(onBoth([&](const QMap<int, QJsonObject> &d) { return channelValue(d) == 2150; }),
              (channelEntries() + clientTail()).constData());
-    instrument->setValues(0, 2345, 4530, 0x0201);
+    plant.setTemperature(2345);
     QVERIFY(onBoth([&](const QMap<int, QJsonObject> &d) { return channelValue(d) == 2345; }));
 
     WirePeer admin;
@@ -466,7 +431,7 @@ void TestClientWorkstation::twoClientsFollowTheServersChangesEventsAndValues()
     const auto names = [&] {
         QString text;
         for (const QString &path : QStringList {serverDump} + clientDumps)
-            text += param(readDump(path), channelId, "channel.name") + QLatin1Char(' ');
+            text += param(readRegistryDump(path), channelId, "channel.name") + QLatin1Char(' ');
         return text.toUtf8();
     };
     QVERIFY2(onBoth([&](const QMap<int, QJsonObject> &d) {
@@ -488,18 +453,18 @@ void TestClientWorkstation::twoClientsFollowTheServersChangesEventsAndValues()
     // Only one addition came through, and the viewer's deletion reached nobody.
     QVERIFY(admin.waitForAnswer(QStringLiteral("ObjectAdd"), 2000).isEmpty());
     for (const QString &path : clientDumps) {
-        const QMap<int, QJsonObject> dump = readDump(path);
+        const QMap<int, QJsonObject> dump = readRegistryDump(path);
         QVERIFY(dump.contains(channelId));
         QCOMPARE(param(dump, channelId, "channel.name"), QStringLiteral("Печь 1"));
     }
 
     // Over the threshold the event is raised on both; the viewer cannot acknowledge it, the
     // administrator can, and the return to normal puts it to rest everywhere.
-    instrument->setValues(0, 3500, 4530, 0x0201);
+    plant.setOverheated(true);
     const auto states = [&] {
         QString text;
         for (const QString &path : QStringList {serverDump} + clientDumps) {
-            const QMap<int, QJsonObject> dump = readDump(path);
+            const QMap<int, QJsonObject> dump = readRegistryDump(path);
             text += QStringLiteral("%1/%2 ").arg(eventState(dump)).arg(channelValue(dump));
         }
         return text.toUtf8();
@@ -514,11 +479,11 @@ void TestClientWorkstation::twoClientsFollowTheServersChangesEventsAndValues()
     viewer.request(QStringLiteral("AckEvent"), ack);
     QTest::qWait(2000);
     for (const QString &path : clientDumps)
-        QCOMPARE(eventState(readDump(path)), int(VeltoEvent::StateActive));
+        QCOMPARE(eventState(readRegistryDump(path)), int(VeltoEvent::StateActive));
     admin.request(QStringLiteral("AckEvent"), ack);
     QVERIFY(onBoth(
         [&](const QMap<int, QJsonObject> &d) { return eventState(d) == VeltoEvent::StateAcked; }));
-    instrument->setValues(0, 2150, 4530, 0x0201);
+    plant.setOverheated(false);
     QVERIFY(onBoth([&](const QMap<int, QJsonObject> &d) {
         return eventState(d) == VeltoEvent::StateOff && channelValue(d) == 2150;
     }));
@@ -534,7 +499,7 @@ void TestClientWorkstation::twoClientsFollowTheServersChangesEventsAndValues()
     QCOMPARE(stopProcess(server.get()), 0);
     // The server's own state agrees: renamed, nothing added left behind, the viewer's
     // attempts nowhere.
-    const QMap<int, QJsonObject> served = readDump(serverDump);
+    const QMap<int, QJsonObject> served = readRegistryDump(serverDump);
     QCOMPARE(param(served, channelId, "channel.name"), QStringLiteral("Печь 1"));
     QVERIFY(!served.contains(addedId));
     // The clients wrote none of the server's values into their own tables.

@@ -1329,9 +1329,20 @@ void TestChannelDialog::clientAsksTheServingWorkstationToWriteTheRange()
     clientMode = false;
     IPollServerCommand::setRequestSink(nullptr);
     QCOMPARE(a->getRangeSetup()->getMaxRange(), 4000);
-    QCOMPARE(sent.size(), 1);
-    QCOMPARE(sent.first().value("request").toString(), QStringLiteral("RangeIsChanged"));
-    QCOMPARE(sent.first().value("objID").toInt(), 8351);
+    // The new range goes to the server first, so that the device is written with it.
+    QStringList asked;
+    for (const QVariantMap &map : sent)
+        asked << map.value("request").toString() + QLatin1Char(' ') + map.value("param").toString()
+                + QLatin1Char('=') + map.value("value").toString();
+    QVERIFY2(sent.size() >= 2, qPrintable(asked.join(", ")));
+    QCOMPARE(sent.last().value("request").toString(), QStringLiteral("RangeIsChanged"));
+    QCOMPARE(sent.last().value("objID").toInt(), 8351);
+    QVERIFY2(asked.contains(QStringLiteral("PropertyChange range.maxRange=4000")),
+             qPrintable(asked.join(", ")));
+    for (int i = 0; i + 1 < sent.size(); ++i) {
+        QCOMPARE(sent.at(i).value("request").toString(), QStringLiteral("PropertyChange"));
+        QCOMPARE(sent.at(i).value("objID").toInt(), 8351);
+    }
 }
 
 void TestChannelDialog::relayModeLocksTheDeviceEvents()

@@ -395,7 +395,16 @@ void TestObjectCommands::requestNeedsTheRightOfItsKind()
     const QList<QVariantMap> received = settle(peer);
 
     if (!granted) {
-        QVERIFY2(received.isEmpty(), qPrintable(answerNames(received).join(',')));
+        // A refused change is answered to the asker alone, with the value in force, so that
+        // its copy does not keep what it asked for.
+        if (command == QLatin1String("PropertyChange")) {
+            QCOMPARE(answerNames(received), QStringList {command});
+            QCOMPARE(received.first().value("refused").toInt(), 1);
+            QCOMPARE(received.first().value("value").toString(),
+                     target->findParamByName(QStringLiteral("graph.graphName"))->toString());
+        } else {
+            QVERIFY2(received.isEmpty(), qPrintable(answerNames(received).join(',')));
+        }
         QCOMPARE(journal.spy.count(), 0);
         QCOMPARE(countOfType(type), typeCount);
         if (command == QLatin1String("ObjectDel"))
@@ -561,18 +570,24 @@ void TestObjectCommands::propertyChangeIgnoresOrderMaskAndRejectedValues_data()
 {
     QTest::addColumn<QString>("param");
     QTest::addColumn<QString>("value");
-    QTest::newRow("user.iOrder") << QString("user.iOrder") << QString("7");
-    QTest::newRow("the mask of a secret") << QString("mailInformer.pass") << QString("***");
+    // Whether the asker is told the value in force: a value the parameter does not take is;
+    // the order, a secret's mask and a key the object lacks are passed over without a word.
+    QTest::addColumn<bool>("answered");
+    QTest::newRow("user.iOrder") << QString("user.iOrder") << QString("7") << false;
+    QTest::newRow("the mask of a secret")
+        << QString("mailInformer.pass") << QString("***") << false;
     QTest::newRow("number below the validator's limit")
-        << QString("graph.autoExportPeriod") << QString("-5");
-    QTest::newRow("text for a number") << QString("graph.autoExportPeriod") << QString("abc");
-    QTest::newRow("key the object lacks") << QString("channel.name") << QString("x");
+        << QString("graph.autoExportPeriod") << QString("-5") << true;
+    QTest::newRow("text for a number")
+        << QString("graph.autoExportPeriod") << QString("abc") << true;
+    QTest::newRow("key the object lacks") << QString("channel.name") << QString("x") << false;
 }
 
 void TestObjectCommands::propertyChangeIgnoresOrderMaskAndRejectedValues()
 {
     QFETCH(QString, param);
     QFETCH(QString, value);
+    QFETCH(bool, answered);
     // A client that holds every right asks; the user's order lives on a real user.
     static User *user = addUser(QStringLiteral("Порядок"), QStringLiteral("ord1"),
                                 [](EditRight) { return false; });
@@ -589,7 +604,14 @@ void TestObjectCommands::propertyChangeIgnoresOrderMaskAndRejectedValues()
 
     peer.send(request(QStringLiteral("PropertyChange"),
                       {{"objID", target->getId()}, {"param", param}, {"value", value}}));
-    QVERIFY(settle(peer).isEmpty());
+    const QList<QVariantMap> received = settle(peer);
+    if (answered) {
+        QCOMPARE(received.size(), 1);
+        QCOMPARE(received.first().value("refused").toInt(), 1);
+        QCOMPARE(received.first().value("value").toString(), QString::number(before));
+    } else {
+        QVERIFY(received.isEmpty());
+    }
 
     QCOMPARE(journal.spy.count(), 0);
     QCOMPARE(user->getOrder(), 3);

@@ -522,8 +522,9 @@ void TestPollClient::loginAnswers_data()
                         {"message", "Пароль не подходит к логину"},
                         {"leftCount", 3},
                         {"usersList", QVariantList()}}
-        << int(QMessageBox::Ok) << "warning"
-        << "Error authorization Оператор - Пароль не подходит к логину; Осталось попыток 3;"
+        << int(QMessageBox::Ok) << "notice"
+        << "Вход пользователя «Оператор» отклонён сервером: Пароль не подходит к логину.\n"
+           "Осталось попыток: 3."
         << false << QStringList();
     QTest::newRow("refused, users offered for another try")
         << QVariantMap {{"answer", "ChangeUser"},
@@ -533,8 +534,9 @@ void TestPollClient::loginAnswers_data()
                         {"message", "Пароль не подходит к логину"},
                         {"leftCount", 4},
                         {"usersList", QVariantList {"Гость", "Оператор", "Слепой"}}}
-        << int(QMessageBox::Ok) << "warning"
-        << "Error authorization Оператор - Пароль не подходит к логину; Осталось попыток 4;"
+        << int(QMessageBox::Ok) << "notice"
+        << "Вход пользователя «Оператор» отклонён сервером: Пароль не подходит к логину.\n"
+           "Осталось попыток: 4."
         << false << QStringList {"Гость", "Оператор", "Слепой"};
     QTest::newRow("refused, no count")
         << QVariantMap {{"answer", "ChangeUser"},
@@ -542,8 +544,9 @@ void TestPollClient::loginAnswers_data()
                         {"result", "error"},
                         {"user", "Слепой"},
                         {"message", "Доступ для чтения запрещен"}}
-        << int(QMessageBox::Ok) << "warning"
-        << "Error authorization Слепой - Доступ для чтения запрещен" << false << QStringList();
+        << int(QMessageBox::Ok) << "notice"
+        << "Вход пользователя «Слепой» отклонён сервером: Доступ для чтения запрещен." << false
+        << QStringList();
 }
 
 void TestPollClient::loginAnswers()

@@ -111,6 +111,11 @@ QMessageBox::StandardButton MessageBoxRecorder::information(QWidget *, const QSt
     return nextAnswer();
 }
 
+void MessageBoxRecorder::notice(const QString &title, const QString &text)
+{
+    boxes.append({QStringLiteral("notice"), title, text});
+}
+
 QMessageBox::StandardButton MessageBoxRecorder::question(QWidget *, const QString &title,
                                                          const QString &text,
                                                          QMessageBox::StandardButtons buttons,

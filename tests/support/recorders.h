@@ -65,6 +65,8 @@ public:
     QMessageBox::StandardButton question(QWidget *, const QString &title, const QString &text,
                                          QMessageBox::StandardButtons buttons,
                                          QMessageBox::StandardButton defaultButton) override;
+    // A box that waits for nobody: recorded as "notice", answered by nobody.
+    void notice(const QString &title, const QString &text) override;
 
     // The choosers answer from these lists in turn (cancelled once a list is used up) and
     // record what they were asked: "open", "save", "folder", "colour", "text", "printer",

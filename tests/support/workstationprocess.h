@@ -4,10 +4,15 @@
 #include "base/scrambler.h"
 #include "modbussimulator.h"
 #include "modelschema.h"
+#include "polling/veltodevice.h"
 #include "testdb.h"
+#include "veltoinstrument.h"
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QSettings>
 #include <QTcpSocket>
@@ -245,6 +250,96 @@ inline StoredObject storedConnection(int id, const ModbusSimulator &simulator)
             {{"poll.addressConnection", simulator.address()},
              {"poll.paramConnection", simulator.parameter()},
              {"poll.nameConnection", "Линия 1"}}};
+}
+
+// A served plant that alarms when told: an instrument (address 1) on the bench whose
+// temperature, 21.50 until the test says otherwise, crosses the channel's upper threshold
+// (30.00) at setOverheated(true).
+struct OvenPlant
+{
+    static constexpr int connectionId = 700;
+    static constexpr int deviceId = 701;
+    static constexpr int channelId = 702;
+
+    OvenPlant()
+        : bench(ModbusSimulator::Link::RtuOverTcp), instrument(std::make_shared<VeltoInstrument>(1))
+    {
+        instrument->setSerial(0, {0, 0, 0, 0xB2A1});
+        instrument->setDeviceRanges(0, -4000, 8000, 0, 10000);
+        instrument->setValues(0, 2150, 4530, 0x0201);
+        bench.addDevice(1, instrument);
+    }
+    void setTemperature(int hundredths) { instrument->setValues(0, hundredths, 4530, 0x0201); }
+    void setOverheated(bool hot) { setTemperature(hot ? 3500 : 2150); }
+
+    // The connection, the instrument (switched on, as the device dialog does: an instrument
+    // that is off raises nothing) and its temperature channel.
+    QList<StoredObject> objects() const
+    {
+        return {storedConnection(connectionId, bench),
+                {deviceId,
+                 VeltoDevice::staticTypeName(),
+                 {{"device.name", "Прибор 1"},
+                  {"device.address", "1"},
+                  {"device.pollServiceID", QString::number(connectionId)},
+                  {"device.readTime", "1"},
+                  {"device.state", "1"}}},
+                {channelId,
+                 QStringLiteral("channel_temperature"),
+                 {{"channel.name", "Печь"},
+                  {"channel.sensorIDStr", "A1B2"},
+                  {"channel.deviceIDAndIndex", QString::number(deviceId << 8)},
+                  {"range.type", "1"},
+                  {"range.minRange", "-4000"},
+                  {"range.maxRange", "8000"},
+                  {"range.minWarning", "-3000"},
+                  {"range.maxWarning", "3000"}}}};
+    }
+
+    ModbusSimulator bench;
+    std::shared_ptr<VeltoInstrument> instrument;
+};
+
+// The server's records of the oven channel's alarms and warnings, oldest first: "id",
+// "acked" (1 once acknowledged) and "args".
+inline QList<QVariantMap> ovenAlarmRecords(const TestDatabase &db)
+{
+    return db.adminQuery(QStringLiteral("SELECT e.id AS id, e.ackDT IS NOT NULL AS acked, e.args "
+                                        "AS args FROM `%1`.events_log e WHERE e.objectID = ? AND "
+                                        "e.mesType IN ('warning', 'error') ORDER BY e.id")
+                             .arg(db.name()),
+                         {OvenPlant::channelId});
+}
+
+// Waits until the server's record of the oven alarm at index (oldest first) is acknowledged;
+// true when it is and its arguments hold the comment.
+inline bool ovenAlarmAcknowledged(const TestDatabase &db, int index, const QString &comment, int ms)
+{
+    const auto acked = [&] {
+        return ovenAlarmRecords(db).value(index).value(QStringLiteral("acked")).toInt() == 1;
+    };
+    QElapsedTimer timer;
+    timer.start();
+    while (!acked() && timer.elapsed() < ms)
+        QTest::qWait(100);
+    return acked()
+        && ovenAlarmRecords(db)
+               .value(index)
+               .value(QStringLiteral("args"))
+               .toString()
+               .contains(comment);
+}
+
+// The registry dump of a run (VELTONIMAR_TEST_DUMP_REGISTRY), by object id.
+inline QMap<int, QJsonObject> readRegistryDump(const QString &path)
+{
+    QMap<int, QJsonObject> byId;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return byId;
+    for (const QJsonValue &entry : QJsonDocument::fromJson(file.readAll()).array())
+        byId.insert(entry.toObject().value(QStringLiteral("id")).toInt(), entry.toObject());
+    return byId;
 }
 
 // The client station connects by itself to the loopback port and logs in as the administrator

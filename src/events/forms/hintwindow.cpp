@@ -17,6 +17,7 @@
 #include <QLayout>
 #include <QMetaType>
 #include <QScreen>
+#include <QSet>
 #include <QStyle>
 
 namespace {
@@ -516,6 +517,12 @@ void HintWindow::tryCloseButtonAndMessage(QTrayButton *row)
         }
         event->setAckComment(reason);
     }
+    if (event->isAcknowledgedRemotely()) {
+        // The serving workstation acknowledges it; the rows go with its answer, on every
+        // client alike.
+        emit sigEventClickButton(event);
+        return;
+    }
     emit sigEventClickButton(event);
     if (!active && map.contains(row))
         removeTrayButton(row);
@@ -554,14 +561,29 @@ void HintWindow::on_ackAllButton_clicked()
         if (event && !events.contains(event))
             events.append(event);
     }
+    QSet<void *> answeredElsewhere;
     for (const QPointer<VeltoEvent> &event : qAsConst(events)) {
         if (!event || !activeMessages.values().contains(event.data()))
             continue;
         if (needsReason(event.data()))
             event->setAckComment(reason);
+        if (event->isAcknowledgedRemotely())
+            answeredElsewhere.insert(event.data());
         event->evntTrayButtClick(event.data());
     }
-    removeAllMessages();
+    if (answeredElsewhere.isEmpty()) {
+        removeAllMessages();
+    } else {
+        // The rows of events the serving workstation acknowledges go with its answer.
+        for (RowMap *map : {&otherMessages, &activeMessages}) {
+            const QList<QTrayButton *> rows = map->keys();
+            for (QTrayButton *row : rows) {
+                if (!answeredElsewhere.contains(map->value(row)))
+                    removeRow(row, *map);
+            }
+        }
+        updateHeight();
+    }
     hide();
 }
 

@@ -63,6 +63,19 @@ QString nowText()
     return QDateTime::currentDateTime().toString(QStringLiteral("dd.MM.yyyy hh:mm:ss"));
 }
 
+// What the operator reads of a refused login; attemptsLeft below 0 when the server gave no
+// count.
+QString refusalText(const QString &user, const QString &reason, int attemptsLeft)
+{
+    QString text = QStringLiteral("Вход пользователя «%1» отклонён сервером").arg(user);
+    if (!reason.isEmpty())
+        text += QStringLiteral(": ") + reason;
+    text += QLatin1Char('.');
+    if (attemptsLeft >= 0)
+        text += QStringLiteral("\nОсталось попыток: %1.").arg(attemptsLeft);
+    return text;
+}
+
 void setSocketOptions(QTcpSocket *socket)
 {
     socket->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, 131072);
@@ -308,14 +321,15 @@ void PollClient::parseAnswerChangeUser(const QVariantMap &map)
         QString suffix;
         bool ok = false;
         const int left = map.value(QStringLiteral("leftCount")).toInt(&ok);
-        if (ok && map.contains(QStringLiteral("leftCount")))
+        ok = ok && map.contains(QStringLiteral("leftCount"));
+        if (ok)
             suffix = QStringLiteral("; Осталось попыток %1;").arg(left);
-        const QString text = QStringLiteral("Error authorization %1 - %2")
-                                 .arg(map.value(QStringLiteral("user")).toString(),
-                                      map.value(QStringLiteral("message")).toString())
-            + suffix;
-        logWithQt(text);
-        messageBoxes()->warning(nullptr, boxTitle, text, QMessageBox::Ok);
+        const QString user = map.value(QStringLiteral("user")).toString();
+        const QString reason = map.value(QStringLiteral("message")).toString();
+        logWithQt(QStringLiteral("Error authorization %1 - %2").arg(user, reason) + suffix);
+        // Shown without waiting for a click: the answers that follow (the next login, the
+        // objects of a load) are handled meanwhile.
+        messageBoxes()->notice(boxTitle, refusalText(user, reason, ok ? left : -1));
         // The names of the server's users, for the operator's next choice.
         offeredNames.clear();
         for (const QVariant &name : map.value(QStringLiteral("usersList")).toList()) {

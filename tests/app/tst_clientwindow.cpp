@@ -1,0 +1,175 @@
+// A serving workstation and a client workstation ("-client"), each the real program on its own
+// database and its own virtual X display, used as an operator uses them: the server polls an
+// instrument whose temperature crosses the program's upper threshold, both pop-ups show the
+// alarm, and on the client the administrator acknowledges it from the pop-up with a reason.
+// Within 5 s the server's journal holds the acknowledgement with the reason, and neither
+// pop-up shows the alarm any more. A while later (15 minutes with
+// VELTONIMAR_CLIENT_SOAK_SECONDS=900, and QTEST_FUNCTION_TIMEOUT above it in milliseconds, as
+// QtTest stops a test function after 5 minutes) the client shows no raised event the server has
+// not. Pictures of both screens are kept.
+
+#include "base/deploymentsecrets.h"
+#include "modelschema.h"
+#include "monitoringtool.h"
+#include "testdb.h"
+#include "virtualdisplay.h"
+#include "workstationprocess.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+bool raised(int state)
+{
+    return state == 1 || state == 3;
+}
+} // namespace
+
+class TestClientWindow : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void theClientsAcknowledgementActsOnTheServerAndItRaisesNothingOfItsOwn();
+
+private:
+    QTemporaryDir dir;
+    QString deploymentPath;
+};
+
+void TestClientWindow::initTestCase()
+{
+    REQUIRE_TEST_SERVER();
+    for (const char *tool : {"Xvfb", "openbox", "xdotool", "import"})
+        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+            QSKIP("a tool of the virtual display is missing");
+    QVERIFY(dir.isValid());
+    deploymentPath = dir.filePath(QStringLiteral("deployment.ini"));
+    qputenv("VELTONIMAR_DEPLOYMENT", deploymentPath.toUtf8());
+    QVERIFY(DeploymentSecrets::reload());
+}
+
+void TestClientWindow::theClientsAcknowledgementActsOnTheServerAndItRaisesNothingOfItsOwn()
+{
+    TestDatabase serverDb(QStringLiteral("clientwindow_server"));
+    TestDatabase clientDb(QStringLiteral("clientwindow_client"));
+    QVERIFY(serverDb.isValid() && clientDb.isValid());
+    Station serverStation(serverDb, QStringLiteral(VELTONIMAR_PROGRAM),
+                          QStringLiteral("WindowServer"));
+    Station clientStation(clientDb, QStringLiteral(VELTONIMAR_PROGRAM),
+                          QStringLiteral("WindowClient"));
+    for (const Station *station : {&serverStation, &clientStation}) {
+        QVERIFY(station->isValid());
+        QVERIFY(station->shareDeployment(deploymentPath));
+    }
+    QVERIFY(makeStationDatabase(serverDb, serverStation));
+    QVERIFY(makeStationDatabase(clientDb, clientStation));
+
+    OvenPlant plant;
+    QVERIFY2(plant.bench.start(), qPrintable(plant.bench.error()));
+    QVERIFY2(storeObjects(serverDb, plant.objects()), qPrintable(serverDb.lastAdminError()));
+    const quint16 port = quint16(freeLoopbackPort());
+    QVERIFY2(serveOnLoopback(serverDb, port), qPrintable(serverDb.lastAdminError()));
+    connectClientTo(clientStation, port);
+
+    // Each workstation on a screen of its own, as on two desks.
+    VirtualDisplay serverDisplay;
+    VirtualDisplay display;
+    QVERIFY(serverDisplay.start(QStringLiteral("1280x900x24")));
+    QVERIFY(display.start(QStringLiteral("1280x900x24")));
+    const QString pictures = qEnvironmentVariable(
+        "VELTONIMAR_SCREENSHOTS", qEnvironmentVariable("VELTONIMAR_TEST_TMP", QDir::tempPath()));
+    QDir().mkpath(pictures);
+    const auto picture = [&](const QString &name) {
+        return pictures + QStringLiteral("/clientwindow-") + name + QStringLiteral(".png");
+    };
+    // Both rewrite their registry dumps every second.
+    const QString serverDump = dir.filePath(QStringLiteral("server.json"));
+    const QString clientDump = dir.filePath(QStringLiteral("client.json"));
+    qputenv("VELTONIMAR_TEST_DUMP_EVERY_MS", "1000");
+    qputenv("VELTONIMAR_TEST_DUMP_REGISTRY", serverDump.toUtf8());
+    std::unique_ptr<QProcess> server(serverDisplay.startProgram(QStringLiteral(VELTONIMAR_PROGRAM),
+                                                                serverStation, deploymentPath, {}));
+    StopsAtEnd serverStops(server.get());
+    QVERIFY(server->waitForStarted());
+    const QString serverWindow = serverDisplay.waitForWindow(
+        server->processId(), QStringLiteral("Вельтонимар ЗРВ"), 90000);
+    QVERIFY2(!serverWindow.isEmpty(), server->readAll().constData());
+    QVERIFY(waitUntil([&] { return loopbackListens(port); }, 60000));
+    qputenv("VELTONIMAR_TEST_DUMP_REGISTRY", clientDump.toUtf8());
+    std::unique_ptr<QProcess> client(display.startProgram(
+        QStringLiteral(VELTONIMAR_PROGRAM), clientStation, deploymentPath, {"-client"}));
+    qunsetenv("VELTONIMAR_TEST_DUMP_REGISTRY");
+    qunsetenv("VELTONIMAR_TEST_DUMP_EVERY_MS");
+    StopsAtEnd clientStops(client.get());
+    QVERIFY(client->waitForStarted());
+    const QString clientWindow
+        = display.waitForWindow(client->processId(), QStringLiteral("Вельтонимар ЗРВ"), 90000);
+    QVERIFY2(!clientWindow.isEmpty(), client->readAll().constData());
+    for (const auto &shown :
+         {std::make_pair(&serverDisplay, serverWindow), std::make_pair(&display, clientWindow)}) {
+        shown.first->xdotool({"windowmove", shown.second, "0", "0"});
+        shown.first->xdotool({"windowsize", shown.second, "1280", "860"});
+    }
+    QTest::qWait(2000);
+    const auto pictures2 = [&](const QString &name) {
+        QVERIFY(display.screenshot(picture(QStringLiteral("client-") + name)));
+        QVERIFY(serverDisplay.screenshot(picture(QStringLiteral("server-") + name)));
+    };
+
+    // The alarm on the server pops up on both.
+    plant.setOverheated(true);
+    QVERIFY(waitUntil([&] { return ovenAlarmRecords(serverDb).size() == 1; }, 30000));
+    // Both pop-ups stand at the bottom right of their screens.
+    QTest::qWait(3000);
+    pictures2(QStringLiteral("raised"));
+
+    // The row of the client's pop-up pressed, the reason typed into the question.
+    display.xdotool({"mousemove", "1130", "874"});
+    display.xdotool({"click", "1"});
+    const QString question = display.waitForWindow(client->processId(),
+                                                   QStringLiteral("Подтверждение события"), 10000);
+    QVERIFY(!question.isEmpty());
+    QTest::qWait(1000);
+    display.xdotool({"type", "checked 42"});
+    QTest::qWait(500);
+    pictures2(QStringLiteral("reason"));
+    display.xdotool({"key", "Return"});
+    QVERIFY2(ovenAlarmAcknowledged(serverDb, 0, QStringLiteral("checked 42/127.0.0.1"), 5000),
+             client->readAll().right(2000).constData());
+    // Neither pop-up shows the alarm any more.
+    QTest::qWait(2000);
+    pictures2(QStringLiteral("acknowledged"));
+
+    // A while later (15 minutes when asked for) the client has raised no event the server
+    // has not: it runs no loss checks of its own.
+    const int soak = qEnvironmentVariableIntValue("VELTONIMAR_CLIENT_SOAK_SECONDS");
+    QTest::qWait(qMax(20, soak) * 1000);
+    const QMap<int, QJsonObject> served = readRegistryDump(serverDump);
+    const QMap<int, QJsonObject> mirrored = readRegistryDump(clientDump);
+    QVERIFY(!served.isEmpty() && !mirrored.isEmpty());
+    QStringList onlyOnTheClient;
+    for (auto it = mirrored.cbegin(); it != mirrored.cend(); ++it) {
+        const QJsonObject events = it.value().value(QStringLiteral("events")).toObject();
+        const QJsonObject own = served.value(it.key()).value(QStringLiteral("events")).toObject();
+        for (auto event = events.begin(); event != events.end(); ++event) {
+            if (raised(event.value().toInt()) && !raised(own.value(event.key()).toInt()))
+                onlyOnTheClient << QStringLiteral("%1 %2").arg(it.key()).arg(event.key());
+        }
+    }
+    QVERIFY2(onlyOnTheClient.isEmpty(), qPrintable(onlyOnTheClient.join(", ")));
+    pictures2(QStringLiteral("later"));
+
+    QCOMPARE(stopProcess(client.get()), 0);
+    QCOMPARE(stopProcess(server.get()), 0);
+}
+
+QTEST_GUILESS_MAIN(TestClientWindow)
+#include "tst_clientwindow.moc"

@@ -1,0 +1,277 @@
+// A serving workstation, the real program on its own database polling an instrument, and a
+// client workstation in this process on a database of its own, logged in as the
+// administrator: what a person does on the client acts on the server. An acknowledgement
+// from the client's pop-up (with its reason) and acknowledge-all reach the server's journal;
+// the pop-up row goes with the server's answer. A threshold, a journal comment, a new user and
+// its deletion are carried out by the server and come back from it; the client's own tables
+// get none of them. With the clock fifteen minutes on, the client raises no loss of a device it
+// does not poll.
+
+#include "app/iveltoapplication.h"
+#include "base/clock.h"
+#include "base/deploymentsecrets.h"
+#include "base/switches.h"
+#include "channels/ichannel.h"
+#include "channels/iveltorangesetup.h"
+#include "events/forms/hintwindow.h"
+#include "events/logprocessor.h"
+#include "events/veltoevent.h"
+#include "heldclock.h"
+#include "model/applicationhooks.h"
+#include "model/objectstoreload.h"
+#include "modelschema.h"
+#include "monitoringtool.h"
+#include "net/client/pollclient.h"
+#include "polling/idevice.h"
+#include "recorders.h"
+#include "testapplication.h"
+#include "testdb.h"
+#include "users/user.h"
+#include "workstationprocess.h"
+
+#include <QNetworkProxy>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+constexpr int deviceId = OvenPlant::deviceId;
+constexpr int channelId = OvenPlant::channelId;
+const QString newUserName = QStringLiteral("Новый пользователь");
+
+// The reason a person types when the pop-up asks for one.
+class TypedReason : public IReasonDialog
+{
+public:
+    bool askReason(QWidget *, const QString &, const QString &, const QString &,
+                   QString &reason) override
+    {
+        ++asked;
+        reason = text;
+        return true;
+    }
+    QString text = QStringLiteral("причина");
+    int asked = 0;
+};
+
+int userRowsNamed(const TestDatabase &db, const QString &name, bool deleted)
+{
+    const QList<QVariantMap> rows = db.adminQuery(
+        QStringLiteral("SELECT COUNT(DISTINCT o.id) AS n FROM `%1`.objects o JOIN `%1`.options v "
+                       "ON v.objectID = o.id JOIN `%1`.optionsname n ON n.id = v.optionID WHERE "
+                       "o.objectType = 'User' AND o.deleted = ? AND n.shortName = 'user.name' "
+                       "AND v.newValue = ?")
+            .arg(db.name()),
+        {deleted ? 1 : 0, name});
+    return rows.isEmpty() ? -1 : rows.first().value(QStringLiteral("n")).toInt();
+}
+
+User *clientUserNamed(const QString &name)
+{
+    User *found = nullptr;
+    User::getUserList().forEachType([&](User *user) {
+        if (user->getName() == name)
+            found = user;
+    });
+    return found;
+}
+
+} // namespace
+
+class TestClientActions : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void whatAPersonDoesOnTheClientActsOnTheServer();
+
+private:
+    QTemporaryDir dir;
+    QString deploymentPath;
+    std::unique_ptr<TestDatabase> clientDb;
+};
+
+void TestClientActions::initTestCase()
+{
+    REQUIRE_TEST_SERVER();
+    QVERIFY(dir.isValid());
+    // The installation both workstations belong to: this process scrambles with it too.
+    deploymentPath = dir.filePath(QStringLiteral("deployment.ini"));
+    qputenv("VELTONIMAR_DEPLOYMENT", deploymentPath.toUtf8());
+    QVERIFY(DeploymentSecrets::reload());
+    // The client's own database: it must get none of what the person does.
+    clientDb.reset(new TestDatabase(QStringLiteral("clientactions_client")));
+    QVERIFY2(clientDb->create(), qPrintable(clientDb->lastAdminError()));
+    QVERIFY2(createModelSchema(*clientDb), qPrintable(clientDb->lastAdminError()));
+    QVERIFY(clientDb->openConnector());
+    QVERIFY(loadOptionsID());
+    logProcessor.start();
+}
+
+void TestClientActions::cleanupTestCase()
+{
+    setReasonDialog(nullptr);
+    clientMode = false;
+    noPollServer = false;
+}
+
+void TestClientActions::whatAPersonDoesOnTheClientActsOnTheServer()
+{
+    TestDatabase serverDb(QStringLiteral("clientactions_server"));
+    QVERIFY(serverDb.isValid());
+    Station station(serverDb, QStringLiteral(VELTONIMAR_PROGRAM), QStringLiteral("ActionsServer"));
+    QVERIFY(station.isValid());
+    QVERIFY(station.shareDeployment(deploymentPath));
+    QVERIFY(makeStationDatabase(serverDb, station));
+
+    OvenPlant plant;
+    QVERIFY2(plant.bench.start(), qPrintable(plant.bench.error()));
+    QVERIFY2(storeObjects(serverDb, plant.objects()), qPrintable(serverDb.lastAdminError()));
+    const quint16 port = quint16(freeLoopbackPort());
+    QVERIFY2(serveOnLoopback(serverDb, port), qPrintable(serverDb.lastAdminError()));
+    std::unique_ptr<QProcess> server(station.start({}));
+    StopsAtEnd stop(server.get());
+    QVERIFY(server->waitForStarted());
+    QVERIFY2(waitUntil([&] { return loopbackListens(port); }, 60000),
+             server->readAll().right(3000).constData());
+
+    // This process is the client workstation.
+    clientMode = true;
+    noPollServer = true;
+    MessageBoxRecorder boxes;
+    TypedReason reason;
+    setReasonDialog(&reason);
+    PollClient *client = PollClient::instance();
+    client->installClientSinks();
+    QSignalSpy complete(client, &PollClient::loadSetupsComplete);
+    client->connectToServer(QStringLiteral("127.0.0.1"), port, QStringLiteral("Администратор"),
+                            DeploymentSecrets::defaultPassword(),
+                            QNetworkProxy(QNetworkProxy::NoProxy));
+    QVERIFY2(waitUntil([&] { return complete.count() > 0; }, 60000),
+             server->readAll().right(3000).constData());
+    QVERIFY(User::currentUser()->canConfirmEvents());
+    auto *channel = IChannel::getChannelList()->getById(channelId);
+    QVERIFY(channel);
+    VeltoEvent *alarm = channel->getEvent(QStringLiteral("channel.progMaxEvent"));
+    QVERIFY(alarm);
+
+    // The alarm raised on the server pops up on the client.
+    plant.setOverheated(true);
+    HintWindow *popup = HintWindow::instance();
+    QVERIFY(waitUntil(
+        [&] {
+            return alarm->getState() == VeltoEvent::StateActive && !popup->activeRows().isEmpty();
+        },
+        30000));
+    QVERIFY(waitUntil([&] { return ovenAlarmRecords(serverDb).size() == 1; }, 10000));
+    const int recordId = ovenAlarmRecords(serverDb).first().value(QStringLiteral("id")).toInt();
+
+    // The client's own table holds another record under that id: it must stay as it is.
+    QVERIFY(clientDb->adminExec(
+        QStringLiteral("INSERT INTO `%1`.objects (id, objectType, deleted) VALUES (?, "
+                       "'channel_temperature', 0)")
+            .arg(clientDb->name()),
+        {channelId}));
+    QVERIFY(clientDb->adminExec(QStringLiteral("INSERT INTO `%1`.events_log (id, objectID, openDT, "
+                                               "messageID, mesType, args) VALUES (?, ?, NOW(), 1, "
+                                               "'user_log', '{}')")
+                                    .arg(clientDb->name()),
+                                {recordId, channelId}));
+
+    // The person acknowledges the row with a reason: nothing changes on the client until the
+    // server's answer, which carries the acknowledgement and the reason into the server's
+    // journal and takes the row away.
+    QTrayButton *row = popup->activeRows().firstKey();
+    QTest::mouseClick(row, Qt::LeftButton);
+    QCOMPARE(reason.asked, 1);
+    QVERIFY(popup->activeRows().contains(row));
+    QCOMPARE(alarm->getState(), int(VeltoEvent::StateActive));
+    QVERIFY2(ovenAlarmAcknowledged(serverDb, 0, QStringLiteral("причина/127.0.0.1"), 5000),
+             server->readAll().right(2000).constData());
+    QVERIFY(waitUntil(
+        [&] {
+            return alarm->getState() == VeltoEvent::StateAcked && popup->activeRows().isEmpty();
+        },
+        5000));
+
+    // A journal comment on the client goes to the server's record of that id.
+    logProcessor.newCommentNeedAdd(QStringLiteral("заметка"), recordId);
+    QVERIFY(waitUntil(
+        [&] {
+            return ovenAlarmRecords(serverDb).first().value("args").toString().contains("заметка");
+        },
+        5000));
+    QCOMPARE(clientDb
+                 ->adminQuery(QStringLiteral("SELECT args FROM `%1`.events_log WHERE id = ?")
+                                  .arg(clientDb->name()),
+                              {recordId})
+                 .value(0)
+                 .value(QStringLiteral("args"))
+                 .toString(),
+             QStringLiteral("{}"));
+
+    // The program's upper threshold set lower on the client: the server holds it and raises
+    // the alarm again, and the client shows what the server has.
+    plant.setOverheated(false);
+    QVERIFY(waitUntil([&] { return alarm->getState() == VeltoEvent::StateOff; }, 30000));
+    channel->getRangeSetup()->setMaxWarning(2000);
+    QVERIFY(waitUntil(
+        [&] { return serverDb.storedOption(channelId, "range.maxWarning") == "2000"; }, 5000));
+    QCOMPARE(clientDb->storedOption(channelId, QStringLiteral("range.maxWarning")),
+             QStringLiteral("<none>"));
+    QVERIFY(waitUntil(
+        [&] {
+            return alarm->getState() == VeltoEvent::StateActive
+                && ovenAlarmRecords(serverDb).size() == 2;
+        },
+        30000));
+
+    // Acknowledge-all does the same for every row.
+    QVERIFY(!popup->activeRows().isEmpty());
+    QTest::mouseClick(popup->ackAllButton(), Qt::LeftButton);
+    QVERIFY(ovenAlarmAcknowledged(serverDb, 1, QStringLiteral("причина/127.0.0.1"), 5000));
+    QVERIFY(waitUntil(
+        [&] {
+            return alarm->getState() == VeltoEvent::StateAcked && popup->activeRows().isEmpty();
+        },
+        5000));
+
+    // A user added on the client is the server's, with the values the page gives it, and
+    // arrives under the server's id; deleted on the client, it goes there.
+    QVERIFY(!createObjectForUser(QStringLiteral("User"), [](IDBParamContainer *object) {
+        static_cast<User *>(object)->setName(newUserName);
+    }));
+    QVERIFY(waitUntil([&] { return userRowsNamed(serverDb, newUserName, false) == 1; }, 5000));
+    QVERIFY(waitUntil([&] { return clientUserNamed(newUserName) != nullptr; }, 5000));
+    QCOMPARE(userRowsNamed(*clientDb, newUserName, false), 0);
+    getApplication()->delObject(clientUserNamed(newUserName), nullptr);
+    QVERIFY(waitUntil([&] { return userRowsNamed(serverDb, newUserName, true) == 1; }, 5000));
+    QVERIFY(waitUntil([&] { return clientUserNamed(newUserName) == nullptr; }, 5000));
+
+    // Fifteen minutes on the client's clock: a device it does not poll is not lost there.
+    IDevice *device = qobject_cast<IDevice *>(lookupObject(deviceId));
+    QVERIFY(device);
+    VeltoEvent *deviceLost = device->getEvent(QStringLiteral("device.lostEvent"));
+    QVERIFY(deviceLost);
+    const int stateBefore = device->getState();
+    {
+        HeldClock clock(QDateTime::currentDateTime().addSecs(15 * 60 + 30));
+        getApplication()->onTimerUpdateWindow();
+        QCoreApplication::processEvents();
+    }
+    QCOMPARE(deviceLost->getState(), int(VeltoEvent::StateOff));
+    QCOMPARE(device->getState(), stateBefore);
+    QTest::qWait(1000);
+    QCOMPARE(serverDb.storedOption(deviceId, QStringLiteral("device.state")), QStringLiteral("1"));
+
+    client->socket()->abort();
+    QCOMPARE(stopProcess(server.get()), 0);
+}
+
+VELTONIMAR_TEST_MAIN(TestClientActions)
+#include "tst_clientactions.moc"
