@@ -8,6 +8,9 @@ int setEventSetup(DBParamByType<VeltoEvent> *param, const VeltoEvent &setup)
         return 0;
     if (param->value == setup)
         return 1;
+    // Typed by the operator: a setup longer than the history keeps is refused, and said.
+    if (param->storeInDb && param->refusesStoredText(setup.toSetupString(), true))
+        return 0;
     if (param->validator && !param->validator(setup))
         return 0;
     // The setup is written into the event itself: an assignment through a fresh event would
