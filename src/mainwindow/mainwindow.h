@@ -215,7 +215,10 @@ private:
     void createTrayIcon();
     void trace(const char *step) const;
     QPoint pointerPosition() const;
+    // The fall-back to the guest after the inactivity time (mainwindowidle.cpp).
     void logOutToTheGuest();
+    // The window title with the current user and the application's counts.
+    void updateTitle();
 
     std::unique_ptr<Ui::MainWindow> ui;
     QVector<SetupPage> setupPages;
@@ -251,6 +254,8 @@ private:
     QPoint lastPointer;
     bool activitySeen = false;
     int idleChecks = 0;
+    // Below the status line after a fall-back to the guest, until the next change of user.
+    QString idleNotice;
 
     // The journal tab ---------------------------------------------------------------------
     // The choice of journal records by type, user, object and period, older pages, comments,
