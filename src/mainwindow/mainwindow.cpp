@@ -174,6 +174,7 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
             Qt::UniqueConnection);
     inactivityTimer->start();
     restoreWindowGeometry();
+    constructed = true;
 }
 
 QPoint MainWindow::pointerPosition() const
@@ -721,8 +722,11 @@ void MainWindow::currentUserChanged()
     ui->addDeviceButton->setEnabled(user->canEditDevices());
     ui->leftTabWidget->setTabEnabled(SetupTab,
                                      user->canViewSetupTab() || user == AdminUser::instance());
-    // The title names the user at once, not at the next tick; a notice of an earlier
-    // fall-back to the guest is over.
+    // Once the window is made, the title names the user at once, not at the next tick; a
+    // notice of an earlier fall-back to the guest is over. The new window keeps its plain
+    // title until then.
+    if (!constructed)
+        return;
     if (!idleNotice.isEmpty()) {
         idleNotice.clear();
         updateStatusLine();

@@ -256,6 +256,8 @@ private:
     int idleChecks = 0;
     // Below the status line after a fall-back to the guest, until the next change of user.
     QString idleNotice;
+    // Set at the end of the constructor: from then on a change of user refreshes the title.
+    bool constructed = false;
 
     // The journal tab ---------------------------------------------------------------------
     // The choice of journal records by type, user, object and period, older pages, comments,
