@@ -443,51 +443,30 @@ IDBParamContainer *IVeltoApplication::getAnyObject(int id)
 int IVeltoApplication::assignNewId(IDBParamContainer *object)
 {
     const QString &type = object->getTypeName();
-    const int candidate = qMax(listObject.size(), listDeletedObject.size()) + 1;
-    const int status = checkObjectRecordInDB(candidate, type);
-    int id = candidate;
-    switch (status) {
-    case ObjectRecordMissing:
-        if (!saveObjectTypeToDB(candidate, type)) {
-            writeDebugLogByType(
-                QStringLiteral("Error add object. Object row %1 not stored").arg(candidate), 0, 0);
-            return 0;
-        }
-        break;
-    case ObjectRecordDeleted:
-        if (!undeleteObjectInDB(candidate)) {
-            writeDebugLogByType(
-                QStringLiteral("Error add object. Object row %1 not restored").arg(candidate), 0,
-                0);
-            return 0;
-        }
-        object->setDeleted(false);
-        break;
-    case ObjectRecordPresent:
-        break;
-    case ObjectRecordOtherType:
-        id = getNextObjectIdFromDB();
-        // An unreadable maximum (or any value below the candidate) could hand out an id
-        // that a stored object already has.
-        if (id < candidate) {
-            writeDebugLogByType(
-                QStringLiteral("Error add object. No free object id in the database (%1)").arg(id),
-                0, 0);
-            qCDebug(logCategoryWarning()) << "Error add object. No free object id" << id;
-            return 0;
-        }
-        if (!saveObjectTypeToDB(id, type)) {
-            writeDebugLogByType(
-                QStringLiteral("Error add object. Object row %1 not stored").arg(id), 0, 0);
-            return 0;
-        }
-        break;
-    default:
-        // Several rows under the candidate, or the lookup failed: no id can be trusted.
-        writeDebugLogByType(QStringLiteral("Error add object. Object id %1 cannot be checked (%2)")
-                                .arg(candidate)
-                                .arg(status),
-                            0, 0);
+    // An id is never given twice: a deleted row keeps its values and, for a channel, its
+    // value history, and the start-up load does not reserve deleted ids. So the new id lies
+    // above every row the database holds, deleted ones and other workstations' included,
+    // and above both registries.
+    const int next = getNextObjectIdFromDB();
+    if (next < 1) {
+        writeDebugLogByType(
+            QStringLiteral("Error add object. No free object id in the database (%1)").arg(next), 0,
+            0);
+        qCDebug(logCategoryWarning()) << "Error add object. No free object id" << next;
+        return 0;
+    }
+    const int id = qMax(qMax(listObject.size(), listDeletedObject.size()) + 1, next);
+    const int status = checkObjectRecordInDB(id, type);
+    if (status != ObjectRecordMissing) {
+        // Another workstation took it meanwhile, or the lookup failed: no id can be trusted.
+        writeDebugLogByType(
+            QStringLiteral("Error add object. Object id %1 is not free (%2)").arg(id).arg(status),
+            0, 0);
+        return 0;
+    }
+    if (!saveObjectTypeToDB(id, type)) {
+        writeDebugLogByType(QStringLiteral("Error add object. Object row %1 not stored").arg(id), 0,
+                            0);
         return 0;
     }
     object->setId(id);
@@ -515,6 +494,12 @@ void IVeltoApplication::addObject(IDBParamContainer *object)
         qCDebug(logCategoryInfo()) << "Restore object - error get quote id=" << id;
         return;
     }
+    // One object per id: a deleted copy of the id (a channel deleted and loaded again in
+    // this run) leaves the registry of deleted objects, or an export would write both and
+    // the old one over the new. It is not freed: journals, graphs and raised events of the
+    // run may still point at it.
+    if (id <= listDeletedObject.size() && listDeletedObject.at(id - 1) != object)
+        listDeletedObject[id - 1] = nullptr;
     listObject[id - 1] = object;
     object->addToTypeList();
     AddObjectPollCommand::sendObjectInfo(object);

@@ -188,6 +188,29 @@ int optionWriteFailureCount()
     return optionWriteFailures.loadRelaxed();
 }
 
+int optionValueLength(const QString &value)
+{
+    // A UTF-16 text is never shorter than its count of characters.
+    return value.size() <= maxOptionValueLength ? value.size() : value.toUcs4().size();
+}
+
+bool optionValueFits(int objectId, int optionId, const QString &value)
+{
+    // The column holds 1000 characters; a longer text would be cut or refused depending on
+    // the server's mode, so it is refused before it is written, where it can be said.
+    const int length = optionValueLength(value);
+    if (length <= maxOptionValueLength)
+        return true;
+    writeDbLog(QStringLiteral("Value of object id=%1 option id=%2 is %3 characters long (at "
+                              "most %4); not stored")
+                   .arg(objectId)
+                   .arg(optionId)
+                   .arg(length)
+                   .arg(maxOptionValueLength));
+    optionWriteFailures.fetchAndAddRelaxed(1);
+    return false;
+}
+
 bool saveOptionValueToDB(int objectId, int optionId, const QString &value, bool secret)
 {
     if (objectId <= 0)
@@ -199,19 +222,8 @@ bool saveOptionValueToDB(int objectId, int optionId, const QString &value, bool 
         optionWriteFailures.fetchAndAddRelaxed(1);
         return false;
     }
-    // The column holds 1000 characters; a longer text would be cut or refused depending on
-    // the server's mode, so it is refused here, where it can be said.
-    const int length = value.toUcs4().size();
-    if (length > maxOptionValueLength) {
-        writeDbLog(QStringLiteral("saveOptionValueToDB: value of object id=%1 option id=%2 is %3 "
-                                  "characters long (at most %4); not stored")
-                       .arg(objectId)
-                       .arg(optionId)
-                       .arg(length)
-                       .arg(maxOptionValueLength));
-        optionWriteFailures.fetchAndAddRelaxed(1);
+    if (!optionValueFits(objectId, optionId, value))
         return false;
-    }
     // An empty value often arrives as a null string, which would bind as NULL and be
     // refused by the NOT NULL column: it is stored as the empty text it stands for.
     const PendingOption row {objectId, optionId,

@@ -41,6 +41,11 @@ int checkObjectRecordInDB(int id, const QString &typeName);
 
 // Longest value text the history stores (characters).
 constexpr int maxOptionValueLength = 1000;
+// The characters of a value text as the history's column counts them.
+int optionValueLength(const QString &value);
+// Whether the history can keep the value text whole. A longer one is named in the log "DB"
+// and counted with the values not stored (optionWriteFailureCount).
+bool optionValueFits(int objectId, int optionId, const QString &value);
 
 // Appends one row to the value history of (object, option) with the current time; the
 // trigger on options makes it the current value. Nothing is written for an object id

@@ -174,6 +174,7 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
             Qt::UniqueConnection);
     inactivityTimer->start();
     restoreWindowGeometry();
+    constructed = true;
 }
 
 QPoint MainWindow::pointerPosition() const
@@ -262,9 +263,27 @@ void MainWindow::updateStatusLine()
                              .arg(versionNumber, now.toString(QStringLiteral("dd.MM.yyyy")))
                              .arg(freeMegabytes)
                              .arg(workingTimeText(now.toSecsSinceEpoch() - startSeconds));
-    if (ui->versionLabel->text() != line)
-        ui->versionLabel->setText(line);
 
+    // A notice of the last fall-back to the guest stands below the line until the next change
+    // of user.
+    const QString label = idleNotice.isEmpty() ? line : line + QLatin1Char('\n') + idleNotice;
+    if (ui->versionLabel->text() != label)
+        ui->versionLabel->setText(label);
+
+    // Once per distinct value while memory runs short, not at every tick.
+    if (memory.loadPercent > 80 && freeMegabytes <= 999
+        && freeMegabytes != lastWarnedFreeMegabytes) {
+        lastWarnedFreeMegabytes = int(freeMegabytes);
+        writeDebugLogByType(QStringLiteral("Warning!!! FreeMemory = %1MB - (Used %2%)")
+                                .arg(freeMegabytes)
+                                .arg(memory.loadPercent),
+                            1);
+    }
+    updateTitle();
+}
+
+void MainWindow::updateTitle()
+{
     statusUserCaption = User::currentUser()->getCaption();
     const StatusCounts counts = statusCounts ? statusCounts() : StatusCounts();
     const QString title = QStringLiteral("%1: Вельтонимар ЗРВ - %2. Клиентов подключено: %3. "
@@ -278,15 +297,6 @@ void MainWindow::updateStatusLine()
                               .arg(counts.autoExportGraphs)
                               .arg(counts.activeDevices)
                               .arg(counts.activeChannels);
-    // Once per distinct value while memory runs short, not at every tick.
-    if (memory.loadPercent > 80 && freeMegabytes <= 999
-        && freeMegabytes != lastWarnedFreeMegabytes) {
-        lastWarnedFreeMegabytes = int(freeMegabytes);
-        writeDebugLogByType(QStringLiteral("Warning!!! FreeMemory = %1MB - (Used %2%)")
-                                .arg(freeMegabytes)
-                                .arg(memory.loadPercent),
-                            1);
-    }
     if (windowTitle() != title)
         setWindowTitle(title);
 }
@@ -690,51 +700,6 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
     return QMainWindow::eventFilter(watched, event);
 }
 
-void MainWindow::checkInactivity()
-{
-    const QPoint pointer = pointerPosition();
-    const bool active = activitySeen || pointer != lastPointer;
-    lastPointer = pointer;
-    activitySeen = false;
-    if (active) {
-        idleChecks = 0;
-        journalIdleTicks = 0;
-        return;
-    }
-    // Whoever is logged in, a journal view left alone shrinks back to its visible size.
-    if (journalIdleTicks > 150) {
-        journalIdleTicks = 0;
-        emit logProcessor.sigResetSizeLogToVisible();
-    }
-    ++journalIdleTicks;
-    User *user = User::currentUser();
-    AnonimousUser *guest = AnonimousUser::instance();
-    if (user == guest || user->getAutoExitMinutes() == 0) {
-        idleChecks = 0;
-        return;
-    }
-    ++idleChecks;
-    if (idleChecks > 15 * user->getAutoExitMinutes())
-        logOutToTheGuest();
-}
-
-void MainWindow::logOutToTheGuest()
-{
-    User *user = User::currentUser();
-    AnonimousUser *guest = AnonimousUser::instance();
-    qCDebug(logCategoryInfo()) << "Inactivity: the guest takes over from" << user->getCaption();
-    guest->login(QString());
-    User::switchToAnonymous();
-    // A client's user lives on the serving workstation too: it follows to the guest.
-    if (const User::ClientLoginHandoff &handoff = User::clientLoginHandoff())
-        handoff(QStringLiteral("Гость"), QString());
-    if (user != guest)
-        emit user->changed();
-    idleChecks = 0;
-    currentUserChanged();
-    updateUserText();
-}
-
 void MainWindow::updateUserText()
 {
     statusUserCaption = User::currentUser()->getCaption();
@@ -759,6 +724,17 @@ void MainWindow::currentUserChanged()
                                      user->canViewSetupTab() || user == AdminUser::instance());
     statusUserCaption = user->getCaption();
     showWayIn();
+    // Once the window is made, the title names the user at once, not at the next tick; a
+    // notice of an earlier fall-back to the guest is over. The new window keeps its plain
+    // title until then.
+    if (!constructed)
+        return;
+    if (!idleNotice.isEmpty()) {
+        idleNotice.clear();
+        updateStatusLine();
+    } else {
+        updateTitle();
+    }
 }
 
 void MainWindow::fillUserCombo()

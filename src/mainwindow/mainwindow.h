@@ -215,10 +215,13 @@ private:
     void createTrayIcon();
     void trace(const char *step) const;
     QPoint pointerPosition() const;
+    // The fall-back to the guest after the inactivity time (mainwindowidle.cpp).
     void logOutToTheGuest();
     // While the guest is the current user, the window says how to log in: the link under the
     // status line, and the tool tips of the greyed settings tab and of the status line.
     void showWayIn();
+    // The window title with the current user and the application's counts.
+    void updateTitle();
 
     std::unique_ptr<Ui::MainWindow> ui;
     QVector<SetupPage> setupPages;
@@ -255,6 +258,10 @@ private:
     QPoint lastPointer;
     bool activitySeen = false;
     int idleChecks = 0;
+    // Below the status line after a fall-back to the guest, until the next change of user.
+    QString idleNotice;
+    // Set at the end of the constructor: from then on a change of user refreshes the title.
+    bool constructed = false;
 
     // The journal tab ---------------------------------------------------------------------
     // The choice of journal records by type, user, object and period, older pages, comments,

@@ -77,6 +77,8 @@ public:
     {
         if (ParamValue::equal(value, v))
             return 1;
+        if (unstorable(v, false))
+            return 0;
         if (validator && !validator(v))
             return 0;
         value = v;
@@ -89,6 +91,8 @@ public:
     {
         if (ParamValue::equal(value, v))
             return 1;
+        if (unstorable(v, true))
+            return 0;
         if (validator && !validator(v))
             return 0;
         const QString oldText = ParamValue::toText(value);
@@ -104,6 +108,8 @@ public:
     {
         T parsed;
         if (!ParamValue::parse(text, parsed))
+            return 0;
+        if (unstorable(parsed, false))
             return 0;
         if (validator && !validator(parsed))
             return 0;
@@ -132,4 +138,14 @@ public:
 
 protected:
     ~DBParamByType() = default;
+
+private:
+    // Only texts and event setups can outgrow what the history keeps.
+    bool unstorable(const T &candidate, bool byUser)
+    {
+        if constexpr (std::is_same_v<T, QString> || std::is_same_v<T, VeltoEvent>)
+            return storeInDb && refusesStoredText(ParamValue::toText(candidate), byUser);
+        else
+            return false;
+    }
 };

@@ -2,6 +2,7 @@
 
 #include "base/debuglog.h"
 #include "base/switches.h"
+#include "base/messageboxes.h"
 #include "db/objectstore.h"
 #include "events/logprocessor.h"
 #include "events/veltoevent.h"
@@ -69,6 +70,26 @@ int IDBParam::commitChange()
     owner->scheduleChanged();
     owner->paramChanged(this);
     return 1;
+}
+
+bool IDBParam::refusesStoredText(const QString &text, bool byUser)
+{
+    if (!storeInDb)
+        return false;
+    const int objectId = owner ? owner->getId() : 0;
+    if (optionValueFits(objectId, optionId(), text))
+        return false;
+    // Accepted, the value would reach the editor, the clients and the journal and be gone at
+    // the next start; refused, the operator learns it at once where he typed it.
+    if (byUser)
+        messageBoxes()->warning(
+            nullptr, QStringLiteral("Значение не сохранено"),
+            QStringLiteral("Значение параметра «%1» длиной %2 знаков не может быть сохранено: "
+                           "база данных хранит не более %3 знаков. Прежнее значение оставлено.")
+                .arg(getCaption())
+                .arg(optionValueLength(text))
+                .arg(maxOptionValueLength));
+    return true;
 }
 
 void IDBParam::logChange(const QString &oldText, const QString &newText, Session *session,

@@ -42,6 +42,10 @@ public:
     // The change path of an accepted change: history row, "PropertyChange" broadcast,
     // the owner's coalesced changed(). Always 1.
     int commitChange();
+    // Whether a text the history could not keep whole (longer than it stores) is refused
+    // for this parameter: never for one that is not stored. A refusal is logged and counted
+    // as a value not stored; offered by a user, it is also shown to him.
+    bool refusesStoredText(const QString &text, bool byUser);
     // Journals a user's change of this parameter. A null session means the current one;
     // the values are written as "***" when hideValues is set or the key is secret.
     void logChange(const QString &oldText, const QString &newText, Session *session,

@@ -676,6 +676,19 @@ User::LocalLoginResult User::localLogin(const QString &password)
     return LocalLoginResult::LoggedIn;
 }
 
+User *User::fallBackToGuest()
+{
+    User *previous = currentUser();
+    AnonimousUser *guest = AnonimousUser::instance();
+    if (previous == guest)
+        return nullptr;
+    const int previousId = previous->getId();
+    guest->login(QString());
+    switchToAnonymous();
+    journal(previousId, QStringLiteral("Смена пользователя ") + guest->getName());
+    return previous;
+}
+
 int User::getUserLock() const
 {
     return userLock.value;

@@ -158,6 +158,10 @@ public:
     // The login dialog's attempt with lock-out and journal lines.
     enum class LocalLoginResult { Locked, WrongPassword, LoggedIn };
     LocalLoginResult localLogin(const QString &password);
+    // The fall-back after the current user's inactivity time: the guest logs in and the
+    // change of user is journaled as any other, under the user who leaves. The user who
+    // left, or null when the guest was current already.
+    static User *fallBackToGuest();
 
     // The failed-login counter; 5 or more means locked.
     static constexpr int lockLimit = 5;

@@ -181,24 +181,30 @@ void TestApplication::addObjectGivesNewIdFromDatabaseCheck_data()
 {
     QTest::addColumn<QString>("storedType");
     QTest::addColumn<int>("storedDeleted");
+    QTest::addColumn<int>("highestElsewhere");
     QTest::addColumn<int>("expectedId");
 
-    // Registry of 5 places and deleted registry of 9: the candidate is 10.
-    QTest::newRow("no row: candidate taken, row stored") << QString() << 0 << 10;
-    QTest::newRow("live row of the same type: candidate taken")
-        << QStringLiteral("appTestObject") << 0 << 10;
-    QTest::newRow("same type, letter case differs: candidate taken")
-        << QStringLiteral("APPTESTOBJECT") << 0 << 10;
-    QTest::newRow("deleted row of the same type: candidate restored")
-        << QStringLiteral("appTestObject") << 1 << 10;
+    // Registry of 5 places and deleted registry of 9: one above them is 10. The new id also
+    // lies above every stored row, whatever its type or deleted flag: a row's values and
+    // value history never pass to a new object.
+    QTest::newRow("no row: one above the registries") << QString() << 0 << 0 << 10;
+    QTest::newRow("rows above the registries: one above the highest row")
+        << QString() << 0 << 25 << 26;
+    QTest::newRow("live row of the same type at 10: not taken")
+        << QStringLiteral("appTestObject") << 0 << 0 << 11;
+    QTest::newRow("deleted row of the same type at 10: not revived")
+        << QStringLiteral("appTestObject") << 1 << 0 << 11;
+    QTest::newRow("deleted row, letter case differs: not revived")
+        << QStringLiteral("APPTESTOBJECT") << 1 << 0 << 11;
     QTest::newRow("row of another type: largest stored id plus one")
-        << QStringLiteral("otherType") << 0 << 26;
+        << QStringLiteral("otherType") << 0 << 25 << 26;
 }
 
 void TestApplication::addObjectGivesNewIdFromDatabaseCheck()
 {
     QFETCH(QString, storedType);
     QFETCH(int, storedDeleted);
+    QFETCH(int, highestElsewhere);
     QFETCH(int, expectedId);
 
     auto *filler = new AppTestObject;
@@ -207,7 +213,8 @@ void TestApplication::addObjectGivesNewIdFromDatabaseCheck()
     app()->resizeSecondList(9);
     QCOMPARE(app()->objectListSize(), 5);
     QCOMPARE(app()->deletedListSize(), 9);
-    QVERIFY(insertObjectRow(*db, 25, "elsewhere"));
+    if (highestElsewhere > 0)
+        QVERIFY(insertObjectRow(*db, highestElsewhere, "elsewhere"));
     if (!storedType.isEmpty()) {
         QVERIFY(insertObjectRow(*db, 10, storedType.toUtf8().constData()));
         QVERIFY(db->adminExec(QStringLiteral("UPDATE objects SET deleted=? WHERE id=10"),
@@ -215,7 +222,6 @@ void TestApplication::addObjectGivesNewIdFromDatabaseCheck()
     }
 
     auto *object = new AppTestObject;
-    object->setDeleted(true);
     app()->addObject(object);
 
     QCOMPARE(object->getId(), expectedId);
@@ -223,14 +229,13 @@ void TestApplication::addObjectGivesNewIdFromDatabaseCheck()
     QCOMPARE(AppTestObject::list().getContainerById(expectedId), object);
     QCOMPARE(rowCount(expectedId), 1);
     QCOMPARE(deletedFlagOfRow(expectedId), 0);
-    if (storedDeleted == 1)
-        QVERIFY(!object->isDeleted()); // the restored row brings the object back to life
-    if (storedType == QLatin1String("otherType")) {
-        // The stored object of the other type keeps its row.
+    if (!storedType.isEmpty()) {
+        // The stored row at 10 stays as it was: its type, its flag, no object of this run.
         const auto rows
-            = db->adminQuery(QStringLiteral("SELECT objectType FROM objects WHERE id=10"));
-        QCOMPARE(rows.first().value(QStringLiteral("objectType")).toString(),
-                 QStringLiteral("otherType"));
+            = db->adminQuery(QStringLiteral("SELECT objectType, deleted FROM objects WHERE id=10"));
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows.first().value(QStringLiteral("objectType")).toString(), storedType);
+        QCOMPARE(rows.first().value(QStringLiteral("deleted")).toInt(), storedDeleted);
         QCOMPARE(app()->getObject(10), nullptr);
     }
 }

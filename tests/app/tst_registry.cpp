@@ -67,6 +67,7 @@ private slots:
     void deletingADeviceDetachesItBeforeTheJournalLine();
     void releasedConnectionLeavesTheRegistryWhenFreed();
     void startUpLinksLoadedChannelsToTheirDevices();
+    void newObjectAfterARestartNeverTakesADeletedObjectsId();
 
 private:
     IVeltoApplication *app() const { return getApplication(); }
@@ -80,6 +81,9 @@ private:
         return object;
     }
     bool storeValue(int objectId, const char *key, const QString &value) const;
+    // The program ends and starts again on the same database: the registries are empty and
+    // the stored objects are loaded anew.
+    void restart();
     QString storedValue(int objectId, const char *key) const;
 
     std::unique_ptr<TestDatabase> db;
@@ -398,6 +402,51 @@ void TestRegistry::startUpLinksLoadedChannelsToTheirDevices()
     QCOMPARE(orphan->getDevice(), late);
     QCOMPARE(onDevice->getDevice(), device);
     QCOMPARE(device->getChannels().count(onDevice), 1);
+}
+
+void TestRegistry::restart()
+{
+    cleanup();
+    QVERIFY(loadObjects(0));
+}
+
+void TestRegistry::newObjectAfterARestartNeverTakesADeletedObjectsId()
+{
+    IDBParamContainer *first = app()->createObject(QStringLiteral("channel_temperature"));
+    auto *newest
+        = qobject_cast<IChannel *>(app()->createObject(QStringLiteral("channel_temperature")));
+    QVERIFY(first && newest);
+    const int oldId = newest->getId();
+    QVERIFY(oldId > first->getId());
+    newest->setName(QStringLiteral("Датчик снят"));
+    QCOMPARE(storedValue(oldId, "channel.name"), QStringLiteral("Датчик снят"));
+    app()->delObject(newest, nullptr);
+    owned.append(newest);
+    restart();
+    QCOMPARE(app()->getAnyObject(oldId), nullptr);
+
+    auto *made
+        = qobject_cast<IChannel *>(app()->createObject(QStringLiteral("channel_temperature")));
+    QVERIFY(made);
+    owned.append(made);
+    // Above every stored id: the deleted row stays deleted, with its values for itself.
+    QCOMPARE(made->getId(), oldId + 1);
+    QVERIFY(!made->isDeleted());
+    const QList<QVariantMap> rows = db->adminQuery(
+        QStringLiteral("SELECT id, deleted FROM objects WHERE id >= ? ORDER BY id"), {oldId});
+    QCOMPARE(rows.size(), 2);
+    QCOMPARE(rows.at(0).value(QStringLiteral("deleted")).toInt(), 1);
+    QCOMPARE(rows.at(1).value(QStringLiteral("deleted")).toInt(), 0);
+
+    // The next start brings the new channel back with nothing of the old one (the restart
+    // frees the objects of this run, the one just made too).
+    const int madeId = made->getId();
+    restart();
+    IChannel *again = app()->getChannel(madeId);
+    QVERIFY(again);
+    QVERIFY(again->getCaption() != QStringLiteral("Датчик снят"));
+    QVERIFY(storedValue(madeId, "channel.name") != QStringLiteral("Датчик снят"));
+    QCOMPARE(app()->getAnyObject(oldId), nullptr);
 }
 
 VELTONIMAR_TEST_MAIN(TestRegistry)

@@ -1,4 +1,5 @@
 #include "events/forms/eventdialog.h"
+#include "events/logprocessor.h"
 #include "light/dayschedule.h"
 #include "light/forms/histogramitem.h"
 #include "light/forms/lightcontroldevicedialog.h"
@@ -112,6 +113,7 @@ private slots:
     void saveWritesOnlyWhatTheOperatorChanged_data();
     void saveWritesOnlyWhatTheOperatorChanged();
     void editGuardHoldsInputUntilItTimesOut();
+    void saveChangesARaisedEventsSetupAndKeepsItRaised();
     void rightsFollowTheUserAndAreCheckedAgain_data();
     void rightsFollowTheUserAndAreCheckedAgain();
     void setDayPutsDayOneAtTheRightMidnight_data();
@@ -398,6 +400,42 @@ void TestLightControlDeviceDialog::editGuardHoldsInputUntilItTimesOut()
     emit device->changed();
     QCOMPARE(child<QSpinBox>("requestPeriodMilisec")->value(), 5000);
     QCOMPARE(device->getReadTime(), 5000);
+}
+
+void TestLightControlDeviceDialog::saveChangesARaisedEventsSetupAndKeepsItRaised()
+{
+    LightControlDevice *device = newDevice(8401);
+    VeltoEvent *wrongSchedule = device->getWrongScheduleEvent();
+    QSignalSpy journal(&logProcessor, &LogProcessor::sigAddLog);
+    wrongSchedule->setActive(true, QJsonObject());
+    QVERIFY(VeltoEvent::isRaisedState(wrongSchedule->getState()));
+    QCOMPARE(journal.count(), 1);
+    const QList<int> records = wrongSchedule->getRecordIds();
+    dialog->setDevice(device);
+
+    // The operator words the alarm anew and saves, while the module still reports it.
+    auto *editor = child<EventDialog>("wrongScheduleEvent");
+    QVERIFY(editor);
+    auto *message = editor->findChild<QLineEdit *>(QStringLiteral("edtMessageAlarm"));
+    QVERIFY(message);
+    message->setText(QStringLiteral("График теплицы не тот"));
+    QTest::mouseClick(child<QPushButton>("saveButton"), Qt::LeftButton);
+
+    // The same event, still raised with its open record; only its setup changed.
+    QCOMPARE(device->getWrongScheduleEvent(), wrongSchedule);
+    QCOMPARE(wrongSchedule->getMessage(), QStringLiteral("График теплицы не тот"));
+    QVERIFY(VeltoEvent::isRaisedState(wrongSchedule->getState()));
+    QCOMPARE(wrongSchedule->getRecordIds(), records);
+    QVERIFY(VeltoEvent::getActiveEvents().contains(wrongSchedule));
+    QCOMPARE(db->storedOption(8401, QStringLiteral("lightDevice.wrongScheduleEvent")),
+             wrongSchedule->toSetupString());
+
+    // The next report of the condition raises nothing a second time; its end is the return
+    // of that raise, waiting for its acknowledgement.
+    wrongSchedule->setActive(true, QJsonObject());
+    QCOMPARE(journal.count(), 1);
+    wrongSchedule->setActive(false, QJsonObject());
+    QCOMPARE(wrongSchedule->getState(), int(VeltoEvent::StateIsWaiting));
 }
 
 void TestLightControlDeviceDialog::rightsFollowTheUserAndAreCheckedAgain_data()

@@ -293,7 +293,9 @@ void TestMainWindowForm::formHoldsTheWidgetsAndTextsOfTheWindow()
 void TestMainWindowForm::windowStartsOnTheGraphTabWithTheJournalPage()
 {
     Form ui(window());
-    QCOMPARE(window()->windowTitle(), QStringLiteral("Вельтонимар ЗРВ"));
+    // The guest's log-in of init() already named him in the title.
+    QVERIFY2(window()->windowTitle().contains(QStringLiteral(": Вельтонимар ЗРВ - Гость.")),
+             qPrintable(window()->windowTitle()));
     QCOMPARE(ui.leftTabWidget->count(), 5);
     QStringList tabs;
     for (int i = 0; i < ui.leftTabWidget->count(); ++i)

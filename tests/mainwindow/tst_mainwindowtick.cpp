@@ -22,6 +22,7 @@
 #include <QAction>
 #include <QDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QSettings>
 #include <QSignalSpy>
@@ -45,6 +46,9 @@ private slots:
     void journalShrinksAfter152IdleTicksThenEvery151WhoeverIsLoggedIn();
     void idleUserIsLoggedOutAfter15TicksPerMinute_data();
     void idleUserIsLoggedOutAfter15TicksPerMinute();
+    void fallBackToTheGuestIsJournaledShownAndNamedInTheTitleAtOnce();
+    void keyPressesKeepATypingUserLoggedIn();
+    void titleNamesTheUserAtOnceAfterALogin();
     void lowMemoryIsLoggedOncePerDistinctValue();
     void closingFollowsTheRightAndTheHideSetting_data();
     void closingFollowsTheRightAndTheHideSetting();
@@ -269,6 +273,94 @@ void TestMainWindowTick::idleUserIsLoggedOutAfter15TicksPerMinute()
     QCOMPARE(at, loggedOutAt);
     if (at > 0)
         QVERIFY(changed.count() > 0);
+}
+
+void TestMainWindowTick::fallBackToTheGuestIsJournaledShownAndNamedInTheTitleAtOnce()
+{
+    User *user = userWith(QStringLiteral("Смена 2"), false, 1);
+    QVERIFY(user && user->login(User::defaultPassword()));
+    MainWindow window;
+    window.setStatusCountsSource([] {
+        MainWindow::StatusCounts counts;
+        counts.databaseName = QStringLiteral("velto");
+        return counts;
+    });
+    window.setCursorPositionSource([] { return QPoint(1, 1); });
+    window.updateStatusLine();
+    auto *label = window.findChild<QLabel *>(QStringLiteral("versionLabel"));
+    QVERIFY(label);
+    const QString line = label->text();
+    QSignalSpy journal(&logProcessor, &LogProcessor::sigAddLog);
+    now = now.addSecs(3600);
+    for (int tick = 1; tick <= 16; ++tick)
+        window.checkInactivity();
+
+    QCOMPARE(User::currentUser(), static_cast<User *>(AnonimousUser::instance()));
+    // Journaled as a change of user, under the user who left.
+    QCOMPARE(journal.count(), 1);
+    QCOMPARE(journal.first().at(0).toInt(), user->getId());
+    QCOMPARE(journal.first().at(1).toString(), QStringLiteral("Смена пользователя Гость"));
+    // The title names the guest at once, and the status line says why.
+    QVERIFY2(window.windowTitle().startsWith(QStringLiteral("velto: Вельтонимар ЗРВ - Гость.")),
+             qPrintable(window.windowTitle()));
+    QVERIFY(label->text().startsWith(line.left(line.indexOf(QStringLiteral("Отработано")))));
+    QVERIFY2(label->text().endsWith(
+                 QStringLiteral("\n09:00: бездействие, Смена 2 вышел, вход как Гость")),
+             qPrintable(label->text()));
+    // The notice stands through the ticks until the next change of user.
+    window.updateStatusLine();
+    QVERIFY(label->text().contains(QStringLiteral("бездействие")));
+    QVERIFY(user->login(User::defaultPassword()));
+    QVERIFY(!label->text().contains(QStringLiteral("бездействие")));
+    QVERIFY(window.windowTitle().startsWith(QStringLiteral("velto: Вельтонимар ЗРВ - Смена 2.")));
+    now = now.addSecs(-3600);
+}
+
+void TestMainWindowTick::keyPressesKeepATypingUserLoggedIn()
+{
+    User *user = userWith(QStringLiteral("Наборщик"), false, 1);
+    QVERIFY(user && user->login(User::defaultPassword()));
+    MainWindow window;
+    window.setCursorPositionSource([] { return QPoint(1, 1); });
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto *edit = window.findChild<QLineEdit *>(QStringLiteral("edtFiltreDevices"));
+    QVERIFY(edit);
+    // The pointer stands still while the user types, a key between every two checks.
+    for (int tick = 1; tick <= 40; ++tick) {
+        QTest::keyClick(edit, Qt::Key_A);
+        window.checkInactivity();
+    }
+    QCOMPARE(User::currentUser(), user);
+    QCOMPARE(window.inactiveChecks(), 0);
+    // Once the typing stops, the limit counts from the last key.
+    int at = -1;
+    for (int tick = 1; tick <= 20 && at < 0; ++tick) {
+        window.checkInactivity();
+        if (User::currentUser() != user)
+            at = tick;
+    }
+    QCOMPARE(at, 16);
+}
+
+void TestMainWindowTick::titleNamesTheUserAtOnceAfterALogin()
+{
+    MainWindow window;
+    window.setStatusCountsSource([] {
+        MainWindow::StatusCounts counts;
+        counts.databaseName = QStringLiteral("velto");
+        return counts;
+    });
+    window.updateStatusLine();
+    QVERIFY(window.windowTitle().startsWith(QStringLiteral("velto: Вельтонимар ЗРВ - Гость.")));
+    // No tick runs between the login and the look at the title.
+    QVERIFY(AdminUser::instance()->login(QStringLiteral("Пароль1")));
+    QVERIFY2(
+        window.windowTitle().startsWith(QStringLiteral("velto: Вельтонимар ЗРВ - Администратор.")),
+        qPrintable(window.windowTitle()));
+    User *user = userWith(QStringLiteral("Смена 3"), false, 0);
+    QVERIFY(user && user->localLogin(User::defaultPassword()) == User::LocalLoginResult::LoggedIn);
+    QVERIFY(window.windowTitle().startsWith(QStringLiteral("velto: Вельтонимар ЗРВ - Смена 3.")));
 }
 
 void TestMainWindowTick::lowMemoryIsLoggedOncePerDistinctValue()

@@ -1,4 +1,6 @@
 #include "base/switches.h"
+#include "db/objectstore.h"
+#include "events/eventparam.h"
 #include "events/logprocessor.h"
 #include "events/veltoevent.h"
 #include "model/applicationhooks.h"
@@ -167,6 +169,8 @@ private slots:
     void changeWithoutOwnerOnlyStoresTheValue();
     void acceptedChangesEndInOneCoalescedChangedSignal();
     void historyRowsKeepTheWholeHistoryAndTheCurrentValue();
+    void textTheHistoryCannotKeepIsRefusedAndTheUserIsTold_data();
+    void textTheHistoryCannotKeepIsRefusedAndTheUserIsTold();
 
     void secretKeysJournalStarsOnEveryPath();
     void secretValuesStayOutOfDebugLinesWhileTheirRowIsWritten();
@@ -364,6 +368,98 @@ template<typename P> void TestParams::runWriterCase(const WriterExpectation &e)
         QVERIFY(entry.sender == nullptr);
     } else {
         QCOMPARE(journal.size(), 0);
+    }
+}
+
+void TestParams::textTheHistoryCannotKeepIsRefusedAndTheUserIsTold_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("writer");
+    QTest::addColumn<int>("length");
+    QTest::addColumn<bool>("stored");
+    QTest::addColumn<bool>("told");
+    // A list of some 150 channels of the five-digit kind ("C12345;" each) outgrows the 1000
+    // characters of the history; 1000 Cyrillic characters fit.
+    for (const char *type : {"QString", "VeltoEvent"}) {
+        QTest::addRow("%s by the user, 1000 characters", type)
+            << type << "setValueByUser" << 1000 << true << false;
+        QTest::addRow("%s by the user, 1001 characters", type)
+            << type << "setValueByUser" << 1001 << false << true;
+        QTest::addRow("%s by the program, 1050 characters", type)
+            << type << "setValue" << 1050 << false << false;
+        QTest::addRow("%s from text, 1001 characters", type)
+            << type << "setFromString" << 1001 << false << false;
+    }
+    QTest::addRow("event setup from an editor, 1000 characters")
+        << "VeltoEvent"
+        << "setEventSetup" << 1000 << true << false;
+    QTest::addRow("event setup from an editor, 1001 characters")
+        << "VeltoEvent"
+        << "setEventSetup" << 1001 << false << true;
+}
+
+void TestParams::textTheHistoryCannotKeepIsRefusedAndTheUserIsTold()
+{
+    QFETCH(QString, type);
+    QFETCH(QString, writer);
+    QFETCH(int, length);
+    QFETCH(bool, stored);
+    QFETCH(bool, told);
+    const bool isEvent = type == QLatin1String("VeltoEvent");
+    // An event's stored text is its setup: "EM|", the message and "|D|".
+    const QString message(isEvent ? length - 6 : length, QChar(0x0416));
+    const VeltoEvent event(VeltoEvent::TypeError, message, true, QString(), false);
+    const QString offeredText = isEvent ? event.toSetupString() : message;
+    QCOMPARE(offeredText.size(), length);
+
+    Owner owner;
+    owner.setId(ownerId);
+    TestStringParam text(Sample<QString>::initial());
+    TestEventParam alarm(Sample<VeltoEvent>::initial());
+    owner.addParam(&text);
+    owner.addParam(&alarm);
+    IDBParam &param = isEvent ? static_cast<IDBParam &>(alarm) : text;
+    const QString before = param.toString();
+    const int optionId = param.optionId();
+    const int rowsBefore = historyRows(ownerId, optionId);
+    const int refusalsBefore = optionWriteFailureCount();
+    MessageBoxRecorder boxes;
+
+    int result = -1;
+    if (writer == QLatin1String("setFromString"))
+        result = param.setFromString(offeredText);
+    else if (writer == QLatin1String("setEventSetup"))
+        result = setEventSetup(&alarm, event);
+    else if (writer == QLatin1String("setValueByUser"))
+        result = isEvent ? alarm.setValueByUser(event) : text.setValueByUser(message);
+    else
+        result = isEvent ? alarm.setValue(event) : text.setValue(message);
+
+    QString lastRow;
+    const int rowsAfter = historyRows(ownerId, optionId, &lastRow);
+    if (stored) {
+        QVERIFY(result > 0);
+        QCOMPARE(param.toString(), offeredText);
+        QCOMPARE(rowsAfter, rowsBefore + 1);
+        QCOMPARE(lastRow, offeredText);
+        QCOMPARE(sent.size(), 1);
+    } else {
+        // Never accepted and then dropped: the value, the clients and the journal stay as
+        // they were, and the refusal counts as a value not stored.
+        QCOMPARE(result, 0);
+        QCOMPARE(param.toString(), before);
+        QCOMPARE(rowsAfter, rowsBefore);
+        QCOMPARE(sent.size(), 0);
+        QCOMPARE(journal.size(), 0);
+        QVERIFY(!owner.isChangePending());
+        QCOMPARE(optionWriteFailureCount(), refusalsBefore + 1);
+    }
+    QCOMPARE(boxes.boxes.size(), told ? 1 : 0);
+    if (told) {
+        QCOMPARE(boxes.boxes.first().kind, QStringLiteral("warning"));
+        QCOMPARE(boxes.boxes.first().title, QStringLiteral("Значение не сохранено"));
+        QVERIFY(boxes.boxes.first().text.contains(param.getCaption()));
+        QVERIFY(boxes.boxes.first().text.contains(QString::number(length)));
     }
 }
 

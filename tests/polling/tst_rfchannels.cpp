@@ -26,8 +26,15 @@
 #include "testfiles.h"
 #include "veltoinstrument.h"
 
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -429,6 +436,25 @@ void TestRfChannels::deletedChannelOfTheSensorIsRestoredFromTheDatabase()
         QStringLiteral("SELECT deleted FROM objects WHERE id = ?"), {id});
     QCOMPARE(rows.size(), 1);
     QCOMPARE(rows.first().value(QStringLiteral("deleted")).toInt(), 0);
+
+    // One object of the id in the program, the restored one: the export of all data lists it
+    // once, as a live object, and its file is the restored channel's.
+    QCOMPARE(app()->getAnyObject(id), static_cast<IDBParamContainer *>(restored));
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    QVERIFY(app()->exportObjects(QDir(folder.path())));
+    QFile index(folder.filePath(QStringLiteral("AllObjects.json")));
+    QVERIFY(index.open(QIODevice::ReadOnly));
+    const QJsonArray ids = QJsonDocument::fromJson(index.readAll())
+                               .object()
+                               .value(QStringLiteral("channel_humidity"))
+                               .toArray();
+    QCOMPARE(std::count(ids.begin(), ids.end(), QJsonValue(id)), 1);
+    QCOMPARE(std::count(ids.begin(), ids.end(), QJsonValue(-id)), 0);
+    QFile file(folder.filePath(QStringLiteral("Object_%1.json").arg(id)));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("deleted")),
+             QJsonValue(false));
 }
 
 void TestRfChannels::sensorOfALiveChannelOfAnotherDeviceIsAConflict()

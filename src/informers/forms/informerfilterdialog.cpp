@@ -253,7 +253,9 @@ void InformerFilterDialog::on_btnIFiltreAddChannel_clicked()
     const QString filter = client->getChannelListFiltre();
     if (!filterParts(filter).contains(token)) {
         client->setChannelListFiltre(filter + QLatin1Char(';') + token);
-        journal(channelId, QStringLiteral("Добавление канала в фильтр оповещений"));
+        // A filter grown past what can be stored is refused (and said): nothing was added.
+        if (filterParts(client->getChannelListFiltre()).contains(token))
+            journal(channelId, QStringLiteral("Добавление канала в фильтр оповещений"));
     }
     refreshClientFilter();
 }

@@ -2,6 +2,7 @@
 
 #include "base/debuglog.h"
 #include "base/messageboxes.h"
+#include "events/eventparam.h"
 #include "events/forms/eventdialog.h"
 #include "light/dayschedule.h"
 #include "light/forms/histogramitem.h"
@@ -411,9 +412,8 @@ void LightControlDeviceDialog::save()
         for (int i = 0; i < events.size() && i < filledEvents.size(); ++i) {
             if (events[i] == filledEvents[i])
                 continue;
-            DBParamByType<VeltoEvent> *param = eventParam(device, QLatin1String(eventSlots[i].key));
-            if (param && param->value != events[i])
-                param->setValue(events[i]);
+            // The setup only: a raised event keeps its state, its open record and its pop-up.
+            setEventSetup(eventParam(device, QLatin1String(eventSlots[i].key)), events[i]);
         }
     }
     filled = shown;

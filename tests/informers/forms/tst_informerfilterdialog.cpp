@@ -60,6 +60,7 @@ private slots:
     void removingARecipientTakesTheAnswer();
     void addingToTheFilterJournalsOnlyANewEntry_data();
     void addingToTheFilterJournalsOnlyANewEntry();
+    void aChannelPastWhatTheFilterCanKeepIsRefusedAndNotJournaled();
     void removingFilterEntriesJournalsOnlyARemoval_data();
     void removingFilterEntriesJournalsOnlyARemoval();
     void aDeviceThatIsGoneIsOfferedForRemoval_data();
@@ -441,6 +442,38 @@ void TestInformerFilterDialog::addingToTheFilterJournalsOnlyANewEntry()
         if (row.text == line)
             QCOMPARE(row.objectId, chosen);
     }
+}
+
+void TestInformerFilterDialog::aChannelPastWhatTheFilterCanKeepIsRefusedAndNotJournaled()
+{
+    InformerFilter *group = newGroup(QStringLiteral("Смена"));
+    IInformerClient *client = newRecipient(QStringLiteral("Дежурный"));
+    QVERIFY(group && client);
+    group->addClient(client);
+    // 142 channels of five-digit ids and one more fill the 1000 stored characters: the next
+    // one outgrows them.
+    QString full;
+    for (int id = 20001; id <= 20142; ++id)
+        full += QStringLiteral(";C%1").arg(id);
+    full += QStringLiteral(";C1234");
+    QCOMPARE(full.size(), 1000);
+    client->setChannelListFiltre(full);
+    QCOMPARE(client->getChannelListFiltre(), full);
+    pickRecipient(group, client);
+    child<DBParamContainerListCombo>("cmbIFiltreChannel")->setCurrentId(40);
+
+    MessageBoxRecorder boxes;
+    const int mark = journalMark(*fixture.db);
+    QTest::mouseClick(child<QPushButton>("btnIFiltreAddChannel"), Qt::LeftButton);
+
+    // Told where he added it; the filter, the stored value and the journal stay as they were.
+    QCOMPARE(boxes.boxes.size(), 1);
+    QCOMPARE(boxes.boxes.first().title, QStringLiteral("Значение не сохранено"));
+    QCOMPARE(client->getChannelListFiltre(), full);
+    QCOMPARE(fixture.db->storedOption(client->getId(),
+                                      QStringLiteral("informerClient.channelListFiltre")),
+             full);
+    QCOMPARE(journalSince(*fixture.db, mark).size(), 0);
 }
 
 void TestInformerFilterDialog::removingFilterEntriesJournalsOnlyARemoval_data()
