@@ -176,6 +176,9 @@ QVariantMap LogerGetNameSessionCommand::sessionAnswer(int id)
         qCDebug(logCategoryWarning()).noquote()
             << QStringLiteral("userID %1  not have Container.").arg(userId);
     }
+    // No such session: the empty text, not a null one (which travels as a null string).
+    if (address.isNull())
+        address = QStringLiteral("");
     QVariantMap map;
     map.insert(QStringLiteral("rsess_id"), id);
     map.insert(QStringLiteral("user_id"), userId);
