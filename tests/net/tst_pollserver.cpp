@@ -1253,10 +1253,22 @@ void TestPollServer::objectRequestIsBoundedAndOtherClientsAreServedMeanwhile()
     QList<int> objects;
     getApplication()->forEachObject(
         [&objects](IDBParamContainer *object) { objects << object->getId(); });
-    // A million ids in one small frame: every object many times over, and ids of nobody.
+    // A million ids in one small frame is dropped unread (building so many values alone
+    // would hold the GUI thread for seconds); the connection goes on.
+    QVariantList million;
+    million.reserve(1000000);
+    for (int i = 0; i < 1000000; ++i)
+        million.append(i);
+    flood.send(pref(million));
+    flood.send(request(QStringLiteral("TestEcho"), {{QStringLiteral("n"), 6}}));
+    const QList<QVariantMap> afterMillion = flood.take(1);
+    QCOMPARE(afterMillion.size(), 1);
+    QCOMPARE(afterMillion.first().value("echo").toInt(), 6);
+    // As many ids as a request may hold: every object many times over, and ids of nobody.
+    const int most = int(PollServer::maxRequestValues) - 10;
     QVariantList ids;
-    ids.reserve(1000000);
-    for (int i = 0; ids.size() < 1000000; ++i)
+    ids.reserve(most);
+    for (int i = 0; ids.size() < most; ++i)
         ids.append(i % 2 == 0 ? objects.at((i / 2) % objects.size()) : 100000 + i);
     flood.send(pref(ids));
     // Once its answers have begun, another client is answered while they go on. The event

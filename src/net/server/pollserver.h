@@ -146,6 +146,10 @@ public:
     // and whether a client may log in as the guest (PollServer/allowRemoteGuest, default
     // off: the guest needs no password, so it would open the object list to any peer).
     static qint64 maxFrameBytes();
+    // The most values one request of a client may hold, nested ones counted: a client's
+    // requests hold a few hundred at most (an object's map), and a frame of a million small
+    // values would take seconds to build. A request over it is dropped unread.
+    static constexpr qint64 maxRequestValues = 20000;
     // What a client that has not read yet may have waiting in its send buffer; past it the
     // next frame drops the client.
     static constexpr qint64 maxUnsentBytes = 16 * 1024 * 1024;

@@ -74,7 +74,7 @@ void SPollServerClient::readClient()
         QVariantMap map;
         QString error;
         const NetPacketReader::Status status
-            = NetPacketReader::takeAt(buffer, offset, &map, &error);
+            = NetPacketReader::takeAt(buffer, offset, &map, &error, PollServer::maxRequestValues);
         if (status == NetPacketReader::NeedMore)
             break;
         if (status == NetPacketReader::Fatal) {
