@@ -64,8 +64,14 @@ private:
     int m_type;
 };
 
-// Closes and archives every open log (also done at program exit).
+// Closes and archives every open log; a later line opens a new file.
 void closeDebugLogs();
+
+// The program's ordered end: closes and archives every open log, and lines written later
+// are dropped, so no log file is left unarchived. Called by the program's main function
+// before it returns and, for a program that ends with its application object, when that
+// object is destroyed.
+void finishDebugLogs();
 
 // The root folder of the logs as it would be computed now.
 QString debugLogRoot();

@@ -123,6 +123,12 @@ bool upgradePath(int version)
             return false;
         }
     }
+    // Also for a database already at the current version that was made with the short column.
+    if (!widenSessionsAddressMsSql()) {
+        logStop(QStringLiteral("Widening of sessions.fromIP failed; version %1 not stored")
+                    .arg(msSqlSchemaVersion));
+        return false;
+    }
     if (!writeDbVersionMsSql(msSqlSchemaVersion)) {
         logStop(QStringLiteral("Store of version %1 failed").arg(msSqlSchemaVersion));
         return false;
@@ -337,7 +343,15 @@ bool createSessionsTableMsSql()
     return run(QStringLiteral(
         "IF OBJECT_ID('sessions', 'U') IS NULL BEGIN CREATE TABLE sessions (id INT NOT NULL "
         "PRIMARY KEY CLUSTERED,userID INT NOT NULL REFERENCES objects(id),connectDT DATETIME NOT "
-        "NULL,disconnectDT DATETIME NULL DEFAULT NULL,fromIP NVARCHAR(30) NOT NULL);\nEND"));
+        "NULL,disconnectDT DATETIME NULL DEFAULT NULL,fromIP NVARCHAR(100) NOT NULL);\nEND"));
+}
+
+// The address of a session is a peer's text address and its port: an IPv6 one with an IPv4
+// tail and a scope is far longer than the 30 characters older databases have.
+bool widenSessionsAddressMsSql()
+{
+    return run(QStringLiteral("IF COL_LENGTH('dbo.sessions', 'fromIP') < 200 ALTER TABLE "
+                              "dbo.sessions ALTER COLUMN fromIP NVARCHAR(100) NOT NULL;"));
 }
 
 bool createEventsLogTableMsSql()

@@ -60,6 +60,8 @@ bool createMessagesTableMsSql();
 bool createObjectsConnectorTableMsSql();
 bool createFilesTableMsSql();
 bool createSessionsTableMsSql();
+// Widens sessions.fromIP of an older database to the longest text address with its port.
+bool widenSessionsAddressMsSql();
 bool createEventsLogTableMsSql();
 bool createLightScheduleDaysTableMsSql();
 bool createLightScheduleTableMsSql();

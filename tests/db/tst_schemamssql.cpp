@@ -23,6 +23,10 @@ const char *const channelValuesIndexes = "SELECT i.name FROM sys.indexes i JOIN 
                                          "t.object_id = i.object_id WHERE t.name = 'channelvalues'";
 const char *const createChannelValuesIndex
     = "CREATE INDEX dt_index ON channelvalues(dt ASC, objectID ASC);";
+// Every upgrade, a current database's too, makes the session address hold an IPv6 peer.
+const char *const widenSessionsAddress
+    = "IF COL_LENGTH('dbo.sessions', 'fromIP') < 200 ALTER TABLE dbo.sessions ALTER COLUMN "
+      "fromIP NVARCHAR(100) NOT NULL;";
 
 // The create statements of a new database, step by step, as the schema defines them.
 const char *const goldenCreate[] = {
@@ -70,7 +74,7 @@ const char *const goldenCreate[] = {
     /* 10 */
     "IF OBJECT_ID('sessions', 'U') IS NULL BEGIN CREATE TABLE sessions (id INT NOT NULL PRIMARY "
     "KEY CLUSTERED,userID INT NOT NULL REFERENCES objects(id),connectDT DATETIME NOT "
-    "NULL,disconnectDT DATETIME NULL DEFAULT NULL,fromIP NVARCHAR(30) NOT NULL);\nEND",
+    "NULL,disconnectDT DATETIME NULL DEFAULT NULL,fromIP NVARCHAR(100) NOT NULL);\nEND",
     /* 11 */
     "IF OBJECT_ID('events_log', 'U') IS NULL BEGIN CREATE TABLE events_log (id INT NOT NULL "
     "PRIMARY KEY CLUSTERED,objectID INT NOT NULL REFERENCES objects(id),openDT DATETIME NOT "
@@ -760,6 +764,7 @@ void TstSchemaMsSql::runFromVersion22WritesLinesAndStatementsInOrder()
         createChannelValuesIndex,
         "ALTER TABLE dbo.logmessages ALTER COLUMN mestype NVARCHAR(30) NOT NULL;",
         channelValuesIndexes,
+        widenSessionsAddress,
         writeVersion(23),
     };
     QCOMPARE(m_runner->sqls(), expected);
@@ -809,6 +814,7 @@ void TstSchemaMsSql::runFromVersion1StoresTwoThreeFourThenTwentyThree()
         writeVersion(4),
         "INSERT INTO optionsname(shortName, caption, unit) VALUES(?, ?, NULL)",
         "ALTER TABLE dbo.logmessages ALTER COLUMN mestype NVARCHAR(30) NOT NULL;",
+        widenSessionsAddress,
         writeVersion(23),
     };
     int last = -1;
@@ -844,7 +850,7 @@ void TstSchemaMsSql::runFromVersion23ChangesNothing()
     QCOMPARE(m_lines, openingLines());
     QCOMPARE(m_runner->sqls(),
              (QStringList {"SELECT name FROM sys.databases WHERE name = ?;", "USE [velto];",
-                           selectVersion, writeVersion(23)}));
+                           selectVersion, widenSessionsAddress, writeVersion(23)}));
 }
 
 void TstSchemaMsSql::unknownOrNewerSchemaIsRefused_data()
