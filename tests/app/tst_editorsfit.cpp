@@ -54,7 +54,7 @@ namespace {
 using OpenPage = std::function<QWidget *(IVeltoApplication *, MainWindow *)>;
 
 // The window maximised on a 1280 x 800 screen (less its title bar and a panel), and the
-// window at the size it starts with.
+// window at the size it starts with, the form's.
 const QSize maximised(1280, 760);
 const QSize startUp(1032, 726);
 
@@ -138,7 +138,7 @@ int spinTextRoom(const QAbstractSpinBox *spin)
 }
 
 // What of the page a person cannot see or read in the room the window gives it.
-QStringList outOfSight(QWidget *page, QScrollArea *room)
+QStringList outOfSight(QWidget *page, QScrollArea *room, bool wholeHeight)
 {
     QStringList found;
     if (room->horizontalScrollBar()->maximum() > 0) {
@@ -155,10 +155,16 @@ QStringList outOfSight(QWidget *page, QScrollArea *room)
                 found << QStringLiteral("  %1 needs %2").arg(nameOf(widget)).arg(least);
         }
     }
-    if (room->verticalScrollBar()->maximum() > 0)
-        found << QStringLiteral("the page scrolls down: it needs %1 of %2")
-                     .arg(sizeText(page->minimumSizeHint().expandedTo(page->minimumSize())),
-                          sizeText(room->viewport()->size()));
+    if (wholeHeight && room->verticalScrollBar()->maximum() > 0) {
+        const int width = room->viewport()->width();
+        const int height = page->hasHeightForWidth()
+            ? page->heightForWidth(width)
+            : page->minimumSizeHint().expandedTo(page->minimumSize()).height();
+        found << QStringLiteral("the page scrolls down: it needs %1 of %2 at %3 across")
+                     .arg(height)
+                     .arg(room->viewport()->height())
+                     .arg(width);
+    }
     for (QWidget *widget : page->findChildren<QWidget *>()) {
         if (widget->isWindow() || !widget->isVisibleTo(page) || scrolledBy(widget, page)
             || partOfComposite(widget))
@@ -396,6 +402,9 @@ void TestEditorsFit::everyPageShowsAllItsWidgetsOnASmallScreen()
     QVERIFY(room);
     settle();
     QCOMPARE(window->size(), size);
+    // Maximised, all of the page is in sight; at the start-up size it may scroll down, never
+    // across.
+    const bool wholeHeight = size == maximised;
     // The page as it opens, then each tab of its tab widgets in turn; with
     // VELTONIMAR_SCREENSHOTS set the window is pictured there as it opens.
     const QString pictures = qEnvironmentVariable("VELTONIMAR_SCREENSHOTS");
@@ -404,7 +413,11 @@ void TestEditorsFit::everyPageShowsAllItsWidgetsOnASmallScreen()
                                 .arg(pictures,
                                      QString::fromLatin1(QTest::currentDataTag())
                                          .replace(QLatin1Char(' '), QLatin1Char('-'))));
-    QStringList found = outOfSight(page, room);
+    if (qEnvironmentVariableIsSet("FIT_DEBUG"))
+        for (QWidget *w : page->findChildren<QWidget *>())
+            if (w->isVisibleTo(page) && w->hasHeightForWidth())
+                qInfo() << "hfw" << w->objectName() << w->metaObject()->className() << w->size() << w->heightForWidth(w->width()) << w->minimumSizeHint();
+    QStringList found = outOfSight(page, room, wholeHeight);
     for (QTabWidget *tabs : page->findChildren<QTabWidget *>()) {
         if (!tabs->isVisibleTo(page))
             continue;
@@ -414,7 +427,7 @@ void TestEditorsFit::everyPageShowsAllItsWidgetsOnASmallScreen()
                 continue;
             tabs->setCurrentIndex(i);
             settle();
-            for (const QString &problem : outOfSight(page, room))
+            for (const QString &problem : outOfSight(page, room, wholeHeight))
                 found << QStringLiteral("tab \"%1\": %2").arg(tabs->tabText(i), problem);
         }
         tabs->setCurrentIndex(shown);
