@@ -44,10 +44,9 @@ protected:
         option.text = caption;
         const QRect room = this->style()->subElementRect(
             isRadio ? QStyle::SE_RadioButtonContents : QStyle::SE_CheckBoxContents, &option, this);
-        painter.drawItemText(room, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap
-                                 | Qt::TextShowMnemonic,
-                             option.palette, option.state & QStyle::State_Enabled, caption,
-                             QPalette::WindowText);
+        painter.drawItemText(
+            room, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap | Qt::TextShowMnemonic,
+            option.palette, option.state & QStyle::State_Enabled, caption, QPalette::WindowText);
     }
 
     bool hitButton(const QPoint &pos) const override { return this->rect().contains(pos); }
@@ -68,8 +67,7 @@ private:
         this->initStyleOption(&option);
         const QSize text = this->fontMetrics()
                                .boundingRect(QRect(0, 0, textWidth, INT_MAX / 4),
-                                             Qt::TextWordWrap | Qt::TextShowMnemonic,
-                                             this->text())
+                                             Qt::TextWordWrap | Qt::TextShowMnemonic, this->text())
                                .size();
         return this->style()->sizeFromContents(
             isRadio ? QStyle::CT_RadioButton : QStyle::CT_CheckBox, &option, text, this);

@@ -9,6 +9,7 @@
 
 #include "app/appstartup.h"
 #include "app/setuppages.h"
+#include "base/desktopui.h"
 #include "base/settingsfile.h"
 #include "channels/discretechannel.h"
 #include "channels/ichannel.h"
@@ -37,12 +38,14 @@
 #include <QAbstractSpinBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QStackedWidget>
+#include <QStyleOptionGroupBox>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QtTest>
@@ -209,6 +212,19 @@ QStringList outOfSight(QWidget *page, QScrollArea *room, bool wholeHeight)
                              .arg(nameOf(combo))
                              .arg(combo->width())
                              .arg(combo->minimumSizeHint().width());
+        } else if (auto *box = qobject_cast<QGroupBox *>(widget)) {
+            QStyleOptionGroupBox option;
+            option.initFrom(box);
+            option.text = box->title();
+            option.textAlignment = box->alignment();
+            option.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
+            const QRect caption = box->style()->subControlRect(QStyle::CC_GroupBox, &option,
+                                                               QStyle::SC_GroupBoxLabel, box);
+            const int whole = box->fontMetrics().size(Qt::TextShowMnemonic, box->title()).width();
+            if (!box->title().isEmpty()
+                && (caption.width() < whole || !box->rect().contains(caption)))
+                found
+                    << QStringLiteral("%1 cuts its caption \"%2\"").arg(nameOf(box), box->title());
         } else if (auto *edit = qobject_cast<QLineEdit *>(widget)) {
             const QMargins margins = edit->textMargins() + edit->contentsMargins();
             const int room = edit->width() - margins.left() - margins.right() - 8;
@@ -253,6 +269,8 @@ private:
 void TestEditorsFit::initTestCase()
 {
     REQUIRE_TEST_SERVER();
+    // The window as the program sets it up: Russian dates and the program's style.
+    setUpRussianDesktop();
     const QString failed = fixture.setUp(QStringLiteral("editorsfit"));
     QVERIFY2(failed.isEmpty(), qPrintable(failed));
     QVERIFY(fixture.db->openConnector());
@@ -414,9 +432,16 @@ void TestEditorsFit::everyPageShowsAllItsWidgetsOnASmallScreen()
                                      QString::fromLatin1(QTest::currentDataTag())
                                          .replace(QLatin1Char(' '), QLatin1Char('-'))));
     if (qEnvironmentVariableIsSet("FIT_DEBUG"))
+        for (QWidget *w : window->findChild<QTabWidget *>(QStringLiteral("leftTabWidget"))
+                              ->findChildren<QWidget *>())
+            if (w->minimumSizeHint().width() > 250)
+                qInfo() << "left" << w->objectName() << w->metaObject()->className()
+                        << w->minimumSizeHint() << w->minimumWidth() << w->isVisible();
+    if (qEnvironmentVariableIsSet("FIT_DEBUG"))
         for (QWidget *w : page->findChildren<QWidget *>())
             if (w->isVisibleTo(page) && w->hasHeightForWidth())
-                qInfo() << "hfw" << w->objectName() << w->metaObject()->className() << w->size() << w->heightForWidth(w->width()) << w->minimumSizeHint();
+                qInfo() << "hfw" << w->objectName() << w->metaObject()->className() << w->size()
+                        << w->heightForWidth(w->width()) << w->minimumSizeHint();
     QStringList found = outOfSight(page, room, wholeHeight);
     for (QTabWidget *tabs : page->findChildren<QTabWidget *>()) {
         if (!tabs->isVisibleTo(page))
