@@ -50,6 +50,7 @@
 #include <QTabWidget>
 #include <QtTest>
 
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -140,6 +141,31 @@ int spinTextRoom(const QAbstractSpinBox *spin)
     return edit->width() - margins.left() - margins.right() - 4;
 }
 
+// What makes the container too wide for the room: the widest widgets in it (outside inner
+// scroll areas), which with their margins ask for more.
+QStringList widerThan(QWidget *container, int room)
+{
+    QList<QPair<int, QWidget *>> widths;
+    for (QWidget *widget : container->findChildren<QWidget *>()) {
+        if (widget->isVisibleTo(container) && !scrolledBy(widget, container)
+            && !partOfComposite(widget)
+            && widget->sizePolicy().horizontalPolicy() != QSizePolicy::Ignored)
+            widths.append(
+                {widget->minimumSizeHint().expandedTo(widget->minimumSize()).width(), widget});
+    }
+    std::stable_sort(widths.begin(), widths.end(),
+                     [](const QPair<int, QWidget *> &a, const QPair<int, QWidget *> &b) {
+                         return a.first > b.first;
+                     });
+    QStringList found;
+    for (int i = 0; i < widths.size() && i < 6 && widths.at(i).first > room * 3 / 4; ++i)
+        found << QStringLiteral("  %1 needs %2 of %3")
+                     .arg(nameOf(widths.at(i).second))
+                     .arg(widths.at(i).first)
+                     .arg(room);
+    return found;
+}
+
 // What of the page a person cannot see or read in the room the window gives it.
 QStringList outOfSight(QWidget *page, QScrollArea *room, bool wholeHeight)
 {
@@ -148,15 +174,7 @@ QStringList outOfSight(QWidget *page, QScrollArea *room, bool wholeHeight)
         found << QStringLiteral("the page scrolls across: it needs %1 of %2")
                      .arg(sizeText(page->minimumSizeHint().expandedTo(page->minimumSize())),
                           sizeText(room->viewport()->size()));
-        // What makes it so wide: the widgets that ask for more than the room, outside inner
-        // scroll areas.
-        for (QWidget *widget : page->findChildren<QWidget *>()) {
-            const int least = widget->minimumSizeHint().expandedTo(widget->minimumSize()).width();
-            if (widget->isVisibleTo(page) && !scrolledBy(widget, page) && !partOfComposite(widget)
-                && least > room->viewport()->width()
-                && widget->sizePolicy().horizontalPolicy() != QSizePolicy::Ignored)
-                found << QStringLiteral("  %1 needs %2").arg(nameOf(widget)).arg(least);
-        }
+        found << widerThan(page, room->viewport()->width());
     }
     if (wholeHeight && room->verticalScrollBar()->maximum() > 0) {
         const int width = room->viewport()->width();
@@ -181,8 +199,15 @@ QStringList outOfSight(QWidget *page, QScrollArea *room, bool wholeHeight)
                          .arg(sizeText(widget->size()), nameOf(parent), sizeText(parent->size()));
         if (auto *area = qobject_cast<QAbstractScrollArea *>(widget)) {
             if (area->horizontalScrollBar()->isVisibleTo(area)
-                && area->horizontalScrollBar()->maximum() > 0)
-                found << QStringLiteral("%1 scrolls across").arg(nameOf(widget));
+                && area->horizontalScrollBar()->maximum() > 0) {
+                found << QStringLiteral("%1 scrolls across: %2 wide in %3")
+                             .arg(nameOf(widget))
+                             .arg(area->horizontalScrollBar()->maximum()
+                                  + area->viewport()->width())
+                             .arg(area->viewport()->width());
+                if (auto *inner = qobject_cast<QScrollArea *>(area); inner && inner->widget())
+                    found << widerThan(inner->widget(), area->viewport()->width());
+            }
         }
         if (auto *label = qobject_cast<QLabel *>(widget)) {
             if (!label->wordWrap() && !label->text().isEmpty()
@@ -432,16 +457,10 @@ void TestEditorsFit::everyPageShowsAllItsWidgetsOnASmallScreen()
                                      QString::fromLatin1(QTest::currentDataTag())
                                          .replace(QLatin1Char(' '), QLatin1Char('-'))));
     if (qEnvironmentVariableIsSet("FIT_DEBUG"))
-        for (QWidget *w : window->findChild<QTabWidget *>(QStringLiteral("leftTabWidget"))
-                              ->findChildren<QWidget *>())
-            if (w->minimumSizeHint().width() > 250)
-                qInfo() << "left" << w->objectName() << w->metaObject()->className()
-                        << w->minimumSizeHint() << w->minimumWidth() << w->isVisible();
-    if (qEnvironmentVariableIsSet("FIT_DEBUG"))
-        for (QWidget *w : page->findChildren<QWidget *>())
-            if (w->isVisibleTo(page) && w->hasHeightForWidth())
-                qInfo() << "hfw" << w->objectName() << w->metaObject()->className() << w->size()
-                        << w->heightForWidth(w->width()) << w->minimumSizeHint();
+        for (QTabWidget *t : page->findChildren<QTabWidget *>())
+            for (int i = 0; i < t->count(); ++i)
+                qInfo() << "tab" << t->objectName() << t->tabText(i) << t->widget(i)->objectName()
+                        << t->widget(i)->minimumSizeHint();
     QStringList found = outOfSight(page, room, wholeHeight);
     for (QTabWidget *tabs : page->findChildren<QTabWidget *>()) {
         if (!tabs->isVisibleTo(page))
@@ -452,6 +471,13 @@ void TestEditorsFit::everyPageShowsAllItsWidgetsOnASmallScreen()
                 continue;
             tabs->setCurrentIndex(i);
             settle();
+            if (!pictures.isEmpty())
+                window->grab().save(QStringLiteral("%1/fit-%2-%3-%4.png")
+                                        .arg(pictures,
+                                             QString::fromLatin1(QTest::currentDataTag())
+                                                 .replace(QLatin1Char(' '), QLatin1Char('-')),
+                                             tabs->objectName())
+                                        .arg(i));
             for (const QString &problem : outOfSight(page, room, wholeHeight))
                 found << QStringLiteral("tab \"%1\": %2").arg(tabs->tabText(i), problem);
         }
