@@ -48,6 +48,8 @@
 #include <QStyleOptionGroupBox>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTableView>
+#include <QHeaderView>
 #include <QtTest>
 
 #include <algorithm>
@@ -456,6 +458,13 @@ void TestEditorsFit::everyPageShowsAllItsWidgetsOnASmallScreen()
                                 .arg(pictures,
                                      QString::fromLatin1(QTest::currentDataTag())
                                          .replace(QLatin1Char(' '), QLatin1Char('-'))));
+    if (qEnvironmentVariableIsSet("FIT_DEBUG"))
+        if (auto *t = page->findChild<QTableView *>()) {
+            QStringList w;
+            for (int i = 0; i < t->horizontalHeader()->count(); ++i)
+                w << QString::number(t->horizontalHeader()->sectionSize(i)) + "/" + QString::number(t->horizontalHeader()->sectionSizeHint(i));
+            qInfo() << "table" << w << t->viewport()->width() << t->horizontalHeader()->length() << t->horizontalHeader()->offset() << settingsStore()->value("StartAndClose/LogTableGeometry").toByteArray().size();
+        }
     if (qEnvironmentVariableIsSet("FIT_DEBUG"))
         for (QTabWidget *t : page->findChildren<QTabWidget *>())
             for (int i = 0; i < t->count(); ++i)
