@@ -27,28 +27,6 @@
 
 namespace {
 
-// The text tesseract reads in a part of a picture ("WxH+X+Y"), in Russian and English,
-// upscaled for the small print of a screen; empty when the tools are missing.
-QString readPicture(const QString &path, const QString &part)
-{
-    if (QStandardPaths::findExecutable(QStringLiteral("tesseract")).isEmpty()
-        || QStandardPaths::findExecutable(QStringLiteral("convert")).isEmpty())
-        return QString();
-    const QString large = path + QStringLiteral(".large.png");
-    if (QProcess::execute(QStringLiteral("convert"),
-                          {path, QStringLiteral("-crop"), part, QStringLiteral("-resize"),
-                           QStringLiteral("300%"), large})
-        != 0)
-        return QString();
-    QProcess ocr;
-    ocr.start(QStringLiteral("tesseract"),
-              {large, QStringLiteral("-"), QStringLiteral("-l"), QStringLiteral("rus+eng")});
-    if (!ocr.waitForFinished(120000))
-        return QString();
-    QFile::remove(large);
-    return QString::fromUtf8(ocr.readAllStandardOutput());
-}
-
 struct Placed
 {
     int x = 0;
@@ -228,9 +206,12 @@ void TestSmallScreen::maximisedWindowShowsItsEditorsWhole()
 
     // What the editors show right of the side panel, and the panel's own last page.
     const QString editors = QStringLiteral("930x781+350+19");
-    const QStringList read {readPicture(device, editors), readPicture(channel, editors),
-                            readPicture(light, editors), readPicture(graph, editors),
-                            readPicture(settings, QStringLiteral("350x781+0+19"))};
+    const QStringList read {
+        ProgramOnDisplay::readPicture(device, editors),
+        ProgramOnDisplay::readPicture(channel, editors),
+        ProgramOnDisplay::readPicture(light, editors),
+        ProgramOnDisplay::readPicture(graph, editors),
+        ProgramOnDisplay::readPicture(settings, QStringLiteral("350x781+0+19"))};
     for (const QString &text : read)
         qInfo().noquote() << "read:" << text;
     if (read.first().isEmpty())
