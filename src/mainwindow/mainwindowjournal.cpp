@@ -163,11 +163,35 @@ void fitJournalColumns(QTableView *table)
             header->resizeSection(column, widestFittedColumn);
         others += header->sectionSize(column);
     }
-    const QAbstractItemView *view = table;
-    const int description = view->sizeHintForColumn(ModelTableLog::ColumnDescription);
-    header->resizeSection(
-        ModelTableLog::ColumnDescription,
-        qMax(qMin(description, widestFittedColumn), table->viewport()->width() - others));
+    // The description takes what is left; on a narrow table it still starts in sight and
+    // shows at least its caption: the widest of the other columns give way first, never below
+    // their own captions (a cut text is whole in the cell's tool tip).
+    const int room = table->viewport()->width();
+    const int descriptionFloor = qMax(header->sectionSizeHint(ModelTableLog::ColumnDescription),
+                                      header->minimumSectionSize());
+    int widths[ModelTableLog::ColumnCount];
+    for (int column = 0; column < ModelTableLog::ColumnCount; ++column)
+        widths[column] = header->sectionSize(column);
+    for (int over = others + descriptionFloor - room; over > 0; --over) {
+        int widest = -1;
+        for (int column = 0; column < ModelTableLog::ColumnCount; ++column) {
+            if (column == ModelTableLog::ColumnDescription || header->isSectionHidden(column)
+                || widths[column]
+                    <= qMax(header->sectionSizeHint(column), header->minimumSectionSize()))
+                continue;
+            if (widest < 0 || widths[column] > widths[widest])
+                widest = column;
+        }
+        if (widest < 0)
+            break;
+        --widths[widest];
+        --others;
+    }
+    for (int column = 0; column < ModelTableLog::ColumnCount; ++column)
+        if (column != ModelTableLog::ColumnDescription
+            && widths[column] != header->sectionSize(column))
+            header->resizeSection(column, widths[column]);
+    header->resizeSection(ModelTableLog::ColumnDescription, qMax(room - others, descriptionFloor));
     fittingColumns = false;
 }
 
@@ -194,6 +218,7 @@ struct MainWindow::JournalState
     DeviceChannelModelMaker makeDeviceChannelModel;
     // Goes with the tab, before the window's widgets: no event reaches a tab that is gone.
     std::unique_ptr<EventWatcher> tableWatcher;
+    std::unique_ptr<EventWatcher> viewportWatcher;
 };
 
 void MainWindow::JournalStateDeleter::operator()(JournalState *tab) const
@@ -261,6 +286,12 @@ void MainWindow::setUpJournalTab()
     connect(rows, &QAbstractItemModel::layoutChanged, this, fitSoon);
     connect(rows, &QAbstractItemModel::dataChanged, this, fitSoon);
     ui->logTable->installEventFilter(journal->tableWatcher.get());
+    // The viewport narrows after the table when the row numbers grow or a scroll bar comes.
+    journal->viewportWatcher.reset(new EventWatcher([fitSoon](QEvent *event) {
+        if (event->type() == QEvent::Resize)
+            fitSoon();
+    }));
+    ui->logTable->viewport()->installEventFilter(journal->viewportWatcher.get());
     ui->logTable->setModel(journal->model.get());
     ui->logTable->setWordWrap(false);
     ui->logTable->setTextElideMode(Qt::ElideRight);

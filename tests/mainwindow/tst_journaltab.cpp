@@ -254,6 +254,7 @@ private slots:
     void datesSpanTheCurrentDayUntilAPeriodIsChosen();
     void columnsFitTheirTextsWithoutAStoredLayout();
     void columnsFitRowsThatArriveAfterAnotherPageWasShown();
+    void descriptionStaysInSightOnANarrowTable();
     void alarmsAndWarningsViewTakesNoNewActions();
 
 private:
@@ -1421,7 +1422,8 @@ void TestJournalTab::columnsFitTheirTextsWithoutAStoredLayout()
     logProcessor.addLog(oven->getId(), longText, {}, nullptr, QStringLiteral("error"), &sender);
     journalTakes(1, added, &sender);
 
-    showWindowWithoutStoredHeader(QSize(1600, 900));
+    // Wide enough for every column's text and the description's caption beside them.
+    showWindowWithoutStoredHeader(QSize(2400, 1000));
     QSettings *settings = settingsStore();
     auto *table = child<QTableView>(window.get(), "logTable");
     ModelTableLog *model = window->journalModel();
@@ -1464,7 +1466,8 @@ void TestJournalTab::columnsFitTheirTextsWithoutAStoredLayout()
 void TestJournalTab::columnsFitRowsThatArriveAfterAnotherPageWasShown()
 {
     QVERIFY(AdminUser::instance()->login(QStringLiteral("Пароль1")));
-    showWindowWithoutStoredHeader(QSize(1600, 900));
+    // Wide enough for every column's text and the description's caption beside them.
+    showWindowWithoutStoredHeader(QSize(2400, 1000));
     QSettings *settings = settingsStore();
     auto *table = child<QTableView>(window.get(), "logTable");
     QHeaderView *header = table->horizontalHeader();
@@ -1498,6 +1501,44 @@ void TestJournalTab::columnsFitRowsThatArriveAfterAnotherPageWasShown()
             >= qMin(view->sizeHintForColumn(ModelTableLog::ColumnObject), widestFittedColumnInTest),
         qPrintable(QString::number(header->sectionSize(ModelTableLog::ColumnObject))));
     QVERIFY(settings->value(QStringLiteral("StartAndClose/LogTableGeometry")).isNull());
+}
+
+void TestJournalTab::descriptionStaysInSightOnANarrowTable()
+{
+    QVERIFY(AdminUser::instance()->login(QStringLiteral("Пароль1")));
+    IDevice *oven = makeDevice(QStringLiteral("Печь сушильная номер четыре, цех полимеров"), 0);
+    QVERIFY(oven);
+    QSignalSpy added(logProcessor.getStore(), &WrapEventLogger::logIsAdded);
+    int sender = 0;
+    logProcessor.addLog(oven->getId(),
+                        QStringLiteral("Максимальный порог на устройстве превышен: 85,4 %"), {},
+                        nullptr, QStringLiteral("error"), &sender);
+    journalTakes(1, added, &sender);
+    // The window maximised on a laptop's 1280 x 800 screen.
+    showWindowWithoutStoredHeader(QSize(1280, 760));
+    auto *table = child<QTableView>(window.get(), "logTable");
+    ModelTableLog *model = window->journalModel();
+    QTRY_VERIFY(model->rowOfId(WrapEventLogger::lastLogId) >= 0);
+    for (int i = 0; i < 10; ++i)
+        QCoreApplication::processEvents();
+    QHeaderView *header = table->horizontalHeader();
+    const int room = table->viewport()->width();
+    // The description ends inside the table, at least as wide as its caption; the table does
+    // not scroll across.
+    const int description = ModelTableLog::ColumnDescription;
+    QVERIFY2(header->sectionViewportPosition(description) + header->sectionSize(description)
+                 <= room,
+             qPrintable(QStringLiteral("%1 + %2 of %3")
+                            .arg(header->sectionViewportPosition(description))
+                            .arg(header->sectionSize(description))
+                            .arg(room)));
+    QVERIFY(header->sectionSize(description) >= header->sectionSizeHint(description));
+    QVERIFY2(header->length() <= room,
+             qPrintable(QStringLiteral("%1 of %2").arg(header->length()).arg(room)));
+    // No caption is cut to make the room.
+    for (int column = 0; column < ModelTableLog::ColumnCount; ++column)
+        QVERIFY2(header->sectionSize(column) >= header->sectionSizeHint(column),
+                 qPrintable(QString::number(column)));
 }
 
 void TestJournalTab::alarmsAndWarningsViewTakesNoNewActions()

@@ -76,6 +76,7 @@ void GraphForm::refreshAutoExportPage()
         w->setEnabled(e);
     ui->autoExportSaveButton->setEnabled(false);
     ui->lineEdit_2->setText(graphModel->getLastExportFile());
+    ui->lineEdit_2->setToolTip(ui->lineEdit_2->text());
 }
 
 void GraphForm::on_autoExportSaveButton_clicked()
@@ -113,8 +114,10 @@ void GraphForm::on_autoExportNextTime_dateTimeChanged(const QDateTime &)
     ui->autoExportSaveButton->setEnabled(true);
 }
 
-void GraphForm::on_autoExportTemplate_textChanged(const QString &)
+void GraphForm::on_autoExportTemplate_textChanged(const QString &text)
 {
+    // A long folder shows its end in the field; the whole of it is in the tool tip.
+    ui->autoExportTemplate->setToolTip(text);
     if (graphModel && canEditGraphs())
         ui->autoExportSaveButton->setEnabled(true);
 }
