@@ -586,6 +586,31 @@ bool VeltoEvent::journalUnrecordedRaise()
     return true;
 }
 
+bool VeltoEvent::takeOverRecord(int recordId, bool acknowledged, const QJsonObject &args)
+{
+    if (recordId < 0 || getEffectiveType() < TypeLog)
+        return false;
+    if (isRaisedState(state) && !recordIds.isEmpty())
+        return false;
+    // Raised already in this run before the journal took entries: the record is its raise.
+    const bool raisedNow = isRaisedState(state);
+    delayTimer.stop();
+    state = acknowledged || state == StateAcked ? StateAcked : StateActive;
+    recordIds = QList<int> {recordId};
+    if (!raisedNow) {
+        arguments = args;
+        raiseArguments = args;
+    }
+    registerActive();
+    scheduleOwnerChanged();
+    broadcastState();
+    if (state == StateActive)
+        showActiveHint();
+    else
+        removeHints();
+    return true;
+}
+
 bool VeltoEvent::takeStaleAnswer()
 {
     if (staleAnswers > 0) {
@@ -691,7 +716,7 @@ void VeltoEvent::showActiveHint()
     IAlarmPopup *hint = alarmPopup();
     if (!hint)
         return;
-    if (!manualAck) {
+    if (!manualAck && !shownWhileRaised) {
         hint->removeNormalMessages(this);
         hint->removeActiveMessages(this);
         activeShown = false;
