@@ -22,6 +22,7 @@
 #include "users/user.h"
 
 #include <QApplication>
+#include <QBoxLayout>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCursor>
@@ -565,20 +566,50 @@ void MainWindow::showCentralWidget(QWidget *widget)
         showSetupWidget(widget, ui->centralStackedWidget);
 }
 
+void MainWindow::showDatabaseState()
+{
+    if (!dbStateLabel) {
+        QWidget *column = ui->versionLabel->parentWidget();
+        auto *box = column ? qobject_cast<QBoxLayout *>(column->layout()) : nullptr;
+        if (!box)
+            return;
+        dbStateLabel = new QLabel(column);
+        dbStateLabel->setObjectName(QStringLiteral("dbStateLabel"));
+        dbStateLabel->setWordWrap(true);
+        dbStateLabel->setStyleSheet(
+            QStringLiteral("QLabel { color : rgb(200,0,0); font-weight: bold; }"));
+        box->insertWidget(box->indexOf(ui->versionLabel), dbStateLabel);
+    }
+    if (!dbLostSince.isValid()) {
+        dbStateLabel->hide();
+        return;
+    }
+    dbStateLabel->setText(QStringLiteral("База данных отключилась: %1")
+                              .arg(dbLostSince.toString(QStringLiteral("dd.MM.yyyy hh:mm:ss"))));
+    dbStateLabel->show();
+}
+
 void MainWindow::checkDatabase()
 {
     if (DBConnector::instance()->checkConnection()) {
+        if (dbLostSince.isValid()) {
+            dbLostSince = QDateTime();
+            showDatabaseState();
+        }
         // Parameter values changed while the server was away go in now.
         flushPendingOptionValues();
-        if (dbLostEvent) {
-            // The journal could not take the raise while the server was away; the outage
-            // belongs in the journal all the same, so its entry is written now.
-            dbLostEvent->journalUnrecordedRaise();
+        // What the journal kept while the server was away goes in now, in its order: the
+        // outage's own record first, then its return below.
+        logProcessor.writePending();
+        if (dbLostEvent)
             dbLostEvent->setActive(false, QJsonObject());
-        }
         if (dbRestoreEvent)
             dbRestoreEvent->setActive(true, QJsonObject());
         return;
+    }
+    if (!dbLostSince.isValid()) {
+        dbLostSince = clockNow();
+        showDatabaseState();
     }
     if (dbLostEvent)
         dbLostEvent->setActive(true, QJsonObject());
