@@ -58,6 +58,36 @@ VeltoEvent *namedEvent(int objectId, const QString &name)
 
 } // namespace
 
+} // namespace JournalRestart
+
+// Defined beside its one caller: the record is taken over at start only.
+bool VeltoEvent::takeOverRecord(int recordId, bool acknowledged, const QJsonObject &args)
+{
+    if (recordId < 0 || getEffectiveType() < TypeLog)
+        return false;
+    if (isRaisedState(state) && !recordIds.isEmpty())
+        return false;
+    // Raised already in this run before the journal took entries: the record is its raise.
+    const bool raisedNow = isRaisedState(state);
+    delayTimer.stop();
+    state = acknowledged || state == StateAcked ? StateAcked : StateActive;
+    recordIds = QList<int> {recordId};
+    if (!raisedNow) {
+        arguments = args;
+        raiseArguments = args;
+    }
+    registerActive();
+    scheduleOwnerChanged();
+    broadcastState();
+    if (state == StateActive)
+        showActiveHint();
+    else
+        removeHints();
+    return true;
+}
+
+namespace JournalRestart {
+
 Outcome takeOverOpenRecords(const QDateTime &startTime, const QString &startText,
                             const QString &endText)
 {

@@ -586,31 +586,6 @@ bool VeltoEvent::journalUnrecordedRaise()
     return true;
 }
 
-bool VeltoEvent::takeOverRecord(int recordId, bool acknowledged, const QJsonObject &args)
-{
-    if (recordId < 0 || getEffectiveType() < TypeLog)
-        return false;
-    if (isRaisedState(state) && !recordIds.isEmpty())
-        return false;
-    // Raised already in this run before the journal took entries: the record is its raise.
-    const bool raisedNow = isRaisedState(state);
-    delayTimer.stop();
-    state = acknowledged || state == StateAcked ? StateAcked : StateActive;
-    recordIds = QList<int> {recordId};
-    if (!raisedNow) {
-        arguments = args;
-        raiseArguments = args;
-    }
-    registerActive();
-    scheduleOwnerChanged();
-    broadcastState();
-    if (state == StateActive)
-        showActiveHint();
-    else
-        removeHints();
-    return true;
-}
-
 bool VeltoEvent::takeStaleAnswer()
 {
     if (staleAnswers > 0) {
