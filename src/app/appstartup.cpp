@@ -21,6 +21,7 @@
 #include "db/lightschedulestore.h"
 #include "events/eventlevelsetup.h"
 #include "events/forms/hintwindow.h"
+#include "events/journalrestart.h"
 #include "events/logprocessor.h"
 #include "events/messages.h"
 #include "events/wrapeventlogger.h"
@@ -570,6 +571,15 @@ void appMainStart(IVeltoApplication *application, int &result, const QStringList
     }
 
     WrapEventLogger::startupLoading = false;
+
+    // Alarms still raised when the last run ended keep their records (and acknowledgements);
+    // what no event can close any more is closed with this start. A client's events follow
+    // its server.
+    if (!clientMode && journalEnabled)
+        JournalRestart::takeOverOpenRecords(
+            QDateTime::currentDateTime(),
+            QStringLiteral("Программа Вельтонимар ЗРВ запущена %{ProgramStartTime}%"),
+            QStringLiteral("Программа Вельтонимар ЗРВ остановлена %{ProgramEndTime}%"));
 
     // Every object and link is in place and the break values are written: only now may the
     // connections open their links and let devices feed channels. A client polls nothing:

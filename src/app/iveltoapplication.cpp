@@ -334,6 +334,9 @@ IVeltoApplication::IVeltoApplication(int &argc, char **argv) : QApplication(argc
                                  false, QStringLiteral("База данных подключилась"), true);
     dbLostEvent->setName(QStringLiteral("application.db.lost"));
     dbLostEvent->setOwner(nullptr);
+    // Acknowledged by itself when the server is back, yet a person must see the outage while
+    // it lasts: its row and sound stay in the pop-up until then.
+    dbLostEvent->setShownWhileRaised(true);
     dbRestoreEvent
         = new VeltoEvent(VeltoEvent::TypeInfo, QStringLiteral("База данных подключилась"), false,
                          QStringLiteral("База данных отключилась"), true);

@@ -3,6 +3,7 @@
 #include "db/exportimportstream.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QJsonObject>
 #include <QList>
 #include <QMap>
@@ -92,6 +93,9 @@ public:
     qint64 getLastAccess() const { return lastAccess; }
     void setLastAccess(qint64 secondsSinceEpoch) { lastAccess = secondsSinceEpoch; }
     int getMaxLoadedId() const { return maxLoadedId; }
+    // Whether the held records no longer reach the newest end of the journal (see
+    // returnToNewest).
+    bool isNewestDropped() const { return newestDropped; }
     bool isRebuildPending() const { return rebuildTimer.isActive(); }
 
     // The caption of a type code in the journal view.
@@ -107,6 +111,17 @@ public:
         QString sql;
         QVariantList bound;
     };
+    // While the database is out of reach, new records and the changes of stored ones are
+    // kept in the order they were made and written when it answers again (writePending): a
+    // new record is held and answered at once with an id of its own, the one it is stored
+    // under unless another workstation took that id meanwhile. Each is written once.
+    int pendingWrites() const { return pending.size(); }
+    // Writes what waits, oldest first; true when nothing waits any more. It stops at the first
+    // write the database does not answer; one it refuses is dropped with a line in the log.
+    bool writePending();
+    // The id a record handed out under id is stored under (the same one unless it had to move).
+    int storedId(int id) const;
+
     // Plain insert of a new record; the session is written only when its row exists.
     static Statement insertRecordStatement(int kind, const SLog &record);
     static Statement ackStatement(int kind, int id, const QDateTime &dt, int sessionId);
@@ -134,6 +149,9 @@ public slots:
     QString modifyCommentDB(int id, const QString &comment, Session *session);
     void newCommentNeedAdd(QString comment, int id);
     void resetSizeLogToVisible();
+    // The current journal ("Текущие"): when older pages carried the held records away from
+    // the newest ones, the newest page is read again; then the table shows every record.
+    void returnToNewest();
     void sltTmrLastAccessUpdate();
     bool fullogchksize();
     void sltTmrNeedRebuilds();
@@ -176,8 +194,10 @@ private:
     // statistics (first and last opening time) without a walk over the log.
     void holdRecord(const SLog &record);
     QMap<int, SLog>::iterator dropRecord(QMap<int, SLog>::iterator it);
-    // Drops the oldest records past the bound; true when some went.
+    // Drops the records past the bound farthest from what the person looks at (the oldest,
+    // or the newest while an older page asked for is at the old end); true when some went.
     bool trimToBound();
+    bool isAskedPage(int id) const;
     void updateModelComment(int id, const QString &comment, Session *session);
     void runPendingTrim();
     QString objectName(int objectId);
@@ -185,7 +205,8 @@ private:
     // One change of a stored record: acknowledge, return to normal, comment.
     struct RecordChange
     {
-        Statement statement;
+        // The statement for the record's stored id.
+        std::function<Statement(int id)> statement;
         // Written into failureLog when the statement fails; with stopOnFailure the change
         // ends there, otherwise the record in memory changes all the same.
         QString failureLine;
@@ -205,10 +226,45 @@ private:
     // Fills change with adding comment to record id and returns the whole new comment text;
     // empty, after its log line, when nothing is to change.
     QString commentChange(int id, const QString &comment, Session *session, RecordChange &change);
+    // How a write of a new record ended.
+    enum class StoreOutcome { Stored, Away, Refused, Exhausted };
+    // Inserts the record under record.id, or, when another workstation holds that id, under
+    // the next id past every id in use (record.id follows).
+    StoreOutcome storeNewRecord(SLog &record);
+    // The record is kept to be written later, under the next id this program hands out.
+    void keepForLater(SLog &record);
+    // The id (below 0) under which a record waits whose text the catalogue could not take
+    // while the database was away, and that text.
+    int waitingTextId(const QString &text);
+    QString messageText(int messageId) const;
+    // A record kept for later was stored under another id: memory, table and clients follow.
+    void recordMoved(int from, const SLog &record);
+    // Runs a change's statement now, or keeps it for later when the database is away or
+    // earlier writes still wait; false when the database refused it.
+    bool writeChange(int id, const RecordChange &change);
+
     // The rows a query statement returns, as maps; none when it failed.
     static QVariantList queryRows(const Statement &st);
-    // Highest id stored in events_log; ok false when the query failed.
-    static int storedMaxId(bool *ok);
+    // Highest id stored in events_log; ok false when the query failed, away true when the
+    // database did not answer.
+    static int storedMaxId(bool *ok, bool *away = nullptr);
+
+    // A write waiting for the database: a new record, or a change of a record (by the id it
+    // was handed out under).
+    struct PendingWrite
+    {
+        bool newRecord = false;
+        SLog record;
+        int recordId = 0;
+        std::function<Statement(int id)> statement;
+        QString failureLine;
+        QString failureLog;
+    };
+    QList<PendingWrite> pending;
+    // Records stored under another id than the one they were handed out under.
+    QHash<int, int> movedIds;
+    // Texts of waiting records that the catalogue has no id for yet, by their ids below 0.
+    QHash<int, QString> waitingTexts;
 
     QMap<int, SLog> fullLog;
     // How many held records were opened in each second (seconds since the epoch), for the
@@ -223,6 +279,12 @@ private:
     int maxLoadedId = 0;
     int loadStartId = 2147483647;
     int lastWarnedSession = 0;
+    // The older page the person asked for last (ids), kept by the bound; 0: none.
+    int askedFrom = 0;
+    int askedTo = 0;
+    // The bound dropped the newest records: the held ones no longer reach the newest end, and
+    // new records are not held until the current journal is asked for again.
+    bool newestDropped = false;
     // Trims are held back while a walk over the full log adds rows.
     bool walking = false;
     bool trimPending = false;

@@ -535,7 +535,7 @@ void MainWindow::on_logSelectButton_clicked()
 
 void MainWindow::on_currentMessagesButton_clicked()
 {
-    logProcessor.getCurrentLogModel();
+    logProcessor.showNewestLog();
 }
 
 void MainWindow::on_btnLoadMore_clicked()
