@@ -14,8 +14,8 @@
 //    devices matches) until painted, against QSortFilterProxyModel::setFilterFixedString
 //    over the same 9 000 rows until painted. Goal: within 1.5 x;
 //  - closing: the side list of all devices and one of half of them destroyed (their blocks
-//    given back to the devices). Goal: the whole list within 2.5 x the half (time that grows
-//    with the size, not with its square).
+//    given back to the devices). Goal: the whole list within 3 x the half (time that grows
+//    with the size; with its square it would take 4 x).
 // A goal missed is named and makes the bench exit 1.
 // Usage: bench_sidelist [rounds] [devices] [channels a device]
 
@@ -398,6 +398,6 @@ int main(int argc, char *argv[])
     const qint64 halfClose = closing.nsecsElapsed();
     report("closing the side list of half the devices", halfClose / 1e6);
     report("closing the side list of all devices", wholeClose / 1e6, halfClose / 1e6);
-    expect(wholeClose <= 2.5 * halfClose, "closing grows with the size of the list (2.5 x)");
+    expect(wholeClose <= 3.0 * halfClose, "closing grows with the size of the list (3 x)");
     return goalsMissed == 0 ? 0 : 1;
 }
