@@ -65,17 +65,35 @@
 
 namespace {
 
-// What the main window shows of the poll server on a serving workstation: the alarm count of
-// the monitoring port. Its setup form is a button of the other-settings page.
-void installServerPages(IVeltoApplication *application, MainWindow *window)
+// The alarm step and the status step of one tick of the main window count the same two
+// lists: with the monitoring port on, the status step takes the live counts of the alarm
+// step's walk of that tick instead of walking thousands of objects again. The walk is
+// fresh only from the alarm step to the end of its tick.
+struct TickWalk
+{
+    bool fresh = false;
+    AlarmCount::Tally tally;
+};
+
+TickWalk &tickWalk()
+{
+    static TickWalk walk;
+    return walk;
+}
+
+} // namespace
+
+void installAlarmCount(IVeltoApplication *application, MainWindow *window)
 {
     auto *alarmCount = new AlarmCount(application, application);
     QPointer<AlarmCount> counter(alarmCount);
     window->setAlarmCountWork([counter] {
-        if (counter)
-            counter->update();
+        TickWalk &walk = tickWalk();
+        walk.fresh = counter && counter->updateWithTally(&walk.tally);
     });
 }
+
+namespace {
 
 const char *const programVersion = "2.8.2";
 
@@ -327,8 +345,15 @@ void installMainWindowHooks(IVeltoApplication *application, MainWindow *window)
             if (graph->getAutoExportEnabled())
                 ++counts.autoExportGraphs;
         });
-        counts.activeDevices = application->getActualDeviceCount();
-        counts.activeChannels = application->getActualChannelCount();
+        TickWalk &walk = tickWalk();
+        if (walk.fresh) {
+            counts.activeDevices = walk.tally.liveDevices;
+            counts.activeChannels = walk.tally.liveChannels;
+            walk.fresh = false;
+        } else {
+            counts.activeDevices = application->getActualDeviceCount();
+            counts.activeChannels = application->getActualChannelCount();
+        }
         return counts;
     });
     // Only an accepted close of the main window, "Выход" with the right, or the system's stop
@@ -600,14 +625,17 @@ void appMainStart(IVeltoApplication *application, int &result, const QStringList
         pollServer->setEventLoopCheck([] { return applicationStarted; });
         pollServer->startServerTimer();
         pollServer->updatePortMonitoring();
-        installServerPages(application, window);
+        installAlarmCount(application, window);
     }
     installSetupPages(window);
     // The journals' automatic export runs on the window's tick; its files name objects as the
     // journal does, deleted ones included.
     setJournalObjectNameSource(
         [application](int id) { return application->getNameLostObject(id).name; });
-    window->setTickWork([] { ReportMessageLogEvent::instance()->checkAutoExport(); });
+    window->setTickWork([] {
+        tickWalk().fresh = false;
+        ReportMessageLogEvent::instance()->checkAutoExport();
+    });
 
     application->initOpcExport();
     qCDebug(logCategoryInfo()) << (application->isBindToNodeSerial()
