@@ -224,6 +224,8 @@ public:
     int getLogNode() const { return logNode; }
     void setLogNode(int node) { logNode = node; }
     int getLogCounterNode() const { return logCounterNode; }
+    // How many times the cycle went through the node logs to their end.
+    quint64 getLogPassCount() const { return logPassesDone; }
     bool isBindToNodeSerial() const { return bindToNodeSerial; }
     const QVector<SSensor> &getNodes() const { return nodes; }
     const QVector<SSensor> &getReadNodes() const { return readNodes; }
@@ -369,6 +371,7 @@ private:
     };
     QHash<QString, LogRefusal> logRefusals;
     quint64 fullReadsStarted = 0;
+    quint64 logPassesDone = 0;
     bool logReadHeldBack(const SSensor &record) const;
     qint64 nextFullRescanTime = 0;
     bool fullCycle = false;
