@@ -4,12 +4,13 @@
 //  - the bare read of the same value rows on the same pooled connection, as the load reads
 //    them: the same prepared statement per batch, forward only, each row's three columns
 //    taken as numbers and text. The floor that the server and the driver set.
-// Each runs at the given number of objects and then at the larger number (100 000 unless
-// given). The figures are the medians of the rounds. Goals: at the smaller number the load
-// within smallGoal times the raw read; from the smaller number to the larger one the load's
-// time grows at most growthGoal times as much as the raw read's.
+// Each runs at the given number of objects and then at the larger number (unless given, the
+// most the store holds: objects.id is a SMALLINT UNSIGNED, so 65 535). The figures are the
+// medians of the rounds. Goals: at the smaller number the load within smallGoal times the raw
+// read; from the smaller number to the larger one the load's time grows at most growthGoal
+// times as much as the raw read's.
 // Usage: bench_load [objects] [rounds] [larger objects]
-//        (default 2000 objects of 30 parameters, 3 rounds, 100 000 objects)
+//        (default 2000 objects of 30 parameters, 3 rounds, 65 535 objects)
 
 #include "benchgoals.h"
 
@@ -146,7 +147,8 @@ QTextStream out(stdout);
 
 constexpr double smallGoal = 1.3;
 constexpr double growthGoal = 1.1;
-constexpr int largestCount = 100000;
+// The object ids of the store are 16-bit: no more objects can be stored.
+constexpr int largestCount = 65535;
 
 void report(const char *what, int rows, qint64 ns, double baselineMs = 0)
 {
