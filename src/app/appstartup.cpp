@@ -175,6 +175,8 @@ void randomPause()
     for (int i = 0; i < 3; ++i)
         generator.seed(generator.generate() % 100000);
     const int rounds = static_cast<int>((generator.generate() % 1000) / 100);
+    // Said, so that the time a start took can be read without the pause it chose.
+    qCDebug(logCategoryInfo()).noquote() << QStringLiteral("Start pause %1 ms").arg(rounds * 100);
     pumpEvents(rounds, 100);
 }
 
