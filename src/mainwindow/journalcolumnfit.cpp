@@ -122,8 +122,10 @@ void fitJournalColumns(QTableView *table)
             header->resizeSection(column, widths[column]);
     }
     header->resizeSection(description, qMax(room - others, words[description]));
-    // Two lines for the captions that wrap; one again when the table is wide enough.
-    header->setDefaultAlignment(Qt::Alignment(int(Qt::AlignCenter) | int(Qt::TextWordWrap)));
+    // Two lines for the captions that wrap, read from their start where a narrow column cuts
+    // them; one line, centred, again when the table is wide enough.
+    const int along = wrapped ? int(Qt::AlignLeft | Qt::AlignVCenter) : int(Qt::AlignCenter);
+    header->setDefaultAlignment(Qt::Alignment(along | int(Qt::TextWordWrap)));
     const int oneLine = header->sizeHint().height();
     header->setMinimumHeight(wrapped ? oneLine + header->fontMetrics().lineSpacing() : 0);
     fitting = false;
