@@ -172,6 +172,7 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
     connect(inactivityTimer, &QTimer::timeout, this, &MainWindow::on_userTimerUnactiveActivWork,
             Qt::UniqueConnection);
     inactivityTimer->start();
+    setUpSidePanel();
     restoreWindowGeometry();
     constructed = true;
 }

@@ -349,6 +349,15 @@ public:
     // constructor).
     void keepWindowGeometry();
     void restoreWindowGeometry();
+
+private:
+    // The side panel beside the central pages: at its own width, the pages taking the rest,
+    // whatever the order in which the window is shown, resized and filled, until the person
+    // drags the splitter's handle; the dragged position is kept (mainwindowgeometry.cpp).
+    void setUpSidePanel();
+    void fitSidePanel();
+    int sidePanelOwnWidth() const;
+    bool fittingSidePanel = false;
 };
 
 // The one main window, made at the first call (no parent).

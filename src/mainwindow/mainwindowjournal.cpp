@@ -12,6 +12,8 @@
 #include "channels/ichannel.h"
 #include "events/logprocessor.h"
 #include "events/modeltablelog.h"
+#include "mainwindow/eventwatcher.h"
+#include "mainwindow/journalcolumnfit.h"
 #include "mainwindow/journaltabfile.h"
 #include "mainwindow/logrendersetupdialog.h"
 #include "model/applicationhooks.h"
@@ -55,21 +57,6 @@ const char saveFilters[] = "HyperText Markup Language file (*.html);;CSV фай�
 // Minutes back from now of the period combo's items 0 to 7; item 8 keeps the dates.
 constexpr int periodMinutes[] = {60, 180, 480, 720, 1440, 4320, 10080, 43200};
 constexpr int exportedColumns = 6;
-
-// Passes the events of one widget to a function, which sees them before the widget does.
-class EventWatcher : public QObject
-{
-public:
-    explicit EventWatcher(std::function<void(QEvent *)> seen) : seen(std::move(seen)) { }
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        seen(event);
-        return false;
-    }
-
-private:
-    std::function<void(QEvent *)> seen;
-};
 
 bool isDeviceType(const QString &type)
 {
@@ -134,65 +121,6 @@ bool writeWholeFile(const QString &name, const QByteArray &head, const QByteArra
     }
     temp.setAutoRemove(false);
     return true;
-}
-
-// The widest a column grows to fit its texts; longer texts show whole in their tool tip.
-constexpr int widestFittedColumn = 320;
-
-// Set while the program itself sizes the columns: what the person does is told apart.
-bool fittingColumns = false;
-
-// Columns for a person who has not arranged them yet: each as wide as its texts (within a
-// bound), the description taking what is left of the table's width. The sections stay for
-// the person to move and resize; the first such change is the layout kept from then on.
-void fitJournalColumns(QTableView *table)
-{
-    QHeaderView *header = table->horizontalHeader();
-    fittingColumns = true;
-    header->setMinimumSectionSize(40);
-    header->setSectionResizeMode(QHeaderView::Interactive);
-    // The rows in sight decide, not the whole journal: tens of thousands of rows would each
-    // be measured.
-    header->setResizeContentsPrecision(200);
-    int others = 0;
-    for (int column = 0; column < ModelTableLog::ColumnCount; ++column) {
-        if (column == ModelTableLog::ColumnDescription)
-            continue;
-        table->resizeColumnToContents(column);
-        if (header->sectionSize(column) > widestFittedColumn)
-            header->resizeSection(column, widestFittedColumn);
-        others += header->sectionSize(column);
-    }
-    // The description takes what is left; on a narrow table it still starts in sight and
-    // shows at least its caption: the widest of the other columns give way first, never below
-    // their own captions (a cut text is whole in the cell's tool tip).
-    const int room = table->viewport()->width();
-    const int descriptionFloor = qMax(header->sectionSizeHint(ModelTableLog::ColumnDescription),
-                                      header->minimumSectionSize());
-    int widths[ModelTableLog::ColumnCount];
-    for (int column = 0; column < ModelTableLog::ColumnCount; ++column)
-        widths[column] = header->sectionSize(column);
-    for (int over = others + descriptionFloor - room; over > 0; --over) {
-        int widest = -1;
-        for (int column = 0; column < ModelTableLog::ColumnCount; ++column) {
-            if (column == ModelTableLog::ColumnDescription || header->isSectionHidden(column)
-                || widths[column]
-                    <= qMax(header->sectionSizeHint(column), header->minimumSectionSize()))
-                continue;
-            if (widest < 0 || widths[column] > widths[widest])
-                widest = column;
-        }
-        if (widest < 0)
-            break;
-        --widths[widest];
-        --others;
-    }
-    for (int column = 0; column < ModelTableLog::ColumnCount; ++column)
-        if (column != ModelTableLog::ColumnDescription
-            && widths[column] != header->sectionSize(column))
-            header->resizeSection(column, widths[column]);
-    header->resizeSection(ModelTableLog::ColumnDescription, qMax(room - others, descriptionFloor));
-    fittingColumns = false;
 }
 
 QString informationSetting(const char *key)
@@ -295,12 +223,13 @@ void MainWindow::setUpJournalTab()
     ui->logTable->setModel(journal->model.get());
     ui->logTable->setWordWrap(false);
     ui->logTable->setTextElideMode(Qt::ElideRight);
+    showCutCaptionsInToolTips(ui->logTable);
     if (journal->headerGeometry.isEmpty())
         fitJournalColumns(ui->logTable);
     // A column the person moves or resizes makes the layout his own at once.
     QHeaderView *header = ui->logTable->horizontalHeader();
     const auto arranged = [this] {
-        if (!fittingColumns && journal->headerGeometry.isEmpty())
+        if (!fittingJournalColumns() && journal->headerGeometry.isEmpty())
             keepJournalHeader();
     };
     connect(header, &QHeaderView::sectionResized, this, arranged);

@@ -482,10 +482,6 @@ void TestEditorsFit::everyPageShowsAllItsWidgetsOnASmallScreen()
         settle();
     }
     found.removeDuplicates();
-    QEXPECT_FAIL("graph maximised",
-                 "the rows of the graph's automatic export still run across 1280 pixels; the tab "
-                 "scrolls across inside its own area",
-                 Continue);
     QVERIFY2(found.isEmpty(),
              qPrintable(QStringLiteral("%1 at %2:\n  ")
                             .arg(QLatin1String(page->metaObject()->className()), sizeText(size))

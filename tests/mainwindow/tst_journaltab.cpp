@@ -31,6 +31,7 @@
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -47,6 +48,7 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QToolTip>
 #include <QtTest>
 
 #include <memory>
@@ -199,6 +201,17 @@ void doubleClick(QTableView *table, const QModelIndex &cell)
 }
 
 const QDateTime nineOClock(QDate(2025, 3, 7), QTime(9, 0));
+
+// The tool tip shown when the pointer rests on the caption of the column.
+QString captionToolTip(QHeaderView *header, int column)
+{
+    QToolTip::hideText();
+    const QPoint at(header->sectionViewportPosition(column) + header->sectionSize(column) / 2,
+                    header->height() / 2);
+    QHelpEvent event(QEvent::ToolTip, at, header->viewport()->mapToGlobal(at));
+    QCoreApplication::sendEvent(header->viewport(), &event);
+    return QToolTip::isVisible() ? QToolTip::text() : QString();
+}
 
 } // namespace
 
@@ -1428,26 +1441,33 @@ void TestJournalTab::columnsFitTheirTextsWithoutAStoredLayout()
     auto *table = child<QTableView>(window.get(), "logTable");
     ModelTableLog *model = window->journalModel();
     QTRY_VERIFY(model->rowOfId(WrapEventLogger::lastLogId) >= 0);
-    for (int i = 0; i < 10; ++i)
-        QCoreApplication::processEvents();
     QHeaderView *header = table->horizontalHeader();
     const QAbstractItemView *view = table;
-    int total = 0;
-    for (int column = 0; column < ModelTableLog::ColumnCount; ++column) {
-        total += header->sectionSize(column);
-        if (column == ModelTableLog::ColumnDescription)
-            continue;
-        // Neither a caption nor a text of a sensible length is cut.
-        QVERIFY2(header->sectionSize(column) >= header->sectionSizeHint(column),
-                 qPrintable(QString::number(column)));
-        QVERIFY2(header->sectionSize(column)
-                     >= qMin(view->sizeHintForColumn(column), widestFittedColumnInTest),
-                 qPrintable(QString::number(column)));
-    }
-    // The description takes the rest of the width: no half of the table stays empty.
-    QVERIFY(header->sectionSize(ModelTableLog::ColumnDescription) > 100);
-    QVERIFY2(total >= table->viewport()->width() - 1,
-             qPrintable(QStringLiteral("%1 of %2").arg(total).arg(table->viewport()->width())));
+    // The rows arrive from the journal's thread: the columns are looked at until they have
+    // followed the last of them.
+    const auto unfitted = [&] {
+        QStringList found;
+        int total = 0;
+        for (int column = 0; column < ModelTableLog::ColumnCount; ++column) {
+            total += header->sectionSize(column);
+            if (column == ModelTableLog::ColumnDescription)
+                continue;
+            // Neither a caption nor a text of a sensible length is cut.
+            if (header->sectionSize(column) < header->sectionSizeHint(column)
+                || header->sectionSize(column)
+                    < qMin(view->sizeHintForColumn(column), widestFittedColumnInTest))
+                found << QStringLiteral("column %1 has %2")
+                             .arg(column)
+                             .arg(header->sectionSize(column));
+        }
+        // The description takes the rest of the width: no half of the table stays empty.
+        if (header->sectionSize(ModelTableLog::ColumnDescription) <= 100)
+            found << QStringLiteral("the description is narrow");
+        if (total < table->viewport()->width() - 1)
+            found << QStringLiteral("%1 of %2").arg(total).arg(table->viewport()->width());
+        return found.join(QStringLiteral("; "));
+    };
+    QTRY_VERIFY2(unfitted().isEmpty(), qPrintable(unfitted()));
     // A text longer than its column shows whole when pointed at.
     const int row = model->rowOfId(WrapEventLogger::lastLogId);
     QCOMPARE(model->data(model->index(row, ModelTableLog::ColumnDescription), Qt::ToolTipRole)
@@ -1519,26 +1539,39 @@ void TestJournalTab::descriptionStaysInSightOnANarrowTable()
     auto *table = child<QTableView>(window.get(), "logTable");
     ModelTableLog *model = window->journalModel();
     QTRY_VERIFY(model->rowOfId(WrapEventLogger::lastLogId) >= 0);
-    for (int i = 0; i < 10; ++i)
-        QCoreApplication::processEvents();
     QHeaderView *header = table->horizontalHeader();
-    const int room = table->viewport()->width();
-    // The description ends inside the table, at least as wide as its caption; the table does
-    // not scroll across.
+    const QAbstractItemView *view = table;
     const int description = ModelTableLog::ColumnDescription;
-    QVERIFY2(header->sectionViewportPosition(description) + header->sectionSize(description)
-                 <= room,
-             qPrintable(QStringLiteral("%1 + %2 of %3")
-                            .arg(header->sectionViewportPosition(description))
-                            .arg(header->sectionSize(description))
-                            .arg(room)));
-    QVERIFY(header->sectionSize(description) >= header->sectionSizeHint(description));
-    QVERIFY2(header->length() <= room,
-             qPrintable(QStringLiteral("%1 of %2").arg(header->length()).arg(room)));
-    // No caption is cut to make the room.
-    for (int column = 0; column < ModelTableLog::ColumnCount; ++column)
-        QVERIFY2(header->sectionSize(column) >= header->sectionSizeHint(column),
-                 qPrintable(QString::number(column)));
+    // What a person reads: the description in sight with a quarter of the table at least and
+    // more than an id's caption alone; ids and times whole; a caption cut by a narrow column
+    // whole when pointed at; nothing scrolls across. The rows arrive from the journal's
+    // thread, so the columns are looked at until they have followed the last of them.
+    const auto unread = [&] {
+        QStringList found;
+        const int room = table->viewport()->width();
+        if (header->sectionViewportPosition(description) + header->sectionSize(description) > room)
+            found << QStringLiteral("the description ends beyond the table");
+        if (header->sectionSize(description) < room / 4
+            || header->sectionSize(description) <= header->sectionSize(ModelTableLog::ColumnId))
+            found << QStringLiteral("the description has %1 of %2")
+                         .arg(header->sectionSize(description))
+                         .arg(room);
+        if (header->length() > room)
+            found << QStringLiteral("the table scrolls across: %1 of %2")
+                         .arg(header->length())
+                         .arg(room);
+        for (int column : {int(ModelTableLog::ColumnTime), int(ModelTableLog::ColumnId)})
+            if (header->sectionSize(column) < view->sizeHintForColumn(column))
+                found << QStringLiteral("column %1 cuts its texts").arg(column);
+        for (int column = 0; column < ModelTableLog::ColumnCount; ++column) {
+            const QString caption = model->headerData(column, Qt::Horizontal).toString();
+            if (header->sectionSize(column) < header->sectionSizeHint(column)
+                && captionToolTip(header, column) != caption)
+                found << QStringLiteral("the caption \"%1\" is cut").arg(caption);
+        }
+        return found.join(QStringLiteral("; "));
+    };
+    QTRY_VERIFY2(unread().isEmpty(), qPrintable(unread()));
 }
 
 void TestJournalTab::alarmsAndWarningsViewTakesNoNewActions()

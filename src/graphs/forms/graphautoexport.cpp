@@ -57,7 +57,10 @@ void GraphForm::refreshAutoExportPage()
     ui->autoExportPeriod->setValue(std::max(1, graphModel->getAutoExportPeriod() / 3600));
     if (graphModel->getAutoExportLastTime().toSecsSinceEpoch() == 0)
         graphModel->setAutoExportLastTime(clockNow());
-    ui->autoExportLastDT->setText(graphModel->getAutoExportLastTime().toString());
+    // Numbers in the order a Russian reader expects, as the journal shows its dates; Qt's own
+    // text form would give English day and month names.
+    ui->autoExportLastDT->setText(
+        graphModel->getAutoExportLastTime().toString(QStringLiteral("dd.MM.yyyy hh:mm:ss")));
     ui->autoExportNextTime->setDateTime(graphModel->getAutoExportNextTime());
     nextTimeEdited = false;
 
