@@ -99,6 +99,8 @@ bool createPath()
         logStop(QStringLiteral("Store of version %1 failed").arg(msSqlSchemaVersion));
         return false;
     }
+    // The program works without it, its start reads the journal more slowly.
+    ensureOpenRecordsIndexMsSql();
     return true;
 }
 
@@ -133,6 +135,8 @@ bool upgradePath(int version)
         logStop(QStringLiteral("Store of version %1 failed").arg(msSqlSchemaVersion));
         return false;
     }
+    // The program works without it, its start reads the journal more slowly.
+    ensureOpenRecordsIndexMsSql();
     return true;
 }
 
@@ -454,6 +458,21 @@ bool ensureChannelValuesDtIndexMsSql()
     if (hasRowNamed(indexes, QStringLiteral("dt_index")))
         return true;
     return run(QStringLiteral("CREATE INDEX dt_index ON channelvalues(dt ASC, objectID ASC);"));
+}
+
+bool ensureOpenRecordsIndexMsSql()
+{
+    bool ok = false;
+    const QList<QVariantMap> indexes
+        = select(QStringLiteral("SELECT i.name FROM sys.indexes i JOIN sys.tables t ON t.object_id "
+                                "= i.object_id WHERE t.name = 'events_log'"),
+                 &ok);
+    if (!ok)
+        return false;
+    if (hasRowNamed(indexes, QStringLiteral("events_log_open")))
+        return true;
+    return run(
+        QStringLiteral("CREATE INDEX events_log_open ON events_log (closeDT, mesType, messageID);"));
 }
 
 bool updateDbToVersion2MsSql(int &version)

@@ -223,6 +223,11 @@ bool LogProcessor::writePending()
     return store ? store->writePending() : true;
 }
 
+bool LogProcessor::openPendingFile(const QString &path)
+{
+    return store && store->openPendingFile(path);
+}
+
 void LogProcessor::insertObjectNameFromServer(int objectId, const QString &name, bool deleted)
 {
     if (store)

@@ -68,6 +68,9 @@ public:
     // Writes what the journal kept while the database was away (see
     // WrapEventLogger::writePending); true when nothing waits any more.
     bool writePending();
+    // Keeps the writes that wait for the database in the file as well and takes up what an
+    // earlier run left there (see WrapEventLogger::openPendingFile).
+    bool openPendingFile(const QString &path);
     // Client side: a name of the server's journal, with its deleted flag.
     void insertObjectNameFromServer(int objectId, const QString &name, bool deleted);
     // The id below which an empty journal loads its first older page.
