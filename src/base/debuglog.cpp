@@ -84,7 +84,6 @@ DbNameOverride &dbNameOverride()
     return o;
 }
 
-
 // Log names are program constants, but a name with a separator or made of dots only
 // would still leave the log root; such names get the same treatment.
 QString logFolderName(const QString &logName)

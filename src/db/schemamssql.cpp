@@ -471,8 +471,8 @@ bool ensureOpenRecordsIndexMsSql()
         return false;
     if (hasRowNamed(indexes, QStringLiteral("events_log_open")))
         return true;
-    return run(
-        QStringLiteral("CREATE INDEX events_log_open ON events_log (closeDT, mesType, messageID);"));
+    return run(QStringLiteral(
+        "CREATE INDEX events_log_open ON events_log (closeDT, mesType, messageID);"));
 }
 
 bool updateDbToVersion2MsSql(int &version)

@@ -6,6 +6,7 @@
 #include <QJsonDocument>
 #include <QMap>
 #include <QSaveFile>
+#include <QStringList>
 
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
@@ -44,6 +45,10 @@ void syncFolder(const QString &folder)
     Q_UNUSED(folder)
 #endif
 }
+
+// The writes a line can tell: a new record, an acknowledgement, a return, a comment.
+const QStringList knownOps {QStringLiteral("new"), QStringLiteral("ack"), QStringLiteral("close"),
+                            QStringLiteral("comment")};
 
 qint64 positive(const QJsonValue &value)
 {
@@ -85,7 +90,7 @@ bool JournalPendingFile::open(const QString &path, Contents *contents)
             const qint64 movedFrom = positive(item.value(QStringLiteral("moved")));
             if (parsed.error != QJsonParseError::NoError) {
                 ++contents->unreadable;
-            } else if (seq > 0 && item.value(QStringLiteral("op")).isString()) {
+            } else if (seq > 0 && knownOps.contains(item.value(QStringLiteral("op")).toString())) {
                 waiting.insert(seq, item);
                 highest = qMax(highest, seq);
             } else if (done > 0) {

@@ -155,10 +155,10 @@ int WrapEventLogger::storedCopyOf(const SLog &record, int fromId, bool *away)
     else
         return 0;
     ManagedConnection mc(QStringLiteral("default"));
-    const QList<QVariantMap> rows
-        = mc.query(sql, {fromId, record.objectID, record.messageID,
-                         JournalValues::toSecond(record.openDT),
-                         LogProcessor::codeToMesType(record.mesType)});
+    const QList<QVariantMap> rows = mc.query(sql,
+                                             {fromId, record.objectID, record.messageID,
+                                              JournalValues::toSecond(record.openDT),
+                                              LogProcessor::codeToMesType(record.mesType)});
     if (mc.lastQueryFailed() || !mc.isValid()) {
         *away = mc.lastFailureLostServer() || !mc.isValid();
         return 0;
