@@ -17,22 +17,27 @@
 
 namespace JournalRestart {
 
+QString openEventRecordsSql(int kind)
+{
+    if (kind != 0 && kind != 1)
+        return QString();
+    return QStringLiteral("SELECT id, objectID, messageID, args, ackDT FROM events_log WHERE "
+                          "closeDT IS NULL AND mesType IN ('log', 'info', 'warning', 'error') "
+                          "ORDER BY id DESC;");
+}
+
 namespace {
 
 using JournalValues::argsObject;
 using JournalValues::eventNameKey;
 
-// The open records that can be events' records, newest first: every open record but the
-// user actions, which stay open for good. The index of open records (closeDT, mesType)
-// finds them without a walk over the whole journal.
 QList<QVariantMap> openEventRecords(int kind)
 {
-    if (kind != 0 && kind != 1)
+    const QString sql = openEventRecordsSql(kind);
+    if (sql.isEmpty())
         return {};
     ManagedConnection mc(QStringLiteral("default"));
-    return mc.query(QStringLiteral("SELECT id, objectID, messageID, args, ackDT FROM events_log "
-                                   "WHERE closeDT IS NULL AND mesType IN ('log', 'info', "
-                                   "'warning', 'error') ORDER BY id DESC;"));
+    return mc.query(sql);
 }
 
 // The newest open record of an end of the program (a user action, found through the same

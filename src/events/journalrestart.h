@@ -26,6 +26,11 @@ struct Outcome
     bool endRecordClosed = false;
 };
 
+// The statement that reads the open records that can be events' records, newest first:
+// every open record but the user actions, which stay open for good. The index of open
+// records (closeDT, mesType) finds them without a walk over the whole journal.
+QString openEventRecordsSql(int kind);
+
 // startText and endText are the catalogue texts of the program's start and end records.
 Outcome takeOverOpenRecords(const QDateTime &startTime, const QString &startText,
                             const QString &endText);
