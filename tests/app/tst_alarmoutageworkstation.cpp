@@ -159,40 +159,9 @@ void TestAlarmOutageWorkstation::acknowledgedAlarmSurvivesARestartAndTheOutageIs
     QVERIFY(display.screenshot(picture(QStringLiteral("raised"))));
 
     // The administrator logs in from the tab bar and acknowledges them all from the pop-up.
-    const QRect frame = display.geometry(window);
-    display.xdotool({QStringLiteral("mousemove"), QString::number(frame.x() + 28),
-                     QString::number(frame.y() + 40)});
-    display.xdotool({QStringLiteral("click"), QStringLiteral("3")});
-    QTest::qWait(1000);
-    display.xdotool({QStringLiteral("key"), QStringLiteral("Down"), QStringLiteral("Return")});
-    const QString login = display.waitForWindow(
-        program->processId(), QStringLiteral("Смена пользователя"), 20000, window);
-    QVERIFY(!login.isEmpty());
-    QTest::qWait(1000);
-    display.xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), login});
-    display.xdotool({QStringLiteral("key"), QStringLiteral("Tab")});
-    display.xdotool({QStringLiteral("type"), DeploymentSecrets::defaultPassword()});
-    display.xdotool({QStringLiteral("key"), QStringLiteral("Return")});
-    QVERIFY(waitForJournalRecord(db, QStringLiteral("Смена пользователя Администратор"), 20000));
-    QTest::qWait(1000);
-    display.xdotool({QStringLiteral("key"), QStringLiteral("Return")});
-    QTest::qWait(1000);
-    popup = popupOf(display, program->processId());
-    QVERIFY(!popup.isEmpty());
-    const QRect box = display.geometry(popup);
-    display.xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), popup,
-                     QString::number(box.width() / 2 + 36), QStringLiteral("38")});
-    display.xdotool({QStringLiteral("click"), QStringLiteral("1")});
-    const QString reason = display.waitForWindow(
-        program->processId(), QStringLiteral("Групповое подтверждение событий"), 20000, window);
-    QVERIFY(!reason.isEmpty());
-    QTest::qWait(1500);
-    display.xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), reason});
-    display.xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), reason});
-    QTest::qWait(500);
-    display.xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("80"),
-                     QStringLiteral("Известно")});
-    display.xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+    QVERIFY(logInAsAdministrator(display, program->processId(), window, db));
+    QVERIFY(
+        acknowledgeAllFromPopup(display, program->processId(), window, QStringLiteral("Известно")));
     QVERIFY2(waitUntil(
                  [&] {
                      for (const Record &r : alarmRecords(db))

@@ -3,6 +3,7 @@
 // What the tests of alarms at a running workstation share: an instrument that raises alarms as
 // soon as the program reads it, on a line of its own, and the program's pop-up of messages.
 
+#include "base/deploymentsecrets.h"
 #include "modbussimulator.h"
 #include "modelschema.h"
 #include "polling/veltodevice.h"
@@ -49,4 +50,59 @@ inline QString popupOf(const VirtualDisplay &display, qint64 pid)
             == QStringLiteral("Сообщения"))
             return window;
     return QString();
+}
+
+// The administrator logs in as a person does: a right click on the side tab strip opens
+// "Смена пользователя", the installation's default password and Return. True once the journal
+// has the change of user.
+inline bool logInAsAdministrator(const VirtualDisplay &display, qint64 pid, const QString &window,
+                                 const TestDatabase &db)
+{
+    const QRect frame = display.geometry(window);
+    display.xdotool({QStringLiteral("mousemove"), QString::number(frame.x() + 28),
+                     QString::number(frame.y() + 40)});
+    display.xdotool({QStringLiteral("click"), QStringLiteral("3")});
+    QTest::qWait(1000);
+    display.xdotool({QStringLiteral("key"), QStringLiteral("Down"), QStringLiteral("Return")});
+    const QString login
+        = display.waitForWindow(pid, QStringLiteral("Смена пользователя"), 20000, window);
+    if (login.isEmpty())
+        return false;
+    QTest::qWait(1000);
+    display.xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), login});
+    display.xdotool({QStringLiteral("key"), QStringLiteral("Tab")});
+    display.xdotool({QStringLiteral("type"), DeploymentSecrets::defaultPassword()});
+    display.xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+    if (!waitForJournalRecord(db, QStringLiteral("Смена пользователя Администратор"), 20000))
+        return false;
+    QTest::qWait(1000);
+    display.xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+    QTest::qWait(1000);
+    return true;
+}
+
+// Every row of the pop-up acknowledged at once: its group button, and the reason typed into
+// the box that asks for it. True once the box has taken the reason.
+inline bool acknowledgeAllFromPopup(const VirtualDisplay &display, qint64 pid,
+                                    const QString &window, const QString &reason)
+{
+    const QString popup = popupOf(display, pid);
+    if (popup.isEmpty())
+        return false;
+    const QRect box = display.geometry(popup);
+    display.xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), popup,
+                     QString::number(box.width() / 2 + 36), QStringLiteral("38")});
+    display.xdotool({QStringLiteral("click"), QStringLiteral("1")});
+    const QString asks = display.waitForWindow(
+        pid, QStringLiteral("Групповое подтверждение событий"), 20000, window);
+    if (asks.isEmpty())
+        return false;
+    QTest::qWait(1500);
+    display.xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), asks});
+    display.xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), asks});
+    QTest::qWait(500);
+    display.xdotool(
+        {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("80"), reason});
+    display.xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+    return true;
 }
