@@ -114,8 +114,8 @@ QList<VeltoEvent *> eventsRaisingWith(const IDBParamContainer *object, int messa
 class EventTexts
 {
 public:
-    // Whether the text is one an event raises with: one of the object's (also of a deleted
-    // one), of any other object's or of the application's.
+    // Whether the text is one an event raises with: one of the object's, of any other
+    // object's or of the application's.
     bool contains(const IDBParamContainer *object, int messageId)
     {
         if (!eventsRaisingWith(object, messageId).isEmpty())
@@ -217,10 +217,12 @@ Outcome takeOverOpenRecords(const QDateTime &startTime, const QString &startText
             ++outcome.takenOver;
             continue;
         }
-        // A record without a name is an event's record when its text is one an event raises
-        // with; other open records (notices that have no end) stay as they are.
-        if (!named && candidates.isEmpty() && !takenConditions.contains(condition)
-            && !eventTexts.contains(lookupAnyObject(objectId), condition.second)) {
+        // A record without a name of an object that is still there is an event's record when
+        // its text is one an event raises with; its other open records (notices that have no
+        // end) stay as they are. Nothing can close a record of an object that is gone.
+        const IDBParamContainer *object = lookupObject(objectId);
+        if (!named && candidates.isEmpty() && !takenConditions.contains(condition) && object
+            && !eventTexts.contains(object, condition.second)) {
             ++outcome.leftOpen;
             continue;
         }

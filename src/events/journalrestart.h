@@ -21,7 +21,8 @@ struct Outcome
     // event: each is matched to its object's event by its text, taken over when that event
     // takes it, closed when it is an event's record no event can take.
     int unnamed = 0;
-    // Open records no event raises with (notices without an end): left as they are.
+    // Open records of objects that are there, with a text no event raises with (notices
+    // without an end): left as they are.
     int leftOpen = 0;
     bool endRecordClosed = false;
 };

@@ -2,9 +2,9 @@
 // names its event is taken over by it; one written by an earlier program, which names no
 // event, is matched to its object's event by its text, taken over when that event takes it,
 // closed with the start when it is an event's record no event can take (a second record of
-// one condition, a record of an object that is gone), and left as it is when no event
-// raises with its text (a notice that has no end). The previous run's end is closed with the
-// start. The open records are read through the index of open records.
+// one condition, a record of an object that is gone, a notice too), and left as it is when
+// no event of its object raises with its text (a notice that has no end). The previous run's end is
+// closed with the start. The open records are read through the index of open records.
 
 #include "app/iveltoapplication.h"
 #include "base/programdir.h"
@@ -120,6 +120,7 @@ void TestJournalRestart::openRecordsAreTakenOverMatchedClosedOrLeftAsTheyAre()
     const int olderBelow = insertRecord(1, belowText, QStringLiteral("error"), true);
     const int olderLost = insertRecord(1, lostText, QStringLiteral("warning"), false);
     const int goneObject = insertRecord(9, lostText, QStringLiteral("warning"), false);
+    const int goneNotice = insertRecord(9, noticeText, QStringLiteral("warning"), false);
     const int below = insertRecord(1, belowText, QStringLiteral("error"), true);
     const int notice = insertRecord(1, noticeText, QStringLiteral("warning"), false);
     const int applicationLoss = insertRecord(5, dbLostText, QStringLiteral("error"), false);
@@ -152,16 +153,16 @@ void TestJournalRestart::openRecordsAreTakenOverMatchedClosedOrLeftAsTheyAre()
     for (int id : {lost, below, applicationLoss})
         QVERIFY2(row(id).value(QStringLiteral("closeDT")).isNull(),
                  qPrintable(QString::number(id)));
-    // Closed once with the start: older records of conditions taken over, the record of an
+    // Closed once with the start: older records of conditions taken over, the records of an
     // object that is gone, the previous run's end.
-    for (int id : {olderBelow, olderLost, goneObject, end})
+    for (int id : {olderBelow, olderLost, goneObject, goneNotice, end})
         QCOMPARE(row(id).value(QStringLiteral("closeDT")).toDateTime(), startSecond);
     // A notice no event raises with and a user's action stay as they are.
     QVERIFY(row(notice).value(QStringLiteral("closeDT")).isNull());
     QVERIFY(row(userAction).value(QStringLiteral("closeDT")).isNull());
     QCOMPARE(outcome.takenOver, 3);
-    QCOMPARE(outcome.closed, 3);
-    QCOMPARE(outcome.unnamed, 6);
+    QCOMPARE(outcome.closed, 4);
+    QCOMPARE(outcome.unnamed, 7);
     QCOMPARE(outcome.leftOpen, 1);
     QVERIFY(outcome.endRecordClosed);
 }
