@@ -500,10 +500,11 @@ void appMainStart(IVeltoApplication *application, int &result, const QStringList
     writeDebugLogByType(QStringLiteral("Load messages..."), 2);
     Messages::loadMessages();
     // What an earlier run kept for the database that was away (and could not write before
-    // it was killed or ended) is written first, in its order; from now on every write kept
-    // for later is on the disk as well.
+    // it was killed or ended) is written first, in its order, and whole: the pass over the
+    // open records below finds them acknowledged and closed as they were. From now on every
+    // write kept for later is on the disk as well.
     logProcessor.openPendingFile(WrapEventLogger::pendingFilePath());
-    logProcessor.writePending();
+    logProcessor.writePending(false);
     writeDebugLogByType(QStringLiteral("Load log..."), 2);
     logProcessor.loadMoreLog(2147483647, 0);
     writeDebugLogByType(QStringLiteral("Load light schedule..."), 2);

@@ -200,13 +200,13 @@ bool WrapEventLogger::writeChange(int id, const RecordChange &change)
     return false;
 }
 
-bool WrapEventLogger::writePending()
+bool WrapEventLogger::writePending(bool inSlices)
 {
     QElapsedTimer slice;
     slice.start();
     const int kind = DBConnector::instance()->getKind();
     while (!pending.isEmpty()) {
-        if (slice.elapsed() > pendingSliceMs) {
+        if (inSlices && slice.elapsed() > pendingSliceMs) {
             QTimer::singleShot(0, this, [this] {
                 if (DBConnector::instance()->isConnected())
                     writePending();

@@ -218,9 +218,9 @@ void LogProcessor::insertRecordsFromServer(const QVariantList &records)
         store->insertClientRecords(records);
 }
 
-bool LogProcessor::writePending()
+bool LogProcessor::writePending(bool inSlices)
 {
-    return store ? store->writePending() : true;
+    return store ? store->writePending(inSlices) : true;
 }
 
 bool LogProcessor::openPendingFile(const QString &path)

@@ -67,7 +67,7 @@ public:
     void insertRecordsFromServer(const QVariantList &records);
     // Writes what the journal kept while the database was away (see
     // WrapEventLogger::writePending); true when nothing waits any more.
-    bool writePending();
+    bool writePending(bool inSlices = true);
     // Keeps the writes that wait for the database in the file as well and takes up what an
     // earlier run left there (see WrapEventLogger::openPendingFile).
     bool openPendingFile(const QString &path);

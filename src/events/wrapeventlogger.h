@@ -120,7 +120,9 @@ public:
     int pendingWrites() const { return pending.size(); }
     // Writes what waits, oldest first; true when nothing waits any more. It stops at the first
     // write the database does not answer; one it refuses is dropped with a line in the log.
-    bool writePending();
+    // In slices, it takes a share of the GUI thread and goes on at the next turn of the event
+    // loop; the start-up writes it whole before it looks at the open records.
+    bool writePending(bool inSlices = true);
     // The id a record handed out under id is stored under (the same one unless it had to move).
     int storedId(int id) const;
     // What waits is also kept in the file at path, appended and synced as each write is

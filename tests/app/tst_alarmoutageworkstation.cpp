@@ -89,50 +89,23 @@ void TestAlarmOutageWorkstation::initTestCase()
 
 void TestAlarmOutageWorkstation::acknowledgedAlarmSurvivesARestartAndTheOutageIsShownAtOnce()
 {
-    const QString base = qEnvironmentVariable("VELTONIMAR_TEST_TMP", QDir::tempPath());
-    QVERIFY(QDir().mkpath(base));
-    QTemporaryDir dir(base + QStringLiteral("/alarmoutage-XXXXXX"));
-    QVERIFY(dir.isValid());
-    // A server of this test's own, stopped under the running program.
-    PrivateServer server(dir.path() + QStringLiteral("/mariadb"));
-    QVERIFY(server.start());
-    TestDatabase db(QStringLiteral("alarm_outage"), server.credentials());
-    QVERIFY2(db.isValid(), qPrintable(db.lastAdminError()));
-    Station station(db, QStringLiteral(VELTONIMAR_PROGRAM), QStringLiteral("AlarmOutage"));
-    QVERIFY(station.isValid());
-    ModbusSimulator simulator(ModbusSimulator::Link::RtuOverTcp);
-    addAlarmingInstrument(simulator, 0xB4A1);
-    QVERIFY2(simulator.start(), qPrintable(simulator.error()));
-    QVERIFY(makeStationDatabase(db, station));
-    QVERIFY2(storeAlarmingLine(db, simulator, connectionId, deviceId),
-             qPrintable(db.lastAdminError()));
-    const QString deployment = station.configDir() + QStringLiteral("/KorvathWorks/deployment.ini");
-    qputenv("VELTONIMAR_DEPLOYMENT", deployment.toUtf8());
-    QVERIFY(DeploymentSecrets::reload());
+    OwnServerAlarmPlant plant(QStringLiteral("AlarmOutage"), 0xB4A1, connectionId, deviceId);
+    const QString unready = plant.prepare(QStringLiteral(VELTONIMAR_PROGRAM));
+    QVERIFY2(unready.isEmpty(), qPrintable(unready));
+    PrivateServer &server = *plant.server;
+    TestDatabase &db = *plant.db;
 
     VirtualDisplay display;
     QVERIFY(display.start(QStringLiteral("1600x900x24")));
-    const QString pictures = qEnvironmentVariable(
-        "VELTONIMAR_SCREENSHOTS", qEnvironmentVariable("VELTONIMAR_TEST_TMP", QDir::tempPath()));
-    QDir().mkpath(pictures);
-    const auto picture = [&](const QString &name) {
-        return pictures + QStringLiteral("/alarmoutage-") + name + QStringLiteral(".png");
+    const auto picture = [](const QString &name) {
+        return alarmPicturePath(QStringLiteral("alarmoutage"), name);
     };
     const auto startShown = [&](std::unique_ptr<QProcess> &program) {
-        program.reset(
-            display.startProgram(QStringLiteral(VELTONIMAR_PROGRAM), station, deployment, {}));
+        program.reset(display.startProgram(QStringLiteral(VELTONIMAR_PROGRAM), *plant.station,
+                                           plant.deployment, {}));
         if (!program->waitForStarted())
             return QString();
-        const QString window
-            = display.waitForWindow(program->processId(), QStringLiteral("Вельтонимар ЗРВ"), 90000);
-        if (window.isEmpty())
-            return window;
-        display.xdotool(
-            {QStringLiteral("windowmove"), window, QStringLiteral("0"), QStringLiteral("0")});
-        display.xdotool(
-            {QStringLiteral("windowsize"), window, QStringLiteral("1600"), QStringLiteral("900")});
-        QTest::qWait(1500);
-        return window;
+        return mainWindowOnWholeDisplay(display, program->processId());
     };
 
     // First run: the alarms are raised and shown.

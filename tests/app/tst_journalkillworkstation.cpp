@@ -104,26 +104,12 @@ void TestJournalKillWorkstation::initTestCase()
 
 void TestJournalKillWorkstation::acknowledgementAndReturnMadeWhileTheDatabaseIsAwayOutliveAKill()
 {
-    const QString base = qEnvironmentVariable("VELTONIMAR_TEST_TMP", QDir::tempPath());
-    QVERIFY(QDir().mkpath(base));
-    QTemporaryDir dir(base + QStringLiteral("/journalkill-XXXXXX"));
-    QVERIFY(dir.isValid());
-    // A server of this test's own, stopped under the running program.
-    PrivateServer server(dir.path() + QStringLiteral("/mariadb"));
-    QVERIFY(server.start());
-    TestDatabase db(QStringLiteral("journal_kill"), server.credentials());
-    QVERIFY2(db.isValid(), qPrintable(db.lastAdminError()));
-    Station station(db, QStringLiteral(VELTONIMAR_PROGRAM), QStringLiteral("JournalKill"));
-    QVERIFY(station.isValid());
-    ModbusSimulator simulator(ModbusSimulator::Link::RtuOverTcp);
-    auto instrument = addAlarmingInstrument(simulator, 0xB5A1);
-    QVERIFY2(simulator.start(), qPrintable(simulator.error()));
-    QVERIFY(makeStationDatabase(db, station));
-    QVERIFY2(storeAlarmingLine(db, simulator, connectionId, deviceId),
-             qPrintable(db.lastAdminError()));
-    const QString deployment = station.configDir() + QStringLiteral("/KorvathWorks/deployment.ini");
-    qputenv("VELTONIMAR_DEPLOYMENT", deployment.toUtf8());
-    QVERIFY(DeploymentSecrets::reload());
+    OwnServerAlarmPlant plant(QStringLiteral("JournalKill"), 0xB5A1, connectionId, deviceId);
+    const QString unready = plant.prepare(QStringLiteral(VELTONIMAR_PROGRAM));
+    QVERIFY2(unready.isEmpty(), qPrintable(unready));
+    PrivateServer &server = *plant.server;
+    TestDatabase &db = *plant.db;
+    const Station &station = *plant.station;
     // The program in a folder of its own, beside the build: its pending file is this test's.
     QTemporaryDir programFolder(QFileInfo(QStringLiteral(VELTONIMAR_PROGRAM)).absolutePath()
                                 + QStringLiteral("/journalkill-XXXXXX"));
@@ -136,28 +122,16 @@ void TestJournalKillWorkstation::acknowledgementAndReturnMadeWhileTheDatabaseIsA
 
     VirtualDisplay display;
     QVERIFY(display.start(QStringLiteral("1600x900x24")));
-    const QString pictures = qEnvironmentVariable(
-        "VELTONIMAR_SCREENSHOTS", qEnvironmentVariable("VELTONIMAR_TEST_TMP", QDir::tempPath()));
-    QDir().mkpath(pictures);
-    const auto picture = [&](const QString &name) {
-        return pictures + QStringLiteral("/journalkill-") + name + QStringLiteral(".png");
+    const auto picture = [](const QString &name) {
+        return alarmPicturePath(QStringLiteral("journalkill"), name);
     };
     std::unique_ptr<QProcess> run;
     const auto start = [&] {
-        run.reset(display.startProgram(program, station, deployment, {}));
+        run.reset(display.startProgram(program, station, plant.deployment, {}));
         return run->waitForStarted();
     };
     const auto shown = [&] {
-        const QString window
-            = display.waitForWindow(run->processId(), QStringLiteral("Вельтонимар ЗРВ"), 90000);
-        if (window.isEmpty())
-            return window;
-        display.xdotool(
-            {QStringLiteral("windowmove"), window, QStringLiteral("0"), QStringLiteral("0")});
-        display.xdotool(
-            {QStringLiteral("windowsize"), window, QStringLiteral("1600"), QStringLiteral("900")});
-        QTest::qWait(1500);
-        return window;
+        return mainWindowOnWholeDisplay(display, run->processId());
     };
 
     // First run: the alarms are raised and shown; the administrator logs in.
@@ -186,7 +160,7 @@ void TestJournalKillWorkstation::acknowledgementAndReturnMadeWhileTheDatabaseIsA
     QVERIFY2(
         waitUntil([&] { return kept(pending, QStringLiteral("ack")) >= raised.size(); }, 20000),
         fileBytes(pending).constData());
-    instrument->setValues(0, 2150, 4000, 0x0101);
+    plant.instrument->setValues(0, 2150, 4000, 0x0101);
     QVERIFY2(
         waitUntil([&] { return kept(pending, QStringLiteral("close")) >= raised.size(); }, 60000),
         fileBytes(pending).constData());
