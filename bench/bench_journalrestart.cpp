@@ -20,6 +20,7 @@
 #include "events/messages.h"
 #include "events/wrapeventlogger.h"
 #include "modelschema.h"
+#include "testcontainer.h"
 #include "testdb.h"
 
 #include <QElapsedTimer>
@@ -28,6 +29,9 @@
 #include <QStringList>
 #include <QTextStream>
 #include <QVariant>
+
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -117,8 +121,14 @@ int main(int argc, char *argv[])
     WrapEventLogger::startupLoading = false;
     journalEnabled = true;
     Messages::loadMessages();
-    for (int id = 1; id <= 100; ++id)
+    // The objects the records belong to, there as at a start: their notices stay open.
+    std::vector<std::unique_ptr<TestContainer>> objects;
+    for (int id = 1; id <= 100; ++id) {
         insertObjectRow(db, id, "testObject");
+        objects.push_back(std::make_unique<TestContainer>());
+        objects.back()->setId(id);
+        app.addObject(objects.back().get());
+    }
     const int alarm = Messages::getMessageId(alarmText);
     const int notice = Messages::getMessageId(noticeText);
     const int action = Messages::getMessageId(actionText);
@@ -133,14 +143,16 @@ int main(int argc, char *argv[])
         if (!db.adminExec(
                 QStringLiteral(
                     "INSERT INTO events_log (id, objectID, openDT, closeDT, messageID, mesType, "
-                    "args) SELECT seq, 1 + seq % 100, NOW() - INTERVAL (%3 - seq) SECOND, "
-                    "IF(seq % 3 = 0, NULL, NOW() - INTERVAL (%3 - seq - 60) SECOND), IF(seq % "
+                    "args) SELECT seq, 1 + seq % 100, NOW() - INTERVAL (%3 - CAST(seq AS SIGNED)) "
+                    "SECOND, "
+                    "IF(seq % 3 = 0, NULL, NOW() - INTERVAL (%3 - CAST(seq AS SIGNED) - 30) "
+                    "SECOND), IF(seq % "
                     "3 = 0, %4, %5), IF(seq % 3 = 0, 'user_log', 'error'), IF(seq % 3 = 0, '', "
                     "'{\\n    \"Value\": -12.34,\\n    \"evName\": \"channel.minEvent\"\\n}\\n') "
                     "FROM seq_%1_to_%2")
                     .arg(first)
                     .arg(last)
-                    .arg(rows + 1)
+                    .arg(rows + 100)
                     .arg(action)
                     .arg(alarm))) {
             out << "rows not stored: " << db.lastAdminError() << "\n";

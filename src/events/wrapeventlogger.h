@@ -34,8 +34,10 @@ class User;
 //
 // Behind this interface, one file per job: journalstatements.cpp builds the statements and
 // reads rows, journalwindow.cpp keeps the in-memory window and the journal table,
-// journalwireform.cpp holds what client workstations send and receive, and
-// wrapeventlogger.cpp writes and changes records and imports and exports the journal.
+// journalwireform.cpp holds what client workstations send and receive, journalpending.cpp
+// holds the writes that wait for the database and journalreplay.cpp keeps them on the disk
+// (the pending file, journalpendingfile.h), and wrapeventlogger.cpp writes and changes
+// records and imports and exports the journal.
 class WrapEventLogger : public QObject
 {
     Q_OBJECT
