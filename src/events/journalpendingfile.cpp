@@ -63,21 +63,19 @@ bool JournalPendingFile::open(const QString &path, Contents *contents)
     file.close();
     filePath = path;
     *contents = Contents();
-    const QString folder = QFileInfo(path).absolutePath();
-    if (!QDir().mkpath(folder)) {
-        lastError = QStringLiteral("the folder %1 cannot be made").arg(folder);
-        return false;
-    }
-    QFile::setPermissions(folder, ownerFolder);
+    // Nothing waits: the folder and the file are made by the first write kept for later.
+    if (!QFileInfo::exists(path))
+        return true;
+    QFile::setPermissions(QFileInfo(path).absolutePath(), ownerFolder);
 
     QFile earlier(path);
-    if (earlier.exists() && !earlier.open(QIODevice::ReadOnly)) {
+    if (!earlier.open(QIODevice::ReadOnly)) {
         lastError = QStringLiteral("%1 cannot be read: %2").arg(path, earlier.errorString());
         return false;
     }
     QMap<qint64, QJsonObject> waiting;
     qint64 highest = 0;
-    if (earlier.isOpen()) {
+    {
         const QList<QByteArray> lines = earlier.readAll().split('\n');
         earlier.close();
         for (const QByteArray &line : lines) {
@@ -167,6 +165,7 @@ bool JournalPendingFile::ensureOpen()
         lastError = QStringLiteral("the folder %1 cannot be made").arg(folder);
         return false;
     }
+    QFile::setPermissions(folder, ownerFolder);
     const bool created = !QFile::exists(filePath);
     file.setFileName(filePath);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) {

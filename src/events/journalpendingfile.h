@@ -33,9 +33,10 @@ public:
     JournalPendingFile(const JournalPendingFile &) = delete;
     JournalPendingFile &operator=(const JournalPendingFile &) = delete;
 
-    // Opens the file at path (its folder made owner-only when missing) and reads what an
-    // earlier run left; the file is then written anew with the waiting writes only. False,
-    // with the reason in error(), when it cannot be written.
+    // Takes the file at path and reads what an earlier run left there; the file is then
+    // written anew with the waiting writes only. The file and its owner-only folder are made
+    // by the first append. False, with the reason in error(), when it cannot be read or
+    // written.
     bool open(const QString &path, Contents *contents);
     bool isOpen() const { return file.isOpen(); }
     QString path() const { return file.fileName(); }
