@@ -205,6 +205,12 @@ void TestJournalKillWorkstation::acknowledgementAndReturnMadeWhileTheDatabaseIsA
              run->readAll().right(3000).constData());
     // Long enough for several reads of the instrument: nothing opens again.
     QTest::qWait(8000);
+    // For the picture: the journal's time column fitted to its texts (a double click on the
+    // header's divider after it), so that the opening, return and acknowledgement times show.
+    display.xdotool({QStringLiteral("mousemove"), QStringLiteral("659"), QStringLiteral("43")});
+    display.xdotool({QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("2"),
+                     QStringLiteral("1")});
+    QTest::qWait(1000);
     QVERIFY(display.screenshot(picture(QStringLiteral("back"))));
 
     const QList<Record> after = alarmRecords(db);
