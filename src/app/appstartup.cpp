@@ -526,6 +526,12 @@ void appMainStart(IVeltoApplication *application, int &result, const QStringList
     loadSessions(switches.sessionCount);
     writeDebugLogByType(QStringLiteral("Load messages..."), 2);
     Messages::loadMessages();
+    // What an earlier run kept for the database that was away (and could not write before
+    // it was killed or ended) is written first, in its order, and whole: the pass over the
+    // open records below finds them acknowledged and closed as they were. From now on every
+    // write kept for later is on the disk as well.
+    logProcessor.openPendingFile(WrapEventLogger::pendingFilePath());
+    logProcessor.writePending(false);
     writeDebugLogByType(QStringLiteral("Load log..."), 2);
     logProcessor.loadMoreLog(2147483647, 0);
     writeDebugLogByType(QStringLiteral("Load light schedule..."), 2);

@@ -355,6 +355,9 @@ IVeltoApplication::IVeltoApplication(int &argc, char **argv) : QApplication(argc
                 return event;
         return nullptr;
     });
+    setApplicationEventLister([this] {
+        return QList<VeltoEvent *> {dbLostEvent, dbRestoreEvent, bugDetectedEvent};
+    });
 }
 
 IVeltoApplication::~IVeltoApplication()
@@ -413,6 +416,7 @@ IVeltoApplication::~IVeltoApplication()
     if (channelSelection() == &groupSelection())
         setChannelSelection(nullptr);
     setApplicationEventFinder(ApplicationEventFinder());
+    setApplicationEventLister(ApplicationEventLister());
     if (getApplication() == this)
         setApplication(nullptr);
 }

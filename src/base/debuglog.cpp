@@ -84,18 +84,6 @@ DbNameOverride &dbNameOverride()
     return o;
 }
 
-// The database name comes from the settings file: whatever it holds must give one plain
-// folder name inside the program directory, never a path.
-QString safeFileNamePart(QString text)
-{
-    static const QString forbidden = QStringLiteral("/\\:*?\"<>|");
-    for (QChar &c : text) {
-        if (c.unicode() < 0x20 || c.unicode() == 0x7f || forbidden.contains(c))
-            c = QLatin1Char('_');
-    }
-    return text;
-}
-
 // Log names are program constants, but a name with a separator or made of dots only
 // would still leave the log root; such names get the same treatment.
 QString logFolderName(const QString &logName)
@@ -203,6 +191,18 @@ QTextStream *getLogStream(LogState &s, const QString &logName)
 }
 
 } // namespace
+
+// The database name comes from the settings file: whatever it holds must give one plain
+// folder name inside the program directory, never a path.
+QString safeFileNamePart(QString text)
+{
+    static const QString forbidden = QStringLiteral("/\\:*?\"<>|");
+    for (QChar &c : text) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f || forbidden.contains(c))
+            c = QLatin1Char('_');
+    }
+    return text;
+}
 
 void writeDebugLog(const QString &message, const QString &logName, quint8 level)
 {

@@ -76,6 +76,10 @@ void finishDebugLogs();
 // The root folder of the logs as it would be computed now.
 QString debugLogRoot();
 
+// The text as one plain file or folder name (no separator, no control character): names
+// taken from the settings, such as the database name, never make a path.
+QString safeFileNamePart(QString text);
+
 // The folder that the log logName is written to, as it would be computed now (the root and
 // the log's own folder below it): what a message that sends a person to the log names.
 QString debugLogFolder(const QString &logName);

@@ -99,6 +99,8 @@ bool createPath()
         logStop(QStringLiteral("Store of version %1 failed").arg(msSqlSchemaVersion));
         return false;
     }
+    // The program works without it, its start reads the journal more slowly.
+    ensureOpenRecordsIndexMsSql();
     return true;
 }
 
@@ -133,6 +135,8 @@ bool upgradePath(int version)
         logStop(QStringLiteral("Store of version %1 failed").arg(msSqlSchemaVersion));
         return false;
     }
+    // The program works without it, its start reads the journal more slowly.
+    ensureOpenRecordsIndexMsSql();
     return true;
 }
 
@@ -442,18 +446,38 @@ bool ensureLogMessagesInformerMsSql(bool *failed)
     return true;
 }
 
-bool ensureChannelValuesDtIndexMsSql()
+namespace {
+
+// Makes the index with the statement when the table (a name of the schema, never outside
+// text) has no index of that name.
+bool ensureIndexMsSql(const QString &table, const QString &index, const QString &create)
 {
     bool ok = false;
     const QList<QVariantMap> indexes
         = select(QStringLiteral("SELECT i.name FROM sys.indexes i JOIN sys.tables t ON t.object_id "
-                                "= i.object_id WHERE t.name = 'channelvalues'"),
+                                "= i.object_id WHERE t.name = '%1'")
+                     .arg(table),
                  &ok);
     if (!ok)
         return false;
-    if (hasRowNamed(indexes, QStringLiteral("dt_index")))
-        return true;
-    return run(QStringLiteral("CREATE INDEX dt_index ON channelvalues(dt ASC, objectID ASC);"));
+    return hasRowNamed(indexes, index) || run(create);
+}
+
+} // namespace
+
+bool ensureChannelValuesDtIndexMsSql()
+{
+    return ensureIndexMsSql(
+        QStringLiteral("channelvalues"), QStringLiteral("dt_index"),
+        QStringLiteral("CREATE INDEX dt_index ON channelvalues(dt ASC, objectID ASC);"));
+}
+
+bool ensureOpenRecordsIndexMsSql()
+{
+    return ensureIndexMsSql(
+        QStringLiteral("events_log"), QStringLiteral("events_log_open"),
+        QStringLiteral(
+            "CREATE INDEX events_log_open ON events_log (closeDT, mesType, messageID);"));
 }
 
 bool updateDbToVersion2MsSql(int &version)

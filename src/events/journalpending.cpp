@@ -9,6 +9,7 @@
 #include "db/dbconnector.h"
 #include "db/managedconnection.h"
 #include "events/journalcommands.h"
+#include "events/journalpendingfile.h"
 #include "events/journalstatements.h"
 #include "events/messages.h"
 #include "events/modeltablelog.h"
@@ -97,10 +98,46 @@ void WrapEventLogger::keepForLater(SLog &record)
     record.id = last + 1;
     lastLogId = record.id;
     PendingWrite write;
-    write.newRecord = true;
+    write.kind = PendingKind::NewRecord;
     write.record = record;
-    pending.append(write);
+    queuePending(write);
     writeDbLog(QStringLiteral("LOG record %1 kept until the database answers").arg(record.id));
+}
+
+WrapEventLogger::Statement WrapEventLogger::changeStatement(int kind, const PendingWrite &write,
+                                                            int id)
+{
+    switch (write.kind) {
+    case PendingKind::Ack:
+        return ackStatement(kind, id, write.dt, write.sessionId);
+    case PendingKind::Close:
+        return closeStatement(kind, id, write.dt);
+    case PendingKind::Comment:
+        return commentStatement(kind, id, write.args, write.sessionId);
+    case PendingKind::NewRecord:
+        break;
+    }
+    return {};
+}
+
+QString WrapEventLogger::changeFailureLine(const PendingWrite &write)
+{
+    switch (write.kind) {
+    case PendingKind::Ack:
+        return QStringLiteral("Error acknowledge LOG record %1").arg(write.recordId);
+    case PendingKind::Close:
+        return QStringLiteral("Error close LOG record %1").arg(write.recordId);
+    case PendingKind::Comment:
+        return QStringLiteral("Error comment LOG record %1").arg(write.recordId);
+    case PendingKind::NewRecord:
+        break;
+    }
+    return QStringLiteral("Error write to LOG - kept record %1 not stored").arg(write.record.id);
+}
+
+QString WrapEventLogger::changeFailureLog(const PendingWrite &write)
+{
+    return write.kind == PendingKind::Comment ? QStringLiteral("Loger") : DebugLogs::db();
 }
 
 void WrapEventLogger::recordMoved(int from, const SLog &stored)
@@ -136,13 +173,10 @@ bool WrapEventLogger::writeChange(int id, const RecordChange &change)
 {
     if (!pending.isEmpty() && DBConnector::instance()->isConnected())
         writePending();
-    const auto keep = [this, id, &change] {
-        PendingWrite write;
-        write.recordId = id;
-        write.statement = change.statement;
-        write.failureLine = change.failureLine;
-        write.failureLog = change.failureLog;
-        pending.append(write);
+    PendingWrite write = change.write;
+    write.recordId = id;
+    const auto keep = [this, id, &write] {
+        queuePending(write);
         writeDbLog(
             QStringLiteral("LOG change of record %1 kept until the database answers").arg(id));
     };
@@ -152,7 +186,7 @@ bool WrapEventLogger::writeChange(int id, const RecordChange &change)
         keep();
         return true;
     }
-    const Statement st = change.statement(storedId(id));
+    const Statement st = changeStatement(DBConnector::instance()->getKind(), write, storedId(id));
     if (st.sql.isEmpty())
         return true;
     ManagedConnection mc(QStringLiteral("default"));
@@ -162,16 +196,17 @@ bool WrapEventLogger::writeChange(int id, const RecordChange &change)
         keep();
         return true;
     }
-    writeDebugLog(change.failureLine, change.failureLog, 0);
+    writeDebugLog(changeFailureLine(write), changeFailureLog(write), 0);
     return false;
 }
 
-bool WrapEventLogger::writePending()
+bool WrapEventLogger::writePending(bool inSlices)
 {
     QElapsedTimer slice;
     slice.start();
+    const int kind = DBConnector::instance()->getKind();
     while (!pending.isEmpty()) {
-        if (slice.elapsed() > pendingSliceMs) {
+        if (inSlices && slice.elapsed() > pendingSliceMs) {
             QTimer::singleShot(0, this, [this] {
                 if (DBConnector::instance()->isConnected())
                     writePending();
@@ -179,57 +214,85 @@ bool WrapEventLogger::writePending()
             return false;
         }
         const PendingWrite &write = pending.first();
-        if (write.newRecord) {
-            SLog record = write.record;
-            const int handedOut = record.id;
-            if (record.messageID < 0) {
-                const int textId = Messages::getMessageId(waitingTexts.value(record.messageID));
-                if (textId < 1) {
-                    bool ok = false;
-                    bool away = false;
-                    storedMaxId(&ok, &away);
-                    if (away)
-                        return false;
-                    writeDbLog(QStringLiteral("Error write to LOG - message not stored: %1")
-                                   .arg(waitingTexts.value(record.messageID)));
-                    pending.removeFirst();
-                    continue;
-                }
-                record.messageID = textId;
-                // The held record and the table's row take the catalogue's id.
-                QWriteLocker locker(&lock);
-                auto held = fullLog.find(handedOut);
-                if (held != fullLog.end())
-                    held->messageID = textId;
-            }
-            switch (storeNewRecord(record)) {
-            case StoreOutcome::Away:
-                return false;
-            case StoreOutcome::Stored:
-                lastLogId = qMax(lastLogId, record.id);
-                if (record.id != handedOut)
-                    recordMoved(handedOut, record);
-                break;
-            case StoreOutcome::Refused:
-            case StoreOutcome::Exhausted:
-                writeDbLog(
-                    QStringLiteral("Error write to LOG - kept record %1 not stored (object %2)")
-                        .arg(handedOut)
-                        .arg(record.objectID));
-                break;
-            }
-        } else {
-            const Statement st = write.statement(storedId(write.recordId));
+        if (write.kind != PendingKind::NewRecord) {
+            // A change of a record the database refused has no row of its own to change.
+            const int target = storedId(write.recordId);
+            const Statement st = droppedIds.contains(write.recordId)
+                ? Statement()
+                : changeStatement(kind, write, target);
             if (!st.sql.isEmpty()) {
                 ManagedConnection mc(QStringLiteral("default"));
                 if (!mc.run(st.sql, st.bound)) {
                     if (mc.lastFailureLostServer())
                         return false;
-                    writeDebugLog(write.failureLine, write.failureLog, 0);
+                    writeDebugLog(changeFailureLine(write), changeFailureLog(write), 0);
                 }
             }
+            pendingDone(write, 0);
+            continue;
         }
-        pending.removeFirst();
+        SLog record = write.record;
+        const int handedOut = record.id;
+        if (record.messageID < 0) {
+            const int textId = Messages::getMessageId(waitingTexts.value(record.messageID));
+            if (textId < 1) {
+                bool ok = false;
+                bool away = false;
+                storedMaxId(&ok, &away);
+                if (away)
+                    return false;
+                writeDbLog(QStringLiteral("Error write to LOG - message not stored: %1")
+                               .arg(waitingTexts.value(record.messageID)));
+                droppedIds.insert(handedOut);
+                pendingDone(write, 0);
+                continue;
+            }
+            record.messageID = textId;
+            // The held record and the table's row take the catalogue's id.
+            QWriteLocker locker(&lock);
+            auto held = fullLog.find(handedOut);
+            if (held != fullLog.end())
+                held->messageID = textId;
+        }
+        // A record of an earlier run may have been stored just before that run ended, before
+        // the file could say so: it is recognised by its values and not stored again.
+        StoreOutcome outcome = StoreOutcome::Refused;
+        int copy = 0;
+        if (write.recovered) {
+            bool away = false;
+            copy = storedCopyOf(record, qMax(handedOut, recoveredFloor + 1), &away);
+            if (away)
+                return false;
+        }
+        if (copy > 0) {
+            record.id = copy;
+            outcome = StoreOutcome::Stored;
+            writeDbLog(QStringLiteral("LOG kept record %1 found stored as %2 already")
+                           .arg(handedOut)
+                           .arg(copy));
+        } else {
+            outcome = storeNewRecord(record);
+        }
+        switch (outcome) {
+        case StoreOutcome::Away:
+            return false;
+        case StoreOutcome::Stored:
+            lastLogId = qMax(lastLogId, record.id);
+            if (write.recovered)
+                recoveredFloor = qMax(recoveredFloor, record.id);
+            if (record.id != handedOut)
+                recordMoved(handedOut, record);
+            break;
+        case StoreOutcome::Refused:
+        case StoreOutcome::Exhausted:
+            writeDbLog(QStringLiteral("Error write to LOG - kept record %1 not stored (object %2)")
+                           .arg(handedOut)
+                           .arg(record.objectID));
+            droppedIds.insert(handedOut);
+            record.id = 0;
+            break;
+        }
+        pendingDone(write, record.id);
     }
     return true;
 }

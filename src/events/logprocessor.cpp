@@ -218,9 +218,14 @@ void LogProcessor::insertRecordsFromServer(const QVariantList &records)
         store->insertClientRecords(records);
 }
 
-bool LogProcessor::writePending()
+bool LogProcessor::writePending(bool inSlices)
 {
-    return store ? store->writePending() : true;
+    return store ? store->writePending(inSlices) : true;
+}
+
+bool LogProcessor::openPendingFile(const QString &path)
+{
+    return store && store->openPendingFile(path);
 }
 
 void LogProcessor::insertObjectNameFromServer(int objectId, const QString &name, bool deleted)

@@ -67,7 +67,10 @@ public:
     void insertRecordsFromServer(const QVariantList &records);
     // Writes what the journal kept while the database was away (see
     // WrapEventLogger::writePending); true when nothing waits any more.
-    bool writePending();
+    bool writePending(bool inSlices = true);
+    // Keeps the writes that wait for the database in the file as well and takes up what an
+    // earlier run left there (see WrapEventLogger::openPendingFile).
+    bool openPendingFile(const QString &path);
     // Client side: a name of the server's journal, with its deleted flag.
     void insertObjectNameFromServer(int objectId, const QString &name, bool deleted);
     // The id below which an empty journal loads its first older page.

@@ -6,6 +6,7 @@
 #include "db/dbconnector.h"
 #include "db/managedconnection.h"
 #include "events/journalcommands.h"
+#include "events/journalpendingfile.h"
 #include "events/journalstatements.h"
 #include "events/logprocessor.h"
 #include "events/messages.h"
@@ -204,7 +205,7 @@ void WrapEventLogger::saveUserLog(int objectID, QString text, QJsonObject args, 
 
 bool WrapEventLogger::applyRecordChange(int id, const RecordChange &change)
 {
-    if (change.statement && !writeChange(id, change) && change.stopOnFailure)
+    if (!writeChange(id, change) && change.stopOnFailure)
         return false;
     SLog changed;
     {
@@ -228,12 +229,9 @@ void WrapEventLogger::ackRecord(int id, QDateTime dt, Session *session)
 {
     const int sessionId = session ? session->getId() : 0;
     RecordChange change;
-    const int kind = DBConnector::instance()->getKind();
-    change.statement = [kind, dt, sessionId](int storedId) {
-        return ackStatement(kind, storedId, dt, sessionId);
-    };
-    change.failureLine = QStringLiteral("Error acknowledge LOG record %1").arg(id);
-    change.failureLog = DebugLogs::db();
+    change.write.kind = PendingKind::Ack;
+    change.write.dt = dt;
+    change.write.sessionId = sessionId;
     change.updateRecord = [&dt, sessionId](SLog &record) {
         record.ackDT = toSecond(dt);
         record.ackSession = sessionId;
@@ -244,12 +242,8 @@ void WrapEventLogger::ackRecord(int id, QDateTime dt, Session *session)
 void WrapEventLogger::closeRecord(int id, QDateTime dt)
 {
     RecordChange change;
-    const int kind = DBConnector::instance()->getKind();
-    change.statement = [kind, dt](int storedId) {
-        return closeStatement(kind, storedId, dt);
-    };
-    change.failureLine = QStringLiteral("Error close LOG record %1").arg(id);
-    change.failureLog = DebugLogs::db();
+    change.write.kind = PendingKind::Close;
+    change.write.dt = dt;
     change.updateRecord = [&dt](SLog &record) {
         record.closeDT = toSecond(dt);
     };
@@ -284,12 +278,9 @@ QString WrapEventLogger::commentChange(int id, const QString &comment, Session *
     args.insert(QStringLiteral("comment"), newComment);
     const int sessionId = session ? session->getId() : 0;
     const QString newArgs = indentedJson(args);
-    const int kind = DBConnector::instance()->getKind();
-    change.statement = [kind, newArgs, sessionId](int storedId) {
-        return commentStatement(kind, storedId, newArgs, sessionId);
-    };
-    change.failureLine = QStringLiteral("Error comment LOG record %1").arg(id);
-    change.failureLog = QStringLiteral("Loger");
+    change.write.kind = PendingKind::Comment;
+    change.write.args = newArgs;
+    change.write.sessionId = sessionId;
     change.stopOnFailure = true;
     change.updateRecord = [newArgs, sessionId](SLog &record) {
         record.args = newArgs;

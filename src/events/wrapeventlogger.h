@@ -17,7 +17,9 @@
 #include <QVariantList>
 
 #include <functional>
+#include <memory>
 
+class JournalPendingFile;
 class ModelTableLog;
 class QStandardItemModel;
 class Session;
@@ -32,8 +34,10 @@ class User;
 //
 // Behind this interface, one file per job: journalstatements.cpp builds the statements and
 // reads rows, journalwindow.cpp keeps the in-memory window and the journal table,
-// journalwireform.cpp holds what client workstations send and receive, and
-// wrapeventlogger.cpp writes and changes records and imports and exports the journal.
+// journalwireform.cpp holds what client workstations send and receive, journalpending.cpp
+// holds the writes that wait for the database and journalreplay.cpp keeps them on the disk
+// (the pending file, journalpendingfile.h), and wrapeventlogger.cpp writes and changes
+// records and imports and exports the journal.
 class WrapEventLogger : public QObject
 {
     Q_OBJECT
@@ -118,9 +122,20 @@ public:
     int pendingWrites() const { return pending.size(); }
     // Writes what waits, oldest first; true when nothing waits any more. It stops at the first
     // write the database does not answer; one it refuses is dropped with a line in the log.
-    bool writePending();
+    // In slices, it takes a share of the GUI thread and goes on at the next turn of the event
+    // loop; the start-up writes it whole before it looks at the open records.
+    bool writePending(bool inSlices = true);
     // The id a record handed out under id is stored under (the same one unless it had to move).
     int storedId(int id) const;
+    // What waits is also kept in the file at path, appended and synced as each write is
+    // queued, so that a restart or a kill while the database is away loses none of it; what
+    // an earlier run left there is taken up first, before every write of this run, and
+    // written by writePending (once each: a record the earlier run stored just before it
+    // ended is recognised and not stored again). False, with a line in the log, when the
+    // file cannot be used; the writes then wait in memory only.
+    bool openPendingFile(const QString &path);
+    // The file of this program's settings name and database, beside its logs.
+    static QString pendingFilePath();
 
     // Plain insert of a new record; the session is written only when its row exists.
     static Statement insertRecordStatement(int kind, const SLog &record);
@@ -202,15 +217,37 @@ private:
     void runPendingTrim();
     QString objectName(int objectId);
 
+    // What a write that waits for the database is: a new record, or a change of a record
+    // (by the id it was handed out under) with its values.
+    enum class PendingKind { NewRecord, Ack, Close, Comment };
+    struct PendingWrite
+    {
+        PendingKind kind = PendingKind::NewRecord;
+        // A new record, its id the one it was handed out under.
+        SLog record;
+        // A change: the record's id, the time of an acknowledgement or a return, the session
+        // of an acknowledgement or a comment, the whole arguments text of a comment.
+        int recordId = 0;
+        QDateTime dt;
+        int sessionId = 0;
+        QString args;
+        // Its number in the pending file; 0 when it is not kept there.
+        qint64 seq = 0;
+        // Taken up from the file of an earlier run: the record may be stored already.
+        bool recovered = false;
+    };
+    // The statement of a change for the record's stored id, and where its failure is told.
+    static Statement changeStatement(int kind, const PendingWrite &write, int id);
+    static QString changeFailureLine(const PendingWrite &write);
+    static QString changeFailureLog(const PendingWrite &write);
+
     // One change of a stored record: acknowledge, return to normal, comment.
     struct RecordChange
     {
-        // The statement for the record's stored id.
-        std::function<Statement(int id)> statement;
-        // Written into failureLog when the statement fails; with stopOnFailure the change
-        // ends there, otherwise the record in memory changes all the same.
-        QString failureLine;
-        QString failureLog;
+        // The change's kind and values (its record id is the one given to the change).
+        PendingWrite write;
+        // With stopOnFailure a change whose statement fails ends there, otherwise the record
+        // in memory changes all the same.
         bool stopOnFailure = false;
         // What the change writes into the in-memory record.
         std::function<void(SLog &)> updateRecord;
@@ -249,18 +286,24 @@ private:
     // database did not answer.
     static int storedMaxId(bool *ok, bool *away = nullptr);
 
-    // A write waiting for the database: a new record, or a change of a record (by the id it
-    // was handed out under).
-    struct PendingWrite
-    {
-        bool newRecord = false;
-        SLog record;
-        int recordId = 0;
-        std::function<Statement(int id)> statement;
-        QString failureLine;
-        QString failureLog;
-    };
+    // Writes waiting for the database, oldest first.
     QList<PendingWrite> pending;
+    // Queues the write in memory and in the pending file.
+    void queuePending(PendingWrite write);
+    // The first waiting write is done: the file says so, and goes once nothing waits.
+    void pendingDone(const PendingWrite &write, int storedId);
+    // The line of the pending file for the write, and the write from a line; false for a
+    // line that tells no write.
+    QJsonObject pendingLine(const PendingWrite &write) const;
+    bool pendingFromLine(const QJsonObject &line, PendingWrite *write);
+    // The id of a row already holding a copy of the record, taken up from the pending file,
+    // at or above fromId; 0 for none; away true when the database did not answer.
+    static int storedCopyOf(const SLog &record, int fromId, bool *away);
+    std::unique_ptr<JournalPendingFile> pendingFile;
+    // Ids of waiting records the database refused: their later changes go with them.
+    QSet<int> droppedIds;
+    // The highest id a record taken up from the pending file was found or stored under.
+    int recoveredFloor = 0;
     // Records stored under another id than the one they were handed out under.
     QHash<int, int> movedIds;
     // Texts of waiting records that the catalogue has no id for yet, by their ids below 0.

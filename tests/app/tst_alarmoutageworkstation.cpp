@@ -89,50 +89,23 @@ void TestAlarmOutageWorkstation::initTestCase()
 
 void TestAlarmOutageWorkstation::acknowledgedAlarmSurvivesARestartAndTheOutageIsShownAtOnce()
 {
-    const QString base = qEnvironmentVariable("VELTONIMAR_TEST_TMP", QDir::tempPath());
-    QVERIFY(QDir().mkpath(base));
-    QTemporaryDir dir(base + QStringLiteral("/alarmoutage-XXXXXX"));
-    QVERIFY(dir.isValid());
-    // A server of this test's own, stopped under the running program.
-    PrivateServer server(dir.path() + QStringLiteral("/mariadb"));
-    QVERIFY(server.start());
-    TestDatabase db(QStringLiteral("alarm_outage"), server.credentials());
-    QVERIFY2(db.isValid(), qPrintable(db.lastAdminError()));
-    Station station(db, QStringLiteral(VELTONIMAR_PROGRAM), QStringLiteral("AlarmOutage"));
-    QVERIFY(station.isValid());
-    ModbusSimulator simulator(ModbusSimulator::Link::RtuOverTcp);
-    addAlarmingInstrument(simulator, 0xB4A1);
-    QVERIFY2(simulator.start(), qPrintable(simulator.error()));
-    QVERIFY(makeStationDatabase(db, station));
-    QVERIFY2(storeAlarmingLine(db, simulator, connectionId, deviceId),
-             qPrintable(db.lastAdminError()));
-    const QString deployment = station.configDir() + QStringLiteral("/KorvathWorks/deployment.ini");
-    qputenv("VELTONIMAR_DEPLOYMENT", deployment.toUtf8());
-    QVERIFY(DeploymentSecrets::reload());
+    OwnServerAlarmPlant plant(QStringLiteral("AlarmOutage"), 0xB4A1, connectionId, deviceId);
+    const QString unready = plant.prepare(QStringLiteral(VELTONIMAR_PROGRAM));
+    QVERIFY2(unready.isEmpty(), qPrintable(unready));
+    PrivateServer &server = *plant.server;
+    TestDatabase &db = *plant.db;
 
     VirtualDisplay display;
     QVERIFY(display.start(QStringLiteral("1600x900x24")));
-    const QString pictures = qEnvironmentVariable(
-        "VELTONIMAR_SCREENSHOTS", qEnvironmentVariable("VELTONIMAR_TEST_TMP", QDir::tempPath()));
-    QDir().mkpath(pictures);
-    const auto picture = [&](const QString &name) {
-        return pictures + QStringLiteral("/alarmoutage-") + name + QStringLiteral(".png");
+    const auto picture = [](const QString &name) {
+        return alarmPicturePath(QStringLiteral("alarmoutage"), name);
     };
     const auto startShown = [&](std::unique_ptr<QProcess> &program) {
-        program.reset(
-            display.startProgram(QStringLiteral(VELTONIMAR_PROGRAM), station, deployment, {}));
+        program.reset(display.startProgram(QStringLiteral(VELTONIMAR_PROGRAM), *plant.station,
+                                           plant.deployment, {}));
         if (!program->waitForStarted())
             return QString();
-        const QString window
-            = display.waitForWindow(program->processId(), QStringLiteral("Вельтонимар ЗРВ"), 90000);
-        if (window.isEmpty())
-            return window;
-        display.xdotool(
-            {QStringLiteral("windowmove"), window, QStringLiteral("0"), QStringLiteral("0")});
-        display.xdotool(
-            {QStringLiteral("windowsize"), window, QStringLiteral("1600"), QStringLiteral("900")});
-        QTest::qWait(1500);
-        return window;
+        return mainWindowOnWholeDisplay(display, program->processId());
     };
 
     // First run: the alarms are raised and shown.
@@ -159,40 +132,9 @@ void TestAlarmOutageWorkstation::acknowledgedAlarmSurvivesARestartAndTheOutageIs
     QVERIFY(display.screenshot(picture(QStringLiteral("raised"))));
 
     // The administrator logs in from the tab bar and acknowledges them all from the pop-up.
-    const QRect frame = display.geometry(window);
-    display.xdotool({QStringLiteral("mousemove"), QString::number(frame.x() + 28),
-                     QString::number(frame.y() + 40)});
-    display.xdotool({QStringLiteral("click"), QStringLiteral("3")});
-    QTest::qWait(1000);
-    display.xdotool({QStringLiteral("key"), QStringLiteral("Down"), QStringLiteral("Return")});
-    const QString login = display.waitForWindow(
-        program->processId(), QStringLiteral("Смена пользователя"), 20000, window);
-    QVERIFY(!login.isEmpty());
-    QTest::qWait(1000);
-    display.xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), login});
-    display.xdotool({QStringLiteral("key"), QStringLiteral("Tab")});
-    display.xdotool({QStringLiteral("type"), DeploymentSecrets::defaultPassword()});
-    display.xdotool({QStringLiteral("key"), QStringLiteral("Return")});
-    QVERIFY(waitForJournalRecord(db, QStringLiteral("Смена пользователя Администратор"), 20000));
-    QTest::qWait(1000);
-    display.xdotool({QStringLiteral("key"), QStringLiteral("Return")});
-    QTest::qWait(1000);
-    popup = popupOf(display, program->processId());
-    QVERIFY(!popup.isEmpty());
-    const QRect box = display.geometry(popup);
-    display.xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), popup,
-                     QString::number(box.width() / 2 + 36), QStringLiteral("38")});
-    display.xdotool({QStringLiteral("click"), QStringLiteral("1")});
-    const QString reason = display.waitForWindow(
-        program->processId(), QStringLiteral("Групповое подтверждение событий"), 20000, window);
-    QVERIFY(!reason.isEmpty());
-    QTest::qWait(1500);
-    display.xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), reason});
-    display.xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), reason});
-    QTest::qWait(500);
-    display.xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("80"),
-                     QStringLiteral("Известно")});
-    display.xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+    QVERIFY(logInAsAdministrator(display, program->processId(), window, db));
+    QVERIFY(
+        acknowledgeAllFromPopup(display, program->processId(), window, QStringLiteral("Известно")));
     QVERIFY2(waitUntil(
                  [&] {
                      for (const Record &r : alarmRecords(db))

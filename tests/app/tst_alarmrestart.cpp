@@ -3,7 +3,8 @@
 // An alarm still raised keeps its one record, acknowledged or not as it was; one whose
 // condition went while the program was down is closed by the first check of the new run; the
 // record of a channel deleted meanwhile is closed with the new start; the previous run's end
-// record is closed with the new start as well. No condition ever holds two open records.
+// record is closed with the new start as well. No condition ever holds two open records. So
+// it is for records an earlier program wrote, which do not name their events.
 
 #include "alarmstation.h"
 #include "workstationprocess.h"
@@ -94,11 +95,22 @@ private slots:
     void unacknowledgedAlarmKeepsItsRecordAcrossARestart() { acrossARestart("raised"); }
     void alarmGoneWhileDownIsClosedByTheFirstCheck() { acrossARestart("returned"); }
     void recordOfADeletedChannelIsClosedWithTheStart() { acrossARestart("deleted"); }
+    // The records as an earlier program wrote them, without the event's name: matched to
+    // their events by their channel and text.
+    void earlierProgramsAcknowledgedAlarmKeepsItsRecordAcrossARestart()
+    {
+        acrossARestart("acknowledged", true);
+    }
+    void earlierProgramsRecordOfADeletedChannelIsClosedWithTheStart()
+    {
+        acrossARestart("deleted", true);
+    }
 
 private:
     // "acknowledged", "raised", "returned" or "deleted": what happens while the program is
-    // down.
-    void acrossARestart(const char *what);
+    // down; unnamed: the records lose the event's name meanwhile, as an earlier program
+    // wrote them.
+    void acrossARestart(const char *what, bool unnamed = false);
 };
 
 void TestAlarmRestart::initTestCase()
@@ -106,7 +118,7 @@ void TestAlarmRestart::initTestCase()
     REQUIRE_TEST_SERVER();
 }
 
-void TestAlarmRestart::acrossARestart(const char *what)
+void TestAlarmRestart::acrossARestart(const char *what, bool unnamed)
 {
     const QString meanwhile = QString::fromLatin1(what);
     TestDatabase db(QStringLiteral("alarm_restart"));
@@ -159,6 +171,17 @@ void TestAlarmRestart::acrossARestart(const char *what)
         QVERIFY(db.adminExec(
             QStringLiteral("UPDATE `%1`.objects SET deleted = 1 WHERE id = ?").arg(db.name()),
             {channel}));
+    }
+    if (unnamed) {
+        QVERIFY(db.adminExec(
+            QStringLiteral("UPDATE `%1`.events_log SET args = JSON_REMOVE(args, '$.evName') "
+                           "WHERE id IN (%2)")
+                .arg(db.name(), ids.join(QLatin1Char(',')))));
+        QCOMPARE(db.adminQuery(QStringLiteral("SELECT id FROM `%1`.events_log WHERE id IN (%2) "
+                                              "AND args LIKE '%evName%'")
+                                   .arg(db.name(), ids.join(QLatin1Char(','))))
+                     .size(),
+                 0);
     }
     const QList<Record> before = alarmRecords(db);
     QByteArray output;
