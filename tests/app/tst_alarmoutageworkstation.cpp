@@ -19,8 +19,6 @@ namespace {
 
 constexpr int connectionId = 800;
 constexpr int deviceId = 801;
-const QString startText = QStringLiteral("Программа Вельтонимар ЗРВ запущена %{ProgramStartTime}%");
-const QString lostText = QStringLiteral("База данных отключилась");
 
 struct Record
 {
@@ -59,15 +57,6 @@ QString describe(const QList<Record> &records)
     return lines.join(QStringLiteral(" | "));
 }
 
-QList<QVariantMap> recordsOf(const TestDatabase &db, const QString &text)
-{
-    return db.adminQuery(QStringLiteral("SELECT e.id, e.openDT, e.closeDT FROM `%1`.events_log e "
-                                        "JOIN `%1`.messages m ON m.id = e.messageID WHERE "
-                                        "m.messageText = ? ORDER BY e.id")
-                             .arg(db.name()),
-                         {text});
-}
-
 } // namespace
 
 class TestAlarmOutageWorkstation : public QObject
@@ -82,9 +71,7 @@ private slots:
 void TestAlarmOutageWorkstation::initTestCase()
 {
     REQUIRE_TEST_SERVER();
-    for (const char *tool : {"Xvfb", "openbox", "xdotool", "import"})
-        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
-            QSKIP(qPrintable(QString::fromLatin1(tool) + QStringLiteral(" is missing")));
+    SKIP_WITHOUT_DISPLAY_TOOLS();
 }
 
 void TestAlarmOutageWorkstation::acknowledgedAlarmSurvivesARestartAndTheOutageIsShownAtOnce()
@@ -94,15 +81,12 @@ void TestAlarmOutageWorkstation::acknowledgedAlarmSurvivesARestartAndTheOutageIs
     QVERIFY2(unready.isEmpty(), qPrintable(unready));
     PrivateServer &server = *plant.server;
     TestDatabase &db = *plant.db;
-
-    VirtualDisplay display;
-    QVERIFY(display.start(QStringLiteral("1600x900x24")));
-    const auto picture = [](const QString &name) {
-        return alarmPicturePath(QStringLiteral("alarmoutage"), name);
+    const VirtualDisplay &display = plant.display;
+    const auto picture = [&](const QString &name) {
+        return plant.picture(name);
     };
     const auto startShown = [&](std::unique_ptr<QProcess> &program) {
-        program.reset(display.startProgram(QStringLiteral(VELTONIMAR_PROGRAM), *plant.station,
-                                           plant.deployment, {}));
+        program.reset(plant.start(QStringLiteral(VELTONIMAR_PROGRAM)));
         if (!program->waitForStarted())
             return QString();
         return mainWindowOnWholeDisplay(display, program->processId());
@@ -132,7 +116,9 @@ void TestAlarmOutageWorkstation::acknowledgedAlarmSurvivesARestartAndTheOutageIs
     QVERIFY(display.screenshot(picture(QStringLiteral("raised"))));
 
     // The administrator logs in from the tab bar and acknowledges them all from the pop-up.
-    QVERIFY(logInAsAdministrator(display, program->processId(), window, db));
+    const QString login = logInAsAdministrator(display, program->processId(), window, db,
+                                               picture(QStringLiteral("login-failed")));
+    QVERIFY2(login.isEmpty(), qPrintable(login));
     QVERIFY(
         acknowledgeAllFromPopup(display, program->processId(), window, QStringLiteral("Известно")));
     QVERIFY2(waitUntil(
@@ -153,7 +139,7 @@ void TestAlarmOutageWorkstation::acknowledgedAlarmSurvivesARestartAndTheOutageIs
     QVERIFY2(!window.isEmpty(), program->readAll().constData());
     QVERIFY(waitUntil(
         [&] {
-            const QList<QVariantMap> starts = recordsOf(db, startText);
+            const QList<QVariantMap> starts = journalRecordsOf(db, programStartText);
             return !starts.isEmpty() && starts.last().value("openDT").toDateTime() >= secondStart;
         },
         60000));
@@ -190,7 +176,7 @@ void TestAlarmOutageWorkstation::acknowledgedAlarmSurvivesARestartAndTheOutageIs
     QList<QVariantMap> lost;
     QVERIFY2(waitUntil(
                  [&] {
-                     lost = recordsOf(db, lostText);
+                     lost = journalRecordsOf(db, databaseLostText);
                      return lost.size() == 1 && !lost.first().value("closeDT").isNull();
                  },
                  30000),
