@@ -104,13 +104,8 @@ void TestAlarmOutageWorkstation::acknowledgedAlarmSurvivesARestartAndTheOutageIs
                  },
                  90000),
              program->readAll().right(3000).constData());
-    QString popup;
-    QVERIFY(waitUntil(
-        [&] {
-            popup = popupOf(display, program->processId());
-            return !popup.isEmpty();
-        },
-        30000));
+    const QString popup = waitForPopup(display, program->processId(), 30000);
+    QVERIFY(!popup.isEmpty());
     QTest::qWait(3000);
     raised = alarmRecords(db);
     QVERIFY(display.screenshot(picture(QStringLiteral("raised"))));
@@ -163,7 +158,7 @@ void TestAlarmOutageWorkstation::acknowledgedAlarmSurvivesARestartAndTheOutageIs
     QElapsedTimer sinceStop;
     sinceStop.start();
     QVERIFY(server.stop());
-    QVERIFY(waitUntil([&] { return !popupOf(display, program->processId()).isEmpty(); }, 30000));
+    QVERIFY(!waitForPopup(display, program->processId(), 30000).isEmpty());
     const qint64 shownAfter = sinceStop.elapsed();
     qInfo().noquote()
         << QStringLiteral("the pop-up showed the outage %1 ms after the stop").arg(shownAfter);

@@ -373,13 +373,8 @@ void TestAlarmWorkstation::eachHoldingConditionOpensOneRecordAndTheProgramRunsOn
              qPrintable(journalLines(db)));
 
     // The pop-up, with its rows and the mail failure line among them, inside the screen.
-    QString popup;
-    QVERIFY(waitUntil(
-        [&] {
-            popup = popupOf(display, program->processId());
-            return !popup.isEmpty();
-        },
-        30000));
+    const QString popup = waitForPopup(display, program->processId(), 30000);
+    QVERIFY(!popup.isEmpty());
     QTest::qWait(3000);
     QVERIFY(display.screenshot(picture(QStringLiteral("popup"))));
     const QRect box = display.geometry(popup);

@@ -26,7 +26,7 @@ private slots:
     void everyTabOfTheChannelWindowIsShownBelowTheDeviceEditor();
 
 private:
-    bool exportPlant(const QString &folder);
+    static bool exportPlant(const QString &folder);
 
     ProgramOnDisplay bed;
 };
@@ -67,8 +67,7 @@ void TestChannelWindow::everyTabOfTheChannelWindowIsShownBelowTheDeviceEditor()
 {
     PlantStation plant(QStringLiteral(VELTONIMAR_PROGRAM), QStringLiteral("channelwindow_station"),
                        QStringLiteral("ChannelWindow"));
-    const QString shown
-        = bed.showPlant(plant, [this](const QString &folder) { return exportPlant(folder); });
+    const QString shown = bed.showPlant(plant, exportPlant);
     QVERIFY2(shown.isEmpty(), qPrintable(shown));
     const QString &window = plant.window;
     QProcess *program = plant.program.get();

@@ -34,7 +34,7 @@ private slots:
     void discreteWindowAndItsIconsAreShownBelowTheDeviceEditor();
 
 private:
-    bool exportPlant(const QString &folder);
+    static bool exportPlant(const QString &folder);
 
     ProgramOnDisplay bed;
 };
@@ -74,8 +74,7 @@ void TestDiscreteWindow::discreteWindowAndItsIconsAreShownBelowTheDeviceEditor()
 {
     PlantStation plant(QStringLiteral(VELTONIMAR_PROGRAM), QStringLiteral("discretewindow_station"),
                        QStringLiteral("DiscreteWindow"));
-    const QString shown
-        = bed.showPlant(plant, [this](const QString &folder) { return exportPlant(folder); });
+    const QString shown = bed.showPlant(plant, exportPlant);
     QVERIFY2(shown.isEmpty(), qPrintable(shown));
     const QString &window = plant.window;
     QProcess *program = plant.program.get();

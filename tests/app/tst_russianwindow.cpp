@@ -36,7 +36,7 @@ private slots:
     void journalSaveDialogAndGraphPeriodSpeakRussian();
 
 private:
-    bool exportPlant(const QString &folder);
+    static bool exportPlant(const QString &folder);
 
     ProgramOnDisplay bed;
 };
@@ -77,8 +77,7 @@ void TestRussianWindow::journalSaveDialogAndGraphPeriodSpeakRussian()
 {
     PlantStation plant(QStringLiteral(VELTONIMAR_PROGRAM), QStringLiteral("russianwindow_station"),
                        QStringLiteral("RussianWindow"));
-    const QString shown
-        = bed.showPlant(plant, [this](const QString &folder) { return exportPlant(folder); });
+    const QString shown = bed.showPlant(plant, exportPlant);
     QVERIFY2(shown.isEmpty(), qPrintable(shown));
     const QString &window = plant.window;
     QProcess *program = plant.program.get();

@@ -33,7 +33,7 @@ private slots:
     void maximisedWindowShowsItsEditorsWhole();
 
 private:
-    bool exportPlant(const QString &folder);
+    static bool exportPlant(const QString &folder);
 
     ProgramOnDisplay bed;
 };
@@ -84,8 +84,7 @@ void TestSmallScreen::maximisedWindowShowsItsEditorsWhole()
 {
     PlantStation plant(QStringLiteral(VELTONIMAR_PROGRAM), QStringLiteral("smallscreen_station"),
                        QStringLiteral("SmallScreen"));
-    const QString shown
-        = bed.showPlant(plant, [this](const QString &folder) { return exportPlant(folder); });
+    const QString shown = bed.showPlant(plant, exportPlant);
     QVERIFY2(shown.isEmpty(), qPrintable(shown));
     const QString &window = plant.window;
     QProcess *program = plant.program.get();

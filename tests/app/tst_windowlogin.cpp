@@ -50,13 +50,7 @@ private slots:
     void clientLoggingInAsTheGuestIsToldGuestsAreNotServed();
 
 private:
-    bool exportPlant(const QString &folder);
-    // The plant exported and imported into the station; empty, else what failed.
-    QString importPlant(PlantStation &plant)
-    {
-        return bed.importPlant(plant,
-                               [this](const QString &folder) { return exportPlant(folder); });
-    }
+    static bool exportPlant(const QString &folder);
 
     ProgramOnDisplay bed;
 };
@@ -132,8 +126,7 @@ void TestWindowLogin::administratorLogsInFromTheTabBarAndTheSettingsTabOpens()
 {
     PlantStation plant(QStringLiteral(VELTONIMAR_PROGRAM), QStringLiteral("windowlogin_station"),
                        QStringLiteral("WindowLogin"));
-    const QString shown
-        = bed.showPlant(plant, [this](const QString &folder) { return exportPlant(folder); });
+    const QString shown = bed.showPlant(plant, exportPlant);
     QVERIFY2(shown.isEmpty(), qPrintable(shown));
     Station &station = plant.station;
     const QString &window = plant.window;
@@ -247,7 +240,7 @@ void TestWindowLogin::journalTabShowsTodaysRecordsWholeAndInColour()
     QVERIFY(bed.display.start(QStringLiteral("1600x900x24")));
     PlantStation plant(QStringLiteral(VELTONIMAR_PROGRAM), QStringLiteral("windowlogin_journal"),
                        QStringLiteral("WindowJournal"));
-    const QString imported = importPlant(plant);
+    const QString imported = bed.importPlant(plant, exportPlant);
     QVERIFY2(imported.isEmpty(), qPrintable(imported));
     TestDatabase &db = plant.db;
 

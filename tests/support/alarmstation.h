@@ -53,6 +53,19 @@ inline QString popupOf(const VirtualDisplay &display, qint64 pid)
     return QString();
 }
 
+// Waits until the pop-up of messages shows; its window, or empty.
+inline QString waitForPopup(const VirtualDisplay &display, qint64 pid, int ms)
+{
+    QString popup;
+    waitUntil(
+        [&] {
+            popup = popupOf(display, pid);
+            return !popup.isEmpty();
+        },
+        ms);
+    return popup;
+}
+
 // Where a test keeps its picture of the name: the folder VELTONIMAR_SCREENSHOTS, else the
 // test's temporary folder.
 inline QString alarmPicturePath(const QString &test, const QString &name)
