@@ -19,8 +19,6 @@ namespace {
 
 constexpr int connectionId = 800;
 constexpr int deviceId = 801;
-const QString startText = QStringLiteral("Программа Вельтонимар ЗРВ запущена %{ProgramStartTime}%");
-const QString lostText = QStringLiteral("База данных отключилась");
 
 struct Record
 {
@@ -59,15 +57,6 @@ QString describe(const QList<Record> &records)
     return lines.join(QStringLiteral(" | "));
 }
 
-QList<QVariantMap> recordsOf(const TestDatabase &db, const QString &text)
-{
-    return db.adminQuery(QStringLiteral("SELECT e.id, e.openDT, e.closeDT FROM `%1`.events_log e "
-                                        "JOIN `%1`.messages m ON m.id = e.messageID WHERE "
-                                        "m.messageText = ? ORDER BY e.id")
-                             .arg(db.name()),
-                         {text});
-}
-
 } // namespace
 
 class TestAlarmOutageWorkstation : public QObject
@@ -82,9 +71,7 @@ private slots:
 void TestAlarmOutageWorkstation::initTestCase()
 {
     REQUIRE_TEST_SERVER();
-    for (const char *tool : {"Xvfb", "openbox", "xdotool", "import"})
-        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
-            QSKIP(qPrintable(QString::fromLatin1(tool) + QStringLiteral(" is missing")));
+    SKIP_WITHOUT_DISPLAY_TOOLS();
 }
 
 void TestAlarmOutageWorkstation::acknowledgedAlarmSurvivesARestartAndTheOutageIsShownAtOnce()
@@ -94,15 +81,12 @@ void TestAlarmOutageWorkstation::acknowledgedAlarmSurvivesARestartAndTheOutageIs
     QVERIFY2(unready.isEmpty(), qPrintable(unready));
     PrivateServer &server = *plant.server;
     TestDatabase &db = *plant.db;
-
-    VirtualDisplay display;
-    QVERIFY(display.start(QStringLiteral("1600x900x24")));
-    const auto picture = [](const QString &name) {
-        return alarmPicturePath(QStringLiteral("alarmoutage"), name);
+    const VirtualDisplay &display = plant.display;
+    const auto picture = [&](const QString &name) {
+        return plant.picture(name);
     };
     const auto startShown = [&](std::unique_ptr<QProcess> &program) {
-        program.reset(display.startProgram(QStringLiteral(VELTONIMAR_PROGRAM), *plant.station,
-                                           plant.deployment, {}));
+        program.reset(plant.start(QStringLiteral(VELTONIMAR_PROGRAM)));
         if (!program->waitForStarted())
             return QString();
         return mainWindowOnWholeDisplay(display, program->processId());
@@ -120,19 +104,16 @@ void TestAlarmOutageWorkstation::acknowledgedAlarmSurvivesARestartAndTheOutageIs
                  },
                  90000),
              program->readAll().right(3000).constData());
-    QString popup;
-    QVERIFY(waitUntil(
-        [&] {
-            popup = popupOf(display, program->processId());
-            return !popup.isEmpty();
-        },
-        30000));
+    const QString popup = waitForPopup(display, program->processId(), 30000);
+    QVERIFY(!popup.isEmpty());
     QTest::qWait(3000);
     raised = alarmRecords(db);
     QVERIFY(display.screenshot(picture(QStringLiteral("raised"))));
 
     // The administrator logs in from the tab bar and acknowledges them all from the pop-up.
-    QVERIFY(logInAsAdministrator(display, program->processId(), window, db));
+    const QString login = logInAsAdministrator(display, program->processId(), window, db,
+                                               picture(QStringLiteral("login-failed")));
+    QVERIFY2(login.isEmpty(), qPrintable(login));
     QVERIFY(
         acknowledgeAllFromPopup(display, program->processId(), window, QStringLiteral("Известно")));
     QVERIFY2(waitUntil(
@@ -153,7 +134,7 @@ void TestAlarmOutageWorkstation::acknowledgedAlarmSurvivesARestartAndTheOutageIs
     QVERIFY2(!window.isEmpty(), program->readAll().constData());
     QVERIFY(waitUntil(
         [&] {
-            const QList<QVariantMap> starts = recordsOf(db, startText);
+            const QList<QVariantMap> starts = journalRecordsOf(db, programStartText);
             return !starts.isEmpty() && starts.last().value("openDT").toDateTime() >= secondStart;
         },
         60000));
@@ -177,7 +158,7 @@ void TestAlarmOutageWorkstation::acknowledgedAlarmSurvivesARestartAndTheOutageIs
     QElapsedTimer sinceStop;
     sinceStop.start();
     QVERIFY(server.stop());
-    QVERIFY(waitUntil([&] { return !popupOf(display, program->processId()).isEmpty(); }, 30000));
+    QVERIFY(!waitForPopup(display, program->processId(), 30000).isEmpty());
     const qint64 shownAfter = sinceStop.elapsed();
     qInfo().noquote()
         << QStringLiteral("the pop-up showed the outage %1 ms after the stop").arg(shownAfter);
@@ -190,7 +171,7 @@ void TestAlarmOutageWorkstation::acknowledgedAlarmSurvivesARestartAndTheOutageIs
     QList<QVariantMap> lost;
     QVERIFY2(waitUntil(
                  [&] {
-                     lost = recordsOf(db, lostText);
+                     lost = journalRecordsOf(db, databaseLostText);
                      return lost.size() == 1 && !lost.first().value("closeDT").isNull();
                  },
                  30000),

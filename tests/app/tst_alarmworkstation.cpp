@@ -153,9 +153,7 @@ private slots:
 void TestAlarmWorkstation::initTestCase()
 {
     REQUIRE_TEST_SERVER();
-    for (const char *tool : {"Xvfb", "openbox", "xdotool", "import"})
-        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
-            QSKIP(qPrintable(QString::fromLatin1(tool) + QStringLiteral(" is missing")));
+    SKIP_WITHOUT_DISPLAY_TOOLS();
 }
 
 void TestAlarmWorkstation::eachHoldingConditionOpensOneRecordAndTheProgramRunsOn()
@@ -263,16 +261,9 @@ void TestAlarmWorkstation::eachHoldingConditionOpensOneRecordAndTheProgramRunsOn
     std::unique_ptr<QProcess> program(
         display.startProgram(QStringLiteral(VELTONIMAR_PROGRAM), station, deployment, {}));
     QVERIFY(program->waitForStarted());
-    const QString window
-        = display.waitForWindow(program->processId(), QStringLiteral("Вельтонимар ЗРВ"), 90000);
+    const QString window = mainWindowOnWholeDisplay(display, program->processId());
     QVERIFY2(!window.isEmpty(), program->readAll().constData());
-    QVERIFY(waitForJournalRecord(
-        db, QStringLiteral("Программа Вельтонимар ЗРВ запущена %{ProgramStartTime}%"), 60000));
-    display.xdotool(
-        {QStringLiteral("windowmove"), window, QStringLiteral("0"), QStringLiteral("0")});
-    display.xdotool(
-        {QStringLiteral("windowsize"), window, QStringLiteral("1600"), QStringLiteral("900")});
-    QTest::qWait(1500);
+    QVERIFY(waitForJournalRecord(db, programStartText, 60000));
     const QRect frame = display.geometry(window);
     QVERIFY(frame.isValid());
     const auto click = [&](int dx, int dy, int button) {
@@ -287,29 +278,15 @@ void TestAlarmWorkstation::eachHoldingConditionOpensOneRecordAndTheProgramRunsOn
         display.xdotool({QStringLiteral("click"), QStringLiteral("1")});
         QTest::qWait(1000);
     };
-    const QString pictures = qEnvironmentVariable(
-        "VELTONIMAR_SCREENSHOTS", qEnvironmentVariable("VELTONIMAR_TEST_TMP", QDir::tempPath()));
-    QDir().mkpath(pictures);
-    const auto picture = [&](const QString &name) {
-        return pictures + QStringLiteral("/alarmworkstation-") + name + QStringLiteral(".png");
+    const auto picture = [](const QString &name) {
+        return alarmPicturePath(QStringLiteral("alarmworkstation"), name);
     };
 
     // The administrator logs in: a right press on the tab bar, "Смена пользователя", the
     // default password, the warning about it answered.
-    click(28, 40, 3);
-    display.xdotool({QStringLiteral("key"), QStringLiteral("Down"), QStringLiteral("Return")});
-    const QString login = display.waitForWindow(
-        program->processId(), QStringLiteral("Смена пользователя"), 20000, window);
-    QVERIFY(!login.isEmpty());
-    QTest::qWait(1000);
-    display.xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), login});
-    display.xdotool({QStringLiteral("key"), QStringLiteral("Tab")});
-    display.xdotool({QStringLiteral("type"), DeploymentSecrets::defaultPassword()});
-    display.xdotool({QStringLiteral("key"), QStringLiteral("Return")});
-    QVERIFY(waitForJournalRecord(db, QStringLiteral("Смена пользователя Администратор"), 20000));
-    QTest::qWait(1000);
-    display.xdotool({QStringLiteral("key"), QStringLiteral("Return")});
-    QTest::qWait(1000);
+    const QString login = logInAsAdministrator(display, program->processId(), window, db,
+                                               picture(QStringLiteral("login-failed")));
+    QVERIFY2(login.isEmpty(), qPrintable(login));
 
     // Each device switched on from its editor: its block in the devices list opens the
     // editor in the central area, whose switch turns the monitoring on.
@@ -396,13 +373,8 @@ void TestAlarmWorkstation::eachHoldingConditionOpensOneRecordAndTheProgramRunsOn
              qPrintable(journalLines(db)));
 
     // The pop-up, with its rows and the mail failure line among them, inside the screen.
-    QString popup;
-    QVERIFY(waitUntil(
-        [&] {
-            popup = popupOf(display, program->processId());
-            return !popup.isEmpty();
-        },
-        30000));
+    const QString popup = waitForPopup(display, program->processId(), 30000);
+    QVERIFY(!popup.isEmpty());
     QTest::qWait(3000);
     QVERIFY(display.screenshot(picture(QStringLiteral("popup"))));
     const QRect box = display.geometry(popup);

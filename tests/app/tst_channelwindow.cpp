@@ -13,7 +13,6 @@
 
 #include "app/exportall.h"
 
-#include <QRegularExpression>
 #include <QtTest>
 
 #include <memory>
@@ -27,7 +26,7 @@ private slots:
     void everyTabOfTheChannelWindowIsShownBelowTheDeviceEditor();
 
 private:
-    bool exportPlant(const QString &folder);
+    static bool exportPlant(const QString &folder);
 
     ProgramOnDisplay bed;
 };
@@ -35,9 +34,7 @@ private:
 void TestChannelWindow::initTestCase()
 {
     REQUIRE_TEST_SERVER();
-    const QString missing = ProgramOnDisplay::missingTool();
-    if (!missing.isEmpty())
-        QSKIP(qPrintable(missing + QStringLiteral(" is missing")));
+    SKIP_WITHOUT_DISPLAY_TOOLS();
     const QString failed = bed.setUp(QStringLiteral("channelwindow"));
     QVERIFY2(failed.isEmpty(), qPrintable(failed));
 }
@@ -68,32 +65,18 @@ bool TestChannelWindow::exportPlant(const QString &folder)
 
 void TestChannelWindow::everyTabOfTheChannelWindowIsShownBelowTheDeviceEditor()
 {
-    QTemporaryDir folder;
-    QVERIFY(folder.isValid());
-    QVERIFY(exportPlant(folder.path()));
-
-    TestDatabase db(QStringLiteral("channelwindow_station"));
-    QVERIFY(db.isValid());
-    Station station(db, QStringLiteral(VELTONIMAR_PROGRAM), QStringLiteral("ChannelWindow"));
-    const QString prepared
-        = bed.prepareStation(QStringLiteral(VELTONIMAR_PROGRAM), station, folder.path());
-    QVERIFY2(prepared.isEmpty(), qPrintable(prepared));
-
-    std::unique_ptr<QProcess> program;
-    QString failure;
-    const QString window
-        = bed.startShown(QStringLiteral(VELTONIMAR_PROGRAM), station, program, &failure);
-    QVERIFY2(!window.isEmpty(), qPrintable(failure));
-    QVERIFY(waitForJournalRecord(
-        db, QStringLiteral("Программа Вельтонимар ЗРВ запущена %{ProgramStartTime}%"), 60000));
+    PlantStation plant(QStringLiteral(VELTONIMAR_PROGRAM), QStringLiteral("channelwindow_station"),
+                       QStringLiteral("ChannelWindow"));
+    const QString shown = bed.showPlant(plant, exportPlant);
+    QVERIFY2(shown.isEmpty(), qPrintable(shown));
+    const QString &window = plant.window;
+    QProcess *program = plant.program.get();
     QTest::qWait(1500);
 
-    const QString geometry = bed.display.xdotool({QStringLiteral("getwindowgeometry"), window});
-    const QRegularExpressionMatch at
-        = QRegularExpression(QStringLiteral("Position: (\\d+),(\\d+)")).match(geometry);
-    QVERIFY2(at.hasMatch(), qPrintable(geometry));
-    const int x = at.captured(1).toInt();
-    const int y = at.captured(2).toInt();
+    const QRect at = bed.display.geometry(window);
+    QVERIFY(at.isValid());
+    const int x = at.x();
+    const int y = at.y();
     const auto click = [&](int dx, int dy) {
         bed.display.xdotool(
             {QStringLiteral("mousemove"), QString::number(x + dx), QString::number(y + dy)});
@@ -104,12 +87,10 @@ void TestChannelWindow::everyTabOfTheChannelWindowIsShownBelowTheDeviceEditor()
     // editor opens with the channel's window below it, and the main window grows to hold it.
     click(28, 220);
     click(139, 158);
-    const QRegularExpressionMatch moved
-        = QRegularExpression(QStringLiteral("Position: (\\d+),(\\d+)"))
-              .match(bed.display.xdotool({QStringLiteral("getwindowgeometry"), window}));
-    QVERIFY(moved.hasMatch());
-    const int mx = moved.captured(1).toInt();
-    const int my = moved.captured(2).toInt();
+    const QRect moved = bed.display.geometry(window);
+    QVERIFY(moved.isValid());
+    const int mx = moved.x();
+    const int my = moved.y();
     // The tab bar of the channel window, left to right.
     const QList<QPair<int, QString>> tabs {
         {500, QStringLiteral("basic")},      {625, QStringLiteral("hardware")},
@@ -130,7 +111,7 @@ void TestChannelWindow::everyTabOfTheChannelWindowIsShownBelowTheDeviceEditor()
     QCOMPARE(windows.first(), window);
 
     program->terminate();
-    QCOMPARE(finishProcess(program.get(), 60000), 0);
+    QCOMPARE(finishProcess(program, 60000), 0);
 }
 
 VELTONIMAR_TEST_MAIN(TestChannelWindow)

@@ -14,7 +14,6 @@
 
 #include "app/exportall.h"
 
-#include <QRegularExpression>
 #include <QtTest>
 
 #include <memory>
@@ -35,7 +34,7 @@ private slots:
     void discreteWindowAndItsIconsAreShownBelowTheDeviceEditor();
 
 private:
-    bool exportPlant(const QString &folder);
+    static bool exportPlant(const QString &folder);
 
     ProgramOnDisplay bed;
 };
@@ -43,9 +42,7 @@ private:
 void TestDiscreteWindow::initTestCase()
 {
     REQUIRE_TEST_SERVER();
-    const QString missing = ProgramOnDisplay::missingTool();
-    if (!missing.isEmpty())
-        QSKIP(qPrintable(missing + QStringLiteral(" is missing")));
+    SKIP_WITHOUT_DISPLAY_TOOLS();
     const QString failed = bed.setUp(QStringLiteral("discretewindow"));
     QVERIFY2(failed.isEmpty(), qPrintable(failed));
 }
@@ -75,31 +72,16 @@ bool TestDiscreteWindow::exportPlant(const QString &folder)
 
 void TestDiscreteWindow::discreteWindowAndItsIconsAreShownBelowTheDeviceEditor()
 {
-    QTemporaryDir folder;
-    QVERIFY(folder.isValid());
-    QVERIFY(exportPlant(folder.path()));
-
-    TestDatabase db(QStringLiteral("discretewindow_station"));
-    QVERIFY(db.isValid());
-    Station station(db, QStringLiteral(VELTONIMAR_PROGRAM), QStringLiteral("DiscreteWindow"));
-    const QString prepared
-        = bed.prepareStation(QStringLiteral(VELTONIMAR_PROGRAM), station, folder.path());
-    QVERIFY2(prepared.isEmpty(), qPrintable(prepared));
-
-    std::unique_ptr<QProcess> program;
-    QString failure;
-    const QString window
-        = bed.startShown(QStringLiteral(VELTONIMAR_PROGRAM), station, program, &failure);
-    QVERIFY2(!window.isEmpty(), qPrintable(failure));
-    QVERIFY(waitForJournalRecord(
-        db, QStringLiteral("Программа Вельтонимар ЗРВ запущена %{ProgramStartTime}%"), 60000));
+    PlantStation plant(QStringLiteral(VELTONIMAR_PROGRAM), QStringLiteral("discretewindow_station"),
+                       QStringLiteral("DiscreteWindow"));
+    const QString shown = bed.showPlant(plant, exportPlant);
+    QVERIFY2(shown.isEmpty(), qPrintable(shown));
+    const QString &window = plant.window;
+    QProcess *program = plant.program.get();
     QTest::qWait(1500);
 
     const auto position = [&] {
-        const QRegularExpressionMatch at
-            = QRegularExpression(QStringLiteral("Position: (\\d+),(\\d+)"))
-                  .match(bed.display.xdotool({QStringLiteral("getwindowgeometry"), window}));
-        return at.hasMatch() ? QPoint(at.captured(1).toInt(), at.captured(2).toInt()) : QPoint();
+        return bed.display.geometry(window).topLeft();
     };
     const auto click = [&](const QPoint &origin, int dx, int dy) {
         bed.display.xdotool({QStringLiteral("mousemove"), QString::number(origin.x() + dx),
@@ -112,8 +94,9 @@ void TestDiscreteWindow::discreteWindowAndItsIconsAreShownBelowTheDeviceEditor()
     click(position(), 28, 220);
     // The list made the main window grow: the input's label, from where the window is now.
     click(position(), 108, 208);
-    const QPoint moved = position();
-    QVERIFY(!moved.isNull());
+    const QRect grown = bed.display.geometry(window);
+    QVERIFY(grown.isValid());
+    const QPoint moved = grown.topLeft();
     QVERIFY(bed.display.screenshot(bed.pictures + QStringLiteral("/discrete-basic.png")));
     // The tab bar of the discrete window: "События", then "Иконки".
     click(moved, eventsTabX, tabBarY);
@@ -127,7 +110,7 @@ void TestDiscreteWindow::discreteWindowAndItsIconsAreShownBelowTheDeviceEditor()
     QCOMPARE(windows.first(), window);
 
     program->terminate();
-    QCOMPARE(finishProcess(program.get(), 60000), 0);
+    QCOMPARE(finishProcess(program, 60000), 0);
 }
 
 VELTONIMAR_TEST_MAIN(TestDiscreteWindow)

@@ -5,7 +5,7 @@
 // guest takes over: the change of user is journaled, the title names the guest at once, the
 // status line says why, and the window is still maximised. A picture of it is kept.
 
-#include "base/deploymentsecrets.h"
+#include "alarmstation.h"
 #include "modelschema.h"
 #include "programondisplay.h"
 #include "testapplication.h"
@@ -13,7 +13,6 @@
 
 #include <QElapsedTimer>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QtTest>
 
 #include <memory>
@@ -52,9 +51,7 @@ private:
 void TestIdleWorkstation::initTestCase()
 {
     REQUIRE_TEST_SERVER();
-    const QString missing = ProgramOnDisplay::missingTool();
-    if (!missing.isEmpty())
-        QSKIP(qPrintable(missing + QStringLiteral(" is missing")));
+    SKIP_WITHOUT_DISPLAY_TOOLS();
     const QString failed = bed.setUp(QStringLiteral("idleworkstation"));
     QVERIFY2(failed.isEmpty(), qPrintable(failed));
 }
@@ -66,8 +63,10 @@ void TestIdleWorkstation::cleanupTestCase()
 
 void TestIdleWorkstation::typingAdministratorStaysAndTheIdleOneFallsBackToTheGuestInPlain()
 {
-    TestDatabase db(QStringLiteral("idleworkstation_station"));
-    Station station(db, QStringLiteral(VELTONIMAR_PROGRAM), QStringLiteral("IdleStation"));
+    PlantStation plant(QStringLiteral(VELTONIMAR_PROGRAM),
+                       QStringLiteral("idleworkstation_station"), QStringLiteral("IdleStation"));
+    TestDatabase &db = plant.db;
+    Station &station = plant.station;
     QVERIFY(db.isValid() && station.isValid());
     QVERIFY(station.shareDeployment(bed.deploymentPath));
     QVERIFY(makeStationDatabase(db, station));
@@ -82,14 +81,11 @@ void TestIdleWorkstation::typingAdministratorStaysAndTheIdleOneFallsBackToTheGue
     QVERIFY2(storeValues(db, admin, {{"user.autoExitMinutes", "1"}}),
              qPrintable(db.lastAdminError()));
 
-    std::unique_ptr<QProcess> program;
-    QString failure;
-    const QString window
-        = bed.startShown(QStringLiteral(VELTONIMAR_PROGRAM), station, program, &failure);
-    QVERIFY2(!window.isEmpty(), qPrintable(failure));
-    StopsAtEnd stops(program.get());
-    QVERIFY(waitForJournalRecord(
-        db, QStringLiteral("Программа Вельтонимар ЗРВ запущена %{ProgramStartTime}%"), 60000));
+    const QString started = bed.startPlant(plant);
+    StopsAtEnd stops(plant.program.get());
+    QVERIFY2(started.isEmpty(), qPrintable(started));
+    const QString &window = plant.window;
+    QProcess *program = plant.program.get();
     QTest::qWait(1500);
 
     // Maximised as a person does it: a double click on the title bar of its frame.
@@ -104,24 +100,16 @@ void TestIdleWorkstation::typingAdministratorStaysAndTheIdleOneFallsBackToTheGue
 
     // The administrator logs in from the tab bar's menu; the warning about the installation's
     // default password is answered.
-    clickInWindow(window, 28, 40, 3);
-    bed.display.xdotool({QStringLiteral("key"), QStringLiteral("Down"), QStringLiteral("Return")});
-    const QString login = bed.display.waitForWindow(
-        program->processId(), QStringLiteral("Смена пользователя"), 20000, window);
-    QVERIFY(!login.isEmpty());
-    QTest::qWait(1000);
-    bed.display.xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), login});
-    bed.display.xdotool({QStringLiteral("key"), QStringLiteral("Tab")});
-    bed.display.xdotool({QStringLiteral("type"), DeploymentSecrets::defaultPassword()});
-    bed.display.xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+    AdministratorLogin login(bed.display, program->processId(), window,
+                             bed.pictures + QStringLiteral("/idle-login-failed.png"));
+    const QString entered = login.enter();
+    QVERIFY2(entered.isEmpty(), qPrintable(entered));
     // The title names him at once: long before the next tick of the status line.
     QVERIFY(QTest::qWaitFor(
         [&] { return title(window).contains(QStringLiteral("Вельтонимар ЗРВ - Администратор.")); },
         3000));
-    QVERIFY(waitForJournalRecord(db, QStringLiteral("Смена пользователя Администратор"), 20000));
-    QTest::qWait(1000);
-    bed.display.xdotool({QStringLiteral("key"), QStringLiteral("Return")});
-    QTest::qWait(700);
+    const QString confirmed = login.confirm(db);
+    QVERIFY2(confirmed.isEmpty(), qPrintable(confirmed));
 
     // He types into the devices' filter for 80 s, the mouse left where it is.
     clickInWindow(window, 28, 220);
@@ -153,7 +141,7 @@ void TestIdleWorkstation::typingAdministratorStaysAndTheIdleOneFallsBackToTheGue
         {guestTakesOver});
     QCOMPARE(rows.size(), 1);
     QCOMPARE(rows.first().value(QStringLiteral("objectID")).toInt(), admin);
-    QCOMPARE(stopProcess(program.get()), 0);
+    QCOMPARE(stopProcess(program), 0);
 }
 
 VELTONIMAR_TEST_MAIN(TestIdleWorkstation)

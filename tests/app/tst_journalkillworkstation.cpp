@@ -21,8 +21,6 @@ namespace {
 
 constexpr int connectionId = 820;
 constexpr int deviceId = 821;
-const QString startText = QStringLiteral("Программа Вельтонимар ЗРВ запущена %{ProgramStartTime}%");
-const QString lostText = QStringLiteral("База данных отключилась");
 const QString reason = QStringLiteral("Известно");
 
 struct Record
@@ -61,15 +59,6 @@ QString describe(const QList<Record> &records)
     return lines.join(QStringLiteral(" | "));
 }
 
-QList<QVariantMap> recordsOf(const TestDatabase &db, const QString &text)
-{
-    return db.adminQuery(QStringLiteral("SELECT e.id, e.openDT, e.closeDT FROM `%1`.events_log e "
-                                        "JOIN `%1`.messages m ON m.id = e.messageID WHERE "
-                                        "m.messageText = ? ORDER BY e.id")
-                             .arg(db.name()),
-                         {text});
-}
-
 QByteArray fileBytes(const QString &path)
 {
     QFile file(path);
@@ -97,9 +86,7 @@ private slots:
 void TestJournalKillWorkstation::initTestCase()
 {
     REQUIRE_TEST_SERVER();
-    for (const char *tool : {"Xvfb", "openbox", "xdotool", "import"})
-        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
-            QSKIP(qPrintable(QString::fromLatin1(tool) + QStringLiteral(" is missing")));
+    SKIP_WITHOUT_DISPLAY_TOOLS();
 }
 
 void TestJournalKillWorkstation::acknowledgementAndReturnMadeWhileTheDatabaseIsAwayOutliveAKill()
@@ -119,15 +106,13 @@ void TestJournalKillWorkstation::acknowledgementAndReturnMadeWhileTheDatabaseIsA
     QVERIFY(!program.isEmpty());
     const QString pending = programFolder.path() + QStringLiteral("/JournalPending_") + db.name()
         + QLatin1Char('/') + station.configName() + QStringLiteral(".jsonl");
-
-    VirtualDisplay display;
-    QVERIFY(display.start(QStringLiteral("1600x900x24")));
-    const auto picture = [](const QString &name) {
-        return alarmPicturePath(QStringLiteral("journalkill"), name);
+    const VirtualDisplay &display = plant.display;
+    const auto picture = [&](const QString &name) {
+        return plant.picture(name);
     };
     std::unique_ptr<QProcess> run;
     const auto start = [&] {
-        run.reset(display.startProgram(program, station, plant.deployment, {}));
+        run.reset(plant.start(program));
         return run->waitForStarted();
     };
     const auto shown = [&] {
@@ -148,7 +133,9 @@ void TestJournalKillWorkstation::acknowledgementAndReturnMadeWhileTheDatabaseIsA
              run->readAll().right(3000).constData());
     QTest::qWait(3000);
     raised = alarmRecords(db);
-    QVERIFY(logInAsAdministrator(display, run->processId(), window, db));
+    const QString login = logInAsAdministrator(display, run->processId(), window, db,
+                                               picture(QStringLiteral("login-failed")));
+    QVERIFY2(login.isEmpty(), qPrintable(login));
 
     // The server stops: the loss is kept for the database, on the disk.
     const QDateTime stopped = QDateTime::currentDateTime();
@@ -197,8 +184,8 @@ void TestJournalKillWorkstation::acknowledgementAndReturnMadeWhileTheDatabaseIsA
     QVERIFY2(!window.isEmpty(), run->readAll().constData());
     QVERIFY2(waitUntil(
                  [&] {
-                     const QList<QVariantMap> lost = recordsOf(db, lostText);
-                     return recordsOf(db, startText).size() >= 3 && lost.size() == 1
+                     const QList<QVariantMap> lost = journalRecordsOf(db, databaseLostText);
+                     return journalRecordsOf(db, programStartText).size() >= 3 && lost.size() == 1
                          && !lost.first().value("closeDT").isNull();
                  },
                  60000),
@@ -227,7 +214,7 @@ void TestJournalKillWorkstation::acknowledgementAndReturnMadeWhileTheDatabaseIsA
         QVERIFY2(r.args.count(reason) == 1, qPrintable(journal));
     }
     // The loss: one record, opened when it was found, before the kill.
-    const QList<QVariantMap> lost = recordsOf(db, lostText);
+    const QList<QVariantMap> lost = journalRecordsOf(db, databaseLostText);
     QCOMPARE(lost.size(), 1);
     QVERIFY(lost.first().value("openDT").toDateTime() >= stopped.addSecs(-1));
     QVERIFY(lost.first().value("openDT").toDateTime() <= after.first().closeDT);

@@ -13,7 +13,6 @@
 #include "app/exportall.h"
 
 #include <QProcess>
-#include <QRegularExpression>
 #include <QtTest>
 
 #include <memory>
@@ -37,7 +36,7 @@ private slots:
     void journalSaveDialogAndGraphPeriodSpeakRussian();
 
 private:
-    bool exportPlant(const QString &folder);
+    static bool exportPlant(const QString &folder);
 
     ProgramOnDisplay bed;
 };
@@ -45,9 +44,7 @@ private:
 void TestRussianWindow::initTestCase()
 {
     REQUIRE_TEST_SERVER();
-    const QString missing = ProgramOnDisplay::missingTool();
-    if (!missing.isEmpty())
-        QSKIP(qPrintable(missing + QStringLiteral(" is missing")));
+    SKIP_WITHOUT_DISPLAY_TOOLS();
     // The small screen of an operator's laptop: the window with every page fits it.
     const QString failed
         = bed.setUp(QStringLiteral("russianwindow"), QStringLiteral("1280x800x24"));
@@ -78,23 +75,12 @@ bool TestRussianWindow::exportPlant(const QString &folder)
 
 void TestRussianWindow::journalSaveDialogAndGraphPeriodSpeakRussian()
 {
-    QTemporaryDir folder;
-    QVERIFY(folder.isValid());
-    QVERIFY(exportPlant(folder.path()));
-    TestDatabase db(QStringLiteral("russianwindow_station"));
-    QVERIFY(db.isValid());
-    Station station(db, QStringLiteral(VELTONIMAR_PROGRAM), QStringLiteral("RussianWindow"));
-    const QString prepared
-        = bed.prepareStation(QStringLiteral(VELTONIMAR_PROGRAM), station, folder.path());
-    QVERIFY2(prepared.isEmpty(), qPrintable(prepared));
-
-    std::unique_ptr<QProcess> program;
-    QString failure;
-    const QString window
-        = bed.startShown(QStringLiteral(VELTONIMAR_PROGRAM), station, program, &failure);
-    QVERIFY2(!window.isEmpty(), qPrintable(failure));
-    QVERIFY(waitForJournalRecord(
-        db, QStringLiteral("Программа Вельтонимар ЗРВ запущена %{ProgramStartTime}%"), 60000));
+    PlantStation plant(QStringLiteral(VELTONIMAR_PROGRAM), QStringLiteral("russianwindow_station"),
+                       QStringLiteral("RussianWindow"));
+    const QString shown = bed.showPlant(plant, exportPlant);
+    QVERIFY2(shown.isEmpty(), qPrintable(shown));
+    const QString &window = plant.window;
+    QProcess *program = plant.program.get();
     QTest::qWait(1500);
     bed.display.xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), window});
     QTest::qWait(1000);
@@ -118,18 +104,17 @@ void TestRussianWindow::journalSaveDialogAndGraphPeriodSpeakRussian()
     const QString savePicture = bed.pictures + QStringLiteral("/russian-journal-save.png");
     QVERIFY(bed.display.screenshot(savePicture));
     QVERIFY(bed.display.painted(savePicture, save));
-    const QRegularExpressionMatch placed
-        = QRegularExpression(QStringLiteral("Position: (\\d+),(\\d+).*Geometry: (\\d+)x(\\d+)"),
-                             QRegularExpression::DotMatchesEverythingOption)
-              .match(bed.display.xdotool({QStringLiteral("getwindowgeometry"), save}));
-    QVERIFY(placed.hasMatch());
+    const QRect placed = bed.display.geometry(save);
+    QVERIFY(placed.isValid());
     bed.display.xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), save});
     bed.display.xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
     QTest::qWait(1000);
-    const QString saveText = ProgramOnDisplay::readPicture(
-        savePicture,
-        QStringLiteral("%1x%2+%3+%4")
-            .arg(placed.captured(3), placed.captured(4), placed.captured(1), placed.captured(2)));
+    const QString saveText = ProgramOnDisplay::readPicture(savePicture,
+                                                           QStringLiteral("%1x%2+%3+%4")
+                                                               .arg(placed.width())
+                                                               .arg(placed.height())
+                                                               .arg(placed.x())
+                                                               .arg(placed.y()));
     qInfo().noquote() << "save dialog read:" << saveText;
 
     // The graphs tab and the graph's block in its list: the graph window with its period row.
@@ -139,15 +124,10 @@ void TestRussianWindow::journalSaveDialogAndGraphPeriodSpeakRussian()
     QTest::qWait(2000);
     QVERIFY(bed.display.screenshot(graphPagePicture));
     // The whole window, the graph page with it, is on the screen.
-    const QRegularExpressionMatch mainPlaced
-        = QRegularExpression(QStringLiteral("Position: (-?\\d+),(-?\\d+).*Geometry: (\\d+)x(\\d+)"),
-                             QRegularExpression::DotMatchesEverythingOption)
-              .match(bed.display.xdotool({QStringLiteral("getwindowgeometry"), window}));
-    QVERIFY(mainPlaced.hasMatch());
-    qInfo().noquote() << "main window with the graph page:" << mainPlaced.captured(0);
-    QVERIFY(mainPlaced.captured(1).toInt() >= 0 && mainPlaced.captured(2).toInt() >= 0);
-    QVERIFY(mainPlaced.captured(1).toInt() + mainPlaced.captured(3).toInt() <= 1280);
-    QVERIFY(mainPlaced.captured(2).toInt() + mainPlaced.captured(4).toInt() <= 800);
+    const QRect mainPlaced = bed.display.geometry(window);
+    QVERIFY(mainPlaced.isValid());
+    qInfo() << "main window with the graph page:" << mainPlaced;
+    QVERIFY(QRect(0, 0, 1280, 800).contains(mainPlaced));
     clickInWindow(676, 377); // its tab "Диапазон дат"
     QTest::qWait(2000);
     const QString graphPicture = bed.pictures + QStringLiteral("/russian-graph-period.png");
@@ -158,7 +138,7 @@ void TestRussianWindow::journalSaveDialogAndGraphPeriodSpeakRussian()
     qInfo().noquote() << "graph window read:" << graphText;
 
     program->terminate();
-    QCOMPARE(finishProcess(program.get(), 60000), 0);
+    QCOMPARE(finishProcess(program, 60000), 0);
 
     if (saveText.isEmpty())
         QSKIP("tesseract or ImageMagick is missing: the pictures are kept unread");

@@ -5,7 +5,7 @@
 // show is read back with tesseract, where installed: their captions and buttons are whole.
 // A picture of each is kept, also of the window at the size it starts with.
 
-#include "base/deploymentsecrets.h"
+#include "alarmstation.h"
 #include "channels/ichannel.h"
 #include "graphs/graphmodel.h"
 #include "light/lightcontroldevice.h"
@@ -20,22 +20,9 @@
 #include "app/exportall.h"
 
 #include <QProcess>
-#include <QRegularExpression>
 #include <QtTest>
 
 #include <memory>
-
-namespace {
-
-struct Placed
-{
-    int x = 0;
-    int y = 0;
-    int width = 0;
-    int height = 0;
-};
-
-} // namespace
 
 class TestSmallScreen : public QObject
 {
@@ -46,8 +33,7 @@ private slots:
     void maximisedWindowShowsItsEditorsWhole();
 
 private:
-    bool exportPlant(const QString &folder);
-    Placed placed(const QString &window);
+    static bool exportPlant(const QString &folder);
 
     ProgramOnDisplay bed;
 };
@@ -55,9 +41,7 @@ private:
 void TestSmallScreen::initTestCase()
 {
     REQUIRE_TEST_SERVER();
-    const QString missing = ProgramOnDisplay::missingTool();
-    if (!missing.isEmpty())
-        QSKIP(qPrintable(missing + QStringLiteral(" is missing")));
+    SKIP_WITHOUT_DISPLAY_TOOLS();
     const QString failed = bed.setUp(QStringLiteral("smallscreen"), QStringLiteral("1280x800x24"));
     QVERIFY2(failed.isEmpty(), qPrintable(failed));
 }
@@ -96,37 +80,14 @@ bool TestSmallScreen::exportPlant(const QString &folder)
     return exportAll(folder, nullptr).ok();
 }
 
-Placed TestSmallScreen::placed(const QString &window)
-{
-    const QRegularExpressionMatch match
-        = QRegularExpression(QStringLiteral("Position: (-?\\d+),(-?\\d+).*Geometry: (\\d+)x(\\d+)"),
-                             QRegularExpression::DotMatchesEverythingOption)
-              .match(bed.display.xdotool({QStringLiteral("getwindowgeometry"), window}));
-    if (!match.hasMatch())
-        return Placed();
-    return {match.captured(1).toInt(), match.captured(2).toInt(), match.captured(3).toInt(),
-            match.captured(4).toInt()};
-}
-
 void TestSmallScreen::maximisedWindowShowsItsEditorsWhole()
 {
-    QTemporaryDir folder;
-    QVERIFY(folder.isValid());
-    QVERIFY(exportPlant(folder.path()));
-    TestDatabase db(QStringLiteral("smallscreen_station"));
-    QVERIFY(db.isValid());
-    Station station(db, QStringLiteral(VELTONIMAR_PROGRAM), QStringLiteral("SmallScreen"));
-    const QString prepared
-        = bed.prepareStation(QStringLiteral(VELTONIMAR_PROGRAM), station, folder.path());
-    QVERIFY2(prepared.isEmpty(), qPrintable(prepared));
-
-    std::unique_ptr<QProcess> program;
-    QString failure;
-    const QString window
-        = bed.startShown(QStringLiteral(VELTONIMAR_PROGRAM), station, program, &failure);
-    QVERIFY2(!window.isEmpty(), qPrintable(failure));
-    QVERIFY(waitForJournalRecord(
-        db, QStringLiteral("Программа Вельтонимар ЗРВ запущена %{ProgramStartTime}%"), 60000));
+    PlantStation plant(QStringLiteral(VELTONIMAR_PROGRAM), QStringLiteral("smallscreen_station"),
+                       QStringLiteral("SmallScreen"));
+    const QString shown = bed.showPlant(plant, exportPlant);
+    QVERIFY2(shown.isEmpty(), qPrintable(shown));
+    const QString &window = plant.window;
+    QProcess *program = plant.program.get();
     QTest::qWait(1500);
     bed.display.xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), window});
     QTest::qWait(700);
@@ -135,32 +96,20 @@ void TestSmallScreen::maximisedWindowShowsItsEditorsWhole()
             = bed.pictures + QStringLiteral("/small-") + name + QStringLiteral(".png");
         return bed.display.screenshot(path) ? path : QString();
     };
-    Placed at = placed(window);
-    qInfo() << "started at" << at.x << at.y << at.width << at.height;
-    const auto click = [&](int dx, int dy, int button = 1) {
-        bed.display.xdotool(
-            {QStringLiteral("mousemove"), QString::number(at.x + dx), QString::number(at.y + dy)});
-        bed.display.xdotool({QStringLiteral("click"), QString::number(button)});
+    QRect at = bed.display.geometry(window);
+    qInfo() << "started at" << at;
+    const auto click = [&](int dx, int dy) {
+        bed.display.xdotool({QStringLiteral("mousemove"), QString::number(at.x() + dx),
+                             QString::number(at.y() + dy)});
+        bed.display.xdotool({QStringLiteral("click"), QStringLiteral("1")});
         QTest::qWait(1000);
     };
 
     // The administrator, from the menu of a right press on the tab bar.
-    click(28, 40, 3);
-    bed.display.xdotool({QStringLiteral("key"), QStringLiteral("Down"), QStringLiteral("Return")});
-    QTest::qWait(500);
-    const QString login = bed.display.waitForWindow(
-        program->processId(), QStringLiteral("Смена пользователя"), 20000, window);
-    QVERIFY(!login.isEmpty());
-    QTest::qWait(1000);
-    bed.display.xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), login});
-    bed.display.xdotool({QStringLiteral("key"), QStringLiteral("Tab")});
-    bed.display.xdotool({QStringLiteral("type"), DeploymentSecrets::defaultPassword()});
-    QTest::qWait(500);
-    bed.display.xdotool({QStringLiteral("key"), QStringLiteral("Return")});
-    QVERIFY(waitForJournalRecord(db, QStringLiteral("Смена пользователя Администратор"), 20000));
-    QTest::qWait(700);
-    bed.display.xdotool({QStringLiteral("key"), QStringLiteral("Return")});
-    QTest::qWait(700);
+    const QString login
+        = logInAsAdministrator(bed.display, program->processId(), window, plant.db,
+                               bed.pictures + QStringLiteral("/small-login-failed.png"));
+    QVERIFY2(login.isEmpty(), qPrintable(login));
 
     // At the size it starts with: the device editor.
     click(28, 220);
@@ -170,16 +119,16 @@ void TestSmallScreen::maximisedWindowShowsItsEditorsWhole()
 
     // Maximised by a double click on the title above the window. The position xdotool tells
     // of a framed window is some twenty pixels below its body's top; the title is above that.
-    bed.display.xdotool({QStringLiteral("mousemove"), QString::number(at.x + at.width / 3),
-                         QString::number(at.y - 31)});
+    bed.display.xdotool({QStringLiteral("mousemove"), QString::number(at.x() + at.width() / 3),
+                         QString::number(at.y() - 31)});
     bed.display.xdotool({QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("2"),
                          QStringLiteral("1")});
     QTest::qWait(2000);
-    at = placed(window);
-    qInfo() << "maximised at" << at.x << at.y << at.width << at.height;
+    at = bed.display.geometry(window);
+    qInfo() << "maximised at" << at;
     // The screen's width, its height less the title's.
-    QVERIFY2(at.x == 0 && at.width == 1280, "the window was not maximised");
-    QVERIFY(at.height <= 800 - 16);
+    QVERIFY2(at.x() == 0 && at.width() == 1280, "the window was not maximised");
+    QVERIFY(at.height() <= 800 - 16);
     const QString device = shot(QStringLiteral("device"));
     QVERIFY(!device.isEmpty());
     click(130, 114);
@@ -202,7 +151,7 @@ void TestSmallScreen::maximisedWindowShowsItsEditorsWhole()
             && !settings.isEmpty());
 
     program->terminate();
-    QCOMPARE(finishProcess(program.get(), 60000), 0);
+    QCOMPARE(finishProcess(program, 60000), 0);
 
     // What the editors show right of the side panel, and the panel's own last page.
     const QString editors = QStringLiteral("930x781+350+19");

@@ -13,7 +13,7 @@
 // A client workstation set to log in as the guest, against a serving workstation that does
 // not serve the guest to others, shows a box that says so.
 
-#include "base/deploymentsecrets.h"
+#include "alarmstation.h"
 #include "channels/ichannel.h"
 #include "graphs/graphmodel.h"
 #include "informers/informerfilter.h"
@@ -34,21 +34,10 @@
 
 #include <QFile>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QSettings>
 #include <QtTest>
 
 #include <memory>
-
-// A station of the program on a database of its own.
-struct PlantStation
-{
-    PlantStation(const QString &database, const QString &name)
-        : db(database), station(db, QStringLiteral(VELTONIMAR_PROGRAM), name)
-    { }
-    TestDatabase db;
-    Station station;
-};
 
 class TestWindowLogin : public QObject
 {
@@ -61,14 +50,7 @@ private slots:
     void clientLoggingInAsTheGuestIsToldGuestsAreNotServed();
 
 private:
-    bool exportPlant(const QString &folder);
-    // The plant exported and imported into the station, as the person at the screen answers
-    // the import: the database settings as they stand, then the closing box. Empty when it
-    // went through, else what failed.
-    QString importPlant(PlantStation &plant);
-    // The program started on the station until its window is up and its start journaled:
-    // the window's id, or empty with the reason in *failure.
-    QString startPlant(PlantStation &plant, std::unique_ptr<QProcess> &program, QString *failure);
+    static bool exportPlant(const QString &folder);
 
     ProgramOnDisplay bed;
 };
@@ -76,9 +58,7 @@ private:
 void TestWindowLogin::initTestCase()
 {
     REQUIRE_TEST_SERVER();
-    const QString missing = ProgramOnDisplay::missingTool();
-    if (!missing.isEmpty())
-        QSKIP(qPrintable(missing + QStringLiteral(" is missing")));
+    SKIP_WITHOUT_DISPLAY_TOOLS();
     const QString failed = bed.setUp(QStringLiteral("windowlogin"));
     QVERIFY2(failed.isEmpty(), qPrintable(failed));
 }
@@ -142,57 +122,23 @@ bool TestWindowLogin::exportPlant(const QString &folder)
     return exportAll(folder, nullptr).ok();
 }
 
-QString TestWindowLogin::importPlant(PlantStation &plant)
-{
-    QTemporaryDir folder;
-    if (!folder.isValid() || !exportPlant(folder.path()))
-        return QStringLiteral("the plant was not exported");
-    if (!plant.db.isValid())
-        return QStringLiteral("no station database");
-    return bed.prepareStation(QStringLiteral(VELTONIMAR_PROGRAM), plant.station, folder.path());
-}
-
-QString TestWindowLogin::startPlant(PlantStation &plant, std::unique_ptr<QProcess> &program,
-                                    QString *failure)
-{
-    const QString window
-        = bed.startShown(QStringLiteral(VELTONIMAR_PROGRAM), plant.station, program, failure);
-    if (window.isEmpty())
-        return window;
-    if (!waitForJournalRecord(
-            plant.db, QStringLiteral("Программа Вельтонимар ЗРВ запущена %{ProgramStartTime}%"),
-            60000)) {
-        *failure = QStringLiteral("the start was not journaled");
-        return QString();
-    }
-    return window;
-}
-
 void TestWindowLogin::administratorLogsInFromTheTabBarAndTheSettingsTabOpens()
 {
-    PlantStation plant(QStringLiteral("windowlogin_station"), QStringLiteral("WindowLogin"));
-    const QString imported = importPlant(plant);
-    QVERIFY2(imported.isEmpty(), qPrintable(imported));
-    TestDatabase &db = plant.db;
+    PlantStation plant(QStringLiteral(VELTONIMAR_PROGRAM), QStringLiteral("windowlogin_station"),
+                       QStringLiteral("WindowLogin"));
+    const QString shown = bed.showPlant(plant, exportPlant);
+    QVERIFY2(shown.isEmpty(), qPrintable(shown));
     Station &station = plant.station;
-
-    std::unique_ptr<QProcess> program;
-    QString failure;
-    const QString window = startPlant(plant, program, &failure);
-    QVERIFY2(!window.isEmpty(), qPrintable(failure));
+    const QString &window = plant.window;
+    QProcess *program = plant.program.get();
     QTest::qWait(1500);
 
-    // The window has no manager here: it stands at the screen's origin. The tab bar is the
-    // narrow column at the left of the panel; the first tab is at its top.
-    const QString geometry = bed.display.xdotool({QStringLiteral("getwindowgeometry"), window});
-    const QRegularExpressionMatch at
-        = QRegularExpression(QStringLiteral("Position: (\\d+),(\\d+)")).match(geometry);
-    QVERIFY2(at.hasMatch(), qPrintable(geometry));
-    const int x = at.captured(1).toInt();
-    const int y = at.captured(2).toInt();
+    // The tab bar is the narrow column at the left of the panel; the first tab is at its top.
+    const QRect at = bed.display.geometry(window);
+    QVERIFY(at.isValid());
     const auto click = [&](int dx, int dy, int button) {
-        bed.display.xdotool(
-            {QStringLiteral("mousemove"), QString::number(x + dx), QString::number(y + dy)});
+        bed.display.xdotool({QStringLiteral("mousemove"), QString::number(at.x() + dx),
+                             QString::number(at.y() + dy)});
         bed.display.xdotool({QStringLiteral("click"), QString::number(button)});
         QTest::qWait(700);
     };
@@ -206,27 +152,13 @@ void TestWindowLogin::administratorLogsInFromTheTabBarAndTheSettingsTabOpens()
                                        + QStringLiteral(".png")));
     }
 
-    // Right press on the tab bar: the menu of a change of user.
-    click(28, 40, 3);
-    bed.display.xdotool({QStringLiteral("key"), QStringLiteral("Down"), QStringLiteral("Return")});
-    QTest::qWait(500);
-    const QString login = bed.display.waitForWindow(
-        program->processId(), QStringLiteral("Смена пользователя"), 20000, window);
-    QVERIFY(!login.isEmpty());
-    QTest::qWait(1000);
-    bed.display.xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), login});
-    // The administrator comes first in the list; the password field follows the list.
-    bed.display.xdotool({QStringLiteral("key"), QStringLiteral("Tab")});
-    bed.display.xdotool({QStringLiteral("type"), DeploymentSecrets::defaultPassword()});
-    QTest::qWait(1500);
-    QVERIFY(bed.display.screenshot(bed.pictures + QStringLiteral("/window-login.png")));
-    QVERIFY(bed.display.painted(bed.pictures + QStringLiteral("/window-login.png"), login));
-    bed.display.xdotool({QStringLiteral("key"), QStringLiteral("Return")});
-    QVERIFY(waitForJournalRecord(db, QStringLiteral("Смена пользователя Администратор"), 20000));
-    // The warning about the default password, answered.
-    QTest::qWait(700);
-    bed.display.xdotool({QStringLiteral("key"), QStringLiteral("Return")});
-    QTest::qWait(700);
+    // Right press on the tab bar: the menu of a change of user. The administrator comes first
+    // in the list; the password field follows the list. The filled-in window is pictured.
+    const QString login
+        = logInAsAdministrator(bed.display, program->processId(), window, plant.db,
+                               bed.pictures + QStringLiteral("/window-login-failed.png"),
+                               bed.pictures + QStringLiteral("/window-login.png"));
+    QVERIFY2(login.isEmpty(), qPrintable(login));
 
     // The settings tab is open to him now. The window as tall as the screen below it lets it
     // be: the settings pages below the tool box's buttons are in sight.
@@ -268,7 +200,7 @@ void TestWindowLogin::administratorLogsInFromTheTabBarAndTheSettingsTabOpens()
     QCOMPARE(windows.first(), window);
 
     program->terminate();
-    QCOMPARE(finishProcess(program.get(), 60000), 0);
+    QCOMPARE(finishProcess(program, 60000), 0);
 
     // With a tray on the desktop the program, started again, shows its icon there; a right
     // press on the icon opens the tray menu. A desktop without a tray host gets no picture.
@@ -285,16 +217,12 @@ void TestWindowLogin::administratorLogsInFromTheTabBarAndTheSettingsTabOpens()
     // The tray is as wide as its icons, and the program's is its only one.
     const QStringList trays = bed.display.windows(bed.display.trayPid());
     QVERIFY(!trays.isEmpty());
-    const QRegularExpression box(QStringLiteral("Position: (\\d+),(\\d+).*Geometry: (\\d+)x(\\d+)"),
-                                 QRegularExpression::DotMatchesEverythingOption);
-    const QRegularExpressionMatch trayAt
-        = box.match(bed.display.xdotool({QStringLiteral("getwindowgeometry"), trays.first()}));
-    QVERIFY(trayAt.hasMatch());
+    const QRect trayAt = bed.display.geometry(trays.first());
+    QVERIFY(trayAt.isValid());
     const int before = bed.display.windows(docked->processId()).size();
-    bed.display.xdotool(
-        {QStringLiteral("mousemove"),
-         QString::number(trayAt.captured(1).toInt() + trayAt.captured(3).toInt() / 2),
-         QString::number(trayAt.captured(2).toInt() + trayAt.captured(4).toInt() / 2)});
+    bed.display.xdotool({QStringLiteral("mousemove"),
+                         QString::number(trayAt.x() + trayAt.width() / 2),
+                         QString::number(trayAt.y() + trayAt.height() / 2)});
     bed.display.xdotool({QStringLiteral("click"), QStringLiteral("3")});
     QTest::qWait(1500);
     // The menu is a window of the program's own.
@@ -310,8 +238,9 @@ void TestWindowLogin::journalTabShowsTodaysRecordsWholeAndInColour()
     // A screen as wide as an operator's desk.
     bed.display.stop();
     QVERIFY(bed.display.start(QStringLiteral("1600x900x24")));
-    PlantStation plant(QStringLiteral("windowlogin_journal"), QStringLiteral("WindowJournal"));
-    const QString imported = importPlant(plant);
+    PlantStation plant(QStringLiteral(VELTONIMAR_PROGRAM), QStringLiteral("windowlogin_journal"),
+                       QStringLiteral("WindowJournal"));
+    const QString imported = bed.importPlant(plant, exportPlant);
     QVERIFY2(imported.isEmpty(), qPrintable(imported));
     TestDatabase &db = plant.db;
 
@@ -359,30 +288,28 @@ void TestWindowLogin::journalTabShowsTodaysRecordsWholeAndInColour()
                              .arg(db.name()),
                          {1000001}));
 
-    std::unique_ptr<QProcess> program;
-    QString failure;
-    const QString window = startPlant(plant, program, &failure);
-    QVERIFY2(!window.isEmpty(), qPrintable(failure));
+    const QString started = bed.startPlant(plant);
+    QVERIFY2(started.isEmpty(), qPrintable(started));
+    const QString &window = plant.window;
+    QProcess *program = plant.program.get();
     // The window over the whole screen, as an operator keeps it.
     bed.display.xdotool(
         {QStringLiteral("windowmove"), window, QStringLiteral("0"), QStringLiteral("0")});
     bed.display.xdotool(
         {QStringLiteral("windowsize"), window, QStringLiteral("1600"), QStringLiteral("900")});
     QTest::qWait(1500);
-    const QString geometry = bed.display.xdotool({QStringLiteral("getwindowgeometry"), window});
-    const QRegularExpressionMatch at
-        = QRegularExpression(QStringLiteral("Position: (\\d+),(\\d+)")).match(geometry);
-    QVERIFY2(at.hasMatch(), qPrintable(geometry));
+    const QRect at = bed.display.geometry(window);
+    QVERIFY(at.isValid());
     // The journal tab, the fourth of the tab bar at the left of the panel.
-    bed.display.xdotool({QStringLiteral("mousemove"), QString::number(at.captured(1).toInt() + 28),
-                         QString::number(at.captured(2).toInt() + 310)});
+    bed.display.xdotool(
+        {QStringLiteral("mousemove"), QString::number(at.x() + 28), QString::number(at.y() + 310)});
     bed.display.xdotool({QStringLiteral("click"), QStringLiteral("1")});
     QTest::qWait(2000);
     const QString picture = bed.pictures + QStringLiteral("/window-journal.png");
     QVERIFY(bed.display.screenshot(picture));
     QVERIFY(bed.display.painted(picture, window));
     program->terminate();
-    QCOMPARE(finishProcess(program.get(), 60000), 0);
+    QCOMPARE(finishProcess(program, 60000), 0);
 }
 
 void TestWindowLogin::clientLoggingInAsTheGuestIsToldGuestsAreNotServed()

@@ -9,12 +9,9 @@
 #include "informers/iinformer.h"
 #include "logfiles.h"
 #include "mailtesting.h"
-#include "modbussimulator.h"
 #include "modelschema.h"
-#include "polling/veltodevice.h"
 #include "testdb.h"
 #include "testfiles.h"
-#include "veltoinstrument.h"
 #include "workstationprocess.h"
 
 #include <QJsonArray>
@@ -23,9 +20,6 @@
 #include <memory>
 
 namespace {
-constexpr int connectionId = 800;
-constexpr int deviceId = 801;
-constexpr int channelId = 802;
 constexpr int informerId = 803;
 constexpr int clientId = 804;
 constexpr int groupId = 805;
@@ -55,40 +49,6 @@ bool storeMailChain(const TestDatabase &db, int port, const QString &contact,
                                        "idx) VALUES(?, ?, 0)")
                             .arg(db.name()),
                         {groupId, clientId});
-}
-
-// The Modbus connection of the simulator, its instrument and the channel "Печь" with a
-// warning threshold at 30 °C.
-QList<StoredObject> instrumentObjects(const ModbusSimulator &simulator)
-{
-    return {storedConnection(connectionId, simulator),
-            {deviceId,
-             VeltoDevice::staticTypeName(),
-             {{"device.name", "Прибор 1"},
-              {"device.address", "1"},
-              {"device.pollServiceID", QString::number(connectionId)},
-              {"device.readTime", "1"},
-              {"device.state", "1"}}},
-            {channelId,
-             QStringLiteral("channel_temperature"),
-             {{"channel.name", "Печь"},
-              {"channel.sensorIDStr", "A1B2"},
-              {"channel.deviceIDAndIndex", QString::number(deviceId << 8)},
-              {"range.type", "1"},
-              {"range.minRange", "-4000"},
-              {"range.maxRange", "8000"},
-              {"range.minWarning", "-3000"},
-              {"range.maxWarning", "3000"}}}};
-}
-
-std::shared_ptr<VeltoInstrument> startInstrument(ModbusSimulator *simulator)
-{
-    auto instrument = std::make_shared<VeltoInstrument>(1);
-    instrument->setSerial(0, {0, 0, 0, 0xB2A1});
-    instrument->setDeviceRanges(0, -4000, 8000, 0, 10000);
-    instrument->setValues(0, 2150, 4530, 0x0201);
-    simulator->addDevice(1, instrument);
-    return simulator->start() ? instrument : nullptr;
 }
 
 // The number of the first mail of the spool whose text names the text, 0 for none.
@@ -134,23 +94,23 @@ void TestMailWorkstation::raisedEventReachesTheMailbox()
     TestDatabase db(QStringLiteral("mail_ws"));
     QVERIFY(db.isValid());
     Station station(db, QStringLiteral(VELTONIMAR_PROGRAM), QStringLiteral("MailWs"));
-    ModbusSimulator simulator(ModbusSimulator::Link::RtuOverTcp);
-    const std::shared_ptr<VeltoInstrument> instrument = startInstrument(&simulator);
-    QVERIFY2(instrument, qPrintable(simulator.error()));
+    // The oven's channel "Печь" warns above 30 °C.
+    OvenPlant plant;
+    QVERIFY2(plant.bench.start(), qPrintable(plant.bench.error()));
     QVERIFY(makeStationDatabase(db, station));
     QVERIFY2(storeMailChain(db, smtp.port(), QStringLiteral("Дежурный инженер <duty@example.org>"),
                             {{"mailInformer.user", "station"},
                              {"mailInformer.pass", scrambleText(QStringLiteral("пароль 7"))},
                              {"mailInformer.from", "Диспетчер <station@example.org>"}},
-                            instrumentObjects(simulator)),
+                            plant.objects()),
              qPrintable(db.lastAdminError()));
 
     std::unique_ptr<QProcess> run(station.start({}));
     QVERIFY(run->waitForStarted());
     // Once the channel measures, the value goes over the warning threshold.
-    QVERIFY2(waitUntil([&] { return simulator.requestTexts().count() > 2; }, 90000),
+    QVERIFY2(waitUntil([&] { return plant.bench.requestTexts().count() > 2; }, 90000),
              run->readAll().right(3000).constData());
-    instrument->setValues(0, 3500, 4530, 0x0201);
+    plant.setOverheated(true);
     // The start of the program has its own notifications (the database connected); the
     // channel's mail is the one that names it.
     int found = 0;
@@ -283,12 +243,12 @@ void TestMailWorkstation::silentServerHoldsOnlyItsOwnMail()
     TestDatabase db(QStringLiteral("mail_two"));
     QVERIFY(db.isValid());
     Station station(db, QStringLiteral(VELTONIMAR_PROGRAM), QStringLiteral("MailTwo"));
-    ModbusSimulator simulator(ModbusSimulator::Link::RtuOverTcp);
-    const std::shared_ptr<VeltoInstrument> instrument = startInstrument(&simulator);
-    QVERIFY2(instrument, qPrintable(simulator.error()));
+    // The oven's channel "Печь" warns above 30 °C.
+    OvenPlant plant;
+    QVERIFY2(plant.bench.start(), qPrintable(plant.bench.error()));
     QVERIFY(makeStationDatabase(db, station));
     constexpr int silentInformerId = 806;
-    QList<StoredObject> objects = instrumentObjects(simulator);
+    QList<StoredObject> objects = plant.objects();
     objects.append(StoredObject {silentInformerId,
                                  QStringLiteral("MailInformer"),
                                  {{"informer.caption", "Почта без ответа"},
@@ -316,11 +276,11 @@ void TestMailWorkstation::silentServerHoldsOnlyItsOwnMail()
 
     std::unique_ptr<QProcess> run(station.start({}));
     QVERIFY(run->waitForStarted());
-    QVERIFY2(waitUntil([&] { return simulator.requestTexts().count() > 2; }, 90000),
+    QVERIFY2(waitUntil([&] { return plant.bench.requestTexts().count() > 2; }, 90000),
              run->readAll().right(3000).constData());
     // The start's own notification is on its way to the silent server by now.
     QVERIFY(waitUntil([&] { return !silent.commands.isEmpty(); }, 30000));
-    instrument->setValues(0, 3500, 4530, 0x0201);
+    plant.setOverheated(true);
     // The alarm is raised once its rows are in the sent-message log, the silent server's
     // recipients first.
     const auto alarmRows = [&] {

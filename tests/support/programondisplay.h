@@ -11,8 +11,24 @@
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 
+#include <functional>
 #include <memory>
+
+// A station of the real program on a database of its own, and its run on the display once
+// started (ProgramOnDisplay::startPlant).
+struct PlantStation
+{
+    PlantStation(const QString &program, const QString &database, const QString &name)
+        : path(program), db(database), station(db, program, name)
+    { }
+    QString path;
+    TestDatabase db;
+    Station station;
+    std::unique_ptr<QProcess> program;
+    QString window;
+};
 
 // What the tests of the real program on a virtual X display share: a database of the model
 // schema for the objects this process exports, the installation's deployment file that this
@@ -20,13 +36,7 @@
 struct ProgramOnDisplay
 {
     // The first tool these tests need that the machine lacks, or empty.
-    static QString missingTool()
-    {
-        for (const char *tool : {"Xvfb", "openbox", "xdotool", "import"})
-            if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
-                return QString::fromLatin1(tool);
-        return QString();
-    }
+    static QString missingTool() { return VirtualDisplay::missingTool(); }
 
     // The text tesseract reads in a part of a picture ("WxH+X+Y", all of it when empty), in
     // Russian and English, upscaled for the small print of a screen; empty when the tools are
@@ -119,6 +129,41 @@ struct ProgramOnDisplay
         if (window.isEmpty())
             *failure = QString::fromLocal8Bit(process->readAll());
         return window;
+    }
+
+    // The plant that exportPlant writes into a folder, imported into the station as the
+    // person at the screen answers the import: the database settings as they stand, then the
+    // closing box. Empty when it went through, else what failed.
+    QString importPlant(PlantStation &plant,
+                        const std::function<bool(const QString &folder)> &exportPlant) const
+    {
+        QTemporaryDir folder;
+        if (!folder.isValid() || !exportPlant(folder.path()))
+            return QStringLiteral("the plant was not exported");
+        if (!plant.db.isValid())
+            return QStringLiteral("no station database");
+        return prepareStation(plant.path, plant.station, folder.path());
+    }
+
+    // A run of the program on the station until its main window is up and its start is
+    // journaled: empty, the run and its window in the plant, else what failed.
+    QString startPlant(PlantStation &plant) const
+    {
+        QString failure;
+        plant.window = startShown(plant.path, plant.station, plant.program, &failure);
+        if (plant.window.isEmpty())
+            return QStringLiteral("the main window did not show: ") + failure;
+        if (!waitForJournalRecord(plant.db, programStartText, 60000))
+            return QStringLiteral("the start was not journaled");
+        return QString();
+    }
+
+    // importPlant, then startPlant.
+    QString showPlant(PlantStation &plant,
+                      const std::function<bool(const QString &folder)> &exportPlant) const
+    {
+        const QString failed = importPlant(plant, exportPlant);
+        return failed.isEmpty() ? startPlant(plant) : failed;
     }
 
     // The import of an export folder into the station's database, its boxes answered; empty

@@ -18,6 +18,15 @@ class VirtualDisplay
 public:
     ~VirtualDisplay() { stop(); }
 
+    // The first tool the tests on a display need that the machine lacks, or empty.
+    static QString missingTool()
+    {
+        for (const char *tool : {"Xvfb", "openbox", "xdotool", "import"})
+            if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+                return QString::fromLatin1(tool);
+        return QString();
+    }
+
     // screen: width x height x depth, as Xvfb takes it.
     bool start(const QString &screen = QStringLiteral("1280x900x24"))
     {
@@ -142,9 +151,9 @@ public:
     {
         QProcess grab;
         grab.setProcessEnvironment(environment());
-        grab.start(QStringLiteral("import"),
-                   {QStringLiteral("-silent"), QStringLiteral("-window"), QStringLiteral("root"),
-                    path});
+        grab.start(
+            QStringLiteral("import"),
+            {QStringLiteral("-silent"), QStringLiteral("-window"), QStringLiteral("root"), path});
         return grab.waitForFinished(30000) && grab.exitStatus() == QProcess::NormalExit
             && grab.exitCode() == 0 && QFile::exists(path);
     }
@@ -221,6 +230,23 @@ public:
         return code == 0 ? QString() : QStringLiteral("the import ended with %1").arg(code);
     }
 
+    // Gives the window the keyboard, as a person's click on it does, and waits until the
+    // display says it has it: keys typed before then go to the window that had it. False when
+    // it did not get it within ms.
+    bool focusWindow(const QString &window, int ms = 10000) const
+    {
+        QElapsedTimer timer;
+        timer.start();
+        do {
+            xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), window}, 5000);
+            xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window}, 5000);
+            if (xdotool({QStringLiteral("getwindowfocus")}) == window)
+                return true;
+            QTest::qWait(250);
+        } while (timer.elapsed() < ms);
+        return false;
+    }
+
     // Presses Return in the box until it goes away. On a loaded machine a box can be mapped
     // before it takes the keyboard, and the first key is then lost; a second key reaches only
     // a box that is still shown.
@@ -255,3 +281,11 @@ private:
     QProcess manager;
     QProcess tray;
 };
+
+// Skips the test where the machine lacks a tool of the tests on a display.
+#define SKIP_WITHOUT_DISPLAY_TOOLS()                                                               \
+    do {                                                                                           \
+        const QString missingDisplayTool = VirtualDisplay::missingTool();                          \
+        if (!missingDisplayTool.isEmpty())                                                         \
+            QSKIP(qPrintable(missingDisplayTool + QStringLiteral(" is missing")));                 \
+    } while (false)

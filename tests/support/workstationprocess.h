@@ -149,6 +149,10 @@ inline int stopProcess(QProcess *process, int ms = 120000)
     return finishProcess(process, ms);
 }
 
+// The catalogue text of the journal record each run of the program writes at its start.
+inline const QString programStartText
+    = QStringLiteral("Программа Вельтонимар ЗРВ запущена %{ProgramStartTime}%");
+
 // How many journal records of the catalogue text there are; -1 when they cannot be read.
 inline int journalRecordCount(const TestDatabase &db, const QString &templ)
 {
@@ -192,9 +196,7 @@ inline bool makeStationDatabase(const TestDatabase &db, const Station &station)
 {
     station.writeDatabaseSettings();
     std::unique_ptr<QProcess> first(station.start({}));
-    if (!first->waitForStarted()
-        || !waitForJournalRecord(
-            db, QStringLiteral("Программа Вельтонимар ЗРВ запущена %{ProgramStartTime}%"), 90000)) {
+    if (!first->waitForStarted() || !waitForJournalRecord(db, programStartText, 90000)) {
         qWarning() << first->readAll();
         return false;
     }
