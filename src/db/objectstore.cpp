@@ -194,10 +194,11 @@ bool writePendingOptions(ManagedConnection &mc)
     }
     pendingOptions.remove(0, done);
     if (pendingOptions.isEmpty() && done > 0)
-        writeDbLog(QStringLiteral("saveOptionValueToDB: %1 kept parameter values written").arg(done));
+        writeDbLog(
+            QStringLiteral("saveOptionValueToDB: %1 kept parameter values written").arg(done));
     return pendingOptions.isEmpty();
 }
-}
+} // namespace
 
 int optionWriteFailureCount()
 {

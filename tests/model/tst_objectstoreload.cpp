@@ -413,8 +413,8 @@ private slots:
         }
         QVERIFY(db->adminExec(QStringLiteral("ANALYZE TABLE options, actualoptions")));
 
-        const QList<QVariantMap> plan = db->adminQuery(
-            QStringLiteral("EXPLAIN ") + currentValuesStatement(false, 1000, 1100));
+        const QList<QVariantMap> plan = db->adminQuery(QStringLiteral("EXPLAIN ")
+                                                       + currentValuesStatement(false, 1000, 1100));
         QCOMPARE(plan.size(), 2);
         for (const QVariantMap &step : plan) {
             const QString table = step.value("table").toString();
