@@ -11,7 +11,7 @@
 // round beside "Экспорт" (below).
 //
 // bench_pollcycle [requests per side and round] [registers per request] [rounds]
-//                 (default 2000 requests in 4 slices, 10 registers, 5 rounds)
+//                 (default 2000 requests in 20 slices, 10 registers, 5 rounds)
 
 #include "benchgoals.h"
 #include "graphbenchdata.h"
@@ -42,6 +42,7 @@
 #include <functional>
 #include <memory>
 #include <pthread.h>
+#include <sys/resource.h>
 #include <vector>
 
 #ifdef VELTONIMAR_HAVE_LIBMODBUS
@@ -60,6 +61,14 @@ double clockSeconds(clockid_t clock)
 // The CPU clock of the slave's thread, set once the thread runs.
 std::atomic<bool> slaveClockSet {false};
 clockid_t slaveClock {};
+
+// System CPU seconds of the calling thread.
+double threadSystemSeconds()
+{
+    rusage usage {};
+    getrusage(RUSAGE_THREAD, &usage);
+    return double(usage.ru_stime.tv_sec) + double(usage.ru_stime.tv_usec) / 1e6;
+}
 
 // CPU seconds of the process outside the slave's thread.
 double cpuSeconds()
@@ -146,6 +155,8 @@ struct Result
 {
     double seconds = 0;
     double cpuSeconds = 0;
+    // The share of the requesting thread's CPU spent in the kernel (sockets, waits, timers).
+    double systemSeconds = 0;
     int requests = 0;
 };
 
@@ -189,6 +200,7 @@ public:
         device.target = requests < 0 ? -1 : start + requests;
         QElapsedTimer wall;
         const double cpu0 = cpuSeconds();
+        const double system0 = threadSystemSeconds();
         wall.start();
         if (begin)
             QTimer::singleShot(0, begin);
@@ -196,6 +208,7 @@ public:
         loop.exec();
         result.seconds = wall.nsecsElapsed() / 1e9;
         result.cpuSeconds = cpuSeconds() - cpu0;
+        result.systemSeconds = threadSystemSeconds() - system0;
         result.requests = device.done - start;
         return result;
     }
@@ -210,6 +223,7 @@ void add(Result &sum, const Result &part)
 {
     sum.seconds += part.seconds;
     sum.cpuSeconds += part.cpuSeconds;
+    sum.systemSeconds += part.systemSeconds;
     sum.requests += part.requests;
 }
 
@@ -252,6 +266,7 @@ public:
             return result;
         QElapsedTimer wall;
         const double cpu0 = cpuSeconds();
+        const double system0 = threadSystemSeconds();
         wall.start();
         for (int i = 0; i < requests; ++i) {
             if (ask())
@@ -259,6 +274,7 @@ public:
         }
         result.seconds = wall.nsecsElapsed() / 1e9;
         result.cpuSeconds = cpuSeconds() - cpu0;
+        result.systemSeconds = threadSystemSeconds() - system0;
         return result;
     }
 
@@ -275,8 +291,9 @@ private:
 };
 #endif
 
-// Slices of requests per side in a round.
-constexpr int slicesPerRound = 4;
+// Slices of requests per side in a round: short ones (a quarter of a second each), so that a
+// busy spell of the machine falls on both sides of a round, not on one slice of one side.
+constexpr int slicesPerRound = 20;
 
 double median(std::vector<double> v)
 {
@@ -289,9 +306,11 @@ double median(std::vector<double> v)
 
 void print(const char *name, const Result &r)
 {
-    std::printf("  %-20s %6d requests in %7.3f s: %8.1f req/s, %7.1f us CPU per request\n", name,
-                r.requests, r.seconds, r.requests / qMax(r.seconds, 1e-9),
-                r.requests ? r.cpuSeconds * 1e6 / r.requests : 0.0);
+    std::printf("  %-20s %6d requests in %7.3f s: %8.1f req/s, %7.1f us CPU per request "
+                "(%.1f us of it in the kernel)\n",
+                name, r.requests, r.seconds, r.requests / qMax(r.seconds, 1e-9),
+                r.requests ? r.cpuSeconds * 1e6 / r.requests : 0.0,
+                r.requests ? r.systemSeconds * 1e6 / r.requests : 0.0);
 }
 
 // The link polled while the graph window writes "Экспорт" (xlsx, PDF and PNG) of 31 days of
