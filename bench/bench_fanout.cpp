@@ -120,6 +120,10 @@ struct Figures
     double perSecond = 0;
     double medianUs = 0;
     double p99Us = 0;
+    // The sending call alone (the server's own work in its thread, before any client reads):
+    // a stall of the value path shows here, one of the machine or the clients does not.
+    double sendP99Us = 0;
+    double sendMaxUs = 0;
     bool ok = false;
 };
 
@@ -140,11 +144,13 @@ Figures measure(const std::function<void(int)> &send, int clients, int burst, in
         return f;
     f.perSecond = double(burst) * clients / (double(t.nsecsElapsed()) / 1e9);
     std::vector<double> latencies;
+    std::vector<double> sends;
     for (int i = 0; i < samples; ++i) {
         received = 0;
         QElapsedTimer one;
         one.start();
         send(burst + i);
+        sends.push_back(double(one.nsecsElapsed()) / 1e3);
         if (!runUntil([&] { return received >= clients; }, 10000))
             return f;
         latencies.push_back(double(one.nsecsElapsed()) / 1e3);
@@ -153,6 +159,9 @@ Figures measure(const std::function<void(int)> &send, int clients, int burst, in
     if (!latencies.empty()) {
         f.medianUs = latencies[latencies.size() / 2];
         f.p99Us = latencies[std::min(latencies.size() - 1, latencies.size() * 99 / 100)];
+        std::sort(sends.begin(), sends.end());
+        f.sendP99Us = sends[std::min(sends.size() - 1, sends.size() * 99 / 100)];
+        f.sendMaxUs = sends.back();
     }
     f.ok = true;
     return f;
@@ -302,13 +311,13 @@ int main(int argc, char *argv[])
                 break;
             }
             out << QString::asprintf("  round %d: %-28s %10.0f msg/s  median %7.0f us  p99 "
-                                     "%7.0f us\n",
-                                     round, "raw loopback frames", b.perSecond, b.medianUs,
-                                     b.p99Us);
+                                     "%7.0f us  (send p99 %6.0f us, max %6.0f us)\n",
+                                     round, "raw loopback frames", b.perSecond, b.medianUs, b.p99Us,
+                                     b.sendP99Us, b.sendMaxUs);
             out << QString::asprintf("  round %d: %-28s %10.0f msg/s  median %7.0f us  p99 "
-                                     "%7.0f us\n",
-                                     round, "ChLastValue fan-out", o.perSecond, o.medianUs,
-                                     o.p99Us);
+                                     "%7.0f us  (send p99 %6.0f us, max %6.0f us)\n",
+                                     round, "ChLastValue fan-out", o.perSecond, o.medianUs, o.p99Us,
+                                     o.sendP99Us, o.sendMaxUs);
             out.flush();
             ratios.rate.push_back(o.perSecond / b.perSecond);
             ratios.p99.push_back(o.p99Us / qMax(1.0, b.p99Us));

@@ -1,9 +1,10 @@
 // Start-up load of stored objects against the raw read of the same rows:
 //  - loadObjects(0): object rows, factories, registration and the current values of every
 //    parameter (actualoptions joined to options, in batches of object ids);
-//  - the bare read of the same value rows on the same pooled connection, as the load reads
-//    them: the same prepared statement per batch, forward only, each row's three columns
-//    taken as numbers and text. The floor that the server and the driver set.
+//  - the bare read of the rows the load needs, on the same pooled connection: the object rows
+//    and every current value, each one plain SELECT read forward only, each row's columns
+//    taken as numbers and text. Not the load's own statements: the floor that the server and
+//    the driver set for those rows, whatever way the load asks for them.
 // Each runs at the given number of objects and then at the larger number (unless given, the
 // most the store holds: objects.id is a SMALLINT UNSIGNED, so 65 535). The figures are the
 // medians of the rounds. Goals: at the smaller number the load within smallGoal times the raw
@@ -262,13 +263,15 @@ int main(int argc, char *argv[])
     };
 
     QList<IDBParamContainer *> garbage;
+    // The rows the load needs, as plainly as they can be asked for.
+    const QString objectsSql = QStringLiteral("SELECT id, objectType, deleted FROM objects;");
     const QString valuesSql = QStringLiteral(
-        "SELECT obj.objectID, obj.optionID, obj.newValue FROM actualoptions AS act_opt INNER "
-        "JOIN options AS obj ON act_opt.curID=obj.id WHERE ");
-    // The medians of the rounds of both, loadObjects against the raw read of the same rows in
-    // the same batches of object ids; false when the load was not whole. The objects of the
-    // round before are deleted outside the timing, so that every load finds the heap as the
-    // last one left it, at either size, instead of above all the objects of the rounds before.
+        "SELECT act.objectID, act.optionID, opt.newValue FROM actualoptions AS act INNER JOIN "
+        "options AS opt ON opt.id=act.curID;");
+    // The medians of the rounds of both, loadObjects against the raw read of the same rows;
+    // false when the load was not whole. The objects of the round before are deleted outside
+    // the timing, so that every load finds the heap as the last one left it, at either size,
+    // instead of above all the objects of the rounds before.
     auto measure = [&](int count, double &rawMs, double &loadMs) {
         const int valueRows = count * optionIds.size();
         std::vector<qint64> raws;
@@ -278,27 +281,33 @@ int main(int argc, char *argv[])
             t.start();
             {
                 ManagedConnection mc(QStringLiteral("default"));
-                int read = 0;
-                qint64 sum = 0;
-                for (int lower = 0; lower < count; lower += loadObjectsBatchSize) {
-                    QSqlQuery q(mc.connection->database());
-                    q.setForwardOnly(true);
-                    if (!q.prepare(valuesSql
-                                   + QStringLiteral("obj.objectID>%1 AND obj.objectID<=%2;")
-                                         .arg(lower)
-                                         .arg(lower + loadObjectsBatchSize))
-                        || !q.exec()) {
-                        out << "raw select failed\n";
-                        return false;
-                    }
-                    while (q.next()) {
-                        sum += q.value(0).toInt() + q.value(1).toInt()
-                            + q.value(2).toString().size();
-                        ++read;
-                    }
+                QSqlQuery objectRows(mc.connection->database());
+                objectRows.setForwardOnly(true);
+                if (!objectRows.exec(objectsSql)) {
+                    out << "raw select of the objects failed\n";
+                    return false;
                 }
-                if (read != valueRows || sum <= 0) {
-                    out << "raw select read " << read << " rows, expected " << valueRows << "\n";
+                int objectsRead = 0;
+                qint64 sum = 0;
+                while (objectRows.next()) {
+                    sum += objectRows.value(0).toInt() + objectRows.value(1).toString().size()
+                        + objectRows.value(2).toInt();
+                    ++objectsRead;
+                }
+                QSqlQuery q(mc.connection->database());
+                q.setForwardOnly(true);
+                if (!q.exec(valuesSql)) {
+                    out << "raw select of the values failed\n";
+                    return false;
+                }
+                int read = 0;
+                while (q.next()) {
+                    sum += q.value(0).toInt() + q.value(1).toInt() + q.value(2).toString().size();
+                    ++read;
+                }
+                if (objectsRead != count || read != valueRows || sum <= 0) {
+                    out << "raw select read " << objectsRead << " objects and " << read
+                        << " values, expected " << count << " and " << valueRows << "\n";
                     return false;
                 }
             }

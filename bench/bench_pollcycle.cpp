@@ -1,13 +1,17 @@
 // Requests per second of one Modbus-TCP connection against a simulated slave, and the CPU
-// time the polling thread spends per request, beside a libmodbus master on the same slave
-// in the same run. The master pauses before each request as long as our connection's
-// calibrated send delay, so both sides wait the same; without that pause only our pause
-// would be measured. Rounds of ours and of the master alternate, each after its own
-// warm-up, so that a busy spell of the machine falls on both sides; the median of the
-// rounds' ratios is the figure. Goals: requests per second at least rateGoal of the master's,
-// CPU per request at most cpuGoal times the master's, and the round beside "Экспорт" (below).
+// time spent per request, beside a libmodbus master on the same slave in the same run. The
+// master pauses before each request as long as our connection's calibrated send delay, so
+// both sides wait the same; without that pause only our pause would be measured. The CPU
+// time is the whole process's but the slave thread's: whatever thread our request path
+// keeps busy is counted, and the slave, which answers both alike, is not. Each round sets up
+// both (each after its own warm-up) and then alternates slices of requests of the two, so
+// that a busy spell of the machine falls on both sides; a round's ratio is over all its
+// slices, and the median of the rounds' ratios is the figure. Goals: requests per second at
+// least rateGoal of the master's, CPU per request at most cpuGoal times the master's, and the
+// round beside "Экспорт" (below).
 //
-// bench_pollcycle [requests] [registers per request] [rounds]
+// bench_pollcycle [requests per side and round] [registers per request] [rounds]
+//                 (default 2000 requests in 20 slices, 10 registers, 5 rounds)
 
 #include "benchgoals.h"
 #include "graphbenchdata.h"
@@ -32,10 +36,13 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <ctime>
 #include <functional>
 #include <memory>
+#include <pthread.h>
+#include <sys/resource.h>
 #include <vector>
 
 #ifdef VELTONIMAR_HAVE_LIBMODBUS
@@ -44,11 +51,30 @@
 
 namespace {
 
-double threadCpuSeconds()
+double clockSeconds(clockid_t clock)
 {
     timespec ts {};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    clock_gettime(clock, &ts);
     return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
+// The CPU clock of the slave's thread, set once the thread runs.
+std::atomic<bool> slaveClockSet {false};
+clockid_t slaveClock {};
+
+// System CPU seconds of the calling thread.
+double threadSystemSeconds()
+{
+    rusage usage {};
+    getrusage(RUSAGE_THREAD, &usage);
+    return double(usage.ru_stime.tv_sec) + double(usage.ru_stime.tv_usec) / 1e6;
+}
+
+// CPU seconds of the process outside the slave's thread.
+double cpuSeconds()
+{
+    const double process = clockSeconds(CLOCK_PROCESS_CPUTIME_ID);
+    return slaveClockSet ? process - clockSeconds(slaveClock) : process;
 }
 
 // Goals against the libmodbus master on the same slave (medians of the rounds).
@@ -77,6 +103,8 @@ protected:
             map->setRegister(i, quint16(i == 0 ? signature : i * 7));
         ok = simulator.start();
         port = simulator.parameter();
+        if (pthread_getcpuclockid(pthread_self(), &slaveClock) == 0)
+            slaveClockSet = true;
         ready.release();
         if (ok)
             exec();
@@ -127,6 +155,8 @@ struct Result
 {
     double seconds = 0;
     double cpuSeconds = 0;
+    // The share of the requesting thread's CPU spent in the kernel (sockets, waits, timers).
+    double systemSeconds = 0;
     int requests = 0;
 };
 
@@ -169,14 +199,16 @@ public:
         const int start = device.done;
         device.target = requests < 0 ? -1 : start + requests;
         QElapsedTimer wall;
-        const double cpu0 = threadCpuSeconds();
+        const double cpu0 = cpuSeconds();
+        const double system0 = threadSystemSeconds();
         wall.start();
         if (begin)
             QTimer::singleShot(0, begin);
         guard.start(600000);
         loop.exec();
         result.seconds = wall.nsecsElapsed() / 1e9;
-        result.cpuSeconds = threadCpuSeconds() - cpu0;
+        result.cpuSeconds = cpuSeconds() - cpu0;
+        result.systemSeconds = threadSystemSeconds() - system0;
         result.requests = device.done - start;
         return result;
     }
@@ -187,52 +219,81 @@ public:
     QTimer guard;
 };
 
-// Runs our connection until it is calibrated, then times `requests` finished reads.
-Result runOurs(const QString &port, int requests, int registers, int &sendDelay)
+void add(Result &sum, const Result &part)
 {
-    PollLink link(port, registers);
-    link.warmUp();
-    sendDelay = link.service.getCommonSendDelay();
-    return link.run(requests);
+    sum.seconds += part.seconds;
+    sum.cpuSeconds += part.cpuSeconds;
+    sum.systemSeconds += part.systemSeconds;
+    sum.requests += part.requests;
 }
 
 #ifdef VELTONIMAR_HAVE_LIBMODBUS
 constexpr int masterWarmUp = 50;
 
-Result runLibmodbus(const QString &port, int requests, int registers, int pauseMs)
+// A libmodbus master connected to the slave, asking as our connection asks.
+class Master
 {
-    Result result;
-    modbus_t *ctx = modbus_new_tcp("127.0.0.1", port.toInt());
-    if (!ctx || modbus_connect(ctx) != 0) {
-        std::fprintf(stderr, "libmodbus: cannot connect\n");
-        if (ctx)
-            modbus_free(ctx);
+public:
+    Master(const QString &port, int registers, int pauseMs)
+        : ctx(modbus_new_tcp("127.0.0.1", port.toInt())),
+          regs(static_cast<size_t>(registers)),
+          pauseMs(pauseMs)
+    {
+        if (!ctx || modbus_connect(ctx) != 0) {
+            std::fprintf(stderr, "libmodbus: cannot connect\n");
+            if (ctx)
+                modbus_free(ctx);
+            ctx = nullptr;
+            return;
+        }
+        modbus_set_slave(ctx, 1);
+        // Warm-up, as ours has: the connection and the caches settle before the timing.
+        for (int i = 0; i < masterWarmUp; ++i)
+            ask();
+    }
+    ~Master()
+    {
+        if (!ctx)
+            return;
+        modbus_close(ctx);
+        modbus_free(ctx);
+    }
+    bool isConnected() const { return ctx != nullptr; }
+    Result run(int requests)
+    {
+        Result result;
+        if (!ctx)
+            return result;
+        QElapsedTimer wall;
+        const double cpu0 = cpuSeconds();
+        const double system0 = threadSystemSeconds();
+        wall.start();
+        for (int i = 0; i < requests; ++i) {
+            if (ask())
+                ++result.requests;
+        }
+        result.seconds = wall.nsecsElapsed() / 1e9;
+        result.cpuSeconds = cpuSeconds() - cpu0;
+        result.systemSeconds = threadSystemSeconds() - system0;
         return result;
     }
-    modbus_set_slave(ctx, 1);
-    std::vector<uint16_t> regs(static_cast<size_t>(registers));
-    // Warm-up, as ours has: the connection and the caches settle before the timing.
-    for (int i = 0; i < masterWarmUp; ++i) {
+
+private:
+    bool ask()
+    {
         if (pauseMs > 0)
             QThread::msleep(ulong(pauseMs));
-        modbus_read_registers(ctx, 0, registers, regs.data());
+        return modbus_read_registers(ctx, 0, int(regs.size()), regs.data()) == int(regs.size());
     }
-    QElapsedTimer wall;
-    const double cpu0 = threadCpuSeconds();
-    wall.start();
-    for (int i = 0; i < requests; ++i) {
-        if (pauseMs > 0)
-            QThread::msleep(ulong(pauseMs));
-        if (modbus_read_registers(ctx, 0, registers, regs.data()) == registers)
-            ++result.requests;
-    }
-    result.seconds = wall.nsecsElapsed() / 1e9;
-    result.cpuSeconds = threadCpuSeconds() - cpu0;
-    modbus_close(ctx);
-    modbus_free(ctx);
-    return result;
-}
+    modbus_t *ctx;
+    std::vector<uint16_t> regs;
+    int pauseMs;
+};
 #endif
+
+// Slices of requests per side in a round: short ones (a quarter of a second each), so that a
+// busy spell of the machine falls on both sides of a round, not on one slice of one side.
+constexpr int slicesPerRound = 20;
 
 double median(std::vector<double> v)
 {
@@ -245,9 +306,11 @@ double median(std::vector<double> v)
 
 void print(const char *name, const Result &r)
 {
-    std::printf("  %-20s %6d requests in %7.3f s: %8.1f req/s, %7.1f us CPU per request\n", name,
-                r.requests, r.seconds, r.requests / qMax(r.seconds, 1e-9),
-                r.requests ? r.cpuSeconds * 1e6 / r.requests : 0.0);
+    std::printf("  %-20s %6d requests in %7.3f s: %8.1f req/s, %7.1f us CPU per request "
+                "(%.1f us of it in the kernel)\n",
+                name, r.requests, r.seconds, r.requests / qMax(r.seconds, 1e-9),
+                r.requests ? r.cpuSeconds * 1e6 / r.requests : 0.0,
+                r.requests ? r.systemSeconds * 1e6 / r.requests : 0.0);
 }
 
 // The link polled while the graph window writes "Экспорт" (xlsx, PDF and PNG) of 31 days of
@@ -331,7 +394,7 @@ int main(int argc, char **argv)
     setApplication(&app);
     const int requests = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 2000;
     const int registers = argc > 2 ? QString::fromLocal8Bit(argv[2]).toInt() : 10;
-    const int rounds = qMax(1, argc > 3 ? QString::fromLocal8Bit(argv[3]).toInt() : 3);
+    const int rounds = qMax(1, argc > 3 ? QString::fromLocal8Bit(argv[3]).toInt() : 5);
 
     SlaveThread slave(registers);
     slave.start();
@@ -341,28 +404,47 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    std::printf("read of %d registers per request, %d requests per round, %d rounds\n", registers,
-                requests, rounds);
+    std::printf("read of %d registers per request, %d requests per side and round in %d slices, "
+                "%d rounds; CPU of the process but the slave's thread\n",
+                registers, requests, slicesPerRound, rounds);
     std::vector<double> rateRatios;
     std::vector<double> cpuRatios;
+    const int slice = qMax(1, requests / slicesPerRound);
     for (int round = 1; round <= rounds; ++round) {
-        int sendDelay = 0;
-        const Result ours = runOurs(slave.port, requests, registers, sendDelay);
+        PollLink link(slave.port, registers);
+        link.warmUp();
+        const int sendDelay = link.service.getCommonSendDelay();
         std::printf("round %d: our calibrated send delay %d ms\n", round, sendDelay);
-        print("ours", ours);
+        Result ours;
 #ifdef VELTONIMAR_HAVE_LIBMODBUS
-        const Result master = runLibmodbus(slave.port, requests, registers, sendDelay);
-        print("libmodbus master", master);
-        if (master.requests && ours.requests) {
+        Master master(slave.port, registers, sendDelay);
+        Result theirs;
+        for (int i = 0; i < slicesPerRound && master.isConnected(); ++i) {
+            // Who goes first alternates from slice to slice.
+            if (i % 2 == 0) {
+                add(ours, link.run(slice));
+                add(theirs, master.run(slice));
+            } else {
+                add(theirs, master.run(slice));
+                add(ours, link.run(slice));
+            }
+        }
+        print("ours", ours);
+        print("libmodbus master", theirs);
+        if (theirs.requests && ours.requests) {
             const double rateRatio
-                = (ours.requests / ours.seconds) / (master.requests / master.seconds);
+                = (ours.requests / ours.seconds) / (theirs.requests / theirs.seconds);
             const double cpuRatio = (ours.cpuSeconds / ours.requests)
-                / qMax(master.cpuSeconds / master.requests, 1e-12);
+                / qMax(theirs.cpuSeconds / theirs.requests, 1e-12);
             rateRatios.push_back(rateRatio);
             cpuRatios.push_back(cpuRatio);
             std::printf("  rate ours/master %.2f; CPU per request ours/master %.2f\n", rateRatio,
                         cpuRatio);
         }
+#else
+        for (int i = 0; i < slicesPerRound; ++i)
+            add(ours, link.run(slice));
+        print("ours", ours);
 #endif
     }
     QTextStream out(stdout);

@@ -97,6 +97,22 @@ int getMaxObjectIdFromDB()
     return getNextObjectIdFromDB();
 }
 
+QString currentValuesStatement(bool msSql, int lowerExclusive, int upperInclusive)
+{
+    // Keyed on actualoptions: options.objectID has no index on SQL Server, and a range of it
+    // made MySQL scan all of options (every change ever stored) once per range. The join
+    // order is fixed (STRAIGHT_JOIN, LOOP JOIN) so that no statistics turn it into such a
+    // scan again, or into a hash of all of options.
+    return QStringLiteral("SELECT %1obj.objectID, obj.optionID, obj.newValue FROM actualoptions AS "
+                          "act_opt %2 options AS obj ON act_opt.curID=obj.id WHERE "
+                          "act_opt.objectID>%3 AND act_opt.objectID<=%4 ORDER BY "
+                          "act_opt.objectID, act_opt.optionID;")
+        .arg(msSql ? QString() : QStringLiteral("STRAIGHT_JOIN "),
+             msSql ? QStringLiteral("INNER LOOP JOIN") : QStringLiteral("INNER JOIN"))
+        .arg(lowerExclusive)
+        .arg(upperInclusive);
+}
+
 int checkObjectRecordInDB(int id, const QString &typeName)
 {
     ManagedConnection mc(QStringLiteral("default"));
@@ -178,10 +194,11 @@ bool writePendingOptions(ManagedConnection &mc)
     }
     pendingOptions.remove(0, done);
     if (pendingOptions.isEmpty() && done > 0)
-        writeDbLog(QStringLiteral("saveOptionValueToDB: %1 kept parameter values written").arg(done));
+        writeDbLog(
+            QStringLiteral("saveOptionValueToDB: %1 kept parameter values written").arg(done));
     return pendingOptions.isEmpty();
 }
-}
+} // namespace
 
 int optionWriteFailureCount()
 {

@@ -34,6 +34,14 @@ int getNextObjectIdFromDB();
 // The same function under the name other parts use.
 int getMaxObjectIdFromDB();
 
+// The statement that reads the current values (object id, option id, value text) of the
+// objects whose ids lie in (lowerExclusive, upperInclusive], in the order of object and option
+// ids, in the dialect of SQL Server or of MySQL. The range is one of the current-value table's
+// own key (objectID, optionID), and the join is held in that order on both servers: each range
+// is read through that key and each of its rows fetches its one history row by primary key, so
+// a range costs its own rows, never a pass over the whole history.
+QString currentValuesStatement(bool msSql, int lowerExclusive, int upperInclusive);
+
 // How the row of the id compares with the type name (ignoring letter case); see
 // ObjectRecordStatus. A failed lookup gives ObjectRecordAmbiguous, so that the caller
 // does not take an id it could not check for free.

@@ -298,20 +298,15 @@ bool loadObjects(int id)
     writeDbLog(QStringLiteral("loadPropertiesLoadObj. Send query"), 2);
 
     // Current values, a few set-based queries: one per batch of object ids, or the one id.
-    const QString valuesSql = QStringLiteral(
-        "SELECT obj.objectID, obj.optionID, obj.newValue FROM actualoptions AS act_opt INNER "
-        "JOIN options AS obj ON act_opt.curID=obj.id WHERE ");
-    QStringList conditions;
+    QStringList statements;
     if (id > 0) {
-        conditions << QStringLiteral("obj.objectID=%1;").arg(id);
+        statements << currentValuesStatement(isMsSql(), id - 1, id);
     } else {
         const int bound = getNextObjectIdFromDB();
         if (bound == ObjectIdUnreadable)
             result = false;
         for (int lower = 0; lower < bound; lower += loadObjectsBatchSize)
-            conditions << QStringLiteral("obj.objectID>%1 AND obj.objectID<=%2;")
-                              .arg(lower)
-                              .arg(lower + loadObjectsBatchSize);
+            statements << currentValuesStatement(isMsSql(), lower, lower + loadObjectsBatchSize);
     }
     bool missingObject = false;
     // Rows of one object come together: its look-up is kept from one row to the next.
@@ -337,20 +332,20 @@ bool loadObjects(int id)
             missingObject = true;
         }
     };
-    for (const QString &condition : qAsConst(conditions)) {
+    for (const QString &statement : qAsConst(statements)) {
         // Tens of thousands of rows: read forward only, without a map per row. A statement
         // that fails so goes the connection's usual way (reconnect, retry, log lines).
         if (mc.connection) {
             QSqlQuery q(mc.connection->database());
             q.setForwardOnly(true);
             // Prepared: the binary protocol hands the numbers over as numbers, not as text.
-            if (q.prepare(valuesSql + condition) && q.exec()) {
+            if (q.prepare(statement) && q.exec()) {
                 while (q.next())
                     takeValue(q.value(0), q.value(1), q.value(2));
                 continue;
             }
         }
-        const QList<QVariantMap> values = mc.query(valuesSql + condition);
+        const QList<QVariantMap> values = mc.query(statement);
         // An empty batch is a range without values; only a failed query is an error.
         if (mc.lastQueryFailed()) {
             writeDbLog(QStringLiteral("LoadPropertiesObject error"));

@@ -1,5 +1,7 @@
 #include "polling/modbustcpphysicalcomm.h"
 
+#include <cstring>
+
 namespace {
 
 constexpr int socketBufferSize = 32768;
@@ -25,14 +27,19 @@ void ModbusTcpPhysicalComm::clearInput() { }
 
 QByteArray ModbusTcpPhysicalComm::withHeader(const QByteArray &frame, quint16 transaction)
 {
-    QByteArray wire;
-    wire.reserve(headerSize + frame.size());
-    wire.append(char(transaction >> 8));
-    wire.append(char(transaction & 0xFF));
-    wire.append(2, '\0'); // protocol id 0
-    wire.append(char((frame.size() >> 8) & 0xFF));
-    wire.append(char(frame.size() & 0xFF));
-    return wire + frame;
+    // One allocation, filled in place: built byte by byte and then joined to the frame, every
+    // request cost two allocations and a copy more.
+    QByteArray wire(headerSize + frame.size(), Qt::Uninitialized);
+    char *out = wire.data();
+    out[0] = char(transaction >> 8);
+    out[1] = char(transaction & 0xFF);
+    out[2] = 0; // protocol id 0
+    out[3] = 0;
+    out[4] = char((frame.size() >> 8) & 0xFF);
+    out[5] = char(frame.size() & 0xFF);
+    if (!frame.isEmpty())
+        memcpy(out + headerSize, frame.constData(), size_t(frame.size()));
+    return wire;
 }
 
 bool ModbusTcpPhysicalComm::write(QByteArray frame)
@@ -61,16 +68,17 @@ void ModbusTcpPhysicalComm::receiveBytes(const QByteArray &bytes)
         if (buffer.size() < headerSize + length)
             return;
         const int transaction = wordAt(buffer, 0);
-        const QByteArray frame = buffer.mid(headerSize, length);
-        buffer.remove(0, headerSize + length);
-        if (frame.isEmpty())
-            continue;
-        if (transaction != m_transaction) {
-            writePollLog(QStringLiteral("mb_tcp transaction id = %1, awaited %2")
-                             .arg(transaction)
-                             .arg(m_transaction));
+        if (length == 0 || transaction != m_transaction) {
+            if (length != 0) {
+                writePollLog(QStringLiteral("mb_tcp transaction id = %1, awaited %2")
+                                 .arg(transaction)
+                                 .arg(m_transaction));
+            }
+            buffer.remove(0, headerSize + length);
             continue;
         }
+        // The awaited answer: what follows it is dropped with the buffer, so it is not moved.
+        const QByteArray frame = buffer.mid(headerSize, length);
         buffer.clear();
         handUp(frame);
         return;

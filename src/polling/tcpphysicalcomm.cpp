@@ -1,57 +1,11 @@
 #include "polling/tcpphysicalcomm.h"
 
 #include "base/debuglog.h"
+#include "net/straightwrite.h"
 
-#include <QNetworkProxy>
 #include <QTcpSocket>
 
 #include <limits>
-
-#ifdef Q_OS_UNIX
-#include <cerrno>
-#include <sys/socket.h>
-#include <sys/types.h>
-#endif
-
-namespace {
-
-// Writes what the connected socket takes at once, without blocking; the bytes written, 0 when
-// it takes nothing now or cannot write here (the socket's own write then deals with them).
-// The caller has made sure the descriptor is the line to the device itself.
-qint64 writeStraight(QTcpSocket *socket, const QByteArray &wire)
-{
-#ifdef Q_OS_UNIX
-    if (socket->state() != QAbstractSocket::ConnectedState || socket->bytesToWrite() > 0)
-        return 0;
-    const qintptr fd = socket->socketDescriptor();
-    if (fd < 0)
-        return 0;
-    for (;;) {
-        const ssize_t sent
-            = ::send(int(fd), wire.constData(), size_t(wire.size()), MSG_DONTWAIT | MSG_NOSIGNAL);
-        if (sent >= 0)
-            return qint64(sent);
-        if (errno != EINTR)
-            return 0;
-    }
-#else
-    Q_UNUSED(socket)
-    Q_UNUSED(wire)
-    return 0;
-#endif
-}
-
-// Through a proxy the descriptor may not be the line to the device. Asked once a connection
-// stands: the application proxy is looked up under a global lock, too dear for every request.
-bool writesStraightThrough(const QTcpSocket *socket)
-{
-    const QNetworkProxy::ProxyType proxy = socket->proxy().type();
-    return proxy == QNetworkProxy::NoProxy
-        || (proxy == QNetworkProxy::DefaultProxy
-            && QNetworkProxy::applicationProxy().type() == QNetworkProxy::NoProxy);
-}
-
-} // namespace
 
 TcpPhysicalComm::TcpPhysicalComm(int bufferSize, QObject *parent)
     : IPhysicalComm(parent), m_bufferSize(bufferSize)
@@ -95,8 +49,8 @@ void TcpPhysicalComm::holdSocket(QTcpSocket *socket)
     m_socket = socket;
     m_reportedDown = false;
     // A socket taken connected (one a server accepted) reports no connect of its own.
-    m_writesStraight = socket->state() == QAbstractSocket::ConnectedState
-        && writesStraightThrough(socket);
+    m_writesStraight
+        = socket->state() == QAbstractSocket::ConnectedState && writesStraightThrough(socket);
     connect(socket, &QTcpSocket::readyRead, this, &TcpPhysicalComm::readTcp, Qt::UniqueConnection);
     connect(socket, &QTcpSocket::errorOccurred, this, &TcpPhysicalComm::errorTcp,
             Qt::UniqueConnection);

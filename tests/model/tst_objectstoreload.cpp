@@ -1,5 +1,6 @@
 #include "app/iveltoapplication.h"
 #include "base/switches.h"
+#include "db/objectstore.h"
 #include "model/dbparamcontainerlist.h"
 #include "model/dbparamwithname.h"
 #include "model/ibaseobjectfactory.h"
@@ -358,6 +359,91 @@ private slots:
         QVERIFY(loadObjects(5));
         QCOMPARE(a->count.value, 21);
         QCOMPARE(b->count.value, 3);
+    }
+
+    void currentValuesStatementOfEachServer_data()
+    {
+        QTest::addColumn<bool>("msSql");
+        QTest::addColumn<QString>("statement");
+        QTest::newRow("MySQL") << false
+                               << QStringLiteral(
+                                      "SELECT STRAIGHT_JOIN obj.objectID, obj.optionID, "
+                                      "obj.newValue FROM actualoptions AS act_opt INNER JOIN "
+                                      "options AS obj ON act_opt.curID=obj.id WHERE "
+                                      "act_opt.objectID>10000 AND act_opt.objectID<=20000 ORDER "
+                                      "BY act_opt.objectID, act_opt.optionID;");
+        QTest::newRow("SQL Server")
+            << true
+            << QStringLiteral("SELECT obj.objectID, obj.optionID, obj.newValue FROM actualoptions "
+                              "AS act_opt INNER LOOP JOIN options AS obj ON act_opt.curID=obj.id "
+                              "WHERE act_opt.objectID>10000 AND act_opt.objectID<=20000 ORDER BY "
+                              "act_opt.objectID, act_opt.optionID;");
+    }
+    void currentValuesStatementOfEachServer()
+    {
+        QFETCH(bool, msSql);
+        QFETCH(QString, statement);
+        QCOMPARE(currentValuesStatement(msSql, 10000, 20000), statement);
+    }
+
+    // A batch of the load reads its own objects' current rows through the key of actualoptions
+    // and each one's history row by primary key: not every stored change once per batch.
+    void loadBatchReadsItsRowsThroughTheCurrentValueKey()
+    {
+        resetTables();
+        clearRegistry();
+        QVERIFY(loadOptionsID());
+        const QList<QVariantMap> option = db->adminQuery(
+            QStringLiteral("SELECT id FROM optionsname WHERE shortName='storetest.count'"));
+        QCOMPARE(option.size(), 1);
+        const int optionId = option.first().value("id").toInt();
+        // 3 000 objects with three stored changes each, and a few around the batch bounds.
+        QVERIFY(db->adminExec(QStringLiteral("INSERT INTO objects(id, objectType) SELECT seq, "
+                                             "'storeSensor' FROM seq_1_to_3000")));
+        for (int id : {9999, 10000, 10001, 20001})
+            QVERIFY(insertObjectRow(*db, id, "storeSensor"));
+        for (int pass = 1; pass <= 3; ++pass) {
+            QVERIFY2(db->adminExec(
+                         QStringLiteral("INSERT INTO options(dt, objectID, optionID, newValue) "
+                                        "SELECT NOW(), id, %1, id * 10 + %2 FROM objects ORDER "
+                                        "BY id")
+                             .arg(optionId)
+                             .arg(pass)),
+                     qPrintable(db->lastAdminError()));
+        }
+        QVERIFY(db->adminExec(QStringLiteral("ANALYZE TABLE options, actualoptions")));
+
+        const QList<QVariantMap> plan = db->adminQuery(QStringLiteral("EXPLAIN ")
+                                                       + currentValuesStatement(false, 1000, 1100));
+        QCOMPARE(plan.size(), 2);
+        for (const QVariantMap &step : plan) {
+            const QString table = step.value("table").toString();
+            const QString type = step.value("type").toString();
+            const QString key = step.value("key").toString();
+            if (table == QLatin1String("act_opt")) {
+                QVERIFY2(type == QLatin1String("range") && key == QLatin1String("ABP_bID_pID"),
+                         qPrintable(type + QLatin1Char(' ') + key));
+            } else {
+                QCOMPARE(table, QStringLiteral("obj"));
+                QCOMPARE(type, QStringLiteral("eq_ref"));
+                QCOMPARE(key, QStringLiteral("PRIMARY"));
+            }
+        }
+
+        // Every object, on either side of a batch bound, takes its newest change.
+        QVERIFY(loadObjects(0));
+        for (int id : {1, 1000, 1100, 3000, 9999, 10000, 10001, 20001}) {
+            auto *sensor = dynamic_cast<StoreSensor *>(app()->getObject(id));
+            QVERIFY2(sensor, qPrintable(QString::number(id)));
+            QCOMPARE(sensor->count.value, id * 10 + 3);
+        }
+        QVERIFY(db->adminExec(QStringLiteral("INSERT INTO options(dt, objectID, optionID, "
+                                             "newValue) VALUES(NOW(), 10000, %1, '5')")
+                                  .arg(optionId)));
+        QVERIFY(loadObjects(10000));
+        QCOMPARE(dynamic_cast<StoreSensor *>(app()->getObject(10000))->count.value, 5);
+        QCOMPARE(dynamic_cast<StoreSensor *>(app()->getObject(10001))->count.value, 100013);
+        resetTables();
     }
 
     void failedValueQueryFailsLoadButCleanupsStillRun()

@@ -109,6 +109,7 @@ private slots:
     void secretChangesAndNewObjectsTravelMasked();
     void broadcastsReachLoggedInViewersInOrder();
     void sendsFromAnotherThreadKeepTheirOrder();
+    void framesBehindAFullSocketFollowInOrder();
     void lostClientIsJournaledAndItsSessionClosed();
     void answerBySerialNeverReachesALaterClient();
     void badBodyIsDroppedAndFollowingFrameServed();
@@ -617,6 +618,39 @@ void TestPollServer::sendsFromAnotherThreadKeepTheirOrder()
     QCOMPARE(got.size(), burst);
     for (int i = 0; i < burst; ++i)
         QCOMPARE(got.at(i).value("n").toInt(), i);
+}
+
+// Frames larger than the socket takes at once, between small ones, sent while the client
+// reads nothing: the part not taken goes through the socket's buffer, and every frame after it
+// waits behind it instead of going out first.
+void TestPollServer::framesBehindAFullSocketFollowInOrder()
+{
+    Peer peer;
+    QVERIFY(peer.connectTo(port()));
+    QCOMPARE(peer.login(QStringLiteral("Оператор"), QStringLiteral("view1")).value("result"),
+             QVariant("complete"));
+    // Bytes that do not compress: 8 MiB in all, more than the sockets hold between them.
+    QByteArray blob(1024 * 1024, Qt::Uninitialized);
+    const int frames = 16;
+    QList<QByteArray> sent;
+    for (int i = 0; i < frames; ++i) {
+        if (i % 2 == 0) {
+            QRandomGenerator::global()->fillRange(reinterpret_cast<quint32 *>(blob.data()),
+                                                  blob.size() / 4);
+            sent.append(blob);
+            echoCommand.sendAnswer({{QStringLiteral("n"), i}, {QStringLiteral("blob"), blob}},
+                                   nullptr);
+        } else {
+            echoCommand.sendAnswer({{QStringLiteral("n"), i}}, nullptr);
+        }
+    }
+    const QList<QVariantMap> got = peer.take(frames);
+    QCOMPARE(got.size(), frames);
+    for (int i = 0; i < frames; ++i) {
+        QCOMPARE(got.at(i).value("n").toInt(), i);
+        if (i % 2 == 0)
+            QVERIFY(got.at(i).value("blob").toByteArray() == sent.at(i / 2));
+    }
 }
 
 void TestPollServer::lostClientIsJournaledAndItsSessionClosed()

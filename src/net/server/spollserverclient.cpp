@@ -4,6 +4,7 @@
 #include "events/logprocessor.h"
 #include "net/netpacket.h"
 #include "net/server/pollserver.h"
+#include "net/straightwrite.h"
 #include "users/session.h"
 #include "users/user.h"
 
@@ -25,6 +26,8 @@ SPollServerClient::SPollServerClient(PollServer *server, QTcpSocket *socket, qui
 {
     peerHost = plainAddress(socket->peerAddress().toString());
     peerPortNumber = socket->peerPort();
+    // An accepted socket stands connected from the start; its proxy does not change.
+    writesStraight = writesStraightThrough(socket);
     connect(socket, &QTcpSocket::readyRead, this, &SPollServerClient::readClient,
             Qt::UniqueConnection);
     connect(socket, &QTcpSocket::disconnected, this, &SPollServerClient::discardClient,
@@ -248,6 +251,13 @@ void SPollServerClient::writeNow(const QByteArray &frame)
     }
     if (frame.isEmpty())
         return;
-    tcpSocket->write(frame);
+    // Straight to the descriptor while the socket holds nothing unsent: a live value goes to
+    // every client in turn, and through the socket's buffer each write would switch its write
+    // notifier on and off, a walk over the notifiers of all the clients each time. What the
+    // socket does not take at once, and every error, goes the socket's own way, in order.
+    const qint64 straight = writesStraight ? writeStraight(tcpSocket, frame) : 0;
+    if (straight == frame.size())
+        return;
+    tcpSocket->write(straight > 0 ? frame.mid(int(straight)) : frame);
     tcpSocket->flush();
 }

@@ -96,4 +96,5 @@ private:
     bool discarded = false;
     bool pending = true;
     bool readScheduled = false;
+    bool writesStraight = false;
 };
