@@ -3,7 +3,10 @@
 // instrument whose temperature crosses the program's upper threshold, both pop-ups show the
 // alarm, and on the client the administrator acknowledges it from the pop-up with a reason.
 // Within 5 s the server's journal holds the acknowledgement with the reason, and neither
-// pop-up shows the alarm any more. A while later (15 minutes with
+// pop-up shows the alarm any more. Then, on the client's devices tab, the administrator opens
+// the channel's window, lowers its upper threshold below the temperature and applies it:
+// within 5 s the server's channel holds the new threshold, and both pop-ups show the alarm it
+// raises. A while later (15 minutes with
 // VELTONIMAR_CLIENT_SOAK_SECONDS=900, and QTEST_FUNCTION_TIMEOUT above it in milliseconds, as
 // QtTest stops a test function after 5 minutes) the client shows no raised event the server has
 // not. Pictures of both screens are kept.
@@ -29,6 +32,38 @@ namespace {
 bool raised(int state)
 {
     return state == 1 || state == 3;
+}
+
+// The state of the oven's upper threshold event in a registry dump; -1 when it is not there.
+int ovenAlarmState(const QString &dump)
+{
+    return readRegistryDump(dump)
+        .value(OvenPlant::channelId)
+        .value(QStringLiteral("events"))
+        .toObject()
+        .value(QStringLiteral("channel.progMaxEvent"))
+        .toInt(-1);
+}
+
+// Puts the window at the top left with the size and waits until the window manager has it
+// so: a request made while the program is still handing its window over is lost, and clicks
+// meant for the window then land beside it. The window's place on the screen, or an empty
+// rectangle.
+QRect placeWindow(const VirtualDisplay &display, const QString &window, int width, int height)
+{
+    QRect place;
+    waitUntil(
+        [&] {
+            display.xdotool({"windowmove", window, "0", "0"});
+            display.xdotool(
+                {"windowsize", window, QString::number(width), QString::number(height)});
+            QTest::qWait(500);
+            place = display.geometry(window);
+            return place.width() == width && place.height() == height && place.x() < 10
+                && place.y() < 40;
+        },
+        20000);
+    return place.width() == width && place.height() == height ? place : QRect();
 }
 } // namespace
 
@@ -110,14 +145,24 @@ void TestClientWindow::theClientsAcknowledgementActsOnTheServerAndItRaisesNothin
     qunsetenv("VELTONIMAR_TEST_DUMP_EVERY_MS");
     StopsAtEnd clientStops(client.get());
     QVERIFY(client->waitForStarted());
-    const QString clientWindow
-        = display.waitForWindow(client->processId(), QStringLiteral("Вельтонимар ЗРВ"), 90000);
-    QVERIFY2(!clientWindow.isEmpty(), client->readAll().constData());
-    for (const auto &shown :
-         {std::make_pair(&serverDisplay, serverWindow), std::make_pair(&display, clientWindow)}) {
-        shown.first->xdotool({"windowmove", shown.second, "0", "0"});
-        shown.first->xdotool({"windowsize", shown.second, "1280", "860"});
-    }
+    // The main window, once the load is done. The connection form before it is found by the
+    // program's name too (the window manager's title carries it), so the window is told by
+    // the title it shows.
+    QString clientWindow;
+    QVERIFY2(waitUntil(
+                 [&] {
+                     for (const QString &window : display.windows(client->processId()))
+                         if (display.xdotool({"getwindowname", window})
+                                 .contains(QStringLiteral("Вельтонимар ЗРВ - ")))
+                             clientWindow = window;
+                     return !clientWindow.isEmpty();
+                 },
+                 90000),
+             client->readAll().constData());
+    QVERIFY(!placeWindow(serverDisplay, serverWindow, 1280, 860).isEmpty());
+    const QRect clientPlace = placeWindow(display, clientWindow, 1280, 860);
+    QVERIFY2(!clientPlace.isEmpty(),
+             qPrintable(display.xdotool({"getwindowgeometry", clientWindow})));
     QTest::qWait(2000);
     const auto pictures2 = [&](const QString &name) {
         QVERIFY(display.screenshot(picture(QStringLiteral("client-") + name)));
@@ -147,6 +192,60 @@ void TestClientWindow::theClientsAcknowledgementActsOnTheServerAndItRaisesNothin
     // Neither pop-up shows the alarm any more.
     QTest::qWait(2000);
     pictures2(QStringLiteral("acknowledged"));
+
+    // The oven cools down: the acknowledged alarm ends on both.
+    plant.setOverheated(false);
+    QVERIFY(waitUntil(
+        [&] { return ovenAlarmState(serverDump) == 0 && ovenAlarmState(clientDump) == 0; }, 30000));
+
+    // On the client's devices tab the administrator presses the channel's row, goes to the
+    // page of the program's thresholds and lowers the upper one below the temperature
+    // (21.50) in the channel's window, then applies it. The places are the window's own.
+    const auto clickAt = [&](int x, int y, const QString &button = QStringLiteral("1")) {
+        display.xdotool({"mousemove", QString::number(clientPlace.x() + x),
+                         QString::number(clientPlace.y() + y)});
+        display.xdotool({"click", button});
+        QTest::qWait(1000);
+    };
+    clickAt(29, 200); // the "Устройства" tab
+    clickAt(149, 218); // the row of "Печь" in the device's block
+    clickAt(892, 480); // the "Программный порог" page of the channel's window
+    display.xdotool({"mousemove", QString::number(clientPlace.x() + 699),
+                     QString::number(clientPlace.y() + 630)});
+    display.xdotool({"click", "--repeat", "10", "5"}); // down to the thresholds
+    QTest::qWait(1000);
+    clickAt(1219, 567); // the upper threshold ("до")
+    display.xdotool({"key", "ctrl+a"});
+    display.xdotool({"type", "20,00"});
+    QTest::qWait(500);
+    pictures2(QStringLiteral("threshold"));
+    clickAt(919, 793); // "Применить"
+    QVERIFY2(waitUntil(
+                 [&] {
+                     return serverDb.storedOption(OvenPlant::channelId,
+                                                  QStringLiteral("range.maxWarning"))
+                         == QLatin1String("2000");
+                 },
+                 5000),
+             qPrintable(
+                 serverDb.storedOption(OvenPlant::channelId, QStringLiteral("range.maxWarning"))));
+    // The server's channel works with it: the alarm it raises pops up on both.
+    QVERIFY(waitUntil(
+        [&] {
+            return readRegistryDump(serverDump)
+                       .value(OvenPlant::channelId)
+                       .value(QStringLiteral("params"))
+                       .toObject()
+                       .value(QStringLiteral("range.maxWarning"))
+                       .toString()
+                == QLatin1String("2000");
+        },
+        5000));
+    QVERIFY(waitUntil([&] { return ovenAlarmRecords(serverDb).size() == 2; }, 30000));
+    QVERIFY(waitUntil(
+        [&] { return ovenAlarmState(serverDump) == 1 && ovenAlarmState(clientDump) == 1; }, 10000));
+    QTest::qWait(2000);
+    pictures2(QStringLiteral("lowered"));
 
     // A while later (15 minutes when asked for) the client has raised no event the server
     // has not: it runs no loss checks of its own.
