@@ -152,11 +152,11 @@ void ObjectDelPollCommand::parseAnswer(const QVariantMap &map)
         getApplication()->removeFromListObject(id);
 }
 
-void ObjectDelPollCommand::requestDelete(int id)
+bool ObjectDelPollCommand::requestDelete(int id, const QString &caption)
 {
     QVariantMap map;
     map.insert(QStringLiteral("id"), id);
-    instance().sendRequest(map);
+    return instance().askServer(map, QStringLiteral("удаление объекта «%1»").arg(caption));
 }
 
 void ObjectDelPollCommand::sendObjectDeleted(int id)

@@ -37,8 +37,9 @@ public:
     void parseAnswer(const QVariantMap &map) override;
 
     static void sendObjectDeleted(int id);
-    // Client: asks the serving workstation to delete its object of that id.
-    static void requestDelete(int id);
+    // Client: asks the serving workstation to delete its object of that id (named by its
+    // caption should the person have to be told that the request could not go out).
+    static bool requestDelete(int id, const QString &caption);
     static ObjectDelPollCommand &instance();
 };
 

@@ -277,14 +277,15 @@ void LogerAddCommentPollCommand::parseRequest(const QVariantMap &map, SPollServe
 
 void LogerAddCommentPollCommand::parseAnswer(const QVariantMap &) { }
 
-void LogerAddCommentPollCommand::requestComment(int recordId, const QString &comment)
+bool LogerAddCommentPollCommand::requestComment(int recordId, const QString &comment)
 {
     if (recordId < 1)
-        return;
+        return false;
     QVariantMap map;
     map.insert(QStringLiteral("id"), recordId);
     map.insert(QStringLiteral("comment"), comment);
-    logerAddCommentCommand.sendRequest(map);
+    return logerAddCommentCommand.askServer(
+        map, QStringLiteral("комментарий к записи журнала %1").arg(recordId));
 }
 
 NewMessagePollCommand::NewMessagePollCommand()

@@ -58,8 +58,9 @@ public:
     LogerAddCommentPollCommand();
     void parseRequest(const QVariantMap &map, SPollServerClient *client) override;
     void parseAnswer(const QVariantMap &map) override;
-    // Client: asks the serving workstation to add the comment to its record of that id.
-    static void requestComment(int recordId, const QString &comment);
+    // Client: asks the serving workstation to add the comment to its record of that id;
+    // false when it could not go out (the person is told).
+    static bool requestComment(int recordId, const QString &comment);
 };
 
 // "NewMessage": the serving workstation announces a new catalogue text.

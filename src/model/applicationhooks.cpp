@@ -209,7 +209,8 @@ IDBParamContainer *createObjectForUser(const QString &typeKey,
     if (fill)
         fill(draft.get());
     map.insert(QStringLiteral("params"), valuesOfDraft(draft.get(), plain.get()));
-    command->sendRequest(map);
+    const QString caption = draft->getCaption().isEmpty() ? typeKey : draft->getCaption();
+    command->askServer(map, QStringLiteral("добавление объекта «%1»").arg(caption));
     return nullptr;
 }
 

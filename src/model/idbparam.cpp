@@ -1,8 +1,8 @@
 #include "model/idbparam.h"
 
 #include "base/debuglog.h"
-#include "base/switches.h"
 #include "base/messageboxes.h"
+#include "base/switches.h"
 #include "db/objectstore.h"
 #include "events/logprocessor.h"
 #include "events/veltoevent.h"
@@ -70,6 +70,23 @@ int IDBParam::commitChange()
     owner->scheduleChanged();
     owner->paramChanged(this);
     return 1;
+}
+
+bool IDBParam::refusedWithoutServer() const
+{
+    if (!clientMode || !owner || owner->getId() < 1
+        || PropertyChangePollCommand::isDerivedKey(getName()))
+        return false;
+    // Before the first load the objects are the client's own and nothing is asked of a
+    // server for them.
+    if (IPollServerCommand::serverLink() != IPollServerCommand::ServerLink::Lost)
+        return false;
+    writeDebugLog(QStringLiteral("Change of %1 of object %2 refused: no link to the server")
+                      .arg(getName())
+                      .arg(owner->getId()),
+                  QStringLiteral("Client"), 0);
+    IPollServerCommand::tellServerUnreachable(PropertyChangePollCommand::changeText(getCaption()));
+    return true;
 }
 
 bool IDBParam::refusesStoredText(const QString &text, bool byUser)

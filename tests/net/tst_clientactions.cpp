@@ -5,7 +5,8 @@
 // the pop-up row goes with the server's answer. A threshold, a journal comment, a new user and
 // its deletion are carried out by the server and come back from it; the client's own tables
 // get none of them. With the clock fifteen minutes on, the client raises no loss of a device it
-// does not poll.
+// does not poll. With the link to the server gone, what the person does is refused with a
+// notice and kept nowhere, and the server has none of it once the link is back.
 
 #include "app/iveltoapplication.h"
 #include "base/clock.h"
@@ -268,6 +269,74 @@ void TestClientActions::whatAPersonDoesOnTheClientActsOnTheServer()
     QCOMPARE(device->getState(), stateBefore);
     QTest::qWait(1000);
     QCOMPARE(serverDb.storedOption(deviceId, QStringLiteral("device.state")), QStringLiteral("1"));
+
+    // The alarm raised again, unacknowledged, for what follows.
+    plant.setTemperature(1500);
+    QVERIFY(waitUntil([&] { return alarm->getState() == VeltoEvent::StateOff; }, 30000));
+    plant.setOverheated(false);
+    QVERIFY(waitUntil(
+        [&] {
+            return alarm->getState() == VeltoEvent::StateActive
+                && ovenAlarmRecords(serverDb).size() == 3;
+        },
+        30000));
+
+    // The link to the server is gone, before any form has noticed: what the person does now
+    // is refused and told, nothing of it stays on the client, and nothing of it reaches the
+    // server, then or once the link is back.
+    client->socket()->abort();
+    boxes.boxes.clear();
+    const auto toldUnreachable = [&] {
+        int told = 0;
+        for (const MessageBoxRecorder::Box &box : qAsConst(boxes.boxes))
+            if (box.kind == QLatin1String("notice")
+                && box.title == QStringLiteral("Нет связи с сервером"))
+                ++told;
+        boxes.boxes.clear();
+        return told;
+    };
+    channel->getRangeSetup()->setMaxWarning(2500);
+    QCOMPARE(toldUnreachable(), 1);
+    QCOMPARE(channel->getRangeSetup()->getMaxWarning(), 2000);
+    QTest::mouseClick(popup->activeRows().firstKey(), Qt::LeftButton);
+    QCOMPARE(toldUnreachable(), 1);
+    QCOMPARE(alarm->getState(), int(VeltoEvent::StateActive));
+    QVERIFY(!popup->activeRows().isEmpty());
+    logProcessor.newCommentNeedAdd(QStringLiteral("без связи"), recordId);
+    QCOMPARE(toldUnreachable(), 1);
+    QVERIFY(!createObjectForUser(QStringLiteral("User"), [](IDBParamContainer *object) {
+        static_cast<User *>(object)->setName(QStringLiteral("Без связи"));
+    }));
+    QCOMPARE(toldUnreachable(), 1);
+    getApplication()->delObject(device, nullptr);
+    QCOMPARE(toldUnreachable(), 1);
+    QCOMPARE(lookupObject(deviceId), device);
+
+    // The link back: the client loads the server's objects again, and the server has none of
+    // what was refused.
+    complete.clear();
+    client->connectToServer(QStringLiteral("127.0.0.1"), port, QStringLiteral("Администратор"),
+                            DeploymentSecrets::defaultPassword(),
+                            QNetworkProxy(QNetworkProxy::NoProxy));
+    QVERIFY2(waitUntil([&] { return complete.count() > 0; }, 60000),
+             server->readAll().right(3000).constData());
+    QTest::qWait(2000);
+    QCOMPARE(serverDb.storedOption(channelId, QStringLiteral("range.maxWarning")),
+             QStringLiteral("2000"));
+    const QList<QVariantMap> records = ovenAlarmRecords(serverDb);
+    QCOMPARE(records.size(), 3);
+    QCOMPARE(records.last().value(QStringLiteral("acked")).toInt(), 0);
+    QVERIFY(!records.first().value("args").toString().contains(QStringLiteral("без связи")));
+    QCOMPARE(userRowsNamed(serverDb, QStringLiteral("Без связи"), false), 0);
+    QCOMPARE(serverDb
+                 .adminQuery(QStringLiteral("SELECT deleted FROM `%1`.objects WHERE id = ?")
+                                 .arg(serverDb.name()),
+                             {deviceId})
+                 .value(0)
+                 .value(QStringLiteral("deleted"))
+                 .toInt(),
+             0);
+    QVERIFY(lookupObject(deviceId));
 
     client->socket()->abort();
     QCOMPARE(stopProcess(server.get()), 0);
