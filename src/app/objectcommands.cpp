@@ -4,6 +4,7 @@
 #include "base/debuglog.h"
 #include "base/scrambler.h"
 #include "events/logprocessor.h"
+#include "light/dayschedule.h"
 #include "model/ibaseobjectfactory.h"
 #include "model/idbparam.h"
 #include "model/idbparamcontainer.h"
@@ -56,6 +57,34 @@ void AddObjectPollCommand::parseRequest(const QVariantMap &map, SPollServerClien
             value = unscrambleText(value);
         object->setParamValueByName(key, value, session);
     }
+    // A copy of a day schedule brings its points ("schedule": {"offset", "power"}), stored
+    // here as its own rows.
+    if (auto *day = qobject_cast<DaySchedule *>(object))
+        addDayPoints(day, map.value(QStringLiteral("schedule")).toList());
+    // The clients were told of the object as it was made: they take it again as it is now,
+    // with its values and points, instead of from the changes one by one.
+    sendObjectInfo(object);
+}
+
+void AddObjectPollCommand::addDayPoints(DaySchedule *day, const QVariantList &points)
+{
+    // A day has one point per minute at most; what a client sends beyond that, or outside the
+    // day and the module's power, is left out.
+    int taken = 0;
+    for (const QVariant &item : points) {
+        if (taken > DaySchedule::maxOffset)
+            break;
+        const QVariantMap entry = item.toMap();
+        bool offsetOk = false;
+        bool powerOk = false;
+        const int offset = entry.value(QStringLiteral("offset")).toInt(&offsetOk);
+        const int power = entry.value(QStringLiteral("power")).toInt(&powerOk);
+        if (!offsetOk || !powerOk || offset < 0 || offset > DaySchedule::maxOffset || power < 0
+            || power > DaySchedule::maxPower || day->isOffsetTaken(offset))
+            continue;
+        day->addPoint(DaySchedule::timeOfOffset(offset), power);
+        ++taken;
+    }
 }
 
 void AddObjectPollCommand::parseAnswer(const QVariantMap &map)
@@ -81,7 +110,13 @@ void AddObjectPollCommand::parseAnswer(const QVariantMap &map)
                       0);
         return;
     }
-    if (app->getObject(id)) {
+    if (IDBParamContainer *known = app->getObject(id)) {
+        // The server announces an object again once it has filled it for a client: the copy
+        // takes its values. Another object under the id stays as it is.
+        if (known->getTypeName() == type) {
+            known->setJsonObject(result);
+            return;
+        }
         writeDebugLog(QStringLiteral("ObjectAdd for id %1 in use").arg(id), DebugLogs::error(), 0);
         return;
     }

@@ -112,8 +112,9 @@ bool IDBParam::refusesStoredText(const QString &text, bool byUser)
 void IDBParam::logChange(const QString &oldText, const QString &newText, Session *session,
                          bool hideValues)
 {
-    // On a client the serving workstation journals the change, for the client's session.
-    if (clientMode && owner && owner->getId() >= 1)
+    // On a client the serving workstation journals the change, for the client's session; a
+    // draft's values are journaled there as the object is added.
+    if (clientMode && owner)
         return;
     const bool hide = hideValues || isSecret();
     QJsonObject args;

@@ -6,7 +6,8 @@
 // pop-up shows the alarm any more. Then, on the client's devices tab, the administrator opens
 // the channel's window, lowers its upper threshold below the temperature and applies it:
 // within 5 s the server's channel holds the new threshold, and both pop-ups show the alarm it
-// raises. A while later (15 minutes with
+// raises. A scheme added on the client's schemes tab is made by the server, and the client
+// reports no failure for it. A while later (15 minutes with
 // VELTONIMAR_CLIENT_SOAK_SECONDS=900, and QTEST_FUNCTION_TIMEOUT above it in milliseconds, as
 // QtTest stops a test function after 5 minutes) the client shows no raised event the server has
 // not. Pictures of both screens are kept.
@@ -246,6 +247,38 @@ void TestClientWindow::theClientsAcknowledgementActsOnTheServerAndItRaisesNothin
         [&] { return ovenAlarmState(serverDump) == 1 && ovenAlarmState(clientDump) == 1; }, 10000));
     QTest::qWait(2000);
     pictures2(QStringLiteral("lowered"));
+
+    // On the schemes tab the administrator adds a scheme: the server makes it, the client
+    // shows it, and the client reports no failure for a request that was answered.
+    clickAt(29, 110); // the "Схемы" tab
+    clickAt(288, 796); // "Добавить схему"
+    const auto schemesNamed = [](const TestDatabase &db) {
+        return db
+            .adminQuery(QStringLiteral("SELECT COUNT(DISTINCT o.id) AS n FROM `%1`.objects o JOIN "
+                                       "`%1`.options v ON v.objectID = o.id JOIN `%1`.optionsname "
+                                       "n ON n.id = v.optionID WHERE o.objectType = 'scheme' AND "
+                                       "n.shortName = 'scheme.schemeName' AND v.newValue = ?")
+                            .arg(db.name()),
+                        {QStringLiteral("Новая схема")})
+            .value(0)
+            .value(QStringLiteral("n"))
+            .toInt();
+    };
+    QVERIFY(waitUntil([&] { return schemesNamed(serverDb) == 1; }, 5000));
+    QVERIFY(waitUntil(
+        [&] {
+            for (const QJsonObject &object : readRegistryDump(clientDump))
+                if (object.value(QStringLiteral("type")).toString() == QLatin1String("scheme"))
+                    return true;
+            return false;
+        },
+        5000));
+    QCOMPARE(schemesNamed(clientDb), 0);
+    QTest::qWait(1000);
+    pictures2(QStringLiteral("scheme"));
+    const QByteArray clientOutput = client->readAll();
+    QVERIFY2(!clientOutput.contains("New Schema not created"),
+             clientOutput.right(2000).constData());
 
     // A while later (15 minutes when asked for) the client has raised no event the server
     // has not: it runs no loss checks of its own.

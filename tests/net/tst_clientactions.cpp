@@ -5,7 +5,8 @@
 // the pop-up row goes with the server's answer. A threshold, a journal comment, a new user and
 // its deletion are carried out by the server and come back from it; the client's own tables
 // get none of them. With the clock fifteen minutes on, the client raises no loss of a device it
-// does not poll. With the link to the server gone, what the person does is refused with a
+// does not poll. Scheme items and a copied day schedule are made by the server too. With the
+// link to the server gone, what the person does is refused with a
 // notice and kept nowhere, and the server has none of it once the link is back.
 
 #include "app/iveltoapplication.h"
@@ -18,6 +19,8 @@
 #include "events/logprocessor.h"
 #include "events/veltoevent.h"
 #include "heldclock.h"
+#include "light/dayschedule.h"
+#include "light/forms/lightscheduledaydialog.h"
 #include "model/applicationhooks.h"
 #include "model/objectstoreload.h"
 #include "modelschema.h"
@@ -25,12 +28,16 @@
 #include "net/client/pollclient.h"
 #include "polling/idevice.h"
 #include "recorders.h"
+#include "scheme/forms/schemegui.h"
+#include "scheme/schemeitemmodel.h"
+#include "scheme/schememodel.h"
 #include "testapplication.h"
 #include "testdb.h"
 #include "users/user.h"
 #include "workstationprocess.h"
 
 #include <QNetworkProxy>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -41,6 +48,9 @@ namespace {
 
 constexpr int deviceId = OvenPlant::deviceId;
 constexpr int channelId = OvenPlant::channelId;
+constexpr int schemeId = 703;
+constexpr int dayId = 704;
+const QString copyName = QStringLiteral("Новое расписание освещения");
 const QString newUserName = QStringLiteral("Новый пользователь");
 
 // The reason a person types when the pop-up asks for one.
@@ -58,16 +68,57 @@ public:
     int asked = 0;
 };
 
+// The count a "SELECT COUNT(...) AS n" statement gives, `%1` standing for the database;
+// -1 when it cannot be read.
+int countIn(const TestDatabase &db, const QString &statement, const QVariantList &values)
+{
+    const QList<QVariantMap> rows = db.adminQuery(statement.arg(db.name()), values);
+    return rows.isEmpty() ? -1 : rows.first().value(QStringLiteral("n")).toInt();
+}
+
+// The objects of the type whose parameter of the key holds the value.
+int objectsWith(const TestDatabase &db, const QString &type, const QString &key,
+                const QString &value, bool deleted = false)
+{
+    return countIn(db,
+                   QStringLiteral("SELECT COUNT(DISTINCT o.id) AS n FROM `%1`.objects o JOIN "
+                                  "`%1`.options v ON v.objectID = o.id JOIN `%1`.optionsname n ON "
+                                  "n.id = v.optionID WHERE o.objectType LIKE ? AND o.deleted = ? "
+                                  "AND n.shortName = ? AND v.newValue = ?"),
+                   {type, deleted ? 1 : 0, key, value});
+}
+
 int userRowsNamed(const TestDatabase &db, const QString &name, bool deleted)
 {
-    const QList<QVariantMap> rows = db.adminQuery(
-        QStringLiteral("SELECT COUNT(DISTINCT o.id) AS n FROM `%1`.objects o JOIN `%1`.options v "
-                       "ON v.objectID = o.id JOIN `%1`.optionsname n ON n.id = v.optionID WHERE "
-                       "o.objectType = 'User' AND o.deleted = ? AND n.shortName = 'user.name' "
-                       "AND v.newValue = ?")
-            .arg(db.name()),
-        {deleted ? 1 : 0, name});
-    return rows.isEmpty() ? -1 : rows.first().value(QStringLiteral("n")).toInt();
+    return objectsWith(db, QStringLiteral("User"), QStringLiteral("user.name"), name, deleted);
+}
+
+// The scheme items of the database that stand on the scheme, not deleted.
+int itemRowsOn(const TestDatabase &db, int scheme)
+{
+    return objectsWith(db, QStringLiteral("%"), QStringLiteral("schItem.schemeID"),
+                       QString::number(scheme));
+}
+
+// The point rows of the day schedules of the database named so.
+int dayPointRowsNamed(const TestDatabase &db, const QString &name)
+{
+    return countIn(db,
+                   QStringLiteral("SELECT COUNT(*) AS n FROM `%1`.light_schedule_days d WHERE "
+                                  "d.dayID IN (SELECT v.objectID FROM `%1`.options v JOIN "
+                                  "`%1`.optionsname n ON n.id = v.optionID WHERE n.shortName = "
+                                  "'lightDaySchedule.caption' AND v.newValue = ?)"),
+                   {name});
+}
+
+DaySchedule *clientDayNamed(const QString &name)
+{
+    DaySchedule *found = nullptr;
+    DaySchedule::getList().forEachType([&](DaySchedule *day) {
+        if (day->getCaption() == name)
+            found = day;
+    });
+    return found;
 }
 
 User *clientUserNamed(const QString &name)
@@ -132,7 +183,17 @@ void TestClientActions::whatAPersonDoesOnTheClientActsOnTheServer()
 
     OvenPlant plant;
     QVERIFY2(plant.bench.start(), qPrintable(plant.bench.error()));
-    QVERIFY2(storeObjects(serverDb, plant.objects()), qPrintable(serverDb.lastAdminError()));
+    // The plant, a scheme and a day schedule of two points.
+    QList<StoredObject> objects = plant.objects();
+    objects << StoredObject {schemeId, QStringLiteral("scheme"), {{"scheme.schemeName", "Цех"}}}
+            << StoredObject {
+                   dayId, DaySchedule::staticTypeName(), {{"lightDaySchedule.caption", "Утро"}}};
+    QVERIFY2(storeObjects(serverDb, objects), qPrintable(serverDb.lastAdminError()));
+    QVERIFY(serverDb.adminExec(
+        QStringLiteral("INSERT INTO `%1`.light_schedule_days (dayID, offsetMin, power) VALUES "
+                       "(?, 360, 5000), (?, 1080, 0)")
+            .arg(serverDb.name()),
+        {dayId, dayId}));
     const quint16 port = quint16(freeLoopbackPort());
     QVERIFY2(serveOnLoopback(serverDb, port), qPrintable(serverDb.lastAdminError()));
     std::unique_ptr<QProcess> server(station.start({}));
@@ -253,6 +314,38 @@ void TestClientActions::whatAPersonDoesOnTheClientActsOnTheServer()
     getApplication()->delObject(clientUserNamed(newUserName), nullptr);
     QVERIFY(waitUntil([&] { return userRowsNamed(serverDb, newUserName, true) == 1; }, 5000));
     QVERIFY(waitUntil([&] { return clientUserNamed(newUserName) == nullptr; }, 5000));
+
+    // The channel put on a scheme on the client: its items are made by the server on that
+    // scheme, and the client shows them there; its own tables get none.
+    auto *scheme = qobject_cast<SchemeModel *>(lookupObject(schemeId));
+    QVERIFY(scheme);
+    QCOMPARE(scheme->itemCount(), 0);
+    {
+        SchemeGui canvas(scheme);
+        canvas.addChannelItems(channel, QPoint());
+    }
+    QVERIFY(waitUntil([&] { return itemRowsOn(serverDb, schemeId) == 2; }, 5000));
+    QVERIFY(waitUntil([&] { return scheme->itemCount() == 2; }, 5000));
+    SchemeItemModel::getItemList().forEachType([&](SchemeItemModel *item) {
+        QCOMPARE(item->getChannelId(), channelId);
+        QCOMPARE(item->getSchemeId(), schemeId);
+    });
+    QCOMPARE(itemRowsOn(*clientDb, schemeId), 0);
+
+    // A day schedule copied on the client is the server's, with the points of the one copied.
+    DaySchedule *day = DaySchedule::getList().getById(dayId);
+    QVERIFY(day);
+    QCOMPARE(day->pointCount(), 2);
+    LightScheduleDayDialog *dayEditor = LightScheduleDayDialog::instance();
+    dayEditor->setSchedule(day, true);
+    QTest::mouseClick(dayEditor->findChild<QPushButton *>(QStringLiteral("copyButton")),
+                      Qt::LeftButton);
+    QVERIFY(waitUntil([&] { return dayPointRowsNamed(serverDb, copyName) == 2; }, 5000));
+    QVERIFY(waitUntil(
+        [&] { return clientDayNamed(copyName) && clientDayNamed(copyName)->pointCount() == 2; },
+        5000));
+    QCOMPARE(dayPointRowsNamed(*clientDb, copyName), 0);
+    dayEditor->setSchedule(nullptr, false);
 
     // Fifteen minutes on the client's clock: a device it does not poll is not lost there.
     IDevice *device = qobject_cast<IDevice *>(lookupObject(deviceId));
