@@ -153,6 +153,28 @@ void LogerLoadPollCommand::requestCurrent()
     instance().sendRequest(map);
 }
 
+void LogerLoadPollCommand::requestOlder(int belowId)
+{
+    if (!serverReachable())
+        return;
+    QVariantMap map;
+    map.insert(QStringLiteral("to"), belowId > 0 ? belowId : 2147483647);
+    instance().sendRequest(map);
+}
+
+void LogerLoadPollCommand::requestEntry(int objectId, const QString &text, const QJsonObject &args,
+                                        int sessionId, const QString &mesType)
+{
+    QVariantMap map;
+    map.insert(QStringLiteral("userLog"), 1);
+    map.insert(QStringLiteral("oid"), objectId);
+    map.insert(QStringLiteral("mes"), text);
+    map.insert(QStringLiteral("args"), args.toVariantMap());
+    map.insert(QStringLiteral("userId"), sessionId);
+    map.insert(QStringLiteral("messtype"), mesType);
+    instance().sendRequest(map);
+}
+
 namespace {
 QVariantMap logPage(int to, int count)
 {
@@ -295,8 +317,8 @@ void NewMessagePollCommand::parseRequest(const QVariantMap &, SPollServerClient 
 
 void NewMessagePollCommand::parseAnswer(const QVariantMap &map)
 {
-    Messages::addMessageToCache(map.value(QStringLiteral("id")).toInt(),
-                                map.value(QStringLiteral("text")).toString());
+    Messages::addServerMessageToCache(map.value(QStringLiteral("id")).toInt(),
+                                      map.value(QStringLiteral("text")).toString());
 }
 
 LoadAllMessagesPollCommand::LoadAllMessagesPollCommand()
@@ -318,7 +340,7 @@ void LoadAllMessagesPollCommand::parseAnswer(const QVariantMap &map)
         bool ok = false;
         const int id = it.key().toInt(&ok);
         if (ok && decimal.match(it.key()).hasMatch())
-            Messages::addMessageToCache(id, it.value().toString());
+            Messages::addServerMessageToCache(id, it.value().toString());
     }
 }
 

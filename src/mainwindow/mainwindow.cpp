@@ -416,8 +416,8 @@ void MainWindow::closeEvent(QCloseEvent *event)
     QJsonObject args;
     args.insert(QStringLiteral("ProgramEndTime"),
                 clockNow().toString(QStringLiteral("dd.MM.yy hh:mm:ss")));
-    logProcessor.addLog(user->getId(),
-                        QStringLiteral("Попытка закрытия программы %{ProgramEndTime}%"), args,
+    // Object 0 is the current user; on a client the attempt is its own entry.
+    logProcessor.addLog(0, QStringLiteral("Попытка закрытия программы %{ProgramEndTime}%"), args,
                         nullptr, QString(), nullptr);
     event->ignore();
 }

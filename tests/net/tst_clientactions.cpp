@@ -17,6 +17,7 @@
 #include "channels/iveltorangesetup.h"
 #include "events/forms/hintwindow.h"
 #include "events/logprocessor.h"
+#include "events/messages.h"
 #include "events/veltoevent.h"
 #include "heldclock.h"
 #include "light/dayschedule.h"
@@ -129,6 +130,44 @@ User *clientUserNamed(const QString &name)
             found = user;
     });
     return found;
+}
+
+// Rows of the database's journal that name the text, with the object.
+int journalRowsOf(const TestDatabase &db, int objectId, const QString &text)
+{
+    return countIn(db,
+                   QStringLiteral("SELECT COUNT(*) AS n FROM `%1`.events_log l JOIN `%1`.messages "
+                                  "m ON m.id = l.messageID WHERE l.objectID = ? AND "
+                                  "m.messageText = ?"),
+                   {objectId, text});
+}
+
+// Empty when every record the client's journal holds is the server's record of that id (its
+// object, opening time and text); otherwise what differs.
+QString journalNotTheServers(const TestDatabase &server)
+{
+    const QMap<int, WrapEventLogger::SLog> held = logProcessor.getStore()->fullLogSnapshot();
+    if (held.isEmpty())
+        return QStringLiteral("the client's journal holds nothing");
+    QMap<int, QVariantMap> rows;
+    for (const QVariantMap &row :
+         server.adminQuery(QStringLiteral("SELECT l.id, l.objectID, l.openDT, m.messageText FROM "
+                                          "`%1`.events_log l JOIN `%1`.messages m ON m.id = "
+                                          "l.messageID")
+                               .arg(server.name())))
+        rows.insert(row.value(QStringLiteral("id")).toInt(), row);
+    for (const WrapEventLogger::SLog &record : held) {
+        const QVariantMap row = rows.value(record.id);
+        if (row.isEmpty() || row.value(QStringLiteral("objectID")).toInt() != record.objectID
+            || row.value(QStringLiteral("openDT")).toDateTime() != record.openDT
+            || row.value(QStringLiteral("messageText")).toString()
+                != Messages::getMessageText(record.messageID))
+            return QStringLiteral("record %1 (object %2, \"%3\") is not the server's")
+                .arg(record.id)
+                .arg(record.objectID)
+                .arg(Messages::getMessageText(record.messageID));
+    }
+    return QString();
 }
 
 } // namespace
@@ -276,6 +315,43 @@ void TestClientActions::whatAPersonDoesOnTheClientActsOnTheServer()
                  .value(QStringLiteral("args"))
                  .toString(),
              QStringLiteral("{}"));
+
+    // What the client journals of its own (its program's start) goes into its own table, in
+    // the texts of its own catalogue; a person's entry about a server object (the range
+    // dialog's line) is written by the server, under the client's login. The client's journal
+    // holds the server's records only, under the server's ids, older ones coming from the
+    // server as well.
+    const QString startText
+        = QStringLiteral("Программа Вельтонимар ЗРВ запущена %{ProgramStartTime}%");
+    const QString rangeText = QStringLiteral("Изменение диапазона канала на клиенте");
+    // The server has journaled its own start: the client knows that text under the server's id.
+    QVERIFY(countIn(serverDb,
+                    QStringLiteral("SELECT COUNT(*) AS n FROM `%1`.messages WHERE messageText = ?"),
+                    {startText})
+            == 1);
+    // The client's own table has its own users (the same built-in ones as the server's).
+    const int userId = User::currentUser()->getId();
+    QVERIFY(clientDb->adminExec(QStringLiteral("INSERT INTO `%1`.objects (id, objectType, "
+                                               "deleted) VALUES (?, 'User', 0)")
+                                    .arg(clientDb->name()),
+                                {userId}));
+    logProcessor.addLog(0, startText,
+                        {{QStringLiteral("ProgramStartTime"), QStringLiteral("сейчас")}});
+    logProcessor.addLog(channelId, rangeText, QJsonObject(), nullptr, QString());
+    QVERIFY(waitUntil([&] { return journalRowsOf(*clientDb, userId, startText) == 1; }, 5000));
+    QVERIFY(waitUntil([&] { return journalRowsOf(serverDb, channelId, rangeText) == 1; }, 5000));
+    const int rangeRecord
+        = countIn(serverDb,
+                  QStringLiteral("SELECT MAX(l.id) AS n FROM `%1`.events_log l JOIN `%1`.messages "
+                                 "m ON m.id = l.messageID WHERE m.messageText = ?"),
+                  {rangeText});
+    QVERIFY(waitUntil(
+        [&] { return logProcessor.getStore()->fullLogSnapshot().contains(rangeRecord); }, 5000));
+    QCOMPARE(journalRowsOf(*clientDb, channelId, rangeText), 0);
+    logProcessor.loadMoreLog(INT_MAX, 0);
+    QTest::qWait(1000);
+    const QString differs = journalNotTheServers(serverDb);
+    QVERIFY2(differs.isEmpty(), qPrintable(differs));
 
     // The program's upper threshold set lower on the client: the server holds it and raises
     // the alarm again, and the client shows what the server has.
