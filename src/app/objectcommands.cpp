@@ -59,14 +59,16 @@ void AddObjectPollCommand::parseRequest(const QVariantMap &map, SPollServerClien
     }
     // A copy of a day schedule brings its points ("schedule": {"offset", "power"}), stored
     // here as its own rows.
-    if (auto *day = qobject_cast<DaySchedule *>(object))
-        addDayPoints(day, map.value(QStringLiteral("schedule")).toList());
-    // The clients were told of the object as it was made: they take it again as it is now,
-    // with its values and points, instead of from the changes one by one.
-    sendObjectInfo(object);
+    // The clients were told of the day as it was made, and its values came as changes; its
+    // points are no parameters: the clients take the day again as it is now. Any other object
+    // is announced once.
+    if (auto *day = qobject_cast<DaySchedule *>(object)) {
+        if (addDayPoints(day, map.value(QStringLiteral("schedule")).toList()) > 0)
+            sendObjectInfo(object);
+    }
 }
 
-void AddObjectPollCommand::addDayPoints(DaySchedule *day, const QVariantList &points)
+int AddObjectPollCommand::addDayPoints(DaySchedule *day, const QVariantList &points)
 {
     // A day has one point per minute at most; what a client sends beyond that, or outside the
     // day and the module's power, is left out.
@@ -85,6 +87,7 @@ void AddObjectPollCommand::addDayPoints(DaySchedule *day, const QVariantList &po
         day->addPoint(DaySchedule::timeOfOffset(offset), power);
         ++taken;
     }
+    return taken;
 }
 
 void AddObjectPollCommand::parseAnswer(const QVariantMap &map)

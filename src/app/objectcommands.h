@@ -28,7 +28,8 @@ public:
     static AddObjectPollCommand &instance();
 
 private:
-    static void addDayPoints(DaySchedule *day, const QVariantList &points);
+    // Returns how many points were added.
+    static int addDayPoints(DaySchedule *day, const QVariantList &points);
 };
 
 // "ObjectDel": {"id"} of a deleted object. A client that receives it only takes the object

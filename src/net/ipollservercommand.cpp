@@ -131,6 +131,11 @@ bool IPollServerCommand::serverReachable()
     return !serverLinkCheck() || serverLinkCheck()() == ServerLink::Linked;
 }
 
+void IPollServerCommand::setServerLinkCheck(std::function<ServerLink()> link)
+{
+    serverLinkCheck() = std::move(link);
+}
+
 void IPollServerCommand::tellServerUnreachable(const QString &what)
 {
     messageBoxes()->notice(QStringLiteral("Нет связи с сервером"),
@@ -184,9 +189,4 @@ void IPollServerCommand::setSerialSendSink(SerialSendSink sink)
 void IPollServerCommand::setRequestSink(RequestSink sink)
 {
     requestSink() = std::move(sink);
-}
-
-void IPollServerCommand::setServerLinkCheck(std::function<ServerLink()> link)
-{
-    serverLinkCheck() = std::move(link);
 }

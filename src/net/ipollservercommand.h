@@ -71,6 +71,9 @@ public:
     // Whether a request handed over now reaches the serving workstation; true without a
     // client's report.
     static bool serverReachable();
+    // The client's report of its link, installed with its sink; empty: requests count as
+    // reaching.
+    static void setServerLinkCheck(std::function<ServerLink()> link);
     // Tells the person that what is named was not done, as no link to the server stands.
     static void tellServerUnreachable(const QString &what);
     // The caller holds mutex().
@@ -86,9 +89,6 @@ public:
     static void setSerialSendSink(SerialSendSink sink);
     using RequestSink = std::function<void(const QVariantMap &)>;
     static void setRequestSink(RequestSink sink);
-    // The client's report of its link, installed with its sink; empty: requests count as
-    // reaching.
-    static void setServerLinkCheck(std::function<ServerLink()> link);
 
     // The poll server installs the resolver of its clients. Without it (or for an unknown
     // client) the info is empty.
