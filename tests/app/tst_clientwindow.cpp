@@ -7,7 +7,8 @@
 // the channel's window, lowers its upper threshold below the temperature and applies it:
 // within 5 s the server's channel holds the new threshold, and both pop-ups show the alarm it
 // raises. A scheme added on the client's schemes tab is made by the server, and the client
-// reports no failure for it. A while later (15 minutes with
+// reports no failure for it; its journal tab shows the server's records, its own start staying
+// in its own table. A while later (15 minutes with
 // VELTONIMAR_CLIENT_SOAK_SECONDS=900, and QTEST_FUNCTION_TIMEOUT above it in milliseconds, as
 // QtTest stops a test function after 5 minutes) the client shows no raised event the server has
 // not. Pictures of both screens are kept.
@@ -279,6 +280,23 @@ void TestClientWindow::theClientsAcknowledgementActsOnTheServerAndItRaisesNothin
     const QByteArray clientOutput = client->readAll();
     QVERIFY2(!clientOutput.contains("New Schema not created"),
              clientOutput.right(2000).constData());
+
+    // The client's journal tab shows the server's records; what the client journaled of its own
+    // (its start) is in its own table, in the text of its own catalogue.
+    clickAt(29, 310); // the "Журнал" tab
+    const auto startRows = [](const TestDatabase &db) {
+        return db
+            .adminQuery(QStringLiteral("SELECT COUNT(*) AS n FROM `%1`.events_log l JOIN "
+                                       "`%1`.messages m ON m.id = l.messageID WHERE "
+                                       "m.messageText LIKE 'Программа Вельтонимар ЗРВ запущена%'")
+                            .arg(db.name()))
+            .value(0)
+            .value(QStringLiteral("n"))
+            .toInt();
+    };
+    QVERIFY(startRows(clientDb) >= 1);
+    QTest::qWait(1500);
+    pictures2(QStringLiteral("journal"));
 
     // A while later (15 minutes when asked for) the client has raised no event the server
     // has not: it runs no loss checks of its own.
