@@ -10,8 +10,11 @@
 //    body read by qUncompress and a QDataStream (the baseline of the target);
 //  - raw + frames read by the program's reader (NetPacketReader, with its checks), for
 //    comparison.
-// Both run in this process's event loop, one after the other, best of a few rounds.
+// Both run in this process's event loop, one after the other, the medians of a few rounds;
+// goal: the load within x1.3 of the transfer with its frames read bare.
 // Usage: bench_clientload [objects] [rounds]   (default 2000 objects, 5 rounds)
+
+#include "benchgoals.h"
 
 #include "app/iveltoapplication.h"
 #include "base/clock.h"
@@ -250,17 +253,17 @@ int main(int argc, char *argv[])
         return 1;
     }
     const QByteArray all = loginAnswer() + load;
-    out << objects << " objects, " << all.size() << " bytes on the wire, best of " << rounds
+    out << objects << " objects, " << all.size() << " bytes on the wire, medians of " << rounds
         << " rounds\n";
     out.flush();
 
     // The workstation's start-up makes the event pop-up before any connection.
     HintWindow::instance();
     ScriptedServer scripted(load);
-    qint64 bestLoad = -1;
-    qint64 bestRaw = -1;
-    qint64 bestFrames = -1;
-    qint64 bestReader = -1;
+    std::vector<qint64> loads;
+    std::vector<qint64> raws;
+    std::vector<qint64> framesRead;
+    std::vector<qint64> readerRead;
     for (int round = 0; round < rounds; ++round) {
         bool ok = false;
         const qint64 raw = rawTransfer(all, Decode::None, &ok);
@@ -272,32 +275,36 @@ int main(int argc, char *argv[])
             out << "the raw transfer did not complete\n";
             return 1;
         }
-        if (bestFrames < 0 || frames < bestFrames)
-            bestFrames = frames;
-        if (bestReader < 0 || reader < bestReader)
-            bestReader = reader;
         const qint64 loaded = clientLoad(scripted, &ok);
         if (!ok) {
             out << "the client's load did not complete\n";
             return 1;
         }
-        if (bestRaw < 0 || raw < bestRaw)
-            bestRaw = raw;
-        if (bestLoad < 0 || loaded < bestLoad)
-            bestLoad = loaded;
+        raws.push_back(raw);
+        framesRead.push_back(frames);
+        readerRead.push_back(reader);
+        loads.push_back(loaded);
     }
+    const double rawMedian = benchMedian(raws);
+    const double framesMedian = benchMedian(framesRead);
+    const double readerMedian = benchMedian(readerRead);
+    const double loadMedian = benchMedian(loads);
     int registered = 0;
     app.forEachObject([&registered](IDBParamContainer *) { ++registered; });
-    out << QString::asprintf("%-40s %9.1f ms\n", "raw loopback transfer", bestRaw / 1e6);
+    out << QString::asprintf("%-40s %9.1f ms\n", "raw loopback transfer", rawMedian / 1e6);
     out << QString::asprintf("%-40s %9.1f ms   x%.2f\n", "raw transfer + frames read bare",
-                             bestFrames / 1e6, double(bestFrames) / double(bestRaw));
+                             framesMedian / 1e6, double(framesMedian) / double(rawMedian));
     out << QString::asprintf("%-40s %9.1f ms   x%.2f\n", "raw transfer + the program's reader",
-                             bestReader / 1e6, double(bestReader) / double(bestRaw));
+                             readerMedian / 1e6, double(readerMedian) / double(rawMedian));
     out << QString::asprintf("%-40s %9.1f ms   x%.2f\n", "client load to loadSetupsComplete",
-                             bestLoad / 1e6, double(bestLoad) / double(bestRaw));
+                             loadMedian / 1e6, double(loadMedian) / double(rawMedian));
     out << QString::asprintf("%-40s %12s   x%.2f (target <= 1.3)\n",
                              "client load against the frames read bare", "",
-                             double(bestLoad) / double(bestFrames));
-    out << "objects registered after the load: " << registered << "\n";
-    return registered == objects ? 0 : 1;
+                             double(loadMedian) / double(framesMedian));
+    out << "objects registered after the load: " << registered << " (medians of " << rounds
+        << " rounds)\n";
+    BenchGoals goals(out);
+    goals.expect(loadMedian <= 1.3 * framesMedian,
+                 QStringLiteral("the client's load within x1.3 of the frames read bare"));
+    return registered == objects ? goals.exitCode() : 1;
 }

@@ -1,9 +1,10 @@
 // The configuration report of a large workstation: 500 devices of 8 sensors each and 50 users
 // with their 15 rights, composed and written in one pass, against one QFile write of the
 // same text (the floor any report has to pay). The texts have the shape the application
-// gives them.
+// gives them. Goal: the report within x1.5 of the write (medians of the rounds).
 // Usage: bench_configreport [devices] [users] [rounds]   (default 500 50 20)
 
+#include "benchgoals.h"
 #include "setup/configurationreport.h"
 
 #include <QCoreApplication>
@@ -95,8 +96,8 @@ int main(int argc, char *argv[])
     const QDateTime created = QDateTime::currentDateTime();
     const QString text = ConfigurationReport::compose(created);
 
-    qint64 reportNs = 0;
-    qint64 rawNs = 0;
+    std::vector<qint64> reportNs;
+    std::vector<qint64> rawNs;
     for (int round = 0; round < rounds; ++round) {
         QElapsedTimer timer;
         timer.start();
@@ -106,7 +107,7 @@ int main(int argc, char *argv[])
             out << "report not written: " << error << Qt::endl;
             return 1;
         }
-        reportNs += timer.nsecsElapsed();
+        reportNs.push_back(timer.nsecsElapsed());
 
         timer.restart();
         QFile raw(rawFile);
@@ -114,14 +115,20 @@ int main(int argc, char *argv[])
             return 1;
         raw.write(text.toUtf8());
         raw.close();
-        rawNs += timer.nsecsElapsed();
+        rawNs.push_back(timer.nsecsElapsed());
     }
-    const double reportMs = reportNs / 1e6 / rounds;
-    const double rawMs = rawNs / 1e6 / rounds;
+    const double reportMs = benchMedian(reportNs) / 1e6;
+    const double rawMs = benchMedian(rawNs) / 1e6;
     out << "configuration report of " << devices << " devices x 8 sensors and " << users
         << " users (" << text.toUtf8().size() / 1024 << " KiB)" << Qt::endl;
     out << QStringLiteral("  report (compose + write): %1 ms").arg(reportMs, 0, 'f', 2) << Qt::endl;
     out << QStringLiteral("  one QFile write of the text: %1 ms").arg(rawMs, 0, 'f', 2) << Qt::endl;
-    out << QStringLiteral("  ratio: %1 (goal <= 1.5)").arg(reportMs / rawMs, 0, 'f', 2) << Qt::endl;
-    return 0;
+    out << QStringLiteral("  ratio: %1 (medians of %2 rounds)")
+               .arg(reportMs / rawMs, 0, 'f', 2)
+               .arg(rounds)
+        << Qt::endl;
+    BenchGoals goals(out);
+    goals.expect(reportMs <= 1.5 * rawMs,
+                 QStringLiteral("the report within x1.5 of one write of its text"));
+    return goals.exitCode();
 }

@@ -9,6 +9,8 @@
 // Usage: bench_journal [records per round] [small held] [large held]
 //        (default 2000, 10000, 100000)
 
+#include "benchgoals.h"
+
 #include "app/iveltoapplication.h"
 #include "base/clock.h"
 #include "base/switches.h"
@@ -148,7 +150,15 @@ int main(int argc, char *argv[])
     out << QString::asprintf("%-44s %10.0f records/s   x%.2f of raw\n",
                              qPrintable(QStringLiteral("saveUserLog, %1 held").arg(second.held)),
                              second.perSecond, base / second.perSecond);
+    const double spread
+        = qMax(first.perSecond, second.perSecond) / qMin(first.perSecond, second.perSecond);
     out << QString::asprintf("rate with %d held / rate with %d held: %.2f\n", first.held,
                              second.held, first.perSecond / second.perSecond);
-    return 0;
+    BenchGoals goals(out);
+    goals.expect(spread <= 1.2,
+                 QStringLiteral("the rates with %1 and with %2 held records within x1.2 of "
+                                "each other")
+                     .arg(first.held)
+                     .arg(second.held));
+    return goals.exitCode();
 }

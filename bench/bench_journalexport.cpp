@@ -9,8 +9,11 @@
 //  - the same texts and file in one piece on one thread ("bare");
 //  - a plain QTextStream write of the same cell texts in the same layout, without escaping;
 //  - the column choice alone (opened and answered, nothing written), the fixed part of a save.
-// Every round checks the size of the written file.
+// Every round checks the size of the written file. Goal: the GUI thread's longest stall of
+// each save under 100 ms (median of the rounds).
 // Usage: bench_journalexport [rows] [rounds]   (default 20000 rows, 5 rounds)
+
+#include "benchgoals.h"
 
 #include "app/appstartup.h"
 #include "app/iveltoapplication.h"
@@ -357,5 +360,16 @@ int main(int argc, char *argv[])
     }
     out << QString::asprintf("%-34s %7.1f ms\n", "the column choice alone", choice);
     out.flush();
-    return 0;
+    // Polling and alarms share the GUI thread: a save must never hold it for 100 ms.
+    BenchGoals goals(out);
+    for (int kind = 0; kind < 2; ++kind) {
+        const double stall
+            = benchMedian(std::vector<qint64>(stalls[kind].cbegin(), stalls[kind].cend()));
+        goals.expect(stall < 100,
+                     QStringLiteral("the %1 save holds the GUI thread under 100 ms (median "
+                                    "of the rounds' longest stalls: %2 ms)")
+                         .arg(kind == 0 ? QStringLiteral("HTML") : QStringLiteral("CSV"))
+                         .arg(stall, 0, 'f', 0));
+    }
+    return goals.exitCode();
 }

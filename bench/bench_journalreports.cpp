@@ -7,6 +7,8 @@
 //  - the raw SELECT of the period on a forward-only query plus a plain QTextStream write of
 //    the column texts joined by ";" (the floor of CSV and HTML);
 //  - for PDF, the raw SELECT plus QPdfWriter drawing the same lines on A4 landscape pages.
+//    Goal: each PDF journal from the call to its closed file within 1.3 x that floor; a miss
+//    is named and makes the bench exit 1.
 //  - the archive window's Show of a deleted channel with 30 days of minute values, against
 //    loadChannelValuesFromDB plus a plain QwtPlotCurve on a plot of the same size.
 // Usage: bench_journalreports [rows] [rounds]   (default 100000 rows of each journal, 3 rounds)
@@ -254,6 +256,7 @@ int main(int argc, char *argv[])
     out << QString::asprintf("%-22s %11s %11s %8s %11s %11s %10s\n", "", "to last file", "bare",
                              "ratio", "GUI stall", "raw floor", "file");
     CacheProcessor::start();
+    int goalsMissed = 0;
     const char *formats[] = {"CSV", "HTML", "PDF"};
     for (int journal = 0; journal < 2; ++journal) {
         const bool events = journal == 0;
@@ -326,6 +329,12 @@ int main(int argc, char *argv[])
                                                        QString::fromLatin1(format))),
                 writerMs, bareMs, writerMs / bareMs, qPrintable(stallText), rawMs,
                 QFileInfo(file).size() / 1e6);
+            if (pdf && writerMs > 1.3 * rawMs) {
+                ++goalsMissed;
+                out << "GOAL MISSED: the " << (events ? "events" : "messages")
+                    << " PDF within 1.3 x the raw floor ("
+                    << QString::number(writerMs / rawMs, 'f', 2) << "x)\n";
+            }
             out.flush();
         }
     }
@@ -408,5 +417,5 @@ int main(int argc, char *argv[])
     const double plainMs = median(plainNs) / 1e6;
     out << QString::asprintf("%-22s %8.0f ms %8.0f ms %7.2fx %7d values\n", "archive Show", showMs,
                              plainMs, showMs / plainMs, minutes);
-    return 0;
+    return goalsMissed == 0 ? 0 : 1;
 }

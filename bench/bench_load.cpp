@@ -1,14 +1,23 @@
 // Start-up load of stored objects against the raw read of the same rows:
 //  - loadObjects(0): object rows, factories, registration and the current values of every
 //    parameter (actualoptions joined to options, in batches of object ids);
-//  - the bare SELECT of the same value rows on the same pooled connection, the floor that
-//    the server and the driver set.
-// Each runs at the given number of objects and then at ten times as many (up to 60 000).
-// Usage: bench_load [objects] [rounds]   (default 2000 objects of 30 parameters, 3 rounds)
+//  - the bare read of the same value rows on the same pooled connection, as the load reads
+//    them: the same prepared statement per batch, forward only, each row's three columns
+//    taken as numbers and text. The floor that the server and the driver set.
+// Each runs at the given number of objects and then at the larger number (unless given, the
+// most the store holds: objects.id is a SMALLINT UNSIGNED, so 65 535). The figures are the
+// medians of the rounds. Goals: at the smaller number the load within smallGoal times the raw
+// read; from the smaller number to the larger one the load's time grows at most growthGoal
+// times as much as the raw read's.
+// Usage: bench_load [objects] [rounds] [larger objects]
+//        (default 2000 objects of 30 parameters, 3 rounds, 65 535 objects)
+
+#include "benchgoals.h"
 
 #include "app/iveltoapplication.h"
 #include "base/clock.h"
 #include "db/managedconnection.h"
+#include "db/zrwdbconnection.h"
 #include "model/dbparamwithname.h"
 #include "model/ibaseobjectfactory.h"
 #include "model/idbparamcontainer.h"
@@ -17,6 +26,7 @@
 #include "testdb.h"
 
 #include <QElapsedTimer>
+#include <QSqlQuery>
 #include <QTextStream>
 
 namespace {
@@ -135,6 +145,11 @@ NewObjectFactory<BenchObject> benchFactory;
 
 QTextStream out(stdout);
 
+constexpr double smallGoal = 1.3;
+constexpr double growthGoal = 1.1;
+// The object ids of the store are 16-bit: no more objects can be stored.
+constexpr int largestCount = 65535;
+
 void report(const char *what, int rows, qint64 ns, double baselineMs = 0)
 {
     const double ms = ns / 1e6;
@@ -155,8 +170,13 @@ int main(int argc, char *argv[])
         qputenv("QT_QPA_PLATFORM", "offscreen");
     IVeltoApplication app(argc, argv);
     setApplication(&app);
-    const int objects = argc > 1 ? qBound(1, QString::fromLocal8Bit(argv[1]).toInt(), 60000) : 2000;
+    const int objects
+        = argc > 1 ? qBound(1, QString::fromLocal8Bit(argv[1]).toInt(), largestCount) : 2000;
     const int rounds = argc > 2 ? qMax(1, QString::fromLocal8Bit(argv[2]).toInt()) : 3;
+    const int larger = argc > 3
+        ? qBound(objects, QString::fromLocal8Bit(argv[3]).toInt(), largestCount)
+        : qMax(objects, largestCount);
+    BenchGoals goals(out);
 
     PrivateServer server(QStringLiteral(VELTONIMAR_BENCH_DIR));
     if (!server.start()) {
@@ -242,36 +262,47 @@ int main(int argc, char *argv[])
     };
 
     QList<IDBParamContainer *> garbage;
-    // The best of the rounds of both, loadObjects against the raw SELECT of the same rows in
+    const QString valuesSql = QStringLiteral(
+        "SELECT obj.objectID, obj.optionID, obj.newValue FROM actualoptions AS act_opt INNER "
+        "JOIN options AS obj ON act_opt.curID=obj.id WHERE ");
+    // The medians of the rounds of both, loadObjects against the raw read of the same rows in
     // the same batches of object ids; false when the load was not whole. The objects of the
     // round before are deleted outside the timing, so that every load finds the heap as the
     // last one left it, at either size, instead of above all the objects of the rounds before.
-    auto measure = [&](int count, qint64 &bestRaw, qint64 &bestLoad) {
+    auto measure = [&](int count, double &rawMs, double &loadMs) {
         const int valueRows = count * optionIds.size();
-        bestRaw = -1;
-        bestLoad = -1;
+        std::vector<qint64> raws;
+        std::vector<qint64> loads;
         for (int round = 0; round < rounds; ++round) {
             QElapsedTimer t;
             t.start();
             {
                 ManagedConnection mc(QStringLiteral("default"));
                 int read = 0;
+                qint64 sum = 0;
                 for (int lower = 0; lower < count; lower += loadObjectsBatchSize) {
-                    const QList<QVariantMap> rows = mc.query(
-                        QStringLiteral("SELECT obj.objectID, obj.optionID, obj.newValue FROM "
-                                       "actualoptions AS act_opt INNER JOIN options AS obj ON "
-                                       "act_opt.curID=obj.id WHERE obj.objectID>%1 AND "
-                                       "obj.objectID<=%2;")
-                            .arg(lower)
-                            .arg(lower + loadObjectsBatchSize));
-                    read += rows.size();
+                    QSqlQuery q(mc.connection->database());
+                    q.setForwardOnly(true);
+                    if (!q.prepare(valuesSql
+                                   + QStringLiteral("obj.objectID>%1 AND obj.objectID<=%2;")
+                                         .arg(lower)
+                                         .arg(lower + loadObjectsBatchSize))
+                        || !q.exec()) {
+                        out << "raw select failed\n";
+                        return false;
+                    }
+                    while (q.next()) {
+                        sum += q.value(0).toInt() + q.value(1).toInt()
+                            + q.value(2).toString().size();
+                        ++read;
+                    }
                 }
-                if (read != valueRows) {
+                if (read != valueRows || sum <= 0) {
                     out << "raw select read " << read << " rows, expected " << valueRows << "\n";
                     return false;
                 }
             }
-            const qint64 raw = t.nsecsElapsed();
+            raws.push_back(t.nsecsElapsed());
 
             app.forEachObject([&garbage](IDBParamContainer *o) { garbage.append(o); });
             app.clearObjects();
@@ -279,41 +310,53 @@ int main(int argc, char *argv[])
             garbage.clear();
             t.start();
             const bool loaded = loadObjects(0);
-            const qint64 load = t.nsecsElapsed();
+            loads.push_back(t.nsecsElapsed());
             auto *last = dynamic_cast<BenchObject *>(app.getObject(count));
             if (!loaded || !last || last->p29.value != 100000 + count * 31 + 29) {
                 out << "load incomplete\n";
                 return false;
             }
-            if (bestRaw < 0 || raw < bestRaw)
-                bestRaw = raw;
-            if (bestLoad < 0 || load < bestLoad)
-                bestLoad = load;
         }
-        report("raw SELECT of the current values", valueRows, bestRaw);
-        report("loadObjects(0): objects and their values", valueRows, bestLoad, bestRaw / 1e6);
+        rawMs = benchMedian(raws) / 1e6;
+        loadMs = benchMedian(loads) / 1e6;
+        report("raw read of the current values", valueRows, qint64(rawMs * 1e6));
+        report("loadObjects(0): objects and their values", valueRows, qint64(loadMs * 1e6), rawMs);
         return true;
     };
 
-    qint64 raw = 0;
-    qint64 load = 0;
+    out << "medians of " << rounds << " rounds\n";
+    double raw = 0;
+    double load = 0;
     if (!seed(1, objects) || !measure(objects, raw, load))
         return 1;
-    const double ratio = double(load) / double(raw);
-    out << QString::asprintf("%d objects: x%.2f of the raw SELECT (target x1.30 or less)\n",
-                             objects, ratio);
-    // Ten times the objects: the cost grows linearly when the ratio holds.
-    const int larger = objects * 10;
-    if (larger <= 60000) {
-        if (!seed(objects + 1, larger) || !measure(larger, raw, load))
+    const double ratio = load / raw;
+    out << QString::asprintf("%d objects: x%.2f of the raw read\n", objects, ratio);
+    goals.expect(ratio <= smallGoal,
+                 QStringLiteral("%1 objects: the load within x%2 of the raw read")
+                     .arg(objects)
+                     .arg(smallGoal, 0, 'f', 2));
+    // The larger number: the load's cost grows as the raw read's when the ratio holds.
+    if (larger > objects) {
+        double largerRaw = 0;
+        double largerLoad = 0;
+        out.flush();
+        if (!seed(objects + 1, larger) || !measure(larger, largerRaw, largerLoad))
             return 1;
-        const double largerRatio = double(load) / double(raw);
-        out << QString::asprintf("%d objects: x%.2f of the raw SELECT, x%.2f of the ratio at %d "
-                                 "(target x1.10 or less)\n",
-                                 larger, largerRatio, largerRatio / ratio, objects);
+        const double rawGrowth = largerRaw / raw;
+        const double loadGrowth = largerLoad / load;
+        out << QString::asprintf("%d objects: x%.2f of the raw read; from %d to %d objects the "
+                                 "load grew x%.1f, the raw read x%.1f: x%.2f of its growth\n",
+                                 larger, largerLoad / largerRaw, objects, larger, loadGrowth,
+                                 rawGrowth, loadGrowth / rawGrowth);
+        goals.expect(loadGrowth / rawGrowth <= growthGoal,
+                     QStringLiteral("from %1 to %2 objects the load grows within x%3 of the raw "
+                                    "read's growth")
+                         .arg(objects)
+                         .arg(larger)
+                         .arg(growthGoal, 0, 'f', 2));
     }
     app.forEachObject([&garbage](IDBParamContainer *o) { garbage.append(o); });
     app.clearObjects();
     qDeleteAll(garbage);
-    return 0;
+    return goals.exitCode();
 }

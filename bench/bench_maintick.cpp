@@ -5,6 +5,7 @@
 //    check, the alarm count, the status line and title, the inactivity check;
 //  - the baseline: a bare walk of both lists reading every device's state and every
 //    channel's display state, plus one "SELECT 1" on a connection of its own.
+// Goal: a tick within 1.2 x the baseline; a miss makes the bench exit 1.
 // Usage: bench_maintick [rounds] [devices] [channels a device]
 
 #include "app/alarmcount.h"
@@ -97,8 +98,7 @@ int main(int argc, char *argv[])
 
     MainWindow window;
     installMainWindowHooks(&app, &window);
-    auto *alarmCount = new AlarmCount(&app, &app);
-    window.setAlarmCountWork([alarmCount] { alarmCount->update(); });
+    installAlarmCount(&app, &window);
     PollServer::instance()->setPortMonitorActive(true);
     QCoreApplication::processEvents();
     // The first tick asks the login manager for the keep-awake block once; it is not a tick
@@ -160,6 +160,9 @@ int main(int argc, char *argv[])
         out << QString::asprintf("  of it \"%s\"%*s %9.3f ms\n", qPrintable(it.key()),
                                  int(40 - it.key().size()), "", medianMs(it.value()));
     out << "alarms counted: " << counted << "\n";
+    const bool met = tick <= 1.2 * bare;
+    if (!met)
+        out << "GOAL MISSED: one tick within 1.2 x the bare walk\n";
     out.flush();
-    return 0;
+    return met ? 0 : 1;
 }

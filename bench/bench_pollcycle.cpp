@@ -4,10 +4,12 @@
 // calibrated send delay, so both sides wait the same; without that pause only our pause
 // would be measured. Rounds of ours and of the master alternate, each after its own
 // warm-up, so that a busy spell of the machine falls on both sides; the median of the
-// rounds' ratios is the figure.
+// rounds' ratios is the figure. Goals: requests per second at least rateGoal of the master's,
+// CPU per request at most cpuGoal times the master's, and the round beside "Экспорт" (below).
 //
 // bench_pollcycle [requests] [registers per request] [rounds]
 
+#include "benchgoals.h"
 #include "graphbenchdata.h"
 
 #include "base/clock.h"
@@ -25,6 +27,7 @@
 #include <QPushButton>
 #include <QSemaphore>
 #include <QTemporaryDir>
+#include <QTextStream>
 #include <QThread>
 #include <QTimer>
 
@@ -47,6 +50,10 @@ double threadCpuSeconds()
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
     return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
 }
+
+// Goals against the libmodbus master on the same slave (medians of the rounds).
+constexpr double rateGoal = 0.95;
+constexpr double cpuGoal = 1.2;
 
 // The first register holds a device signature: a read that names it is asked in one frame
 // each time, as the master asks it (without one, consecutive reads of one size alternate
@@ -358,16 +365,29 @@ int main(int argc, char **argv)
         }
 #endif
     }
+    QTextStream out(stdout);
+    BenchGoals goals(out);
 #ifdef VELTONIMAR_HAVE_LIBMODBUS
-    if (!cpuRatios.empty())
-        std::printf("median of %d rounds: rate ours/master %.2f (target >= 0.95); CPU per request "
-                    "ours/master %.2f (target <= 1.5)\n",
+    if (!cpuRatios.empty()) {
+        std::printf("median of %d rounds: rate ours/master %.2f; CPU per request ours/master "
+                    "%.2f\n",
                     int(cpuRatios.size()), median(rateRatios), median(cpuRatios));
+        goals.expect(median(rateRatios) >= rateGoal,
+                     QStringLiteral("requests per second at least %1 of the libmodbus master's")
+                         .arg(rateGoal, 0, 'f', 2));
+        goals.expect(median(cpuRatios) <= cpuGoal,
+                     QStringLiteral("CPU per request within x%1 of the libmodbus master's")
+                         .arg(cpuGoal, 0, 'f', 2));
+    } else {
+        goals.expect(false, QStringLiteral("the libmodbus master answered its rounds"));
+    }
 #else
     std::printf("libmodbus not found: only our side was measured\n");
 #endif
-    const bool met = exportRound(slave.port, registers, app);
+    goals.expect(exportRound(slave.port, registers, app),
+                 QStringLiteral("polling beside \"Экспорт\" at least 0.90 of its rate alone, "
+                                "no time-out, no failed read"));
     slave.quit();
     slave.wait();
-    return met ? 0 : 1;
+    return goals.exitCode();
 }

@@ -10,6 +10,8 @@
 // that the rows of the portion are all stored.
 // Usage: bench_rflog [rounds] [records per portion]   (default 10 rounds, 252 records)
 
+#include "benchgoals.h"
+
 #include "app/iveltoapplication.h"
 #include "base/clock.h"
 #include "channels/cacheprocessor.h"
@@ -228,11 +230,15 @@ int main(int argc, char *argv[])
                              "VeltoRfDevice::storeLogPortion", gatewayMedian, gatewayBest,
                              rows / (gatewayMedian / 1000.0), gatewayMedian / rawMedian);
     out.flush();
+    BenchGoals goals(out);
+    goals.expect(gatewayMedian <= 1.15 * rawMedian,
+                 QStringLiteral("the gateway's portion within x1.15 of the raw INSERTs "
+                                "(medians)"));
 
     for (IChannel *c : {static_cast<IChannel *>(&temperature), static_cast<IChannel *>(&humidity),
                         static_cast<IChannel *>(&dewPoint)})
         IChannel::getChannelList()->removeContainer(c);
     CacheProcessor::stop();
     setClockOverride({});
-    return 0;
+    return goals.exitCode();
 }

@@ -5,7 +5,10 @@
 //  - alone, then while one more client sends 100 long reads at once: simplified reports of a
 //    year ("ChGetEasyReport", two statements a day) and radio-signal histories of a year
 //    ("ChGetRssi") of a channel with a year of stored values.
-// The live latency's p99 with the reads is to stay within 2 x its value without them.
+// The live latency's p99 with the reads is to stay within 2 x its value without them. The
+// latency is the server's share: the reading client decodes its long answers on a thread of
+// its own at the lowest priority (as a client elsewhere would), so the live clients' thread
+// times only the live values. A missed goal makes the bench exit 1.
 // With --sessionload the one more client asks for the sessions ("SessionLoad") every second
 // instead, of a server that holds many sessions (by default 200 clients, 500 values, 100 000
 // sessions); there the program fails when the p99 with the requests exceeds 2 x the p99 alone.
@@ -26,6 +29,7 @@
 #include "users/user.h"
 
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QHostAddress>
 #include <QStringList>
 #include <QTcpSocket>
@@ -35,14 +39,27 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <functional>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
 
 QTextStream out(stdout);
 
+qint64 steadyNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 std::atomic<int> received {0};
+// When the last live value arrived at a client, on the steady clock.
+std::atomic<qint64> lastArrivalNs {0};
 std::atomic<int> loggedIn {0};
 std::atomic<int> readsAnswered {0};
 std::atomic<int> sessionLoadsAnswered {0};
@@ -64,15 +81,18 @@ public:
         auto *socket = new QTcpSocket(this);
         auto *buffer = new QByteArray;
         connect(socket, &QObject::destroyed, [buffer] { delete buffer; });
-        connect(socket, &QTcpSocket::readyRead, this, [socket, buffer] {
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket, buffer] {
             buffer->append(socket->readAll());
             int offset = 0;
             QVariantMap map;
             while (NetPacketReader::takeAt(*buffer, offset, &map) == NetPacketReader::Message) {
                 const QString answer = map.value(QStringLiteral("answer")).toString();
-                if (answer == QLatin1String("ChLastValue"))
-                    ++received;
-                else if (answer == QLatin1String("ChangeUser"))
+                if (answer == QLatin1String("ChLastValue")) {
+                    if (countsLive) {
+                        lastArrivalNs = steadyNs();
+                        ++received;
+                    }
+                } else if (answer == QLatin1String("ChangeUser"))
                     ++loggedIn;
                 else if (answer == QLatin1String("ChGetEasyReport")
                          || answer == QLatin1String("ChGetRssi"))
@@ -100,18 +120,28 @@ public:
     QTcpSocket *reader = nullptr;
     QTimer *asker = nullptr;
     int made = 0;
+    // Whether its clients' live values count for the latency.
+    bool countsLive = true;
 };
 
+// The event loop of the serving workstation, sleeping between events as the program's does
+// (a loop that spun would take a core from the workers and the clients), until `done`.
 bool runUntil(const std::function<bool()> &done, int ms = 60000)
 {
+    if (done())
+        return true;
     QElapsedTimer t;
     t.start();
-    while (!done()) {
-        if (t.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-    }
-    return true;
+    QEventLoop loop;
+    QTimer poll;
+    poll.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (done() || t.elapsed() > ms)
+            loop.quit();
+    });
+    poll.start(1);
+    loop.exec();
+    return done();
 }
 
 // The clients and the one more client in a thread of their own, each logged in as the guest.
@@ -124,6 +154,28 @@ bool connectClients(QThread &thread, Receivers *receivers, quint16 port, int cli
         receivers->connectAll(port, clients);
         receivers->reader = receivers->connectOne(port);
     });
+    return runUntil([clients] { return loggedIn >= clients + 1; });
+}
+
+// The live clients in one thread and the reading client in another one that decodes at the
+// lowest priority: the reads' big answers are the reader's to decode, not the live
+// clients' thread's, whose arrivals time the server.
+bool connectClientsAndReader(QThread &thread, Receivers *receivers, QThread &readerThread,
+                             Receivers *readers, quint16 port, int clients)
+{
+    receivers->moveToThread(&thread);
+    readers->moveToThread(&readerThread);
+    thread.start();
+    readerThread.start();
+    loggedIn = 0;
+    readers->made = 1000;
+    readers->countsLive = false;
+    QMetaObject::invokeMethod(readers, [readers, port] {
+        setpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)), 19);
+        readers->reader = readers->connectOne(port);
+    });
+    QMetaObject::invokeMethod(receivers,
+                              [receivers, port, clients] { receivers->connectAll(port, clients); });
     return runUntil([clients] { return loggedIn >= clients + 1; });
 }
 
@@ -149,22 +201,28 @@ struct Figures
 };
 
 // Values due every periodMs, as a device's readings come: the latency of each is from the
-// moment it was due to its arrival at the last client, so that a GUI thread held by other
-// work shows as the values it delays.
+// moment it was due to its arrival at the last client (stamped by the client's thread), so
+// that a GUI thread held by other work shows as the values it delays.
 Figures measure(IChannel *channel, int clients, int samples, int periodMs)
 {
     Figures f;
     std::vector<double> latencies;
-    QElapsedTimer clock;
-    clock.start();
+    const qint64 start = steadyNs();
     for (int i = 0; i < samples; ++i) {
-        const qint64 due = qint64(i) * periodMs * 1000000;
-        runUntil([&] { return clock.nsecsElapsed() >= due; });
+        const qint64 due = start + qint64(i) * periodMs * 1000000;
+        // Asleep in the event loop until a millisecond before, then the rest of it exactly.
+        const qint64 ahead = (due - steadyNs()) / 1000000 - 1;
+        if (ahead > 0) {
+            QEventLoop wait;
+            QTimer::singleShot(int(ahead), Qt::PreciseTimer, &wait, &QEventLoop::quit);
+            wait.exec();
+        }
+        while (steadyNs() < due) { }
         received = 0;
         channel->setValue(2000 + (i % 2 == 0 ? i % 500 : -(i % 500)), true, 0);
         if (!runUntil([&] { return received >= clients; }, 600000))
             return f;
-        latencies.push_back(double(clock.nsecsElapsed() - due) / 1e3);
+        latencies.push_back(double(lastArrivalNs - due) / 1e3);
     }
     std::sort(latencies.begin(), latencies.end());
     f.medianUs = latencies[latencies.size() / 2];
@@ -354,27 +412,31 @@ int main(int argc, char *argv[])
     }
 
     QThread thread;
+    QThread readerThread;
     auto *receivers = new Receivers;
-    if (!connectClients(thread, receivers, quint16(poll->listeningPort()), clients)) {
+    auto *readers = new Receivers;
+    if (!connectClientsAndReader(thread, receivers, readerThread, readers,
+                                 quint16(poll->listeningPort()), clients)) {
         out << "the clients did not log in\n";
         return 1;
     }
-    // The reading client gets the live values too; only the others count.
-    const Figures alone = measure(live, clients + 1, samples, 20);
+    // The reading client gets the live values too, in its own thread; only the others count.
+    const Figures alone = measure(live, clients, samples, 20);
 
     readsAnswered = 0;
     QElapsedTimer readTime;
     readTime.start();
     const QByteArray frames = longReads(archive->getId(), reads);
-    QMetaObject::invokeMethod(receivers, [receivers, frames] {
-        receivers->reader->write(frames);
-        receivers->reader->flush();
+    QMetaObject::invokeMethod(readers, [readers, frames] {
+        readers->reader->write(frames);
+        readers->reader->flush();
     });
-    const Figures busy = measure(live, clients + 1, samples, 20);
+    const Figures busy = measure(live, clients, samples, 20);
     const int answeredDuring = readsAnswered;
     const bool allAnswered = runUntil([&] { return readsAnswered >= reads; }, 600000);
     const double readSeconds = double(readTime.nsecsElapsed()) / 1e9;
 
+    closeClients(readerThread, readers);
     closeClients(thread, receivers);
     poll->shutdown();
     CacheProcessor::stop();
@@ -389,9 +451,14 @@ int main(int argc, char *argv[])
                              alone.medianUs, alone.p99Us);
     out << QString::asprintf("%-36s median %8.0f us  p99 %8.0f us\n", "live values with the reads",
                              busy.medianUs, busy.p99Us);
-    out << QString::asprintf("p99 with / p99 alone: %.2f   reads answered meanwhile: %d of %d, all "
-                             "%s after %.1f s\n",
-                             busy.p99Us / alone.p99Us, answeredDuring, reads,
+    const double ratio = busy.p99Us / alone.p99Us;
+    out << QString::asprintf("p99 with / p99 alone: %.2f (at most 2)   reads answered meanwhile: "
+                             "%d of %d, all %s after %.1f s\n",
+                             ratio, answeredDuring, reads,
                              allAnswered ? "answered" : "NOT answered", readSeconds);
-    return 0;
+    if (ratio > 2.0)
+        out << "GOAL MISSED: the live values' p99 with the reads within 2 x alone\n";
+    if (!allAnswered)
+        out << "GOAL MISSED: every long read is answered\n";
+    return ratio <= 2.0 && allAnswered ? 0 : 1;
 }

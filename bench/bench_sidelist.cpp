@@ -1,13 +1,22 @@
-// The devices side list against a plain item view, on a private MariaDB:
-//  - 1 000 instrument blocks with 8 000 channels in the side list "deviceList"; each round
-//    every channel takes a new value (the channel stores it and signals valueUpdated(), as
-//    the value path does after a device's answer), and the round ends when the window is
-//    painted. The
-//    baseline is a QListView over a QStandardItemModel of the same 9 000 rows and texts in
-//    which each round sets the 8 000 channel rows' texts, until painted;
+// The devices side list against plain widgets doing the same work, on a private MariaDB:
+//  - the first fill of the side list "deviceList" with 1 000 instrument blocks and 8 000
+//    channels, from attaching the list (with the event loop running: the list fills in
+//    slices) until every block is placed and the window painted, with the longest stall of
+//    the GUI thread meanwhile (a 10 ms timer); the baseline is the same frames of plain
+//    labels (caption, connection line, a caption and a value label a channel, the value
+//    labels coloured through their palettes) built in one go and painted in a window alike.
+//    Goals: the fill within 1 s, no stall over 100 ms;
+//  - each round every channel takes a new value (the channel stores it and signals
+//    valueUpdated(), as the value path does after a device's answer), until painted, against
+//    a QListView over a QStandardItemModel of the same 9 000 rows in which each round sets
+//    the 8 000 channel rows' texts, until painted;
 //  - one filter keystroke: the side list's filter text set anew (another tenth of the
 //    devices matches) until painted, against QSortFilterProxyModel::setFilterFixedString
-//    over the same 9 000 rows until painted.
+//    over the same 9 000 rows until painted. Goal: within 1.5 x;
+//  - closing: the side list of all devices and one of half of them destroyed (their blocks
+//    given back to the devices). Goal: the whole list within 3 x the half (time that grows
+//    with the size; with its square it would take 4 x).
+// A goal missed is named and makes the bench exit 1.
 // Usage: bench_sidelist [rounds] [devices] [channels a device]
 
 #include "app/iveltoapplication.h"
@@ -16,21 +25,31 @@
 #include "channels/ichannel.h"
 #include "db/dbconnector.h"
 #include "mainwindow/itemsscrollarea.h"
+#include "model/dbparamcontainerlist.h"
 #include "modelschema.h"
 #include "polling/idevice.h"
+#include "stallwatch.h"
 #include "testdb.h"
 #include "users/user.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFrame>
+#include <QGridLayout>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QListView>
+#include <QScrollArea>
 #include <QSortFilterProxyModel>
 #include <QStandardItemModel>
 #include <QTextStream>
+#include <QTimer>
+#include <QVBoxLayout>
 
 #include <algorithm>
 #include <ctime>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -93,6 +112,71 @@ void storeValue(IChannel *channel, int value)
     channel->blockSignals(blocked);
 }
 
+int goalsMissed = 0;
+
+void expect(bool met, const char *what)
+{
+    if (met)
+        return;
+    ++goalsMissed;
+    out << "GOAL MISSED: " << QString::fromUtf8(what) << "\n";
+    out.flush();
+}
+
+// Runs the event loop until `done`, the window painting as it goes.
+bool runUntil(const std::function<bool()> &done, int ms = 120000)
+{
+    QElapsedTimer t;
+    t.start();
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (done() || t.elapsed() > ms)
+            loop.quit();
+    });
+    poll.start(0);
+    loop.exec();
+    return done();
+}
+
+// The baseline of the first fill: frames of plain labels with the texts and colours of the
+// blocks, in a scroll area of the side list's size, built in one go.
+void plainBlocks(QWidget *contents, const QList<IChannel *> &channels, int deviceCount,
+                 int perDevice)
+{
+    auto *column = new QVBoxLayout(contents);
+    QFont captionFont;
+    captionFont.setPixelSize(24);
+    captionFont.setBold(true);
+    for (int d = 0; d < deviceCount; ++d) {
+        auto *frame = new QFrame(contents);
+        frame->setFrameShape(QFrame::Box);
+        frame->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Minimum);
+        auto *rows = new QVBoxLayout(frame);
+        auto *caption = new QLabel(deviceName(d), frame);
+        caption->setFont(captionFont);
+        rows->addWidget(caption);
+        rows->addWidget(new QLabel(QStringLiteral("Нет соединения"), frame));
+        auto *area = new QWidget(frame);
+        auto *grid = new QGridLayout(area);
+        grid->setContentsMargins(0, 0, 0, 0);
+        for (int c = 0; c < perDevice; ++c) {
+            IChannel *channel = channels.at(d * perDevice + c);
+            grid->addWidget(new QLabel(channel->getCaption(), area), c, 0);
+            auto *value = new QLabel(channel->getValueText(2), area);
+            QPalette palette = value->palette();
+            palette.setColor(QPalette::Window, QColor::fromRgba(channel->getCurrentBkgColor()));
+            palette.setColor(QPalette::WindowText, QColor::fromRgba(channel->getCurrentFntColor()));
+            value->setPalette(palette);
+            value->setAutoFillBackground(true);
+            grid->addWidget(value, c, 1);
+        }
+        rows->addWidget(area);
+        column->addWidget(frame);
+    }
+    column->addStretch();
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -153,23 +237,62 @@ int main(int argc, char *argv[])
     out << QString::asprintf("%d devices, %d channels made in %.1f s; median of %d rounds\n",
                              deviceCount, int(channels.size()), made.elapsed() / 1000.0, rounds);
 
-    // The side list in a window of the main window's proportions.
+    // The baseline of the first fill: plain labels painted alike.
+    qint64 plainFillNs = 0;
+    {
+        QWidget plainWindow;
+        plainWindow.resize(300, 900);
+        auto *plainLayout = new QHBoxLayout(&plainWindow);
+        auto *area = new QScrollArea(&plainWindow);
+        area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        area->setWidgetResizable(true);
+        plainLayout->addWidget(area);
+        plainWindow.show();
+        settleAndPaint(&plainWindow);
+        QElapsedTimer plain;
+        plain.start();
+        auto *contents = new QWidget;
+        plainBlocks(contents, channels, deviceCount, perDevice);
+        area->setWidget(contents);
+        settleAndPaint(&plainWindow);
+        plainFillNs = plain.nsecsElapsed();
+    }
+
+    // The side list in a window of the main window's proportions, filled with the event loop
+    // running as in the program.
     QWidget window;
     window.resize(300, 900);
     auto *layout = new QHBoxLayout(&window);
     auto *sideList = new ItemsScrollArea(&window);
     sideList->setObjectName(QStringLiteral("deviceList"));
     layout->addWidget(sideList);
-    QElapsedTimer filled;
-    const double fillCpu = threadCpuMs();
-    filled.start();
-    sideList->setContainerList(IDevice::getDeviceList());
-    const double passMs = filled.nsecsElapsed() / 1e6;
     window.show();
     settleAndPaint(&window);
-    report("side list: first fill until painted", filled.nsecsElapsed() / 1e6);
+    QElapsedTimer filled;
+    const double fillCpu = threadCpuMs();
+    StallWatch fillWatch;
+    fillWatch.start();
+
+    filled.start();
+    QTimer::singleShot(0, sideList,
+                       [sideList] { sideList->setContainerList(IDevice::getDeviceList()); });
+    const bool whole
+        = runUntil([sideList] { return sideList->containerList() && !sideList->isFilling(); });
+    settleAndPaint(&window);
+    const qint64 fillNs = filled.nsecsElapsed();
+    const qint64 fillStall = fillWatch.stop();
+    if (!whole || sideList->placedBlocks().size() != deviceCount) {
+        out << "the side list did not fill: " << sideList->placedBlocks().size() << " blocks\n";
+        return 1;
+    }
+    report("plain labels in frames: built until painted", plainFillNs / 1e6);
+    report("side list: first fill until painted", fillNs / 1e6, plainFillNs / 1e6);
     report("  of it the GUI thread's CPU time", threadCpuMs() - fillCpu);
-    report("  of it the blocks made and placed (before the show)", passMs);
+    report("  longest GUI stall while it fills (10 ms timer)", fillStall);
+    out << "  passes of the fill: " << sideList->passCount() << "\n";
+    expect(fillNs <= 1000 * 1000000LL, "the first fill within 1 s");
+    expect(fillStall <= 100, "no GUI stall over 100 ms while the list fills");
 
     std::vector<qint64> sideRounds;
     for (int r = 0; r < rounds; ++r) {
@@ -241,8 +364,40 @@ int main(int argc, char *argv[])
         plainFilters.push_back(t.nsecsElapsed());
     }
     const double plainFilter = medianMs(plainFilters);
+    const double sideFilter = medianMs(sideFilters);
     report("QSortFilterProxyModel: one filter keystroke until painted", plainFilter);
-    report("side list: one filter keystroke until painted", medianMs(sideFilters), plainFilter);
+    report("side list: one filter keystroke until painted", sideFilter, plainFilter);
     out << "side list passes run: " << sideList->passCount() << "\n";
-    return 0;
+    expect(sideFilter <= 1.5 * plainFilter, "one filter keystroke within 1.5 x the proxy's");
+
+    // Closing: the side list of every device, then one of half of them, destroyed with
+    // their blocks given back.
+    sideList->setFilterText(QString());
+    settleAndPaint(&window);
+    QElapsedTimer closing;
+    closing.start();
+    delete sideList;
+    const qint64 wholeClose = closing.nsecsElapsed();
+    DBParamContainerList half;
+    int taken = 0;
+    IDevice::getDeviceList()->forEach([&half, &taken, deviceCount](IDBParamContainer *device) {
+        if (taken++ < deviceCount / 2)
+            half.addContainer(device, device->getOrder());
+    });
+    auto *halfList = new ItemsScrollArea(&window);
+    halfList->setObjectName(QStringLiteral("deviceList"));
+    layout->addWidget(halfList);
+    halfList->setContainerList(&half);
+    if (!runUntil([halfList] { return !halfList->isFilling(); })) {
+        out << "the half side list did not fill\n";
+        return 1;
+    }
+    settleAndPaint(&window);
+    closing.restart();
+    delete halfList;
+    const qint64 halfClose = closing.nsecsElapsed();
+    report("closing the side list of half the devices", halfClose / 1e6);
+    report("closing the side list of all devices", wholeClose / 1e6, halfClose / 1e6);
+    expect(wholeClose <= 3.0 * halfClose, "closing grows with the size of the list (3 x)");
+    return goalsMissed == 0 ? 0 : 1;
 }

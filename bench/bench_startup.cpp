@@ -1,83 +1,110 @@
-// Time from the start of the workstation's process to the start record in the journal
-// (the window is shown just before it), with stored users as the objects to load, against
-// the sum of the raw SELECTs that the start-up needs on the same server.
-// The start-up's short random pause (0 to 0.9 s, so that workstations started together do
-// not reach the server at once) is part of the measured time.
-// Usage: bench_startup [objects] [rounds]   (default 2000 objects, 3 rounds)
+// Time from the start of the workstation's process to the start record in the journal (the
+// window is shown just before it), with stored users as the objects to load, against a bare
+// Qt program started the same way (bench_startup_bare) that connects to the same server,
+// reads the rows of the start-up's loading steps forward only, shows a window and journals
+// a start record of its own: the floor of any program that does that work.
+//  - Both run as processes of their own with their own settings file: the workstation gets
+//    its own settings name ("-ini="), so that a workstation running beside it on this machine
+//    neither stops it nor is stopped, and a folder of its own for its logs. Each is stopped
+//    by a signal to its own process id once its record is there.
+//  - The wait runs the event loop, so that an end of the process (a refused start) ends the
+//    round at once, and both sides are seen the same way: the journal is read every 10 ms.
+//  - The start-up's random pause (0 to 0.9 s, so that workstations started together do not
+//    reach the server at once) is a wait and not work: the workstation says how long it
+//    paused, and that is taken off its time.
+// Each side runs once untimed first; then the rounds alternate which side goes first, and the
+// medians are compared. Goal: the workstation within startGoal times the bare program.
+// Usage: bench_startup [objects] [rounds]   (default 2000 objects, 5 rounds)
+
+#include "benchgoals.h"
 
 #include "app/iveltoapplication.h"
 #include "base/clock.h"
-#include "db/managedconnection.h"
 #include "model/objectstoreload.h"
 #include "modelschema.h"
 #include "testdb.h"
+#include "workstationprocess.h"
 
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSettings>
-#include <QSqlDatabase>
-#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTextStream>
-#include <QThread>
+#include <QTimer>
 
-#include <csignal>
+#include <memory>
 
 namespace {
 
 QTextStream out(stdout);
 
-int startRecords(const TestDatabase &db)
+// The goal: the whole start-up of the workstation (its libraries, the database check, the
+// object load, the main window) against the bare program doing the reads; it stands at about
+// x4.5 with 2 000 users, and a start-up that grows past x6 has taken on work it should not.
+constexpr double startGoal = 6.0;
+
+const QString programStarted = QStringLiteral("Программа Вельтонимар ЗРВ запущена%");
+const QString bareStarted = QStringLiteral("Пустая программа запущена");
+
+int records(const TestDatabase &db, const QString &pattern)
 {
     const QList<QVariantMap> rows = db.adminQuery(
         QStringLiteral("SELECT COUNT(*) AS n FROM events_log e JOIN messages m ON m.id = "
                        "e.messageID WHERE m.messageText LIKE ?"),
-        {QStringLiteral("Программа Вельтонимар ЗРВ запущена%")});
+        {pattern});
     return rows.isEmpty() ? -1 : rows.first().value(QStringLiteral("n")).toInt();
 }
 
-// The statements of the start-up's loading steps, on a connection made for them.
-qint64 rawQueriesMs(const TestDatabase &db)
+struct Run
 {
-    const char *const statements[] = {
-        "SELECT id, shortName FROM optionsname",
-        "SELECT id, objectType, deleted FROM objects WHERE deleted = 0",
-        "SELECT a.objectID, a.optionID, o.newValue FROM actualoptions a JOIN options o ON "
-        "o.id = a.curID",
-        "SELECT parentID, childID, idx FROM objects_connector",
-        "SELECT id, userID, connectDT, disconnectDT, fromIP FROM sessions ORDER BY id DESC "
-        "LIMIT 400",
-        "SELECT id, messageText FROM messages",
-        "SELECT id, objectID, openDT, closeDT, ackDT, messageID, mesType, args, ackSession FROM "
-        "events_log ORDER BY id DESC LIMIT 500",
-        "SELECT * FROM light_schedule_days",
-        "SELECT * FROM light_schedule",
-    };
+    qint64 ms = -1; // start to record; -1 when the record did not come
+    qint64 pauseMs = 0; // the pause the process said it took
+    QString output;
+};
+
+// Starts a process through `start` and runs the event loop until a new record of the pattern
+// is in the journal, the process ends or 300 s pass; then stops the process by a signal to
+// its own pid.
+Run timeToRecord(const TestDatabase &db, const QString &pattern,
+                 const std::function<QProcess *()> &start)
+{
+    Run run;
+    const int before = records(db, pattern);
+    QEventLoop loop;
+    QTimer poll;
+    poll.setInterval(10);
+    bool seen = false;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (records(db, pattern) > before) {
+            seen = true;
+            loop.quit();
+        }
+    });
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, &loop, &QEventLoop::quit);
     QElapsedTimer timer;
     timer.start();
-    QSqlDatabase c
-        = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), QStringLiteral("bench_raw"));
-    c.setHostName(QStringLiteral("127.0.0.1"));
-    c.setPort(db.server().port);
-    c.setUserName(db.server().user);
-    c.setPassword(db.server().password);
-    c.setDatabaseName(db.name());
-    qint64 rows = 0;
-    if (c.open()) {
-        for (const char *sql : statements) {
-            QSqlQuery q(c);
-            q.setForwardOnly(true);
-            if (q.exec(QString::fromLatin1(sql)))
-                while (q.next())
-                    ++rows;
-        }
-        c.close();
-    }
-    const qint64 ms = timer.elapsed();
-    c = QSqlDatabase();
-    QSqlDatabase::removeDatabase(QStringLiteral("bench_raw"));
-    out << "  raw SELECTs: " << rows << " rows in " << ms << " ms\n";
-    return ms;
+    const std::unique_ptr<QProcess> process(start());
+    QObject::connect(process.get(), QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished),
+                     &loop, &QEventLoop::quit);
+    poll.start();
+    guard.start(300000);
+    if (process->state() != QProcess::NotRunning)
+        loop.exec();
+    poll.stop();
+    if (seen)
+        run.ms = timer.elapsed();
+    if (process->state() != QProcess::NotRunning)
+        stopProcess(process.get(), 60000);
+    run.output = QString::fromLocal8Bit(process->readAll());
+    static const QRegularExpression pause(QStringLiteral("Start pause (\\d+) ms"));
+    const QRegularExpressionMatch m = pause.match(run.output);
+    if (m.hasMatch())
+        run.pauseMs = m.captured(1).toLongLong();
+    return run;
 }
 
 } // namespace
@@ -91,7 +118,8 @@ int main(int argc, char *argv[])
     IVeltoApplication app(argc, argv);
     setApplication(&app);
     const int objects = argc > 1 ? qBound(1, QString::fromLocal8Bit(argv[1]).toInt(), 30000) : 2000;
-    const int rounds = argc > 2 ? qMax(1, QString::fromLocal8Bit(argv[2]).toInt()) : 3;
+    const int rounds = argc > 2 ? qMax(1, QString::fromLocal8Bit(argv[2]).toInt()) : 5;
+    BenchGoals goals(out);
 
     PrivateServer server(QStringLiteral(VELTONIMAR_BENCH_DIR));
     if (!server.start()) {
@@ -139,47 +167,105 @@ int main(int argc, char *argv[])
             return 1;
         }
     }
+    if (!db.adminExec(QStringLiteral("INSERT INTO messages(messageText) VALUES (?)"),
+                      {bareStarted})) {
+        out << "the bare program's message not stored: " << db.lastAdminError() << "\n";
+        return 1;
+    }
+    const int bareMessage = db.adminQuery(QStringLiteral("SELECT id FROM messages WHERE "
+                                                         "messageText = ?"),
+                                          {bareStarted})
+                                .value(0)
+                                .value(QStringLiteral("id"))
+                                .toInt();
     out << objects << " stored users with " << keys.size() + 1 << " parameters each\n";
 
-    QTemporaryDir station;
-    const QString config = station.filePath(QStringLiteral("config"));
-    qint64 programTotal = 0;
-    qint64 rawTotal = 0;
-    for (int round = 1; round <= rounds; ++round) {
-        QSettings ini(config + QStringLiteral("/KorvathWorks/Veltonimar.ini"),
-                      QSettings::IniFormat);
-        ini.setValue(QStringLiteral("DB/Values/type"), QStringLiteral("MySQL"));
+    // The workstation from a folder of its own beside the build's program: its logs stay
+    // there and go with the folder.
+    const QString builtProgram = QStringLiteral(VELTONIMAR_PROGRAM);
+    QTemporaryDir programFolder(QFileInfo(builtProgram).absolutePath()
+                                + QStringLiteral("/bench-startup-XXXXXX"));
+    const QString program = programInFolder(builtProgram, programFolder.path());
+    Station station(db, program, QStringLiteral("BenchStartup"));
+    QTemporaryDir bareFolder;
+    const QString bareIni = bareFolder.filePath(QStringLiteral("bare.ini"));
+    if (program.isEmpty() || !station.isValid() || !bareFolder.isValid()) {
+        out << "no folder for the runs\n";
+        return 1;
+    }
+    {
+        QSettings ini(bareIni, QSettings::IniFormat);
         ini.setValue(QStringLiteral("DB/Values/host"), QStringLiteral("127.0.0.1"));
         ini.setValue(QStringLiteral("DB/Values/port"), db.server().port);
         ini.setValue(QStringLiteral("DB/Values/name"), db.name());
         ini.setValue(QStringLiteral("DB/Values/user"), db.server().user);
         ini.setValue(QStringLiteral("DB/Values/pass"), db.server().password);
-        ini.sync();
-        const int before = startRecords(db);
-        QProcess program;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        program.setProcessEnvironment(env);
-        program.setWorkingDirectory(station.path());
-        program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        QElapsedTimer timer;
-        timer.start();
-        program.start(QStringLiteral(VELTONIMAR_PROGRAM), QStringList());
-        while (startRecords(db) <= before && timer.elapsed() < 300000
-               && program.state() != QProcess::NotRunning)
-            QThread::msleep(10);
-        const qint64 ms = timer.elapsed();
-        // A program that ended by itself has the pid 0; a signal to 0 would end this group.
-        if (program.state() == QProcess::Running && program.processId() > 0)
-            ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
-        program.waitForFinished(60000);
-        out << "round " << round << ": started and journaled in " << ms << " ms (exit "
-            << program.exitCode() << ")\n";
-        programTotal += ms;
-        rawTotal += rawQueriesMs(db);
     }
-    out << "start-up / raw SELECTs: " << double(programTotal) / qMax<qint64>(1, rawTotal) << " ("
-        << programTotal / rounds << " ms against " << rawTotal / rounds << " ms)\n";
-    return 0;
+
+    auto ours = [&] {
+        // The program replaces the password in the clear by its key at each start; the
+        // settings are written as the run script writes them, every time.
+        station.writeDatabaseSettings();
+        return timeToRecord(db, programStarted, [&] { return station.start({}); });
+    };
+    auto bare = [&] {
+        return timeToRecord(db, bareStarted, [&] {
+            auto *process = new QProcess;
+            process->setProcessChannelMode(QProcess::MergedChannels);
+            process->setWorkingDirectory(bareFolder.path());
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+            process->setProcessEnvironment(env);
+            process->start(QStringLiteral(VELTONIMAR_BARE_PROGRAM),
+                           {bareIni, QString::number(bareMessage), QStringLiteral("1")});
+            return process;
+        });
+    };
+    auto failed = [](const char *who, const Run &run) {
+        out << who << " did not journal its start; its output:\n" << run.output << "\n";
+        return 1;
+    };
+
+    // Untimed first runs: the libraries come into the page cache, the first start of the
+    // workstation on the database does its one-time work.
+    const Run firstOurs = ours();
+    if (firstOurs.ms < 0)
+        return failed("the workstation", firstOurs);
+    const Run firstBare = bare();
+    if (firstBare.ms < 0)
+        return failed("the bare program", firstBare);
+
+    std::vector<qint64> oursMs;
+    std::vector<qint64> bareMs;
+    for (int round = 1; round <= rounds; ++round) {
+        Run o;
+        Run b;
+        if (round % 2) {
+            o = ours();
+            b = bare();
+        } else {
+            b = bare();
+            o = ours();
+        }
+        if (o.ms < 0)
+            return failed("the workstation", o);
+        if (b.ms < 0)
+            return failed("the bare program", b);
+        out << QString::asprintf("round %d: workstation %lld ms (of it the start pause %lld ms), "
+                                 "bare program %lld ms\n",
+                                 round, o.ms, o.pauseMs, b.ms);
+        out.flush();
+        oursMs.push_back(o.ms - o.pauseMs);
+        bareMs.push_back(b.ms);
+    }
+    const double oursMedian = benchMedian(oursMs);
+    const double bareMedian = benchMedian(bareMs);
+    const double ratio = oursMedian / qMax(1.0, bareMedian);
+    out << QString::asprintf("medians of %d rounds: workstation without its pause %.0f ms, bare "
+                             "program %.0f ms: x%.2f\n",
+                             rounds, oursMedian, bareMedian, ratio);
+    goals.expect(ratio <= startGoal,
+                 QStringLiteral("start to journaled start within x%1 of the bare program")
+                     .arg(startGoal, 0, 'f', 1));
+    return goals.exitCode();
 }

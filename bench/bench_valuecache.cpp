@@ -635,5 +635,5 @@ int main(int argc, char *argv[])
 
     CacheProcessor::stop();
     setClockOverride({});
-    return 0;
+    return bestPath * 0.85 <= bestRaw && outage <= 500000000 + 2 * bestRaw ? 0 : 1;
 }

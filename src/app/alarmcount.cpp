@@ -28,27 +28,45 @@ AlarmCount::AlarmCount(IVeltoApplication *application, QObject *parent)
 
 int AlarmCount::count(IVeltoApplication *application)
 {
+    return tally(application).alarms;
+}
+
+AlarmCount::Tally AlarmCount::tally(IVeltoApplication *application)
+{
+    Tally counted;
     if (!application)
-        return 0;
-    int total = 0;
-    application->getDeviceList()->forEachType([&total](IDevice *device) {
+        return counted;
+    application->getDeviceList()->forEachType([&counted](IDevice *device) {
         if (device->getState() == 2)
-            ++total;
+            ++counted.alarms;
+        if (!device->isDeleted())
+            ++counted.liveDevices;
     });
-    application->getChannelList()->forEachType([&total](IChannel *channel) {
+    application->getChannelList()->forEachType([&counted](IChannel *channel) {
         const int state = channel->getDisplayState();
         if (state == 3 || state == 4)
-            ++total;
+            ++counted.alarms;
+        if (!channel->isDeleted())
+            ++counted.liveChannels;
     });
-    return total;
+    return counted;
 }
 
 void AlarmCount::update()
 {
+    updateWithTally(nullptr);
+}
+
+bool AlarmCount::updateWithTally(Tally *walked)
+{
     PollServer *server = PollServer::instance();
     if (!server->isPortMonitorActive())
-        return;
-    server->setMonitoringValue(count(application));
+        return false;
+    const Tally counted = tally(application);
+    server->setMonitoringValue(counted.alarms);
+    if (walked)
+        *walked = counted;
+    return true;
 }
 
 void AlarmCount::scheduleUpdate()

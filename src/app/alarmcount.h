@@ -20,6 +20,17 @@ public:
     // Devices in state 2 (connection lost) of the application's device list plus channels of
     // its channel list whose display state is 3 (alarm) or 4 (lost).
     static int count(IVeltoApplication *application);
+    // The same walk counts the devices and channels that are not deleted, which the status
+    // line shows: one walk of both lists serves both steps of a tick.
+    struct Tally
+    {
+        int alarms = 0;
+        int liveDevices = 0;
+        int liveChannels = 0;
+    };
+    static Tally tally(IVeltoApplication *application);
+    // update() of a tick: false with the port off (nothing counted), else the walk's tally.
+    bool updateWithTally(Tally *walked);
 
 public slots:
     // While the monitoring port is on: counts and hands the count to the poll server.

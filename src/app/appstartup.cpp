@@ -21,6 +21,7 @@
 #include "db/lightschedulestore.h"
 #include "events/eventlevelsetup.h"
 #include "events/forms/hintwindow.h"
+#include "events/journalrestart.h"
 #include "events/logprocessor.h"
 #include "events/messages.h"
 #include "events/wrapeventlogger.h"
@@ -64,17 +65,35 @@
 
 namespace {
 
-// What the main window shows of the poll server on a serving workstation: the alarm count of
-// the monitoring port. Its setup form is a button of the other-settings page.
-void installServerPages(IVeltoApplication *application, MainWindow *window)
+// The alarm step and the status step of one tick of the main window count the same two
+// lists: with the monitoring port on, the status step takes the live counts of the alarm
+// step's walk of that tick instead of walking thousands of objects again. The walk is
+// fresh only from the alarm step to the end of its tick.
+struct TickWalk
+{
+    bool fresh = false;
+    AlarmCount::Tally tally;
+};
+
+TickWalk &tickWalk()
+{
+    static TickWalk walk;
+    return walk;
+}
+
+} // namespace
+
+void installAlarmCount(IVeltoApplication *application, MainWindow *window)
 {
     auto *alarmCount = new AlarmCount(application, application);
     QPointer<AlarmCount> counter(alarmCount);
     window->setAlarmCountWork([counter] {
-        if (counter)
-            counter->update();
+        TickWalk &walk = tickWalk();
+        walk.fresh = counter && counter->updateWithTally(&walk.tally);
     });
 }
+
+namespace {
 
 const char *const programVersion = "2.8.2";
 
@@ -156,6 +175,8 @@ void randomPause()
     for (int i = 0; i < 3; ++i)
         generator.seed(generator.generate() % 100000);
     const int rounds = static_cast<int>((generator.generate() % 1000) / 100);
+    // Said, so that the time a start took can be read without the pause it chose.
+    qCDebug(logCategoryInfo()).noquote() << QStringLiteral("Start pause %1 ms").arg(rounds * 100);
     pumpEvents(rounds, 100);
 }
 
@@ -331,8 +352,15 @@ void installMainWindowHooks(IVeltoApplication *application, MainWindow *window)
             if (graph->getAutoExportEnabled())
                 ++counts.autoExportGraphs;
         });
-        counts.activeDevices = application->getActualDeviceCount();
-        counts.activeChannels = application->getActualChannelCount();
+        TickWalk &walk = tickWalk();
+        if (walk.fresh) {
+            counts.activeDevices = walk.tally.liveDevices;
+            counts.activeChannels = walk.tally.liveChannels;
+            walk.fresh = false;
+        } else {
+            counts.activeDevices = application->getActualDeviceCount();
+            counts.activeChannels = application->getActualChannelCount();
+        }
         return counts;
     });
     // Only an accepted close of the main window, "Выход" with the right, or the system's stop
@@ -503,6 +531,12 @@ void appMainStart(IVeltoApplication *application, int &result, const QStringList
     loadSessions(switches.sessionCount);
     writeDebugLogByType(QStringLiteral("Load messages..."), 2);
     Messages::loadMessages();
+    // What an earlier run kept for the database that was away (and could not write before
+    // it was killed or ended) is written first, in its order, and whole: the pass over the
+    // open records below finds them acknowledged and closed as they were. From now on every
+    // write kept for later is on the disk as well.
+    logProcessor.openPendingFile(WrapEventLogger::pendingFilePath());
+    logProcessor.writePending(false);
     writeDebugLogByType(QStringLiteral("Load log..."), 2);
     logProcessor.loadMoreLog(2147483647, 0);
     writeDebugLogByType(QStringLiteral("Load light schedule..."), 2);
@@ -576,6 +610,15 @@ void appMainStart(IVeltoApplication *application, int &result, const QStringList
 
     WrapEventLogger::startupLoading = false;
 
+    // Alarms still raised when the last run ended keep their records (and acknowledgements);
+    // what no event can close any more is closed with this start. A client's events follow
+    // its server.
+    if (!clientMode && journalEnabled)
+        JournalRestart::takeOverOpenRecords(
+            QDateTime::currentDateTime(),
+            QStringLiteral("Программа Вельтонимар ЗРВ запущена %{ProgramStartTime}%"),
+            QStringLiteral("Программа Вельтонимар ЗРВ остановлена %{ProgramEndTime}%"));
+
     // Every object and link is in place and the break values are written: only now may the
     // connections open their links and let devices feed channels. A client polls nothing:
     // its values come from the serving workstation.
@@ -595,14 +638,17 @@ void appMainStart(IVeltoApplication *application, int &result, const QStringList
         pollServer->setEventLoopCheck([] { return applicationStarted; });
         pollServer->startServerTimer();
         pollServer->updatePortMonitoring();
-        installServerPages(application, window);
+        installAlarmCount(application, window);
     }
     installSetupPages(window);
     // The journals' automatic export runs on the window's tick; its files name objects as the
     // journal does, deleted ones included.
     setJournalObjectNameSource(
         [application](int id) { return application->getNameLostObject(id).name; });
-    window->setTickWork([] { ReportMessageLogEvent::instance()->checkAutoExport(); });
+    window->setTickWork([] {
+        tickWalk().fresh = false;
+        ReportMessageLogEvent::instance()->checkAutoExport();
+    });
 
     application->initOpcExport();
     qCDebug(logCategoryInfo()) << (application->isBindToNodeSerial()

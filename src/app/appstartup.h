@@ -24,6 +24,9 @@ class MainWindow;
 // dialogs of its tab-bar menu, the announcer of reordered side lists and the application's
 // signal of a changed order.
 void installMainWindowHooks(IVeltoApplication *application, MainWindow *window);
+// What the main window does for the poll server of a serving workstation: the alarm count of
+// the monitoring port at every tick, whose walk of the lists the status line shares.
+void installAlarmCount(IVeltoApplication *application, MainWindow *window);
 
 // The program's version number, "2.8.2".
 QString programVersionText();

@@ -334,6 +334,9 @@ IVeltoApplication::IVeltoApplication(int &argc, char **argv) : QApplication(argc
                                  false, QStringLiteral("База данных подключилась"), true);
     dbLostEvent->setName(QStringLiteral("application.db.lost"));
     dbLostEvent->setOwner(nullptr);
+    // Acknowledged by itself when the server is back, yet a person must see the outage while
+    // it lasts: its row and sound stay in the pop-up until then.
+    dbLostEvent->setShownWhileRaised(true);
     dbRestoreEvent
         = new VeltoEvent(VeltoEvent::TypeInfo, QStringLiteral("База данных подключилась"), false,
                          QStringLiteral("База данных отключилась"), true);
@@ -351,6 +354,9 @@ IVeltoApplication::IVeltoApplication(int &argc, char **argv) : QApplication(argc
             if (event->getName() == name)
                 return event;
         return nullptr;
+    });
+    setApplicationEventLister([this] {
+        return QList<VeltoEvent *> {dbLostEvent, dbRestoreEvent, bugDetectedEvent};
     });
 }
 
@@ -410,6 +416,7 @@ IVeltoApplication::~IVeltoApplication()
     if (channelSelection() == &groupSelection())
         setChannelSelection(nullptr);
     setApplicationEventFinder(ApplicationEventFinder());
+    setApplicationEventLister(ApplicationEventLister());
     if (getApplication() == this)
         setApplication(nullptr);
 }

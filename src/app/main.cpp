@@ -4,6 +4,7 @@
 #include "base/debuglog.h"
 #include "base/deploymentsecrets.h"
 #include "base/desktopui.h"
+#include "base/settingsfile.h"
 
 #include <QCoreApplication>
 #include <QTextCodec>
@@ -29,7 +30,12 @@ int main(int argc, char *argv[])
     qCDebug(logCategoryInfo) << "Start main vtnApplication\n";
 
     auto *app = new IVeltoApplication(argc, argv);
-    // The C locale above is the Part of the system that the machine may lack; Qt's own texts,
+    // The settings store is made, and an older "velto.ini" of the working folder taken over,
+    // before the first log line: the log reads the database name from the store, and the
+    // report of the take-over is itself a log line, written into the program's log folder
+    // (known once the application object exists).
+    settingsStore();
+    // The C locale above is the part of the start-up that the machine may lack; Qt's own texts,
     // dates and numbers become Russian whatever it has.
     setUpRussianDesktop();
     // The pepper, the scrambler seed and the default password of the installation: without
@@ -37,9 +43,14 @@ int main(int argc, char *argv[])
     if (!DeploymentSecrets::isValid()) {
         QTextStream(stderr) << "The deployment secrets cannot be used: "
                             << DeploymentSecrets::problem() << "\n";
+        finishDebugLogs();
         return 1;
     }
     int result = 1;
     appMainStart(app, result);
+    // The application object lives on until the process ends (static windows and objects
+    // still refer to it), so its end cannot archive the logs: the ordered end does it here,
+    // after the close, for every way out of the start-up.
+    finishDebugLogs();
     return result;
 }

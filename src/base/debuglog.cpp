@@ -47,8 +47,9 @@ struct LogState
         // The process is ending: no other thread writes any more; no lock taken. Archiving
         // needs Qt's per-thread machinery, which is already gone at this point when the
         // application object has ended, so the files are only closed here; the first line
-        // of the next run archives them. The regular archive at exit runs when the
-        // application object ends (archiveLogsAtApplicationExit).
+        // of the next run archives them. The regular archive at exit runs before: at the
+        // end of the program's main function (finishDebugLogs), or when the application
+        // object ends (archiveLogsAtApplicationExit).
         qDeleteAll(streams);
         streams.clear();
         qDeleteAll(files);
@@ -83,18 +84,6 @@ DbNameOverride &dbNameOverride()
     return o;
 }
 
-// The database name comes from the settings file: whatever it holds must give one plain
-// folder name inside the program directory, never a path.
-QString safeFileNamePart(QString text)
-{
-    static const QString forbidden = QStringLiteral("/\\:*?\"<>|");
-    for (QChar &c : text) {
-        if (c.unicode() < 0x20 || c.unicode() == 0x7f || forbidden.contains(c))
-            c = QLatin1Char('_');
-    }
-    return text;
-}
-
 // Log names are program constants, but a name with a separator or made of dots only
 // would still leave the log root; such names get the same treatment.
 QString logFolderName(const QString &logName)
@@ -116,7 +105,8 @@ QString configuredDbName()
     // A private settings object on the same file: the shared store belongs to the GUI
     // thread, while lines are written from any thread. Qt shares the file's contents
     // between the objects, unsaved changes included.
-    QSettings settings(settingsStore()->fileName(), QSettings::IniFormat);
+    // Asked under the log lock: the accessor that never writes a line.
+    QSettings settings(settingsStoreFileName(), QSettings::IniFormat);
     return settings.value(QStringLiteral("DB/Values/name")).toString();
 }
 
@@ -202,12 +192,27 @@ QTextStream *getLogStream(LogState &s, const QString &logName)
 
 } // namespace
 
+// The database name comes from the settings file: whatever it holds must give one plain
+// folder name inside the program directory, never a path.
+QString safeFileNamePart(QString text)
+{
+    static const QString forbidden = QStringLiteral("/\\:*?\"<>|");
+    for (QChar &c : text) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f || forbidden.contains(c))
+            c = QLatin1Char('_');
+    }
+    return text;
+}
+
 void writeDebugLog(const QString &message, const QString &logName, quint8 level)
 {
     if (level > debugLogLevel || logsShutDown)
         return;
     LogState &s = logState();
     QMutexLocker lock(&s.mutex);
+    // The end may have come while this thread waited for the lock.
+    if (logsShutDown)
+        return;
     QTextStream *stream = getLogStream(s, logName);
     if (!stream)
         return;
@@ -274,22 +279,36 @@ namespace {
 // can use all of Qt. Lines written after it (by destructors of statics) are dropped.
 void archiveLogsAtApplicationExit()
 {
-    closeDebugLogs();
-    logsShutDown = true;
+    finishDebugLogs();
 }
-} // namespace
 
-void closeDebugLogs()
+void closeLogs(bool last)
 {
     if (logsShutDown)
         return;
     LogState &s = logState();
     // Taken so that a thread still writing cannot use a stream while it is destroyed.
     QMutexLocker lock(&s.mutex);
+    if (logsShutDown)
+        return;
     closeAndArchive(s.files, s.streams);
     // The next line begins a new hour: a file reopened under the old name would later
     // replace the archive just written.
     s.rotated = false;
+    // Set under the lock: a writer that waited for it sees the end and opens no new file.
+    if (last)
+        logsShutDown = true;
+}
+} // namespace
+
+void closeDebugLogs()
+{
+    closeLogs(false);
+}
+
+void finishDebugLogs()
+{
+    closeLogs(true);
 }
 
 QString debugLogRoot()

@@ -64,11 +64,21 @@ private:
     int m_type;
 };
 
-// Closes and archives every open log (also done at program exit).
+// Closes and archives every open log; a later line opens a new file.
 void closeDebugLogs();
+
+// The program's ordered end: closes and archives every open log, and lines written later
+// are dropped, so no log file is left unarchived. Called by the program's main function
+// before it returns and, for a program that ends with its application object, when that
+// object is destroyed.
+void finishDebugLogs();
 
 // The root folder of the logs as it would be computed now.
 QString debugLogRoot();
+
+// The text as one plain file or folder name (no separator, no control character): names
+// taken from the settings, such as the database name, never make a path.
+QString safeFileNamePart(QString text);
 
 // The folder that the log logName is written to, as it would be computed now (the root and
 // the log's own folder below it): what a message that sends a person to the log names.

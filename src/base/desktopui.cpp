@@ -13,8 +13,10 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QPointer>
+#include <QProxyStyle>
 #include <QScrollBar>
 #include <QSet>
+#include <QStyleOptionGroupBox>
 #include <QTranslator>
 
 namespace {
@@ -173,6 +175,34 @@ protected:
     }
 };
 
+// The application's own style but for the room of a group box's caption, which is made as wide
+// as the caption's text is drawn.
+class WholeCaptionStyle : public QProxyStyle
+{
+public:
+    QRect subControlRect(ComplexControl control, const QStyleOptionComplex *option,
+                         SubControl subControl, const QWidget *widget) const override
+    {
+        QRect rect = QProxyStyle::subControlRect(control, option, subControl, widget);
+        if (control != CC_GroupBox || subControl != SC_GroupBoxLabel)
+            return rect;
+        const auto *box = qstyleoption_cast<const QStyleOptionGroupBox *>(option);
+        if (!box || box->text.isEmpty())
+            return rect;
+        const int whole = box->fontMetrics.size(Qt::TextShowMnemonic, box->text).width() + 2;
+        const int missing = whole - rect.width();
+        if (missing <= 0)
+            return rect;
+        if (box->textAlignment & Qt::AlignRight)
+            rect.setLeft(rect.left() - missing);
+        else if (box->textAlignment & Qt::AlignHCenter)
+            rect.adjust(-missing / 2, 0, missing - missing / 2, 0);
+        else
+            rect.setRight(rect.right() + missing);
+        return rect;
+    }
+};
+
 } // namespace
 
 QStringList installQtRussianTranslations()
@@ -217,9 +247,19 @@ void installInputGuards()
     QCoreApplication::instance()->installEventFilter(guard);
 }
 
+void installWholeCaptionStyle()
+{
+    if (!qobject_cast<QApplication *>(QCoreApplication::instance())
+        || dynamic_cast<WholeCaptionStyle *>(QApplication::style()))
+        return;
+    // Without a base the proxy wraps the style the application would have had.
+    QApplication::setStyle(new WholeCaptionStyle);
+}
+
 void setUpRussianDesktop()
 {
     useRussianLocale();
     installQtRussianTranslations();
     installInputGuards();
+    installWholeCaptionStyle();
 }

@@ -25,5 +25,10 @@ void useRussianLocale();
 // of the base of an editable field). Installed once on the application.
 void installInputGuards();
 
+// The application's style, with the captions of group boxes given the whole width of their
+// text: the style measures a caption by the ink of its letters and then cuts the last one
+// ("Не активн"). Installed once on the application.
+void installWholeCaptionStyle();
+
 // All of the above, as the program's start does it.
 void setUpRussianDesktop();

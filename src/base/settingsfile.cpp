@@ -116,15 +116,28 @@ void reportTakeOver(const TakeOver &t, const QString &storeFile)
     writeDebugLogByTypeAndQt(text, 1, logCategoryInfo());
 }
 
+Store &theStore()
+{
+    static Store store;
+    return store;
+}
+
 } // namespace
 
 QSettings *settingsStore()
 {
-    static Store store;
+    Store &store = theStore();
     static std::atomic<bool> reported {false};
     if (!reported.exchange(true))
         reportTakeOver(store.takeOver, store.settings.fileName());
     return &store.settings;
+}
+
+QString settingsStoreFileName()
+{
+    // The debug log asks this while it holds its lock: the report of a take-over is a log
+    // line, so it waits for the next settingsStore() call, which is made outside the log.
+    return theStore().settings.fileName();
 }
 
 void syncSettingsStore()

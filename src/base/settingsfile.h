@@ -15,6 +15,11 @@ class QSettings;
 // the database password.
 QSettings *settingsStore();
 
+// The file name of the store, made at the first call like settingsStore(), but never writing
+// a log line: for the debug log, which must not write a line of its own while it writes one.
+// The take-over of "velto.ini" is then logged by the next settingsStore() call.
+QString settingsStoreFileName();
+
 // Writes the store to disk and keeps the file owner-only. Use it instead of
 // QSettings::sync on the store.
 void syncSettingsStore();

@@ -3,6 +3,7 @@
 #include "base/clock.h"
 #include "base/clockseconds.h"
 #include "base/debuglog.h"
+#include "base/helpers.h"
 #include "channels/cacheprocessor.h"
 #include "channels/channelaccessors.h"
 #include "channels/channelcommands.h"
@@ -40,8 +41,6 @@ struct ChannelKeyRegistration
     }
 };
 const ChannelKeyRegistration channelKeyRegistration;
-
-const char *const releModeKeys[] = {"releOff", "releGate", "releHeat", "releCool"};
 
 } // namespace
 
@@ -631,32 +630,20 @@ int IChannel::setSensorIdStrReal(const QString &text)
 
 int IChannel::getReleActivity() const
 {
-    for (int mode = 0; mode < 4; ++mode) {
-        if (releActivity.value == QLatin1String(releModeKeys[mode]))
-            return mode;
-    }
-    return 0;
+    return releModeFromKey(releActivity.value);
 }
-
-namespace {
-// The key of a relay mode; a number other than 1, 2 or 3 means no relay.
-QString releModeKey(int mode)
-{
-    return QString::fromLatin1(releModeKeys[mode >= 1 && mode <= 3 ? mode : 0]);
-}
-} // namespace
 
 int IChannel::setReleActivity(int mode)
 {
     // An unknown mode switches the relay off; the result still says that the number was
     // not taken as given.
-    const int result = releActivity.setValue(releModeKey(mode));
+    const int result = releActivity.setValue(releModeToKey(mode));
     return mode >= 0 && mode <= 3 ? result : 0;
 }
 
 int IChannel::setReleActivityByUser(int mode)
 {
-    const int result = releActivity.setValueByUser(releModeKey(mode));
+    const int result = releActivity.setValueByUser(releModeToKey(mode));
     return mode >= 0 && mode <= 3 ? result : 0;
 }
 

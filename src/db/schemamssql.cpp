@@ -99,6 +99,8 @@ bool createPath()
         logStop(QStringLiteral("Store of version %1 failed").arg(msSqlSchemaVersion));
         return false;
     }
+    // The program works without it, its start reads the journal more slowly.
+    ensureOpenRecordsIndexMsSql();
     return true;
 }
 
@@ -123,10 +125,18 @@ bool upgradePath(int version)
             return false;
         }
     }
+    // Also for a database already at the current version that was made with the short column.
+    if (!widenSessionsAddressMsSql()) {
+        logStop(QStringLiteral("Widening of sessions.fromIP failed; version %1 not stored")
+                    .arg(msSqlSchemaVersion));
+        return false;
+    }
     if (!writeDbVersionMsSql(msSqlSchemaVersion)) {
         logStop(QStringLiteral("Store of version %1 failed").arg(msSqlSchemaVersion));
         return false;
     }
+    // The program works without it, its start reads the journal more slowly.
+    ensureOpenRecordsIndexMsSql();
     return true;
 }
 
@@ -337,7 +347,15 @@ bool createSessionsTableMsSql()
     return run(QStringLiteral(
         "IF OBJECT_ID('sessions', 'U') IS NULL BEGIN CREATE TABLE sessions (id INT NOT NULL "
         "PRIMARY KEY CLUSTERED,userID INT NOT NULL REFERENCES objects(id),connectDT DATETIME NOT "
-        "NULL,disconnectDT DATETIME NULL DEFAULT NULL,fromIP NVARCHAR(30) NOT NULL);\nEND"));
+        "NULL,disconnectDT DATETIME NULL DEFAULT NULL,fromIP NVARCHAR(100) NOT NULL);\nEND"));
+}
+
+// The address of a session is a peer's text address and its port: an IPv6 one with an IPv4
+// tail and a scope is far longer than the 30 characters older databases have.
+bool widenSessionsAddressMsSql()
+{
+    return run(QStringLiteral("IF COL_LENGTH('dbo.sessions', 'fromIP') < 200 ALTER TABLE "
+                              "dbo.sessions ALTER COLUMN fromIP NVARCHAR(100) NOT NULL;"));
 }
 
 bool createEventsLogTableMsSql()
@@ -428,18 +446,38 @@ bool ensureLogMessagesInformerMsSql(bool *failed)
     return true;
 }
 
-bool ensureChannelValuesDtIndexMsSql()
+namespace {
+
+// Makes the index with the statement when the table (a name of the schema, never outside
+// text) has no index of that name.
+bool ensureIndexMsSql(const QString &table, const QString &index, const QString &create)
 {
     bool ok = false;
     const QList<QVariantMap> indexes
         = select(QStringLiteral("SELECT i.name FROM sys.indexes i JOIN sys.tables t ON t.object_id "
-                                "= i.object_id WHERE t.name = 'channelvalues'"),
+                                "= i.object_id WHERE t.name = '%1'")
+                     .arg(table),
                  &ok);
     if (!ok)
         return false;
-    if (hasRowNamed(indexes, QStringLiteral("dt_index")))
-        return true;
-    return run(QStringLiteral("CREATE INDEX dt_index ON channelvalues(dt ASC, objectID ASC);"));
+    return hasRowNamed(indexes, index) || run(create);
+}
+
+} // namespace
+
+bool ensureChannelValuesDtIndexMsSql()
+{
+    return ensureIndexMsSql(
+        QStringLiteral("channelvalues"), QStringLiteral("dt_index"),
+        QStringLiteral("CREATE INDEX dt_index ON channelvalues(dt ASC, objectID ASC);"));
+}
+
+bool ensureOpenRecordsIndexMsSql()
+{
+    return ensureIndexMsSql(
+        QStringLiteral("events_log"), QStringLiteral("events_log_open"),
+        QStringLiteral(
+            "CREATE INDEX events_log_open ON events_log (closeDT, mesType, messageID);"));
 }
 
 bool updateDbToVersion2MsSql(int &version)

@@ -60,6 +60,8 @@ bool createMessagesTableMsSql();
 bool createObjectsConnectorTableMsSql();
 bool createFilesTableMsSql();
 bool createSessionsTableMsSql();
+// Widens sessions.fromIP of an older database to the longest text address with its port.
+bool widenSessionsAddressMsSql();
 bool createEventsLogTableMsSql();
 bool createLightScheduleDaysTableMsSql();
 bool createLightScheduleTableMsSql();
@@ -72,6 +74,8 @@ bool createLogMessagesTableMsSql();
 bool ensureLogMessagesInformerMsSql(bool *failed = nullptr);
 // Creates dt_index on channelvalues unless an index of that name is there already.
 bool ensureChannelValuesDtIndexMsSql();
+// Gives events_log the index events_log_open of its open records when it lacks it.
+bool ensureOpenRecordsIndexMsSql();
 
 // Upgrade steps on the working version; each runs only when the version lacks it, may
 // raise the version, and returns false when a statement that matters failed.

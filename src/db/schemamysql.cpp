@@ -126,6 +126,12 @@ const char *const eventsLogTableSql
       "`events_log_session` FOREIGN KEY (`ackSession`) REFERENCES `sessions` (`id`)) DEFAULT "
       "CHARSET=utf8 ENGINE=InnoDB;";
 
+// The open records of events, read at every start, are found through this index without a
+// walk over the whole journal: closeDT is NULL for them, and the user actions, which stay
+// open for good, are told apart by mesType (the end of the program by its messageID).
+const char *const eventsLogOpenIndexSql
+    = "CREATE INDEX `events_log_open` ON `events_log` (`closeDT`, `mesType`, `messageID`);";
+
 const char *const logChannelValuesTableSql
     = "CREATE TABLE IF NOT EXISTS `logchannelvalues` (objectID SMALLINT(5) UNSIGNED NOT NULL,"
       "id INT(10) UNSIGNED NOT NULL,logId INT NOT NULL, dt DATETIME NOT NULL,dtWrite DATETIME "
@@ -253,6 +259,27 @@ bool dtIndexExistsMySql(const QString &table, bool *ok)
                                 "TABLE_SCHEMA = ? AND TABLE_NAME = ? AND INDEX_NAME = 'dt_index'"),
                  {configuredDbName(), table}, ok);
     return !rows.isEmpty();
+}
+
+bool ensureOpenRecordsIndexMySql()
+{
+    ManagedConnection mc(QStringLiteral("default"));
+    bool ok = false;
+    const QList<QVariantMap> rows
+        = lookup(mc,
+                 QStringLiteral("SELECT INDEX_NAME FROM information_schema.STATISTICS WHERE "
+                                "TABLE_SCHEMA = ? AND TABLE_NAME = 'events_log' AND INDEX_NAME = "
+                                "'events_log_open'"),
+                 {configuredDbName()}, &ok);
+    if (!ok)
+        return false;
+    if (!rows.isEmpty())
+        return true;
+    writeDbLog(QStringLiteral("Create index events_log_open..."));
+    const bool made = runSchemaStatement(QString::fromLatin1(eventsLogOpenIndexSql));
+    writeDbLog(made ? QStringLiteral("Create index events_log_open - OK")
+                    : QStringLiteral("Create index events_log_open failed"));
+    return made;
 }
 
 bool columnExistsMySql(const QString &table, const QString &column, bool *ok)
@@ -542,5 +569,8 @@ bool updateDbVersionMySql()
         schemaLogStep(QStringLiteral("Set db version error"));
         return false;
     }
+    // Also for a database made by an earlier program at the current version. Without the
+    // index the program works all the same, its start reads the journal more slowly.
+    ensureOpenRecordsIndexMySql();
     return true;
 }

@@ -65,6 +65,9 @@ bool checkLogMessagesTableMySql(bool *ok = nullptr);
 
 // Whether the index dt_index exists on the table. *ok as above.
 bool dtIndexExistsMySql(const QString &table, bool *ok = nullptr);
+// Gives events_log the index events_log_open of its open records when it lacks it; true
+// when the index is there.
+bool ensureOpenRecordsIndexMySql();
 // Whether the table has the column. *ok as above.
 bool columnExistsMySql(const QString &table, const QString &column, bool *ok = nullptr);
 

@@ -19,6 +19,12 @@ ApplicationEventFinder &applicationEventFinder()
     return finder;
 }
 
+ApplicationEventLister &applicationEventLister()
+{
+    static ApplicationEventLister lister;
+    return lister;
+}
+
 const ChangeEventPollCommand &changeEventCommand = ChangeEventPollCommand::instance();
 const AckEventPollCommand &ackEventCommand = AckEventPollCommand::instance();
 } // namespace
@@ -34,6 +40,16 @@ VeltoEvent *findEventByObject(int objectId, const QString &eventName)
 void setApplicationEventFinder(ApplicationEventFinder finder)
 {
     applicationEventFinder() = std::move(finder);
+}
+
+QList<VeltoEvent *> applicationEvents()
+{
+    return applicationEventLister() ? applicationEventLister()() : QList<VeltoEvent *>();
+}
+
+void setApplicationEventLister(ApplicationEventLister lister)
+{
+    applicationEventLister() = std::move(lister);
 }
 
 ChangeEventPollCommand::ChangeEventPollCommand() : IPollServerCommand(QStringLiteral("ChangeEvent"))

@@ -2,6 +2,7 @@
 
 #include "net/ipollservercommand.h"
 
+#include <QList>
 #include <QString>
 #include <QVariantMap>
 
@@ -16,6 +17,10 @@ VeltoEvent *findEventByObject(int objectId, const QString &eventName);
 // The application registers the finder of its own events (objID 0).
 using ApplicationEventFinder = std::function<VeltoEvent *(const QString &name)>;
 void setApplicationEventFinder(ApplicationEventFinder finder);
+// The application's own events (none until the application lists them).
+QList<VeltoEvent *> applicationEvents();
+using ApplicationEventLister = std::function<QList<VeltoEvent *>()>;
+void setApplicationEventLister(ApplicationEventLister lister);
 
 // "ChangeEvent": the serving workstation tells its clients every change of an event's
 // state; a client's request is answered with every raised event.

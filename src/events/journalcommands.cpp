@@ -2,7 +2,10 @@
 
 #include "base/clock.h"
 #include "base/debuglog.h"
+#include "base/messageboxes.h"
 #include "base/switches.h"
+#include "db/dbconnector.h"
+#include "db/managedconnection.h"
 #include "events/logprocessor.h"
 #include "events/messages.h"
 #include "model/applicationhooks.h"
@@ -56,7 +59,12 @@ void LogerLoadPollCommand::parseRequest(const QVariantMap &map, SPollServerClien
     if (hasTo) {
         readOlderPageLater(to, client);
     } else if (hasCurrent) {
-        sendLogPage(current, logProcessor.getFullLogSize(), client);
+        // While the local view holds older pages only, the current journal is the newest
+        // page, read from the table.
+        if (logProcessor.isNewestDropped())
+            readOlderPageLater(2147483647, client);
+        else
+            sendLogPage(current, logProcessor.getFullLogSize(), client);
     } else {
         qCWarning(logCategoryWarning()) << "Very strange request log - no to, no current";
         writeDebugLog(QStringLiteral("Very strange request log - no to, no current %1)")
@@ -115,8 +123,49 @@ bool LogerLoadPollCommand::isClientEntryType(const QString &mesType)
     return mesType.isEmpty() || mesType == QLatin1String("user_log");
 }
 
+QString LogerLoadPollCommand::databaseIdentity()
+{
+    const int kind = DBConnector::instance()->getKind();
+    ManagedConnection mc(QStringLiteral("default"));
+    QVariantMap row;
+    if (kind == 0)
+        row = mc.queryRow(QStringLiteral(
+            "SELECT @@hostname AS h, @@port AS p, @@datadir AS d, DATABASE() AS n;"));
+    else if (kind == 1)
+        row = mc.queryRow(
+            QStringLiteral("SELECT @@SERVERNAME AS h, 0 AS p, '' AS d, DB_NAME() AS n;"));
+    if (row.isEmpty() || mc.lastQueryFailed())
+        return QString();
+    return QStringLiteral("%1:%2:%3:%4")
+        .arg(row.value(QStringLiteral("h")).toString(), row.value(QStringLiteral("p")).toString(),
+             row.value(QStringLiteral("d")).toString(), row.value(QStringLiteral("n")).toString());
+}
+
+bool LogerLoadPollCommand::warnIfSharedDatabase(const QString &serverIdentity)
+{
+    static bool told = false;
+    if (told || serverIdentity.isEmpty() || serverIdentity != databaseIdentity())
+        return false;
+    told = true;
+    const QString database = DBConnector::instance()->getDbName();
+    writeDebugLogAndQt(
+        QStringLiteral("The client works on its server's database %1: both journal into one "
+                       "table and change one set of objects")
+            .arg(database),
+        DebugLogs::db(), logCategoryWarning());
+    messageBoxes()->warning(
+        nullptr, QStringLiteral("База данных клиента"),
+        QStringLiteral("Клиент подключён к той же базе данных \"%1\", что и сервер. Рабочему "
+                       "месту-клиенту нужна своя база данных: укажите её в настройках "
+                       "подключения к базе данных и перезапустите программу.")
+            .arg(database));
+    return true;
+}
+
 void LogerLoadPollCommand::parseAnswer(const QVariantMap &map)
 {
+    if (map.contains(QStringLiteral("dbid")))
+        warnIfSharedDatabase(map.value(QStringLiteral("dbid")).toString());
     // The names first, so that the records are shown with them.
     const QVariantList names = map.value(QStringLiteral("tabd")).toList();
     for (const QVariant &item : names) {
@@ -186,6 +235,7 @@ QVariantMap logPage(int to, int count)
     if (!names.isEmpty())
         map.insert(QStringLiteral("tabd"), names);
     map.insert(QStringLiteral("logs"), records);
+    map.insert(QStringLiteral("dbid"), LogerLoadPollCommand::databaseIdentity());
     return map;
 }
 } // namespace
@@ -234,6 +284,7 @@ void LogerLoadPollCommand::sendOlderPage(const QVariantList &records, quint64 cl
     if (!names.isEmpty())
         map.insert(QStringLiteral("tabd"), names);
     map.insert(QStringLiteral("logs"), records);
+    map.insert(QStringLiteral("dbid"), databaseIdentity());
     if (clientSerial == 0)
         command.sendAnswer(map, nullptr);
     else

@@ -47,6 +47,14 @@ public:
     static bool isClientEntryType(const QString &mesType);
     // Longest text of a client's journal entry, in characters; a longer one is cut.
     static constexpr int maxClientEntryLength = 1000;
+    // What names the database this workstation works on: its server (host name, port, data
+    // folder) and the database's name; empty when the server does not answer. The serving
+    // workstation sends it with its journal pages ("dbid"): a client that finds its own there
+    // works on its server's database, which two workstations must never share.
+    static QString databaseIdentity();
+    // Client: tells the person once per run when the server's database is the client's own.
+    // True when it told so now.
+    static bool warnIfSharedDatabase(const QString &serverIdentity);
 
 private:
     // A client's own journal entry ("userLog" 1).

@@ -8,9 +8,21 @@
 #include "events/wrapeventlogger.h"
 
 #include <QJsonDocument>
+#include <QRandomGenerator>
 #include <QStringList>
+#include <QThread>
 
 namespace JournalValues {
+
+void pauseAfterTakenId()
+{
+    QThread::usleep(QRandomGenerator::global()->bounded(200u, 2000u));
+}
+
+QString eventNameKey()
+{
+    return QStringLiteral("evName");
+}
 
 QDateTime toSecond(const QDateTime &dt)
 {

@@ -20,6 +20,7 @@
 #include <QWriteLocker>
 
 #include <atomic>
+#include <iterator>
 
 namespace {
 
@@ -77,6 +78,11 @@ QMap<int, WrapEventLogger::SLog>::iterator WrapEventLogger::dropRecord(QMap<int,
     return fullLog.erase(it);
 }
 
+bool WrapEventLogger::isAskedPage(int id) const
+{
+    return askedFrom > 0 && id >= askedFrom && id <= askedTo;
+}
+
 bool WrapEventLogger::trimToBound()
 {
     // Trimmed with slack, so that the table is rebuilt once per many records and not for
@@ -84,9 +90,39 @@ bool WrapEventLogger::trimToBound()
     const int bound = heldLimit();
     if (fullLog.size() <= bound + qMax(100, bound / 10))
         return false;
-    while (fullLog.size() > bound)
-        dropRecord(fullLog.begin());
+    // The rows farthest from what the person looks at go: the oldest, unless they are the
+    // older page the person asked for; then the newest, the other end of the table.
+    while (fullLog.size() > bound) {
+        auto oldest = fullLog.begin();
+        if (!isAskedPage(oldest.key())) {
+            dropRecord(oldest);
+            continue;
+        }
+        auto newest = std::prev(fullLog.end());
+        if (isAskedPage(newest.key()))
+            break;
+        dropRecord(newest);
+        newestDropped = true;
+    }
     return true;
+}
+
+void WrapEventLogger::returnToNewest()
+{
+    // The table was carried away from the newest records by older pages: the current journal
+    // is read again from its newest end.
+    if (newestDropped) {
+        {
+            QWriteLocker locker(&lock);
+            while (!fullLog.isEmpty())
+                dropRecord(fullLog.begin());
+        }
+        newestDropped = false;
+        askedFrom = 0;
+        askedTo = 0;
+        loadMore(JournalValues::maxRecordId, 0, 500);
+    }
+    buildCurrentLogModel();
 }
 
 void WrapEventLogger::setModelTableLog(ModelTableLog *m)
@@ -163,12 +199,22 @@ void WrapEventLogger::parseLoadQueryAnswer(const QVariantList &rows, int to, qui
         writeDbLog(QStringLiteral("WrapEventLogger::parseLoadQueryAnswer"));
         if (rows.isEmpty())
             return;
+        // A page below the held records is one the person asked for: the bound keeps it.
+        const int heldFrom = fullLog.isEmpty() ? 0 : fullLog.firstKey();
+        int pageFrom = JournalValues::maxRecordId;
+        int pageTo = 0;
         for (const QVariant &row : rows) {
             const SLog record = recordFromRow(row.toMap());
             maxLoadedId = qMax(maxLoadedId, record.id);
+            pageFrom = qMin(pageFrom, record.id);
+            pageTo = qMax(pageTo, record.id);
             if (journalEnabled)
                 objectName(record.objectID);
             holdRecord(record);
+        }
+        if (heldFrom > 0 && pageTo < heldFrom) {
+            askedFrom = pageFrom;
+            askedTo = pageTo;
         }
         trimToBound();
     }
@@ -321,7 +367,7 @@ QStringList WrapEventLogger::rowTexts(const SLog &record)
     return {objectName(record.objectID),
             userCellText(record.ackSession),
             time,
-            Messages::formatMessageById(record.messageID, args, false),
+            Messages::formatMessage(messageText(record.messageID), args, false),
             mesTypeCaption(record.mesType),
             args.value(QStringLiteral("comment")).toString(),
             QString::number(record.id)};

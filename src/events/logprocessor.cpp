@@ -115,6 +115,8 @@ void LogProcessor::start()
     connect(this, &LogProcessor::sigGetCurrentLogModel, store,
             &WrapEventLogger::buildCurrentLogModel,
             Qt::ConnectionType(Qt::QueuedConnection | unique));
+    connect(this, &LogProcessor::sigShowNewestLog, store, &WrapEventLogger::returnToNewest,
+            Qt::ConnectionType(Qt::QueuedConnection | unique));
     // A client connection is only a pointer here (its class belongs to the poll server):
     // this one connection is made by signature, so the pointer travels by its type name.
     connect(this, SIGNAL(sigLoadMoreLog(int, quint64, int)), store,
@@ -167,6 +169,16 @@ void LogProcessor::readOlderPage(int to, int count, quint64 clientSerial)
 void LogProcessor::getCurrentLogModel()
 {
     emit sigGetCurrentLogModel();
+}
+
+void LogProcessor::showNewestLog()
+{
+    emit sigShowNewestLog();
+}
+
+bool LogProcessor::isNewestDropped() const
+{
+    return store && store->isNewestDropped();
 }
 
 void LogProcessor::getLogModel(QList<int> objects, QDateTime dFrom, QDateTime dTo, int types,
@@ -259,6 +271,16 @@ void LogProcessor::insertRecordsFromServer(const QVariantList &records)
 {
     if (store)
         store->insertClientRecords(records);
+}
+
+bool LogProcessor::writePending(bool inSlices)
+{
+    return store ? store->writePending(inSlices) : true;
+}
+
+bool LogProcessor::openPendingFile(const QString &path)
+{
+    return store && store->openPendingFile(path);
 }
 
 void LogProcessor::insertObjectNameFromServer(int objectId, const QString &name, bool deleted)

@@ -51,6 +51,11 @@ public:
     // them to the client of that serial number (0: every client) without holding them.
     void readOlderPage(int to, int count, quint64 clientSerial);
     void getCurrentLogModel();
+    // The operator's "Текущие": the current journal from its newest records, read again when
+    // older pages carried the held ones away from them (queued).
+    void showNewestLog();
+    // Whether the held records no longer reach the newest end of the journal.
+    bool isNewestDropped() const;
     void getLogModel(QList<int> objects, QDateTime dFrom, QDateTime dTo, int types, User *userSess);
     void ackRecord(int id, QDateTime dt, Session *session);
     void addComment(int id, QString comment, Session *session);
@@ -65,6 +70,12 @@ public:
     int getFullLogSize();
     int getMinLogId();
     void insertRecordsFromServer(const QVariantList &records);
+    // Writes what the journal kept while the database was away (see
+    // WrapEventLogger::writePending); true when nothing waits any more.
+    bool writePending(bool inSlices = true);
+    // Keeps the writes that wait for the database in the file as well and takes up what an
+    // earlier run left there (see WrapEventLogger::openPendingFile).
+    bool openPendingFile(const QString &path);
     // Client side: a name of the server's journal, with its deleted flag.
     void insertObjectNameFromServer(int objectId, const QString &name, bool deleted);
     // The id below which an empty journal loads its first older page.
@@ -95,6 +106,7 @@ signals:
     void sigGetLogModel(QList<int> objects, QDateTime dFrom, QDateTime dTo, int types,
                         User *userSess);
     void sigGetCurrentLogModel();
+    void sigShowNewestLog();
     void sigLogModelIsFinish(QStandardItemModel *newLogModel);
     void sigLoadMoreLog(int to, quint64 clientSerial, int dopRecord);
     void sigReadOlderPage(int to, int count, quint64 clientSerial);

@@ -4,6 +4,7 @@
 #include "base/switches.h"
 #include "db/dbconnector.h"
 #include "db/managedconnection.h"
+#include "events/journalstatements.h"
 #include "model/applicationhooks.h"
 #include "model/idbparam.h"
 #include "model/idbparamcontainer.h"
@@ -54,8 +55,6 @@ QHash<QString, IConverter *> &converters()
 
 // The MySQL column is a 16-bit unsigned integer.
 constexpr int mySqlMaxMessageId = 65535;
-// Attempts at a fresh id when other workstations take the candidate first.
-constexpr int insertAttempts = 8;
 
 QString missingArgumentText(const QString &what)
 {
@@ -204,6 +203,11 @@ int getMessageId(const QString &text)
     return id;
 }
 
+int findMessageId(const QString &text)
+{
+    return catalogue().idByText.value(text, 0);
+}
+
 int newMessage(const QString &text)
 {
     Catalogue &state = catalogue();
@@ -220,7 +224,7 @@ int newMessage(const QString &text)
     int candidate = qMax(state.highestId, storedMaxId(mc, &ok)) + 1;
     if (!ok)
         return -1;
-    for (int attempt = 0; attempt < insertAttempts; ++attempt) {
+    for (int attempt = 0; attempt < JournalValues::takenIdAttempts; ++attempt) {
         if (kind == 0 && candidate > mySqlMaxMessageId) {
             writeDebugLog(QStringLiteral("Error add new message: no free id for %1").arg(text),
                           QStringLiteral("messages"), 0);
@@ -243,6 +247,7 @@ int newMessage(const QString &text)
         if (!ok || maxNow < candidate)
             break; // not a taken id: the table refuses the text itself
         candidate = maxNow + 1;
+        JournalValues::pauseAfterTakenId();
     }
     writeDebugLog(QStringLiteral("Error add new message %1: not stored").arg(text),
                   QStringLiteral("messages"), 0);
@@ -317,8 +322,11 @@ QString formatMessage(const QString &templ, const QJsonObject &args, bool quiet)
         const QStringList words = inner.split(wordSeparator(), Qt::SkipEmptyParts);
         QString replacement;
         if (words.size() == 1) {
-            replacement = jsonValueText(args.value(words.first()));
-            if (replacement.isEmpty() && !quiet)
+            const QJsonValue value = args.value(words.first());
+            replacement = jsonValueText(value);
+            // An argument given as an empty text (a parameter that had no value before its
+            // change) reads as that empty text; only one that is not there is reported.
+            if (replacement.isEmpty() && !quiet && !value.isString())
                 replacement = missingArgumentText(words.first());
         } else if (words.size() > 1) {
             if (IConverter *converter = findConverter(words.first())) {

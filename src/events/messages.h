@@ -51,6 +51,8 @@ void loadMessages();
 // Returns a value below 1 when a new text could not be stored: no id is handed out for a
 // text the table does not hold.
 int getMessageId(const QString &text);
+// The id of a text already in the catalogue; 0 for a text it does not hold (nothing is added).
+int findMessageId(const QString &text);
 // Stores the text under a fresh id (past every id this process or the table has seen)
 // and announces it; the in-memory maps are not touched. Returns the id, or a value below 1
 // when it could not be stored.

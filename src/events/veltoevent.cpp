@@ -706,7 +706,7 @@ void VeltoEvent::showActiveHint()
     IAlarmPopup *hint = alarmPopup();
     if (!hint)
         return;
-    if (!manualAck) {
+    if (!manualAck && !shownWhileRaised) {
         hint->removeNormalMessages(this);
         hint->removeActiveMessages(this);
         activeShown = false;

@@ -124,6 +124,18 @@ public:
     // the event as any other. False, writing nothing, for an idle event and for a raise whose
     // entry was stored or is still on its way.
     bool journalUnrecordedRaise();
+    // At the start of a run: the journal record of this event that a previous run left open
+    // is the record of the same condition, still raised until a check of this run says
+    // otherwise. The event takes it over: raised (acknowledged when the record is), the record
+    // its one record id, the pop-up row shown as it was (an acknowledged raise has none). No
+    // new record, no notification. False, changing nothing, when the event cannot be raised
+    // or already holds a record of this run.
+    bool takeOverRecord(int recordId, bool acknowledged, const QJsonObject &args);
+    // An event acknowledged by itself shows no pop-up row. One that is shown while raised
+    // (the application's lost database) has its row and sound until it returns, when the row
+    // goes with its own acknowledgement.
+    void setShownWhileRaised(bool shown) { shownWhileRaised = shown; }
+    bool isShownWhileRaised() const { return shownWhileRaised; }
     // Client workstation: follows a state sent by the serving workstation (pop-up only).
     void applyRemoteState(int newState);
     // Whether the event follows the serving workstation only: on a client workstation, an
@@ -213,6 +225,7 @@ private:
     bool normalShown = false;
     // The journal refused the entry of the present raise.
     bool raiseRefused = false;
+    bool shownWhileRaised = false;
     // Journal answers still to come: for the present raise, and for earlier raises that
     // returned before the journal answered. The journal answers in the order it was asked.
     int answersAwaited = 0;

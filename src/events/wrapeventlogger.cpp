@@ -6,17 +6,22 @@
 #include "db/dbconnector.h"
 #include "db/managedconnection.h"
 #include "events/journalcommands.h"
+#include "events/journalpendingfile.h"
 #include "events/journalstatements.h"
 #include "events/logprocessor.h"
 #include "events/messages.h"
+#include "events/veltoevent.h"
 #include "model/applicationhooks.h"
 #include "model/idbparamcontainer.h"
 #include "users/session.h"
 #include "users/user.h"
 
 #include <QJsonDocument>
+#include <QStringList>
+
 #include <QReadLocker>
 #include <QWriteLocker>
+#include <algorithm>
 
 int WrapEventLogger::lastLogId = 0;
 bool WrapEventLogger::startupLoading = false;
@@ -24,12 +29,10 @@ bool WrapEventLogger::startupLoading = false;
 namespace {
 
 using JournalValues::argsObject;
+using JournalValues::eventNameKey;
 using JournalValues::indentedJson;
 using JournalValues::maxRecordId;
 using JournalValues::toSecond;
-
-// Attempts at a fresh id when another workstation wrote the candidate first.
-constexpr int insertAttempts = 8;
 
 // The user on whose behalf a session acts: its own user (none for a session without one);
 // without a session, the user of the current session or the current user.
@@ -60,12 +63,14 @@ WrapEventLogger::WrapEventLogger() : QObject(nullptr)
 
 WrapEventLogger::~WrapEventLogger() = default;
 
-int WrapEventLogger::storedMaxId(bool *ok)
+int WrapEventLogger::storedMaxId(bool *ok, bool *away)
 {
     ManagedConnection mc(QStringLiteral("default"));
     const QList<QVariantMap> rows
         = mc.query(QStringLiteral("SELECT MAX(id) AS maxId FROM events_log;"));
     *ok = mc.isValid() && !mc.lastQueryFailed();
+    if (away)
+        *away = !*ok && mc.lastFailureLostServer();
     if (rows.isEmpty())
         return 0;
     return rows.first().value(QStringLiteral("maxId")).toInt();
@@ -105,61 +110,86 @@ void WrapEventLogger::saveUserLog(int objectID, QString text, QJsonObject args, 
     record.objectID = objectID != 0 ? objectID : User::currentUser()->getId();
     record.messageID = Messages::getMessageId(text);
     if (record.messageID < 1) {
-        refuse(MessageNotStored,
-               QStringLiteral("Error write to LOG - message not stored: %1").arg(text));
-        return;
+        // A text new to the catalogue cannot be entered while the database is away: the
+        // record waits with its text, and takes the catalogue's id when it is written.
+        bool ok = false;
+        bool away = false;
+        storedMaxId(&ok, &away);
+        if (!away) {
+            refuse(MessageNotStored,
+                   QStringLiteral("Error write to LOG - message not stored: %1").arg(text));
+            return;
+        }
+        record.messageID = waitingTextId(text);
     }
     record.mesType = mesType.isEmpty() ? 3 : LogProcessor::mesTypeToCode(mesType);
     record.openDT = toSecond(clockNow());
     record.ackSession = sessionId;
     record.args = indentedJson(args);
 
+    // An event's record names its event: a later run of the program finds by it the record
+    // of a condition that was still raised when this run ended.
+    if (sender && VeltoEvent::isLiveSender(sender)) {
+        const QString name = static_cast<VeltoEvent *>(sender)->getName();
+        if (!name.isEmpty()) {
+            QJsonObject marked = args;
+            marked.insert(eventNameKey(), name);
+            record.args = indentedJson(marked);
+        }
+    }
+
     const int kind = DBConnector::instance()->getKind();
-    bool ok = true;
-    if (lastLogId == 0)
-        lastLogId = storedMaxId(&ok);
-    if (!ok) {
-        refuse(WriteFailed, QStringLiteral("Error write to LOG - no record id"));
+    if (kind != 0 && kind != 1) {
+        refuse(WriteFailed, QStringLiteral("Error write to LOG - no statements for this database"));
         return;
     }
-    // Other workstations write into the same table: a plain insert never replaces their
-    // row; when the candidate is taken, the next id past the table's maximum is tried.
-    bool stored = false;
-    int candidate = lastLogId;
-    for (int attempt = 0; attempt < insertAttempts && !stored; ++attempt) {
-        if (candidate >= maxRecordId) {
-            writeDbLog(QStringLiteral("Error write to LOG - very Big Logid"));
-            if (sender)
-                emit logIsAdded(sender, IdExhausted);
+    // What waits from an outage goes first: the records keep the order they were made in.
+    if (!pending.isEmpty() && DBConnector::instance()->isConnected())
+        writePending();
+    StoreOutcome outcome = StoreOutcome::Away;
+    if (pending.isEmpty() && record.messageID > 0) {
+        bool ok = true;
+        bool away = false;
+        if (lastLogId == 0)
+            lastLogId = storedMaxId(&ok, &away);
+        if (!ok && !away) {
+            refuse(WriteFailed, QStringLiteral("Error write to LOG - no record id"));
             return;
         }
-        record.id = candidate + 1;
-        const Statement st = insertRecordStatement(kind, record);
-        if (st.sql.isEmpty())
-            break;
-        ManagedConnection mc(QStringLiteral("default"));
-        stored = mc.run(st.sql, st.bound);
-        if (stored)
-            break;
-        const int maxNow = storedMaxId(&ok);
-        if (!ok || maxNow < record.id)
-            break; // the id was free: the row itself was refused
-        candidate = maxNow;
+        if (ok) {
+            if (lastLogId >= maxRecordId) {
+                outcome = StoreOutcome::Exhausted;
+            } else {
+                record.id = lastLogId + 1;
+                outcome = storeNewRecord(record);
+            }
+        }
     }
-    if (!stored) {
+    if (outcome == StoreOutcome::Away)
+        keepForLater(record);
+    if (outcome == StoreOutcome::Exhausted || record.id < 1) {
+        writeDbLog(QStringLiteral("Error write to LOG - very Big Logid"));
+        if (sender)
+            emit logIsAdded(sender, IdExhausted);
+        return;
+    }
+    if (outcome == StoreOutcome::Refused) {
         refuse(WriteFailed,
                QStringLiteral("Error write to LOG - record not stored (object %1)")
                    .arg(record.objectID));
         return;
     }
-    lastLogId = record.id;
+    lastLogId = qMax(lastLogId, record.id);
 
     {
         QWriteLocker locker(&lock);
         objectName(record.objectID);
-        holdRecord(record);
+        // While older pages keep the table away from the newest end, a new record is not held:
+        // the current journal reads it with the newest page when it is asked for again.
+        if (!newestDropped)
+            holdRecord(record);
         // A new record joins the table only when it belongs to the view the operator chose.
-        if (shows(record))
+        if (!newestDropped && shows(record))
             addRowToModel(record, 0, false);
         // Past the bound the oldest go; the table follows with one rebuild.
         if (trimToBound() && model && !rebuildTimer.isActive()) {
@@ -175,18 +205,12 @@ void WrapEventLogger::saveUserLog(int objectID, QString text, QJsonObject args, 
 
 bool WrapEventLogger::applyRecordChange(int id, const RecordChange &change)
 {
-    if (!change.statement.sql.isEmpty()) {
-        ManagedConnection mc(QStringLiteral("default"));
-        if (!mc.run(change.statement.sql, change.statement.bound)) {
-            writeDebugLog(change.failureLine, change.failureLog, 0);
-            if (change.stopOnFailure)
-                return false;
-        }
-    }
+    if (!writeChange(id, change) && change.stopOnFailure)
+        return false;
     SLog changed;
     {
         QWriteLocker locker(&lock);
-        auto found = fullLog.find(id);
+        auto found = fullLog.find(storedId(id));
         if (found == fullLog.end())
             return false;
         change.updateRecord(*found);
@@ -205,9 +229,9 @@ void WrapEventLogger::ackRecord(int id, QDateTime dt, Session *session)
 {
     const int sessionId = session ? session->getId() : 0;
     RecordChange change;
-    change.statement = ackStatement(DBConnector::instance()->getKind(), id, dt, sessionId);
-    change.failureLine = QStringLiteral("Error acknowledge LOG record %1").arg(id);
-    change.failureLog = DebugLogs::db();
+    change.write.kind = PendingKind::Ack;
+    change.write.dt = dt;
+    change.write.sessionId = sessionId;
     change.updateRecord = [&dt, sessionId](SLog &record) {
         record.ackDT = toSecond(dt);
         record.ackSession = sessionId;
@@ -218,9 +242,8 @@ void WrapEventLogger::ackRecord(int id, QDateTime dt, Session *session)
 void WrapEventLogger::closeRecord(int id, QDateTime dt)
 {
     RecordChange change;
-    change.statement = closeStatement(DBConnector::instance()->getKind(), id, dt);
-    change.failureLine = QStringLiteral("Error close LOG record %1").arg(id);
-    change.failureLog = DebugLogs::db();
+    change.write.kind = PendingKind::Close;
+    change.write.dt = dt;
     change.updateRecord = [&dt](SLog &record) {
         record.closeDT = toSecond(dt);
     };
@@ -233,7 +256,7 @@ QString WrapEventLogger::commentChange(int id, const QString &comment, Session *
     if (comment.isEmpty())
         return QString();
     QReadLocker locker(&lock);
-    auto found = fullLog.constFind(id);
+    auto found = fullLog.constFind(storedId(id));
     if (found == fullLog.constEnd()) {
         writeDebugLog(QStringLiteral("Try to comment unknown record (id: %1)").arg(id),
                       QStringLiteral("Loger"), 0);
@@ -255,9 +278,9 @@ QString WrapEventLogger::commentChange(int id, const QString &comment, Session *
     args.insert(QStringLiteral("comment"), newComment);
     const int sessionId = session ? session->getId() : 0;
     const QString newArgs = indentedJson(args);
-    change.statement = commentStatement(DBConnector::instance()->getKind(), id, newArgs, sessionId);
-    change.failureLine = QStringLiteral("Error comment LOG record %1").arg(id);
-    change.failureLog = QStringLiteral("Loger");
+    change.write.kind = PendingKind::Comment;
+    change.write.args = newArgs;
+    change.write.sessionId = sessionId;
     change.stopOnFailure = true;
     change.updateRecord = [newArgs, sessionId](SLog &record) {
         record.args = newArgs;
@@ -317,8 +340,21 @@ void WrapEventLogger::importData(ExportImportStream stream)
     // the pages loaded, and in the table itself; a plain insert never replaces a row.
     bool ok = false;
     int next = qMax(qMax(maxLoadedId, lastLogId), storedMaxId(&ok));
-    for (auto it = json.constBegin(); it != json.constEnd(); ++it) {
-        const QJsonObject entry = it.value().toObject();
+    // The file's keys are the record ids it was written with: numbered in the order of
+    // those numbers ("2" before "10"), the records keep their time order. A key that is no
+    // number comes after them, in text order.
+    QStringList keys = json.keys();
+    std::stable_sort(keys.begin(), keys.end(), [](const QString &a, const QString &b) {
+        bool aNumber = false;
+        bool bNumber = false;
+        const qlonglong aId = a.toLongLong(&aNumber);
+        const qlonglong bId = b.toLongLong(&bNumber);
+        if (aNumber != bNumber)
+            return aNumber;
+        return aNumber && aId < bId;
+    });
+    for (const QString &key : qAsConst(keys)) {
+        const QJsonObject entry = json.value(key).toObject();
         SLog record;
         record.objectID = entry.value(QStringLiteral("obj")).toInt();
         record.messageID = entry.value(QStringLiteral("mes")).toInt();
@@ -349,7 +385,7 @@ void WrapEventLogger::importData(ExportImportStream stream)
         record.ackSession = hasSession ? entry.value(QStringLiteral("ses")).toInt() : 0;
 
         bool stored = false;
-        for (int attempt = 0; attempt < insertAttempts && !stored; ++attempt) {
+        for (int attempt = 0; attempt < JournalValues::takenIdAttempts && !stored; ++attempt) {
             record.id = next;
             const Statement st = importStatement(kind, record, hasSession);
             if (st.sql.isEmpty())
@@ -362,10 +398,11 @@ void WrapEventLogger::importData(ExportImportStream stream)
             if (!ok || maxNow < next)
                 break;
             next = maxNow + 1;
+            JournalValues::pauseAfterTakenId();
         }
         if (!stored)
             writeDbLog(QStringLiteral("Error import LOG record %1 (object %2)")
-                           .arg(it.key())
+                           .arg(key)
                            .arg(record.objectID));
         exportProgressAddValue(1);
         if (stored)

@@ -3,6 +3,7 @@
 #include "db/exportimportstream.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QJsonObject>
 #include <QList>
 #include <QMap>
@@ -16,7 +17,9 @@
 #include <QVariantList>
 
 #include <functional>
+#include <memory>
 
+class JournalPendingFile;
 class ModelTableLog;
 class QStandardItemModel;
 class Session;
@@ -31,8 +34,10 @@ class User;
 //
 // Behind this interface, one file per job: journalstatements.cpp builds the statements and
 // reads rows, journalwindow.cpp keeps the in-memory window and the journal table,
-// journalwireform.cpp holds what client workstations send and receive, and
-// wrapeventlogger.cpp writes and changes records and imports and exports the journal.
+// journalwireform.cpp holds what client workstations send and receive, journalpending.cpp
+// holds the writes that wait for the database and journalreplay.cpp keeps them on the disk
+// (the pending file, journalpendingfile.h), and wrapeventlogger.cpp writes and changes
+// records and imports and exports the journal.
 class WrapEventLogger : public QObject
 {
     Q_OBJECT
@@ -92,6 +97,9 @@ public:
     qint64 getLastAccess() const { return lastAccess; }
     void setLastAccess(qint64 secondsSinceEpoch) { lastAccess = secondsSinceEpoch; }
     int getMaxLoadedId() const { return maxLoadedId; }
+    // Whether the held records no longer reach the newest end of the journal (see
+    // returnToNewest).
+    bool isNewestDropped() const { return newestDropped; }
     bool isRebuildPending() const { return rebuildTimer.isActive(); }
 
     // The caption of a type code in the journal view.
@@ -107,6 +115,28 @@ public:
         QString sql;
         QVariantList bound;
     };
+    // While the database is out of reach, new records and the changes of stored ones are
+    // kept in the order they were made and written when it answers again (writePending): a
+    // new record is held and answered at once with an id of its own, the one it is stored
+    // under unless another workstation took that id meanwhile. Each is written once.
+    int pendingWrites() const { return pending.size(); }
+    // Writes what waits, oldest first; true when nothing waits any more. It stops at the first
+    // write the database does not answer; one it refuses is dropped with a line in the log.
+    // In slices, it takes a share of the GUI thread and goes on at the next turn of the event
+    // loop; the start-up writes it whole before it looks at the open records.
+    bool writePending(bool inSlices = true);
+    // The id a record handed out under id is stored under (the same one unless it had to move).
+    int storedId(int id) const;
+    // What waits is also kept in the file at path, appended and synced as each write is
+    // queued, so that a restart or a kill while the database is away loses none of it; what
+    // an earlier run left there is taken up first, before every write of this run, and
+    // written by writePending (once each: a record the earlier run stored just before it
+    // ended is recognised and not stored again). False, with a line in the log, when the
+    // file cannot be used; the writes then wait in memory only.
+    bool openPendingFile(const QString &path);
+    // The file of this program's settings name and database, beside its logs.
+    static QString pendingFilePath();
+
     // Plain insert of a new record; the session is written only when its row exists.
     static Statement insertRecordStatement(int kind, const SLog &record);
     static Statement ackStatement(int kind, int id, const QDateTime &dt, int sessionId);
@@ -134,6 +164,9 @@ public slots:
     QString modifyCommentDB(int id, const QString &comment, Session *session);
     void newCommentNeedAdd(QString comment, int id);
     void resetSizeLogToVisible();
+    // The current journal ("Текущие"): when older pages carried the held records away from
+    // the newest ones, the newest page is read again; then the table shows every record.
+    void returnToNewest();
     void sltTmrLastAccessUpdate();
     bool fullogchksize();
     void sltTmrNeedRebuilds();
@@ -176,20 +209,45 @@ private:
     // statistics (first and last opening time) without a walk over the log.
     void holdRecord(const SLog &record);
     QMap<int, SLog>::iterator dropRecord(QMap<int, SLog>::iterator it);
-    // Drops the oldest records past the bound; true when some went.
+    // Drops the records past the bound farthest from what the person looks at (the oldest,
+    // or the newest while an older page asked for is at the old end); true when some went.
     bool trimToBound();
+    bool isAskedPage(int id) const;
     void updateModelComment(int id, const QString &comment, Session *session);
     void runPendingTrim();
     QString objectName(int objectId);
 
+    // What a write that waits for the database is: a new record, or a change of a record
+    // (by the id it was handed out under) with its values.
+    enum class PendingKind { NewRecord, Ack, Close, Comment };
+    struct PendingWrite
+    {
+        PendingKind kind = PendingKind::NewRecord;
+        // A new record, its id the one it was handed out under.
+        SLog record;
+        // A change: the record's id, the time of an acknowledgement or a return, the session
+        // of an acknowledgement or a comment, the whole arguments text of a comment.
+        int recordId = 0;
+        QDateTime dt;
+        int sessionId = 0;
+        QString args;
+        // Its number in the pending file; 0 when it is not kept there.
+        qint64 seq = 0;
+        // Taken up from the file of an earlier run: the record may be stored already.
+        bool recovered = false;
+    };
+    // The statement of a change for the record's stored id, and where its failure is told.
+    static Statement changeStatement(int kind, const PendingWrite &write, int id);
+    static QString changeFailureLine(const PendingWrite &write);
+    static QString changeFailureLog(const PendingWrite &write);
+
     // One change of a stored record: acknowledge, return to normal, comment.
     struct RecordChange
     {
-        Statement statement;
-        // Written into failureLog when the statement fails; with stopOnFailure the change
-        // ends there, otherwise the record in memory changes all the same.
-        QString failureLine;
-        QString failureLog;
+        // The change's kind and values (its record id is the one given to the change).
+        PendingWrite write;
+        // With stopOnFailure a change whose statement fails ends there, otherwise the record
+        // in memory changes all the same.
         bool stopOnFailure = false;
         // What the change writes into the in-memory record.
         std::function<void(SLog &)> updateRecord;
@@ -205,10 +263,51 @@ private:
     // Fills change with adding comment to record id and returns the whole new comment text;
     // empty, after its log line, when nothing is to change.
     QString commentChange(int id, const QString &comment, Session *session, RecordChange &change);
+    // How a write of a new record ended.
+    enum class StoreOutcome { Stored, Away, Refused, Exhausted };
+    // Inserts the record under record.id, or, when another workstation holds that id, under
+    // the next id past every id in use (record.id follows).
+    StoreOutcome storeNewRecord(SLog &record);
+    // The record is kept to be written later, under the next id this program hands out.
+    void keepForLater(SLog &record);
+    // The id (below 0) under which a record waits whose text the catalogue could not take
+    // while the database was away, and that text.
+    int waitingTextId(const QString &text);
+    QString messageText(int messageId) const;
+    // A record kept for later was stored under another id: memory, table and clients follow.
+    void recordMoved(int from, const SLog &record);
+    // Runs a change's statement now, or keeps it for later when the database is away or
+    // earlier writes still wait; false when the database refused it.
+    bool writeChange(int id, const RecordChange &change);
+
     // The rows a query statement returns, as maps; none when it failed.
     static QVariantList queryRows(const Statement &st);
-    // Highest id stored in events_log; ok false when the query failed.
-    static int storedMaxId(bool *ok);
+    // Highest id stored in events_log; ok false when the query failed, away true when the
+    // database did not answer.
+    static int storedMaxId(bool *ok, bool *away = nullptr);
+
+    // Writes waiting for the database, oldest first.
+    QList<PendingWrite> pending;
+    // Queues the write in memory and in the pending file.
+    void queuePending(PendingWrite write);
+    // The first waiting write is done: the file says so, and goes once nothing waits.
+    void pendingDone(const PendingWrite &write, int storedId);
+    // The line of the pending file for the write, and the write from a line; false for a
+    // line that tells no write.
+    QJsonObject pendingLine(const PendingWrite &write) const;
+    bool pendingFromLine(const QJsonObject &line, PendingWrite *write);
+    // The id of a row already holding a copy of the record, taken up from the pending file,
+    // at or above fromId; 0 for none; away true when the database did not answer.
+    static int storedCopyOf(const SLog &record, int fromId, bool *away);
+    std::unique_ptr<JournalPendingFile> pendingFile;
+    // Ids of waiting records the database refused: their later changes go with them.
+    QSet<int> droppedIds;
+    // The highest id a record taken up from the pending file was found or stored under.
+    int recoveredFloor = 0;
+    // Records stored under another id than the one they were handed out under.
+    QHash<int, int> movedIds;
+    // Texts of waiting records that the catalogue has no id for yet, by their ids below 0.
+    QHash<int, QString> waitingTexts;
 
     QMap<int, SLog> fullLog;
     // How many held records were opened in each second (seconds since the epoch), for the
@@ -223,6 +322,12 @@ private:
     int maxLoadedId = 0;
     int loadStartId = 2147483647;
     int lastWarnedSession = 0;
+    // The older page the person asked for last (ids), kept by the bound; 0: none.
+    int askedFrom = 0;
+    int askedTo = 0;
+    // The bound dropped the newest records: the held ones no longer reach the newest end, and
+    // new records are not held until the current journal is asked for again.
+    bool newestDropped = false;
     // Trims are held back while a walk over the full log adds rows.
     bool walking = false;
     bool trimPending = false;

@@ -1,5 +1,7 @@
 #include "mainwindow/baseguiitemblock.h"
 
+#include "mainwindow/elidedcaption.h"
+
 #include "base/messageboxes.h"
 #include "channels/channelselection.h"
 #include "channels/ichannel.h"
@@ -69,6 +71,9 @@ BaseGuiItemBlock::BaseGuiItemBlock(QWidget *parent) : QFrame(parent)
     captionFont.setPixelSize(24);
     captionFont.setBold(true);
     m_caption->setFont(captionFont);
+    // A long name is cut with "…" and shown whole in the block's tool tip: it never widens the
+    // side list nor runs out of the block.
+    m_caption->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_mainLayout->addWidget(m_caption);
     m_childArea = new QWidget(this);
     m_childArea->setObjectName(QStringLiteral("childArea"));
@@ -123,7 +128,20 @@ void BaseGuiItemBlock::insertWidget(QWidget *widget)
 
 void BaseGuiItemBlock::updateObject()
 {
-    m_caption->setText(m_object ? m_object->getCaption() : QString());
+    m_captionText = m_object ? m_object->getCaption() : QString();
+    showWholeOrCut(m_caption, m_captionText, this);
+}
+
+void BaseGuiItemBlock::resizeEvent(QResizeEvent *event)
+{
+    QFrame::resizeEvent(event);
+    showWholeOrCut(m_caption, m_captionText, this);
+}
+
+void BaseGuiItemBlock::showEvent(QShowEvent *event)
+{
+    QFrame::showEvent(event);
+    showWholeOrCut(m_caption, m_captionText, this);
 }
 
 void BaseGuiItemBlock::childListUpdated()
@@ -332,8 +350,8 @@ BaseGuiItemBlock::MenuOutcome BaseGuiItemBlock::runMoveMenu(const QPoint &global
     const QString down = moveDownText();
     QPointer<DBParamContainerList> guardedList(list);
     QPointer<QMenu> menu = new QMenu(this);
-    menu->setTitle(m_caption->text());
-    menu->addAction(m_caption->text());
+    menu->setTitle(m_captionText);
+    menu->addAction(m_captionText);
     menu->addSeparator();
     menu->addAction(up)->setEnabled(allowed);
     menu->addSeparator();

@@ -53,6 +53,8 @@ public:
     void insertWidget(QWidget *widget);
 
     QLabel *captionLabel() const { return m_caption; }
+    // The object's caption whole, also while the label shows it cut.
+    QString captionText() const { return m_captionText; }
     // The widget that holds the child grid; it enters the block with setChildList.
     QWidget *childArea() const { return m_childArea; }
 
@@ -102,6 +104,8 @@ public slots:
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     // What the block holds of one child taken in. The guards see an object or a widget that
@@ -132,6 +136,7 @@ private:
     QPointer<IDBParamContainer> m_object;
     QPointer<DBParamContainerList> m_childList;
     QLabel *m_caption = nullptr;
+    QString m_captionText;
     QVBoxLayout *m_mainLayout = nullptr;
     // Position 0 is the caption.
     int m_insertIndex = 1;

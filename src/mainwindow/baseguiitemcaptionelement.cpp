@@ -1,6 +1,7 @@
 #include "mainwindow/baseguiitemcaptionelement.h"
 
 #include "db/lightschedulestore.h"
+#include "mainwindow/elidedcaption.h"
 
 BaseGuiItemCaptionElement::BaseGuiItemCaptionElement(QWidget *parent) : QLabel(parent)
 {
@@ -34,6 +35,26 @@ void BaseGuiItemCaptionElement::updateObject()
 {
     if (!m_object)
         return;
-    setText(m_object->getCaption());
+    showCaption(m_object->getCaption());
     setStyleSheet(QStringLiteral("QLabel { color : %1; }").arg(rgbStringFromColor(getColor())));
+}
+
+void BaseGuiItemCaptionElement::showCaption(const QString &text)
+{
+    m_text = text;
+    showWholeOrCut(this, m_text, this);
+}
+
+void BaseGuiItemCaptionElement::resizeEvent(QResizeEvent *event)
+{
+    QLabel::resizeEvent(event);
+    if (!m_text.isEmpty())
+        showWholeOrCut(this, m_text, this);
+}
+
+void BaseGuiItemCaptionElement::showEvent(QShowEvent *event)
+{
+    QLabel::showEvent(event);
+    if (!m_text.isEmpty())
+        showWholeOrCut(this, m_text, this);
 }

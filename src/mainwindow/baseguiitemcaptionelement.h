@@ -39,7 +39,15 @@ public slots:
     // Text and colour from the object; without an object the label is left as it is.
     virtual void updateObject();
 
+protected:
+    // Shows the text whole, or cut with "…" and whole in the tool tip when the row is narrower
+    // than it; again at every resize.
+    void showCaption(const QString &text);
+    void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
 private:
+    QString m_text;
     // Not owned; the object may go before the label (a side list may still hold it).
     QPointer<IDBParamContainer> m_object;
     bool selected = false;

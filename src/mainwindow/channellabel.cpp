@@ -10,6 +10,9 @@
 
 namespace {
 
+// Set while a ChannelLabel::LooksWaitForSight lives.
+bool s_looksWaitForSight = false;
+
 // " color : rgba(...); background-color :rgba(...);" of a text and a background colour.
 QString plainColours(quint32 text, quint32 background)
 {
@@ -67,6 +70,16 @@ ChannelLabel::ChannelLabel(IChannel *channel, int kind, QWidget *parent)
         if (channel)
             connect(channel, &IDBParamContainer::changed, this, &ChannelLabel::channelUpdated,
                     unique);
+    }
+    if (s_looksWaitForSight) {
+        // The text now, so that the block takes its height; the look when it is seen. The
+        // label is polished with its style sheet at its first refresh or show.
+        lookWaits = true;
+        channelUpdated();
+        lookWaits = false;
+        shownLook = PlainLook();
+        stale = true;
+        return;
     }
     // Polished before its first style sheet: a label that is asked for its frame before it
     // is polished parses its style sheet then, and again when it is polished at its show.
@@ -186,6 +199,8 @@ void ChannelLabel::setTextIfChanged(const QString &shown, Qt::TextFormat format)
 
 bool ChannelLabel::setStyleIfChanged(const QString &style)
 {
+    if (lookWaits)
+        return false;
     // A new style sheet repolishes the label; thousands of labels take a value every round.
     if (styleSheet() == style)
         return false;
@@ -308,6 +323,16 @@ ChannelLabel::ParentForNewLabels::ParentForNewLabels(QWidget *parent)
 ChannelLabel::ParentForNewLabels::~ParentForNewLabels()
 {
     parentForNewLabels() = previous;
+}
+
+ChannelLabel::LooksWaitForSight::LooksWaitForSight() : previous(s_looksWaitForSight)
+{
+    s_looksWaitForSight = true;
+}
+
+ChannelLabel::LooksWaitForSight::~LooksWaitForSight()
+{
+    s_looksWaitForSight = previous;
 }
 
 namespace {

@@ -52,6 +52,22 @@ public:
         QWidget *previous;
     };
 
+    // While one lives, the labels made take their text at once and their look (the style
+    // sheet, which Qt parses anew for every label) only when they are refreshed in sight
+    // (refreshIfStale): the side list holds one while it makes the blocks that land below
+    // what is seen, and keeps those blocks out of sight until they are scrolled to.
+    class LooksWaitForSight
+    {
+    public:
+        LooksWaitForSight();
+        ~LooksWaitForSight();
+        LooksWaitForSight(const LooksWaitForSight &) = delete;
+        LooksWaitForSight &operator=(const LooksWaitForSight &) = delete;
+
+    private:
+        bool previous;
+    };
+
     // A label whose block is out of sight (its side list lets it take no repaint requests)
     // is refreshed when it comes into sight, not at every value: values arrive for thousands
     // of labels that nobody sees. The side list calls this as the block comes into sight.
@@ -108,6 +124,8 @@ private:
     int kind = 0;
     bool selected = false;
     bool stale = false;
+    // Set while the label takes its text without its look.
+    bool lookWaits = false;
     mutable Hints hints;
     // The channel may go before the label (a side list may still hold it).
     QPointer<IChannel> channel;

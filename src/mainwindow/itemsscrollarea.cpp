@@ -7,6 +7,7 @@
 #include "model/dbparamcontainerlist.h"
 #include "users/user.h"
 
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QMetaType>
 #include <QScrollBar>
@@ -30,6 +31,10 @@ const QString usersListName = QStringLiteral("usersList");
 const QString graphListName = QStringLiteral("graphList");
 const QString schemesListName = QStringLiteral("schemesList");
 const QString deviceListName = QStringLiteral("deviceList");
+
+// A pass makes new blocks for this long at most, and at least this many.
+const int sliceMs = 25;
+const int blocksEveryPass = 16;
 
 } // namespace
 
@@ -58,6 +63,11 @@ ItemsScrollArea::ItemsScrollArea(QWidget *parent) : QScrollArea(parent)
     // placeBlock.
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this,
             &ItemsScrollArea::updateBlocksInSight);
+    // A timer, not a posted call: the window paints and other timers run between slices.
+    m_fillTimer = new QTimer(this);
+    m_fillTimer->setSingleShot(true);
+    m_fillTimer->setInterval(0);
+    connect(m_fillTimer, &QTimer::timeout, this, &ItemsScrollArea::listChanged);
     if (!QMetaType::isRegistered(QMetaType::type("QSharedPointer<SreqCach>")))
         qRegisterMetaType<QSharedPointer<SreqCach>>("QSharedPointer<SreqCach>");
 }
@@ -73,29 +83,59 @@ void ItemsScrollArea::releaseBlocks()
     // Every widget of the contents is a block that an object holds: placed, or forgotten by
     // a reorder and still hidden in the layout. A block that another side list placed
     // meanwhile is no longer a child here and stays that list's.
+    m_objectWidgets.clear();
     const QList<QWidget *> blocks
         = m_contents->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly);
-    for (QWidget *block : blocks) {
-        m_contentsLayout->removeWidget(block);
-        giveBack(block);
-    }
-    m_objectWidgets.clear();
+    // The layout goes with its items at once; the widgets stay.
+    delete m_contentsLayout;
+    m_contentsLayout = nullptr;
+    m_bottomSpacer = nullptr;
+    // Out of the window first (one walk of its focus chain), then the blocks in halves.
+    disconnect(verticalScrollBar(), nullptr, this, nullptr);
+    QWidget *contents = takeWidget();
+    giveBackInHalves(contents, blocks);
+    delete contents;
+    m_contents = nullptr;
 }
 
-void ItemsScrollArea::giveBack(QWidget *block)
+void ItemsScrollArea::giveBackInHalves(QWidget *window, const QList<QWidget *> &blocks)
+{
+    // A widget that leaves a window makes Qt walk the window's whole focus chain: blocks
+    // given back one by one from a thousand would cost the square of their number. Half of
+    // them moves to a holder in the same window (a move inside a window walks nothing), the
+    // holder leaves the window in one walk, and each half is given back the same way.
+    if (blocks.size() <= 2) {
+        for (QWidget *block : blocks)
+            giveBack(block, false);
+        return;
+    }
+    const int half = blocks.size() / 2;
+    const QList<QWidget *> second = blocks.mid(half);
+    auto *holder = new QWidget(window);
+    for (QWidget *block : second)
+        block->setParent(holder);
+    holder->setParent(nullptr);
+    giveBackInHalves(window, blocks.mid(0, half));
+    giveBackInHalves(holder, second);
+    delete holder;
+}
+
+void ItemsScrollArea::giveBack(QWidget *block, bool refresh)
 {
     block->hide();
     block->setParent(nullptr);
-    leaveSight(block);
+    leaveSight(block, refresh);
 }
 
-void ItemsScrollArea::leaveSight(QWidget *block)
+void ItemsScrollArea::leaveSight(QWidget *block, bool refresh)
 {
-    // The next side list decides for itself whether the block is in sight.
+    // The next side list decides for itself whether the block is in sight; a block given
+    // back when the side list goes catches up when it is placed again (placeBlock).
     block->removeEventFilter(this);
     if (!block->updatesEnabled()) {
         block->setUpdatesEnabled(true);
-        refreshLabels(block);
+        if (refresh)
+            refreshLabels(block);
     }
 }
 
@@ -108,7 +148,7 @@ void ItemsScrollArea::refreshLabels(QWidget *block)
 
 void ItemsScrollArea::scheduleSightCheck()
 {
-    if (m_sightCheckScheduled)
+    if (m_sightCheckScheduled || !m_contents)
         return;
     m_sightCheckScheduled = true;
     QTimer::singleShot(0, this, [this] {
@@ -119,6 +159,8 @@ void ItemsScrollArea::scheduleSightCheck()
 
 void ItemsScrollArea::updateBlocksInSight()
 {
+    if (!m_contents)
+        return;
     const QRect sight(m_contents->mapFrom(viewport(), QPoint(0, 0)), viewport()->size());
     for (const QSharedPointer<QWidget> &held : qAsConst(m_objectWidgets)) {
         QWidget *block = held.data();
@@ -291,14 +333,34 @@ void ItemsScrollArea::listChanged()
     if (m_list->isOrderChanged())
         forgetAllBlocks();
 
-    // Blocks already placed stay where they are; new ones go to the bottom.
+    // Blocks already placed stay where they are; new ones go to the bottom. A pass makes new
+    // blocks for a bounded time, so that a list of a thousand devices fills in slices
+    // between which the window paints and the polling goes on; the next slice is the next
+    // pass. Blocks that land below what is seen take their looks when they come into sight.
     QMap<IDBParamContainer *, QSharedPointer<QWidget>> leaving = m_objectWidgets;
     QHash<IDBParamContainer *, Seen> seen;
+    seen.reserve(m_list->count());
+    QElapsedTimer slice;
+    slice.start();
+    int made = 0;
+    bool unplaced = false;
+    int top = nextBlockTop();
+    const int sightBottom = verticalScrollBar()->value() + viewport()->height();
     m_list->forEach([&](IDBParamContainer *object) {
         if (!object)
             return;
-        if (leaving.remove(object) == 0)
-            placeBlock(object);
+        if (leaving.remove(object) == 0) {
+            if (made >= blocksEveryPass && slice.elapsed() >= sliceMs) {
+                unplaced = true;
+                return;
+            }
+            ++made;
+            QWidget *block = placeBlock(object, top > sightBottom);
+            // Only the blocks up to the bottom of the sight are measured: all after them land
+            // below it.
+            if (block && top <= sightBottom)
+                top += block->sizeHint().height() + m_contentsLayout->spacing();
+        }
         seen.insert(object, Seen {m_list->orderOf(object), true});
     });
     for (auto it = leaving.cbegin(); it != leaving.cend(); ++it) {
@@ -321,19 +383,52 @@ void ItemsScrollArea::listChanged()
     m_seen = seen;
     filterPass();
     m_contentsLayout->setEnabled(true);
+    // The contents take the height of their blocks first (the scroll area would do it at its
+    // next layout request): laid out in the height it had, the new blocks would be squeezed
+    // into the sight, laid out twice and all taken for seen.
+    QEvent grow(QEvent::LayoutRequest);
+    QCoreApplication::sendEvent(this, &grow);
     m_contentsLayout->activate();
     // Blocks shown by the pass catch up before the list paints.
     updateBlocksInSight();
     m_inPass = false;
+    // The next slice after the window painted and the timers (the polling) had their turn.
+    m_filling = unplaced;
+    if (unplaced)
+        m_fillTimer->start();
 }
 
-void ItemsScrollArea::placeBlock(IDBParamContainer *object)
+int ItemsScrollArea::nextBlockTop() const
 {
-    const QSharedPointer<QWidget> block = getObjectWidget(object);
+    // Below the lowest block laid out so far, where the layout puts the next one.
+    for (int i = m_contentsLayout->count() - 1; i >= 0; --i) {
+        QWidget *widget = m_contentsLayout->itemAt(i)->widget();
+        if (widget && !widget->isHidden())
+            return widget->geometry().bottom() + 1 + m_contentsLayout->spacing();
+    }
+    return m_contents->contentsRect().top() + m_contentsLayout->contentsMargins().top();
+}
+
+QWidget *ItemsScrollArea::placeBlock(IDBParamContainer *object, bool outOfSight)
+{
+    QSharedPointer<QWidget> block;
+    if (outOfSight) {
+        const ChannelLabel::LooksWaitForSight later;
+        block = getObjectWidget(object);
+    } else {
+        block = getObjectWidget(object);
+    }
     if (!block)
-        return;
+        return nullptr;
+    // Its labels wait for sight, and so does the block (updateBlocksInSight); one placed in
+    // sight shows what its labels missed while it was given back.
+    if (outOfSight && block->updatesEnabled())
+        block->setUpdatesEnabled(false);
+    else if (!outOfSight && block->updatesEnabled())
+        refreshLabels(block.data());
     m_contentsLayout->removeItem(m_bottomSpacer);
-    m_contentsLayout->removeWidget(block.data());
+    if (block->parentWidget() == m_contents)
+        m_contentsLayout->removeWidget(block.data());
     m_contentsLayout->addWidget(block.data());
     block->show();
     m_contentsLayout->addItem(m_bottomSpacer);
@@ -355,6 +450,7 @@ void ItemsScrollArea::placeBlock(IDBParamContainer *object)
                 block->hide();
         });
     }
+    return block.data();
 }
 
 void ItemsScrollArea::forgetAllBlocks()

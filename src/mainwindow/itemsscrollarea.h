@@ -13,6 +13,7 @@
 
 class DBParamContainerList;
 class QSpacerItem;
+class QTimer;
 class QVBoxLayout;
 
 // The scrollable column of object blocks of one object list: the graph, scheme and device
@@ -26,7 +27,9 @@ class QVBoxLayout;
 //
 // Passes are cheap to ask for: the list's updated() and an object's changed() schedule one
 // pass for the next turn of the event loop, however many arrive; a changed() that moves no
-// object and changes no filter match schedules nothing.
+// object and changes no filter match schedules nothing. A pass makes new blocks for a
+// bounded time; a long list fills in slices, one a turn of the event loop, and the blocks
+// that land below what is seen take their looks when they come into sight.
 class ItemsScrollArea : public QScrollArea
 {
     Q_OBJECT
@@ -64,6 +67,9 @@ public:
 
     // The number of complete passes run so far, for the benchmarks.
     int passCount() const { return m_passes; }
+    // Whether objects of the list still wait for their blocks: a long list is filled in
+    // slices, one in every turn of the event loop.
+    bool isFilling() const { return m_filling; }
 
 public slots:
     // The rebuild pass, at once.
@@ -90,7 +96,10 @@ private:
     void schedulePass();
     void onListUpdated();
     void onObjectChanged();
-    void placeBlock(IDBParamContainer *object);
+    // Places the object's block at the bottom; one that lands below what is seen waits with
+    // its looks until it comes into sight. Returns the block, or null.
+    QWidget *placeBlock(IDBParamContainer *object, bool outOfSight = false);
+    int nextBlockTop() const;
     void forgetAllBlocks();
     void orderUsersByName();
     void filterPass();
@@ -111,9 +120,11 @@ private:
     // blocks move or the side list changes size.
     void scheduleSightCheck();
     void updateBlocksInSight();
-    // A block that leaves this side list: out of it (releaseBlocks), or only out of sight.
-    void giveBack(QWidget *block);
-    void leaveSight(QWidget *block);
+    // A block that leaves this side list: out of it (releaseBlocks), or only out of sight;
+    // without refresh its labels catch up where it is placed next.
+    void giveBack(QWidget *block, bool refresh);
+    void giveBackInHalves(QWidget *window, const QList<QWidget *> &blocks);
+    void leaveSight(QWidget *block, bool refresh = true);
     // The channel labels of a block that comes into sight show what they missed.
     static void refreshLabels(QWidget *block);
 
@@ -133,5 +144,7 @@ private:
     bool m_passScheduled = false;
     bool m_sightCheckScheduled = false;
     bool m_inPass = false;
+    bool m_filling = false;
+    QTimer *m_fillTimer = nullptr;
     int m_passes = 0;
 };

@@ -42,7 +42,6 @@
 #include <QThreadPool>
 #include <QTimer>
 #include <QToolBox>
-#include <QToolTip>
 
 #include <algorithm>
 
@@ -173,6 +172,7 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
     connect(inactivityTimer, &QTimer::timeout, this, &MainWindow::on_userTimerUnactiveActivWork,
             Qt::UniqueConnection);
     inactivityTimer->start();
+    setUpSidePanel();
     restoreWindowGeometry();
     constructed = true;
 }
@@ -447,12 +447,6 @@ void MainWindow::hideMainWindow()
         showMinimized();
 }
 
-void MainWindow::setDatabaseEvents(VeltoEvent *lost, VeltoEvent *restored)
-{
-    dbLostEvent = lost;
-    dbRestoreEvent = restored;
-}
-
 void MainWindow::setAlarmCountWork(std::function<void()> work)
 {
     alarmCountWork = std::move(work);
@@ -573,30 +567,6 @@ void MainWindow::showCentralWidget(QWidget *widget)
         showObjectDialog(nullptr, nullptr, ui->centralStackedWidget);
     else
         showSetupWidget(widget, ui->centralStackedWidget);
-}
-
-void MainWindow::checkDatabase()
-{
-    if (DBConnector::instance()->checkConnection()) {
-        // Parameter values changed while the server was away go in now.
-        flushPendingOptionValues();
-        if (dbLostEvent) {
-            // The journal could not take the raise while the server was away; the outage
-            // belongs in the journal all the same, so its entry is written now.
-            dbLostEvent->journalUnrecordedRaise();
-            dbLostEvent->setActive(false, QJsonObject());
-        }
-        if (dbRestoreEvent)
-            dbRestoreEvent->setActive(true, QJsonObject());
-        return;
-    }
-    if (dbLostEvent)
-        dbLostEvent->setActive(true, QJsonObject());
-    QToolTip::showText(pointerPosition(),
-                       QStringLiteral("Сбой при подключении к Базе Данных\nОбратитесь к "
-                                      "системному администратору!"));
-    if (dbRestoreEvent)
-        dbRestoreEvent->setActive(false, QJsonObject());
 }
 
 void MainWindow::raiseHintWindow()

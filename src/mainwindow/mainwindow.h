@@ -17,6 +17,7 @@ class DBParamContainerList;
 class IDBParamContainer;
 class ModelTableLog;
 class QDialog;
+class QLabel;
 class QLineEdit;
 class QMenu;
 class KeepAwake;
@@ -164,11 +165,14 @@ public slots:
     // reached; while the settings tab is shown its pages stay until the tab is reached anew.
     void scheduleSetupPages();
     // Every 4000 ms, before the inactivity check: asks the server whether it answers. Lost:
-    // the lost event is raised (once, until the server is back), a tool tip tells the
-    // operator and the restored event is cleared. Back: the lost event's raise is journaled
-    // now when the journal could not take it while the server was away, then the lost event
-    // is cleared and the restored event raised.
+    // the lost event is raised (once, until the server is back; its pop-up row and sound at
+    // once), a tool tip and the status line tell the operator since when, and the restored
+    // event is cleared. Back: what the journal kept meanwhile is written (the outage's record
+    // first, with the time it was found), then the lost event is cleared and the restored
+    // event raised.
     void checkDatabase();
+    // Since when the database has not answered; invalid while it answers.
+    QDateTime databaseLostSince() const { return dbLostSince; }
     // Every 4000 ms: counts the checks without pointer movement or key press; past 15 checks
     // per minute of the user's limit the guest logs in.
     void checkInactivity();
@@ -257,6 +261,9 @@ private:
     QLabel *loginHint = nullptr;
     VeltoEvent *dbLostEvent = nullptr;
     VeltoEvent *dbRestoreEvent = nullptr;
+    QDateTime dbLostSince;
+    QLabel *dbStateLabel = nullptr;
+    void showDatabaseState();
     QPoint lastPointer;
     bool activitySeen = false;
     int idleChecks = 0;
@@ -344,6 +351,15 @@ public:
     // constructor).
     void keepWindowGeometry();
     void restoreWindowGeometry();
+
+private:
+    // The side panel beside the central pages: at its own width, the pages taking the rest,
+    // whatever the order in which the window is shown, resized and filled, until the person
+    // drags the splitter's handle; the dragged position is kept (mainwindowgeometry.cpp).
+    void setUpSidePanel();
+    void fitSidePanel();
+    int sidePanelOwnWidth() const;
+    bool fittingSidePanel = false;
 };
 
 // The one main window, made at the first call (no parent).

@@ -12,6 +12,8 @@
 #include "channels/ichannel.h"
 #include "events/logprocessor.h"
 #include "events/modeltablelog.h"
+#include "mainwindow/eventwatcher.h"
+#include "mainwindow/journalcolumnfit.h"
 #include "mainwindow/journaltabfile.h"
 #include "mainwindow/logrendersetupdialog.h"
 #include "model/applicationhooks.h"
@@ -55,21 +57,6 @@ const char saveFilters[] = "HyperText Markup Language file (*.html);;CSV фай�
 // Minutes back from now of the period combo's items 0 to 7; item 8 keeps the dates.
 constexpr int periodMinutes[] = {60, 180, 480, 720, 1440, 4320, 10080, 43200};
 constexpr int exportedColumns = 6;
-
-// Passes the events of one widget to a function, which sees them before the widget does.
-class EventWatcher : public QObject
-{
-public:
-    explicit EventWatcher(std::function<void(QEvent *)> seen) : seen(std::move(seen)) { }
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        seen(event);
-        return false;
-    }
-
-private:
-    std::function<void(QEvent *)> seen;
-};
 
 bool isDeviceType(const QString &type)
 {
@@ -136,41 +123,6 @@ bool writeWholeFile(const QString &name, const QByteArray &head, const QByteArra
     return true;
 }
 
-// The widest a column grows to fit its texts; longer texts show whole in their tool tip.
-constexpr int widestFittedColumn = 320;
-
-// Set while the program itself sizes the columns: what the person does is told apart.
-bool fittingColumns = false;
-
-// Columns for a person who has not arranged them yet: each as wide as its texts (within a
-// bound), the description taking what is left of the table's width. The sections stay for
-// the person to move and resize; the first such change is the layout kept from then on.
-void fitJournalColumns(QTableView *table)
-{
-    QHeaderView *header = table->horizontalHeader();
-    fittingColumns = true;
-    header->setMinimumSectionSize(40);
-    header->setSectionResizeMode(QHeaderView::Interactive);
-    // The rows in sight decide, not the whole journal: tens of thousands of rows would each
-    // be measured.
-    header->setResizeContentsPrecision(200);
-    int others = 0;
-    for (int column = 0; column < ModelTableLog::ColumnCount; ++column) {
-        if (column == ModelTableLog::ColumnDescription)
-            continue;
-        table->resizeColumnToContents(column);
-        if (header->sectionSize(column) > widestFittedColumn)
-            header->resizeSection(column, widestFittedColumn);
-        others += header->sectionSize(column);
-    }
-    const QAbstractItemView *view = table;
-    const int description = view->sizeHintForColumn(ModelTableLog::ColumnDescription);
-    header->resizeSection(
-        ModelTableLog::ColumnDescription,
-        qMax(qMin(description, widestFittedColumn), table->viewport()->width() - others));
-    fittingColumns = false;
-}
-
 QString informationSetting(const char *key)
 {
     return settingsStore()->value(QLatin1String("Information/") + QLatin1String(key)).toString();
@@ -194,6 +146,7 @@ struct MainWindow::JournalState
     DeviceChannelModelMaker makeDeviceChannelModel;
     // Goes with the tab, before the window's widgets: no event reaches a tab that is gone.
     std::unique_ptr<EventWatcher> tableWatcher;
+    std::unique_ptr<EventWatcher> viewportWatcher;
 };
 
 void MainWindow::JournalStateDeleter::operator()(JournalState *tab) const
@@ -261,15 +214,22 @@ void MainWindow::setUpJournalTab()
     connect(rows, &QAbstractItemModel::layoutChanged, this, fitSoon);
     connect(rows, &QAbstractItemModel::dataChanged, this, fitSoon);
     ui->logTable->installEventFilter(journal->tableWatcher.get());
+    // The viewport narrows after the table when the row numbers grow or a scroll bar comes.
+    journal->viewportWatcher.reset(new EventWatcher([fitSoon](QEvent *event) {
+        if (event->type() == QEvent::Resize)
+            fitSoon();
+    }));
+    ui->logTable->viewport()->installEventFilter(journal->viewportWatcher.get());
     ui->logTable->setModel(journal->model.get());
     ui->logTable->setWordWrap(false);
     ui->logTable->setTextElideMode(Qt::ElideRight);
+    showCutCaptionsInToolTips(ui->logTable);
     if (journal->headerGeometry.isEmpty())
         fitJournalColumns(ui->logTable);
     // A column the person moves or resizes makes the layout his own at once.
     QHeaderView *header = ui->logTable->horizontalHeader();
     const auto arranged = [this] {
-        if (!fittingColumns && journal->headerGeometry.isEmpty())
+        if (!fittingJournalColumns() && journal->headerGeometry.isEmpty())
             keepJournalHeader();
     };
     connect(header, &QHeaderView::sectionResized, this, arranged);
@@ -504,7 +464,7 @@ void MainWindow::on_logSelectButton_clicked()
 
 void MainWindow::on_currentMessagesButton_clicked()
 {
-    logProcessor.getCurrentLogModel();
+    logProcessor.showNewestLog();
 }
 
 void MainWindow::on_btnLoadMore_clicked()

@@ -7,6 +7,8 @@
 
 #include <QMutexLocker>
 
+#include <atomic>
+
 namespace {
 QHash<QString, IPollServerCommand *> &commandRegistry()
 {
@@ -49,7 +51,64 @@ IPollServerCommand::ClientResolver &clientResolver()
     static IPollServerCommand::ClientResolver resolver;
     return resolver;
 }
+
+IPollServerCommand::PlaceHoldSink &placeHoldSink()
+{
+    static IPollServerCommand::PlaceHoldSink sink;
+    return sink;
+}
+
+// Set once with the server's sinks and never replaced by an empty one while tokens may live:
+// a token's end on a worker thread calls it.
+IPollServerCommand::PlaceFillSink &placeFillSink()
+{
+    static IPollServerCommand::PlaceFillSink sink;
+    return sink;
+}
 } // namespace
+
+struct AnswerPlace::Token
+{
+    quint64 serial = 0;
+    quint64 turn = 0;
+    std::atomic<bool> used {false};
+    IPollServerCommand::PlaceFillSink fill;
+    ~Token()
+    {
+        if (!used.exchange(true) && fill)
+            fill(QVariantMap(), serial, turn);
+    }
+};
+
+quint64 AnswerPlace::clientSerial() const
+{
+    return token ? token->serial : 0;
+}
+
+AnswerPlace IPollServerCommand::holdAnswerPlace(SPollServerClient *client)
+{
+    AnswerPlace place;
+    if (!client || !placeHoldSink() || !placeFillSink())
+        return place;
+    const std::pair<quint64, quint64> held = placeHoldSink()(client);
+    if (held.first == 0 || held.second == 0)
+        return place;
+    place.token = std::make_shared<AnswerPlace::Token>();
+    place.token->serial = held.first;
+    place.token->turn = held.second;
+    place.token->fill = placeFillSink();
+    return place;
+}
+
+void IPollServerCommand::sendAnswerToPlace(QVariantMap map, const AnswerPlace &place)
+{
+    if (!place.token || place.token->used.exchange(true))
+        return;
+    if (!map.isEmpty())
+        map.insert(QStringLiteral("answer"), name);
+    if (place.token->fill)
+        place.token->fill(map, place.token->serial, place.token->turn);
+}
 
 void IPollServerCommand::setClientResolver(ClientResolver resolver)
 {
@@ -189,4 +248,10 @@ void IPollServerCommand::setSerialSendSink(SerialSendSink sink)
 void IPollServerCommand::setRequestSink(RequestSink sink)
 {
     requestSink() = std::move(sink);
+}
+
+void IPollServerCommand::setPlaceSinks(PlaceHoldSink hold, PlaceFillSink fill)
+{
+    placeHoldSink() = std::move(hold);
+    placeFillSink() = std::move(fill);
 }

@@ -7,6 +7,7 @@
 #include <QVariantMap>
 
 #include <functional>
+#include <memory>
 
 class IDBParamContainer;
 class Session;
@@ -23,6 +24,25 @@ struct PollServerClientInfo
     Session *session = nullptr;
     QString address;
     quint64 serial = 0;
+};
+
+// A turn in one client's order of answers, taken while its request is handled for an answer
+// that is made later (on a worker thread, after a load). What is sent to that client
+// meanwhile waits behind it, so the client receives its answers in the order of its requests.
+// The answer fills it (IPollServerCommand::sendAnswerToPlace, from any thread); when the last
+// copy of a place that was never filled goes, the turn is given up, so a job that is dropped
+// holds nobody up. An invalid place (no server, no such client) sends nothing.
+class AnswerPlace
+{
+public:
+    AnswerPlace() = default;
+    bool isValid() const { return bool(token); }
+    quint64 clientSerial() const;
+
+private:
+    friend class IPollServerCommand;
+    struct Token;
+    std::shared_ptr<Token> token;
 };
 
 // Base of the named client/server commands. Each command object enters itself into the
@@ -55,6 +75,12 @@ public:
     // Server side, for an answer that comes later than the request: the same for the client
     // of that serial number only. Nothing is sent for serial 0 or a client that is gone.
     void sendAnswerToClient(QVariantMap map, quint64 clientSerial);
+    // Server side, in the GUI thread while the client's request is handled: the turn of an
+    // answer made later. Invalid without a server or for a client it does not know.
+    AnswerPlace holdAnswerPlace(SPollServerClient *client);
+    // Names the command in "answer" and sends the map in the place's turn, from any thread.
+    // An empty map gives the turn up. A place is filled once; later calls send nothing.
+    void sendAnswerToPlace(QVariantMap map, const AnswerPlace &place);
     // Client side: names the command in "request" and hands the map to the request sink.
     void sendRequest(QVariantMap map);
     // Client side, for what a person asks of the serving workstation: sent only while the
@@ -89,6 +115,12 @@ public:
     static void setSerialSendSink(SerialSendSink sink);
     using RequestSink = std::function<void(const QVariantMap &)>;
     static void setRequestSink(RequestSink sink);
+    // The poll server's turns: hold gives the client's serial number and the turn's number
+    // (0 for none); fill sends the map (nothing for an empty one) and ends the turn.
+    using PlaceHoldSink = std::function<std::pair<quint64, quint64>(SPollServerClient *client)>;
+    using PlaceFillSink
+        = std::function<void(const QVariantMap &map, quint64 clientSerial, quint64 turn)>;
+    static void setPlaceSinks(PlaceHoldSink hold, PlaceFillSink fill);
 
     // The poll server installs the resolver of its clients. Without it (or for an unknown
     // client) the info is empty.

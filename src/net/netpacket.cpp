@@ -43,8 +43,11 @@ quint32 bigEndian32(const uchar *u)
 class MapWalker
 {
 public:
-    explicit MapWalker(const QByteArray &data)
-        : p(reinterpret_cast<const uchar *>(data.constData())), left(data.size())
+    // maxValues above 0 bounds the values the map may hold, nested ones included.
+    explicit MapWalker(const QByteArray &data, qint64 maxValues = 0)
+        : p(reinterpret_cast<const uchar *>(data.constData())),
+          left(data.size()),
+          valueBound(maxValues)
     { }
 
     bool walkTopMap() { return map(0); }
@@ -265,6 +268,11 @@ private:
 
     bool variant(int depth)
     {
+        // Building a value costs far more than walking it: a small frame of many small values
+        // is refused here, before anything is built.
+        if (valueBound > 0 && ++values > valueBound)
+            return fail(
+                QStringLiteral("the map holds more values than the bound of %1").arg(valueBound));
         quint32 type = 0;
         if (!u32(&type) || !take(1))
             return false;
@@ -306,6 +314,8 @@ private:
 
     const uchar *p;
     qint64 left;
+    qint64 valueBound = 0;
+    qint64 values = 0;
     QString failure;
 };
 
@@ -590,9 +600,9 @@ bool inflateBody(const char *body, int size, QByteArray *out, QString *error)
     return true;
 }
 
-bool readMap(const QByteArray &data, QVariantMap *map, QString *error)
+bool readMap(const QByteArray &data, QVariantMap *map, QString *error, qint64 maxValues)
 {
-    MapWalker walker(data);
+    MapWalker walker(data, maxValues);
     if (!walker.walkTopMap()) {
         setError(error, walker.error());
         return false;
@@ -657,7 +667,7 @@ NetPacketReader::Status NetPacketReader::take(QByteArray &buffer, QVariantMap *m
 }
 
 NetPacketReader::Status NetPacketReader::takeAt(const QByteArray &buffer, int &offset,
-                                                QVariantMap *map, QString *error)
+                                                QVariantMap *map, QString *error, qint64 maxValues)
 {
     if (offset < 0 || offset > buffer.size()) {
         setError(error, QStringLiteral("the read position lies outside the buffer"));
@@ -691,7 +701,7 @@ NetPacketReader::Status NetPacketReader::takeAt(const QByteArray &buffer, int &o
     try {
         QByteArray data;
         if (!inflateBody(frame + headerSize, int(size), &data, error)
-            || !readMap(data, &result, error))
+            || !readMap(data, &result, error, maxValues))
             return BadBody;
     } catch (const std::exception &e) {
         setError(

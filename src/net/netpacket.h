@@ -37,9 +37,11 @@ public:
 
     // The same on the frame that begins at offset, which moves past a consumed frame. The
     // buffer is left as it is, Fatal included; the caller drops the consumed bytes once per
-    // pass, so a burst of many frames is not copied once per frame.
+    // pass, so a burst of many frames is not copied once per frame. maxValues above 0 makes
+    // a map of more values than that (nested ones counted) a BadBody, found before any value
+    // is built: the building, not the bytes, is what a small frame of many values costs.
     static Status takeAt(const QByteArray &buffer, int &offset, QVariantMap *map,
-                         QString *error = nullptr);
+                         QString *error = nullptr, qint64 maxValues = 0);
 
     // The largest body a frame may carry and the largest map its body may inflate to, in bytes;
     // a size field with its top bit set is always over the bound. Kept within [1, 2^31 - 8].

@@ -1,6 +1,6 @@
 #include "polling/idevice.h"
 
-#include "base/clock.h"
+#include "base/clockseconds.h"
 #include "base/debuglog.h"
 #include "base/switches.h"
 #include "channels/channelkinds.h"
@@ -16,9 +16,11 @@
 namespace {
 
 // Seconds since 1970 as the device keeps its answer times: a 32-bit unsigned time value.
+// Asked before every request and after every answer: read without the local-time conversion
+// of a QDateTime, which would cost more than the rest of the request's own work.
 qint64 nowSeconds()
 {
-    return qint64(quint32(clockNow().toSecsSinceEpoch()));
+    return qint64(quint32(clockSecondsNow()));
 }
 
 QString stateText(int state)

@@ -653,7 +653,11 @@ void IPollService::sendDataFromBuf()
 {
     if (!physicalComm || currentRequest.isEmpty())
         return;
+    // A transport that hands its answer up inside write() must not see the end of its
+    // parsing continued here: the step of sending is not done until the answer timer runs.
+    writingRequest = true;
     physicalComm->write(currentRequest);
+    writingRequest = false;
     if (isTraceEnabled())
         traceData(QStringLiteral("<<"), currentRequest);
     timerAnswer->start(qMax(1, getPackTimeoutMs()));
@@ -672,8 +676,15 @@ void IPollService::onReceivePack()
         return;
     }
     *answerBuffer = answer;
+    // The device ends its parsing inside the call; its end is taken up below, once this step
+    // is done, unless the answer came inside a step of the cycle itself.
+    ParseEnd end;
     if (current) {
-        current->sltParseAnswerPack(answerBuffer);
+        ModbusDevice *asked = current.data();
+        if (!writingRequest)
+            awaitedEnd = &end;
+        asked->sltParseAnswerPack(answerBuffer);
+        awaitedEnd = nullptr;
     } else if (isConnected() && !isCycleRunning()) {
         // The device that asked has left: the others go on.
         startIdle(getPackTimeoutMs());
@@ -682,15 +693,45 @@ void IPollService::onReceivePack()
         timeoutCounter = 0;
     if (isTraceEnabled())
         traceData(QStringLiteral(">>"), answer);
+    // Only the device that is still the one asked continues the cycle.
+    if (end.reached && end.device && end.device == current)
+        continueAfterParse(end.ok);
 }
 
 void IPollService::onEndParseAnswerPack(bool ok)
 {
-    // The end of parsing arrives queued: one from a device that left since, or that is no
-    // longer the one asked, has nothing to do with the request under way.
+    // One from a device that left since, or that is no longer the one asked, has nothing to
+    // do with the request under way.
     const QObject *from = sender();
     if (from && from != current.data())
         return;
+    if (from) {
+        ModbusDevice *device = current.data();
+        if (awaitedEnd) {
+            // Inside onReceivePack: it continues the cycle once its own step is done, with
+            // no trip through the event loop.
+            awaitedEnd->reached = true;
+            awaitedEnd->ok = ok;
+            awaitedEnd->device = device;
+            return;
+        }
+        // Any other end of parsing comes back from the event loop, never inside the step
+        // that raised it.
+        QPointer<ModbusDevice> guarded(device);
+        QMetaObject::invokeMethod(
+            this,
+            [this, guarded, ok] {
+                if (guarded && guarded == current)
+                    continueAfterParse(ok);
+            },
+            Qt::QueuedConnection);
+        return;
+    }
+    continueAfterParse(ok);
+}
+
+void IPollService::continueAfterParse(bool ok)
+{
     // The cycle was stopped (the link closed) while the answer was handled.
     if (currentRequest.isEmpty())
         return;
@@ -866,7 +907,7 @@ void IPollService::makeCurrent(ModbusDevice *device)
     current = device;
     disconnect(this, nullptr, device, nullptr);
     connect(device, &ModbusDevice::sigEndParseAnswerPack, this, &IPollService::onEndParseAnswerPack,
-            Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
+            Qt::ConnectionType(Qt::DirectConnection | Qt::UniqueConnection));
 }
 
 void IPollService::startIdle(int ms)

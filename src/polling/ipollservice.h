@@ -31,9 +31,12 @@ class ModbusDevice;
 //
 // Everything runs on the GUI thread, driven by four timers (answer, reconnect, idle and the
 // single-shot send delay) and by the signals of the transport and of the device asked. The
-// cycle never lets the event loop run inside its own steps: a device's end of parsing
-// reaches it queued, and the next request follows from there, so no timer, transport
-// signal or device removal re-enters a step half done.
+// cycle never lets the event loop run inside its own steps, and no step runs inside another:
+// the end of a device's parsing of an answer is taken up by onReceivePack once its own step
+// is done (an answer that a transport hands up inside write(), or an end of parsing raised
+// anywhere else, comes back through the event loop), and the next request follows from
+// there, so no timer, transport signal or device removal re-enters a step half done. Taking
+// the end up in place spares every request a turn of the event loop.
 //
 // States ("poll.state", not stored): 0 never connected since creation, 1 disconnected or
 // closed by the connection itself, 2 connected.
@@ -188,6 +191,16 @@ protected:
     QList<ModbusDevice *> liveDevices() const;
 
 private:
+    // The end of parsing that onReceivePack waits for while the device parses.
+    struct ParseEnd
+    {
+        bool reached = false;
+        bool ok = false;
+        QPointer<ModbusDevice> device;
+    };
+    // The cycle after the end of a device's parsing: the send delay learns from it, and the
+    // next request follows (or a short pause after a bad answer).
+    void continueAfterParse(bool ok);
     struct SendDelay
     {
         int delay = 15;
@@ -241,6 +254,8 @@ private:
     bool reopenAfterTimeouts = false;
     GuiItems guiItems;
     QTimer timerSend;
+    ParseEnd *awaitedEnd = nullptr;
+    bool writingRequest = false;
 };
 
 // The four kinds differ only in type name, defaults and transport.

@@ -21,6 +21,8 @@ void appendWord(QByteArray &frame, int value)
 QByteArray header(int address, quint8 function, int word)
 {
     QByteArray frame;
+    // Room for a read or single write (and the CRC an RTU link adds) in one allocation.
+    frame.reserve(8);
     frame.append(char(address & 0xFF));
     frame.append(char(function));
     appendWord(frame, word);

@@ -5,6 +5,8 @@
 #include <QNetworkProxy>
 #include <QTcpSocket>
 
+#include <limits>
+
 #ifdef Q_OS_UNIX
 #include <cerrno>
 #include <sys/socket.h>
@@ -150,9 +152,16 @@ void TcpPhysicalComm::readTcp()
 {
     if (!m_socket)
         return;
-    const QByteArray bytes = m_socket->readAll();
-    if (bytes.isEmpty())
+    // Read in one piece of the size waiting: readAll() grows its array step by step.
+    const qint64 waiting = m_socket->bytesAvailable();
+    if (waiting <= 0)
         return;
+    QByteArray bytes(int(qMin<qint64>(waiting, std::numeric_limits<int>::max())),
+                     Qt::Uninitialized);
+    const qint64 got = m_socket->read(bytes.data(), bytes.size());
+    if (got <= 0)
+        return;
+    bytes.truncate(int(got));
     countReceived(bytes.size());
     if (!answered())
         receiveBytes(bytes);

@@ -363,6 +363,7 @@ ModbusDevice::SRequest VeltoRfDevice::buildNextRequest()
         if (request.kind != 0)
             return request;
         // No log left to read: the step is over and the cycle goes on.
+        ++logPassesDone;
         selectNextState();
     }
     return requestFor(requestState);

@@ -224,6 +224,8 @@ public:
     int getLogNode() const { return logNode; }
     void setLogNode(int node) { logNode = node; }
     int getLogCounterNode() const { return logCounterNode; }
+    // How many times the cycle went through the node logs to their end.
+    quint64 getLogPassCount() const { return logPassesDone; }
     bool isBindToNodeSerial() const { return bindToNodeSerial; }
     const QVector<SSensor> &getNodes() const { return nodes; }
     const QVector<SSensor> &getReadNodes() const { return readNodes; }
@@ -371,6 +373,7 @@ private:
     };
     QHash<QString, LogRefusal> logRefusals;
     quint64 fullReadsStarted = 0;
+    quint64 logPassesDone = 0;
     bool logReadHeldBack(const SSensor &record) const;
     // The node at logNode is held back as above; the pass goes on with the next node.
     void holdLogBack();

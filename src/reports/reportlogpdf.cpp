@@ -5,8 +5,10 @@
 #include "reports/pdfreportdocument.h"
 
 #include <QFontMetrics>
+#include <QHash>
 #include <QPainter>
 #include <QRegularExpression>
+#include <QVector>
 
 namespace {
 
@@ -14,10 +16,41 @@ const int leftX = 300;
 const int continuationX = 600;
 const int topY = 600;
 
+// Whether a line fits a width. Measuring a line shapes its text, as drawing it does again:
+// a line whose characters, each at its own advance, take less than nine tenths of the width
+// fits whatever kerning does, and is not measured. Only longer lines are measured.
+class LineFit
+{
+public:
+    explicit LineFit(const QFontMetrics &metrics) : metrics(metrics) { }
+
+    bool fits(const QString &line, int width)
+    {
+        int sum = 0;
+        const int bound = width - width / 10;
+        for (const QChar c : line) {
+            if (c.isSurrogate())
+                return metrics.horizontalAdvance(line) <= width;
+            auto it = advances.constFind(c.unicode());
+            if (it == advances.constEnd())
+                it = advances.insert(c.unicode(), metrics.horizontalAdvance(c));
+            sum += it.value();
+            if (sum > bound)
+                return metrics.horizontalAdvance(line) <= width;
+        }
+        return true;
+    }
+    int advance(const QString &text) const { return metrics.horizontalAdvance(text); }
+
+private:
+    const QFontMetrics &metrics;
+    QHash<ushort, int> advances;
+};
+
 // The pieces of one line that fit into `first` device units (the first piece) and `further`
 // units (the others), broken after the last space that fits, or anywhere in a word longer
 // than the width; a line break of the text starts a new piece.
-QStringList wrapLine(const QString &line, const QFontMetrics &metrics, int first, int further)
+QStringList wrapLine(const QString &line, LineFit &fit, int first, int further)
 {
     QStringList pieces;
     static const QRegularExpression breaks(QStringLiteral("\r\n|\r|\n"));
@@ -26,13 +59,13 @@ QStringList wrapLine(const QString &line, const QFontMetrics &metrics, int first
                                                                                : QStringList {line};
     for (QString rest : paragraphs) {
         int width = pieces.isEmpty() ? first : further;
-        while (rest.size() > 1 && metrics.horizontalAdvance(rest) > width) {
+        while (rest.size() > 1 && !fit.fits(rest, width)) {
             // The longest start that fits, found by halving.
             int low = 1;
             int high = rest.size() - 1;
             while (low < high) {
                 const int middle = (low + high + 1) / 2;
-                if (metrics.horizontalAdvance(rest.left(middle)) <= width)
+                if (fit.advance(rest.left(middle)) <= width)
                     low = middle;
                 else
                     high = middle - 1;
@@ -88,53 +121,56 @@ bool writeSnapshotPdf(PdfReportDocument &document, const QString &fileName,
     const int firstWidth = document.pageWidth() - 2 * leftX;
     const int furtherWidth = document.pageWidth() - continuationX - leftX;
     const QFontMetrics metrics = painter->fontMetrics();
+    LineFit fit(metrics);
 
-    int total = 1;
-    for (int pass = 0; pass < 2; ++pass) {
-        const bool drawing = pass == 1;
-        int page = 1;
-        int y = topY;
-        const auto drawHeader = [&] {
-            y = topY;
-            for (const QString &line : header) {
-                if (drawing)
-                    painter->drawText(leftX, y, line);
-                y += lineStep;
-            }
-        };
-        const auto nextPage = [&] {
-            if (drawing) {
-                document.drawFooter(page, total);
-                document.newPage();
-            } else {
-                ++total;
-            }
-            ++page;
-            drawHeader();
-        };
-        drawHeader();
-        const int firstRowY = y;
-        for (int i = 0; i < count; ++i) {
-            const QStringList pieces
-                = wrapLine(rowLine(snapshot, i), metrics, firstWidth, furtherWidth);
-            // A row of several lines starts on a new page when the rest of this one cannot
-            // hold it; only a row taller than a page is split.
-            const int lastLineY = y + (int(pieces.size()) - 1) * lineStep;
-            if (y > firstRowY && lastLineY >= breakY
-                && firstRowY + (int(pieces.size()) - 1) * lineStep < breakY)
+    // The rows are laid out once: every line with its page and place. Then the pages are
+    // drawn from that, each footer knowing the page total.
+    struct Placed
+    {
+        QString text;
+        int x;
+        int y;
+    };
+    QVector<Placed> placed;
+    placed.reserve(count);
+    QVector<int> pageStarts {0};
+    const int firstRowY = topY + int(header.size()) * lineStep;
+    int y = firstRowY;
+    const auto nextPage = [&] {
+        pageStarts.append(placed.size());
+        y = firstRowY;
+    };
+    for (int i = 0; i < count; ++i) {
+        const QStringList pieces = wrapLine(rowLine(snapshot, i), fit, firstWidth, furtherWidth);
+        // A row of several lines starts on a new page when the rest of this one cannot
+        // hold it; only a row taller than a page is split.
+        const int lastLineY = y + (int(pieces.size()) - 1) * lineStep;
+        if (y > firstRowY && lastLineY >= breakY
+            && firstRowY + (int(pieces.size()) - 1) * lineStep < breakY)
+            nextPage();
+        for (int p = 0; p < pieces.size(); ++p) {
+            // A page ends only before a line that does not fit, so no page is left with
+            // nothing but its header.
+            if (y >= breakY)
                 nextPage();
-            for (int p = 0; p < pieces.size(); ++p) {
-                // A page ends only before a line that does not fit, so no page is left with
-                // nothing but its header.
-                if (y >= breakY)
-                    nextPage();
-                if (drawing)
-                    painter->drawText(p == 0 ? leftX : continuationX, y, pieces.at(p));
-                y += lineStep;
-            }
+            placed.append({pieces.at(p), p == 0 ? leftX : continuationX, y});
+            y += lineStep;
         }
-        if (drawing)
-            document.drawFooter(page, total);
+    }
+
+    const int total = pageStarts.size();
+    for (int page = 1; page <= total; ++page) {
+        if (page > 1)
+            document.newPage();
+        int headerY = topY;
+        for (const QString &line : header) {
+            painter->drawText(leftX, headerY, line);
+            headerY += lineStep;
+        }
+        const int end = page < total ? pageStarts.at(page) : placed.size();
+        for (int k = pageStarts.at(page - 1); k < end; ++k)
+            painter->drawText(placed.at(k).x, placed.at(k).y, placed.at(k).text);
+        document.drawFooter(page, total);
     }
     if (!document.finish()) {
         writeDebugLogByType(

@@ -3,7 +3,15 @@
 #include "model/dbparamcontainerlistmodel.h"
 #include "model/idbparamcontainer.h"
 
-DBParamContainerListCombo::DBParamContainerListCombo(QWidget *parent) : QComboBox(parent) { }
+#include <QAbstractItemView>
+#include <QScrollBar>
+
+DBParamContainerListCombo::DBParamContainerListCombo(QWidget *parent) : QComboBox(parent)
+{
+    setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    setMinimumContentsLength(16);
+    connect(this, &QComboBox::currentTextChanged, this, &QWidget::setToolTip);
+}
 
 DBParamContainerListCombo::~DBParamContainerListCombo() = default;
 
@@ -32,6 +40,14 @@ void DBParamContainerListCombo::setCurrentId(int id)
 {
     const int row = (listModel && id != 0) ? listModel->rowOfId(id) : -1;
     setCurrentIndex(row);
+}
+
+void DBParamContainerListCombo::showPopup()
+{
+    QAbstractItemView *list = view();
+    list->setMinimumWidth(list->sizeHintForColumn(0) + 2 * list->frameWidth()
+                          + list->verticalScrollBar()->sizeHint().width());
+    QComboBox::showPopup();
 }
 
 void DBParamContainerListCombo::setCurrentObject(IDBParamContainer *object)

@@ -83,12 +83,18 @@ void SessionLoadPollCommand::parseRequest(const QVariantMap &map, SPollServerCli
                             5);
         return;
     }
+    // The answer keeps the turn of its request: what the client asked after it, and what is
+    // broadcast meanwhile, reaches it afterwards.
+    const AnswerPlace place = holdAnswerPlace(client);
     g_sessionLoadsUnderWay.insert(serial);
     QObject *home = QCoreApplication::instance();
-    QThreadPool::globalInstance()->start([rows, serial, home] {
+    QThreadPool::globalInstance()->start([rows, serial, home, place] {
         // The send encodes and compresses here and hands the frame to the GUI thread; the
         // mark goes after it, in the same queue.
-        instance().sendAnswerToClient(answerOf(rows), serial);
+        if (place.isValid())
+            instance().sendAnswerToPlace(answerOf(rows), place);
+        else
+            instance().sendAnswerToClient(answerOf(rows), serial);
         QMetaObject::invokeMethod(
             home, [serial] { g_sessionLoadsUnderWay.remove(serial); }, Qt::QueuedConnection);
     });
@@ -176,6 +182,9 @@ QVariantMap LogerGetNameSessionCommand::sessionAnswer(int id)
         qCDebug(logCategoryWarning()).noquote()
             << QStringLiteral("userID %1  not have Container.").arg(userId);
     }
+    // No such session: the empty text, not a null one (which travels as a null string).
+    if (address.isNull())
+        address = QStringLiteral("");
     QVariantMap map;
     map.insert(QStringLiteral("rsess_id"), id);
     map.insert(QStringLiteral("user_id"), userId);

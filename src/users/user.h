@@ -149,9 +149,16 @@ public:
     static constexpr int remoteLockSeconds = 15 * 60;
     static constexpr int remoteHostLockSeconds = 60;
     // What a remote client is told after an attempt: 5 minus the largest of the stored
-    // counter, the user's failures from that host and the host's, never below 0; 5 for an
-    // unknown name.
+    // counter, the user's failures from that host and the host's, never below 0. For a name
+    // that is nobody's the host's count alone, so that a refusal does not tell which names
+    // exist.
     static int remoteAttemptsLeft(const QString &name, const QString &address);
+    // Whether that user is shut out from that host (locked at the workstation, or five of
+    // his wrong passwords from there); false for a name that is nobody's.
+    static bool remoteUserShutOut(const QString &name, const QString &address);
+    // The seconds for which every remote login from that host is still shut out; 0 when it
+    // is not.
+    static int remoteHostShutOutSeconds(const QString &address);
     // Forgets every peer's failures (tests).
     static void forgetRemoteFailures();
 

@@ -10,6 +10,7 @@
 // acknowledge-all button, pressed, acknowledges every record and the program runs on. Pictures
 // of the pop-up and of the journal tab are kept.
 
+#include "alarmstation.h"
 #include "base/deploymentsecrets.h"
 #include "lightmodule.h"
 #include "modbussimulator.h"
@@ -45,9 +46,9 @@ constexpr int groupId = 922;
 constexpr int blockX = 120;
 constexpr int blockTop = 51;
 constexpr int blockStep = 199;
-constexpr int firstPageX = 723;
+constexpr int firstPageX = 407;
 constexpr int firstPageY = 36;
-constexpr int lightPageX = 969;
+constexpr int lightPageX = 653;
 constexpr int uploadX = 1462;
 constexpr int uploadY = 200;
 constexpr int switchX = 1477;
@@ -121,17 +122,6 @@ int unacknowledged(const TestDatabase &db)
                        "'error') AND closeDT IS NULL AND ackDT IS NULL AND objectID >= 900")
             .arg(db.name()));
     return rows.isEmpty() ? -1 : rows.first().value("n").toInt();
-}
-
-// The pop-up of messages while it is shown: the program's visible window of that very title
-// (a search by title alone also answers with the main window).
-QString popupOf(const VirtualDisplay &display, qint64 pid)
-{
-    for (const QString &window : display.windows(pid))
-        if (display.xdotool({QStringLiteral("getwindowname"), window})
-            == QStringLiteral("Сообщения"))
-            return window;
-    return QString();
 }
 
 // The channel the device bound at that index, by its stored binding.

@@ -20,30 +20,6 @@
 
 namespace {
 
-// The text tesseract reads in a part of a picture ("WxH+X+Y", all of it when empty), in
-// Russian and English, upscaled for the small print of a screen; empty when the tools are
-// missing.
-QString readPicture(const QString &path, const QString &part = QString())
-{
-    if (QStandardPaths::findExecutable(QStringLiteral("tesseract")).isEmpty()
-        || QStandardPaths::findExecutable(QStringLiteral("convert")).isEmpty())
-        return QString();
-    const QString large = path + QStringLiteral(".large.png");
-    QStringList convert {path};
-    if (!part.isEmpty())
-        convert << QStringLiteral("-crop") << part;
-    convert << QStringLiteral("-resize") << QStringLiteral("300%") << large;
-    if (QProcess::execute(QStringLiteral("convert"), convert) != 0)
-        return QString();
-    QProcess ocr;
-    ocr.start(QStringLiteral("tesseract"),
-              {large, QStringLiteral("-"), QStringLiteral("-l"), QStringLiteral("rus+eng")});
-    if (!ocr.waitForFinished(120000))
-        return QString();
-    QFile::remove(large);
-    return QString::fromUtf8(ocr.readAllStandardOutput());
-}
-
 // Qt's English texts of a file dialog and of dates, and the journal's own English caption and
 // filter, which the window shows in Russian.
 const QStringList englishTexts
@@ -150,7 +126,7 @@ void TestRussianWindow::journalSaveDialogAndGraphPeriodSpeakRussian()
     bed.display.xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), save});
     bed.display.xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
     QTest::qWait(1000);
-    const QString saveText = readPicture(
+    const QString saveText = ProgramOnDisplay::readPicture(
         savePicture,
         QStringLiteral("%1x%2+%3+%4")
             .arg(placed.captured(3), placed.captured(4), placed.captured(1), placed.captured(2)));
@@ -177,7 +153,8 @@ void TestRussianWindow::journalSaveDialogAndGraphPeriodSpeakRussian()
     const QString graphPicture = bed.pictures + QStringLiteral("/russian-graph-period.png");
     QVERIFY(bed.display.screenshot(graphPicture));
     // The tab's rows below the plot: the period choice, its start and end.
-    const QString graphText = readPicture(graphPicture, QStringLiteral("1280x420+0+380"));
+    const QString graphText
+        = ProgramOnDisplay::readPicture(graphPicture, QStringLiteral("1280x420+0+380"));
     qInfo().noquote() << "graph window read:" << graphText;
 
     program->terminate();

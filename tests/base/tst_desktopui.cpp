@@ -18,6 +18,7 @@
 #include <QScrollBar>
 #include <QSlider>
 #include <QSpinBox>
+#include <QStyleOptionGroupBox>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTreeView>
@@ -145,6 +146,8 @@ private slots:
     void wheelPassesOverAnUnfocusedEditorAndScrollsTheForm_data();
     void wheelPassesOverAnUnfocusedEditorAndScrollsTheForm();
     void readOnlyFieldsLookReadOnly();
+    void groupBoxCaptionsHaveTheRoomOfTheirWholeText_data();
+    void groupBoxCaptionsHaveTheRoomOfTheirWholeText();
 
     void programWritesBesideItselfOnlyWhenRunFromItsOwnFolder();
 
@@ -173,6 +176,41 @@ void TestDesktopUi::qtTranslationsOfTheUsedModulesAreLoadedOnce()
              QStringLiteral("Открыть файл"));
     QCOMPARE(QCoreApplication::translate("MainWindow", "Save as"), QStringLiteral("Сохранить как"));
     QCOMPARE(QCoreApplication::translate("X", "Сохранить"), QStringLiteral("Сохранить"));
+}
+
+void TestDesktopUi::groupBoxCaptionsHaveTheRoomOfTheirWholeText_data()
+{
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<int>("alignment");
+    // Captions that end in a round letter, whose ink is narrower than its advance.
+    QTest::newRow("left") << QStringLiteral("Событие потери связи - Не активно")
+                          << int(Qt::AlignLeft);
+    QTest::newRow("centre") << QStringLiteral("Событие потери связи - Не активно")
+                            << int(Qt::AlignHCenter);
+    QTest::newRow("mnemonic") << QStringLiteral("&Разрешения") << int(Qt::AlignLeft);
+}
+
+void TestDesktopUi::groupBoxCaptionsHaveTheRoomOfTheirWholeText()
+{
+    QFETCH(QString, caption);
+    QFETCH(int, alignment);
+    QGroupBox box(caption);
+    box.setAlignment(alignment);
+    auto *layout = new QVBoxLayout(&box);
+    layout->addWidget(new QLabel(QStringLiteral("x")));
+    box.resize(600, 100);
+    QStyleOptionGroupBox option;
+    option.initFrom(&box);
+    option.text = box.title();
+    option.textAlignment = box.alignment();
+    option.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
+    const QRect room
+        = box.style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, &box);
+    QVERIFY2(room.width() >= box.fontMetrics().size(Qt::TextShowMnemonic, caption).width(),
+             qPrintable(QStringLiteral("%1 of %2")
+                            .arg(room.width())
+                            .arg(box.fontMetrics().size(Qt::TextShowMnemonic, caption).width())));
+    QVERIFY(box.rect().contains(room));
 }
 
 void TestDesktopUi::russianLocaleFormatsNumbersAndDates()

@@ -27,6 +27,8 @@ namespace {
 //                       legacyExists=0/1
 //   file                prints FILE=<settings file>
 //   systemlog           prints the lines of the "System" debug log
+// A first step "logfirst:TEXT" is done before the first settingsStore() call: a line of the
+// "System" debug log, as a program whose first deed is a log line.
 const char childArg[] = "--settings-child";
 
 void writeLegacy(const QString &path, const QVariantMap &values)
@@ -45,8 +47,13 @@ int runChild(int argc, char **argv)
     programDirPath() = QString::fromLocal8Bit(argv[2]);
     QTextStream out(stdout);
 
+    int first = 3;
+    if (argc > 3 && QString::fromLocal8Bit(argv[3]).startsWith(QLatin1String("logfirst:"))) {
+        writeDebugLogByType(QString::fromLocal8Bit(argv[3]).mid(9), 1);
+        first = 4;
+    }
     QSettings *store = settingsStore();
-    for (int i = 3; i < argc; ++i) {
+    for (int i = first; i < argc; ++i) {
         const QString step = QString::fromLocal8Bit(argv[i]);
         const QString op = step.section(QLatin1Char(':'), 0, 0);
         const QString arg = step.section(QLatin1Char(':'), 1);
@@ -100,6 +107,7 @@ private slots:
     void legacyFileQtCannotReadIsDeletedAllTheSame();
     void takeOverIsLogged_data();
     void takeOverIsLogged();
+    void firstLogLineBeforeTheStoreTakesOverAndTellsIt();
     void settingsFileAndFolderAreOwnerOnly_data();
     void settingsFileAndFolderAreOwnerOnly();
 
@@ -263,6 +271,26 @@ void TstSettingsFile::takeOverIsLogged()
     QVERIFY(!m_stderr.contains(QStringLiteral("secret123")));
     if (legacy) // the database name of velto.ini already names the log root
         QVERIFY(QFileInfo(m_program + QStringLiteral("/Logs_legacydb/System")).isDir());
+}
+
+void TstSettingsFile::firstLogLineBeforeTheStoreTakesOverAndTellsIt()
+{
+    // The log reads the database name from the store; the store, made then, takes velto.ini
+    // over and tells it in a log line of its own, while the first line is being written.
+    writeLegacy(legacyFile(),
+                {{QStringLiteral("DB/Values/name"), QStringLiteral("legacydb")},
+                 {QStringLiteral("DB/Values/user"), QStringLiteral("operator")}});
+    const QStringList out
+        = run({QStringLiteral("logfirst:first line"), QStringLiteral("get:DB/Values/name"),
+               QStringLiteral("systemlog")});
+    QVERIFY2(!out.contains(QStringLiteral("CHILD FAILED")), "the first log line hung");
+    QVERIFY(out.contains(QStringLiteral("DB/Values/name=legacydb")));
+    QVERIFY(!QFileInfo::exists(legacyFile()));
+    const QString log = out.join(QLatin1Char('\n'));
+    QVERIFY(log.contains(QStringLiteral(" - first line")));
+    QVERIFY(log.contains(QStringLiteral("Settings taken over from %1 into %2: 2 keys")
+                             .arg(QFileInfo(legacyFile()).absoluteFilePath(), storeFile())));
+    QVERIFY(QFileInfo(m_program + QStringLiteral("/Logs_legacydb/System")).isDir());
 }
 
 void TstSettingsFile::settingsFileAndFolderAreOwnerOnly_data()

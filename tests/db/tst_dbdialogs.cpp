@@ -112,11 +112,13 @@ private slots:
     void connectionFormTabOrderWalksTheFields();
     void loadShowsDefaultsWhenNothingIsStored_data();
     void loadShowsDefaultsWhenNothingIsStored();
-    void loadShowsStoredValuesAndUnscrambledPassword_data();
-    void loadShowsStoredValuesAndUnscrambledPassword();
+    void loadShowsStoredValuesAndMarksThePassword_data();
+    void loadShowsStoredValuesAndMarksThePassword();
     void applyStoresTypedValuesOnDiskAndReturnsOne();
     void applyRemovesPlainPasswordLeftInFile();
-    void appliedPasswordComesBackInNextDialog();
+    void appliedPasswordIsKeptAndNeverShownAgain();
+    void changedServerOrLoginDropsTheKeptPassword_data();
+    void changedServerOrLoginDropsTheKeptPassword();
     void cancelLeavesSettingsUnchangedAndReturnsZero();
     void choosingTypeSetsDefaultPort_data();
     void choosingTypeSetsDefaultPort();
@@ -232,7 +234,7 @@ void TstDbDialogs::loadShowsDefaultsWhenNothingIsStored()
     QCOMPARE(shown.severalUsers, false);
 }
 
-void TstDbDialogs::loadShowsStoredValuesAndUnscrambledPassword_data()
+void TstDbDialogs::loadShowsStoredValuesAndMarksThePassword_data()
 {
     QTest::addColumn<QString>("storedType");
     QTest::addColumn<QString>("storedPort");
@@ -255,7 +257,7 @@ void TstDbDialogs::loadShowsStoredValuesAndUnscrambledPassword_data()
                                                           << "MySQL" << 3306;
 }
 
-void TstDbDialogs::loadShowsStoredValuesAndUnscrambledPassword()
+void TstDbDialogs::loadShowsStoredValuesAndMarksThePassword()
 {
     QFETCH(QString, storedType);
     QFETCH(QString, storedPort);
@@ -287,7 +289,8 @@ void TstDbDialogs::loadShowsStoredValuesAndUnscrambledPassword()
     QCOMPARE(shown.port, shownPort);
     QCOMPARE(shown.name, QStringLiteral("plant7"));
     QCOMPARE(shown.user, QStringLiteral("operator"));
-    QCOMPARE(shown.password, password);
+    // The stored password is never put back into the field.
+    QCOMPARE(shown.password, QStringLiteral("********"));
     QCOMPARE(shown.severalUsers, true);
 }
 
@@ -360,7 +363,7 @@ void TstDbDialogs::applyRemovesPlainPasswordLeftInFile()
     QVERIFY(!settingsFileText().contains(QStringLiteral("newOne")));
 }
 
-void TstDbDialogs::appliedPasswordComesBackInNextDialog()
+void TstDbDialogs::appliedPasswordIsKeptAndNeverShownAgain()
 {
     const QString password = QStringLiteral("Пароль с пробелом и \\ %");
     {
@@ -382,10 +385,82 @@ void TstDbDialogs::appliedPasswordComesBackInNextDialog()
                  click(dialog, "cancelDBPrefButton");
              });
     QCOMPARE(result, 0);
-    QCOMPARE(shown.password, password);
+    QCOMPARE(shown.password, QStringLiteral("********"));
     QCOMPARE(shown.host, QStringLiteral("localhost"));
     QCOMPARE(shown.port, 3306);
     QCOMPARE(shown.name, QStringLiteral("Velto"));
+    QCOMPARE(
+        unscrambleText(settingsStore()->value(QStringLiteral("DB/Values/pass_save")).toString()),
+        password);
+
+    // Applied again untouched: the stored password stays.
+    DBSetupDialog third;
+    runModal([&] { return third.loadSettingsAndExec(); }, result,
+             [&](QDialog *dialog) { click(dialog, "applyDbParamButton"); });
+    QCOMPARE(result, 1);
+    QCOMPARE(
+        unscrambleText(settingsStore()->value(QStringLiteral("DB/Values/pass_save")).toString()),
+        password);
+}
+
+void TstDbDialogs::changedServerOrLoginDropsTheKeptPassword_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("stored");
+    QTest::newRow("nothing changed") << ""
+                                     << ""
+                                     << "kept-Пароль";
+    QTest::newRow("server") << "serverNameEdit"
+                            << ""
+                            << "";
+    QTest::newRow("login") << "loginEdit"
+                           << ""
+                           << "";
+    QTest::newRow("port") << "portNumEdit"
+                          << ""
+                          << "";
+    QTest::newRow("server, then a typed password") << "serverNameEdit"
+                                                   << "fresh1"
+                                                   << "fresh1";
+    QTest::newRow("only a typed password") << ""
+                                           << "fresh2"
+                                           << "fresh2";
+}
+
+void TstDbDialogs::changedServerOrLoginDropsTheKeptPassword()
+{
+    QFETCH(QString, change);
+    QFETCH(QString, typed);
+    QFETCH(QString, stored);
+    QSettings *s = settingsStore();
+    s->setValue(QStringLiteral("DB/Values/host"), QStringLiteral("db.example.org"));
+    s->setValue(QStringLiteral("DB/Values/port"), QStringLiteral("3306"));
+    s->setValue(QStringLiteral("DB/Values/user"), QStringLiteral("operator"));
+    s->setValue(QStringLiteral("DB/Values/pass_save"), scrambleText(QStringLiteral("kept-Пароль")));
+
+    DBSetupDialog d;
+    int result = -1;
+    QString fieldAfterChange;
+    runModal([&] { return d.loadSettingsAndExec(); }, result,
+             [&](QDialog *dialog) {
+                 if (change == QLatin1String("portNumEdit")) {
+                     QSpinBox *port = child<QSpinBox>(dialog, "portNumEdit");
+                     port->selectAll();
+                     QTest::keyClicks(port, QStringLiteral("3307"));
+                 } else if (!change.isEmpty()) {
+                     typeInto(dialog, change.toLatin1().constData(),
+                              QStringLiteral("other.example.org"));
+                 }
+                 fieldAfterChange = child<QLineEdit>(dialog, "passwordEdit")->text();
+                 if (!typed.isEmpty())
+                     typeInto(dialog, "passwordEdit", typed);
+                 click(dialog, "applyDbParamButton");
+             });
+    QCOMPARE(result, 1);
+    // The field shows the mark while the password is kept, and nothing once it is dropped.
+    QCOMPARE(fieldAfterChange, change.isEmpty() ? QStringLiteral("********") : QString());
+    QCOMPARE(unscrambleText(s->value(QStringLiteral("DB/Values/pass_save")).toString()), stored);
 }
 
 void TstDbDialogs::cancelLeavesSettingsUnchangedAndReturnsZero()

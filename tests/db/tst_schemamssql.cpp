@@ -23,6 +23,15 @@ const char *const channelValuesIndexes = "SELECT i.name FROM sys.indexes i JOIN 
                                          "t.object_id = i.object_id WHERE t.name = 'channelvalues'";
 const char *const createChannelValuesIndex
     = "CREATE INDEX dt_index ON channelvalues(dt ASC, objectID ASC);";
+// Every run, a current database's too, gives the journal its index of open records.
+const char *const openRecordsIndexes = "SELECT i.name FROM sys.indexes i JOIN sys.tables t ON "
+                                       "t.object_id = i.object_id WHERE t.name = 'events_log'";
+const char *const createOpenRecordsIndex
+    = "CREATE INDEX events_log_open ON events_log (closeDT, mesType, messageID);";
+// Every upgrade, a current database's too, makes the session address hold an IPv6 peer.
+const char *const widenSessionsAddress
+    = "IF COL_LENGTH('dbo.sessions', 'fromIP') < 200 ALTER TABLE dbo.sessions ALTER COLUMN "
+      "fromIP NVARCHAR(100) NOT NULL;";
 
 // The create statements of a new database, step by step, as the schema defines them.
 const char *const goldenCreate[] = {
@@ -70,7 +79,7 @@ const char *const goldenCreate[] = {
     /* 10 */
     "IF OBJECT_ID('sessions', 'U') IS NULL BEGIN CREATE TABLE sessions (id INT NOT NULL PRIMARY "
     "KEY CLUSTERED,userID INT NOT NULL REFERENCES objects(id),connectDT DATETIME NOT "
-    "NULL,disconnectDT DATETIME NULL DEFAULT NULL,fromIP NVARCHAR(30) NOT NULL);\nEND",
+    "NULL,disconnectDT DATETIME NULL DEFAULT NULL,fromIP NVARCHAR(100) NOT NULL);\nEND",
     /* 11 */
     "IF OBJECT_ID('events_log', 'U') IS NULL BEGIN CREATE TABLE events_log (id INT NOT NULL "
     "PRIMARY KEY CLUSTERED,objectID INT NOT NULL REFERENCES objects(id),openDT DATETIME NOT "
@@ -353,6 +362,7 @@ private slots:
     void runFromVersion1StoresTwoThreeFourThenTwentyThree();
     void runFromVersion21WithSensorIdStrSkipsConversion();
     void runFromVersion23ChangesNothing();
+    void runFromVersion23WithoutTheIndexOfOpenRecordsMakesIt();
 
     void unknownOrNewerSchemaIsRefused_data();
     void unknownOrNewerSchemaIsRefused();
@@ -760,7 +770,10 @@ void TstSchemaMsSql::runFromVersion22WritesLinesAndStatementsInOrder()
         createChannelValuesIndex,
         "ALTER TABLE dbo.logmessages ALTER COLUMN mestype NVARCHAR(30) NOT NULL;",
         channelValuesIndexes,
+        widenSessionsAddress,
         writeVersion(23),
+        openRecordsIndexes,
+        createOpenRecordsIndex,
     };
     QCOMPARE(m_runner->sqls(), expected);
 }
@@ -776,7 +789,7 @@ void TstSchemaMsSql::freshDatabaseCreatesAllTablesAndStores23()
                           "SELECT OBJECT_ID('dbo.objects', 'U');"};
     for (const char *statement : goldenCreate)
         expected.append(statement);
-    expected.append(writeVersion(23));
+    expected << writeVersion(23) << openRecordsIndexes << createOpenRecordsIndex;
     QCOMPARE(m_runner->sqls(), expected);
     QCOMPARE(m_runner->versionsStored(), QList<int> {23});
 }
@@ -809,6 +822,7 @@ void TstSchemaMsSql::runFromVersion1StoresTwoThreeFourThenTwentyThree()
         writeVersion(4),
         "INSERT INTO optionsname(shortName, caption, unit) VALUES(?, ?, NULL)",
         "ALTER TABLE dbo.logmessages ALTER COLUMN mestype NVARCHAR(30) NOT NULL;",
+        widenSessionsAddress,
         writeVersion(23),
     };
     int last = -1;
@@ -840,11 +854,25 @@ void TstSchemaMsSql::runFromVersion21WithSensorIdStrSkipsConversion()
 void TstSchemaMsSql::runFromVersion23ChangesNothing()
 {
     scriptExisting(23);
+    m_runner->answer(QStringLiteral("WHERE t.name = 'events_log'"),
+                     nameRows({QStringLiteral("events_log_open")}));
+    QVERIFY(runRoutine());
+    QCOMPARE(m_lines, openingLines());
+    QCOMPARE(
+        m_runner->sqls(),
+        (QStringList {"SELECT name FROM sys.databases WHERE name = ?;", "USE [velto];",
+                      selectVersion, widenSessionsAddress, writeVersion(23), openRecordsIndexes}));
+}
+
+void TstSchemaMsSql::runFromVersion23WithoutTheIndexOfOpenRecordsMakesIt()
+{
+    scriptExisting(23);
     QVERIFY(runRoutine());
     QCOMPARE(m_lines, openingLines());
     QCOMPARE(m_runner->sqls(),
              (QStringList {"SELECT name FROM sys.databases WHERE name = ?;", "USE [velto];",
-                           selectVersion, writeVersion(23)}));
+                           selectVersion, widenSessionsAddress, writeVersion(23),
+                           openRecordsIndexes, createOpenRecordsIndex}));
 }
 
 void TstSchemaMsSql::unknownOrNewerSchemaIsRefused_data()

@@ -145,6 +145,7 @@ private slots:
 
     void ensureDatabaseExistsMatchesNameExactly();
     void ensureDatabaseExistsQuotesBackquoteInName();
+    void everyDatabaseGetsTheIndexOfOpenRecords();
 
 private:
     std::unique_ptr<TestDatabase> m_db;
@@ -155,6 +156,7 @@ private:
     QString comment(const QString &db = QString()) const;
     QStringList tables(const QString &db = QString()) const;
     bool hasDtIndexOn(const QString &table, const QString &column) const;
+    QStringList openRecordsIndexColumns() const;
     QVariantMap column(const QString &table, const QString &name) const;
     int count(const QString &sql) const;
     bool buildV17();
@@ -234,6 +236,18 @@ bool TstSchemaMySql::hasDtIndexOn(const QString &table, const QString &column) c
                                             "'dt_index' AND COLUMN_NAME = ?"),
                              {m_db->name(), table, column})
                 .isEmpty();
+}
+
+QStringList TstSchemaMySql::openRecordsIndexColumns() const
+{
+    QStringList columns;
+    for (const QVariantMap &row : m_db->adminQuery(
+             QStringLiteral("SELECT COLUMN_NAME FROM information_schema.STATISTICS WHERE "
+                            "TABLE_SCHEMA = ? AND TABLE_NAME = 'events_log' AND INDEX_NAME = "
+                            "'events_log_open' ORDER BY SEQ_IN_INDEX"),
+             {m_db->name()}))
+        columns << row.value(QStringLiteral("COLUMN_NAME")).toString();
+    return columns;
 }
 
 QVariantMap TstSchemaMySql::column(const QString &table, const QString &name) const
@@ -777,6 +791,23 @@ void TstSchemaMySql::ensureDatabaseExistsQuotesBackquoteInName()
     QCOMPARE(listed, 1);
     QVERIFY(upgraded);
     QCOMPARE(names, allTables);
+}
+
+void TstSchemaMySql::everyDatabaseGetsTheIndexOfOpenRecords()
+{
+    const QStringList columns {QStringLiteral("closeDT"), QStringLiteral("mesType"),
+                               QStringLiteral("messageID")};
+    QVERIFY(updateDbVersionMySql());
+    QCOMPARE(openRecordsIndexColumns(), columns);
+    // A database an earlier program made at the current version gets it at the next start,
+    // and nothing else changes.
+    QVERIFY(adminRun({QStringLiteral("DROP INDEX events_log_open ON events_log")}));
+    QVERIFY(openRecordsIndexColumns().isEmpty());
+    m_lines.clear();
+    QVERIFY(updateDbVersionMySql());
+    QCOMPARE(openRecordsIndexColumns(), columns);
+    QCOMPARE(m_lines, openingLines(14));
+    QCOMPARE(comment(), QStringLiteral("v23"));
 }
 
 QTEST_GUILESS_MAIN(TstSchemaMySql)

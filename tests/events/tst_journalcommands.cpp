@@ -71,6 +71,7 @@ private slots:
     void clientEntriesAreUserEntriesOfTheClientsOwnSession();
     void clientTakesNamesBeforeRecordsAndSkipsBadEntries();
     void clientAsksForItsFirstPageFromTheTopAfterLoading();
+    void clientOnItsServersDatabaseIsToldOnce();
 
 private:
     User *addUser(const QString &name, const QString &password, bool confirm);
@@ -258,6 +259,9 @@ void TestJournalCommands::pagesOverTheWireAreTheServersPages()
         QVERIFY(!names.isEmpty());
         QCOMPARE(page.value(QStringLiteral("tabd")).toList(), names);
     }
+    // A page names the server's database.
+    QCOMPARE(page.value(QStringLiteral("dbid")).toString(),
+             LogerLoadPollCommand::databaseIdentity());
     // A page is the asking client's alone.
     QVERIFY(journalAnswers(settle(*watching)).isEmpty());
 }
@@ -463,6 +467,32 @@ void TestJournalCommands::clientAsksForItsFirstPageFromTheTopAfterLoading()
     QCOMPARE(requests.first(),
              (QVariantMap {{QStringLiteral("request"), QStringLiteral("LogerLoad")},
                            {QStringLiteral("current"), logProcessor.getMinLogId()}}));
+}
+
+void TestJournalCommands::clientOnItsServersDatabaseIsToldOnce()
+{
+    // Two workstations on one database journal into one table: a client whose server's pages
+    // name the client's own database tells the person, once, in the log and in a box.
+    MessageBoxRecorder boxes;
+    QtMessageRecorder log;
+    const QString own = LogerLoadPollCommand::databaseIdentity();
+    QVERIFY(own.contains(db->name()));
+    LogerLoadPollCommand &command = LogerLoadPollCommand::instance();
+    // A server of another database (another name on the same server): nothing is said.
+    QString other = own;
+    other.replace(db->name(), db->name() + QStringLiteral("_server"));
+    command.parseAnswer(
+        {{QStringLiteral("logs"), QVariantList()}, {QStringLiteral("dbid"), other}});
+    command.parseAnswer({{QStringLiteral("logs"), QVariantList()}});
+    QVERIFY(boxes.boxes.isEmpty());
+    command.parseAnswer({{QStringLiteral("logs"), QVariantList()}, {QStringLiteral("dbid"), own}});
+    QCOMPARE(boxes.boxes.size(), 1);
+    QCOMPARE(boxes.boxes.first().kind, QStringLiteral("warning"));
+    QCOMPARE(boxes.boxes.first().title, QStringLiteral("База данных клиента"));
+    QVERIFY(boxes.boxes.first().text.contains(db->name()));
+    QCOMPARE(log.count(QStringLiteral("works on its server's database")), 1);
+    command.parseAnswer({{QStringLiteral("logs"), QVariantList()}, {QStringLiteral("dbid"), own}});
+    QCOMPARE(boxes.boxes.size(), 1);
 }
 
 VELTONIMAR_TEST_MAIN(TestJournalCommands)

@@ -3,6 +3,7 @@
 #include "base/debuglog.h"
 #include "base/programdir.h"
 #include "base/switches.h"
+#include "db/dbconnector.h"
 #include "db/exportimportstream.h"
 #include "events/journalcommands.h"
 #include "events/logprocessor.h"
@@ -59,6 +60,8 @@ private slots:
     void entryWithoutStoredSessionIsWrittenWithNullSession_data();
     void entryWithoutStoredSessionIsWrittenWithNullSession();
     void idTakenByAnotherWorkstationIsNeverOverwritten();
+    void twoWorkstationsOnOneDatabaseLoseNoRecord();
+    void writesOfAnotherWorkstation();
     void failedWriteIsAnsweredNegativeAndKeptOutOfMemory();
     void exhaustedIdIsRefusedWithMinusThree();
     void disabledJournalAndStartupLoadingWriteNothing();
@@ -78,6 +81,7 @@ private slots:
     void selectionAndClientRecordsReachTheTableInBatches();
     void trimKeepsWindowAndRebuildsLater();
     void heldJournalIsBoundedAndItsFiguresFollow();
+    void olderPagesGoOnPastTheBoundAndTheCurrentJournalComesBack();
     void clientRecordsOfAPageAreSentAndReadBack();
     void exportAndImportIntoEmptyDatabaseKeepRecords();
 
@@ -86,6 +90,7 @@ private:
     int write(int objectId, const QString &text, const QJsonObject &args = {}, int session = 0,
               const QString &type = QString(), void *sender = &sender1);
     void clearJournal();
+    bool insertMinuteRecords(int count);
 
     std::unique_ptr<TestDatabase> db;
     std::unique_ptr<WrapEventLogger> store;
@@ -145,6 +150,19 @@ void TestJournalStore::init()
 void TestJournalStore::clearJournal()
 {
     QVERIFY(db->adminExec(QStringLiteral("DELETE FROM events_log")));
+}
+
+// Records 1..count, a minute apart from 2024-03-01 00:01 on.
+bool TestJournalStore::insertMinuteRecords(int count)
+{
+    QStringList values;
+    for (int id = 1; id <= count; ++id)
+        values.append(
+            QStringLiteral("(%1, 1, '2024-03-01 00:00:00' + INTERVAL %1 MINUTE, 1, 'info', '')")
+                .arg(id));
+    return db->adminExec(QStringLiteral("INSERT INTO events_log (id, objectID, openDT, "
+                                        "messageID, mesType, args) VALUES ")
+                         + values.join(QLatin1Char(',')));
 }
 
 QVariantMap TestJournalStore::row(int id) const
@@ -225,6 +243,64 @@ void TestJournalStore::idTakenByAnotherWorkstationIsNeverOverwritten()
     QCOMPARE(row(2).value(QStringLiteral("args")).toString(), QStringLiteral("чужая"));
     QCOMPARE(row(3).value(QStringLiteral("objectID")).toInt(), 2);
     QCOMPARE(WrapEventLogger::lastLogId, 4);
+}
+
+void TestJournalStore::twoWorkstationsOnOneDatabaseLoseNoRecord()
+{
+    // Another workstation, a process with a journal store of its own, journals into the same
+    // table at the same time as this one: every record of both is stored, each under an id
+    // of its own.
+    clearJournal();
+    constexpr int each = 300;
+    QProcess other;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("VELTONIMAR_JOURNAL_TARGET"), db->name());
+    env.insert(QStringLiteral("VELTONIMAR_JOURNAL_RECORDS"), QString::number(each));
+    other.setProcessEnvironment(env);
+    other.setProcessChannelMode(QProcess::MergedChannels);
+    other.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("writesOfAnotherWorkstation")});
+    QVERIFY(other.waitForStarted());
+    const auto count = [this](const QString &text) {
+        const auto rows = db->adminQuery(
+            QStringLiteral("SELECT COUNT(*) AS n FROM events_log e JOIN messages m ON "
+                           "m.id = e.messageID WHERE m.messageText = ?"),
+            {text});
+        return rows.isEmpty() ? -1 : rows.first().value(QStringLiteral("n")).toInt();
+    };
+    QVERIFY2(QTest::qWaitFor([&] { return count(QStringLiteral("Другое место")) > 0; }, 60000),
+             other.readAll().constData());
+    for (int i = 0; i < each; ++i)
+        QVERIFY(write(1, QStringLiteral("Это место")) > 0);
+    QVERIFY(other.waitForFinished(120000));
+    // What the other said, less the statements refused for a taken id.
+    QStringList said;
+    for (const QString &line : QString::fromUtf8(other.readAll()).split(QLatin1Char('\n')))
+        if (!line.contains(QLatin1String("Duplicate entry")))
+            said << line;
+    QVERIFY2(other.exitStatus() == QProcess::NormalExit && other.exitCode() == 0,
+             qPrintable(said.join(QLatin1Char('\n'))));
+    QCOMPARE(count(QStringLiteral("Это место")), each);
+    QCOMPARE(count(QStringLiteral("Другое место")), each);
+    QCOMPARE(db->adminQuery(QStringLiteral("SELECT id FROM events_log")).size(), 2 * each);
+}
+
+void TestJournalStore::writesOfAnotherWorkstation()
+{
+    // The other workstation of twoWorkstationsOnOneDatabaseLoseNoRecord, run in a process of
+    // its own.
+    const QString target = qEnvironmentVariable("VELTONIMAR_JOURNAL_TARGET");
+    if (target.isEmpty())
+        QSKIP("the other workstation of twoWorkstationsOnOneDatabaseLoseNoRecord");
+    const ServerCredentials server = ServerCredentials::shared();
+    DBConnector::instance()->setType(QStringLiteral("MySQL"));
+    QVERIFY(DBConnector::instance()->open(QStringLiteral("127.0.0.1"), server.port, target,
+                                          server.user, server.password, false));
+    Messages::loadMessages();
+    WrapEventLogger::lastLogId = 0;
+    const int records = qEnvironmentVariableIntValue("VELTONIMAR_JOURNAL_RECORDS");
+    for (int i = 0; i < records; ++i)
+        QVERIFY(write(1, QStringLiteral("Другое место")) > 0);
 }
 
 void TestJournalStore::failedWriteIsAnsweredNegativeAndKeptOutOfMemory()
@@ -723,14 +799,7 @@ void TestJournalStore::heldJournalIsBoundedAndItsFiguresFollow()
     clearJournal();
     const int limit = 200;
     WrapEventLogger::setHeldLimit(limit);
-    QStringList values;
-    for (int id = 1; id <= 330; ++id)
-        values.append(
-            QStringLiteral("(%1, 1, '2024-03-01 00:00:00' + INTERVAL %1 MINUTE, 1, 'info', '')")
-                .arg(id));
-    QVERIFY(db->adminExec(QStringLiteral("INSERT INTO events_log (id, objectID, openDT, "
-                                         "messageID, mesType, args) VALUES ")
-                          + values.join(QLatin1Char(','))));
+    QVERIFY(insertMinuteRecords(330));
     ModelTableLog model;
     store->setModelTableLog(&model);
     QSignalSpy statistics(store.get(), &WrapEventLogger::statisticLogUpdate);
@@ -757,6 +826,50 @@ void TestJournalStore::heldJournalIsBoundedAndItsFiguresFollow()
     QCOMPARE(statistics.last().at(0).toDateTime(), held.first().openDT);
     QTRY_COMPARE(model.rowCount(), store->getFullLogSize());
     setClockOverride({});
+    store->setModelTableLog(nullptr);
+    WrapEventLogger::setHeldLimit(WrapEventLogger::defaultHeldLimit);
+}
+
+void TestJournalStore::olderPagesGoOnPastTheBoundAndTheCurrentJournalComesBack()
+{
+    // The operator presses "Подгрузить еще данные" again and again: every page asked for is
+    // shown, the bound dropping the newest records instead, at the other end of the table.
+    clearJournal();
+    const int limit = 1000;
+    WrapEventLogger::setHeldLimit(limit);
+    QVERIFY(insertMinuteRecords(2400));
+    ModelTableLog model;
+    store->setModelTableLog(&model);
+    store->loadMore(2147483647, 0, 500);
+    QCOMPARE(store->getMinId(), 1901);
+    int oldest = 1901;
+    while (oldest > 1) {
+        store->loadMore(2147483647, 0, 500);
+        const int pageFrom = qMax(1, oldest - 500);
+        const QMap<int, WrapEventLogger::SLog> held = store->fullLogSnapshot();
+        QCOMPARE(held.firstKey(), pageFrom);
+        for (int id = pageFrom; id < oldest; ++id)
+            QVERIFY2(held.contains(id), qPrintable(QString::number(id)));
+        QVERIFY(held.size() <= limit + 100);
+        oldest = pageFrom;
+    }
+    QVERIFY(store->isNewestDropped());
+    QTRY_COMPARE(model.rowCount(), store->getFullLogSize());
+    QCOMPARE(model.data(model.index(model.rowCount() - 1, 6)).toString(), QStringLiteral("1"));
+
+    // A record written meanwhile is stored; the table the operator pages through stays.
+    const int newest = write(1, QStringLiteral("Новая"));
+    QCOMPARE(newest, 2401);
+    QVERIFY(!row(newest).isEmpty());
+    QVERIFY(!store->fullLogSnapshot().contains(newest));
+
+    // "Текущие": the newest records again, the new one on top.
+    store->returnToNewest();
+    QVERIFY(!store->isNewestDropped());
+    QCOMPARE(store->getMaxId(), newest);
+    QCOMPARE(store->getMinId(), newest - 499);
+    QTRY_COMPARE(model.rowCount(), 500);
+    QCOMPARE(model.data(model.index(0, 6)).toString(), QString::number(newest));
     store->setModelTableLog(nullptr);
     WrapEventLogger::setHeldLimit(WrapEventLogger::defaultHeldLimit);
 }
@@ -833,8 +946,15 @@ void TestJournalStore::exportAndImportIntoEmptyDatabaseKeepRecords()
     fresh.importData(in);
     const auto rows = target.adminQuery(QStringLiteral("SELECT * FROM events_log ORDER BY id"));
     QCOMPARE(rows.size(), 150);
-    // Keys in text order "1", "10", "100", ...: numbered in that order from 1.
+    // The file's keys are numbered in the order of their numbers ("2" before "10"), so the
+    // records keep their order: the second record is the second again.
     QCOMPARE(rows.at(0).value(QStringLiteral("mesType")).toString(), QStringLiteral("warning"));
+    QCOMPARE(rows.at(1).value(QStringLiteral("mesType")).toString(), QStringLiteral("info"));
+    QCOMPARE(Messages::getMessageText(rows.at(1).value(QStringLiteral("messageID")).toInt()),
+             QStringLiteral("Экспорт 2"));
+    for (int i = 2; i < rows.size(); ++i)
+        QCOMPARE(Messages::getMessageText(rows.at(i).value(QStringLiteral("messageID")).toInt()),
+                 QStringLiteral("Много"));
     QCOMPARE(rows.at(0).value(QStringLiteral("ackSession")).toInt(), 11);
     QCOMPARE(rows.at(0).value(QStringLiteral("closeDT")).toDateTime(),
              QDateTime(QDate(2024, 4, 1), QTime(1, 2, 3)));

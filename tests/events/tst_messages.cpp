@@ -171,9 +171,13 @@ void TestMessages::formatMessageFillsPlaceholders_data()
                                               << "{}" << false << "ab";
     QTest::newRow("missing argument") << "x %{Name}%"
                                       << "{}" << false << "x {Нет аргумента \"Name\"}";
-    QTest::newRow("empty string counts as missing")
-        << "%{Name}%"
-        << R"({"Name":""})" << false << "{Нет аргумента \"Name\"}";
+    QTest::newRow("empty string is an empty text") << "%{Name}%"
+                                                   << R"({"Name":""})" << false << "";
+    QTest::newRow("empty old value of a parameter change")
+        << "Изменение параметра %{ParamName}% (%{OldValue}%) -> (%{NewValue}%)"
+        << R"({"ParamName":"Контактная информация","OldValue":"",)"
+           R"("NewValue":"dispatcher@site.local"})"
+        << false << "Изменение параметра Контактная информация () -> (dispatcher@site.local)";
     QTest::newRow("null counts as missing")
         << "%{Name}%"
         << R"({"Name":null})" << false << "{Нет аргумента \"Name\"}";

@@ -167,7 +167,9 @@ void TestGraphAutoExport::pageShowsTheSchedule()
     QVERIFY(widget<QLineEdit>("autoExportTemplate")->isReadOnly());
     QCOMPARE(widget<QDateTimeEdit>("autoExportNextTime")->dateTime(),
              graph->getAutoExportNextTime());
-    QCOMPARE(widget<QLabel>("autoExportLastDT")->text(), graph->getAutoExportLastTime().toString());
+    // Day, month and year in Russian order, never the English names of Qt's own text form.
+    QCOMPARE(widget<QLabel>("autoExportLastDT")->text(),
+             graph->getAutoExportLastTime().toString(QStringLiteral("dd.MM.yyyy hh:mm:ss")));
     QCOMPARE(widget<QCheckBox>("autoExportEnabled")->styleSheet(),
              QStringLiteral("background-color: rgb(204,255,215);"));
     QVERIFY(!widget<QPushButton>("autoExportSaveButton")->isEnabled());

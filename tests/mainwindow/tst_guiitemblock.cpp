@@ -36,6 +36,7 @@ class TestGuiItemBlock : public QObject
 
 private slots:
     void captionIsShownAtOnceInBold();
+    void longCaptionIsCutWithItsWholeInTheToolTip();
     void blockIsABoxWithALargeCaption();
     void objectOfWidgetFindsTheChildOfARowWidgetOnly();
     void currentAndNormalLooks();
@@ -56,6 +57,27 @@ void TestGuiItemBlock::captionIsShownAtOnceInBold()
     QVERIFY(block.frameShape() != QFrame::NoFrame);
     block.setObject(nullptr);
     QCOMPARE(block.captionLabel()->text(), QString());
+}
+
+void TestGuiItemBlock::longCaptionIsCutWithItsWholeInTheToolTip()
+{
+    const QString name = QStringLiteral("Освещение теплицы номер три, северный корпус");
+    ComPollService connection;
+    connection.setNameConnection(name);
+    BaseGuiItemBlock block;
+    block.setObject(&connection);
+    // As narrow as a side list beside the editors: the block does not grow with its name.
+    block.resize(220, 80);
+    block.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&block));
+    QTRY_VERIFY(block.captionLabel()->text().endsWith(QChar(0x2026)));
+    QVERIFY(block.width() <= 220);
+    QCOMPARE(block.toolTip(), name);
+    QCOMPARE(block.captionText(), name);
+    // Room enough: whole, and no tool tip.
+    block.resize(1200, 80);
+    QTRY_COMPARE(block.captionLabel()->text(), name);
+    QVERIFY(block.toolTip().isEmpty());
 }
 
 void TestGuiItemBlock::captionFollowsChangedOfTheBoundObjectOnly()

@@ -10,6 +10,7 @@
 #include "channels/ichannel.h"
 #include "graphs/graphmodel.h"
 #include "mainwindow/baseguiitemblock.h"
+#include "mainwindow/channellabel.h"
 #include "mainwindow/itemsscrollarea.h"
 #include "mainwindow/mainwindow.h"
 #include "model/dbparamcontainerlisttype.h"
@@ -23,7 +24,9 @@
 #include "users/user.h"
 #include "wirepeer.h"
 
+#include <QHBoxLayout>
 #include <QPointer>
+#include <QScrollBar>
 #include <QtTest>
 
 #include <memory>
@@ -47,6 +50,8 @@ private slots:
     void deletedObjectsBlockGoesAtOnce();
     void sideListThatGoesGivesItsBlocksBack();
     void changeThatMovesNothingRunsNoPass();
+    void blocksBelowTheSightTakeTheirLooksWhenSeen();
+    void blocksGivenBackUnseenShowTheirLooksInTheNextList();
 
 private:
     IVeltoApplication *app() const { return getApplication(); }
@@ -54,6 +59,11 @@ private:
     IDevice *device(const QString &name);
     IChannel *channel(IDevice *device, int index, const QString &name);
     static QStringList captions(const ItemsScrollArea &list);
+    // Devices of one humidity channel each, and their channels.
+    QList<IChannel *> devicesWithAChannel(int count);
+    static ChannelLabel *valueLabel(IChannel *channel);
+    // The look a value label of the channel shows when it is in sight.
+    static QString plainLook(IChannel *channel);
 
     ModelFixture fixture;
 };
@@ -123,6 +133,31 @@ QStringList TestItemsScrollArea::captions(const ItemsScrollArea &list)
             texts << shown->object()->getCaption();
     }
     return texts;
+}
+
+QList<IChannel *> TestItemsScrollArea::devicesWithAChannel(int count)
+{
+    QList<IChannel *> made;
+    for (int d = 0; d < count; ++d) {
+        IDevice *shown = device(QStringLiteral("Прибор %1").arg(d));
+        if (!shown)
+            return {};
+        made << channel(shown, 0, QStringLiteral("Датчик %1").arg(d));
+        made.last()->setValueRaw(2000 + d);
+    }
+    return made;
+}
+
+ChannelLabel *TestItemsScrollArea::valueLabel(IChannel *channel)
+{
+    return channel ? qobject_cast<ChannelLabel *>(channel->getGuiItems().value(1).data()) : nullptr;
+}
+
+QString TestItemsScrollArea::plainLook(IChannel *channel)
+{
+    return QStringLiteral(" color : ") + IChannel::colorToRgbaString(channel->getCurrentFntColor())
+        + QStringLiteral("; background-color :")
+        + IChannel::colorToRgbaString(channel->getCurrentBkgColor()) + QStringLiteral(";");
 }
 
 void TestItemsScrollArea::blocksStandInDisplayOrderAndNewOnesAtTheBottom()
@@ -401,6 +436,72 @@ void TestItemsScrollArea::changeThatMovesNothingRunsNoPass()
     QTRY_COMPARE(list.passCount(), passes + 1);
     QCoreApplication::processEvents();
     QCOMPARE(list.passCount(), passes + 1);
+}
+
+void TestItemsScrollArea::blocksBelowTheSightTakeTheirLooksWhenSeen()
+{
+    // A short side list: the first block is seen, the last one lies below the sight.
+    const QList<IChannel *> probes = devicesWithAChannel(12);
+    QCOMPARE(probes.size(), 12);
+    QWidget window;
+    window.resize(300, 220);
+    auto *layout = new QHBoxLayout(&window);
+    auto *list = new ItemsScrollArea(&window);
+    list->setObjectName(QStringLiteral("deviceList"));
+    layout->addWidget(list);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    list->setContainerList(app()->getDeviceList());
+    QTRY_VERIFY(!list->isFilling());
+    QCOMPARE(list->placedBlocks().size(), 12);
+
+    ChannelLabel *seen = valueLabel(probes.first());
+    ChannelLabel *unseen = valueLabel(probes.last());
+    QVERIFY(seen && unseen);
+    QCOMPARE(seen->styleSheet(), plainLook(probes.first()));
+    // The text is there (the block takes its height); the style sheet waits for the sight.
+    QCOMPARE(unseen->text(), probes.last()->getValueText(2));
+    QVERIFY(unseen->styleSheet().isEmpty());
+
+    list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
+    QCOMPARE(unseen->styleSheet(), plainLook(probes.last()));
+    QCOMPARE(unseen->text(), probes.last()->getValueText(2));
+}
+
+void TestItemsScrollArea::blocksGivenBackUnseenShowTheirLooksInTheNextList()
+{
+    const QList<IChannel *> probes = devicesWithAChannel(12);
+    QCOMPARE(probes.size(), 12);
+    auto window = std::make_unique<QWidget>();
+    window->resize(300, 220);
+    auto *layout = new QHBoxLayout(window.get());
+    auto *list = new ItemsScrollArea(window.get());
+    list->setObjectName(QStringLiteral("deviceList"));
+    layout->addWidget(list);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    list->setContainerList(app()->getDeviceList());
+    QTRY_VERIFY(!list->isFilling());
+    ChannelLabel *unseen = valueLabel(probes.last());
+    QVERIFY(unseen && unseen->styleSheet().isEmpty());
+    QPointer<QWidget> block = list->placedBlocks().last();
+    QVERIFY(block->isAncestorOf(unseen));
+    window.reset();
+    QVERIFY(block && !block->parentWidget() && block->isHidden());
+
+    // A list tall enough to show every block: the block given back shows its look.
+    QWidget tall;
+    tall.resize(300, 4000);
+    auto *tallLayout = new QHBoxLayout(&tall);
+    auto *next = new ItemsScrollArea(&tall);
+    next->setObjectName(QStringLiteral("deviceList"));
+    tallLayout->addWidget(next);
+    tall.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&tall));
+    next->setContainerList(app()->getDeviceList());
+    QTRY_VERIFY(!next->isFilling());
+    QVERIFY(block && block->updatesEnabled());
+    QCOMPARE(unseen->styleSheet(), plainLook(probes.last()));
 }
 
 VELTONIMAR_TEST_MAIN(TestItemsScrollArea)

@@ -31,6 +31,7 @@
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -47,6 +48,7 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QToolTip>
 #include <QtTest>
 
 #include <memory>
@@ -200,6 +202,17 @@ void doubleClick(QTableView *table, const QModelIndex &cell)
 
 const QDateTime nineOClock(QDate(2025, 3, 7), QTime(9, 0));
 
+// The tool tip shown when the pointer rests on the caption of the column.
+QString captionToolTip(QHeaderView *header, int column)
+{
+    QToolTip::hideText();
+    const QPoint at(header->sectionViewportPosition(column) + header->sectionSize(column) / 2,
+                    header->height() / 2);
+    QHelpEvent event(QEvent::ToolTip, at, header->viewport()->mapToGlobal(at));
+    QCoreApplication::sendEvent(header->viewport(), &event);
+    return QToolTip::isVisible() ? QToolTip::text() : QString();
+}
+
 } // namespace
 
 // The saves are written on a report worker: their answers are taken before a file is read.
@@ -254,6 +267,7 @@ private slots:
     void datesSpanTheCurrentDayUntilAPeriodIsChosen();
     void columnsFitTheirTextsWithoutAStoredLayout();
     void columnsFitRowsThatArriveAfterAnotherPageWasShown();
+    void descriptionStaysInSightOnANarrowTable();
     void alarmsAndWarningsViewTakesNoNewActions();
 
 private:
@@ -1421,31 +1435,39 @@ void TestJournalTab::columnsFitTheirTextsWithoutAStoredLayout()
     logProcessor.addLog(oven->getId(), longText, {}, nullptr, QStringLiteral("error"), &sender);
     journalTakes(1, added, &sender);
 
-    showWindowWithoutStoredHeader(QSize(1600, 900));
+    // Wide enough for every column's text and the description's caption beside them.
+    showWindowWithoutStoredHeader(QSize(2400, 1000));
     QSettings *settings = settingsStore();
     auto *table = child<QTableView>(window.get(), "logTable");
     ModelTableLog *model = window->journalModel();
     QTRY_VERIFY(model->rowOfId(WrapEventLogger::lastLogId) >= 0);
-    for (int i = 0; i < 10; ++i)
-        QCoreApplication::processEvents();
     QHeaderView *header = table->horizontalHeader();
     const QAbstractItemView *view = table;
-    int total = 0;
-    for (int column = 0; column < ModelTableLog::ColumnCount; ++column) {
-        total += header->sectionSize(column);
-        if (column == ModelTableLog::ColumnDescription)
-            continue;
-        // Neither a caption nor a text of a sensible length is cut.
-        QVERIFY2(header->sectionSize(column) >= header->sectionSizeHint(column),
-                 qPrintable(QString::number(column)));
-        QVERIFY2(header->sectionSize(column)
-                     >= qMin(view->sizeHintForColumn(column), widestFittedColumnInTest),
-                 qPrintable(QString::number(column)));
-    }
-    // The description takes the rest of the width: no half of the table stays empty.
-    QVERIFY(header->sectionSize(ModelTableLog::ColumnDescription) > 100);
-    QVERIFY2(total >= table->viewport()->width() - 1,
-             qPrintable(QStringLiteral("%1 of %2").arg(total).arg(table->viewport()->width())));
+    // The rows arrive from the journal's thread: the columns are looked at until they have
+    // followed the last of them.
+    const auto unfitted = [&] {
+        QStringList found;
+        int total = 0;
+        for (int column = 0; column < ModelTableLog::ColumnCount; ++column) {
+            total += header->sectionSize(column);
+            if (column == ModelTableLog::ColumnDescription)
+                continue;
+            // Neither a caption nor a text of a sensible length is cut.
+            if (header->sectionSize(column) < header->sectionSizeHint(column)
+                || header->sectionSize(column)
+                    < qMin(view->sizeHintForColumn(column), widestFittedColumnInTest))
+                found << QStringLiteral("column %1 has %2")
+                             .arg(column)
+                             .arg(header->sectionSize(column));
+        }
+        // The description takes the rest of the width: no half of the table stays empty.
+        if (header->sectionSize(ModelTableLog::ColumnDescription) <= 100)
+            found << QStringLiteral("the description is narrow");
+        if (total < table->viewport()->width() - 1)
+            found << QStringLiteral("%1 of %2").arg(total).arg(table->viewport()->width());
+        return found.join(QStringLiteral("; "));
+    };
+    QTRY_VERIFY2(unfitted().isEmpty(), qPrintable(unfitted()));
     // A text longer than its column shows whole when pointed at.
     const int row = model->rowOfId(WrapEventLogger::lastLogId);
     QCOMPARE(model->data(model->index(row, ModelTableLog::ColumnDescription), Qt::ToolTipRole)
@@ -1464,7 +1486,8 @@ void TestJournalTab::columnsFitTheirTextsWithoutAStoredLayout()
 void TestJournalTab::columnsFitRowsThatArriveAfterAnotherPageWasShown()
 {
     QVERIFY(AdminUser::instance()->login(QStringLiteral("Пароль1")));
-    showWindowWithoutStoredHeader(QSize(1600, 900));
+    // Wide enough for every column's text and the description's caption beside them.
+    showWindowWithoutStoredHeader(QSize(2400, 1000));
     QSettings *settings = settingsStore();
     auto *table = child<QTableView>(window.get(), "logTable");
     QHeaderView *header = table->horizontalHeader();
@@ -1498,6 +1521,57 @@ void TestJournalTab::columnsFitRowsThatArriveAfterAnotherPageWasShown()
             >= qMin(view->sizeHintForColumn(ModelTableLog::ColumnObject), widestFittedColumnInTest),
         qPrintable(QString::number(header->sectionSize(ModelTableLog::ColumnObject))));
     QVERIFY(settings->value(QStringLiteral("StartAndClose/LogTableGeometry")).isNull());
+}
+
+void TestJournalTab::descriptionStaysInSightOnANarrowTable()
+{
+    QVERIFY(AdminUser::instance()->login(QStringLiteral("Пароль1")));
+    IDevice *oven = makeDevice(QStringLiteral("Печь сушильная номер четыре, цех полимеров"), 0);
+    QVERIFY(oven);
+    QSignalSpy added(logProcessor.getStore(), &WrapEventLogger::logIsAdded);
+    int sender = 0;
+    logProcessor.addLog(oven->getId(),
+                        QStringLiteral("Максимальный порог на устройстве превышен: 85,4 %"), {},
+                        nullptr, QStringLiteral("error"), &sender);
+    journalTakes(1, added, &sender);
+    // The window maximised on a laptop's 1280 x 800 screen.
+    showWindowWithoutStoredHeader(QSize(1280, 760));
+    auto *table = child<QTableView>(window.get(), "logTable");
+    ModelTableLog *model = window->journalModel();
+    QTRY_VERIFY(model->rowOfId(WrapEventLogger::lastLogId) >= 0);
+    QHeaderView *header = table->horizontalHeader();
+    const QAbstractItemView *view = table;
+    const int description = ModelTableLog::ColumnDescription;
+    // What a person reads: the description in sight with a quarter of the table at least and
+    // more than an id's caption alone; ids and times whole; a caption cut by a narrow column
+    // whole when pointed at; nothing scrolls across. The rows arrive from the journal's
+    // thread, so the columns are looked at until they have followed the last of them.
+    const auto unread = [&] {
+        QStringList found;
+        const int room = table->viewport()->width();
+        if (header->sectionViewportPosition(description) + header->sectionSize(description) > room)
+            found << QStringLiteral("the description ends beyond the table");
+        if (header->sectionSize(description) < room / 4
+            || header->sectionSize(description) <= header->sectionSize(ModelTableLog::ColumnId))
+            found << QStringLiteral("the description has %1 of %2")
+                         .arg(header->sectionSize(description))
+                         .arg(room);
+        if (header->length() > room)
+            found << QStringLiteral("the table scrolls across: %1 of %2")
+                         .arg(header->length())
+                         .arg(room);
+        for (int column : {int(ModelTableLog::ColumnTime), int(ModelTableLog::ColumnId)})
+            if (header->sectionSize(column) < view->sizeHintForColumn(column))
+                found << QStringLiteral("column %1 cuts its texts").arg(column);
+        for (int column = 0; column < ModelTableLog::ColumnCount; ++column) {
+            const QString caption = model->headerData(column, Qt::Horizontal).toString();
+            if (header->sectionSize(column) < header->sectionSizeHint(column)
+                && captionToolTip(header, column) != caption)
+                found << QStringLiteral("the caption \"%1\" is cut").arg(caption);
+        }
+        return found.join(QStringLiteral("; "));
+    };
+    QTRY_VERIFY2(unread().isEmpty(), qPrintable(unread()));
 }
 
 void TestJournalTab::alarmsAndWarningsViewTakesNoNewActions()

@@ -1,7 +1,9 @@
 #include "app/iveltoapplication.h"
+#include "base/clock.h"
 #include "db/dbconnector.h"
 #include "db/managedconnection.h"
 #include "db/zrwdbconnection.h"
+#include "events/forms/hintwindow.h"
 #include "events/logprocessor.h"
 #include "events/veltoevent.h"
 #include "mainwindow/mainwindow.h"
@@ -11,6 +13,7 @@
 #include "testdb.h"
 #include "users/user.h"
 
+#include <QLabel>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -139,29 +142,61 @@ void TestMainWindow::lostDatabaseIsRaisedOnceAndJournaledWhenTheServerIsBack()
     QCOMPARE(lost->getState(), int(VeltoEvent::StateOff));
     QVERIFY(VeltoEvent::isRaisedState(restored->getState()));
 
+    // The window's clock: the outage is found at 10:00:04 and ends at 10:01:24.
+    const QDateTime found(QDate(2024, 6, 3), QTime(10, 0, 4));
+    setClockOverride([found] { return found; });
+    HintWindow *hint = HintWindow::instance();
+    const auto lostRows = [hint, lost] {
+        int n = 0;
+        for (void *owner : hint->activeRows())
+            n += owner == lost ? 1 : 0;
+        return n;
+    };
+    QCOMPARE(lostRows(), 0);
     QVERIFY(server.stop());
-    for (int i = 0; i < 3; ++i)
+    tick();
+    // Shown at once: the pop-up's row with the alarm's sound, and the status line.
+    QCOMPARE(lostRows(), 1);
+    QVERIFY(hint->isVisible());
+    QCOMPARE(hint->getSoundState(), int(HintWindow::SoundError));
+    QCOMPARE(window.databaseLostSince(), found);
+    auto *state = window.findChild<QLabel *>(QStringLiteral("dbStateLabel"));
+    QVERIFY(state);
+    QVERIFY(state->isVisibleTo(&window));
+    QVERIFY2(state->text().contains(QStringLiteral("03.06.2024 10:00:04")),
+             qPrintable(state->text()));
+    setClockOverride([found] { return found.addSecs(8); });
+    for (int i = 0; i < 2; ++i)
         tick();
     QVERIFY(!DBConnector::instance()->isConnected());
     QCOMPARE(lost->getState(), int(VeltoEvent::StateActive));
     QCOMPARE(restored->getState(), int(VeltoEvent::StateOff));
     QCOMPARE(lostEntries(), 1);
+    QCOMPARE(lostRows(), 1);
 
+    const QDateTime back = found.addSecs(80);
+    setClockOverride([back] { return back; });
     QVERIFY(server.start());
     tick();
     tick();
     QVERIFY(DBConnector::instance()->isConnected());
     QCOMPARE(lost->getState(), int(VeltoEvent::StateOff));
     QVERIFY(VeltoEvent::isRaisedState(restored->getState()));
-    // The outage is in the journal once, and closed.
+    QVERIFY(!window.databaseLostSince().isValid());
+    QVERIFY(!state->isVisibleTo(&window));
+    // Acknowledged by itself with the return: its row goes.
+    QCOMPARE(lostRows(), 0);
+    // The outage is in the journal once, opened when it was found and closed when it ended.
     ManagedConnection mc;
-    const QList<QVariantMap> rows = mc.query(
-        QStringLiteral("SELECT e.closeDT FROM events_log e JOIN messages m ON m.id = e.messageID "
-                       "WHERE m.messageText = ?"),
-        {lostText});
+    const QList<QVariantMap> rows
+        = mc.query(QStringLiteral("SELECT e.openDT, e.closeDT FROM events_log e JOIN messages m ON "
+                                  "m.id = e.messageID WHERE m.messageText = ?"),
+                   {lostText});
     QVERIFY(!mc.lastQueryFailed());
     QCOMPARE(rows.size(), 1);
-    QVERIFY(!rows.first().value(QStringLiteral("closeDT")).isNull());
+    QCOMPARE(rows.first().value(QStringLiteral("openDT")).toDateTime(), found);
+    QCOMPARE(rows.first().value(QStringLiteral("closeDT")).toDateTime(), back);
+    setClockOverride({});
 }
 
 VELTONIMAR_TEST_MAIN(TestMainWindow)

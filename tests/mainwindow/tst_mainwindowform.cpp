@@ -6,6 +6,7 @@
 #include "app/appstartup.h"
 #include "app/setuppages.h"
 #include "base/settingsfile.h"
+#include "draghandle.h"
 #include "channels/ichannel.h"
 #include "events/logprocessor.h"
 #include "graphs/forms/graphform.h"
@@ -347,8 +348,11 @@ void TestMainWindowForm::placeSizeMaximisedStateAndSplittersAreKeptAcrossRestart
         QCOMPARE(placed.topLeft(), QPoint(60, 70));
         auto *splitter = first.findChild<QSplitter *>(QStringLiteral("splitter"));
         QVERIFY(splitter);
-        splitter->setSizes({300, 700});
+        // The person drags the side panel wider.
+        const int before = splitter->sizes().value(0);
+        dragSplitterHandle(splitter, 80);
         sizes = splitter->sizes();
+        QCOMPARE(sizes.value(0), before + 80);
         // A page of the central stack with a splitter of the same name, as the graph's
         // window has: its state is not the window's.
         auto *page = new QSplitter(Qt::Vertical);

@@ -366,22 +366,31 @@ void TestMainWindowTick::titleNamesTheUserAtOnceAfterALogin()
 void TestMainWindowTick::lowMemoryIsLoggedOncePerDistinctValue()
 {
     MainWindow window;
+    // The lines of this test only: the log holds those of the tests before it too, archived
+    // ones included.
+    const auto count = [](const QString &text) {
+        return systemLog().count(text);
+    };
     const QString line = QStringLiteral("Warning!!! FreeMemory = 500MB - (Used 85%)");
+    const QString lower = QStringLiteral("Warning!!! FreeMemory = 400MB - (Used 88%)");
+    const QString any = QStringLiteral("Warning!!! FreeMemory");
+    const int lineBefore = count(line);
+    const int lowerBefore = count(lower);
+    const int anyBefore = count(any);
     // 85 % in use with 500 MB free: one line, however many ticks.
     writeMeminfo(3413 * 1024, 500 * 1024);
     for (int i = 0; i < 3; ++i)
         window.updateStatusLine();
-    QCOMPARE(systemLog().count(line), 1);
+    QCOMPARE(count(line) - lineBefore, 1);
     writeMeminfo(3413 * 1024, 400 * 1024);
     window.updateStatusLine();
     window.updateStatusLine();
-    const QString logged = systemLog();
-    QCOMPARE(logged.count(line), 1);
-    QCOMPARE(logged.count(QStringLiteral("Warning!!! FreeMemory = 400MB - (Used 88%)")), 1);
+    QCOMPARE(count(line) - lineBefore, 1);
+    QCOMPARE(count(lower) - lowerBefore, 1);
     // Enough memory again: nothing.
     writeMeminfo(8 * 1024 * 1024, 4 * 1024 * 1024);
     window.updateStatusLine();
-    QCOMPARE(systemLog().count(QStringLiteral("Warning!!! FreeMemory")), 2);
+    QCOMPARE(count(any) - anyBefore, 2);
 }
 
 void TestMainWindowTick::closingFollowsTheRightAndTheHideSetting_data()

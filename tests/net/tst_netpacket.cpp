@@ -292,6 +292,8 @@ private slots:
     void hostileStreamsAreBadBodies_data();
     void hostileStreamsAreBadBodies();
     void nestingIsReadUpToTheLimit();
+    void valueBoundRefusesAMapOfMoreValuesBeforeBuildingIt_data();
+    void valueBoundRefusesAMapOfMoreValuesBeforeBuildingIt();
     void garbageNeverCrashesOrThrows();
 };
 
@@ -799,6 +801,50 @@ void TestNetPacket::garbageNeverCrashesOrThrows()
     QVERIFY(messages > 0);
     QVERIFY(badBodies > 0);
     QVERIFY(fatal > 0);
+}
+
+void TestNetPacket::valueBoundRefusesAMapOfMoreValuesBeforeBuildingIt_data()
+{
+    QTest::addColumn<int>("listed");
+    QTest::addColumn<bool>("taken");
+    // The map's own value (the list) and the request's name count with the elements.
+    QTest::newRow("within the bound") << 50 << true;
+    QTest::newRow("at the bound") << 98 << true;
+    QTest::newRow("one over") << 99 << false;
+    QTest::newRow("a million") << 1000000 << false;
+}
+
+void TestNetPacket::valueBoundRefusesAMapOfMoreValuesBeforeBuildingIt()
+{
+    QFETCH(int, listed);
+    QFETCH(bool, taken);
+    QVariantList ids;
+    for (int i = 0; i < listed; ++i)
+        ids.append(i);
+    QVariantMap map;
+    map.insert(QStringLiteral("request"), QStringLiteral("GetObjectsPref"));
+    map.insert(QStringLiteral("list"), ids);
+    const QByteArray frame = encodeNetPacket(map);
+    const QByteArray next = encodeNetPacket({{QStringLiteral("request"), QStringLiteral("x")}});
+    const QByteArray buffer = frame + next;
+    int offset = 0;
+    QVariantMap read;
+    QString error;
+    const NetPacketReader::Status status
+        = NetPacketReader::takeAt(buffer, offset, &read, &error, 100);
+    QCOMPARE(status, taken ? NetPacketReader::Message : NetPacketReader::BadBody);
+    QCOMPARE(offset, frame.size());
+    if (taken)
+        QCOMPARE(read.value(QStringLiteral("list")).toList().size(), listed);
+    else
+        QVERIFY2(error.contains(QStringLiteral("100")), qPrintable(error));
+    // The frame behind it is read as ever; without a bound a list over it is read too.
+    QCOMPARE(NetPacketReader::takeAt(buffer, offset, &read, &error, 100), NetPacketReader::Message);
+    QCOMPARE(read.value(QStringLiteral("request")).toString(), QStringLiteral("x"));
+    if (listed < 1000) {
+        offset = 0;
+        QCOMPARE(NetPacketReader::takeAt(buffer, offset, &read), NetPacketReader::Message);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestNetPacket)

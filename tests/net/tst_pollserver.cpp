@@ -23,6 +23,7 @@
 #include "users/user.h"
 #include "wirepeer.h"
 
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QPointer>
 #include <QRandomGenerator>
@@ -34,6 +35,7 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -129,6 +131,8 @@ private slots:
     void connectionsWithoutLoginAreJournaledOncePerMinutePerAddress();
     void clientThatStopsReadingIsDroppedAndJournaled();
     void sessionLoadAnswersTheNewestPageOneAtATime();
+    void answersGoOutInTheOrderOfTheRequests();
+    void objectRequestIsBoundedAndOtherClientsAreServedMeanwhile();
 
 private:
     User *addUser(const QString &name, const QString &password, bool view);
@@ -249,8 +253,9 @@ void TestPollServer::loginAnswersByOutcome_data()
                                     << QString("complete") << QString("") << -1 << complete;
     QTest::newRow("wrong password") << op << QString("nope") << QVariant("15") << false
                                     << QString("error") << wrong << 4 << error;
+    // As a wrong password: the address has one attempt fewer.
     QTest::newRow("unknown name") << QString("Никто") << QString("x") << QVariant("15") << false
-                                  << QString("error") << wrong << 5 << error;
+                                  << QString("error") << wrong << 4 << error;
     QTest::newRow("locked user, right password")
         << QString("Запертый") << QString("lock3") << QVariant("15") << false << QString("error")
         << wrong << 0 << error;
@@ -330,6 +335,14 @@ void TestPollServer::wrongPasswordsShutTheUserOutOfThatAddressOnly()
     QVERIFY(other.connectTo(port()));
     QCOMPARE(other.login(op, QStringLiteral("view1")).value("result").toString(),
              QStringLiteral("complete"));
+    // Another user at the guessing address is told that the address waits, not that his
+    // password is wrong.
+    const QVariantMap waits = guesser.login(QStringLiteral("Слепой"), QStringLiteral("blind2"));
+    QCOMPARE(waits.value("result").toString(), QStringLiteral("error"));
+    QVERIFY2(waits.value("message").toString().startsWith(
+                 QStringLiteral("Вход с адреса 127.0.0.1 временно закрыт")),
+             qPrintable(waits.value("message").toString()));
+    QVERIFY(!waits.contains("leftCount"));
     // The guessing address as a whole is shut out only briefly: another user logs in from it
     // a minute later (the user without the view right gets the read-denied answer once the
     // login passes); the guessed user stays shut out from there for longer.
@@ -358,17 +371,32 @@ void TestPollServer::unknownNamesShutTheAddressOutBriefly()
     HeldClock clock(QDateTime(QDate(2025, 6, 2), QTime(10, 0)));
     Peer guesser;
     QVERIFY(guesser.connectTo(port()));
-    for (int i = 0; i < User::lockLimit; ++i) {
+    // Names that are nobody's count down the address's attempts, as wrong passwords do: the
+    // answer does not tell which names exist, and no refusal says that 5 are left.
+    QList<int> left;
+    for (int i = 0; i < User::lockLimit - 1; ++i) {
         const QVariantMap answer
             = guesser.login(QStringLiteral("Никто%1").arg(i), QStringLiteral("x"));
         QCOMPARE(answer.value("result").toString(), QStringLiteral("error"));
-        QCOMPARE(answer.value("leftCount").toInt(), 5);
+        QCOMPARE(answer.value("message").toString(), QStringLiteral("Пароль не подходит к логину"));
+        left << answer.value("leftCount").toInt();
     }
-    // Names that are nobody's count against the address: a right login from it waits,
-    // one from elsewhere does not.
+    QCOMPARE(left, QList<int>({4, 3, 2, 1}));
+    // The fifth shuts the address out for a while, and the answer says so.
+    const QVariantMap fifth = guesser.login(QStringLiteral("Никто"), QStringLiteral("x"));
+    QCOMPARE(fifth.value("result").toString(), QStringLiteral("error"));
+    QVERIFY2(fifth.value("message").toString().contains(QStringLiteral("временно закрыт")),
+             qPrintable(fifth.value("message").toString()));
+    QVERIFY(!fifth.contains("leftCount"));
+    // A right login from it waits, and is told why; one from elsewhere does not wait.
     const QString op = QStringLiteral("Оператор");
-    QCOMPARE(guesser.login(op, QStringLiteral("view1")).value("result").toString(),
-             QStringLiteral("error"));
+    const QVariantMap right = guesser.login(op, QStringLiteral("view1"));
+    QCOMPARE(right.value("result").toString(), QStringLiteral("error"));
+    QCOMPARE(right.value("message").toString(),
+             QStringLiteral("Вход с адреса 127.0.0.1 временно закрыт после 5 неудачных попыток. "
+                            "Повторите через %1 с")
+                 .arg(User::remoteHostLockSeconds));
+    QVERIFY(!right.contains("leftCount"));
     Peer other(QStringLiteral("127.0.0.2"));
     QVERIFY(other.connectTo(port()));
     QCOMPARE(other.login(op, QStringLiteral("view1")).value("result").toString(),
@@ -1186,6 +1214,120 @@ void TestPollServer::sessionLoadAnswersTheNewestPageOneAtATime()
         = peer.waitForAnswer(QStringLiteral("SessionLoad")).value("sessions").toList();
     QCOMPARE(before.size(), SessionLoadPollCommand::pageSize);
     QCOMPARE(before.last().toMap().value("id").toInt(), newest - SessionLoadPollCommand::pageSize);
+}
+
+void TestPollServer::answersGoOutInTheOrderOfTheRequests()
+{
+    Peer peer;
+    QVERIFY(peer.connectTo(port()));
+    QCOMPARE(peer.login(QStringLiteral("Оператор"), QStringLiteral("view1")).value("result"),
+             QVariant("complete"));
+    // One segment: an answer made on a worker first, then two answered at once, and a list
+    // of objects answered in slices between them.
+    QByteArray segment = encodeNetPacket(request(QStringLiteral("SessionLoad")));
+    segment += encodeNetPacket(request(QStringLiteral("TestEcho"), {{QStringLiteral("n"), 1}}));
+    segment += encodeNetPacket(pref({viewer->getId(), blind->getId()}));
+    segment += encodeNetPacket(request(QStringLiteral("TestEcho"), {{QStringLiteral("n"), 2}}));
+    peer.sendRaw(segment);
+    const QList<QVariantMap> answers = peer.take(5);
+    QStringList order;
+    for (const QVariantMap &answer : answers)
+        order << answer.value("answer").toString()
+                + (answer.contains("echo") ? answer.value("echo").toString() : QString());
+    QCOMPARE(
+        order,
+        QStringList({"SessionLoad", "TestEcho1", "GetObjectsPref", "GetObjectsPref", "TestEcho2"}));
+}
+
+void TestPollServer::objectRequestIsBoundedAndOtherClientsAreServedMeanwhile()
+{
+    PollServer::setObjectSliceAnswers(1);
+    Peer flood;
+    Peer other(QStringLiteral("127.0.0.2"));
+    QVERIFY(flood.connectTo(port()));
+    QVERIFY(other.connectTo(port()));
+    QCOMPARE(flood.login(QStringLiteral("Оператор"), QStringLiteral("view1")).value("result"),
+             QVariant("complete"));
+    QCOMPARE(other.login(QStringLiteral("Оператор"), QStringLiteral("view1")).value("result"),
+             QVariant("complete"));
+    QList<int> objects;
+    getApplication()->forEachObject(
+        [&objects](IDBParamContainer *object) { objects << object->getId(); });
+    // A million ids in one small frame is dropped unread (building so many values alone
+    // would hold the GUI thread for seconds); the connection goes on.
+    QVariantList million;
+    million.reserve(1000000);
+    for (int i = 0; i < 1000000; ++i)
+        million.append(i);
+    flood.send(pref(million));
+    flood.send(request(QStringLiteral("TestEcho"), {{QStringLiteral("n"), 6}}));
+    const QList<QVariantMap> afterMillion = flood.take(1);
+    QCOMPARE(afterMillion.size(), 1);
+    QCOMPARE(afterMillion.first().value("echo").toInt(), 6);
+    // As many ids as a request may hold: every object many times over, and ids of nobody.
+    const int most = int(PollServer::maxRequestValues) - 10;
+    QVariantList ids;
+    ids.reserve(most);
+    for (int i = 0; ids.size() < most; ++i)
+        ids.append(i % 2 == 0 ? objects.at((i / 2) % objects.size()) : 100000 + i);
+    flood.send(pref(ids));
+    // Once its answers have begun, another client is answered while they go on. The event
+    // loop is turned by hand: each turn runs at most one slice of them.
+    const auto turnUntil = [](const std::function<bool()> &done) {
+        QElapsedTimer waited;
+        waited.start();
+        while (!done() && waited.elapsed() < 20000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+        return done();
+    };
+    QVERIFY(turnUntil([&flood] { return !flood.answers.isEmpty(); }));
+    other.send(request(QStringLiteral("TestEcho"), {{QStringLiteral("n"), 7}}));
+    QVERIFY(turnUntil([&other] {
+        for (const QVariantMap &answer : qAsConst(other.answers))
+            if (answer.value("answer") == QLatin1String("TestEcho"))
+                return true;
+        return false;
+    }));
+    QCOMPARE(other.waitForAnswer(QStringLiteral("TestEcho")).value("echo").toInt(), 7);
+    QCOMPARE(PollServer::instance()->objectAnswersUnderWay(), 1);
+
+    // Of a list that long only the first ids count, as many as each object once and the
+    // unknown ids answered could take: there each object once, in the order of the
+    // request, and the first unknown ids.
+    const int limit = 2 * objects.size() + PollServer::maxUnknownIdsPerRequest;
+    QList<int> firstSeen;
+    QSet<int> unknown;
+    for (int i = 0; i < limit; ++i) {
+        const int id = ids.at(i).toInt();
+        if (objects.contains(id)) {
+            if (!firstSeen.contains(id))
+                firstSeen << id;
+        } else {
+            unknown.insert(id);
+        }
+    }
+    QCOMPARE(firstSeen.size(), objects.size());
+    const int errorsExpected = qMin(unknown.size(), PollServer::maxUnknownIdsPerRequest);
+    const int expected = objects.size() + errorsExpected;
+    const QList<QVariantMap> answers = flood.take(expected);
+    QCOMPARE(answers.size(), expected);
+    QTest::qWait(500);
+    QCOMPARE(flood.answers.size(), 0);
+    QList<int> results;
+    int errors = 0;
+    for (const QVariantMap &answer : answers) {
+        if (answer.contains("result"))
+            results << answer.value("result").toMap().value("id").toInt();
+        else
+            ++errors;
+    }
+    QCOMPARE(results, firstSeen);
+    QCOMPARE(errors, errorsExpected);
+    QCOMPARE(PollServer::instance()->objectAnswersUnderWay(), 0);
+    // The connection stays and is served as before.
+    flood.send(request(QStringLiteral("TestEcho"), {{QStringLiteral("n"), 8}}));
+    QCOMPARE(flood.waitForAnswer(QStringLiteral("TestEcho")).value("echo").toInt(), 8);
+    PollServer::setObjectSliceAnswers(PollServer::defaultObjectSliceAnswers);
 }
 
 VELTONIMAR_TEST_MAIN(TestPollServer)

@@ -87,6 +87,7 @@ private slots:
     void cancelDropsEditsAndStateFollowsTheServer();
     void editableOnlyWithTheSystemRightOfTheCurrentUser();
     void unbindableAddressShowsInTheStateAndEmptyListensEverywhere();
+    void newAddressAndPortApplyAtOnceAndThePageShowsWhereItListens();
 
 private:
     QString storedValue(const char *key) const;
@@ -397,6 +398,62 @@ void TestServerSetupForm::unbindableAddressShowsInTheStateAndEmptyListensEverywh
     peer.abort();
     server->loadParamValueByName(QStringLiteral("pollServer.hostAddress"),
                                  QStringLiteral("127.0.0.1"));
+}
+
+namespace {
+bool accepts(const QString &host, int port)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress(host), quint16(port));
+    const bool connected = socket.waitForConnected(3000);
+    socket.abort();
+    return connected;
+}
+} // namespace
+
+void TestServerSetupForm::newAddressAndPortApplyAtOnceAndThePageShowsWhereItListens()
+{
+    PollServer *server = PollServer::instance();
+    const int first = freeLoopbackPort();
+    server->loadParamValueByName(QStringLiteral("pollServer.hostAddress"), QString());
+    server->loadParamValueByName(QStringLiteral("pollServer.port"), QString::number(first));
+    server->loadParamValueByName(QStringLiteral("pollServer.active"), QStringLiteral("1"));
+    server->startServer();
+    QVERIFY(server->isListening());
+    form->loadFromServer();
+    QCOMPARE(child<QLabel>(form.get(), "serverListenAddress")->text(),
+             QStringLiteral("все адреса, порт %1").arg(first));
+    // A client connected before the change stays connected.
+    QTcpSocket connected;
+    connected.connectToHost(QHostAddress::LocalHost, quint16(first));
+    QVERIFY(connected.waitForConnected(3000));
+    QTRY_COMPARE(server->getClientCount(), 1);
+
+    const int second = freeLoopbackPort();
+    child<QLineEdit>(form.get(), "serverHostEdit")->setText(QStringLiteral("127.0.0.1"));
+    child<QSpinBox>(form.get(), "serverPort")->setValue(second);
+    click(form.get(), "okButton");
+    // At once, without a restart: the new address and port only, and the page says so.
+    QVERIFY(server->isListening());
+    QCOMPARE(server->listeningPort(), second);
+    QCOMPARE(child<QLabel>(form.get(), "serverState")->text(), QStringLiteral("Запущен"));
+    QCOMPARE(child<QLabel>(form.get(), "serverListenAddress")->text(),
+             QStringLiteral("127.0.0.1:%1").arg(second));
+    QVERIFY(accepts(QStringLiteral("127.0.0.1"), second));
+    QVERIFY(!accepts(QStringLiteral("127.0.0.1"), first));
+    QVERIFY(!accepts(QStringLiteral("127.0.0.2"), second));
+    QCOMPARE(connected.state(), QAbstractSocket::ConnectedState);
+    QCOMPARE(server->getClientCount(), 1);
+
+    // A change stored by another way (a client, this workstation's own store) applies alike.
+    const int third = freeLoopbackPort();
+    QVERIFY(server->setParamValueByName(QStringLiteral("pollServer.port"), QString::number(third),
+                                        nullptr));
+    QTRY_COMPARE(server->listeningPort(), third);
+    QTRY_COMPARE(child<QLabel>(form.get(), "serverListenAddress")->text(),
+                 QStringLiteral("127.0.0.1:%1").arg(third));
+    connected.abort();
+    server->loadParamValueByName(QStringLiteral("pollServer.active"), QStringLiteral("0"));
 }
 
 VELTONIMAR_TEST_MAIN(TestServerSetupForm)

@@ -59,6 +59,8 @@ private slots:
     void deviceRemovedWhileItsAnswerIsParsedDoesNotStallTheOthers();
     void destroyedLastDeviceClosesTheLinkAndTheEmptyListIsNotRead();
     void timeoutsAreLoggedAlwaysFramesOnlyWhileTracing();
+    void answerIsFollowedByTheNextRequestWithoutATurnOfTheEventLoop();
+    void answerInsideTheWriteIsContinuedFromTheEventLoop();
 
 private:
     struct Journal
@@ -543,6 +545,50 @@ void TestRequestCycle::timeoutsAreLoggedAlwaysFramesOnlyWhileTracing()
     QTRY_VERIFY(debugLogText(QStringLiteral("Poll"))
                     .contains(QStringLiteral(
                         "closeConnection-> 192.168.0.100: 4040; Ethernet соединение")));
+}
+
+// The end of a device's parsing is taken up where the answer is handled: the next request is
+// built and its send delay runs before the event loop turns again.
+void TestRequestCycle::answerIsFollowedByTheNextRequestWithoutATurnOfTheEventLoop()
+{
+    ScriptedRig rig;
+    ScriptedDevice device;
+    device.frame = readAtOne;
+    rig.service.addDevice(&device);
+    rig.connectAtOnce();
+    QTRY_COMPARE(rig.comm->writes.size(), 1);
+    QCOMPARE(device.asked, 1);
+
+    rig.comm->answerNow(readAtOne);
+    QCOMPARE(device.answers.size(), 1);
+    QCOMPARE(device.asked, 2);
+    QVERIFY(rig.service.sendTimer()->isActive());
+    QVERIFY(!rig.service.answerTimer()->isActive());
+    QTRY_COMPARE(rig.comm->writes.size(), 2);
+}
+
+// A transport that hands its answer up inside write(): the sending step ends (its answer
+// timer started) before the cycle goes on from the event loop, so the answer timer is stopped
+// by the next step and never runs over the next send delay.
+void TestRequestCycle::answerInsideTheWriteIsContinuedFromTheEventLoop()
+{
+    ScriptedRig rig;
+    ScriptedDevice device;
+    device.frame = readAtOne;
+    rig.comm->answersInsideWrite = true;
+    rig.comm->answerer = [](const QByteArray &frame) {
+        return frame;
+    };
+    int answerTimerRunningAtWrite = 0;
+    rig.comm->onWrite = [&](const QByteArray &) {
+        answerTimerRunningAtWrite += rig.service.answerTimer()->isActive() ? 1 : 0;
+    };
+    rig.service.addDevice(&device);
+    rig.connectAtOnce();
+    QTRY_VERIFY(rig.comm->writes.size() >= 6);
+    QCOMPARE(answerTimerRunningAtWrite, 0);
+    QCOMPARE(rig.service.getTimeoutCount(), 0);
+    QVERIFY(device.answers.size() >= 5);
 }
 
 VELTONIMAR_TEST_MAIN(TestRequestCycle)

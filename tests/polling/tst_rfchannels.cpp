@@ -133,17 +133,11 @@ struct Rig
     // Waits until the cycle has gone round through the log states `passes` more times.
     bool waitForLogPasses(int passes)
     {
-        for (int k = 0; k < passes; ++k) {
-            if (!QTest::qWaitFor(
-                    [this] { return gateway->getRequestState() == VeltoRfDevice::ReqGetNodeLog; },
-                    waitMs))
-                return false;
-            if (!QTest::qWaitFor(
-                    [this] { return gateway->getRequestState() != VeltoRfDevice::ReqGetNodeLog; },
-                    waitMs))
-                return false;
-        }
-        return true;
+        // Counted by the gateway: the log state may begin and end inside one turn of the
+        // event loop, when the answer before it is followed by the next request at once.
+        const quint64 target = gateway->getLogPassCount() + quint64(passes);
+        return QTest::qWaitFor([this, target] { return gateway->getLogPassCount() >= target; },
+                               waitMs * passes);
     }
 
     // A node with a sensor of that short serial, its values and status word, and the radio

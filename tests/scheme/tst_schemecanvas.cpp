@@ -67,6 +67,8 @@ private slots:
     void formFollowsTheRightOfTheCurrentUser();
     void movedSensorGoesOnShowingItsValueAndAlarmColour();
     void newItemsTakeAFreePlace();
+    void movedItemLiesOverTheItemItIsPutOn_data();
+    void movedItemLiesOverTheItemItIsPutOn();
 
 private:
     IVeltoApplication *app() const { return getApplication(); }
@@ -116,6 +118,42 @@ private:
     {
         return qAbs(a.red() - b.red()) <= 8 && qAbs(a.green() - b.green()) <= 8
             && qAbs(a.blue() - b.blue()) <= 8;
+    }
+    // Two value items on the scheme at the height 0.3, from `left` on 0.4 apart, each of a
+    // channel of its own named after `name`.
+    QList<SchemeItemModel *> twoValues(SchemeModel *s, const QString &name, double left,
+                                       QList<IChannel *> *channels)
+    {
+        QList<SchemeItemModel *> values;
+        for (int i = 0; i < 2; ++i) {
+            IChannel *shown = channel(QStringLiteral("%1 %2").arg(name).arg(i + 1));
+            auto *value = qobject_cast<SchemeItemAnalogSensorModel *>(
+                app()->createObject(SchemeItemAnalogSensorModel::staticTypeName()));
+            value->setChannel(shown);
+            value->setCoord(left + 0.4 * i, 0.3);
+            value->setParentScheme(s);
+            *channels << shown;
+            values << value;
+        }
+        return values;
+    }
+    // The scheme in the shown window, laid out, with "Перемещать датчики" ticked.
+    static bool showForMoving(SchemeForm *form, SchemeModel *s)
+    {
+        form->resize(800, 700);
+        form->show();
+        if (!QTest::qWaitForWindowExposed(form))
+            return false;
+        form->setScheme(s);
+        if (!QTest::qWaitFor([form] {
+                return form->getCanvas() && form->getCanvas()->getPictureLabel()->height() > 100;
+            }))
+            return false;
+        auto *move = form->findChild<QCheckBox *>(QStringLiteral("moveEnabled"));
+        if (!move)
+            return false;
+        move->setChecked(true);
+        return true;
     }
     QList<SchemeItemModel *> itemsOf(SchemeModel *s)
     {
@@ -799,28 +837,14 @@ void TestSchemeCanvas::movedSensorGoesOnShowingItsValueAndAlarmColour()
 {
     SchemeModel *made = scheme(QStringLiteral("Перемещение"));
     QList<IChannel *> channels;
-    QList<SchemeItemModel *> values;
+    const QList<SchemeItemModel *> values
+        = twoValues(made, QStringLiteral("Датчик"), 0.1, &channels);
     for (int i = 0; i < 2; ++i) {
-        IChannel *shown = channel(QStringLiteral("Датчик %1").arg(i + 1));
-        shown->setBkgColor(0xFF20C040u, 1);
-        shown->setValue(2000 + i, true, 0);
-        auto *value = qobject_cast<SchemeItemAnalogSensorModel *>(
-            app()->createObject(SchemeItemAnalogSensorModel::staticTypeName()));
-        value->setChannel(shown);
-        value->setCoord(0.1 + 0.4 * i, 0.3);
-        value->setParentScheme(made);
-        channels << shown;
-        values << value;
+        channels.at(i)->setBkgColor(0xFF20C040u, 1);
+        channels.at(i)->setValue(2000 + i, true, 0);
     }
     SchemeForm *form = SchemeForm::instance();
-    form->resize(800, 700);
-    form->show();
-    QVERIFY(QTest::qWaitForWindowExposed(form));
-    form->setScheme(made);
-    QTRY_VERIFY(form->getCanvas() && form->getCanvas()->getPictureLabel()->height() > 100);
-    auto *move = form->findChild<QCheckBox *>(QStringLiteral("moveEnabled"));
-    QVERIFY(move);
-    move->setChecked(true);
+    QVERIFY(showForMoving(form, made));
     const auto widgetOf = [form](SchemeItemModel *item) {
         QCoreApplication::processEvents();
         SchemeGui *canvas = form->getCanvas();
@@ -925,6 +949,49 @@ void TestSchemeCanvas::newItemsTakeAFreePlace()
                                     .arg(shown.at(b)->y())
                                     .arg(shown.at(b)->width())
                                     .arg(shown.at(b)->height())));
+    form->hide();
+}
+
+void TestSchemeCanvas::movedItemLiesOverTheItemItIsPutOn_data()
+{
+    QTest::addColumn<int>("moved");
+    QTest::newRow("the older onto the newer") << 0;
+    QTest::newRow("the newer onto the older") << 1;
+}
+
+// A value dragged onto the place of another value is the one seen there, on its way and where
+// it is put down, whichever of the two was made first.
+void TestSchemeCanvas::movedItemLiesOverTheItemItIsPutOn()
+{
+    QFETCH(int, moved);
+    SchemeModel *made = scheme(QStringLiteral("Наложение"));
+    QList<IChannel *> channels;
+    const QList<SchemeItemModel *> values
+        = twoValues(made, QStringLiteral("Наложенный"), 0.2, &channels);
+    for (int i = 0; i < 2; ++i)
+        channels.at(i)->setValue(2000 + i, true, 0);
+    SchemeForm *form = SchemeForm::instance();
+    QVERIFY(showForMoving(form, made));
+    SchemeGui *canvas = form->getCanvas();
+    SchemeItemGui *taken = canvas->getItemMap().value(values.at(moved));
+    SchemeItemGui *other = canvas->getItemMap().value(values.at(1 - moved));
+    QVERIFY(taken && other);
+    QTRY_VERIFY(taken->isVisible() && other->isVisible());
+    const QPoint start = taken->mapTo(canvas, QPoint(3, 3));
+    const QPoint end = other->mapTo(canvas, QPoint(3, 3));
+    QTest::mousePress(canvas, Qt::LeftButton, Qt::NoModifier, start);
+    for (int step = 1; step <= 4; ++step) {
+        QMouseEvent moving(QEvent::MouseMove, start + (end - start) * step / 4, Qt::LeftButton,
+                           Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(canvas, &moving);
+        // Drawn over the other item on its way.
+        if (taken->geometry().intersects(other->geometry()))
+            QCOMPARE(canvas->getPictureLabel()->childAt(taken->geometry().center()), taken);
+    }
+    QTest::mouseRelease(canvas, Qt::LeftButton, Qt::NoModifier, end);
+    QTRY_VERIFY(qAbs(values.at(moved)->getCoordX() - values.at(1 - moved)->getCoordX()) < 0.01);
+    QVERIFY(taken->geometry().intersects(other->geometry()));
+    QCOMPARE(canvas->getPictureLabel()->childAt(taken->geometry().center()), taken);
     form->hide();
 }
 

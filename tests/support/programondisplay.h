@@ -8,6 +8,8 @@
 #include "workstationprocess.h"
 
 #include <QDir>
+#include <QFile>
+#include <QProcess>
 #include <QStandardPaths>
 
 #include <memory>
@@ -24,6 +26,30 @@ struct ProgramOnDisplay
             if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
                 return QString::fromLatin1(tool);
         return QString();
+    }
+
+    // The text tesseract reads in a part of a picture ("WxH+X+Y", all of it when empty), in
+    // Russian and English, upscaled for the small print of a screen; empty when the tools are
+    // missing.
+    static QString readPicture(const QString &path, const QString &part = QString())
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("tesseract")).isEmpty()
+            || QStandardPaths::findExecutable(QStringLiteral("convert")).isEmpty())
+            return QString();
+        const QString large = path + QStringLiteral(".large.png");
+        QStringList convert {path};
+        if (!part.isEmpty())
+            convert << QStringLiteral("-crop") << part;
+        convert << QStringLiteral("-resize") << QStringLiteral("300%") << large;
+        if (QProcess::execute(QStringLiteral("convert"), convert) != 0)
+            return QString();
+        QProcess ocr;
+        ocr.start(QStringLiteral("tesseract"),
+                  {large, QStringLiteral("-"), QStringLiteral("-l"), QStringLiteral("rus+eng")});
+        if (!ocr.waitForFinished(120000))
+            return QString();
+        QFile::remove(large);
+        return QString::fromUtf8(ocr.readAllStandardOutput());
     }
 
     // Empty when all is up, else what failed. screen: as VirtualDisplay::start takes it.

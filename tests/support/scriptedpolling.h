@@ -31,6 +31,8 @@ public:
     QList<QByteArray> writes;
     // Called with every written frame; a non-null result arrives as its answer, queued.
     std::function<QByteArray(const QByteArray &frame)> answerer;
+    // The answer is handed up inside write() instead, before write() returns.
+    bool answersInsideWrite = false;
     // Called before the frame is recorded.
     std::function<void(const QByteArray &frame)> onWrite;
 
@@ -61,7 +63,9 @@ public:
         writes.append(frame);
         if (answerer) {
             const QByteArray reply = answerer(frame);
-            if (!reply.isNull())
+            if (!reply.isNull() && answersInsideWrite)
+                handUp(reply);
+            else if (!reply.isNull())
                 QTimer::singleShot(0, this, [this, reply]() { handUp(reply); });
         }
         return true;

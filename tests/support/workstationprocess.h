@@ -50,9 +50,11 @@ public:
     }
 
     // The database values as the run script writes them: the password in the clear once.
-    void writeDatabaseSettings() const
+    void writeDatabaseSettings() const { writeDatabaseSettingsTo(iniPath()); }
+    // The same into another INI file (an older installation's "velto.ini").
+    void writeDatabaseSettingsTo(const QString &path) const
     {
-        QSettings ini(iniPath(), QSettings::IniFormat);
+        QSettings ini(path, QSettings::IniFormat);
         ini.setValue(QStringLiteral("DB/Values/type"), QStringLiteral("MySQL"));
         ini.setValue(QStringLiteral("DB/Values/host"), QStringLiteral("127.0.0.1"));
         ini.setValue(QStringLiteral("DB/Values/port"), db.server().port);

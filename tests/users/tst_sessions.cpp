@@ -4,6 +4,7 @@
 #include "model/objectstoreload.h"
 #include "modelschema.h"
 #include "net/ipollservercommand.h"
+#include "net/netpacket.h"
 #include "recorders.h"
 #include "testapplication.h"
 #include "testdb.h"
@@ -528,6 +529,12 @@ void TestSessions::logerGetNameSessionAnswersFromTable()
     QCOMPARE(map.value(QStringLiteral("name")).toString(), QStringLiteral("unknown"));
     QCOMPARE(map.value(QStringLiteral("conn")).toDateTime(), QDateTime::fromSecsSinceEpoch(0));
     QCOMPARE(map.value(QStringLiteral("fromIp")).toString(), QString());
+    // The empty text as the client reads it off the wire, not a null string.
+    QByteArray frame = encodeNetPacket(map);
+    const QVariantMap received = decodeNetPacket(frame);
+    QVERIFY(received.contains(QStringLiteral("fromIp")));
+    QVERIFY(!received.value(QStringLiteral("fromIp")).toString().isNull());
+    QVERIFY(received.value(QStringLiteral("fromIp")).toString().isEmpty());
 
     // Id 0, negative or missing: no answer.
     const int before = sent.size();

@@ -619,29 +619,31 @@ void HintWindow::afterRemoval()
     }
 }
 
+// An event that had no row changes nothing: rows of other events on their way to the window
+// (rows are added queued) keep the sound they started.
 void HintWindow::removeActiveMessages(VeltoEvent *sender)
 {
     if (!sender)
         return;
-    removeRowsOf(activeMessages, sender);
-    afterRemoval();
+    if (removeRowsOf(activeMessages, sender) > 0)
+        afterRemoval();
 }
 
 void HintWindow::removeNormalMessages(VeltoEvent *sender)
 {
     if (!sender)
         return;
-    removeRowsOf(otherMessages, sender);
-    afterRemoval();
+    if (removeRowsOf(otherMessages, sender) > 0)
+        afterRemoval();
 }
 
 void HintWindow::removeEventMessages(VeltoEvent *sender)
 {
     if (!sender)
         return;
-    removeRowsOf(activeMessages, sender);
-    removeRowsOf(otherMessages, sender);
-    afterRemoval();
+    const int removed = removeRowsOf(activeMessages, sender) + removeRowsOf(otherMessages, sender);
+    if (removed > 0)
+        afterRemoval();
 }
 
 void HintWindow::removeTrayButton(QTrayButton *row)

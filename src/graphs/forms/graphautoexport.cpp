@@ -57,7 +57,10 @@ void GraphForm::refreshAutoExportPage()
     ui->autoExportPeriod->setValue(std::max(1, graphModel->getAutoExportPeriod() / 3600));
     if (graphModel->getAutoExportLastTime().toSecsSinceEpoch() == 0)
         graphModel->setAutoExportLastTime(clockNow());
-    ui->autoExportLastDT->setText(graphModel->getAutoExportLastTime().toString());
+    // Numbers in the order a Russian reader expects, as the journal shows its dates; Qt's own
+    // text form would give English day and month names.
+    ui->autoExportLastDT->setText(
+        graphModel->getAutoExportLastTime().toString(QStringLiteral("dd.MM.yyyy hh:mm:ss")));
     ui->autoExportNextTime->setDateTime(graphModel->getAutoExportNextTime());
     nextTimeEdited = false;
 
@@ -76,6 +79,7 @@ void GraphForm::refreshAutoExportPage()
         w->setEnabled(e);
     ui->autoExportSaveButton->setEnabled(false);
     ui->lineEdit_2->setText(graphModel->getLastExportFile());
+    ui->lineEdit_2->setToolTip(ui->lineEdit_2->text());
 }
 
 void GraphForm::on_autoExportSaveButton_clicked()
@@ -113,8 +117,10 @@ void GraphForm::on_autoExportNextTime_dateTimeChanged(const QDateTime &)
     ui->autoExportSaveButton->setEnabled(true);
 }
 
-void GraphForm::on_autoExportTemplate_textChanged(const QString &)
+void GraphForm::on_autoExportTemplate_textChanged(const QString &text)
 {
+    // A long folder shows its end in the field; the whole of it is in the tool tip.
+    ui->autoExportTemplate->setToolTip(text);
     if (graphModel && canEditGraphs())
         ui->autoExportSaveButton->setEnabled(true);
 }

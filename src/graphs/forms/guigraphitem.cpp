@@ -48,7 +48,7 @@ void GuiSeriesItem::updateObject()
     IDBParamContainer *shown = object();
     if (!shown)
         return;
-    setText(shown->getCaption());
+    showCaption(shown->getCaption());
     const QString color = rgbStringFromColor(getColor());
     if (isSelected())
         setStyleSheet(QStringLiteral("background-color: lightGrey; color: black; border : 2px "

@@ -88,6 +88,11 @@ LightControlDeviceDialog::LightControlDeviceDialog(QWidget *parent)
     ui->maxLightPower->setSpecialValueText(QStringLiteral("принять из устройства"));
     ui->releOnLightPower->setSpecialValueText(QStringLiteral("принять из устройства"));
     ui->autoSyncDTPeriod->setSpecialValueText(QStringLiteral("выкл"));
+    // A box narrower than it asks for cuts its special text at the start.
+    for (QAbstractSpinBox *box : {static_cast<QAbstractSpinBox *>(ui->maxLightPower),
+                                  static_cast<QAbstractSpinBox *>(ui->releOnLightPower),
+                                  static_cast<QAbstractSpinBox *>(ui->autoSyncDTPeriod)})
+        box->setMinimumWidth(box->sizeHint().width());
 
     clockTimer = new QTimer(this);
     connect(clockTimer, &QTimer::timeout, this, &LightControlDeviceDialog::updateCurrentDT);

@@ -174,9 +174,13 @@ void PollServer::applyChangedSettings()
         serverTimer->start(5000);
     }
     const bool monitorChanged = activePortMonitor.value != appliedPortMonitorActive
-        || (activePortMonitor.value && portMonitor.value != portMonitorInUse);
+        || (activePortMonitor.value
+            && (portMonitor.value != portMonitorInUse
+                || hostAddress.value != portMonitorHostInUse));
     if (monitorChanged)
         updatePortMonitoring();
+    // A new address or port of a listening server applies at once, whoever changed it.
+    applyListenAddress();
 }
 
 void PollServer::onTimer()
@@ -211,6 +215,17 @@ void PollServer::installCommandSinks()
     });
     IPollServerCommand::setSerialSendSink(
         [this](const QVariantMap &map, quint64 serial) { sendToSerial(map, serial); });
+    // Answers made later keep their client's order: a turn is held while the request is
+    // handled (in the GUI thread) and filled from wherever the answer is made.
+    IPollServerCommand::setPlaceSinks(
+        [this](SPollServerClient *client) -> std::pair<quint64, quint64> {
+            if (!client || !runsInGuiThread() || !clients.contains(client))
+                return {0, 0};
+            return {client->serial(), client->holdTurn()};
+        },
+        [this](const QVariantMap &map, quint64 serial, quint64 turn) {
+            sendToTurn(map, serial, turn);
+        });
     IPollServerCommand::setClientResolver([this](SPollServerClient *client) {
         PollServerClientInfo info;
         // Only from the GUI thread, where the set lives; commands ask while they handle a
@@ -263,8 +278,43 @@ void PollServer::startServer()
         lastListenError.clear();
         listenFailureJournaled = false;
         journaledListenHost.clear();
+        listenedHost = host;
+        listenedPort = port.value;
+        writeDebugLog(QStringLiteral("Сервер ждет клиентов на ") + listeningAddressText(),
+                      pollLog());
     }
     scheduleChanged();
+}
+
+QString PollServer::listeningAddressText() const
+{
+    if (!isListening())
+        return QString();
+    const QHostAddress address = listeningServer->serverAddress();
+    const QString portText = QString::number(listeningServer->serverPort());
+    if (address == QHostAddress::Any || address == QHostAddress::AnyIPv4
+        || address == QHostAddress::AnyIPv6)
+        return QStringLiteral("все адреса, порт ") + portText;
+    if (address.protocol() == QAbstractSocket::IPv6Protocol)
+        return QLatin1Char('[') + address.toString() + QStringLiteral("]:") + portText;
+    return address.toString() + QLatin1Char(':') + portText;
+}
+
+void PollServer::applyListenAddress()
+{
+    if (noPollServer || !isListening())
+        return;
+    if (hostAddress.value.trimmed() == listenedHost && port.value == listenedPort)
+        return;
+    writeDebugLog(QStringLiteral("Новый адрес сервера: %1, порт %2; прежний: %3")
+                      .arg(hostAddress.value.trimmed().isEmpty() ? QStringLiteral("все адреса")
+                                                                 : hostAddress.value.trimmed())
+                      .arg(port.value)
+                      .arg(listeningAddressText()),
+                  pollLog());
+    // Only the listener moves: the accepted connections are sockets of their own.
+    listeningServer->close();
+    startServer();
 }
 
 void PollServer::listenFailed(const QString &host, const QString &error)
@@ -618,6 +668,32 @@ void PollServer::sendToSerial(const QVariantMap &map, quint64 serial)
         writeFrame(encodeNetPacket(map), client);
 }
 
+void PollServer::sendToTurn(const QVariantMap &map, quint64 serial, quint64 turn)
+{
+    if (serial == 0 || turn == 0)
+        return;
+    // Encoded where the answer was made; handed to the session in the GUI thread.
+    const QByteArray frame = map.isEmpty() ? QByteArray() : encodeNetPacket(map);
+    const auto deliver = [this, frame, serial, turn] {
+        if (SPollServerClient *client = clientBySerial(serial)) {
+            client->addToTurn(turn, frame);
+            client->endTurn(turn);
+        }
+    };
+    if (runsInGuiThread()) {
+        deliver();
+        return;
+    }
+    QPointer<PollServer> self(this);
+    QMetaObject::invokeMethod(
+        this,
+        [self, deliver] {
+            if (self)
+                deliver();
+        },
+        Qt::QueuedConnection);
+}
+
 void PollServer::writeFrame(const QByteArray &frame, SPollServerClient *client)
 {
     // The socket writes without blocking; writing here, in the one thread, keeps the
@@ -649,7 +725,11 @@ void PollServer::updatePortMonitoring()
     appliedPortMonitorActive = activePortMonitor.value;
     if (activePortMonitor.value) {
         createPortMonitoring();
+        // Another address on the same port: the monitoring port is closed and opened anew.
+        if (portMonitorHostInUse != hostAddress.value && portMonitorInUse == portMonitor.value)
+            portMonitoring->listenPort(0);
         portMonitorInUse = portMonitor.value;
+        portMonitorHostInUse = hostAddress.value;
         portMonitorListening = portMonitoring->listenPort(portMonitorInUse, hostAddress.value);
     } else if (portMonitoring) {
         portMonitorListening = portMonitoring->listenPort(0);
@@ -658,11 +738,15 @@ void PollServer::updatePortMonitoring()
 
 bool PollServer::applyPortMonitor(int newPort)
 {
+    const bool hostMoved = portMonitorHostInUse != hostAddress.value && newPort == portMonitorInUse;
     portMonitorInUse = newPort;
+    portMonitorHostInUse = hostAddress.value;
     appliedPortMonitorActive = activePortMonitor.value;
     if (newPort != 0)
         portMonitor.setValueByUser(newPort);
     if (portMonitoring) {
+        if (hostMoved && newPort != 0)
+            portMonitoring->listenPort(0);
         portMonitorListening = portMonitoring->listenPort(newPort, hostAddress.value);
         return portMonitorListening;
     }

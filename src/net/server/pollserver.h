@@ -94,6 +94,20 @@ public:
     void parseRequestGetObjects(const QVariantMap &map, SPollServerClient *client);
     void parseRequestGetObjectsPref(const QVariantMap &map, SPollServerClient *client);
     void sendReadDenied(SPollServerClient *client);
+    // What one "GetObjectsPref" request is answered for: each object once, in the order of
+    // the request; of the ids that name no object, the first maxUnknownIdsPerRequest get
+    // their error answer. A list longer than twice the objects plus maxUnknownIdsPerRequest
+    // is cut there. The answers are built a slice at a time (at most objectSliceAnswers or
+    // objectSliceMs per turn of the event loop) in the request's turn, so other clients and
+    // the polling go on meanwhile; a client may have maxObjectListJobs such answers under
+    // way, a request beyond them is refused.
+    static constexpr int maxUnknownIdsPerRequest = 256;
+    static constexpr int defaultObjectSliceAnswers = 200;
+    static constexpr int objectSliceMs = 20;
+    static constexpr int maxObjectListJobs = 4;
+    static void setObjectSliceAnswers(int answers);
+    // The object answers being built now, for all clients.
+    int objectAnswersUnderWay() const { return objectListJobs.size(); }
     // The type entries of "GetObjects": one per type name in ascending order, with the
     // parameter ids of its first object and the ids of all its objects, ascending.
     QVariantList getObjectsList() const;
@@ -104,6 +118,12 @@ public:
     bool isListening() const;
     // The port the server listens on (pollServer.port, or the one the system chose for 0).
     int listeningPort() const;
+    // Where it listens as a person reads it: "127.0.0.1:57071", "все адреса, порт 47802".
+    QString listeningAddressText() const;
+    // A listening server whose pollServer.hostAddress or pollServer.port differ from what it
+    // listens on listens anew there (the connected clients stay). A new address that cannot
+    // be bound is handled as a failed start: shown, journaled and tried again at each tick.
+    void applyListenAddress();
     bool isActive() const { return active.value; }
     int getPort() const { return port.value; }
     int getPortMonitor() const { return portMonitor.value; }
@@ -116,7 +136,7 @@ public:
     QString listenError() const { return lastListenError; }
     // Each stores, commits and journals a value that differs from the current one.
     void setCaption(const QString &text);
-    // Empty: every address of this machine. Used from the next start on, as the port.
+    // Empty: every address of this machine.
     void setHostAddress(const QString &text);
     void setPort(int value);
     void setPortMonitorActive(bool on);
@@ -126,6 +146,10 @@ public:
     // and whether a client may log in as the guest (PollServer/allowRemoteGuest, default
     // off: the guest needs no password, so it would open the object list to any peer).
     static qint64 maxFrameBytes();
+    // The most values one request of a client may hold, nested ones counted: a client's
+    // requests hold a few hundred at most (an object's map), and a frame of a million small
+    // values would take seconds to build. A request over it is dropped unread.
+    static constexpr qint64 maxRequestValues = 20000;
     // What a client that has not read yet may have waiting in its send buffer; past it the
     // next frame drops the client.
     static constexpr qint64 maxUnsentBytes = 16 * 1024 * 1024;
@@ -151,6 +175,8 @@ private slots:
     // A change of the settings, whoever made it (the form, a client, a load): what is not
     // in force yet is applied as the form applies it.
     void applyChangedSettings();
+    // One slice of the object answers under way.
+    void runObjectListSlice();
     void onAcceptError(QAbstractSocket::SocketError error);
 
 private:
@@ -168,6 +194,11 @@ private:
     void journalLoss(SPollServerClient *client);
     void listenFailed(const QString &host, const QString &error);
     void writeFrame(const QByteArray &frame, SPollServerClient *client);
+    // The frame of the map in the turn of the client of that serial number, which then ends;
+    // an empty map only ends it. From any thread.
+    void sendToTurn(const QVariantMap &map, quint64 serial, quint64 turn);
+    // Starts the answers of the ids for the client in a turn of their own.
+    void startObjectListJob(const QVariantList &ids, SPollServerClient *client);
     void broadcastFrame(const QByteArray &frame);
     bool runsInGuiThread() const;
     bool createPortMonitoring();
@@ -181,6 +212,21 @@ private:
     Params::pollServer_serverID serverID;
     Params::pollServer_caption caption;
 
+    // An object answer under way: the client's turn, the ids still to answer and what was
+    // answered already.
+    struct ObjectListJob
+    {
+        quint64 serial = 0;
+        quint64 turn = 0;
+        QVariantList ids;
+        int next = 0;
+        QSet<int> answered;
+        int unknown = 0;
+        int unknownDropped = 0;
+    };
+    QList<ObjectListJob> objectListJobs;
+    bool objectSliceScheduled = false;
+
     QTcpServer *listeningServer = nullptr;
     QTimer *serverTimer = nullptr;
     QSet<SPollServerClient *> clients;
@@ -192,6 +238,10 @@ private:
     // The settings last put in force, to tell a change that still needs applying.
     bool appliedActive = false;
     bool appliedPortMonitorActive = false;
+    // The address and port the listening server was started with.
+    QString listenedHost;
+    int listenedPort = 0;
+    QString portMonitorHostInUse;
     std::function<bool()> eventLoopRunning;
 
     // Connections that have not passed a login, in all and by host, oldest first.

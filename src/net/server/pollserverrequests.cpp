@@ -7,11 +7,14 @@
 #include "base/debuglog.h"
 #include "model/applicationhooks.h"
 #include "net/ipollservercommand.h"
+#include "net/netpacket.h"
 #include "net/server/spollserverclient.h"
 #include "users/session.h"
 #include "users/user.h"
 
+#include <QElapsedTimer>
 #include <QMap>
+#include <QTimer>
 
 namespace {
 
@@ -26,7 +29,14 @@ QString serverLog()
     return debugLogNameByType(5);
 }
 
+int g_objectSliceAnswers = PollServer::defaultObjectSliceAnswers;
+
 } // namespace
+
+void PollServer::setObjectSliceAnswers(int answers)
+{
+    g_objectSliceAnswers = qMax(1, answers);
+}
 
 void PollServer::dispatchRequest(const QVariantMap &map, SPollServerClient *client)
 {
@@ -101,12 +111,26 @@ void PollServer::parseRequestChangeUser(const QVariantMap &map, SPollServerClien
         return;
     }
     answer.insert(QStringLiteral("result"), QStringLiteral("error"));
+    // An address shut out after failed attempts is told so, with the time to wait, whoever
+    // tries from it: the password may well be right. A user shut out himself hears the
+    // usual answer with no attempts left.
+    const int shutOutSeconds = guestRefused || User::remoteUserShutOut(name, address)
+        ? 0
+        : User::remoteHostShutOutSeconds(address);
     // The guest has no password to get wrong: its refusal says why.
-    answer.insert(QStringLiteral("message"),
-                  guestRefused ? guestRefusedText : QStringLiteral("Пароль не подходит к логину"));
+    QString message = QStringLiteral("Пароль не подходит к логину");
+    if (guestRefused)
+        message = guestRefusedText;
+    else if (shutOutSeconds > 0)
+        message = QStringLiteral("Вход с адреса %1 временно закрыт после %2 неудачных попыток. "
+                                 "Повторите через %3 с")
+                      .arg(address)
+                      .arg(User::lockLimit)
+                      .arg(shutOutSeconds);
+    answer.insert(QStringLiteral("message"), message);
     answer.insert(QStringLiteral("usersList"), getUsersList());
-    // A guest has no attempts to count.
-    if (!guestRefused)
+    // A guest has no attempts to count; a shut-out address has none until its time is over.
+    if (!guestRefused && shutOutSeconds == 0)
         answer.insert(QStringLiteral("leftCount"), User::remoteAttemptsLeft(name, address));
     send(answer, client);
 }
@@ -171,10 +195,7 @@ void PollServer::parseRequestGetObjects(const QVariantMap &, SPollServerClient *
 
     QVariantList all;
     forEachApplicationObject([&all](IDBParamContainer *object) { all.append(object->getId()); });
-    QVariantMap request;
-    request.insert(QStringLiteral("request"), getObjectsPref);
-    request.insert(QStringLiteral("list"), all);
-    parseRequestGetObjectsPref(request, client);
+    startObjectListJob(all, client);
 }
 
 void PollServer::parseRequestGetObjectsPref(const QVariantMap &map, SPollServerClient *client)
@@ -183,23 +204,111 @@ void PollServer::parseRequestGetObjectsPref(const QVariantMap &map, SPollServerC
         sendReadDenied(client);
         return;
     }
-    const QVariantList list = map.value(QStringLiteral("list")).toList();
-    for (const QVariant &element : list) {
-        const int id = element.toInt();
-        QVariantMap answer;
-        answer.insert(answerKey, getObjectsPref);
+    QVariantList list = map.value(QStringLiteral("list")).toList();
+    if (list.isEmpty())
+        return;
+    // Each object is answered once and only the first unknown ids are: a longer list than
+    // that can name holds nothing of use, and is cut before any work is done for it.
+    int objects = 0;
+    forEachApplicationObject([&objects](IDBParamContainer *) { ++objects; });
+    const int limit = 2 * objects + maxUnknownIdsPerRequest;
+    if (list.size() > limit) {
+        writeDebugLog(QStringLiteral("%1. GetObjectsPref: %2 ids asked, the first %3 taken")
+                          .arg(client->peerAddress())
+                          .arg(list.size())
+                          .arg(limit),
+                      serverLog());
+        list.erase(list.begin() + limit, list.end());
+    }
+    startObjectListJob(list, client);
+}
+
+void PollServer::startObjectListJob(const QVariantList &ids, SPollServerClient *client)
+{
+    int underWay = 0;
+    for (const ObjectListJob &job : qAsConst(objectListJobs))
+        underWay += job.serial == client->serial() ? 1 : 0;
+    if (underWay >= maxObjectListJobs) {
+        writeDebugLog(QStringLiteral("%1. GetObjectsPref refused: %2 answers of objects are "
+                                     "under way")
+                          .arg(client->peerAddress())
+                          .arg(underWay),
+                      serverLog());
+        return;
+    }
+    ObjectListJob job;
+    job.serial = client->serial();
+    job.turn = client->holdTurn();
+    job.ids = ids;
+    if (job.turn == 0)
+        return;
+    objectListJobs.append(job);
+    if (!objectSliceScheduled) {
+        objectSliceScheduled = true;
+        QTimer::singleShot(0, this, &PollServer::runObjectListSlice);
+    }
+}
+
+void PollServer::runObjectListSlice()
+{
+    objectSliceScheduled = false;
+    if (objectListJobs.isEmpty())
+        return;
+    // The clients take turns: one slice of the first job, which then goes to the back.
+    ObjectListJob job = objectListJobs.takeFirst();
+    SPollServerClient *client = clientBySerial(job.serial);
+    bool done = !client;
+    QElapsedTimer spent;
+    spent.start();
+    int answers = 0;
+    while (!done && answers < g_objectSliceAnswers && spent.elapsed() < objectSliceMs) {
+        if (job.next >= job.ids.size() || !clients.contains(client)) {
+            done = true;
+            break;
+        }
+        const int id = job.ids.at(job.next++).toInt();
+        if (job.answered.contains(id))
+            continue;
+        job.answered.insert(id);
         IDBParamContainer *object = lookupObject(id);
         // Secret parameters travel masked (IDBParamContainer::paramToMap).
         const QVariantMap description = object ? object->getJsonObject() : QVariantMap();
+        if (object && description.isEmpty())
+            continue;
+        QVariantMap answer;
+        answer.insert(answerKey, getObjectsPref);
         if (!description.isEmpty()) {
             answer.insert(QStringLiteral("result"), description);
         } else {
-            // Every requested id gets an answer, naming it: a client counts the answers to
-            // know when its load is complete.
+            if (job.unknown >= maxUnknownIdsPerRequest) {
+                ++job.unknownDropped;
+                continue;
+            }
+            ++job.unknown;
+            // A requested id that names no object gets an answer naming it: a client counts
+            // the answers to know when its load is complete.
             answer.insert(QStringLiteral("error"),
                           QStringLiteral("Нет объекта с идентификатором ") + QString::number(id));
             answer.insert(QStringLiteral("id"), id);
         }
-        send(answer, client);
+        client->addToTurn(job.turn, encodeNetPacket(answer));
+        ++answers;
+    }
+    if (done) {
+        if (client && clients.contains(client)) {
+            if (job.unknownDropped > 0)
+                writeDebugLog(QStringLiteral("%1. GetObjectsPref: %2 more ids that name no object "
+                                             "left without an answer")
+                                  .arg(client->peerAddress())
+                                  .arg(job.unknownDropped),
+                              serverLog());
+            client->endTurn(job.turn);
+        }
+    } else {
+        objectListJobs.append(job);
+    }
+    if (!objectListJobs.isEmpty() && !objectSliceScheduled) {
+        objectSliceScheduled = true;
+        QTimer::singleShot(0, this, &PollServer::runObjectListSlice);
     }
 }

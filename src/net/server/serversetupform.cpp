@@ -49,7 +49,7 @@ void ServerSetupForm::showPortMonitorState()
                                           : QStringLiteral("Статус: остановлен"));
 }
 
-void ServerSetupForm::onUpdateState()
+void ServerSetupForm::showServerState()
 {
     PollServer *server = PollServer::instance();
     // A server that is to listen and cannot says why: the operator sees the address at fault.
@@ -59,6 +59,15 @@ void ServerSetupForm::onUpdateState()
         ui->serverState->setText(QStringLiteral("Остановлен: ") + server->listenError());
     else
         ui->serverState->setText(QStringLiteral("Остановлен"));
+    // Where the server really listens, which the fields say only once they are applied.
+    ui->serverListenAddress->setText(server->isListening() ? server->listeningAddressText()
+                                                           : QStringLiteral("—"));
+}
+
+void ServerSetupForm::onUpdateState()
+{
+    PollServer *server = PollServer::instance();
+    showServerState();
     {
         const QSignalBlocker blocker(ui->chkPortMonitoring);
         ui->chkPortMonitoring->setChecked(server->isPortMonitorActive());
@@ -84,6 +93,9 @@ void ServerSetupForm::on_okButton_clicked()
     server->setCaption(ui->serverCaptionEdit->text());
     server->setHostAddress(ui->serverHostEdit->text());
     server->setPort(ui->serverPort->value());
+    // A running server listens on the new address and port at once; its clients stay.
+    server->applyListenAddress();
+    showServerState();
     server->setActive(ui->serverActive->isChecked());
     const bool monitor = ui->chkPortMonitoring->isChecked();
     server->setPortMonitorActive(monitor);

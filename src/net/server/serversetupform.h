@@ -36,6 +36,8 @@ public slots:
 private:
     void applyRights();
     void showPortMonitorState();
+    // The server's state and where it listens.
+    void showServerState();
 
     std::unique_ptr<Ui::ServerSetupForm> ui;
 };

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QTcpSocket>
 
+#include <deque>
+
 class PollServer;
 class Session;
 class User;
@@ -44,6 +46,21 @@ public:
     bool isPending() const { return pending; }
     void setPending(bool on) { pending = on; }
 
+    // The order of what goes out. A turn held for an answer that is made later (on a worker,
+    // in slices) keeps its place: frames due after it wait until it ends. holdTurn gives the
+    // turn's number; frames added to it go out as soon as it is the first turn; endTurn lets
+    // what waits behind it go. A turn not ended within turnTimeoutMs is ended and told in the
+    // "Server" log, so that a lost answer holds the client up for a bounded time only.
+    quint64 holdTurn();
+    void addToTurn(quint64 turn, const QByteArray &frame);
+    void endTurn(quint64 turn);
+    static constexpr int turnTimeoutMs = 30000;
+    // How long one reading of the socket dispatches requests before it lets the event loop
+    // run; the rest of the burst follows at once after.
+    static constexpr int readBudgetMs = 20;
+    // Bytes held behind turns, not yet handed to the socket.
+    qint64 waitingBytes() const { return heldBytes; }
+
 signals:
     void sigSendData(const QByteArray &frame);
 
@@ -53,7 +70,22 @@ public slots:
     void sendData(const QByteArray &frame);
 
 private:
+    struct Turn
+    {
+        quint64 number = 0; // 0: frames that were due at once
+        QList<QByteArray> frames;
+        bool open = false;
+    };
+    // Writes at once, or drops a client that has too much unsent.
+    void writeNow(const QByteArray &frame);
+    // Hands over what the first turns hold, up to the first one still open.
+    void flushTurns();
+    Turn *findTurn(quint64 number);
+
     PollServer *server = nullptr;
+    std::deque<Turn> turns;
+    quint64 lastTurn = 0;
+    qint64 heldBytes = 0;
     QPointer<QTcpSocket> tcpSocket;
     User *boundUser = nullptr;
     Session *session = nullptr;
@@ -63,4 +95,5 @@ private:
     quint64 serialNumber = 0;
     bool discarded = false;
     bool pending = true;
+    bool readScheduled = false;
 };

@@ -20,6 +20,9 @@
 #include <QTimer>
 #include <QToolTip>
 
+#include <algorithm>
+#include <tuple>
+
 namespace {
 const QString channelMime = QStringLiteral("application/x-channel");
 const QString severalSensors = QStringLiteral("MultiplySensorsDrag");
@@ -98,14 +101,25 @@ void SchemeGui::updateObject()
 void SchemeGui::stackItems()
 {
     // Captions (the items of a non-zero order) lie beneath values and state pictures, which
-    // a caption added later must not cover.
-    for (SchemeItemGui *widget : qAsConst(itemMap)) {
-        SchemeItemModel *item = widget->getModel();
-        if (item && item->getOrder() != 0)
-            widget->lower();
-        else
-            widget->raise();
-    }
+    // a caption added later must not cover. Within each layer the items lie in the order they
+    // were made, and the one a person moved last lies on top of its layer: an item put down
+    // where another one stands is the one seen there, whatever the order of the item map (by
+    // address) would give.
+    QVector<SchemeItemGui *> order;
+    order.reserve(itemMap.size());
+    for (SchemeItemGui *widget : qAsConst(itemMap))
+        order.append(widget);
+    const auto rank = [this](const SchemeItemGui *widget) {
+        const SchemeItemModel *item = widget->getModel();
+        const int layer = item && item->getOrder() != 0 ? 0 : 1;
+        const bool moved = item && item == lastMoved;
+        return std::make_tuple(layer, moved, item ? item->getId() : 0);
+    };
+    std::stable_sort(
+        order.begin(), order.end(),
+        [&rank](const SchemeItemGui *a, const SchemeItemGui *b) { return rank(a) < rank(b); });
+    for (SchemeItemGui *widget : qAsConst(order))
+        widget->raise();
 }
 
 void SchemeGui::resizeEvent(QResizeEvent *event)
@@ -338,6 +352,9 @@ void SchemeGui::mousePressEvent(QMouseEvent *event)
     if (!selectedItem)
         return;
     dragOrigin = moveMode == 2 ? event->pos() : QPoint();
+    // The item taken up is drawn over the items it passes and is put down on.
+    if (!dragOrigin.isNull())
+        selectedItem->raise();
     IChannel *channel = selectedItem->getModel() ? selectedItem->getModel()->getChannel() : nullptr;
     QToolTip::showText(mapToGlobal(event->pos()),
                        channel ? channel->getToolTip() : QStringLiteral("Неверный канал датчика."),
@@ -359,8 +376,11 @@ void SchemeGui::mouseMoveEvent(QMouseEvent *event)
 
 void SchemeGui::mouseReleaseEvent(QMouseEvent *)
 {
-    if (!dragOrigin.isNull() && selectedItem && maySchemes())
+    if (!dragOrigin.isNull() && selectedItem && maySchemes()) {
         selectedItem->storePosition();
+        lastMoved = selectedItem->getModel();
+        stackItems();
+    }
     dragOrigin = QPoint();
     QToolTip::showText(QPoint(), QString(), this);
 }

@@ -3,10 +3,11 @@
 #include "mainwindow/baseguiitemblock.h"
 
 #include <QImage>
+#include <QList>
 #include <QMap>
 #include <QPixmap>
 #include <QPoint>
-#include <QList>
+#include <QPointer>
 #include <QRect>
 #include <QSize>
 
@@ -76,6 +77,8 @@ private:
     void showPixmap(const QPixmap &pixmap, qint64 key);
 
     QMap<SchemeItemModel *, SchemeItemGui *> itemMap;
+    // The item a person moved last on this canvas: it lies on top of its layer.
+    QPointer<SchemeItemModel> lastMoved;
     QLabel *pictureLabel = nullptr;
     SchemeItemGui *selectedItem = nullptr;
     QRect pictureRect;
