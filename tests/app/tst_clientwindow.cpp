@@ -11,7 +11,9 @@
 // in its own table. A while later (15 minutes with
 // VELTONIMAR_CLIENT_SOAK_SECONDS=900, and QTEST_FUNCTION_TIMEOUT above it in milliseconds, as
 // QtTest stops a test function after 5 minutes) the client shows no raised event the server has
-// not. Pictures of both screens are kept.
+// not. Pictures of both screens are kept. What the administrator presses is found on the
+// client's screen by what is written there, read back with tesseract, not at places of one
+// layout.
 
 #include "base/deploymentsecrets.h"
 #include "modelschema.h"
@@ -27,6 +29,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -84,7 +87,7 @@ private:
 void TestClientWindow::initTestCase()
 {
     REQUIRE_TEST_SERVER();
-    for (const char *tool : {"Xvfb", "openbox", "xdotool", "import"})
+    for (const char *tool : {"Xvfb", "openbox", "xdotool", "import", "convert", "tesseract"})
         if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
             QSKIP("a tool of the virtual display is missing");
     QVERIFY(dir.isValid());
@@ -170,6 +173,32 @@ void TestClientWindow::theClientsAcknowledgementActsOnTheServerAndItRaisesNothin
         QVERIFY(display.screenshot(picture(QStringLiteral("client-") + name)));
         QVERIFY(serverDisplay.screenshot(picture(QStringLiteral("server-") + name)));
     };
+    // Each place on the client's screen is found as a person finds it, by what is written
+    // there, read from a picture of the screen taken then (kept under the step's name): the
+    // layout of the windows decides where things stand, not this test. The boxes of the text,
+    // left to right, top to bottom among those in one column; empty when it does not show
+    // within 30 s.
+    const auto find = [&](const QString &step, const QString &text, const QRect &area = QRect()) {
+        QVector<QRect> boxes;
+        waitUntil(
+            [&] {
+                const QString path = picture(QStringLiteral("client-") + step);
+                if (display.screenshot(path))
+                    boxes = VirtualDisplay::textBoxes(path, text,
+                                                      area.isEmpty() ? clientPlace : area);
+                return !boxes.isEmpty();
+            },
+            30000);
+        std::sort(boxes.begin(), boxes.end(), [](const QRect &a, const QRect &b) {
+            return a.x() != b.x() ? a.x() < b.x() : a.y() < b.y();
+        });
+        return boxes;
+    };
+    const auto clickAt = [&](const QPoint &at) {
+        display.xdotool({"mousemove", QString::number(at.x()), QString::number(at.y())});
+        display.xdotool({"click", "1"});
+        QTest::qWait(1000);
+    };
 
     // The alarm on the server pops up on both.
     plant.setOverheated(true);
@@ -179,8 +208,21 @@ void TestClientWindow::theClientsAcknowledgementActsOnTheServerAndItRaisesNothin
     pictures2(QStringLiteral("raised"));
 
     // The row of the client's pop-up pressed, the reason typed into the question.
-    display.xdotool({"mousemove", "1130", "874"});
-    display.xdotool({"click", "1"});
+    // The pop-up is the window of that very title (a search by title answers with the main
+    // window too).
+    QString popup;
+    QVERIFY(waitUntil(
+        [&] {
+            for (const QString &window : display.windows(client->processId()))
+                if (display.xdotool({"getwindowname", window}) == QStringLiteral("Сообщения"))
+                    popup = window;
+            return !popup.isEmpty();
+        },
+        10000));
+    QVector<QRect> found
+        = find(QStringLiteral("find-popup"), QStringLiteral("Печь"), display.geometry(popup));
+    QVERIFY(!found.isEmpty());
+    clickAt(found.first().center());
     const QString question = display.waitForWindow(client->processId(),
                                                    QStringLiteral("Подтверждение события"), 10000);
     QVERIFY(!question.isEmpty());
@@ -202,26 +244,58 @@ void TestClientWindow::theClientsAcknowledgementActsOnTheServerAndItRaisesNothin
 
     // On the client's devices tab the administrator presses the channel's row, goes to the
     // page of the program's thresholds and lowers the upper one below the temperature
-    // (21.50) in the channel's window, then applies it. The places are the window's own.
-    const auto clickAt = [&](int x, int y, const QString &button = QStringLiteral("1")) {
-        display.xdotool({"mousemove", QString::number(clientPlace.x() + x),
-                         QString::number(clientPlace.y() + y)});
-        display.xdotool({"click", button});
-        QTest::qWait(1000);
+    // (21.50) in the channel's window, then applies it. The side tabs stand left of everything
+    // else that bears their names (the channel window has a "Журнал" page too).
+    const auto sideTab = [&](const QString &name) {
+        const QVector<QRect> boxes = find(QStringLiteral("find-") + name, name);
+        return boxes.isEmpty() ? QPoint() : boxes.first().center();
     };
-    clickAt(29, 200); // the "Устройства" tab
-    clickAt(149, 218); // the row of "Печь" in the device's block
-    clickAt(892, 480); // the "Программный порог" page of the channel's window
-    display.xdotool({"mousemove", QString::number(clientPlace.x() + 699),
-                     QString::number(clientPlace.y() + 630)});
-    display.xdotool({"click", "--repeat", "10", "5"}); // down to the thresholds
-    QTest::qWait(1000);
-    clickAt(1219, 567); // the upper threshold ("до")
+    const QPoint devicesTab = sideTab(QStringLiteral("Устройства"));
+    QVERIFY(!devicesTab.isNull());
+    clickAt(devicesTab);
+    // The channel's row in its device's block, in the side list left of the pop-ups.
+    found = find(QStringLiteral("find-oven"), QStringLiteral("Печь"));
+    QVERIFY(!found.isEmpty());
+    clickAt(found.first().center());
+    found = find(QStringLiteral("find-page"), QStringLiteral("Программный порог"));
+    QVERIFY(!found.isEmpty());
+    clickAt(found.first().center());
+    const int pageTop = found.first().bottom();
+    // The thresholds stand below the two events of the page, out of the pane's sight: as a
+    // person with the keyboard, the administrator puts the cursor into the first event's
+    // message and goes on with Tab, and the pane follows the field that has the keyboard, until
+    // the upper threshold ("до") is in sight below the page's tabs. Tab changes nothing on its
+    // way (a wheel would turn the boxes it passes over).
+    found = find(QStringLiteral("find-message"), QStringLiteral("Минимальный порог"));
+    QVERIFY(!found.isEmpty());
+    clickAt(found.first().center());
+    const QRect pane(clientPlace.x(), pageTop, clientPlace.width(), clientPlace.bottom() - pageTop);
+    const auto upperThreshold = [&] {
+        const QString path = picture(QStringLiteral("client-find-upper"));
+        const QVector<QRect> boxes = display.screenshot(path)
+            ? VirtualDisplay::textBoxes(path, QStringLiteral("до"), pane)
+            : QVector<QRect>();
+        return boxes.isEmpty() ? QRect() : boxes.first();
+    };
+    QRect upper = upperThreshold();
+    for (int tabs = 0; upper.isEmpty() && tabs < 16; ++tabs) {
+        display.xdotool({"key", "Tab"});
+        QTest::qWait(300);
+        upper = upperThreshold();
+    }
+    QVERIFY(!upper.isEmpty());
+    // Its field stands right of it.
+    clickAt(QPoint(upper.right() + 40, upper.center().y()));
     display.xdotool({"key", "ctrl+a"});
     display.xdotool({"type", "20,00"});
     QTest::qWait(500);
     pictures2(QStringLiteral("threshold"));
-    clickAt(919, 793); // "Применить"
+    // The button under the pane, the lowest of what bears its name.
+    found = find(QStringLiteral("find-apply"), QStringLiteral("Применить"));
+    QVERIFY(!found.isEmpty());
+    const QRect apply = *std::max_element(
+        found.begin(), found.end(), [](const QRect &a, const QRect &b) { return a.y() < b.y(); });
+    clickAt(apply.center());
     QVERIFY2(waitUntil(
                  [&] {
                      return serverDb.storedOption(OvenPlant::channelId,
@@ -251,8 +325,12 @@ void TestClientWindow::theClientsAcknowledgementActsOnTheServerAndItRaisesNothin
 
     // On the schemes tab the administrator adds a scheme: the server makes it, the client
     // shows it, and the client reports no failure for a request that was answered.
-    clickAt(29, 110); // the "Схемы" tab
-    clickAt(288, 796); // "Добавить схему"
+    const QPoint schemesTab = sideTab(QStringLiteral("Схемы"));
+    QVERIFY(!schemesTab.isNull());
+    clickAt(schemesTab);
+    found = find(QStringLiteral("find-add-scheme"), QStringLiteral("Добавить схему"));
+    QVERIFY(!found.isEmpty());
+    clickAt(found.first().center());
     const auto schemesNamed = [](const TestDatabase &db) {
         return db
             .adminQuery(QStringLiteral("SELECT COUNT(DISTINCT o.id) AS n FROM `%1`.objects o JOIN "
@@ -283,7 +361,9 @@ void TestClientWindow::theClientsAcknowledgementActsOnTheServerAndItRaisesNothin
 
     // The client's journal tab shows the server's records; what the client journaled of its own
     // (its start) is in its own table, in the text of its own catalogue.
-    clickAt(29, 310); // the "Журнал" tab
+    const QPoint journalTab = sideTab(QStringLiteral("Журнал"));
+    QVERIFY(!journalTab.isNull());
+    clickAt(journalTab);
     const auto startRows = [](const TestDatabase &db) {
         return db
             .adminQuery(QStringLiteral("SELECT COUNT(*) AS n FROM `%1`.events_log l JOIN "
