@@ -139,7 +139,8 @@ void IVeltoApplication::beforeClose()
     QJsonObject args;
     args.insert(QStringLiteral("ProgramEndTime"),
                 QDateTime::currentDateTime().toString(QStringLiteral("dd.MM.yy hh:mm:ss")));
-    logProcessor.addLog(User::currentUser()->getId(),
+    // Object 0 is the current user; on a client the end is its own entry, not the server's.
+    logProcessor.addLog(0,
                         QStringLiteral("Программа Вельтонимар ЗРВ остановлена %{ProgramEndTime}%"),
                         args, nullptr, QString(), nullptr);
     // The journal writes the end record from the event queue.

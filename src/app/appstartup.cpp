@@ -306,18 +306,23 @@ void installMainWindowHooks(IVeltoApplication *application, MainWindow *window)
     window->setSideLists(application->getGraphList(), application->getSchemeList(),
                          application->getDeviceList());
     // On a client the serving workstation makes them, named; they arrive with its broadcast.
-    window->setNewObjectMaker(QStringLiteral("scheme"), []() -> IDBParamContainer * {
-        return createObjectForUser(SchemeModel::staticTypeName(), [](IDBParamContainer *made) {
-            if (auto *scheme = qobject_cast<SchemeModel *>(made))
-                scheme->setSchemeName(QStringLiteral("Новая схема"));
-        });
+    window->setNewObjectMaker(QStringLiteral("scheme"), [](bool *asked) -> IDBParamContainer * {
+        return createObjectForUser(
+            SchemeModel::staticTypeName(),
+            [](IDBParamContainer *made) {
+                if (auto *scheme = qobject_cast<SchemeModel *>(made))
+                    scheme->setSchemeName(QStringLiteral("Новая схема"));
+            },
+            asked);
     });
-    window->setNewObjectMaker(QStringLiteral("graph"), []() -> IDBParamContainer * {
-        auto *graph = qobject_cast<GraphModel *>(
-            createObjectForUser(GraphModel::staticTypeName(), [](IDBParamContainer *made) {
+    window->setNewObjectMaker(QStringLiteral("graph"), [](bool *asked) -> IDBParamContainer * {
+        auto *graph = qobject_cast<GraphModel *>(createObjectForUser(
+            GraphModel::staticTypeName(),
+            [](IDBParamContainer *made) {
                 if (auto *named = qobject_cast<GraphModel *>(made))
                     named->setGraphName(QStringLiteral("Новый график"));
-            }));
+            },
+            asked));
         if (!graph)
             return nullptr;
         logProcessor.addLog(User::currentUser()->getId(),

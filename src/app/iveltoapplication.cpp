@@ -527,7 +527,7 @@ void IVeltoApplication::delObject(IDBParamContainer *object, Session *session)
     // with its broadcast.
     if (clientMode) {
         if (id >= 1)
-            ObjectDelPollCommand::requestDelete(id);
+            ObjectDelPollCommand::requestDelete(id, object->getCaption());
         return;
     }
     auto *device = dynamic_cast<IDevice *>(object);

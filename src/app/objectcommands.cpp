@@ -4,6 +4,7 @@
 #include "base/debuglog.h"
 #include "base/scrambler.h"
 #include "events/logprocessor.h"
+#include "light/dayschedule.h"
 #include "model/ibaseobjectfactory.h"
 #include "model/idbparam.h"
 #include "model/idbparamcontainer.h"
@@ -56,6 +57,37 @@ void AddObjectPollCommand::parseRequest(const QVariantMap &map, SPollServerClien
             value = unscrambleText(value);
         object->setParamValueByName(key, value, session);
     }
+    // A copy of a day schedule brings its points ("schedule": {"offset", "power"}), stored
+    // here as its own rows.
+    // The clients were told of the day as it was made, and its values came as changes; its
+    // points are no parameters: the clients take the day again as it is now. Any other object
+    // is announced once.
+    if (auto *day = qobject_cast<DaySchedule *>(object)) {
+        if (addDayPoints(day, map.value(QStringLiteral("schedule")).toList()) > 0)
+            sendObjectInfo(object);
+    }
+}
+
+int AddObjectPollCommand::addDayPoints(DaySchedule *day, const QVariantList &points)
+{
+    // A day has one point per minute at most; what a client sends beyond that, or outside the
+    // day and the module's power, is left out.
+    int taken = 0;
+    for (const QVariant &item : points) {
+        if (taken > DaySchedule::maxOffset)
+            break;
+        const QVariantMap entry = item.toMap();
+        bool offsetOk = false;
+        bool powerOk = false;
+        const int offset = entry.value(QStringLiteral("offset")).toInt(&offsetOk);
+        const int power = entry.value(QStringLiteral("power")).toInt(&powerOk);
+        if (!offsetOk || !powerOk || offset < 0 || offset > DaySchedule::maxOffset || power < 0
+            || power > DaySchedule::maxPower || day->isOffsetTaken(offset))
+            continue;
+        day->addPoint(DaySchedule::timeOfOffset(offset), power);
+        ++taken;
+    }
+    return taken;
 }
 
 void AddObjectPollCommand::parseAnswer(const QVariantMap &map)
@@ -81,7 +113,13 @@ void AddObjectPollCommand::parseAnswer(const QVariantMap &map)
                       0);
         return;
     }
-    if (app->getObject(id)) {
+    if (IDBParamContainer *known = app->getObject(id)) {
+        // The server announces an object again once it has filled it for a client: the copy
+        // takes its values. Another object under the id stays as it is.
+        if (known->getTypeName() == type) {
+            known->setJsonObject(result);
+            return;
+        }
         writeDebugLog(QStringLiteral("ObjectAdd for id %1 in use").arg(id), DebugLogs::error(), 0);
         return;
     }
@@ -152,11 +190,11 @@ void ObjectDelPollCommand::parseAnswer(const QVariantMap &map)
         getApplication()->removeFromListObject(id);
 }
 
-void ObjectDelPollCommand::requestDelete(int id)
+bool ObjectDelPollCommand::requestDelete(int id, const QString &caption)
 {
     QVariantMap map;
     map.insert(QStringLiteral("id"), id);
-    instance().sendRequest(map);
+    return instance().askServer(map, QStringLiteral("удаление объекта «%1»").arg(caption));
 }
 
 void ObjectDelPollCommand::sendObjectDeleted(int id)

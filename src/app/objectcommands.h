@@ -2,6 +2,7 @@
 
 #include "net/ipollservercommand.h"
 
+class DaySchedule;
 class IDBParamContainer;
 
 // The client/server commands of the object registry. Each is one static object that enters
@@ -11,8 +12,10 @@ class IDBParamContainer;
 
 // "ObjectAdd": the description of a newly registered object, sent to every client. A client's
 // request {"type"} creates an object of that type and journals the attempt, also when the
-// type makes none. A client registers a received object under the server's id, and leaves
-// an id that is registered already (or missing) to the object it has.
+// type makes none; the values and day schedule points it brings ("params", "schedule") are
+// set, and the object is announced again as it then is. A client registers a received object
+// under the server's id; an id registered already with an object of that type takes the
+// values, one registered with another object (or a missing id) is left as it is.
 class AddObjectPollCommand : public IPollServerCommand
 {
 public:
@@ -23,6 +26,10 @@ public:
     // Sends {"result": the object's message map}; nothing for a null object or an empty map.
     static void sendObjectInfo(IDBParamContainer *object);
     static AddObjectPollCommand &instance();
+
+private:
+    // Returns how many points were added.
+    static int addDayPoints(DaySchedule *day, const QVariantList &points);
 };
 
 // "ObjectDel": {"id"} of a deleted object. A client that receives it only takes the object
@@ -37,8 +44,9 @@ public:
     void parseAnswer(const QVariantMap &map) override;
 
     static void sendObjectDeleted(int id);
-    // Client: asks the serving workstation to delete its object of that id.
-    static void requestDelete(int id);
+    // Client: asks the serving workstation to delete its object of that id (named by its
+    // caption should the person have to be told that the request could not go out).
+    static bool requestDelete(int id, const QString &caption);
     static ObjectDelPollCommand &instance();
 };
 

@@ -663,6 +663,8 @@ void IChannel::setHWoutSyncToAlarm(bool on)
         return;
     if (HWoutSyncToAlarm.validator && !HWoutSyncToAlarm.validator(on))
         return;
+    if (HWoutSyncToAlarm.refusedWithoutServer())
+        return;
     const bool old = HWoutSyncToAlarm.value;
     HWoutSyncToAlarm.value = on;
     HWoutSyncToAlarm.onChanged();

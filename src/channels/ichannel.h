@@ -352,6 +352,8 @@ public:
     ChannelLabel *createValueLabel(const QFont *font = nullptr);
     ChannelLabel *createVirtualValueLabel(const QFont *font = nullptr);
     GuiItems getGuiItems() override;
+    // New scheme items bound to the channel, registered; on a client workstation drafts
+    // (never registered or stored) that the caller asks of the serving workstation.
     virtual QList<SchemeItemModel *> createSchemeItems();
     IBaseDialog *getDialog() override;
     // The stops of step `step` of `steps` from one colour to another, both opaque: the left

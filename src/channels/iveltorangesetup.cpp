@@ -26,6 +26,8 @@ template<typename P> void setThresholdByUser(P &param, int value)
         return;
     if (param.validator && !param.validator(value))
         return;
+    if (param.refusedWithoutServer())
+        return;
     const QString oldText = thresholdText(param.value);
     param.value = value;
     param.onChanged();
@@ -134,7 +136,8 @@ void IVeltoRangeSetup::setRangeChanged()
     rangeChanged = true;
     // A client polls no device: the serving workstation writes the range into it.
     if (clientMode && getId() > 0)
-        RangeIsChangedPollCommand::instance().sendRequest({{QStringLiteral("objID"), getId()}});
+        RangeIsChangedPollCommand::instance().askServer({{QStringLiteral("objID"), getId()}},
+                                                        QStringLiteral("запись порогов в прибор"));
 }
 
 void IVeltoRangeSetup::clearRangeChanged()

@@ -119,6 +119,8 @@ void ChannelPage::changeEvents(const QList<IChannel *> &channels, const EventOf 
             continue;
         if (param->validator && !param->validator(candidate))
             continue;
+        if (param->refusedWithoutServer())
+            continue;
         change(param->value);
         param->onChanged();
     }

@@ -221,15 +221,17 @@ QString AckEventPollCommand::refusalText()
                           "подтверждение событий.");
 }
 
-void AckEventPollCommand::requestAcknowledge(VeltoEvent *event, const QString &comment)
+bool AckEventPollCommand::requestAcknowledge(VeltoEvent *event, const QString &comment)
 {
     if (!event || !event->getOwner())
-        return;
+        return false;
     QVariantMap map;
     map.insert(QStringLiteral("objID"), event->getOwner()->getId());
     map.insert(QStringLiteral("evName"), event->getName());
     map.insert(QStringLiteral("evComment"), comment);
-    instance().sendRequest(map);
+    return instance().askServer(
+        map,
+        QStringLiteral("подтверждение события объекта «%1»").arg(event->getOwner()->getCaption()));
 }
 
 void AckEventPollCommand::parseAnswer(const QVariantMap &map)

@@ -64,7 +64,9 @@ public:
     static bool acknowledgeForClient(int objectId, const QString &eventName, const QString &comment,
                                      const ClientInfo &client);
     // Client: asks the serving workstation to acknowledge the event with the comment.
-    static void requestAcknowledge(VeltoEvent *event, const QString &comment);
+    // Client: asks the serving workstation to acknowledge the event; false when the request
+    // could not go out (the person is told).
+    static bool requestAcknowledge(VeltoEvent *event, const QString &comment);
     // The text a client shows when the serving workstation refused its acknowledgement for
     // want of the right.
     static QString refusalText();

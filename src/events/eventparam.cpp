@@ -13,6 +13,8 @@ int setEventSetup(DBParamByType<VeltoEvent> *param, const VeltoEvent &setup)
         return 0;
     if (param->validator && !param->validator(setup))
         return 0;
+    if (param->refusedWithoutServer())
+        return 0;
     // The setup is written into the event itself: an assignment through a fresh event would
     // judge its type without the program-wide default behind type "D" (none there), switch
     // the copy off and carry that state over the raise. Only an event switched to type none

@@ -202,6 +202,28 @@ void LogerLoadPollCommand::requestCurrent()
     instance().sendRequest(map);
 }
 
+void LogerLoadPollCommand::requestOlder(int belowId)
+{
+    if (!serverReachable())
+        return;
+    QVariantMap map;
+    map.insert(QStringLiteral("to"), belowId > 0 ? belowId : 2147483647);
+    instance().sendRequest(map);
+}
+
+void LogerLoadPollCommand::requestEntry(int objectId, const QString &text, const QJsonObject &args,
+                                        int sessionId, const QString &mesType)
+{
+    QVariantMap map;
+    map.insert(QStringLiteral("userLog"), 1);
+    map.insert(QStringLiteral("oid"), objectId);
+    map.insert(QStringLiteral("mes"), text);
+    map.insert(QStringLiteral("args"), args.toVariantMap());
+    map.insert(QStringLiteral("userId"), sessionId);
+    map.insert(QStringLiteral("messtype"), mesType);
+    instance().sendRequest(map);
+}
+
 namespace {
 QVariantMap logPage(int to, int count)
 {
@@ -328,14 +350,15 @@ void LogerAddCommentPollCommand::parseRequest(const QVariantMap &map, SPollServe
 
 void LogerAddCommentPollCommand::parseAnswer(const QVariantMap &) { }
 
-void LogerAddCommentPollCommand::requestComment(int recordId, const QString &comment)
+bool LogerAddCommentPollCommand::requestComment(int recordId, const QString &comment)
 {
     if (recordId < 1)
-        return;
+        return false;
     QVariantMap map;
     map.insert(QStringLiteral("id"), recordId);
     map.insert(QStringLiteral("comment"), comment);
-    logerAddCommentCommand.sendRequest(map);
+    return logerAddCommentCommand.askServer(
+        map, QStringLiteral("комментарий к записи журнала %1").arg(recordId));
 }
 
 NewMessagePollCommand::NewMessagePollCommand()
@@ -345,8 +368,8 @@ void NewMessagePollCommand::parseRequest(const QVariantMap &, SPollServerClient 
 
 void NewMessagePollCommand::parseAnswer(const QVariantMap &map)
 {
-    Messages::addMessageToCache(map.value(QStringLiteral("id")).toInt(),
-                                map.value(QStringLiteral("text")).toString());
+    Messages::addServerMessageToCache(map.value(QStringLiteral("id")).toInt(),
+                                      map.value(QStringLiteral("text")).toString());
 }
 
 LoadAllMessagesPollCommand::LoadAllMessagesPollCommand()
@@ -368,7 +391,7 @@ void LoadAllMessagesPollCommand::parseAnswer(const QVariantMap &map)
         bool ok = false;
         const int id = it.key().toInt(&ok);
         if (ok && decimal.match(it.key()).hasMatch())
-            Messages::addMessageToCache(id, it.value().toString());
+            Messages::addServerMessageToCache(id, it.value().toString());
     }
 }
 

@@ -31,6 +31,13 @@ public:
     static LogerLoadPollCommand &instance();
     // Client: asks for the page ending at the oldest record its journal holds.
     static void requestCurrent();
+    // Client: asks for the records older than the id (all of the newest when 0 or less),
+    // while the server is linked; they join the journal as the answer comes.
+    static void requestOlder(int belowId);
+    // Client: a person's entry about one of the server's objects, for the server's journal
+    // (which writes it under the client's login and sends it back as its record).
+    static void requestEntry(int objectId, const QString &text, const QJsonObject &args,
+                             int sessionId, const QString &mesType);
     // Server: sends the page of records read from the table for a "to" request to the client
     // of that serial number (0: every client); the client may ask for its next one.
     static void sendOlderPage(const QVariantList &records, quint64 clientSerial);
@@ -66,8 +73,9 @@ public:
     LogerAddCommentPollCommand();
     void parseRequest(const QVariantMap &map, SPollServerClient *client) override;
     void parseAnswer(const QVariantMap &map) override;
-    // Client: asks the serving workstation to add the comment to its record of that id.
-    static void requestComment(int recordId, const QString &comment);
+    // Client: asks the serving workstation to add the comment to its record of that id;
+    // false when it could not go out (the person is told).
+    static bool requestComment(int recordId, const QString &comment);
 };
 
 // "NewMessage": the serving workstation announces a new catalogue text.

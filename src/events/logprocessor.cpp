@@ -5,6 +5,7 @@
 #include "events/journalcommands.h"
 #include "events/veltoevent.h"
 #include "events/wrapeventlogger.h"
+#include "model/applicationhooks.h"
 #include "users/session.h"
 #include "users/user.h"
 
@@ -57,7 +58,39 @@ void LogProcessor::addLog(int objectId, const QString &text, const QJsonObject &
         sessionId = session->getId();
     else
         qCDebug(logCategoryDebug()) << "ZeroClient1.0";
+    // A client's journal shows the server's records only. A person's entry about one of the
+    // server's objects is the server's to write (it comes back as the server's record); what
+    // the client journals of its own (its start and end, its own settings and events, and
+    // anything while the server is away) goes into its own table, in the order asked for.
+    if (WrapEventLogger *own = clientMode ? ownJournal() : nullptr) {
+        if (!sender && objectId >= 1 && LogerLoadPollCommand::isClientEntryType(mesType)
+            && lookupObject(objectId)
+            && IPollServerCommand::serverLink() == IPollServerCommand::ServerLink::Linked) {
+            LogerLoadPollCommand::requestEntry(objectId, text, args, sessionId, mesType);
+            return;
+        }
+        QMetaObject::invokeMethod(
+            own,
+            [own, objectId, text, args, sessionId, mesType, sender] {
+                own->saveUserLog(objectId, text, args, sessionId, mesType, sender);
+            },
+            Qt::QueuedConnection);
+        return;
+    }
     emit sigAddLog(objectId, text, args, sessionId, mesType, sender);
+}
+
+WrapEventLogger *LogProcessor::ownJournal()
+{
+    if (!store)
+        return nullptr;
+    if (!ownStore) {
+        ownStore = new WrapEventLogger;
+        // Its own events (those of the application) learn their record ids from it.
+        connect(ownStore, &WrapEventLogger::logIsAdded, this, &LogProcessor::logAddedToLog,
+                Qt::UniqueConnection);
+    }
+    return ownStore;
 }
 
 void LogProcessor::start()
@@ -118,6 +151,11 @@ void LogProcessor::start()
 
 void LogProcessor::loadMoreLog(int to, quint64 clientSerial)
 {
+    // A client's older records are the server's: its own table holds other ones.
+    if (clientMode && clientSerial == 0) {
+        LogerLoadPollCommand::requestOlder(getMinLogId());
+        return;
+    }
     emit sigLoadMoreLog(to, clientSerial, 500);
     // The page load is queued: run it (and every request queued before it) now.
     QCoreApplication::processEvents();
@@ -149,18 +187,35 @@ void LogProcessor::getLogModel(QList<int> objects, QDateTime dFrom, QDateTime dT
     emit sigGetLogModel(objects, dFrom, dTo, types, userSess);
 }
 
+// On a client only its own events (those of the application) acknowledge, comment and close
+// records here: their records are in its own table. The server's objects' events follow the
+// server, and a comment from the journal goes to the server (newCommentNeedAdd).
 void LogProcessor::ackRecord(int id, QDateTime dt, Session *session)
 {
+    if (WrapEventLogger *own = clientMode ? ownJournal() : nullptr) {
+        own->ackRecord(id, dt, session);
+        return;
+    }
     emit sigAckRecord(id, dt, session);
 }
 
 void LogProcessor::addComment(int id, QString comment, Session *session)
 {
+    if (WrapEventLogger *own = clientMode ? ownJournal() : nullptr) {
+        QMetaObject::invokeMethod(
+            own, [own, id, comment, session] { own->addComment(id, comment, session); },
+            Qt::QueuedConnection);
+        return;
+    }
     emit sigAddComment(id, comment, session);
 }
 
 void LogProcessor::closeRecord(int id, QDateTime dt)
 {
+    if (WrapEventLogger *own = clientMode ? ownJournal() : nullptr) {
+        own->closeRecord(id, dt);
+        return;
+    }
     emit sigCloseRecord(id, dt);
 }
 

@@ -37,6 +37,11 @@ public:
     // Creates the store once and connects it.
     void start();
     WrapEventLogger *getStore() const { return store; }
+    // Client side: the store of what the client journals of its own (its program's start
+    // and end, its own events, what a person does at it). It writes the client's own table
+    // and is never shown: the journal the client shows (getStore) holds only the records the
+    // server sends, under the server's ids. Null until the first such entry after start.
+    WrapEventLogger *getOwnStore() const { return ownStore; }
 
     // Asks for the next older page of 500 records and lets the event loop run it at once.
     // clientSerial names the client that asked for the page (PollServerClientInfo::serial);
@@ -124,7 +129,11 @@ public slots:
     void logAddedToLog(void *pobj_sender, int errOrId);
 
 private:
+    // Client side: the own store, made on first use after start.
+    WrapEventLogger *ownJournal();
+
     WrapEventLogger *store = nullptr;
+    WrapEventLogger *ownStore = nullptr;
 };
 
 // The program's one journal front object.

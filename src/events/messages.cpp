@@ -1,6 +1,7 @@
 #include "events/messages.h"
 
 #include "base/debuglog.h"
+#include "base/switches.h"
 #include "db/dbconnector.h"
 #include "db/managedconnection.h"
 #include "events/journalstatements.h"
@@ -29,6 +30,21 @@ Catalogue &catalogue()
 {
     static Catalogue state;
     return state;
+}
+
+// A client's copy of its server's catalogue: the texts of the server's records it shows.
+// The client's own catalogue, with ids of its own table, stays apart.
+Catalogue &serverCatalogue()
+{
+    static Catalogue state;
+    return state;
+}
+
+void enter(Catalogue &state, int id, const QString &text)
+{
+    state.idByText.insert(text, id);
+    state.textById.insert(id, text);
+    state.highestId = qMax(state.highestId, id);
 }
 
 QHash<QString, IConverter *> &converters()
@@ -254,15 +270,18 @@ bool saveMessageToDb(int id, const QString &text)
 
 void addMessageToCache(int id, const QString &text)
 {
-    Catalogue &state = catalogue();
-    state.idByText.insert(text, id);
-    state.textById.insert(id, text);
-    state.highestId = qMax(state.highestId, id);
+    enter(catalogue(), id, text);
+}
+
+void addServerMessageToCache(int id, const QString &text)
+{
+    enter(serverCatalogue(), id, text);
 }
 
 QString getMessageText(int id)
 {
-    const Catalogue &state = catalogue();
+    // The records a client shows are the server's, under the ids of the server's catalogue.
+    const Catalogue &state = clientMode ? serverCatalogue() : catalogue();
     const auto found = state.textById.constFind(id);
     if (found == state.textById.constEnd())
         return QStringLiteral("Неизвестное сообщение");

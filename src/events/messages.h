@@ -62,7 +62,11 @@ int newMessage(const QString &text);
 bool saveMessageToDb(int id, const QString &text);
 // Enters one pair into memory and raises the highest id; no database access.
 void addMessageToCache(int id, const QString &text);
-// The text of the id, or "Неизвестное сообщение".
+// Client side: one pair of the server's catalogue. A client's own entries keep taking the
+// ids of its own catalogue (getMessageId), whatever the server's ids are.
+void addServerMessageToCache(int id, const QString &text);
+// The text of the id, or "Неизвестное сообщение"; on a client, of the server's catalogue,
+// which the records it shows refer to.
 QString getMessageText(int id);
 int getMessageCount();
 // The highest id seen so far.

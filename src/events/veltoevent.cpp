@@ -795,10 +795,19 @@ bool VeltoEvent::acknowledge(Session *session, bool force)
 {
     if (isAcknowledgedRemotely()) {
         // The user at a client is the user of its login at the serving workstation, which
-        // checks the right again. Nothing changes here before the server's answer.
+        // checks the right again. Nothing changes here before the server's answer. Without a
+        // link (its loss also logs the user out here) the person learns that nothing was
+        // acknowledged, rather than being refused for a right.
+        const bool pending = state == StateActive || state == StateIsWaiting;
+        if (pending && IPollServerCommand::serverLink() == IPollServerCommand::ServerLink::Lost) {
+            IPollServerCommand::tellServerUnreachable(
+                QStringLiteral("подтверждение события объекта «%1»").arg(owner->getCaption()));
+            ackComment.clear();
+            return false;
+        }
         if (!force && !User::currentUser()->canConfirmEvents())
             return false;
-        if (state == StateActive || state == StateIsWaiting)
+        if (pending)
             AckEventPollCommand::requestAcknowledge(this, ackComment);
         ackComment.clear();
         return false;

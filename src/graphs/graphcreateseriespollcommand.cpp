@@ -69,12 +69,12 @@ void GraphCreateSeriesPollCommand::parseAnswer(const QVariantMap &map)
     lastCreatedSeriesId = map.value(QStringLiteral("result")).toInt();
 }
 
-void GraphCreateSeriesPollCommand::requestSeries(int graphId, int channelId)
+bool GraphCreateSeriesPollCommand::requestSeries(int graphId, int channelId)
 {
     if (graphId < 1 || channelId < 1)
-        return;
+        return false;
     QVariantMap map;
     map.insert(QStringLiteral("graphID"), graphId);
     map.insert(QStringLiteral("chID"), channelId);
-    instance().sendRequest(map);
+    return instance().askServer(map, QStringLiteral("добавление датчика на график"));
 }

@@ -18,8 +18,9 @@ public:
     void parseRequest(const QVariantMap &map, SPollServerClient *client) override;
     void parseAnswer(const QVariantMap &map) override;
 
-    // Client: asks the serving workstation to add the channel to its graph.
-    static void requestSeries(int graphId, int channelId);
+    // Client: asks the serving workstation to add the channel to its graph; false when it
+    // could not go out (the person is told).
+    static bool requestSeries(int graphId, int channelId);
 
     // The id the server reported last, on a client.
     static int lastCreatedSeriesId;

@@ -416,8 +416,8 @@ void MainWindow::closeEvent(QCloseEvent *event)
     QJsonObject args;
     args.insert(QStringLiteral("ProgramEndTime"),
                 clockNow().toString(QStringLiteral("dd.MM.yy hh:mm:ss")));
-    logProcessor.addLog(user->getId(),
-                        QStringLiteral("Попытка закрытия программы %{ProgramEndTime}%"), args,
+    // Object 0 is the current user; on a client the attempt is its own entry.
+    logProcessor.addLog(0, QStringLiteral("Попытка закрытия программы %{ProgramEndTime}%"), args,
                         nullptr, QString(), nullptr);
     event->ignore();
 }
@@ -724,7 +724,8 @@ void MainWindow::on_addGraphButton_clicked()
     if (!User::currentUser()->canEditGraphs())
         return;
     const NewObjectMaker make = newObjectMakers.value(QStringLiteral("graph"));
-    IDBParamContainer *graph = make ? make() : nullptr;
+    bool asked = false;
+    IDBParamContainer *graph = make ? make(&asked) : nullptr;
     if (graph)
         showObjectDialog(graph, nullptr, ui->centralStackedWidget);
 }
@@ -734,7 +735,14 @@ void MainWindow::on_addSchemeButton_clicked()
     if (!User::currentUser()->canEditSchemes())
         return;
     const NewObjectMaker make = newObjectMakers.value(QStringLiteral("scheme"));
-    IDBParamContainer *scheme = make ? make() : nullptr;
+    bool asked = false;
+    IDBParamContainer *scheme = make ? make(&asked) : nullptr;
+    if (!scheme && asked) {
+        // The serving workstation makes it; it arrives with its broadcast.
+        writeDebugLog(QStringLiteral("New Schema asked of the server"),
+                      QStringLiteral("Schematic"));
+        return;
+    }
     if (!scheme) {
         qCCritical(logCategoryCritical()) << "Error! New Schema not created";
         writeDebugLog(QStringLiteral("Error! New Schema not created"), QStringLiteral("Schematic"));

@@ -110,7 +110,9 @@ public:
                       DBParamContainerList *devices);
     // Makes a new graph ("graph") or scheme ("scheme"): created, named and journaled by the
     // application; the window shows its editor. Without a maker the add button does nothing.
-    using NewObjectMaker = std::function<IDBParamContainer *()>;
+    // The new object, or null; *askedOfServer (never null) tells that a client workstation
+    // asked its serving workstation for it instead, whose object then arrives by itself.
+    using NewObjectMaker = std::function<IDBParamContainer *(bool *askedOfServer)>;
     void setNewObjectMaker(const QString &kind, NewObjectMaker make);
 
     // The login dialog and the password dialog of the tab-bar menu, made by the application

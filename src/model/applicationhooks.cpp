@@ -183,33 +183,60 @@ QVariantList valuesOfDraft(IDBParamContainer *draft, IDBParamContainer *plain)
 }
 } // namespace
 
-IDBParamContainer *createObjectForUser(const QString &typeKey,
-                                       const std::function<void(IDBParamContainer *)> &fill)
+IDBParamContainer *makeDraft(const QString &typeKey)
 {
+    IBaseObjectFactory *factory = objectFactoryRegistry()->findFactory(typeKey);
+    IDBParamContainer *made = factory ? factory->create() : nullptr;
+    // A program-wide object is handed out by its factory, never made anew: no draft of it.
+    if (made && made->isSingleInstance())
+        return nullptr;
+    return made;
+}
+
+bool askServerToAdd(IDBParamContainer *draft, const QList<QPair<QString, QString>> &values,
+                    const QVariantMap &more)
+{
+    IPollServerCommand *command = IPollServerCommand::findCommand(QStringLiteral("ObjectAdd"));
+    if (!draft || !command)
+        return false;
+    const QString typeKey = draft->getTypeName();
+    std::unique_ptr<IDBParamContainer> plain(makeDraft(typeKey));
+    if (!plain)
+        return false;
+    QVariantMap map = more;
+    map.insert(QStringLiteral("type"), typeKey);
+    QVariantList params = valuesOfDraft(draft, plain.get());
+    for (const auto &value : values) {
+        QVariantMap entry;
+        entry.insert(QStringLiteral("param"), value.first);
+        entry.insert(QStringLiteral("value"), value.second);
+        params.append(entry);
+    }
+    map.insert(QStringLiteral("params"), params);
+    const QString caption = draft->getCaption().isEmpty() ? typeKey : draft->getCaption();
+    return command->askServer(map, QStringLiteral("добавление объекта «%1»").arg(caption));
+}
+
+IDBParamContainer *createObjectForUser(const QString &typeKey,
+                                       const std::function<void(IDBParamContainer *)> &fill,
+                                       bool *askedOfServer)
+{
+    if (askedOfServer)
+        *askedOfServer = false;
     if (!clientMode) {
         IDBParamContainer *object = createApplicationObject(typeKey);
         if (object && fill)
             fill(object);
         return object;
     }
-    IBaseObjectFactory *factory = objectFactoryRegistry()->findFactory(typeKey);
-    IPollServerCommand *command = IPollServerCommand::findCommand(QStringLiteral("ObjectAdd"));
-    if (!factory || !command)
-        return nullptr;
-    QVariantMap map;
-    map.insert(QStringLiteral("type"), typeKey);
-    IDBParamContainer *made = factory->create();
-    // A program-wide object is handed out by its factory, never made anew: nothing to add.
-    if (!made || made->isSingleInstance())
-        return nullptr;
-    std::unique_ptr<IDBParamContainer> draft(made);
-    std::unique_ptr<IDBParamContainer> plain(factory->create());
-    if (!plain)
+    std::unique_ptr<IDBParamContainer> draft(makeDraft(typeKey));
+    if (!draft)
         return nullptr;
     if (fill)
         fill(draft.get());
-    map.insert(QStringLiteral("params"), valuesOfDraft(draft.get(), plain.get()));
-    command->sendRequest(map);
+    const bool asked = askServerToAdd(draft.get());
+    if (askedOfServer)
+        *askedOfServer = asked;
     return nullptr;
 }
 

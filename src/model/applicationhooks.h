@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QList>
+#include <QPair>
 #include <QString>
+#include <QVariantMap>
 
 #include <functional>
 
@@ -69,9 +71,20 @@ IDBParamContainer *createApplicationObject(const QString &typeKey);
 // A new object a person adds (a page's add button, a type menu): made through the
 // application and filled. On a client workstation the serving workstation makes it: the
 // values fill gives a draft (never registered, never stored) travel with "ObjectAdd", the draft
-// goes, and the object arrives with the server's broadcast; null then.
+// goes, and the object arrives with the server's broadcast; null then, with *askedOfServer
+// telling whether the request went out.
 IDBParamContainer *createObjectForUser(const QString &typeKey,
-                                       const std::function<void(IDBParamContainer *)> &fill = {});
+                                       const std::function<void(IDBParamContainer *)> &fill = {},
+                                       bool *askedOfServer = nullptr);
+// A client workstation's draft (made by its type's factory, never registered or stored) asked
+// of the serving workstation as a new object: "ObjectAdd" with the draft's values that differ
+// from a new object's, then the values given (key, text) and the further keys of the request.
+// The draft stays the caller's. False when the request could not go out (the person is told).
+bool askServerToAdd(IDBParamContainer *draft, const QList<QPair<QString, QString>> &values = {},
+                    const QVariantMap &more = {});
+// A draft of the type for askServerToAdd, owned by the caller; null for an unknown or
+// program-wide type.
+IDBParamContainer *makeDraft(const QString &typeKey);
 // Shows the object's editor; a null object shows nothing.
 void showObjectEditor(IDBParamContainer *object);
 // Asks the user whether to delete the object and deletes it when the user agrees (see

@@ -77,6 +77,8 @@ public:
     {
         if (ParamValue::equal(value, v))
             return 1;
+        if (refusedWithoutServer())
+            return 0;
         if (unstorable(v, false))
             return 0;
         if (validator && !validator(v))
@@ -91,6 +93,8 @@ public:
     {
         if (ParamValue::equal(value, v))
             return 1;
+        if (refusedWithoutServer())
+            return 0;
         if (unstorable(v, true))
             return 0;
         if (validator && !validator(v))
@@ -112,6 +116,8 @@ public:
         if (unstorable(parsed, false))
             return 0;
         if (validator && !validator(parsed))
+            return 0;
+        if ((value != parsed) && refusedWithoutServer())
             return 0;
         const T old(value);
         value = parsed;

@@ -1,8 +1,8 @@
 #include "model/idbparam.h"
 
 #include "base/debuglog.h"
-#include "base/switches.h"
 #include "base/messageboxes.h"
+#include "base/switches.h"
 #include "db/objectstore.h"
 #include "events/logprocessor.h"
 #include "events/veltoevent.h"
@@ -72,6 +72,23 @@ int IDBParam::commitChange()
     return 1;
 }
 
+bool IDBParam::refusedWithoutServer() const
+{
+    if (!clientMode || !owner || owner->getId() < 1
+        || PropertyChangePollCommand::isDerivedKey(getName()))
+        return false;
+    // Before the first load the objects are the client's own and nothing is asked of a
+    // server for them.
+    if (IPollServerCommand::serverLink() != IPollServerCommand::ServerLink::Lost)
+        return false;
+    writeDebugLog(QStringLiteral("Change of %1 of object %2 refused: no link to the server")
+                      .arg(getName())
+                      .arg(owner->getId()),
+                  QStringLiteral("Client"), 0);
+    IPollServerCommand::tellServerUnreachable(PropertyChangePollCommand::changeText(getCaption()));
+    return true;
+}
+
 bool IDBParam::refusesStoredText(const QString &text, bool byUser)
 {
     if (!storeInDb)
@@ -95,8 +112,9 @@ bool IDBParam::refusesStoredText(const QString &text, bool byUser)
 void IDBParam::logChange(const QString &oldText, const QString &newText, Session *session,
                          bool hideValues)
 {
-    // On a client the serving workstation journals the change, for the client's session.
-    if (clientMode && owner && owner->getId() >= 1)
+    // On a client the serving workstation journals the change, for the client's session; a
+    // draft's values are journaled there as the object is added.
+    if (clientMode && owner)
         return;
     const bool hide = hideValues || isSecret();
     QJsonObject args;

@@ -42,6 +42,10 @@ public:
     // The change path of an accepted change: history row, "PropertyChange" broadcast,
     // the owner's coalesced changed(). Always 1.
     int commitChange();
+    // On a client workstation, a change of a serving workstation's object that cannot be
+    // asked of the server now (no link): the person is told and the value stays as it is.
+    // The writers ask before they take a value.
+    bool refusedWithoutServer() const;
     // Whether a text the history could not keep whole (longer than it stores) is refused
     // for this parameter: never for one that is not stored. A refusal is logged and counted
     // as a value not stored; offered by a user, it is also shown to him.

@@ -362,10 +362,8 @@ bool IDBParamContainer::linkObject(IDBParamContainer *child, int order)
         return true;
     // A client's objects are the serving workstation's: the link is made there, and this
     // copy takes it from the broadcast.
-    if (clientMode && id >= 1 && child->getId() >= 1) {
-        LinkObjectPollCommand::requestLink(id, child->getId(), order);
-        return true;
-    }
+    if (clientMode && id >= 1 && child->getId() >= 1)
+        return LinkObjectPollCommand::requestLink(id, child->getId(), order);
     if (!addConnection(child, order))
         return false;
     ManagedConnection mc(QStringLiteral("default"));
@@ -389,10 +387,8 @@ bool IDBParamContainer::unlinkObject(IDBParamContainer *child)
 {
     if (!child || !hasConnection(child))
         return false;
-    if (clientMode && id >= 1 && child->getId() >= 1) {
-        UnlinkObjectPollCommand::requestUnlink(id, child->getId());
-        return true;
-    }
+    if (clientMode && id >= 1 && child->getId() >= 1)
+        return UnlinkObjectPollCommand::requestUnlink(id, child->getId());
     const int order = connections->orderOf(child);
     if (!removeConnection(child))
         return false;

@@ -112,19 +112,21 @@ void UnlinkObjectPollCommand::parseAnswer(const QVariantMap &map)
     master->removeConnection(slave);
 }
 
-void LinkObjectPollCommand::requestLink(int masterId, int slaveId, int weight)
+bool LinkObjectPollCommand::requestLink(int masterId, int slaveId, int weight)
 {
     QVariantMap map;
     map.insert(QStringLiteral("masterID"), masterId);
     map.insert(QStringLiteral("slaveID"), slaveId);
     map.insert(QStringLiteral("weight"), weight);
-    instance().sendRequest(map);
+    return instance().askServer(
+        map, QStringLiteral("связь объектов %1 и %2").arg(masterId).arg(slaveId));
 }
 
-void UnlinkObjectPollCommand::requestUnlink(int masterId, int slaveId)
+bool UnlinkObjectPollCommand::requestUnlink(int masterId, int slaveId)
 {
     QVariantMap map;
     map.insert(QStringLiteral("masterID"), masterId);
     map.insert(QStringLiteral("slaveID"), slaveId);
-    instance().sendRequest(map);
+    return instance().askServer(
+        map, QStringLiteral("удаление связи объектов %1 и %2").arg(masterId).arg(slaveId));
 }

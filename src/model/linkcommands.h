@@ -14,8 +14,9 @@ public:
     void parseAnswer(const QVariantMap &map) override;
 
     static void sendLink(int masterId, int slaveId, int weight);
-    // Client: asks the serving workstation to link them.
-    static void requestLink(int masterId, int slaveId, int weight);
+    // Client: asks the serving workstation to link them; false when it could not go out
+    // (the person is told).
+    static bool requestLink(int masterId, int slaveId, int weight);
     static LinkObjectPollCommand &instance();
 };
 
@@ -28,7 +29,8 @@ public:
     void parseAnswer(const QVariantMap &map) override;
 
     static void sendUnlink(int masterId, int slaveId);
-    // Client: asks the serving workstation to remove the link.
-    static void requestUnlink(int masterId, int slaveId);
+    // Client: asks the serving workstation to remove the link; false when it could not go
+    // out (the person is told).
+    static bool requestUnlink(int masterId, int slaveId);
     static UnlinkObjectPollCommand &instance();
 };

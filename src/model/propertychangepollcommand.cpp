@@ -92,11 +92,11 @@ QString PropertyChangePollCommand::refusalText(const QString &caption)
         .arg(caption);
 }
 
-void PropertyChangePollCommand::requestPropertyChange(IDBParamContainer *object, const QString &key,
+bool PropertyChangePollCommand::requestPropertyChange(IDBParamContainer *object, const QString &key,
                                                       const QString &value, bool secret)
 {
     if (!object || object->getId() < 1)
-        return;
+        return false;
     QVariantMap map;
     map.insert(QStringLiteral("objID"), object->getId());
     map.insert(QStringLiteral("param"), key);
@@ -106,7 +106,13 @@ void PropertyChangePollCommand::requestPropertyChange(IDBParamContainer *object,
     } else {
         map.insert(QStringLiteral("value"), value);
     }
-    instance().sendRequest(map);
+    const IDBParam *param = object->findParamByName(key);
+    return instance().askServer(map, changeText(param ? param->getCaption() : key));
+}
+
+QString PropertyChangePollCommand::changeText(const QString &caption)
+{
+    return QStringLiteral("изменение параметра «%1»").arg(caption);
 }
 
 bool PropertyChangePollCommand::isDerivedKey(const QString &key)

@@ -24,9 +24,12 @@ public:
     static void sendPropertyChange(IDBParamContainer *object, const QString &key,
                                    const QString &value);
     // Client: asks the serving workstation to set the parameter of its object. A secret
-    // value travels scrambled ("scrambled" 1).
-    static void requestPropertyChange(IDBParamContainer *object, const QString &key,
+    // value travels scrambled ("scrambled" 1). False when it could not go out (the person is
+    // told).
+    static bool requestPropertyChange(IDBParamContainer *object, const QString &key,
                                       const QString &value, bool secret);
+    // What a person reads of a change of the parameter of that caption that was not done.
+    static QString changeText(const QString &caption);
     // Keys whose values each workstation derives from others (the display state, the limits
     // in force, the connection's link state): never asked of the serving workstation.
     static bool isDerivedKey(const QString &key);

@@ -3,6 +3,7 @@
 #include "net/broadcastreach.h"
 
 #include "base/debuglog.h"
+#include "base/messageboxes.h"
 
 #include <QMutexLocker>
 
@@ -37,6 +38,12 @@ IPollServerCommand::RequestSink &requestSink()
 {
     static IPollServerCommand::RequestSink sink;
     return sink;
+}
+
+std::function<IPollServerCommand::ServerLink()> &serverLinkCheck()
+{
+    static std::function<IPollServerCommand::ServerLink()> link;
+    return link;
 }
 
 IPollServerCommand::ClientResolver &clientResolver()
@@ -155,6 +162,45 @@ void IPollServerCommand::sendRequest(QVariantMap map)
     map.insert(QStringLiteral("request"), name);
     if (requestSink())
         requestSink()(map);
+}
+
+bool IPollServerCommand::askServer(QVariantMap map, const QString &what)
+{
+    // Nothing is held back for a later link: the server's state may have moved on by then,
+    // and the person, told now, asks again if it still stands.
+    const ServerLink link = serverLink();
+    if (link != ServerLink::Linked && serverLinkCheck()) {
+        writeDebugLog(QStringLiteral("Request %1 not sent: no link to the server").arg(name),
+                      QStringLiteral("Client"), 0);
+        if (link == ServerLink::Lost)
+            tellServerUnreachable(what);
+        return false;
+    }
+    sendRequest(std::move(map));
+    return true;
+}
+
+IPollServerCommand::ServerLink IPollServerCommand::serverLink()
+{
+    return serverLinkCheck() ? serverLinkCheck()() : ServerLink::None;
+}
+
+bool IPollServerCommand::serverReachable()
+{
+    return !serverLinkCheck() || serverLinkCheck()() == ServerLink::Linked;
+}
+
+void IPollServerCommand::setServerLinkCheck(std::function<ServerLink()> link)
+{
+    serverLinkCheck() = std::move(link);
+}
+
+void IPollServerCommand::tellServerUnreachable(const QString &what)
+{
+    messageBoxes()->notice(QStringLiteral("Нет связи с сервером"),
+                           QStringLiteral("Нет связи с сервером, не выполнено: %1.\nКогда связь "
+                                          "восстановится, повторите.")
+                               .arg(what));
 }
 
 void IPollServerCommand::addAnswerToQueue(const QVariantMap &map)

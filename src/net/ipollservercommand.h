@@ -83,6 +83,25 @@ public:
     void sendAnswerToPlace(QVariantMap map, const AnswerPlace &place);
     // Client side: names the command in "request" and hands the map to the request sink.
     void sendRequest(QVariantMap map);
+    // Client side, for what a person asks of the serving workstation: sent only while the
+    // link to the server stands; otherwise nothing is sent (now or later), false comes back,
+    // so that the caller keeps nothing of it either, and, once the objects shown are the
+    // server's, the person is told that what is named (in Russian, "изменение параметра
+    // «…»") was not done.
+    bool askServer(QVariantMap map, const QString &what);
+    // The link of a client workstation to its serving workstation, as the client reports
+    // it: none asked for (no client, or none of the objects held came from a server yet),
+    // standing, or lost while the objects held are the server's.
+    enum class ServerLink { None, Linked, Lost };
+    static ServerLink serverLink();
+    // Whether a request handed over now reaches the serving workstation; true without a
+    // client's report.
+    static bool serverReachable();
+    // The client's report of its link, installed with its sink; empty: requests count as
+    // reaching.
+    static void setServerLinkCheck(std::function<ServerLink()> link);
+    // Tells the person that what is named was not done, as no link to the server stands.
+    static void tellServerUnreachable(const QString &what);
     // The caller holds mutex().
     void addAnswerToQueue(const QVariantMap &map);
     void sendQueuedAnswers();

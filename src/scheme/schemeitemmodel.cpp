@@ -113,8 +113,10 @@ void SchemeItemModel::bindScheme(int id)
     IDBParamContainer *object = lookupObject(id);
     if (!object) {
         scheme = nullptr;
-        // While objects arrive, the scheme may come later: it binds the item then.
-        if (!objectsArriving() || id == 0)
+        // While objects arrive, the scheme may come later: it binds the item then. A client's
+        // items are the serving workstation's: it deletes them and says so, and a new item
+        // arrives before the scheme it is given.
+        if (!clientMode && (!objectsArriving() || id == 0))
             flagDeleted();
         return;
     }
@@ -252,6 +254,17 @@ const bool schemeItemMakerRegistered = [] {
     setChannelSchemeItemMaker([](const QString &typeKey, IChannel *channel) -> SchemeItemModel * {
         if (!hasApplicationHooks())
             return nullptr;
+        if (clientMode) {
+            // The serving workstation makes a client's items: a draft carries the values.
+            IDBParamContainer *draft = makeDraft(typeKey);
+            auto *item = qobject_cast<SchemeItemModel *>(draft);
+            if (!item) {
+                delete draft;
+                return nullptr;
+            }
+            item->setChannel(channel);
+            return item;
+        }
         auto *item = qobject_cast<SchemeItemModel *>(createApplicationObject(typeKey));
         if (item)
             item->setChannel(channel);

@@ -55,6 +55,8 @@ public:
     void setParentScheme(SchemeModel *scheme);
     SchemeModel *getScheme() const { return scheme; }
     int getSchemeId() const { return schemeID.value; }
+    // The key of the scheme's id, for a client's request of a new item.
+    const QString &schemeIdKey() const { return schemeID.getName(); }
     // Binds the channel by id (null: none); the bound one is the channel of that id.
     virtual void setChannel(IChannel *channel);
     int getChannelId() const { return channelID.value; }

@@ -1,6 +1,7 @@
 #include "app/iveltoapplication.h"
 #include "base/debuglog.h"
 #include "base/programdir.h"
+#include "base/switches.h"
 #include "events/messages.h"
 #include "modelschema.h"
 #include "net/ipollservercommand.h"
@@ -72,7 +73,7 @@ private slots:
     void idTakenByAnotherWorkstationIsNeverOverwritten();
     void failedWriteHandsOutNoId();
     void unknownIdGivesUnknownMessageText();
-    void newMessageFromServerRaisesNextId();
+    void newMessageFromServerIsShownAndOwnIdsStayApart();
     void loadAllMessagesAnswersClientAndEntersOnlyNumericKeys();
     void statementsPerDatabaseKind();
 
@@ -322,16 +323,24 @@ void TestMessages::unknownIdGivesUnknownMessageText()
              QStringLiteral("Неизвестное сообщение"));
 }
 
-void TestMessages::newMessageFromServerRaisesNextId()
+void TestMessages::newMessageFromServerIsShownAndOwnIdsStayApart()
 {
     IPollServerCommand *command = IPollServerCommand::findCommand(QStringLiteral("NewMessage"));
     QVERIFY(command);
-    const int announced = Messages::getHighestId() + 10;
+    const int ownNext = Messages::getHighestId() + 1;
+    const int announced = ownNext + 10;
+    clientMode = true;
     command->parseAnswer({{QStringLiteral("id"), announced},
                           {QStringLiteral("text"), QStringLiteral("с сервера")},
                           {QStringLiteral("answer"), QStringLiteral("NewMessage")}});
-    QCOMPARE(Messages::getMessageId(QStringLiteral("с сервера")), announced);
-    QCOMPARE(Messages::getMessageId(QStringLiteral("после сервера")), announced + 1);
+    // The client shows the server's records in the server's texts; what it journals itself
+    // takes ids of its own table, the server's ids taking no part.
+    QCOMPARE(Messages::getMessageText(announced), QStringLiteral("с сервера"));
+    QCOMPARE(Messages::getMessageId(QStringLiteral("с сервера")), ownNext);
+    QCOMPARE(storedText(ownNext), QStringLiteral("с сервера"));
+    QCOMPARE(Messages::getMessageId(QStringLiteral("после сервера")), ownNext + 1);
+    clientMode = false;
+    QCOMPARE(Messages::getMessageText(announced), QStringLiteral("Неизвестное сообщение"));
     // A request of that name does nothing.
     const int count = Messages::getMessageCount();
     command->parseRequest({{QStringLiteral("id"), 5000}, {QStringLiteral("text"), "x"}}, nullptr);
@@ -352,13 +361,19 @@ void TestMessages::loadAllMessagesAnswersClientAndEntersOnlyNumericKeys()
     QCOMPARE(answer.value(QStringLiteral("41")).toString(),
              QStringLiteral("Обрыв соединения %{ConnectName}%"));
 
+    clientMode = true;
     command->parseAnswer({{QStringLiteral("30001"), QStringLiteral("серверный")},
                           {QStringLiteral("12x"), QStringLiteral("не номер")},
                           {QStringLiteral(" 30002"), QStringLiteral("с пробелом")},
                           {QStringLiteral("answer"), QStringLiteral("LoadAllMessages")}});
     QCOMPARE(Messages::getMessageText(30001), QStringLiteral("серверный"));
     QCOMPARE(Messages::getMessageText(30002), QStringLiteral("Неизвестное сообщение"));
+    // The server did not send 12: its record of that id would be unknown, whatever the
+    // client's own catalogue holds under 12.
+    QCOMPARE(Messages::getMessageText(12), QStringLiteral("Неизвестное сообщение"));
+    clientMode = false;
     QCOMPARE(Messages::getMessageText(12), QStringLiteral("Текст 12"));
+    QCOMPARE(Messages::getMessageText(30001), QStringLiteral("Неизвестное сообщение"));
 }
 
 void TestMessages::statementsPerDatabaseKind()

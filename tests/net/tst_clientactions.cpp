@@ -5,7 +5,9 @@
 // the pop-up row goes with the server's answer. A threshold, a journal comment, a new user and
 // its deletion are carried out by the server and come back from it; the client's own tables
 // get none of them. With the clock fifteen minutes on, the client raises no loss of a device it
-// does not poll.
+// does not poll. Scheme items and a copied day schedule are made by the server too. With the
+// link to the server gone, what the person does is refused with a
+// notice and kept nowhere, and the server has none of it once the link is back.
 
 #include "app/iveltoapplication.h"
 #include "base/clock.h"
@@ -15,8 +17,11 @@
 #include "channels/iveltorangesetup.h"
 #include "events/forms/hintwindow.h"
 #include "events/logprocessor.h"
+#include "events/messages.h"
 #include "events/veltoevent.h"
 #include "heldclock.h"
+#include "light/dayschedule.h"
+#include "light/forms/lightscheduledaydialog.h"
 #include "model/applicationhooks.h"
 #include "model/objectstoreload.h"
 #include "modelschema.h"
@@ -24,12 +29,16 @@
 #include "net/client/pollclient.h"
 #include "polling/idevice.h"
 #include "recorders.h"
+#include "scheme/forms/schemegui.h"
+#include "scheme/schemeitemmodel.h"
+#include "scheme/schememodel.h"
 #include "testapplication.h"
 #include "testdb.h"
 #include "users/user.h"
 #include "workstationprocess.h"
 
 #include <QNetworkProxy>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -40,6 +49,9 @@ namespace {
 
 constexpr int deviceId = OvenPlant::deviceId;
 constexpr int channelId = OvenPlant::channelId;
+constexpr int schemeId = 703;
+constexpr int dayId = 704;
+const QString copyName = QStringLiteral("Новое расписание освещения");
 const QString newUserName = QStringLiteral("Новый пользователь");
 
 // The reason a person types when the pop-up asks for one.
@@ -57,16 +69,57 @@ public:
     int asked = 0;
 };
 
+// The count a "SELECT COUNT(...) AS n" statement gives, `%1` standing for the database;
+// -1 when it cannot be read.
+int countIn(const TestDatabase &db, const QString &statement, const QVariantList &values)
+{
+    const QList<QVariantMap> rows = db.adminQuery(statement.arg(db.name()), values);
+    return rows.isEmpty() ? -1 : rows.first().value(QStringLiteral("n")).toInt();
+}
+
+// The objects of the type whose parameter of the key holds the value.
+int objectsWith(const TestDatabase &db, const QString &type, const QString &key,
+                const QString &value, bool deleted = false)
+{
+    return countIn(db,
+                   QStringLiteral("SELECT COUNT(DISTINCT o.id) AS n FROM `%1`.objects o JOIN "
+                                  "`%1`.options v ON v.objectID = o.id JOIN `%1`.optionsname n ON "
+                                  "n.id = v.optionID WHERE o.objectType LIKE ? AND o.deleted = ? "
+                                  "AND n.shortName = ? AND v.newValue = ?"),
+                   {type, deleted ? 1 : 0, key, value});
+}
+
 int userRowsNamed(const TestDatabase &db, const QString &name, bool deleted)
 {
-    const QList<QVariantMap> rows = db.adminQuery(
-        QStringLiteral("SELECT COUNT(DISTINCT o.id) AS n FROM `%1`.objects o JOIN `%1`.options v "
-                       "ON v.objectID = o.id JOIN `%1`.optionsname n ON n.id = v.optionID WHERE "
-                       "o.objectType = 'User' AND o.deleted = ? AND n.shortName = 'user.name' "
-                       "AND v.newValue = ?")
-            .arg(db.name()),
-        {deleted ? 1 : 0, name});
-    return rows.isEmpty() ? -1 : rows.first().value(QStringLiteral("n")).toInt();
+    return objectsWith(db, QStringLiteral("User"), QStringLiteral("user.name"), name, deleted);
+}
+
+// The scheme items of the database that stand on the scheme, not deleted.
+int itemRowsOn(const TestDatabase &db, int scheme)
+{
+    return objectsWith(db, QStringLiteral("%"), QStringLiteral("schItem.schemeID"),
+                       QString::number(scheme));
+}
+
+// The point rows of the day schedules of the database named so.
+int dayPointRowsNamed(const TestDatabase &db, const QString &name)
+{
+    return countIn(db,
+                   QStringLiteral("SELECT COUNT(*) AS n FROM `%1`.light_schedule_days d WHERE "
+                                  "d.dayID IN (SELECT v.objectID FROM `%1`.options v JOIN "
+                                  "`%1`.optionsname n ON n.id = v.optionID WHERE n.shortName = "
+                                  "'lightDaySchedule.caption' AND v.newValue = ?)"),
+                   {name});
+}
+
+DaySchedule *clientDayNamed(const QString &name)
+{
+    DaySchedule *found = nullptr;
+    DaySchedule::getList().forEachType([&](DaySchedule *day) {
+        if (day->getCaption() == name)
+            found = day;
+    });
+    return found;
 }
 
 User *clientUserNamed(const QString &name)
@@ -77,6 +130,44 @@ User *clientUserNamed(const QString &name)
             found = user;
     });
     return found;
+}
+
+// Rows of the database's journal that name the text, with the object.
+int journalRowsOf(const TestDatabase &db, int objectId, const QString &text)
+{
+    return countIn(db,
+                   QStringLiteral("SELECT COUNT(*) AS n FROM `%1`.events_log l JOIN `%1`.messages "
+                                  "m ON m.id = l.messageID WHERE l.objectID = ? AND "
+                                  "m.messageText = ?"),
+                   {objectId, text});
+}
+
+// Empty when every record the client's journal holds is the server's record of that id (its
+// object, opening time and text); otherwise what differs.
+QString journalNotTheServers(const TestDatabase &server)
+{
+    const QMap<int, WrapEventLogger::SLog> held = logProcessor.getStore()->fullLogSnapshot();
+    if (held.isEmpty())
+        return QStringLiteral("the client's journal holds nothing");
+    QMap<int, QVariantMap> rows;
+    for (const QVariantMap &row :
+         server.adminQuery(QStringLiteral("SELECT l.id, l.objectID, l.openDT, m.messageText FROM "
+                                          "`%1`.events_log l JOIN `%1`.messages m ON m.id = "
+                                          "l.messageID")
+                               .arg(server.name())))
+        rows.insert(row.value(QStringLiteral("id")).toInt(), row);
+    for (const WrapEventLogger::SLog &record : held) {
+        const QVariantMap row = rows.value(record.id);
+        if (row.isEmpty() || row.value(QStringLiteral("objectID")).toInt() != record.objectID
+            || row.value(QStringLiteral("openDT")).toDateTime() != record.openDT
+            || row.value(QStringLiteral("messageText")).toString()
+                != Messages::getMessageText(record.messageID))
+            return QStringLiteral("record %1 (object %2, \"%3\") is not the server's")
+                .arg(record.id)
+                .arg(record.objectID)
+                .arg(Messages::getMessageText(record.messageID));
+    }
+    return QString();
 }
 
 } // namespace
@@ -131,7 +222,17 @@ void TestClientActions::whatAPersonDoesOnTheClientActsOnTheServer()
 
     OvenPlant plant;
     QVERIFY2(plant.bench.start(), qPrintable(plant.bench.error()));
-    QVERIFY2(storeObjects(serverDb, plant.objects()), qPrintable(serverDb.lastAdminError()));
+    // The plant, a scheme and a day schedule of two points.
+    QList<StoredObject> objects = plant.objects();
+    objects << StoredObject {schemeId, QStringLiteral("scheme"), {{"scheme.schemeName", "Цех"}}}
+            << StoredObject {
+                   dayId, DaySchedule::staticTypeName(), {{"lightDaySchedule.caption", "Утро"}}};
+    QVERIFY2(storeObjects(serverDb, objects), qPrintable(serverDb.lastAdminError()));
+    QVERIFY(serverDb.adminExec(
+        QStringLiteral("INSERT INTO `%1`.light_schedule_days (dayID, offsetMin, power) VALUES "
+                       "(?, 360, 5000), (?, 1080, 0)")
+            .arg(serverDb.name()),
+        {dayId, dayId}));
     const quint16 port = quint16(freeLoopbackPort());
     QVERIFY2(serveOnLoopback(serverDb, port), qPrintable(serverDb.lastAdminError()));
     std::unique_ptr<QProcess> server(station.start({}));
@@ -215,6 +316,43 @@ void TestClientActions::whatAPersonDoesOnTheClientActsOnTheServer()
                  .toString(),
              QStringLiteral("{}"));
 
+    // What the client journals of its own (its program's start) goes into its own table, in
+    // the texts of its own catalogue; a person's entry about a server object (the range
+    // dialog's line) is written by the server, under the client's login. The client's journal
+    // holds the server's records only, under the server's ids, older ones coming from the
+    // server as well.
+    const QString startText
+        = QStringLiteral("Программа Вельтонимар ЗРВ запущена %{ProgramStartTime}%");
+    const QString rangeText = QStringLiteral("Изменение диапазона канала на клиенте");
+    // The server has journaled its own start: the client knows that text under the server's id.
+    QVERIFY(countIn(serverDb,
+                    QStringLiteral("SELECT COUNT(*) AS n FROM `%1`.messages WHERE messageText = ?"),
+                    {startText})
+            == 1);
+    // The client's own table has its own users (the same built-in ones as the server's).
+    const int userId = User::currentUser()->getId();
+    QVERIFY(clientDb->adminExec(QStringLiteral("INSERT INTO `%1`.objects (id, objectType, "
+                                               "deleted) VALUES (?, 'User', 0)")
+                                    .arg(clientDb->name()),
+                                {userId}));
+    logProcessor.addLog(0, startText,
+                        {{QStringLiteral("ProgramStartTime"), QStringLiteral("сейчас")}});
+    logProcessor.addLog(channelId, rangeText, QJsonObject(), nullptr, QString());
+    QVERIFY(waitUntil([&] { return journalRowsOf(*clientDb, userId, startText) == 1; }, 5000));
+    QVERIFY(waitUntil([&] { return journalRowsOf(serverDb, channelId, rangeText) == 1; }, 5000));
+    const int rangeRecord
+        = countIn(serverDb,
+                  QStringLiteral("SELECT MAX(l.id) AS n FROM `%1`.events_log l JOIN `%1`.messages "
+                                 "m ON m.id = l.messageID WHERE m.messageText = ?"),
+                  {rangeText});
+    QVERIFY(waitUntil(
+        [&] { return logProcessor.getStore()->fullLogSnapshot().contains(rangeRecord); }, 5000));
+    QCOMPARE(journalRowsOf(*clientDb, channelId, rangeText), 0);
+    logProcessor.loadMoreLog(INT_MAX, 0);
+    QTest::qWait(1000);
+    const QString differs = journalNotTheServers(serverDb);
+    QVERIFY2(differs.isEmpty(), qPrintable(differs));
+
     // The program's upper threshold set lower on the client: the server holds it and raises
     // the alarm again, and the client shows what the server has.
     plant.setOverheated(false);
@@ -253,6 +391,38 @@ void TestClientActions::whatAPersonDoesOnTheClientActsOnTheServer()
     QVERIFY(waitUntil([&] { return userRowsNamed(serverDb, newUserName, true) == 1; }, 5000));
     QVERIFY(waitUntil([&] { return clientUserNamed(newUserName) == nullptr; }, 5000));
 
+    // The channel put on a scheme on the client: its items are made by the server on that
+    // scheme, and the client shows them there; its own tables get none.
+    auto *scheme = qobject_cast<SchemeModel *>(lookupObject(schemeId));
+    QVERIFY(scheme);
+    QCOMPARE(scheme->itemCount(), 0);
+    {
+        SchemeGui canvas(scheme);
+        canvas.addChannelItems(channel, QPoint());
+    }
+    QVERIFY(waitUntil([&] { return itemRowsOn(serverDb, schemeId) == 2; }, 5000));
+    QVERIFY(waitUntil([&] { return scheme->itemCount() == 2; }, 5000));
+    SchemeItemModel::getItemList().forEachType([&](SchemeItemModel *item) {
+        QCOMPARE(item->getChannelId(), channelId);
+        QCOMPARE(item->getSchemeId(), schemeId);
+    });
+    QCOMPARE(itemRowsOn(*clientDb, schemeId), 0);
+
+    // A day schedule copied on the client is the server's, with the points of the one copied.
+    DaySchedule *day = DaySchedule::getList().getById(dayId);
+    QVERIFY(day);
+    QCOMPARE(day->pointCount(), 2);
+    LightScheduleDayDialog *dayEditor = LightScheduleDayDialog::instance();
+    dayEditor->setSchedule(day, true);
+    QTest::mouseClick(dayEditor->findChild<QPushButton *>(QStringLiteral("copyButton")),
+                      Qt::LeftButton);
+    QVERIFY(waitUntil([&] { return dayPointRowsNamed(serverDb, copyName) == 2; }, 5000));
+    QVERIFY(waitUntil(
+        [&] { return clientDayNamed(copyName) && clientDayNamed(copyName)->pointCount() == 2; },
+        5000));
+    QCOMPARE(dayPointRowsNamed(*clientDb, copyName), 0);
+    dayEditor->setSchedule(nullptr, false);
+
     // Fifteen minutes on the client's clock: a device it does not poll is not lost there.
     IDevice *device = qobject_cast<IDevice *>(lookupObject(deviceId));
     QVERIFY(device);
@@ -268,6 +438,74 @@ void TestClientActions::whatAPersonDoesOnTheClientActsOnTheServer()
     QCOMPARE(device->getState(), stateBefore);
     QTest::qWait(1000);
     QCOMPARE(serverDb.storedOption(deviceId, QStringLiteral("device.state")), QStringLiteral("1"));
+
+    // The alarm raised again, unacknowledged, for what follows.
+    plant.setTemperature(1500);
+    QVERIFY(waitUntil([&] { return alarm->getState() == VeltoEvent::StateOff; }, 30000));
+    plant.setOverheated(false);
+    QVERIFY(waitUntil(
+        [&] {
+            return alarm->getState() == VeltoEvent::StateActive
+                && ovenAlarmRecords(serverDb).size() == 3;
+        },
+        30000));
+
+    // The link to the server is gone, before any form has noticed: what the person does now
+    // is refused and told, nothing of it stays on the client, and nothing of it reaches the
+    // server, then or once the link is back.
+    client->socket()->abort();
+    boxes.boxes.clear();
+    const auto toldUnreachable = [&] {
+        int told = 0;
+        for (const MessageBoxRecorder::Box &box : qAsConst(boxes.boxes))
+            if (box.kind == QLatin1String("notice")
+                && box.title == QStringLiteral("Нет связи с сервером"))
+                ++told;
+        boxes.boxes.clear();
+        return told;
+    };
+    channel->getRangeSetup()->setMaxWarning(2500);
+    QCOMPARE(toldUnreachable(), 1);
+    QCOMPARE(channel->getRangeSetup()->getMaxWarning(), 2000);
+    QTest::mouseClick(popup->activeRows().firstKey(), Qt::LeftButton);
+    QCOMPARE(toldUnreachable(), 1);
+    QCOMPARE(alarm->getState(), int(VeltoEvent::StateActive));
+    QVERIFY(!popup->activeRows().isEmpty());
+    logProcessor.newCommentNeedAdd(QStringLiteral("без связи"), recordId);
+    QCOMPARE(toldUnreachable(), 1);
+    QVERIFY(!createObjectForUser(QStringLiteral("User"), [](IDBParamContainer *object) {
+        static_cast<User *>(object)->setName(QStringLiteral("Без связи"));
+    }));
+    QCOMPARE(toldUnreachable(), 1);
+    getApplication()->delObject(device, nullptr);
+    QCOMPARE(toldUnreachable(), 1);
+    QCOMPARE(lookupObject(deviceId), device);
+
+    // The link back: the client loads the server's objects again, and the server has none of
+    // what was refused.
+    complete.clear();
+    client->connectToServer(QStringLiteral("127.0.0.1"), port, QStringLiteral("Администратор"),
+                            DeploymentSecrets::defaultPassword(),
+                            QNetworkProxy(QNetworkProxy::NoProxy));
+    QVERIFY2(waitUntil([&] { return complete.count() > 0; }, 60000),
+             server->readAll().right(3000).constData());
+    QTest::qWait(2000);
+    QCOMPARE(serverDb.storedOption(channelId, QStringLiteral("range.maxWarning")),
+             QStringLiteral("2000"));
+    const QList<QVariantMap> records = ovenAlarmRecords(serverDb);
+    QCOMPARE(records.size(), 3);
+    QCOMPARE(records.last().value(QStringLiteral("acked")).toInt(), 0);
+    QVERIFY(!records.first().value("args").toString().contains(QStringLiteral("без связи")));
+    QCOMPARE(userRowsNamed(serverDb, QStringLiteral("Без связи"), false), 0);
+    QCOMPARE(serverDb
+                 .adminQuery(QStringLiteral("SELECT deleted FROM `%1`.objects WHERE id = ?")
+                                 .arg(serverDb.name()),
+                             {deviceId})
+                 .value(0)
+                 .value(QStringLiteral("deleted"))
+                 .toInt(),
+             0);
+    QVERIFY(lookupObject(deviceId));
 
     client->socket()->abort();
     QCOMPARE(stopProcess(server.get()), 0);

@@ -208,6 +208,7 @@ private slots:
     void clientObjectAddSkipsWhatItCannotRegister_data();
     void clientObjectAddSkipsWhatItCannotRegister();
     void clientObjectAddRegistersUnderServersIdWithoutStoring();
+    void clientObjectAddOfARegisteredIdRefreshesItsObject();
 
 private:
     User *addUser(const QString &name, const QString &password,
@@ -700,9 +701,9 @@ void TestObjectCommands::clientObjectAddSkipsWhatItCannotRegister_data()
     QTest::newRow("no id")
         << QVariantMap {{"result", QVariantMap {{"cName", "testUnlisted"}, {"caption", "x"}}}}
         << QString("ObjectAdd without id for type testUnlisted");
-    // An id that is registered already keeps its object.
+    // An id that is registered already with an object of another type keeps its object.
     QTest::newRow("id in use")
-        << QVariantMap {{"result", QVariantMap {{"id", -1}, {"cName", "testUnlisted"}}}}
+        << QVariantMap {{"result", QVariantMap {{"id", -1}, {"cName", "MailInformer"}}}}
         << QString("ObjectAdd for id %1 in use");
 }
 
@@ -756,6 +757,31 @@ void TestObjectCommands::clientObjectAddRegistersUnderServersIdWithoutStoring()
     QCOMPARE(made->getTypeName(), QStringLiteral("testUnlisted"));
     QCOMPARE(made->label.value, QStringLiteral("С сервера"));
     QVERIFY(made->hasConnection(child));
+    QCOMPARE(objectRows(), rows);
+}
+
+void TestObjectCommands::clientObjectAddOfARegisteredIdRefreshesItsObject()
+{
+    // The server announces an object again once it has filled it for a client's request.
+    KindObject *present = addKindObject(QStringLiteral("testUnlisted"));
+    const int live = KindObject::alive;
+    const int size = getApplication()->objectListSize();
+    const int rows = objectRows();
+    QVariantMap label = IDBParamContainer::paramToMap(&present->label);
+    label.insert("value", QStringLiteral("Заполнен"));
+    const QVariantMap result = {{"id", present->getId()},
+                                {"cName", "testUnlisted"},
+                                {"caption", "x"},
+                                {"deleted", false},
+                                {"params", QVariantList {label}},
+                                {"connections", QVariantList {}}};
+
+    AddObjectPollCommand::instance().parseAnswer({{"answer", "ObjectAdd"}, {"result", result}});
+
+    QCOMPARE(getApplication()->getObject(present->getId()), present);
+    QCOMPARE(present->label.value, QStringLiteral("Заполнен"));
+    QCOMPARE(KindObject::alive, live);
+    QCOMPARE(getApplication()->objectListSize(), size);
     QCOMPARE(objectRows(), rows);
 }
 

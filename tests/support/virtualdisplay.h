@@ -267,6 +267,85 @@ public:
         return false;
     }
 
+    // Where a text stands in a picture of the screen, as tesseract reads it: the boxes, in the
+    // screen's coordinates, of each run of words on one line that spells the text, word by
+    // word, whole and with its case. within: the part of the picture read, all of it when empty.
+    // Empty when nothing spells it, or tesseract or ImageMagick is missing. So a test finds
+    // what a person looks for on the screen instead of a place fixed by the layout of the day.
+    // The picture is read grey and enlarged, as the screen's print is small for tesseract, and
+    // as scattered text with its orientation found (a window is no page of prose, and the side
+    // tabs' captions stand upright).
+    static QVector<QRect> textBoxes(const QString &path, const QString &text,
+                                    const QRect &within = QRect())
+    {
+        // A window's place can reach past the screen's top or left edge by its frame.
+        const QRect area = within.intersected(QRect(0, 0, 1 << 16, 1 << 16));
+        if (QStandardPaths::findExecutable(QStringLiteral("tesseract")).isEmpty()
+            || QStandardPaths::findExecutable(QStringLiteral("convert")).isEmpty())
+            return {};
+        const int scale = 3;
+        const QString large = path + QStringLiteral(".read.png");
+        QStringList convert {path};
+        if (!area.isEmpty())
+            convert << QStringLiteral("-crop")
+                    << QStringLiteral("%1x%2+%3+%4")
+                           .arg(area.width())
+                           .arg(area.height())
+                           .arg(area.x())
+                           .arg(area.y())
+                    << QStringLiteral("+repage");
+        convert << QStringLiteral("-colorspace") << QStringLiteral("Gray")
+                << QStringLiteral("-resize") << QStringLiteral("%1%").arg(scale * 100) << large;
+        if (QProcess::execute(QStringLiteral("convert"), convert) != 0)
+            return {};
+        QProcess ocr;
+        // One thread: the machine is shared with other builds and tests.
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("OMP_THREAD_LIMIT"), QStringLiteral("1"));
+        ocr.setProcessEnvironment(env);
+        ocr.start(QStringLiteral("tesseract"),
+                  {large, QStringLiteral("-"), QStringLiteral("-l"), QStringLiteral("rus+eng"),
+                   QStringLiteral("--psm"), QStringLiteral("12"), QStringLiteral("tsv")});
+        const bool read = ocr.waitForFinished(120000);
+        QFile::remove(large);
+        if (!read)
+            return {};
+        // One row a word: level, page, block, paragraph, line, word, left, top, width, height,
+        // confidence, text.
+        struct Word
+        {
+            QString line;
+            QString text;
+            QRect box;
+        };
+        QVector<Word> words;
+        const QStringList rows = QString::fromUtf8(ocr.readAllStandardOutput()).split('\n');
+        for (const QString &row : rows) {
+            const QStringList field = row.split('\t');
+            if (field.size() < 12 || field.at(0) != QLatin1String("5")
+                || field.at(11).trimmed().isEmpty())
+                continue;
+            const QPoint origin = area.isEmpty() ? QPoint() : area.topLeft();
+            words.append(
+                {field.mid(1, 4).join('.'), field.at(11).trimmed(),
+                 QRect(field.at(6).toInt() / scale, field.at(7).toInt() / scale,
+                       qMax(1, field.at(8).toInt() / scale), qMax(1, field.at(9).toInt() / scale))
+                     .translated(origin)});
+        }
+        const QStringList wanted = text.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        QVector<QRect> found;
+        for (int first = 0; !wanted.isEmpty() && first + wanted.size() <= words.size(); ++first) {
+            QRect box;
+            int n = 0;
+            while (n < wanted.size() && words.at(first + n).line == words.at(first).line
+                   && words.at(first + n).text == wanted.at(n))
+                box |= words.at(first + n++).box;
+            if (n == wanted.size())
+                found.append(box);
+        }
+        return found;
+    }
+
     QProcessEnvironment environment() const
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

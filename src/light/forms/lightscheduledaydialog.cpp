@@ -2,11 +2,14 @@
 
 #include "base/debuglog.h"
 #include "base/messageboxes.h"
+#include "base/switches.h"
 #include "light/dayschedule.h"
 #include "light/forms/lightscheduledayitemdialog.h"
 #include "model/applicationhooks.h"
 #include "ui_lightscheduledaydialog.h"
 #include "users/user.h"
+
+#include <memory>
 
 LightScheduleDayDialog::LightScheduleDayDialog(QWidget *parent)
     : IBaseDialog(parent), ui(new Ui::LightScheduleDayDialog)
@@ -142,6 +145,21 @@ void LightScheduleDayDialog::on_copyButton_clicked()
     if (!mayChange())
         return;
     DaySchedule *source = m_schedule.data();
+    if (clientMode) {
+        // The serving workstation makes a client's copy, with the points of the schedule it
+        // holds; the copy arrives with its broadcast.
+        QVariantList points;
+        source->forEachPoint([&points](const DaySchedule::SPoint &point) {
+            points.append(QVariantMap {{QStringLiteral("offset"), point.offset},
+                                       {QStringLiteral("power"), point.power}});
+        });
+        std::unique_ptr<IDBParamContainer> draft(makeDraft(DaySchedule::staticTypeName()));
+        if (auto *named = qobject_cast<DaySchedule *>(draft.get())) {
+            named->setCaption(QStringLiteral("Новое расписание освещения"));
+            askServerToAdd(named, {}, {{QStringLiteral("schedule"), points}});
+        }
+        return;
+    }
     auto *copy
         = qobject_cast<DaySchedule *>(createApplicationObject(DaySchedule::staticTypeName()));
     if (!copy)

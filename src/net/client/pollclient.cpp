@@ -124,6 +124,12 @@ void PollClient::setTickIntervals(int firstMs, int nextMs)
 void PollClient::installClientSinks()
 {
     IPollServerCommand::setRequestSink([this](const QVariantMap &map) { send(map); });
+    IPollServerCommand::setServerLinkCheck([this] {
+        if (isConnected())
+            return IPollServerCommand::ServerLink::Linked;
+        return mirroring ? IPollServerCommand::ServerLink::Lost
+                         : IPollServerCommand::ServerLink::None;
+    });
 }
 
 void PollClient::connectToServer(const QString &host, int port, const QString &name,
@@ -389,6 +395,8 @@ void PollClient::parseAnswerGetObjects(const QVariantMap &map)
             object->forgetId();
     }
     pendingObjects.clear();
+    // From here on the objects held are the server's, also once the link is lost.
+    mirroring = true;
 
     const QVariantList list = map.value(QStringLiteral("list")).toList();
     for (const QVariant &item : list) {

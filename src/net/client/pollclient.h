@@ -106,6 +106,9 @@ private:
     QTcpSocket *tcpSocket = nullptr;
     QTimer *timer = nullptr;
     bool loaded = false;
+    // The registry holds the serving workstation's objects (a load has begun), also after the
+    // link is lost; false until the first object list arrives.
+    bool mirroring = false;
     QString userName;
     QString password;
     QByteArray buffer;

@@ -1,9 +1,11 @@
 #include "scheme/forms/schemegui.h"
 
+#include "base/switches.h"
 #include "channels/channelselection.h"
 #include "channels/ichannel.h"
 #include "events/logprocessor.h"
 #include "mainwindow/ibasedialog.h"
+#include "model/applicationhooks.h"
 #include "scheme/forms/schemeitemgui.h"
 #include "scheme/schemeitemmodel.h"
 #include "scheme/schememodel.h"
@@ -270,8 +272,15 @@ void SchemeGui::addChannelItems(IChannel *channel, QPoint point)
     double top = place.y();
     for (SchemeItemModel *item : items) {
         item->setCoord(place.x(), top);
-        item->setParentScheme(scheme);
         top += itemRoom(item).height() / qMax(1.0, double(pictureRect.height()));
+        if (clientMode && item->getId() < 1) {
+            // A client's items are drafts: the serving workstation makes them on its scheme,
+            // and they arrive with its broadcast.
+            askServerToAdd(item, {{item->schemeIdKey(), QString::number(scheme->getId())}});
+            delete item;
+            continue;
+        }
+        item->setParentScheme(scheme);
     }
     logProcessor.addLog(channel->getId(),
                         QStringLiteral("Добавление датчика на схему ") + scheme->getCaption(),
