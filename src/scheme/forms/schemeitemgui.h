@@ -83,6 +83,10 @@ public:
     SchemeItemGuiText(SchemeItemModel *model, SchemeGui *canvas, const QString &kind);
     void updateView() override;
     const QString &getKind() const { return kind; }
+    // The font a text item is drawn in on a picture of that height.
+    static QFont itemFont(const SchemeItemModel *model, int pictureHeight);
+    // The width of a text item showing the text whole in that font, frame and room included.
+    static int itemWidth(const QFont &font, const QString &text);
 
 public slots:
     void valueChanged() override;
@@ -91,7 +95,14 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    // Shows the text whole where the picture is wide enough for it, else cut at its end with
+    // the whole in the tool tip; sized to it once shown.
+    void showText(const QString &whole);
     QString kind;
+    // The model's text as last shown, whole or cut.
+    QString wholeText;
+    // The picture width the shown text was fitted to.
+    int fittedWidth = -1;
     // The colour texts of the item last shown and what they were read as.
     QString shownBackground;
     QString shownFontColor;
