@@ -723,6 +723,12 @@ void TestGraphForm::emptyGraphShowsItsChosenPeriod()
     };
     QTRY_COMPARE(shown(), chosen());
     QVERIFY(shown().first > 0);
+    // The live hour goes on with the clock, nothing drawn on it.
+    clock->advanceMs(3600 * 1000);
+    auto *followTimer = form->findChild<QTimer *>(QStringLiteral("followTimer"));
+    QVERIFY(followTimer);
+    QMetaObject::invokeMethod(followTimer, "timeout");
+    QCOMPARE(shown(), chosen());
     choosePeriod(1);
     QTRY_COMPARE(shown(), chosen());
     QCOMPARE(chosen().second - chosen().first, qint64(12 * 3600));

@@ -768,8 +768,9 @@ void GraphForm::moveCurrentGraph()
         record->periodFrom = begin;
         record->appendCurrentValue();
     }
-    if (!seriesRecords.isEmpty())
-        ui->graphPlot->replot();
+    // Without a series too: the time axis goes on with the clock rather than stay at the
+    // period it was first drawn for.
+    ui->graphPlot->replot();
 }
 
 void GraphForm::setDateRange(const QDateTime &from, const QDateTime &to)
