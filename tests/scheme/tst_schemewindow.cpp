@@ -22,6 +22,7 @@
 #include <QImage>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -133,6 +134,19 @@ QList<QRect> patches(const QImage &screen, const QRect &area, const QColor &colo
                 found.append(box);
         }
     return found;
+}
+
+// The patches that lie inside no other one: the grounds of labels, without the closed parts of
+// large letters drawn on them.
+QList<QRect> outermost(const QList<QRect> &found)
+{
+    QList<QRect> kept;
+    for (const QRect &patch : found)
+        if (std::none_of(found.cbegin(), found.cend(), [&patch](const QRect &other) {
+                return other != patch && other.contains(patch);
+            }))
+            kept.append(patch);
+    return kept;
 }
 
 bool canRead()
@@ -532,7 +546,8 @@ void TestSchemeWindow::movedSensorGoesOnShowingItsValueAndAlarmColour()
 
 // A sensor added with "Добавить" beside another one's caption, closer to it than its own caption
 // is long, is put where it covers nothing and nothing covers it: both captions and both values
-// are seen whole. The picture of the scheme after the addition is kept.
+// are seen whole. A caption too large for the picture lies on it all the same, cut at its end,
+// the whole text in its tool tip. The pictures of the scheme after the addition are kept.
 void TestSchemeWindow::sensorAddedBesideAnotherLeavesTheOthersCaptionWhole()
 {
     Plant plant(QStringLiteral("scheme_beside"), QStringLiteral("SchemeBeside"));
@@ -561,7 +576,15 @@ void TestSchemeWindow::sensorAddedBesideAnotherLeavesTheOthersCaptionWhole()
                    {{"schItem.schemeID", QString::number(schemeId)},
                     {"schItem.channelID", QString::number(plant.second)},
                     {"schItem.coordX", "0.735"},
-                    {"schItem.coordY", "0.6"}}}}),
+                    {"schItem.coordY", "0.6"}}},
+                  // A caption in a font too large for the picture to show it whole.
+                  {firstItemId + 2,
+                   QStringLiteral("scheme_item_caption"),
+                   {{"schItem.schemeID", QString::number(schemeId)},
+                    {"schItem.channelID", QString::number(plant.first)},
+                    {"schItem.coordX", "0.3"},
+                    {"schItem.coordY", "0.02"},
+                    {"schItem.height", "0.3"}}}}),
              qPrintable(plant.db.lastAdminError()));
     QVERIFY(plant.db.adminExec(
         QStringLiteral("INSERT INTO `%1`.files (id, bytes) VALUES (?, ?)").arg(plant.db.name()),
@@ -576,22 +599,23 @@ void TestSchemeWindow::sensorAddedBesideAnotherLeavesTheOthersCaptionWhole()
     QVERIFY(waitUntil(
         [&] {
             const QImage screen(picture(QStringLiteral("beside-opened")));
-            return patches(screen, pictureOnScreen(screen), captionGround).size() == 1;
+            return outermost(patches(screen, pictureOnScreen(screen), captionGround)).size() == 2;
         },
         30000));
     // The sensor the list proposes, added.
     clickAt(addButton);
     QList<QRect> items;
+    QRect area;
     QString path;
     QVERIFY(waitUntil(
         [&] {
             path = picture(QStringLiteral("beside-added"));
             const QImage screen(path);
-            const QRect area = pictureOnScreen(screen);
-            const QList<QRect> captions = patches(screen, area, captionGround);
+            area = pictureOnScreen(screen);
+            const QList<QRect> captions = outermost(patches(screen, area, captionGround));
             const QList<QRect> values = patches(screen, area, normalGround);
             items = captions + values;
-            return captions.size() == 2 && values.size() == 2;
+            return captions.size() == 3 && values.size() == 2;
         },
         30000));
     // No item lies over another one: each is seen whole.
@@ -606,6 +630,17 @@ void TestSchemeWindow::sensorAddedBesideAnotherLeavesTheOthersCaptionWhole()
         for (int j = i + 1; j < items.size(); ++j)
             QVERIFY2(!items.at(i).adjusted(-1, -1, 1, 1).intersects(items.at(j)),
                      qPrintable(path + seen));
+    // The large caption lies on the picture, its text cut at its end; the whole text is its
+    // tool tip, shown on a rest of the pointer over it.
+    const QRect large
+        = *std::max_element(items.cbegin(), items.cend(),
+                            [](const QRect &a, const QRect &b) { return a.height() < b.height(); });
+    QVERIFY2(area.adjusted(-2, -2, 2, 2).contains(large), qPrintable(path + seen));
+    const QPoint over = large.center() + offset;
+    display.xdotool(
+        {QStringLiteral("mousemove"), QString::number(over.x()), QString::number(over.y())});
+    QTest::qWait(3000);
+    QVERIFY(!picture(QStringLiteral("beside-tip")).isEmpty());
     QCOMPARE(program->state(), QProcess::Running);
     QCOMPARE(stopProcess(program.get()), 0);
 }
