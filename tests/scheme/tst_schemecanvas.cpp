@@ -1060,6 +1060,10 @@ void TestSchemeCanvas::itemWiderThanItsPictureShowsItsStartAndTheWholeInATip()
     // What a person sees at the item's left is the item.
     QCOMPARE(canvas->getPictureLabel()->childAt(widget->geometry().topLeft() + QPoint(2, 2)),
              widget);
+    // Chosen, in its wider frame, it lies on the picture all the same.
+    widget->setSelected(true);
+    QVERIFY2(rect.contains(widget->geometry()), qPrintable(where()));
+    widget->setSelected(false);
 
     // Smaller, the text fits and shows whole, the tool tip gone.
     caption->setHeight(0.03);

@@ -291,7 +291,8 @@ int SchemeItemGuiText::itemWidth(const QFont &font, const QString &text)
 {
     // The text, the width of an "x" kept beside it and the widest frame, that of a chosen item.
     const QFontMetrics metrics(font);
-    return metrics.horizontalAdvance(text) + metrics.horizontalAdvance(QLatin1Char('x')) + 2 * 3;
+    return metrics.horizontalAdvance(text) + metrics.horizontalAdvance(QLatin1Char('x'))
+        + 2 * chosenBorderWidth;
 }
 
 void SchemeItemGuiText::showText(const QString &whole)
@@ -303,9 +304,11 @@ void SchemeItemGuiText::showText(const QString &whole)
     // Measured once shown: a canvas lays its items out several times before it is first shown.
     if (!isVisible())
         return;
-    const int room = canvas->getPictureRect().width();
+    const int pictureWidth = canvas->getPictureRect().width();
+    // Room for the frame of a chosen item too: choosing an item leaves it on the picture.
+    const int room = pictureWidth - 2 * (chosenBorderWidth - borderWidth());
     QString shown = whole;
-    if (room > 0 && sizeHint().width() > room) {
+    if (pictureWidth > 0 && sizeHint().width() > room) {
         // Too wide for the picture: it would lie over the picture's edge, where the text is cut
         // or covered. It shows its start, cut where it reaches the picture's right edge.
         const QFontMetrics metrics = fontMetrics();
@@ -324,7 +327,7 @@ void SchemeItemGuiText::showText(const QString &whole)
         setToolTip(tip);
     adjustSize();
     sized = true;
-    fittedWidth = room;
+    fittedWidth = pictureWidth;
 }
 
 void SchemeItemGuiText::showEvent(QShowEvent *event)

@@ -56,13 +56,16 @@ protected:
     // The indent and right room a framed label keeps beside its text in the current font.
     void updateTextRoom();
 
+    // The frame of a chosen item and of any other.
+    static constexpr int chosenBorderWidth = 3;
+    int borderWidth() const { return selected ? chosenBorderWidth : 1; }
+
     QPointer<SchemeItemModel> model;
     SchemeGui *canvas = nullptr;
     QPointer<IChannel> channel;
     QTimer refreshTimer;
 
 private:
-    int borderWidth() const { return selected ? 3 : 1; }
     void updateMargins();
     // Room kept right of a text beside the frame.
     int textRoomRight = 0;
