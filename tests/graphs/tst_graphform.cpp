@@ -36,6 +36,8 @@
 
 #include <qwt_plot.h>
 #include <qwt_scale_div.h>
+#include <qwt_scale_draw.h>
+#include <qwt_scale_widget.h>
 
 #include <memory>
 
@@ -128,6 +130,8 @@ private slots:
     void seriesWithoutValuesKeepsItsAxisTheRightWayUp();
     void seriesAddedToTheOpenGraphTakesItsColourAndLegendAtOnce();
     void emptyGraphShowsItsChosenPeriod();
+    void seriesWithoutValuesShowsItsChosenPeriod_data();
+    void seriesWithoutValuesShowsItsChosenPeriod();
 
 private:
     IVeltoApplication *app() const { return getApplication(); }
@@ -719,9 +723,73 @@ void TestGraphForm::emptyGraphShowsItsChosenPeriod()
     };
     QTRY_COMPARE(shown(), chosen());
     QVERIFY(shown().first > 0);
+    // The live hour goes on with the clock, nothing drawn on it.
+    clock->advanceMs(3600 * 1000);
+    auto *followTimer = form->findChild<QTimer *>(QStringLiteral("followTimer"));
+    QVERIFY(followTimer);
+    QMetaObject::invokeMethod(followTimer, "timeout");
+    QCOMPARE(shown(), chosen());
     choosePeriod(1);
     QTRY_COMPARE(shown(), chosen());
     QCOMPARE(chosen().second - chosen().first, qint64(12 * 3600));
+}
+
+void TestGraphForm::seriesWithoutValuesShowsItsChosenPeriod_data()
+{
+    QTest::addColumn<int>("fast");
+    QTest::addColumn<bool>("answered");
+    QTest::addColumn<bool>("followed");
+    QTest::addColumn<qint64>("hours");
+    QTest::newRow("the live hour as it is bound") << 0 << false << false << qint64(1);
+    QTest::newRow("the live hour once the cache answered") << 0 << true << false << qint64(1);
+    QTest::newRow("the live hour followed") << 0 << true << true << qint64(1);
+    QTest::newRow("the last 12 hours as they are chosen") << 1 << false << false << qint64(12);
+    QTest::newRow("the last 12 hours once the cache answered") << 1 << true << false << qint64(12);
+    QTest::newRow("the last 12 hours followed") << 1 << true << true << qint64(12);
+}
+
+// A graph whose series have no value yet shows the period chosen on its time axis from its
+// first paint on, whenever the cache answers and whenever the window follows the clock.
+void TestGraphForm::seriesWithoutValuesShowsItsChosenPeriod()
+{
+    QFETCH(int, fast);
+    QFETCH(bool, answered);
+    QFETCH(bool, followed);
+    QFETCH(qint64, hours);
+    IChannel *t = channel("channel_temperature", QStringLiteral("Температура склада B2A1"));
+    auto *graph = qobject_cast<GraphModel *>(app()->createObject(QStringLiteral("graph")));
+    QVERIFY(graph);
+    graph->setGraphName(QStringLiteral("Склад готовой продукции, северный корпус"));
+    QVERIFY(graph->createSeries(t->getId()));
+    // The window shown before it is bound, as the main window's central page is.
+    form->setGraphModel(graph, false);
+    if (fast != 0)
+        choosePeriod(fast);
+    SSeriesRecord *record = form->getSeriesRecords().value(t->getId());
+    QVERIFY(record);
+    auto *replotTimer = form->findChild<QTimer *>(QStringLiteral("replotTimer"));
+    QVERIFY(replotTimer);
+    if (answered) {
+        QVERIFY(QTest::qWaitFor([record] { return record->isLoaded(); }, 10000));
+        QVERIFY(record->times.isEmpty());
+        QTRY_VERIFY(!replotTimer->isActive());
+    }
+    if (followed) {
+        clock->advanceMs(3600 * 1000);
+        auto *followTimer = form->findChild<QTimer *>(QStringLiteral("followTimer"));
+        QVERIFY(followTimer);
+        QMetaObject::invokeMethod(followTimer, "timeout");
+    }
+    // What the time axis shows as it is painted now, and its labels as a person reads them.
+    const QwtScaleDraw *draw = plot()->axisWidget(QwtPlot::xBottom)->scaleDraw();
+    const QwtScaleDiv &shown = draw->scaleDiv();
+    const qint64 now = clock->now().toSecsSinceEpoch();
+    QCOMPARE(qint64(shown.lowerBound()), now - hours * 3600);
+    QCOMPARE(qint64(shown.upperBound()), now);
+    for (double tick : shown.ticks(QwtScaleDiv::MajorTick)) {
+        const QString label = draw->label(tick).text();
+        QVERIFY2(!label.contains(QLatin1String("1970")), qPrintable(label));
+    }
 }
 
 VELTONIMAR_TEST_MAIN(TestGraphForm)

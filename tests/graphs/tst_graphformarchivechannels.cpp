@@ -23,6 +23,8 @@
 #include <QtTest>
 #include <qwt_plot.h>
 #include <qwt_scale_div.h>
+#include <qwt_scale_draw.h>
+#include <qwt_scale_widget.h>
 
 #include <cmath>
 
@@ -52,6 +54,7 @@ private slots:
     void cleanupTestCase();
 
     void tableListsTheDeletedChannels();
+    void openedWindowShowsAPeriodOfItsEdits();
     void periodProposal_data();
     void periodProposal();
     void showDrawsTheChosenChannels();
@@ -170,6 +173,30 @@ void TestGraphFormArchiveChannels::tableListsTheDeletedChannels()
     QCOMPARE(table->item(row, 3)->text(), QString::number(ids.first()));
     QCOMPARE(window.findChild<QwtPlot *>(QStringLiteral("archPlot"))->title().text(),
              QStringLiteral("Архивные значения"));
+}
+
+// Before any channel is shown the time axis lies over the period of the edits, which is one
+// a person can show: not the beginning of 1970.
+void TestGraphFormArchiveChannels::openedWindowShowsAPeriodOfItsEdits()
+{
+    GraphFormArchiveChannels window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const QDateTime from
+        = window.findChild<QDateTimeEdit *>(QStringLiteral("edtDtFromArchChannel"))->dateTime();
+    const QDateTime to
+        = window.findChild<QDateTimeEdit *>(QStringLiteral("edtDtToArchChannel"))->dateTime();
+    const QwtScaleDraw *draw = window.findChild<QwtPlot *>(QStringLiteral("archPlot"))
+                                   ->axisWidget(QwtPlot::xBottom)
+                                   ->scaleDraw();
+    for (double tick : draw->scaleDiv().ticks(QwtScaleDiv::MajorTick)) {
+        const QString label = draw->label(tick).text();
+        QVERIFY2(!label.contains(QLatin1String("1970")), qPrintable(label));
+    }
+    QVERIFY2(from < to, qPrintable(from.toString() + QStringLiteral(" - ") + to.toString()));
+    QVERIFY(from.date().year() > 2000);
+    QCOMPARE(qint64(draw->scaleDiv().lowerBound()), from.toSecsSinceEpoch());
+    QCOMPARE(qint64(draw->scaleDiv().upperBound()), to.toSecsSinceEpoch());
 }
 
 void TestGraphFormArchiveChannels::periodProposal_data()

@@ -69,6 +69,9 @@ private slots:
     void newItemsTakeAFreePlace();
     void movedItemLiesOverTheItemItIsPutOn_data();
     void movedItemLiesOverTheItemItIsPutOn();
+    void itemWiderThanItsPictureShowsItsStartAndTheWholeInATip_data();
+    void itemWiderThanItsPictureShowsItsStartAndTheWholeInATip();
+    void sensorAddedBesideAnotherLeavesItsCaptionInSight();
 
 private:
     IVeltoApplication *app() const { return getApplication(); }
@@ -993,6 +996,126 @@ void TestSchemeCanvas::movedItemLiesOverTheItemItIsPutOn()
     QVERIFY(taken->geometry().intersects(other->geometry()));
     QCOMPARE(canvas->getPictureLabel()->childAt(taken->geometry().center()), taken);
     form->hide();
+}
+
+void TestSchemeCanvas::itemWiderThanItsPictureShowsItsStartAndTheWholeInATip_data()
+{
+    QTest::addColumn<bool>("sideList");
+    QTest::addColumn<double>("x");
+    QTest::newRow("the side list's block, at the picture's left") << true << 0.0;
+    QTest::newRow("the side list's block, at the picture's right") << true << 0.9;
+    QTest::newRow("the window, at the picture's left") << false << 0.0;
+    QTest::newRow("the window, at the picture's right") << false << 0.9;
+}
+
+// A caption too long for its picture in the item's font lies on the picture all the same: it
+// shows its text from the start, cut at the end, and the whole text in its tool tip. The same
+// text on a picture wide enough shows whole, without a tool tip.
+void TestSchemeCanvas::itemWiderThanItsPictureShowsItsStartAndTheWholeInATip()
+{
+    QFETCH(bool, sideList);
+    QFETCH(double, x);
+    SchemeModel *made = scheme(QStringLiteral("Узкая"));
+    made->setImageFile(picture(800, 500));
+    const QString name = QStringLiteral("Температура B2A1");
+    IChannel *named = channel(name);
+    auto *caption = qobject_cast<SchemeItemSensorCaptionModel *>(
+        app()->createObject(SchemeItemSensorCaptionModel::staticTypeName()));
+    caption->setChannel(named);
+    caption->setCoord(x, 0.4);
+    caption->setHeight(0.2);
+    caption->setParentScheme(made);
+    std::unique_ptr<SchemeGui> canvas;
+    if (sideList) {
+        canvas = std::make_unique<SchemeIcon>(made);
+        canvas->setFixedWidth(300);
+        canvas->show();
+        QVERIFY(QTest::qWaitForWindowExposed(canvas.get()));
+        canvas->relayout();
+    } else {
+        canvas = std::make_unique<SchemeGui>(made);
+        QVERIFY(showAsInTheWindow(*canvas, QSize(420, 300)));
+    }
+    auto *widget = qobject_cast<SchemeItemGuiText *>(canvas->getItemMap().value(caption));
+    QVERIFY(widget);
+    QTRY_VERIFY(widget->isVisible());
+    QTRY_COMPARE(widget->toolTip(), name);
+    const QRect rect = canvas->getPictureRect();
+    const auto where = [widget, &rect] {
+        return QStringLiteral("%1,%2 %3x%4 on %5,%6 %7x%8")
+            .arg(widget->x())
+            .arg(widget->y())
+            .arg(widget->width())
+            .arg(widget->height())
+            .arg(rect.x())
+            .arg(rect.y())
+            .arg(rect.width())
+            .arg(rect.height());
+    };
+    QVERIFY2(rect.contains(widget->geometry()), qPrintable(where()));
+    // Read from its start: the first letters, then the mark of the cut.
+    const QString shown = widget->text();
+    QVERIFY2(shown.startsWith(name.left(3)) && shown.endsWith(QChar(0x2026)), qPrintable(shown));
+    QVERIFY2(widget->sizeHint().width() <= widget->width(), qPrintable(where()));
+    // What a person sees at the item's left is the item.
+    QCOMPARE(canvas->getPictureLabel()->childAt(widget->geometry().topLeft() + QPoint(2, 2)),
+             widget);
+    // Chosen, in its wider frame, it lies on the picture all the same.
+    widget->setSelected(true);
+    QVERIFY2(rect.contains(widget->geometry()), qPrintable(where()));
+    widget->setSelected(false);
+
+    // Smaller, the text fits and shows whole, the tool tip gone.
+    caption->setHeight(0.03);
+    QTRY_COMPARE(widget->text(), name);
+    QVERIFY(widget->toolTip().isEmpty());
+    QVERIFY2(rect.contains(widget->geometry()), qPrintable(where()));
+}
+
+// A sensor added just left of another is placed where its caption, as long as it is drawn,
+// covers none of the other's: each caption is read whole, from its start.
+void TestSchemeCanvas::sensorAddedBesideAnotherLeavesItsCaptionInSight()
+{
+    SchemeModel *made = scheme(QStringLiteral("Рядом"));
+    IChannel *first = channel(QStringLiteral("Температура B2A1"));
+    IChannel *second = channel(QStringLiteral("Температура B2A2"));
+    SchemeGui canvas(made);
+    QVERIFY(showAsInTheWindow(canvas, QSize(640, 480)));
+    const QRect rect = canvas.getPictureRect();
+    const QPoint label = canvas.getPictureLabel()->pos();
+    const QPoint at = label + rect.topLeft() + QPoint(rect.width() / 2, rect.height() / 4);
+    canvas.addChannelItems(first, at);
+    canvas.updateObject();
+    int captionWidth = 0;
+    for (SchemeItemGui *widget : canvas.getItemMap()) {
+        QTRY_VERIFY(widget->isVisible());
+        captionWidth = qMax(captionWidth, widget->width());
+    }
+    // The second's point lies left of the first's by less than the first's caption is wide,
+    // room enough for a value with its unit.
+    canvas.addChannelItems(second, at - QPoint(captionWidth - 40, 0));
+    canvas.updateObject();
+    QCOMPARE(canvas.getItemMap().size(), 4);
+    QLabel *picture = canvas.getPictureLabel();
+    for (SchemeItemGui *widget : canvas.getItemMap())
+        QTRY_VERIFY(widget->isVisible());
+    for (SchemeItemGui *widget : canvas.getItemMap()) {
+        auto *text = qobject_cast<SchemeItemGuiText *>(widget);
+        QVERIFY(text);
+        const QString whole = widget->getModel()->getItemText();
+        if (widget->toolTip().isEmpty())
+            QCOMPARE(text->text(), whole);
+        // Its start and its end are this item's, not another's lying over it.
+        const QRect g = widget->geometry();
+        QVERIFY2(picture->childAt(g.topLeft() + QPoint(2, g.height() / 2)) == widget
+                     && picture->childAt(g.topRight() + QPoint(-2, g.height() / 2)) == widget,
+                 qPrintable(QStringLiteral("%1 at %2,%3 %4x%5")
+                                .arg(whole)
+                                .arg(g.x())
+                                .arg(g.y())
+                                .arg(g.width())
+                                .arg(g.height())));
+    }
 }
 
 VELTONIMAR_TEST_MAIN(TestSchemeCanvas)

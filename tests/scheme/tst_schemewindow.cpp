@@ -22,6 +22,7 @@
 #include <QImage>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -50,6 +51,9 @@ const QPoint journalTab(33, 310);
 const QPoint firstBlock(96, 47); // the caption of the first block of a side list
 const QPoint otherScheme(110, 382);
 const QPoint moveCheckBox(1043, 415);
+const QPoint addButton(1208, 553);
+// The ground of a caption, which gives no colours of its own.
+const QColor captionGround(0xD3, 0xD3, 0xD3);
 
 QByteArray png(int width, int height, const QColor &colour)
 {
@@ -132,6 +136,19 @@ QList<QRect> patches(const QImage &screen, const QRect &area, const QColor &colo
     return found;
 }
 
+// The patches that lie inside no other one: the grounds of labels, without the closed parts of
+// large letters drawn on them.
+QList<QRect> outermost(const QList<QRect> &found)
+{
+    QList<QRect> kept;
+    for (const QRect &patch : found)
+        if (std::none_of(found.cbegin(), found.cend(), [&patch](const QRect &other) {
+                return other != patch && other.contains(patch);
+            }))
+            kept.append(patch);
+    return kept;
+}
+
 bool canRead()
 {
     return !QStandardPaths::findExecutable(QStringLiteral("tesseract")).isEmpty()
@@ -165,6 +182,22 @@ QString digitsIn(const QString &path, const QRect &part)
     return digits;
 }
 
+// What a test runs on: a database of its own, the station's program on it, the line the
+// instrument answers on, and the sensors' temperature channels once they are made.
+struct Plant
+{
+    Plant(const QString &database, const QString &name)
+        : db(database),
+          station(db, QStringLiteral(VELTONIMAR_PROGRAM), name),
+          simulator(ModbusSimulator::Link::RtuOverTcp)
+    { }
+    TestDatabase db;
+    Station station;
+    ModbusSimulator simulator;
+    int first = 0;
+    int second = 0;
+};
+
 } // namespace
 
 class TestSchemeWindow : public QObject
@@ -174,8 +207,15 @@ class TestSchemeWindow : public QObject
 private slots:
     void initTestCase();
     void movedSensorGoesOnShowingItsValueAndAlarmColour();
+    void sensorAddedBesideAnotherLeavesTheOthersCaptionWhole();
 
 private:
+    // The instrument with its two sensors polled by the station's database, run once so that
+    // the sensors' temperature channels exist; their ids.
+    void makeChannels(Plant &plant);
+    // The program on the display, started, placed and logged in as the administrator.
+    void startAsAdministrator(Station &station, TestDatabase &db,
+                              std::unique_ptr<QProcess> *program);
     // A picture of the screen; its path.
     QString picture(const QString &name);
     // Whether the screen shows a label of the colour around the point, and, where the text
@@ -294,14 +334,15 @@ void TestSchemeWindow::setValues(int first, int second)
     instrument->setValues(1, qint16(second), 5120, 0x0201);
 }
 
-void TestSchemeWindow::movedSensorGoesOnShowingItsValueAndAlarmColour()
+void TestSchemeWindow::makeChannels(Plant &plant)
 {
-    TestDatabase db(QStringLiteral("scheme_window"));
-    QVERIFY(db.isValid());
-    Station station(db, QStringLiteral(VELTONIMAR_PROGRAM), QStringLiteral("SchemeWindow"));
-    QVERIFY(station.isValid());
-    ModbusSimulator simulator(ModbusSimulator::Link::RtuOverTcp);
+    QVERIFY(plant.db.isValid());
+    QVERIFY(plant.station.isValid());
+    TestDatabase &db = plant.db;
+    Station &station = plant.station;
+    ModbusSimulator &simulator = plant.simulator;
     instrument = std::make_shared<VeltoInstrument>(2);
+
     instrument->setSerial(0, {0, 0, 0, 0xA1B1});
     instrument->setSerial(1, {0, 0, 0, 0xA1B2});
     // A temperature above 80.00 is above the instrument's own maximum: an alarm.
@@ -322,21 +363,65 @@ void TestSchemeWindow::movedSensorGoesOnShowingItsValueAndAlarmColour()
                              {"device.readTime", "300"}}}}),
              qPrintable(db.lastAdminError()));
     // A first run makes the sensors' channels.
-    int first = 0;
-    int second = 0;
     {
         std::unique_ptr<QProcess> run(station.start({}));
         QVERIFY(run->waitForStarted());
         const bool made = waitUntil(
             [&] {
-                first = channelAt(db, deviceId, 0);
-                second = channelAt(db, deviceId, 2);
-                return first && second;
+                plant.first = channelAt(db, deviceId, 0);
+                plant.second = channelAt(db, deviceId, 2);
+                return plant.first && plant.second;
             },
             90000);
         QCOMPARE(stopProcess(run.get()), 0);
         QVERIFY2(made, run->readAll().right(3000).constData());
     }
+}
+
+void TestSchemeWindow::startAsAdministrator(Station &station, TestDatabase &db,
+                                            std::unique_ptr<QProcess> *program)
+{
+    // This process reads the installation's default password from the program's file.
+    const QString deployment = station.configDir() + QStringLiteral("/KorvathWorks/deployment.ini");
+    qputenv("VELTONIMAR_DEPLOYMENT", deployment.toUtf8());
+    QVERIFY(DeploymentSecrets::reload());
+    // Each test has a display of its own.
+    display.stop();
+    QVERIFY(display.start(QStringLiteral("1280x800x24")));
+    program->reset(
+        display.startProgram(QStringLiteral(VELTONIMAR_PROGRAM), station, deployment, {}));
+    QProcess *run = program->get();
+    QVERIFY(run->waitForStarted());
+    QVERIFY2(placeWindow(run->processId()), run->readAll().constData());
+    QVERIFY(waitForJournalRecord(
+        db, QStringLiteral("Программа Вельтонимар ЗРВ запущена %{ProgramStartTime}%"), 60000));
+
+    // The administrator logs in: a right press on the tab bar, "Смена пользователя", the
+    // default password, the warning about it answered.
+    clickAt(QPoint(30, 40), 3);
+    display.xdotool({QStringLiteral("key"), QStringLiteral("Down"), QStringLiteral("Return")});
+    const QString login = display.waitForWindow(
+        run->processId(), QStringLiteral("Смена пользователя"), 20000, window);
+    QVERIFY(!login.isEmpty());
+    QTest::qWait(1000);
+    display.xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), login});
+    display.xdotool({QStringLiteral("key"), QStringLiteral("Tab")});
+    display.xdotool({QStringLiteral("type"), DeploymentSecrets::defaultPassword()});
+    display.xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+    QVERIFY(waitForJournalRecord(db, QStringLiteral("Смена пользователя Администратор"), 20000));
+    QTest::qWait(1000);
+    display.xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+    QTest::qWait(1000);
+}
+
+void TestSchemeWindow::movedSensorGoesOnShowingItsValueAndAlarmColour()
+{
+    Plant plant(QStringLiteral("scheme_window"), QStringLiteral("SchemeWindow"));
+    makeChannels(plant);
+    if (QTest::currentTestFailed())
+        return;
+    TestDatabase &db = plant.db;
+    Station &station = plant.station;
     // The scheme: each temperature's caption with its value below, on a picture; and a second
     // scheme to go to.
     const QByteArray image = png(800, 500, pictureColour);
@@ -349,8 +434,8 @@ void TestSchemeWindow::movedSensorGoesOnShowingItsValueAndAlarmColour()
          {{"scheme.schemeName", "Цех"}, {"scheme.imageID", QString::number(pictureId)}}},
         {otherSchemeId, QStringLiteral("scheme"), {{"scheme.schemeName", "Склад"}}}};
     int id = firstItemId;
-    for (int channel : {first, second}) {
-        const QString x = channel == first ? QStringLiteral("0.15") : QStringLiteral("0.55");
+    for (int channel : {plant.first, plant.second}) {
+        const QString x = channel == plant.first ? QStringLiteral("0.15") : QStringLiteral("0.55");
         objects.append({id++,
                         QStringLiteral("scheme_item_caption"),
                         {{"schItem.schemeID", QString::number(schemeId)},
@@ -369,34 +454,11 @@ void TestSchemeWindow::movedSensorGoesOnShowingItsValueAndAlarmColour()
         QStringLiteral("INSERT INTO `%1`.files (id, bytes) VALUES (?, ?)").arg(db.name()),
         {pictureId, QString::fromLatin1(image.toBase64())}));
 
-    // This process reads the installation's default password from the program's file.
+    std::unique_ptr<QProcess> program;
+    startAsAdministrator(station, db, &program);
+    if (QTest::currentTestFailed())
+        return;
     const QString deployment = station.configDir() + QStringLiteral("/KorvathWorks/deployment.ini");
-    qputenv("VELTONIMAR_DEPLOYMENT", deployment.toUtf8());
-    QVERIFY(DeploymentSecrets::reload());
-    QVERIFY(display.start(QStringLiteral("1280x800x24")));
-    std::unique_ptr<QProcess> program(
-        display.startProgram(QStringLiteral(VELTONIMAR_PROGRAM), station, deployment, {}));
-    QVERIFY(program->waitForStarted());
-    QVERIFY2(placeWindow(program->processId()), program->readAll().constData());
-    QVERIFY(waitForJournalRecord(
-        db, QStringLiteral("Программа Вельтонимар ЗРВ запущена %{ProgramStartTime}%"), 60000));
-
-    // The administrator logs in: a right press on the tab bar, "Смена пользователя", the
-    // default password, the warning about it answered.
-    clickAt(QPoint(30, 40), 3);
-    display.xdotool({QStringLiteral("key"), QStringLiteral("Down"), QStringLiteral("Return")});
-    const QString login = display.waitForWindow(
-        program->processId(), QStringLiteral("Смена пользователя"), 20000, window);
-    QVERIFY(!login.isEmpty());
-    QTest::qWait(1000);
-    display.xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), login});
-    display.xdotool({QStringLiteral("key"), QStringLiteral("Tab")});
-    display.xdotool({QStringLiteral("type"), DeploymentSecrets::defaultPassword()});
-    display.xdotool({QStringLiteral("key"), QStringLiteral("Return")});
-    QVERIFY(waitForJournalRecord(db, QStringLiteral("Смена пользователя Администратор"), 20000));
-    QTest::qWait(1000);
-    display.xdotool({QStringLiteral("key"), QStringLiteral("Return")});
-    QTest::qWait(1000);
 
     // The scheme from its block in the list of schemes; its two values as they come first.
     clickAt(schemesTab);
@@ -478,6 +540,107 @@ void TestSchemeWindow::movedSensorGoesOnShowingItsValueAndAlarmColour()
     clickAt(firstBlock);
     QVERIFY(bothShow(moved, alarmGround, QStringLiteral("9210"), still, normalGround,
                      QStringLiteral("2510"), QStringLiteral("reopened-moved-alarm")));
+    QCOMPARE(program->state(), QProcess::Running);
+    QCOMPARE(stopProcess(program.get()), 0);
+}
+
+// A sensor added with "Добавить" beside another one's caption, closer to it than its own caption
+// is long, is put where it covers nothing and nothing covers it: both captions and both values
+// are seen whole. A caption too large for the picture lies on it all the same, cut at its end,
+// the whole text in its tool tip. The pictures of the scheme after the addition are kept.
+void TestSchemeWindow::sensorAddedBesideAnotherLeavesTheOthersCaptionWhole()
+{
+    Plant plant(QStringLiteral("scheme_beside"), QStringLiteral("SchemeBeside"));
+    makeChannels(plant);
+    if (QTest::currentTestFailed())
+        return;
+    // The second sensor's caption starts a little right of the middle of the picture, where
+    // "Добавить" puts a new sensor: a value's width away, less than a caption's.
+    const QByteArray image = png(800, 500, pictureColour);
+    QVERIFY2(storeObjects(
+                 plant.db,
+                 {{pictureId,
+                   VeltoFile::staticTypeName(),
+                   {{"file.extension", "png"}, {"file.hash", VeltoFile::getDataHash(image)}}},
+                  {schemeId,
+                   QStringLiteral("scheme"),
+                   {{"scheme.schemeName", "Цех"}, {"scheme.imageID", QString::number(pictureId)}}},
+                  {firstItemId,
+                   QStringLiteral("scheme_item_caption"),
+                   {{"schItem.schemeID", QString::number(schemeId)},
+                    {"schItem.channelID", QString::number(plant.second)},
+                    {"schItem.coordX", "0.735"},
+                    {"schItem.coordY", "0.5"}}},
+                  {firstItemId + 1,
+                   QStringLiteral("scheme_item_analog"),
+                   {{"schItem.schemeID", QString::number(schemeId)},
+                    {"schItem.channelID", QString::number(plant.second)},
+                    {"schItem.coordX", "0.735"},
+                    {"schItem.coordY", "0.6"}}},
+                  // A caption in a font too large for the picture to show it whole.
+                  {firstItemId + 2,
+                   QStringLiteral("scheme_item_caption"),
+                   {{"schItem.schemeID", QString::number(schemeId)},
+                    {"schItem.channelID", QString::number(plant.first)},
+                    {"schItem.coordX", "0.3"},
+                    {"schItem.coordY", "0.02"},
+                    {"schItem.height", "0.3"}}}}),
+             qPrintable(plant.db.lastAdminError()));
+    QVERIFY(plant.db.adminExec(
+        QStringLiteral("INSERT INTO `%1`.files (id, bytes) VALUES (?, ?)").arg(plant.db.name()),
+        {pictureId, QString::fromLatin1(image.toBase64())}));
+    std::unique_ptr<QProcess> program;
+    startAsAdministrator(plant.station, plant.db, &program);
+    if (QTest::currentTestFailed())
+        return;
+
+    clickAt(schemesTab);
+    clickAt(firstBlock);
+    QVERIFY(waitUntil(
+        [&] {
+            const QImage screen(picture(QStringLiteral("beside-opened")));
+            return outermost(patches(screen, pictureOnScreen(screen), captionGround)).size() == 2;
+        },
+        30000));
+    // The sensor the list proposes, added.
+    clickAt(addButton);
+    QList<QRect> items;
+    QRect area;
+    QString path;
+    QVERIFY(waitUntil(
+        [&] {
+            path = picture(QStringLiteral("beside-added"));
+            const QImage screen(path);
+            area = pictureOnScreen(screen);
+            const QList<QRect> captions = outermost(patches(screen, area, captionGround));
+            const QList<QRect> values = patches(screen, area, normalGround);
+            items = captions + values;
+            return captions.size() == 3 && values.size() == 2;
+        },
+        30000));
+    // No item lies over another one: each is seen whole.
+    QString seen;
+    for (const QRect &item : qAsConst(items))
+        seen += QStringLiteral(" %1,%2 %3x%4")
+                    .arg(item.x())
+                    .arg(item.y())
+                    .arg(item.width())
+                    .arg(item.height());
+    for (int i = 0; i < items.size(); ++i)
+        for (int j = i + 1; j < items.size(); ++j)
+            QVERIFY2(!items.at(i).adjusted(-1, -1, 1, 1).intersects(items.at(j)),
+                     qPrintable(path + seen));
+    // The large caption lies on the picture, its text cut at its end; the whole text is its
+    // tool tip, shown on a rest of the pointer over it.
+    const QRect large
+        = *std::max_element(items.cbegin(), items.cend(),
+                            [](const QRect &a, const QRect &b) { return a.height() < b.height(); });
+    QVERIFY2(area.adjusted(-2, -2, 2, 2).contains(large), qPrintable(path + seen));
+    const QPoint over = large.center() + offset;
+    display.xdotool(
+        {QStringLiteral("mousemove"), QString::number(over.x()), QString::number(over.y())});
+    QTest::qWait(3000);
+    QVERIFY(!picture(QStringLiteral("beside-tip")).isEmpty());
     QCOMPARE(program->state(), QProcess::Running);
     QCOMPARE(stopProcess(program.get()), 0);
 }

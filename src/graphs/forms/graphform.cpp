@@ -103,6 +103,9 @@ GraphForm::GraphForm(QWidget *parent) : IBaseDialog(parent), ui(new Ui::GraphFor
                                + area->horizontalScrollBar()->sizeHint().height());
     }
     resetAxes();
+    // Painted before a graph is bound, the plot shows the live hour it starts with.
+    setUpTimeAxis();
+    showViewPeriod();
     setAcceptDrops(true);
     // Drags count over the plot and its canvas only: they take the drag events there, all
     // other parts of the window leave them to the window, which takes none.
@@ -234,9 +237,7 @@ void GraphForm::buildGraphSerieses(bool writeJournal)
 {
     clearGraph();
     QwtPlot *plot = ui->graphPlot;
-    plot->setAxisScaleDraw(QwtPlot::xBottom, new TimeScaleDraw);
-    plot->setAxisLabelRotation(QwtPlot::xBottom, -50.0);
-    plot->setAxisLabelAlignment(QwtPlot::xBottom, Qt::AlignLeft);
+    setUpTimeAxis();
 
     const QDateTime startTime = getViewStart();
     const QDateTime endTime = getViewEnd();
@@ -312,7 +313,12 @@ void GraphForm::buildGraphSerieses(bool writeJournal)
     else
         fitStep();
 
-    showViewPeriodWhenEmpty();
+    // The records set the time axis to their period once their answers are in. Until then,
+    // and for good without a record, the axis shows the period chosen, never its default
+    // beginning of 1970: the live hour, or in period mode the first step of the period (or
+    // all of it without a record, as there is nothing to page through).
+    if (currentGraphMode || seriesRecords.isEmpty())
+        showViewPeriod();
     grid = new QwtPlotGrid;
     grid->enableXMin(true);
     grid->setMajorPen(QPen(Qt::black, 0, Qt::DotLine));
@@ -321,13 +327,17 @@ void GraphForm::buildGraphSerieses(bool writeJournal)
     plot->replot();
 }
 
-void GraphForm::showViewPeriodWhenEmpty()
+void GraphForm::setUpTimeAxis()
 {
-    // The records set the time axis to their period; a graph without a series shows the
-    // period chosen all the same, not the axis' default beginning of 1970.
-    if (seriesRecords.isEmpty())
-        ui->graphPlot->setAxisScale(QwtPlot::xBottom, seconds(getViewStart()),
-                                    seconds(getViewEnd()));
+    QwtPlot *plot = ui->graphPlot;
+    plot->setAxisScaleDraw(QwtPlot::xBottom, new TimeScaleDraw);
+    plot->setAxisLabelRotation(QwtPlot::xBottom, -50.0);
+    plot->setAxisLabelAlignment(QwtPlot::xBottom, Qt::AlignLeft);
+}
+
+void GraphForm::showViewPeriod()
+{
+    ui->graphPlot->setAxisScale(QwtPlot::xBottom, seconds(getViewStart()), seconds(getViewEnd()));
 }
 
 void GraphForm::clearGraph()
@@ -446,7 +456,8 @@ void GraphForm::onReplotGraph()
     if (!graphModel)
         return;
     QwtPlot *plot = ui->graphPlot;
-    showViewPeriodWhenEmpty();
+    if (seriesRecords.isEmpty())
+        showViewPeriod();
     const QMap<int, SSeriesRecord *> records = seriesRecords;
     for (SSeriesRecord *record : records) {
         if (!record->channel)
@@ -757,8 +768,9 @@ void GraphForm::moveCurrentGraph()
         record->periodFrom = begin;
         record->appendCurrentValue();
     }
-    if (!seriesRecords.isEmpty())
-        ui->graphPlot->replot();
+    // Without a series too: the time axis goes on with the clock rather than stay at the
+    // period it was first drawn for.
+    ui->graphPlot->replot();
 }
 
 void GraphForm::setDateRange(const QDateTime &from, const QDateTime &to)

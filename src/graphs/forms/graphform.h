@@ -66,7 +66,10 @@ public:
     void buildGraphSerieses(bool writeJournal);
     QStandardItemModel *getRangeModel();
     void updateRangeTable();
-    void showViewPeriodWhenEmpty();
+    // The time axis labelled with dates and times.
+    void setUpTimeAxis();
+    // The time axis over the period chosen (getViewStart to getViewEnd).
+    void showViewPeriod();
     void clearGraph();
     void resetAxes();
     // The value axis of the kind: 0 left, 1 right, 4 when both hold other kinds.

@@ -1,6 +1,7 @@
 #include "graphs/forms/graphformarchivechannels.h"
 #include "ui_graphformarchivechannels.h"
 
+#include "base/clock.h"
 #include "base/debuglog.h"
 #include "base/messageboxes.h"
 #include "base/programdir.h"
@@ -33,6 +34,15 @@ GraphFormArchiveChannels::GraphFormArchiveChannels(QWidget *parent)
     ui->archPlot->setAxisScaleDraw(QwtPlot::xBottom, timeScaleDraw);
     ui->archPlot->setTitle(QStringLiteral("Архивные значения"));
     ui->archPlot->enableAxis(QwtPlot::xBottom);
+    // Opened, the window shows a period of its own in the edits and on the time axis, the
+    // last day until a chosen channel proposes its own: never the edits' 01.01.2000 nor the
+    // axis' default beginning of 1970.
+    const QDateTime now = clockNow();
+    ui->edtDtToArchChannel->setDateTime(now);
+    ui->edtDtFromArchChannel->setDateTime(now.addDays(-1));
+    ui->archPlot->setAxisScale(QwtPlot::xBottom,
+                               double(ui->edtDtFromArchChannel->dateTime().toSecsSinceEpoch()),
+                               double(ui->edtDtToArchChannel->dateTime().toSecsSinceEpoch()));
     selectedRowsBefore = 0;
     fillArchiveTable();
 }

@@ -7,6 +7,7 @@
 #include "mainwindow/ibasedialog.h"
 #include "model/applicationhooks.h"
 #include "scheme/forms/schemeitemgui.h"
+#include "scheme/schemeitemkinds.h"
 #include "scheme/schemeitemmodel.h"
 #include "scheme/schememodel.h"
 #include "users/user.h"
@@ -287,12 +288,20 @@ void SchemeGui::addChannelItems(IChannel *channel, QPoint point)
                         QJsonObject(), nullptr, QString());
 }
 
-QSizeF SchemeGui::itemRoom(const SchemeItemModel *item) const
+QSizeF SchemeGui::itemRoom(SchemeItemModel *item) const
 {
-    // A text item is as high as its font, a picture as its height; the width of a value with
-    // its unit or of a short caption.
+    // A text item is as high as its font, a picture as its height; at least the width of a
+    // value with its unit. A text item is as wide as its text in its font: a caption longer
+    // than that least, placed by it, lay over the start of the caption beside it. No item is
+    // shown wider than the picture.
     const double height = qMax(18.0, double(pictureRect.height()) * item->getHeight() + 6.0);
-    return QSizeF(qMax(110.0, 5.0 * height), height);
+    double width = qMax(110.0, 5.0 * height);
+    if (item->getTypeName() != SchemeItemIconSensorModel::staticTypeName())
+        width = qMax(
+            width,
+            double(SchemeItemGuiText::itemWidth(
+                SchemeItemGuiText::itemFont(item, pictureRect.height()), item->getItemText())));
+    return QSizeF(qMin(width, qMax(1.0, double(pictureRect.width()))), height);
 }
 
 QPointF SchemeGui::freePlace(const QPointF &wanted, const QList<SchemeItemModel *> &items) const
@@ -302,7 +311,7 @@ QPointF SchemeGui::freePlace(const QPointF &wanted, const QList<SchemeItemModel 
     if (width <= 0 || height <= 0 || items.isEmpty())
         return wanted;
     QSizeF block(0, 0);
-    for (const SchemeItemModel *item : items) {
+    for (SchemeItemModel *item : items) {
         const QSizeF room = itemRoom(item);
         block = QSizeF(qMax(block.width(), room.width()), block.height() + room.height());
     }

@@ -68,7 +68,7 @@ protected:
 
 private:
     // The room an item takes on the picture, in pixels, before its widget is made.
-    QSizeF itemRoom(const SchemeItemModel *item) const;
+    QSizeF itemRoom(SchemeItemModel *item) const;
     // The first place, as fractions of the picture, from the wanted one on where the items
     // stacked one under the other cover no item of the scheme; the wanted place when none is.
     QPointF freePlace(const QPointF &wanted, const QList<SchemeItemModel *> &items) const;

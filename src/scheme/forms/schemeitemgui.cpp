@@ -7,6 +7,7 @@
 
 #include <QDateTime>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QLinearGradient>
 #include <QPainter>
 
@@ -232,11 +233,8 @@ void SchemeItemGuiText::valueChanged()
     if (!model)
         return;
     const QString text = model->getItemText();
-    bool resized = false;
-    if (this->text() != text) {
-        setText(text);
-        resized = true;
-    }
+    const bool resized
+        = text != wholeText || !sized || fittedWidth != canvas->getPictureRect().width();
     GAppSettings *settings = GAppSettings::instance();
     if (kind == QLatin1String("Value") && settings && settings->getAnimatedColorAlarmDelay()) {
         // The background moves from the state's colour to the alarm's while the alarm delay
@@ -263,9 +261,8 @@ void SchemeItemGuiText::valueChanged()
     }
     // Colours leave the size alone; the same text keeps its size: a refresh of an unchanged
     // value costs no text measuring.
-    if (resized || !sized)
-        adjustSize();
-    sized = true;
+    if (resized)
+        showText(text);
 }
 
 void SchemeItemGuiText::updateView()
@@ -273,22 +270,64 @@ void SchemeItemGuiText::updateView()
     updatePosition();
     if (!model)
         return;
-    QFont chosen = model->getFont(canvas->getPictureRect().height());
+    if (setItemFont(itemFont(model, canvas->getPictureRect().height())))
+        sized = false;
+    // A picture of another width may take a text whole that it had to cut, or the other way
+    // round.
+    if (sized && fittedWidth == canvas->getPictureRect().width())
+        return;
+    showText(model->getItemText());
+}
+
+QFont SchemeItemGuiText::itemFont(const SchemeItemModel *model, int pictureHeight)
+{
+    QFont chosen = model->getFont(pictureHeight);
     if (chosen.family().isEmpty())
         chosen.setFamily(QStringLiteral("Arial"));
-    if (setItemFont(chosen))
-        sized = false;
-    if (sized)
-        return;
+    return chosen;
+}
+
+int SchemeItemGuiText::itemWidth(const QFont &font, const QString &text)
+{
+    // The text, the width of an "x" kept beside it and the widest frame, that of a chosen item.
+    const QFontMetrics metrics(font);
+    return metrics.horizontalAdvance(text) + metrics.horizontalAdvance(QLatin1Char('x'))
+        + 2 * chosenBorderWidth;
+}
+
+void SchemeItemGuiText::showText(const QString &whole)
+{
+    wholeText = whole;
     // The model's text first, so that the first measuring is of what is shown.
-    const QString text = model->getItemText();
-    if (this->text() != text)
-        setText(text);
+    if (text() != whole)
+        setText(whole);
     // Measured once shown: a canvas lays its items out several times before it is first shown.
     if (!isVisible())
         return;
+    const int pictureWidth = canvas->getPictureRect().width();
+    // Room for the frame of a chosen item too: choosing an item leaves it on the picture.
+    const int room = pictureWidth - 2 * (chosenBorderWidth - borderWidth());
+    QString shown = whole;
+    if (pictureWidth > 0 && sizeHint().width() > room) {
+        // Too wide for the picture: it would lie over the picture's edge, where the text is cut
+        // or covered. It shows its start, cut where it reaches the picture's right edge.
+        const QFontMetrics metrics = fontMetrics();
+        int width = room - (sizeHint().width() - metrics.horizontalAdvance(whole));
+        for (int tries = 0; tries < 4; ++tries) {
+            shown = metrics.elidedText(whole, Qt::ElideRight, qMax(0, width));
+            setText(shown);
+            const int over = sizeHint().width() - room;
+            if (over <= 0)
+                break;
+            width -= over;
+        }
+    }
+    const QString tip = shown == whole ? QString() : whole;
+    if (toolTip() != tip)
+        setToolTip(tip);
     adjustSize();
     sized = true;
+    fittedWidth = pictureWidth;
 }
 
 void SchemeItemGuiText::showEvent(QShowEvent *event)

@@ -56,13 +56,16 @@ protected:
     // The indent and right room a framed label keeps beside its text in the current font.
     void updateTextRoom();
 
+    // The frame of a chosen item and of any other.
+    static constexpr int chosenBorderWidth = 3;
+    int borderWidth() const { return selected ? chosenBorderWidth : 1; }
+
     QPointer<SchemeItemModel> model;
     SchemeGui *canvas = nullptr;
     QPointer<IChannel> channel;
     QTimer refreshTimer;
 
 private:
-    int borderWidth() const { return selected ? 3 : 1; }
     void updateMargins();
     // Room kept right of a text beside the frame.
     int textRoomRight = 0;
@@ -83,6 +86,10 @@ public:
     SchemeItemGuiText(SchemeItemModel *model, SchemeGui *canvas, const QString &kind);
     void updateView() override;
     const QString &getKind() const { return kind; }
+    // The font a text item is drawn in on a picture of that height.
+    static QFont itemFont(const SchemeItemModel *model, int pictureHeight);
+    // The width of a text item showing the text whole in that font, frame and room included.
+    static int itemWidth(const QFont &font, const QString &text);
 
 public slots:
     void valueChanged() override;
@@ -91,7 +98,14 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    // Shows the text whole where the picture is wide enough for it, else cut at its end with
+    // the whole in the tool tip; sized to it once shown.
+    void showText(const QString &whole);
     QString kind;
+    // The model's text as last shown, whole or cut.
+    QString wholeText;
+    // The picture width the shown text was fitted to.
+    int fittedWidth = -1;
     // The colour texts of the item last shown and what they were read as.
     QString shownBackground;
     QString shownFontColor;
