@@ -54,6 +54,11 @@ QString WrapEventLogger::messageText(int messageId) const
 WrapEventLogger::StoreOutcome WrapEventLogger::storeNewRecord(SLog &record)
 {
     const int kind = DBConnector::instance()->getKind();
+    // A statement can also fail on an id that is free: another workstation's transaction held
+    // it and let it go (a lock wait that timed out, a deadlock the server broke). That row was
+    // never written, so the same id is tried again a few times before the row counts as refused.
+    constexpr int freeIdAttempts = 3;
+    int failedOnFreeId = 0;
     for (int attempt = 0; attempt < takenIdAttempts; ++attempt) {
         const Statement st = insertRecordStatement(kind, record);
         if (st.sql.isEmpty())
@@ -71,8 +76,14 @@ WrapEventLogger::StoreOutcome WrapEventLogger::storeNewRecord(SLog &record)
         const int maxNow = storedMaxId(&ok, &away);
         if (away)
             return StoreOutcome::Away;
-        if (!ok || maxNow < record.id)
-            return StoreOutcome::Refused; // the id was free: the row itself was refused
+        if (!ok)
+            return StoreOutcome::Refused;
+        if (maxNow < record.id) {
+            if (++failedOnFreeId >= freeIdAttempts)
+                return StoreOutcome::Refused; // the id is free: the row itself is refused
+            JournalValues::pauseAfterTakenId();
+            continue;
+        }
         const int past = qMax(maxNow, lastLogId);
         if (past >= maxRecordId)
             return StoreOutcome::Exhausted;

@@ -5,6 +5,7 @@
 #include "base/switches.h"
 #include "db/dbconnector.h"
 #include "db/exportimportstream.h"
+#include "db/managedconnection.h"
 #include "events/journalcommands.h"
 #include "events/logprocessor.h"
 #include "events/messages.h"
@@ -24,6 +25,8 @@
 #include <QJsonDocument>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTextStream>
+#include <QThread>
 #include <QtTest>
 
 #include <memory>
@@ -62,6 +65,8 @@ private slots:
     void idTakenByAnotherWorkstationIsNeverOverwritten();
     void twoWorkstationsOnOneDatabaseLoseNoRecord();
     void writesOfAnotherWorkstation();
+    void idHeldByAnotherWorkstationsTransactionIsTakenOnceItIsLetGo();
+    void holdsAnIdOfAnotherWorkstation();
     void failedWriteIsAnsweredNegativeAndKeptOutOfMemory();
     void exhaustedIdIsRefusedWithMinusThree();
     void disabledJournalAndStartupLoadingWriteNothing();
@@ -301,6 +306,74 @@ void TestJournalStore::writesOfAnotherWorkstation()
     const int records = qEnvironmentVariableIntValue("VELTONIMAR_JOURNAL_RECORDS");
     for (int i = 0; i < records; ++i)
         QVERIFY(write(1, QStringLiteral("Другое место")) > 0);
+}
+
+void TestJournalStore::idHeldByAnotherWorkstationsTransactionIsTakenOnceItIsLetGo()
+{
+    // Another workstation's transaction inserts the next id and rolls back after a while: this
+    // workstation's insert waits for the id's lock, times out, and finds the id free. The row
+    // was never written, so it is written under that id once the lock is let go, not dropped.
+    clearJournal();
+    QCOMPARE(write(1, QStringLiteral("Перед")), 1);
+    QProcess other;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("VELTONIMAR_JOURNAL_TARGET"), db->name());
+    env.insert(QStringLiteral("VELTONIMAR_JOURNAL_HOLD"), QStringLiteral("2"));
+    other.setProcessEnvironment(env);
+    other.setProcessChannelMode(QProcess::MergedChannels);
+    other.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("holdsAnIdOfAnotherWorkstation")});
+    QVERIFY(other.waitForStarted());
+    QByteArray said;
+    QVERIFY2(QTest::qWaitFor(
+                 [&] {
+                     said += other.readAll();
+                     return said.contains("id held") || other.state() == QProcess::NotRunning;
+                 },
+                 60000),
+             said.constData());
+    QVERIFY2(said.contains("id held"), said.constData());
+    {
+        // The journal's statements run on this holder's connection, which waits a second
+        // for a lock instead of the server's default.
+        ManagedConnection held(QStringLiteral("default"));
+        QVERIFY(held.run(QStringLiteral("SET SESSION innodb_lock_wait_timeout = 1")));
+        const int id = write(1, QStringLiteral("После отката"));
+        QVERIFY(held.run(QStringLiteral("SET SESSION innodb_lock_wait_timeout = DEFAULT")));
+        QCOMPARE(id, 2);
+    }
+    QVERIFY(other.waitForFinished(60000));
+    said += other.readAll();
+    QVERIFY2(other.exitStatus() == QProcess::NormalExit && other.exitCode() == 0, said.constData());
+    QCOMPARE(Messages::getMessageText(row(2).value(QStringLiteral("messageID")).toInt()),
+             QStringLiteral("После отката"));
+    QCOMPARE(db->adminQuery(QStringLiteral("SELECT id FROM events_log")).size(), 2);
+}
+
+void TestJournalStore::holdsAnIdOfAnotherWorkstation()
+{
+    // The other workstation of idHeldByAnotherWorkstationsTransactionIsTakenOnceItIsLetGo, run
+    // in a process of its own: it holds an id in a transaction for a second and a half.
+    const QString target = qEnvironmentVariable("VELTONIMAR_JOURNAL_TARGET");
+    const int id = qEnvironmentVariableIntValue("VELTONIMAR_JOURNAL_HOLD");
+    if (target.isEmpty() || id <= 0)
+        QSKIP(
+            "the other workstation of idHeldByAnotherWorkstationsTransactionIsTakenOnceItIsLetGo");
+    const ServerCredentials server = ServerCredentials::shared();
+    DBConnector::instance()->setType(QStringLiteral("MySQL"));
+    QVERIFY(DBConnector::instance()->open(QStringLiteral("127.0.0.1"), server.port, target,
+                                          server.user, server.password, false));
+    ManagedConnection mc(QStringLiteral("default"));
+    bool inserted = false;
+    mc.inTransaction([&] {
+        inserted = mc.run(QStringLiteral("INSERT INTO events_log (id, objectID, openDT, messageID, "
+                                         "mesType, args) VALUES (?, 2, NOW(), 1, 'info', '')"),
+                          {id});
+        QTextStream(stdout) << "id held" << Qt::endl;
+        QThread::msleep(1500);
+        return false; // rolled back
+    });
+    QVERIFY(inserted);
 }
 
 void TestJournalStore::failedWriteIsAnsweredNegativeAndKeptOutOfMemory()
