@@ -102,11 +102,14 @@ QString currentValuesStatement(bool msSql, int lowerExclusive, int upperInclusiv
     // Keyed on actualoptions: options.objectID has no index on SQL Server, and a range of it
     // made MySQL scan all of options (every change ever stored) once per range. The join
     // order is fixed (STRAIGHT_JOIN, LOOP JOIN) so that no statistics turn it into such a
-    // scan again, or into a hash of all of options.
+    // scan again, or into a hash of all of options. The values come in the order they were
+    // stored, as the load always took them: an object's value may name another object whose
+    // own values were stored before it (a scheme's picture names its file, made later than
+    // the scheme but before the scheme took it), and an order by object would hand the
+    // scheme its file before the file knows its path.
     return QStringLiteral("SELECT %1obj.objectID, obj.optionID, obj.newValue FROM actualoptions AS "
                           "act_opt %2 options AS obj ON act_opt.curID=obj.id WHERE "
-                          "act_opt.objectID>%3 AND act_opt.objectID<=%4 ORDER BY "
-                          "act_opt.objectID, act_opt.optionID;")
+                          "act_opt.objectID>%3 AND act_opt.objectID<=%4 ORDER BY act_opt.curID;")
         .arg(msSql ? QString() : QStringLiteral("STRAIGHT_JOIN "),
              msSql ? QStringLiteral("INNER LOOP JOIN") : QStringLiteral("INNER JOIN"))
         .arg(lowerExclusive)

@@ -309,7 +309,7 @@ bool loadObjects(int id)
             statements << currentValuesStatement(isMsSql(), lower, lower + loadObjectsBatchSize);
     }
     bool missingObject = false;
-    // Rows of one object come together: its look-up is kept from one row to the next.
+    // Rows of one object mostly come together: its look-up is kept from one row to the next.
     int lastObjectId = 0;
     IDBParamContainer *lastObject = nullptr;
     auto takeValue = [&](const QVariant &objectColumn, const QVariant &optionColumn,

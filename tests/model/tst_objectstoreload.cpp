@@ -371,13 +371,13 @@ private slots:
                                       "obj.newValue FROM actualoptions AS act_opt INNER JOIN "
                                       "options AS obj ON act_opt.curID=obj.id WHERE "
                                       "act_opt.objectID>10000 AND act_opt.objectID<=20000 ORDER "
-                                      "BY act_opt.objectID, act_opt.optionID;");
+                                      "BY act_opt.curID;");
         QTest::newRow("SQL Server")
             << true
             << QStringLiteral("SELECT obj.objectID, obj.optionID, obj.newValue FROM actualoptions "
                               "AS act_opt INNER LOOP JOIN options AS obj ON act_opt.curID=obj.id "
                               "WHERE act_opt.objectID>10000 AND act_opt.objectID<=20000 ORDER BY "
-                              "act_opt.objectID, act_opt.optionID;");
+                              "act_opt.curID;");
     }
     void currentValuesStatementOfEachServer()
     {
