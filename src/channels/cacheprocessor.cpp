@@ -156,7 +156,9 @@ void DayCache::handOver(const QSharedPointer<SreqCach> &request)
         return;
     }
     openBatch = QSharedPointer<Batch>::create();
-    openBatch->reserve(256);
+    openBatch->swap(spareBatch);
+    if (openBatch->capacity() == 0)
+        openBatch->reserve(256);
     openBatch->append(request);
     // Queued under the lock: a request closing the batch on another thread comes behind it.
     const QSharedPointer<Batch> batch = openBatch;
@@ -181,6 +183,11 @@ void DayCache::takeBatch(const QSharedPointer<Batch> &batch)
     }
     for (const QSharedPointer<SreqCach> &request : qAsConst(adds))
         addLastValue(request);
+    // Emptied, the storage keeps its capacity for the next batch.
+    adds.clear();
+    QMutexLocker lock(&handOverMutex);
+    if (spareBatch.capacity() < adds.capacity())
+        spareBatch.swap(adds);
 }
 
 void DayCache::answer(const QSharedPointer<SreqCach> &request)

@@ -150,8 +150,12 @@ private:
     WriteResult writeRows(ManagedConnection &mc, int first, int end);
 
     QList<QSharedPointer<SreqCach>> pending;
-    QMutex handOverMutex; // guards openBatch, and the batch it points to
+    QMutex handOverMutex; // guards openBatch, and the batch it points to, and spareBatch
     QSharedPointer<Batch> openBatch;
+    // The storage of the last batch taken, empty, for the next one: a batch of a device's
+    // values is a block of kilobytes, and making one anew on the GUI thread for every answer
+    // has the allocator sweep every small block freed since the last (the answers).
+    Batch spareBatch;
     QVector<QSharedPointer<SreqCach>> answers;
     // Adds not written yet, in queue order; bounded by memory only.
     QVector<Prepared> backlog;
