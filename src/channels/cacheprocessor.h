@@ -137,7 +137,8 @@ private:
     void appendToSeries(SreqCach &request, qint64 &now);
     void holdServerPoints(SreqCach &request);
     void loadSeries(SCacheSeries &s);
-    void readRange(SreqCach &request);
+    // The request's range from the table; upTo (seconds) in place of its end when given.
+    void readRange(SreqCach &request, double upTo = -1);
     // Moves the queued adds into the backlog; adds that cannot be written are answered.
     void takePending();
     // Writes the backlog in order. Adds the server could not be reached for stay in it, with
