@@ -156,7 +156,10 @@ void DayCache::handOver(const QSharedPointer<SreqCach> &request)
         return;
     }
     openBatch = QSharedPointer<Batch>::create();
-    openBatch->swap(spareBatch);
+    if (!spareBatches.isEmpty()) {
+        openBatch->swap(spareBatches.last());
+        spareBatches.removeLast();
+    }
     if (openBatch->capacity() == 0)
         openBatch->reserve(256);
     openBatch->append(request);
@@ -183,11 +186,13 @@ void DayCache::takeBatch(const QSharedPointer<Batch> &batch)
     }
     for (const QSharedPointer<SreqCach> &request : qAsConst(adds))
         addLastValue(request);
-    // Emptied, the storage keeps its capacity for the next batch.
+    // Emptied, the storage keeps its capacity for a next batch.
     adds.clear();
     QMutexLocker lock(&handOverMutex);
-    if (spareBatch.capacity() < adds.capacity())
-        spareBatch.swap(adds);
+    if (spareBatches.size() < 4) {
+        spareBatches.append(Batch());
+        spareBatches.last().swap(adds);
+    }
 }
 
 void DayCache::answer(const QSharedPointer<SreqCach> &request)

@@ -151,12 +151,13 @@ private:
     WriteResult writeRows(ManagedConnection &mc, int first, int end);
 
     QList<QSharedPointer<SreqCach>> pending;
-    QMutex handOverMutex; // guards openBatch, and the batch it points to, and spareBatch
+    QMutex handOverMutex; // guards openBatch, and the batch it points to, and spareBatches
     QSharedPointer<Batch> openBatch;
-    // The storage of the last batch taken, empty, for the next one: a batch of a device's
-    // values is a block of kilobytes, and making one anew on the GUI thread for every answer
-    // has the allocator sweep every small block freed since the last (the answers).
-    Batch spareBatch;
+    // The storage of batches taken, emptied, for the next ones: a batch of a device's values
+    // is a block of kilobytes, and making one anew on the GUI thread for every answer has the
+    // allocator sweep every small block freed since the last (the answers). More than one, as
+    // the next batch is opened while the last one taken is still being filed.
+    QVector<Batch> spareBatches;
     QVector<QSharedPointer<SreqCach>> answers;
     // Adds not written yet, in queue order; bounded by memory only.
     QVector<Prepared> backlog;
