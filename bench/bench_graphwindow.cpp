@@ -2,7 +2,8 @@
 //  - a 30-day graph of one channel (43 200 points, a point a minute) and of 10 channels:
 //    from binding the graph to the first paint of the plot with every series loaded through
 //    the value cache, against the raw range SELECT of the same rows plus a plain
-//    QwtPlotCurve per channel set to those points and painted on a plot of the same size;
+//    QwtPlotCurve per channel set to those points and painted on a plot of the same size
+//    (goal for 10 channels: within 1.2 x);
 //  - a follow tick of the live view of the 10 channels (each record appends the channel's
 //    value, the plot repaints), against a plain replot and paint of the same curves.
 //  - the reports of 31 days of the 10 channels: the xlsx table export of the window against a
@@ -626,6 +627,10 @@ int main(int argc, char *argv[])
         report("  raw SELECT + plain curve paint", raw);
         report(what.constData(), window, raw / 1e6);
         report("    of it until every series was loaded", loadedNs);
+        if (n == 10)
+            expect(
+                window <= ratioGoal * raw,
+                "a graph of 10 channels to its first paint within 1.2 x the raw SELECTs and paint");
     }
 
     // Live view of the 10 channels: a tick appends each channel's value and repaints.

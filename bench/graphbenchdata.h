@@ -19,6 +19,7 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QStringList>
+#include <QTimer>
 
 #include <cmath>
 #include <memory>
@@ -71,12 +72,16 @@ inline bool allLoaded(GraphForm &form)
 
 inline bool waitLoaded(GraphForm &form)
 {
+    // Asleep between events: the answers come as queued events. Spinning here would take one
+    // of two cores from the cache thread and the server that load the series.
     QElapsedTimer t;
     t.start();
+    QTimer wake;
+    wake.start(50);
     while (!allLoaded(form)) {
         if (t.elapsed() > 120000)
             return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     return true;
 }

@@ -156,7 +156,12 @@ void DayCache::handOver(const QSharedPointer<SreqCach> &request)
         return;
     }
     openBatch = QSharedPointer<Batch>::create();
-    openBatch->reserve(256);
+    if (!spareBatches.isEmpty()) {
+        openBatch->swap(spareBatches.last());
+        spareBatches.removeLast();
+    }
+    if (openBatch->capacity() == 0)
+        openBatch->reserve(256);
     openBatch->append(request);
     // Queued under the lock: a request closing the batch on another thread comes behind it.
     const QSharedPointer<Batch> batch = openBatch;
@@ -181,6 +186,13 @@ void DayCache::takeBatch(const QSharedPointer<Batch> &batch)
     }
     for (const QSharedPointer<SreqCach> &request : qAsConst(adds))
         addLastValue(request);
+    // Emptied, the storage keeps its capacity for a next batch.
+    adds.clear();
+    QMutexLocker lock(&handOverMutex);
+    if (spareBatches.size() < 4) {
+        spareBatches.append(Batch());
+        spareBatches.last().swap(adds);
+    }
 }
 
 void DayCache::answer(const QSharedPointer<SreqCach> &request)
@@ -250,32 +262,49 @@ void DayCache::getDataFromCache(QSharedPointer<SreqCach> request)
 
     QMutexLocker listLock(&mutex);
     const qint64 now = nowSeconds();
+    const double start = boundSeconds(request->from);
+    const double end = boundSeconds(request->to);
+    const qint64 windowStart = now - heldWindowSeconds;
+    // A range that starts before the window and reaches into it (a graph of a month up to
+    // now) is read on up to now, and the window is taken from that read instead of a SELECT
+    // of its own, which costs the server a walk over the channel's rows as long as the
+    // range's; the rows after the range's end are the window's only.
+    const bool rangeHoldsWindow = request->from.isValid() && request->to.isValid()
+        && start <= double(windowStart) && end >= double(windowStart);
+    bool windowFromRange = false;
     QSharedPointer<SCacheSeries> s = findSeries(request->objectID);
     if (!s) {
         s = QSharedPointer<SCacheSeries>::create();
         s->objectID = request->objectID;
-        s->from = QDateTime::fromSecsSinceEpoch(now - heldWindowSeconds);
+        s->from = QDateTime::fromSecsSinceEpoch(windowStart);
         s->to = QDateTime::fromSecsSinceEpoch(now);
         series.append(s);
         QMutexLocker seriesLock(&s->mutex);
-        loadSeries(*s);
+        if (rangeHoldsWindow)
+            windowFromRange = true;
+        else
+            loadSeries(*s);
     } else {
         QMutexLocker seriesLock(&s->mutex);
         if (s->remote && !s->reload) {
             // Points of the serving workstation: what is held is all there is.
         } else if (s->reload || s->times.isEmpty()) {
             s->remote = false;
-            s->from = QDateTime::fromSecsSinceEpoch(now - heldWindowSeconds);
+            s->from = QDateTime::fromSecsSinceEpoch(windowStart);
             s->to = QDateTime::fromSecsSinceEpoch(now);
             s->reload = false;
-            loadSeries(*s);
+            if (rangeHoldsWindow) {
+                s->times.clear();
+                s->values.clear();
+                windowFromRange = true;
+            } else {
+                loadSeries(*s);
+            }
         }
     }
 
-    const double start = boundSeconds(request->from);
-    const double end = boundSeconds(request->to);
     bool fromMemory = false;
-    {
+    if (!windowFromRange) {
         QMutexLocker seriesLock(&s->mutex);
         if (s->remote) {
             fromMemory = true;
@@ -299,8 +328,27 @@ void DayCache::getDataFromCache(QSharedPointer<SreqCach> request)
             }
         }
     }
-    if (!fromMemory)
+    if (windowFromRange)
+        readRange(*request, qMax(end, double(now)));
+    else if (!fromMemory)
         readRange(*request);
+    if (windowFromRange) {
+        // The window's rows are those read between its start and now, in order; the answer
+        // keeps those up to its own end.
+        QMutexLocker seriesLock(&s->mutex);
+        const auto first
+            = std::lower_bound(request->times.cbegin(), request->times.cend(), double(windowStart));
+        for (int i = int(first - request->times.cbegin()); i < request->times.size(); ++i) {
+            if (request->times.at(i) > double(now))
+                break;
+            s->times.append(request->times.at(i));
+            s->values.append(request->values.at(i));
+        }
+        const auto past = std::upper_bound(request->times.cbegin(), request->times.cend(), end);
+        const int kept = int(past - request->times.cbegin());
+        request->times.resize(kept);
+        request->values.resize(kept);
+    }
 
     if (request->clientSerial != 0) {
         sendAnswers();
@@ -472,15 +520,16 @@ void DayCache::loadSeries(SCacheSeries &s)
     mc.connection->queryDtValues(rangeSql, s.times, s.values, {s.objectID, s.from, s.to});
 }
 
-void DayCache::readRange(SreqCach &request)
+void DayCache::readRange(SreqCach &request, double upTo)
 {
     if (!DBConnector::instance()->isConnected())
         return;
     ManagedConnection mc(QStringLiteral("default"));
     if (!mc.connection)
         return;
+    const QDateTime to = upTo < 0 ? request.to : QDateTime::fromSecsSinceEpoch(qint64(upTo));
     mc.connection->queryDtValues(rangeSql, request.times, request.values,
-                                 {request.objectID, request.from, request.to});
+                                 {request.objectID, request.from, to});
 }
 
 void DayCache::writePending(bool mayHoldTail)

@@ -137,7 +137,8 @@ private:
     void appendToSeries(SreqCach &request, qint64 &now);
     void holdServerPoints(SreqCach &request);
     void loadSeries(SCacheSeries &s);
-    void readRange(SreqCach &request);
+    // The request's range from the table; upTo (seconds) in place of its end when given.
+    void readRange(SreqCach &request, double upTo = -1);
     // Moves the queued adds into the backlog; adds that cannot be written are answered.
     void takePending();
     // Writes the backlog in order. Adds the server could not be reached for stay in it, with
@@ -150,8 +151,13 @@ private:
     WriteResult writeRows(ManagedConnection &mc, int first, int end);
 
     QList<QSharedPointer<SreqCach>> pending;
-    QMutex handOverMutex; // guards openBatch, and the batch it points to
+    QMutex handOverMutex; // guards openBatch, and the batch it points to, and spareBatches
     QSharedPointer<Batch> openBatch;
+    // The storage of batches taken, emptied, for the next ones: a batch of a device's values
+    // is a block of kilobytes, and making one anew on the GUI thread for every answer has the
+    // allocator sweep every small block freed since the last (the answers). More than one, as
+    // the next batch is opened while the last one taken is still being filed.
+    QVector<Batch> spareBatches;
     QVector<QSharedPointer<SreqCach>> answers;
     // Adds not written yet, in queue order; bounded by memory only.
     QVector<Prepared> backlog;

@@ -36,6 +36,47 @@ const QString deviceListName = QStringLiteral("deviceList");
 const int sliceMs = 25;
 const int blocksEveryPass = 16;
 
+// The text as the filter compares it: each character case-folded as a search that ignores
+// case folds it, so that a plain search of a folded filter in folded captions finds what a
+// search ignoring case finds in the captions.
+QString foldedForSearch(const QString &text)
+{
+    QString folded = text;
+    const int n = folded.size();
+    QChar *c = folded.data();
+    for (int i = 0; i < n; ++i) {
+        if (c[i].isHighSurrogate() && i + 1 < n && c[i + 1].isLowSurrogate()) {
+            const uint code = QChar::toCaseFolded(QChar::surrogateToUcs4(c[i], c[i + 1]));
+            c[i] = QChar(QChar::highSurrogate(code));
+            c[i + 1] = QChar(QChar::lowSurrogate(code));
+            ++i;
+        } else {
+            c[i] = QChar(QChar::toCaseFolded(c[i].unicode()));
+        }
+    }
+    return folded;
+}
+
+// Stands before every row caption in the joined rows: a filter without it cannot match across
+// two captions.
+const QChar rowSeparator(0xFFFF);
+
+// A block shown by the filter that waits for sight keeps its place in the column hidden: the
+// layout keeps the room of a hidden widget that retains its size.
+bool waitsForSight(const QWidget *block)
+{
+    return block->isHidden() && block->sizePolicy().retainSizeWhenHidden();
+}
+
+void setWaitsForSight(QWidget *block, bool waits)
+{
+    QSizePolicy policy = block->sizePolicy();
+    if (policy.retainSizeWhenHidden() == waits)
+        return;
+    policy.setRetainSizeWhenHidden(waits);
+    block->setSizePolicy(policy);
+}
+
 } // namespace
 
 ItemsScrollArea::ItemsScrollArea(QWidget *parent) : QScrollArea(parent)
@@ -132,6 +173,7 @@ void ItemsScrollArea::leaveSight(QWidget *block, bool refresh)
     // The next side list decides for itself whether the block is in sight; a block given
     // back when the side list goes catches up when it is placed again (placeBlock).
     block->removeEventFilter(this);
+    setWaitsForSight(block, false);
     if (!block->updatesEnabled()) {
         block->setUpdatesEnabled(true);
         if (refresh)
@@ -162,17 +204,31 @@ void ItemsScrollArea::updateBlocksInSight()
     if (!m_contents)
         return;
     const QRect sight(m_contents->mapFrom(viewport(), QPoint(0, 0)), viewport()->size());
+    // Showing a block lays its column out at once; the blocks that wait keep their room, so
+    // the column is laid out once, after them.
+    const bool layoutEnabled = m_contentsLayout->isEnabled();
     for (const QSharedPointer<QWidget> &held : qAsConst(m_objectWidgets)) {
         QWidget *block = held.data();
-        if (!block || block->parentWidget() != m_contents || block->isHidden())
+        if (!block || block->parentWidget() != m_contents)
+            continue;
+        const bool waiting = waitsForSight(block);
+        if (block->isHidden() && !waiting)
             continue;
         const bool inSight = block->geometry().intersects(sight);
-        if (block->updatesEnabled() == inSight)
+        if (waiting && !inSight)
             continue;
-        block->setUpdatesEnabled(inSight);
-        if (inSight)
-            refreshLabels(block);
+        if (block->updatesEnabled() != inSight) {
+            block->setUpdatesEnabled(inSight);
+            if (inSight)
+                refreshLabels(block);
+        }
+        if (waiting) {
+            m_contentsLayout->setEnabled(false);
+            setWaitsForSight(block, false);
+            block->show();
+        }
     }
+    m_contentsLayout->setEnabled(layoutEnabled);
 }
 
 void ItemsScrollArea::resizeEvent(QResizeEvent *event)
@@ -337,7 +393,6 @@ void ItemsScrollArea::listChanged()
     // blocks for a bounded time, so that a list of a thousand devices fills in slices
     // between which the window paints and the polling goes on; the next slice is the next
     // pass. Blocks that land below what is seen take their looks when they come into sight.
-    QMap<IDBParamContainer *, QSharedPointer<QWidget>> leaving = m_objectWidgets;
     QHash<IDBParamContainer *, Seen> seen;
     seen.reserve(m_list->count());
     QElapsedTimer slice;
@@ -349,7 +404,7 @@ void ItemsScrollArea::listChanged()
     m_list->forEach([&](IDBParamContainer *object) {
         if (!object)
             return;
-        if (leaving.remove(object) == 0) {
+        if (!m_objectWidgets.contains(object)) {
             if (made >= blocksEveryPass && slice.elapsed() >= sliceMs) {
                 unplaced = true;
                 return;
@@ -363,8 +418,12 @@ void ItemsScrollArea::listChanged()
         }
         seen.insert(object, Seen {m_list->orderOf(object), true});
     });
-    for (auto it = leaving.cbegin(); it != leaving.cend(); ++it) {
-        IDBParamContainer *gone = it.key();
+    // The blocks of objects the list no longer holds: every object it holds was seen.
+    QList<IDBParamContainer *> leaving;
+    for (auto it = m_objectWidgets.cbegin(); it != m_objectWidgets.cend(); ++it)
+        if (!seen.contains(it.key()))
+            leaving.append(it.key());
+    for (IDBParamContainer *gone : qAsConst(leaving)) {
         // Every widget of the object goes out of sight, not only the block placed here.
         for (const QSharedPointer<QWidget> &widget : gone->getGuiItems())
             if (widget && widget->parentWidget() == m_contents) {
@@ -372,6 +431,7 @@ void ItemsScrollArea::listChanged()
                 leaveSight(widget.data());
             }
         m_objectWidgets.remove(gone);
+        m_folded.remove(gone);
     }
 
     if (m_list->isOrderChanged()) {
@@ -382,6 +442,16 @@ void ItemsScrollArea::listChanged()
 
     m_seen = seen;
     filterPass();
+    layOutColumn();
+    m_inPass = false;
+    // The next slice after the window painted and the timers (the polling) had their turn.
+    m_filling = unplaced;
+    if (unplaced)
+        m_fillTimer->start();
+}
+
+void ItemsScrollArea::layOutColumn()
+{
     m_contentsLayout->setEnabled(true);
     // The contents take the height of their blocks first (the scroll area would do it at its
     // next layout request): laid out in the height it had, the new blocks would be squeezed
@@ -391,11 +461,16 @@ void ItemsScrollArea::listChanged()
     m_contentsLayout->activate();
     // Blocks shown by the pass catch up before the list paints.
     updateBlocksInSight();
+}
+
+void ItemsScrollArea::filterOnlyPass()
+{
+    m_inPass = true;
+    ++m_passes;
+    m_contentsLayout->setEnabled(false);
+    filterPass();
+    layOutColumn();
     m_inPass = false;
-    // The next slice after the window painted and the timers (the polling) had their turn.
-    m_filling = unplaced;
-    if (unplaced)
-        m_fillTimer->start();
 }
 
 int ItemsScrollArea::nextBlockTop() const
@@ -403,7 +478,7 @@ int ItemsScrollArea::nextBlockTop() const
     // Below the lowest block laid out so far, where the layout puts the next one.
     for (int i = m_contentsLayout->count() - 1; i >= 0; --i) {
         QWidget *widget = m_contentsLayout->itemAt(i)->widget();
-        if (widget && !widget->isHidden())
+        if (widget && (!widget->isHidden() || waitsForSight(widget)))
             return widget->geometry().bottom() + 1 + m_contentsLayout->spacing();
     }
     return m_contents->contentsRect().top() + m_contentsLayout->contentsMargins().top();
@@ -430,7 +505,17 @@ QWidget *ItemsScrollArea::placeBlock(IDBParamContainer *object, bool outOfSight)
     if (block->parentWidget() == m_contents)
         m_contentsLayout->removeWidget(block.data());
     m_contentsLayout->addWidget(block.data());
-    block->show();
+    if (outOfSight && block->isHidden() && isVisible() && isFilteredKind(object)) {
+        // A block of the main window's lists placed below the sight waits there, hidden in its
+        // room, and is shown when it comes into sight: showing a block shows each of its
+        // widgets, and hiding it again (a filter) hides each. Hidden on purpose, or the
+        // layout would show it.
+        block->hide();
+        setWaitsForSight(block.data(), true);
+    } else {
+        setWaitsForSight(block.data(), false);
+        block->show();
+    }
     m_contentsLayout->addItem(m_bottomSpacer);
     m_objectWidgets.insert(object, block);
     block->installEventFilter(this);
@@ -445,9 +530,12 @@ QWidget *ItemsScrollArea::placeBlock(IDBParamContainer *object, bool outOfSight)
         connect(object, &QObject::destroyed, this, [this, object] {
             m_watched.remove(object);
             m_seen.remove(object);
+            m_folded.remove(object);
             const QSharedPointer<QWidget> block = m_objectWidgets.take(object);
-            if (block && block->parentWidget() == m_contents)
+            if (block && block->parentWidget() == m_contents) {
+                setWaitsForSight(block.data(), false);
                 block->hide();
+            }
         });
     }
     return block.data();
@@ -527,20 +615,90 @@ bool ItemsScrollArea::isFilteredKind(IDBParamContainer *object) const
     return false;
 }
 
-bool ItemsScrollArea::matchesFilter(IDBParamContainer *object, const QString &filter) const
+bool ItemsScrollArea::matchesFilter(IDBParamContainer *object, const QString &filter)
 {
-    if (object->getCaption().contains(filter, Qt::CaseInsensitive))
+    const auto placed = m_objectWidgets.constFind(object);
+    return matchesFolded(object,
+                         placed != m_objectWidgets.constEnd() ? placed.value().data() : nullptr,
+                         foldedForSearch(filter));
+}
+
+bool ItemsScrollArea::matchesFolded(IDBParamContainer *object, QWidget *block,
+                                    const QString &folded)
+{
+    // A caption that shares its data with the one folded last is unchanged: a rename sets a
+    // new string.
+    FoldedCaptions &captions = m_folded[object];
+    const QString &caption = object->getCaption();
+    if (!captions.caption.isSharedWith(caption)) {
+        captions.caption = caption;
+        captions.folded = foldedForSearch(caption);
+    }
+    if (captions.folded.contains(folded))
         return true;
     // A graph matches by a series, a device by a channel: the rows its block shows. Schemes
     // match by their own caption only.
     if (object->getTypeName() == QLatin1String("scheme"))
         return false;
-    const auto placed = m_objectWidgets.constFind(object);
-    auto *block = placed != m_objectWidgets.constEnd()
-        ? qobject_cast<BaseGuiItemBlock *>(placed.value().data())
-        : nullptr;
-    DBParamContainerList *rows = block ? block->childList() : nullptr;
-    return rows && rows->getNameContainsTemplate(filter, Qt::CaseInsensitive);
+    auto *shown = qobject_cast<BaseGuiItemBlock *>(block);
+    const DBParamContainerList *rows = shown ? shown->childList() : nullptr;
+    if (!rows)
+        return false;
+    foldRows(captions, rows);
+    if (!folded.contains(rowSeparator))
+        return captions.foldedRows.contains(folded);
+    for (const QString &row : qAsConst(captions.rowCaptions))
+        if (foldedForSearch(row).contains(folded))
+            return true;
+    return false;
+}
+
+void ItemsScrollArea::foldRows(FoldedCaptions &captions, const DBParamContainerList *rows)
+{
+    // The rows are unchanged while their list's map is shared with the copy held here (a
+    // list that files or takes out an object detaches from it) and each row's caption with
+    // the one folded last.
+    bool kept = rows == captions.rows && captions.rowMap.isSharedWith(rows->orderMap());
+    for (int i = 0; kept && i < captions.rowObjects.size(); ++i)
+        kept = captions.rowObjects.at(i)->getCaption().isSharedWith(captions.rowCaptions.at(i));
+    if (kept)
+        return;
+    captions.rows = rows;
+    captions.rowMap = rows->orderMap();
+    captions.rowObjects.clear();
+    captions.rowCaptions.clear();
+    captions.foldedRows.clear();
+    for (IDBParamContainer *row : qAsConst(captions.rowMap)) {
+        if (!row)
+            continue;
+        captions.rowObjects.append(row);
+        captions.rowCaptions.append(row->getCaption());
+        captions.foldedRows += rowSeparator;
+        captions.foldedRows += foldedForSearch(row->getCaption());
+    }
+}
+
+void ItemsScrollArea::showFiltered(QWidget *block, bool shown)
+{
+    if (!shown) {
+        setWaitsForSight(block, false);
+        if (!block->isHidden())
+            block->hide();
+        return;
+    }
+    if (!block->isHidden())
+        return;
+    // Off screen (or placed by another side list) a block shows at no cost.
+    if (block->parentWidget() != m_contents || !isVisible()) {
+        setWaitsForSight(block, false);
+        block->show();
+        return;
+    }
+    // It takes its room now and is shown when the pass finds it in sight
+    // (updateBlocksInSight); until then its labels wait too.
+    if (block->updatesEnabled())
+        block->setUpdatesEnabled(false);
+    setWaitsForSight(block, true);
 }
 
 void ItemsScrollArea::filterPass()
@@ -549,23 +707,27 @@ void ItemsScrollArea::filterPass()
     bool *cleared = kindFilterCleared();
     if (!filter || !cleared)
         return;
+    // Only the blocks whose match changed are shown or hidden; the column is laid out once,
+    // after the pass, by listChanged.
     if (!filter->isEmpty()) {
+        const QString folded = foldedForSearch(*filter);
         for (auto it = m_objectWidgets.cbegin(); it != m_objectWidgets.cend(); ++it) {
             IDBParamContainer *object = it.key();
             QWidget *block = it.value().data();
             if (!block || !isFilteredKind(object))
                 continue;
-            const bool matches = matchesFilter(object, *filter);
-            if (block->isVisibleTo(m_contents) != matches)
-                block->setVisible(matches);
+            const bool matches = matchesFolded(object, block, folded);
+            showFiltered(block, matches);
             m_seen[object].matches = matches;
         }
         return;
     }
     if (*cleared) {
         for (auto it = m_objectWidgets.cbegin(); it != m_objectWidgets.cend(); ++it)
-            if (it.value() && isFilteredKind(it.key()))
-                it.value()->show();
+            if (it.value() && isFilteredKind(it.key())) {
+                showFiltered(it.value().data(), true);
+                m_seen[it.key()].matches = true;
+            }
         *cleared = false;
     }
 }
@@ -576,7 +738,13 @@ void ItemsScrollArea::setFilterText(const QString &text)
         *kindFilterCleared() = text.isEmpty() && !filter->isEmpty();
         *filter = text;
     }
-    listChanged();
+    // A keystroke changes which blocks are shown, nothing else: while no change of the list
+    // waits for its pass, the blocks placed are all there is to filter.
+    if (m_list && !m_inPass && !m_passScheduled && !m_filling && !s_listUpdateSuspended
+        && !m_list->isOrderChanged())
+        filterOnlyPass();
+    else
+        listChanged();
 }
 
 void ItemsScrollArea::objWidgetRemoveFromList()
@@ -587,6 +755,7 @@ void ItemsScrollArea::objWidgetRemoveFromList()
     disconnect(object, nullptr, this, nullptr);
     const QSharedPointer<QWidget> block = m_objectWidgets.take(object);
     m_seen.remove(object);
+    m_folded.remove(object);
     if (block && block->parentWidget() == m_contents) {
         block->hide();
         leaveSight(block.data());

@@ -8,6 +8,7 @@
 #include <QScrollArea>
 #include <QSet>
 #include <QSharedPointer>
+#include <QVector>
 
 #include <functional>
 
@@ -103,9 +104,21 @@ private:
     void forgetAllBlocks();
     void orderUsersByName();
     void filterPass();
+    // The pass of a new filter text over the blocks placed, when the list has not changed.
+    void filterOnlyPass();
+    // Lays the column out once after a pass showed and hid its blocks.
+    void layOutColumn();
     // Whether the object belongs to the kind this side list filters, and matches the filter.
     bool isFilteredKind(IDBParamContainer *object) const;
-    bool matchesFilter(IDBParamContainer *object, const QString &filter) const;
+    bool matchesFilter(IDBParamContainer *object, const QString &filter);
+    // The same for the object's block placed here (or null) and the filter already folded
+    // (foldedForSearch).
+    bool matchesFolded(IDBParamContainer *object, QWidget *block, const QString &folded);
+    // Shows or hides a block of the filtered kind. On a side list that is on screen a block
+    // shown by the filter waits hidden in its place until it comes into sight: showing a
+    // block shows each of its widgets, and a keystroke brings a hundred blocks below the
+    // sight.
+    void showFiltered(QWidget *block, bool shown);
     // The filter text and its "just emptied" flag of this side list's kind; null for a side
     // list that does not filter.
     QString *kindFilter();
@@ -128,12 +141,27 @@ private:
     // The channel labels of a block that comes into sight show what they missed.
     static void refreshLabels(QWidget *block);
 
+    // The folded captions the filter compares with, of an object and of the rows its block
+    // shows, made again when a caption or the rows changed.
+    struct FoldedCaptions
+    {
+        QString caption; // shares the caption's data while it is unchanged
+        QString folded;
+        const DBParamContainerList *rows = nullptr;
+        QMultiMap<int, IDBParamContainer *> rowMap; // shares the rows' map while unchanged
+        QVector<IDBParamContainer *> rowObjects;
+        QVector<QString> rowCaptions;
+        QString foldedRows; // the rows' folded captions, each after a separator
+    };
+    static void foldRows(FoldedCaptions &captions, const DBParamContainerList *rows);
+
     QWidget *m_contents = nullptr;
     QVBoxLayout *m_contentsLayout = nullptr;
     QSpacerItem *m_bottomSpacer = nullptr;
     QPointer<DBParamContainerList> m_list;
     QMap<IDBParamContainer *, QSharedPointer<QWidget>> m_objectWidgets;
     QHash<IDBParamContainer *, Seen> m_seen;
+    QHash<IDBParamContainer *, FoldedCaptions> m_folded;
     QSet<IDBParamContainer *> m_watched;
     QString m_graphFilter;
     QString m_schemeFilter;

@@ -30,6 +30,7 @@ private slots:
     void requestWithUnequalVectorsIsAnsweredButNeitherWrittenNorHeld();
     void failedInsertIsNeitherHeldNorAnsweredAsStored();
     void firstRangeLoadsTheWindowAndLaterRangesInsideItComeFromMemory();
+    void firstRangeHoldingTheWindowHoldsItsPointsForLaterRanges();
     void rangeStartingAtOrBeforeTheFirstHeldPointComesFromTheDatabase();
     void heldPointAtTheRangeStartIsLeftOutOfAMemoryAnswer();
     void singlePointOlderThanTheNewestIsHeldInTimeOrder();
@@ -292,6 +293,31 @@ void TstValueCache::firstRangeLoadsTheWindowAndLaterRangesInsideItComeFromMemory
     // A value added through the cache is written and held.
     QVERIFY(add(point(7, 200, 5)));
     QCOMPARE(range(7, 2000, 0), Points({{1800, 3}, {600, 4}, {200, 5}}));
+}
+
+void TstValueCache::firstRangeHoldingTheWindowHoldsItsPointsForLaterRanges()
+{
+    QVERIFY(storeRow(17, 1, 100000, 1)); // before the held window
+    QVERIFY(storeRow(17, 2, 3600, 2));
+    QVERIFY(storeRow(17, 3, 1800, 3));
+    QVERIFY(storeRow(17, 4, 600, 4));
+    // A month up to now: the table answers, and the window is what it read of it.
+    QCOMPARE(range(17, 30 * 86400, 0), Points({{100000, 1}, {3600, 2}, {1800, 3}, {600, 4}}));
+
+    // Later ranges inside the window come from memory: rows stored behind the cache's back
+    // are not seen, values added through it are.
+    QVERIFY(storeRow(17, 5, 1500, 99));
+    QCOMPARE(range(17, 3000, 0), Points({{1800, 3}, {600, 4}}));
+    QVERIFY(add(point(17, 200, 5)));
+    QCOMPARE(range(17, 2000, 0), Points({{1800, 3}, {600, 4}, {200, 5}}));
+
+    // A month ending inside the window answers up to its end; the window holds what came
+    // after it too.
+    QVERIFY(storeRow(18, 11, 100000, 1));
+    QVERIFY(storeRow(18, 12, 3600, 2));
+    QVERIFY(storeRow(18, 13, 600, 3));
+    QCOMPARE(range(18, 30 * 86400, 1000), Points({{100000, 1}, {3600, 2}}));
+    QCOMPARE(range(18, 3000, 0), Points({{600, 3}}));
 }
 
 void TstValueCache::rangeStartingAtOrBeforeTheFirstHeldPointComesFromTheDatabase()
