@@ -13,6 +13,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -172,6 +173,60 @@ struct ProgramOnDisplay
                            const QString &folder) const
     {
         return display.importAnswered(program, station, deploymentPath, folder);
+    }
+
+    // Where the text shows on the screen within the area, as a person finds it by reading:
+    // its boxes, left to right and top to bottom in one column, read from a picture of the
+    // screen taken then and kept as pictures/<name>.png; empty when it does not show within ms
+    // (a press may take a while to be painted).
+    QVector<QRect> waitForText(const QString &name, const QString &text, const QRect &area,
+                               int ms = 30000) const
+    {
+        const QString path = pictures + QLatin1Char('/') + name + QStringLiteral(".png");
+        QVector<QRect> boxes;
+        waitUntil(
+            [&] {
+                if (display.screenshot(path))
+                    boxes = VirtualDisplay::textBoxes(path, text, area);
+                return !boxes.isEmpty();
+            },
+            ms);
+        std::sort(boxes.begin(), boxes.end(), [](const QRect &a, const QRect &b) {
+            return a.x() != b.x() ? a.x() < b.x() : a.y() < b.y();
+        });
+        return boxes;
+    }
+
+    // The window put at the top left of the screen with the size, as a person enlarges it, once
+    // the window manager has it so (a request made while the program still hands its window
+    // over is lost); its place, or an empty rectangle.
+    QRect enlarge(const QString &window, const QSize &size) const
+    {
+        QRect place;
+        const auto placed = [&] {
+            return place.size() == size && place.x() < 10 && place.y() < 40;
+        };
+        waitUntil(
+            [&] {
+                display.xdotool({QStringLiteral("windowmove"), window, QStringLiteral("0"),
+                                 QStringLiteral("0")});
+                display.xdotool({QStringLiteral("windowsize"), window,
+                                 QString::number(size.width()), QString::number(size.height())});
+                QTest::qWait(500);
+                place = display.geometry(window);
+                return placed();
+            },
+            20000);
+        return placed() ? place : QRect();
+    }
+
+    // A press of the left button at a point of the screen, given time to be painted.
+    void press(const QPoint &at) const
+    {
+        display.xdotool(
+            {QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y())});
+        display.xdotool({QStringLiteral("click"), QStringLiteral("1")});
+        QTest::qWait(800);
     }
 
     ModelFixture fixture;
