@@ -91,47 +91,25 @@ void TestChannelWindow::everyTabOfTheChannelWindowIsShownBelowTheDeviceEditor()
     QVERIFY(!found.isEmpty());
     bed.press(found.first().center());
     QTest::qWait(700);
-    const QRect place = bed.display.geometry(window);
-    QVERIFY(place.isValid());
-    // The device editor's own page ("Опрос"), and the channel window's pages below it.
-    found = bed.waitForText(QStringLiteral("channel-find-editor"), QStringLiteral("Опрос"), place);
-    QVERIFY(!found.isEmpty());
-    const int editorTop = found.first().bottom();
-    const QRect belowEditor(place.x(), editorTop, place.width(), place.bottom() - editorTop);
-    found = bed.waitForText(QStringLiteral("channel-find-pages"),
-                            QStringLiteral("Программный порог"), belowEditor);
-    QVERIFY2(!found.isEmpty(), "no channel window below the device editor");
-    // The row of the channel window's tab bar, and its pages below it.
-    const QRect bar(place.x(), found.first().top() - 10, place.width(),
-                    found.first().height() + 20);
-    const QRect page(place.x(), bar.bottom(), place.width(), place.bottom() - bar.bottom());
-    // Each page's caption, and a text that only this page shows.
-    const struct
-    {
-        QString name;
-        QString caption;
-        QString text;
-    } pages[] = {
-        {QStringLiteral("basic"), QStringLiteral("Основные"), QStringLiteral("Номер датчика")},
-        {QStringLiteral("hardware"), QStringLiteral("Аппаратный порог"),
-         QStringLiteral("Событие минимального порога")},
-        {QStringLiteral("program"), QStringLiteral("Программный порог"),
-         QStringLiteral("Событие МИНимального порога")},
-        {QStringLiteral("valuesaving"), QStringLiteral("Соединение"),
-         QStringLiteral("Время потери датчика")},
-        {QStringLiteral("sensorlog"), QStringLiteral("Журнал"),
-         QStringLiteral("Опции журнала доступны только")},
-        {QStringLiteral("colours"), QStringLiteral("Цвета"), QStringLiteral("Цвет шрифта")},
-        {QStringLiteral("comment"), QStringLiteral("Комментарий"),
-         QStringLiteral("У северной стены")},
-    };
-    for (const auto &shown : pages) {
-        found = bed.waitForText(QStringLiteral("channel-find-") + shown.name, shown.caption, bar);
-        QVERIFY2(!found.isEmpty(), qPrintable(shown.caption));
-        bed.press(found.first().center());
-        found = bed.waitForText(QStringLiteral("channel-") + shown.name, shown.text, page);
-        QVERIFY2(!found.isEmpty(), qPrintable(shown.caption + QStringLiteral(": ") + shown.text));
-    }
+    // The device editor, with the channel window's pages below it: each page's caption pressed,
+    // and a text that only this page shows read below them.
+    const QString failed = bed.pressEachPage(
+        QStringLiteral("channel"), window, QStringLiteral("Программный порог"),
+        {
+            {QStringLiteral("basic"), QStringLiteral("Основные"), QStringLiteral("Номер датчика")},
+            {QStringLiteral("hardware"), QStringLiteral("Аппаратный порог"),
+             QStringLiteral("Событие минимального порога")},
+            {QStringLiteral("program"), QStringLiteral("Программный порог"),
+             QStringLiteral("Событие МИНимального порога")},
+            {QStringLiteral("valuesaving"), QStringLiteral("Соединение"),
+             QStringLiteral("Время потери датчика")},
+            {QStringLiteral("sensorlog"), QStringLiteral("Журнал"),
+             QStringLiteral("Опции журнала доступны только")},
+            {QStringLiteral("colours"), QStringLiteral("Цвета"), QStringLiteral("Цвет шрифта")},
+            {QStringLiteral("comment"), QStringLiteral("Комментарий"),
+             QStringLiteral("У северной стены")},
+        });
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
     // The channel window lives in the main window: the program shows no window of its own.
     const QStringList windows = bed.display.windows(program->processId());
     QCOMPARE(windows.size(), 1);

@@ -220,6 +220,48 @@ struct ProgramOnDisplay
         return placed() ? place : QRect();
     }
 
+    // A page of a window with tabs: the name its pictures are kept under, its caption, and a
+    // text that only this page shows.
+    struct ShownPage
+    {
+        QString name;
+        QString caption;
+        QString text;
+    };
+
+    // With the device editor shown and a channel's window below it in the main window: the tab
+    // bar below the editor's own page "Опрос" that shows the caption, then each page pressed
+    // by its caption there and its text read below the bar, the pictures kept as
+    // <prefix>-find-<name>.png and <prefix>-<name>.png. Empty when every page showed, else
+    // what did not.
+    QString pressEachPage(const QString &prefix, const QString &window, const QString &caption,
+                          const QList<ShownPage> &pages) const
+    {
+        const QRect place = display.geometry(window);
+        QVector<QRect> found
+            = waitForText(prefix + QStringLiteral("-find-editor"), QStringLiteral("Опрос"), place);
+        if (found.isEmpty())
+            return QStringLiteral("no device editor");
+        const int editorTop = found.first().bottom();
+        found = waitForText(prefix + QStringLiteral("-find-pages"), caption,
+                            QRect(place.x(), editorTop, place.width(), place.bottom() - editorTop));
+        if (found.isEmpty())
+            return QStringLiteral("no window with a page ") + caption
+                + QStringLiteral(" below the device editor");
+        const QRect bar(place.x(), found.first().top() - 10, place.width(),
+                        found.first().height() + 20);
+        const QRect page(place.x(), bar.bottom(), place.width(), place.bottom() - bar.bottom());
+        for (const ShownPage &shown : pages) {
+            found = waitForText(prefix + QStringLiteral("-find-") + shown.name, shown.caption, bar);
+            if (found.isEmpty())
+                return QStringLiteral("no caption ") + shown.caption;
+            press(found.first().center());
+            if (waitForText(prefix + QLatin1Char('-') + shown.name, shown.text, page).isEmpty())
+                return shown.caption + QStringLiteral(" shows no ") + shown.text;
+        }
+        return QString();
+    }
+
     // A press of the left button at a point of the screen, given time to be painted.
     void press(const QPoint &at) const
     {
