@@ -2,7 +2,8 @@
 // it: a plant of an instrument with two channels is imported (the boxes answered with Enter),
 // the program starts, the devices list opens and a press on a channel of the instrument shows
 // the device editor with the channel's window below it; each of its seven tabs is pressed and
-// pictured.
+// pictured, and the page it shows is read on the screen. What is pressed is found by its text,
+// read back with tesseract, not at places of one layout.
 
 #include "channels/ichannel.h"
 #include "polling/idevice.h"
@@ -35,6 +36,7 @@ void TestChannelWindow::initTestCase()
 {
     REQUIRE_TEST_SERVER();
     SKIP_WITHOUT_DISPLAY_TOOLS();
+    SKIP_WITHOUT_SCREEN_READING();
     const QString failed = bed.setUp(QStringLiteral("channelwindow"));
     QVERIFY2(failed.isEmpty(), qPrintable(failed));
 }
@@ -71,40 +73,43 @@ void TestChannelWindow::everyTabOfTheChannelWindowIsShownBelowTheDeviceEditor()
     QVERIFY2(shown.isEmpty(), qPrintable(shown));
     const QString &window = plant.window;
     QProcess *program = plant.program.get();
-    QTest::qWait(1500);
 
-    const QRect at = bed.display.geometry(window);
-    QVERIFY(at.isValid());
-    const int x = at.x();
-    const int y = at.y();
-    const auto click = [&](int dx, int dy) {
-        bed.display.xdotool(
-            {QStringLiteral("mousemove"), QString::number(x + dx), QString::number(y + dy)});
-        bed.display.xdotool({QStringLiteral("click"), QStringLiteral("1")});
-        QTest::qWait(800);
-    };
-    // The devices list, then the temperature channel in the instrument's block: the device
-    // editor opens with the channel's window below it, and the main window grows to hold it.
-    click(28, 220);
-    click(139, 158);
-    const QRect moved = bed.display.geometry(window);
-    QVERIFY(moved.isValid());
-    const int mx = moved.x();
-    const int my = moved.y();
-    // The tab bar of the channel window, left to right.
-    const QList<QPair<int, QString>> tabs {
-        {500, QStringLiteral("basic")},      {625, QStringLiteral("hardware")},
-        {790, QStringLiteral("program")},    {921, QStringLiteral("valuesaving")},
-        {1016, QStringLiteral("sensorlog")}, {1089, QStringLiteral("colours")},
-        {1160, QStringLiteral("comment")}};
-    for (const auto &tab : tabs) {
-        bed.display.xdotool({QStringLiteral("mousemove"), QString::number(mx + tab.first),
-                             QString::number(my + 480)});
-        bed.display.xdotool({QStringLiteral("click"), QStringLiteral("1")});
-        QTest::qWait(800);
-        QVERIFY(bed.display.screenshot(bed.pictures + QStringLiteral("/channel-") + tab.second
-                                       + QStringLiteral(".png")));
-    }
+    // The person gives the window the screen's width, where the channel window's captions
+    // stand side by side; what is pressed is found by what is written there, read from the
+    // screen.
+    QVERIFY(!bed.enlarge(window, QSize(1280, 860)).isEmpty());
+    QTest::qWait(1000);
+    QVector<QRect> found
+        = bed.waitForText(QStringLiteral("channel-find-devices"), QStringLiteral("Устройства"),
+                          bed.display.geometry(window));
+    QVERIFY(!found.isEmpty());
+    bed.press(found.first().center());
+    // The temperature channel's row in the instrument's block: the device editor opens with
+    // the channel's window below it.
+    found = bed.waitForText(QStringLiteral("channel-find-row"),
+                            QStringLiteral("Температура склада"), bed.display.geometry(window));
+    QVERIFY(!found.isEmpty());
+    bed.press(found.first().center());
+    QTest::qWait(700);
+    // The device editor, with the channel window's pages below it: each page's caption pressed,
+    // and a text that only this page shows read below them.
+    const QString failed = bed.pressEachPage(
+        QStringLiteral("channel"), window, QStringLiteral("Программный порог"),
+        {
+            {QStringLiteral("basic"), QStringLiteral("Основные"), QStringLiteral("Номер датчика")},
+            {QStringLiteral("hardware"), QStringLiteral("Аппаратный порог"),
+             QStringLiteral("Событие минимального порога")},
+            {QStringLiteral("program"), QStringLiteral("Программный порог"),
+             QStringLiteral("Событие МИНимального порога")},
+            {QStringLiteral("valuesaving"), QStringLiteral("Соединение"),
+             QStringLiteral("Время потери датчика")},
+            {QStringLiteral("sensorlog"), QStringLiteral("Журнал"),
+             QStringLiteral("Опции журнала доступны только")},
+            {QStringLiteral("colours"), QStringLiteral("Цвета"), QStringLiteral("Цвет шрифта")},
+            {QStringLiteral("comment"), QStringLiteral("Комментарий"),
+             QStringLiteral("У северной стены")},
+        });
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
     // The channel window lives in the main window: the program shows no window of its own.
     const QStringList windows = bed.display.windows(program->processId());
     QCOMPARE(windows.size(), 1);

@@ -1,8 +1,9 @@
 // The window of discrete channels in the real program on a virtual X display, as a person
 // reaches it: a plant of an instrument with a discrete input is imported, the program starts,
 // the devices list opens and a press on the input shows the device editor with the discrete
-// window below it. Its basic, events and icons pages are pictured, the icons page with the
-// five state pictures.
+// window below it. Its basic, events and icons pages are pressed, pictured and read on the
+// screen, the icons page with the five state pictures. What is pressed is found by its text,
+// read back with tesseract, not at places of one layout.
 
 #include "channels/discretechannel.h"
 #include "polling/idevice.h"
@@ -17,13 +18,6 @@
 #include <QtTest>
 
 #include <memory>
-
-namespace {
-// Where the person presses, from the main window's corner once the device editor shows.
-constexpr int tabBarY = 480;
-constexpr int eventsTabX = 590;
-constexpr int iconsTabX = 859;
-} // namespace
 
 class TestDiscreteWindow : public QObject
 {
@@ -43,6 +37,7 @@ void TestDiscreteWindow::initTestCase()
 {
     REQUIRE_TEST_SERVER();
     SKIP_WITHOUT_DISPLAY_TOOLS();
+    SKIP_WITHOUT_SCREEN_READING();
     const QString failed = bed.setUp(QStringLiteral("discretewindow"));
     QVERIFY2(failed.isEmpty(), qPrintable(failed));
 }
@@ -78,31 +73,34 @@ void TestDiscreteWindow::discreteWindowAndItsIconsAreShownBelowTheDeviceEditor()
     QVERIFY2(shown.isEmpty(), qPrintable(shown));
     const QString &window = plant.window;
     QProcess *program = plant.program.get();
-    QTest::qWait(1500);
 
-    const auto position = [&] {
-        return bed.display.geometry(window).topLeft();
-    };
-    const auto click = [&](const QPoint &origin, int dx, int dy) {
-        bed.display.xdotool({QStringLiteral("mousemove"), QString::number(origin.x() + dx),
-                             QString::number(origin.y() + dy)});
-        bed.display.xdotool({QStringLiteral("click"), QStringLiteral("1")});
-        QTest::qWait(800);
-    };
-    // The devices list, then the input in the instrument's block: the device editor opens
-    // with the discrete window below it, and the main window grows to hold it.
-    click(position(), 28, 220);
-    // The list made the main window grow: the input's label, from where the window is now.
-    click(position(), 108, 208);
-    const QRect grown = bed.display.geometry(window);
-    QVERIFY(grown.isValid());
-    const QPoint moved = grown.topLeft();
-    QVERIFY(bed.display.screenshot(bed.pictures + QStringLiteral("/discrete-basic.png")));
-    // The tab bar of the discrete window: "События", then "Иконки".
-    click(moved, eventsTabX, tabBarY);
-    QVERIFY(bed.display.screenshot(bed.pictures + QStringLiteral("/discrete-events.png")));
-    click(moved, iconsTabX, tabBarY);
-    QVERIFY(bed.display.screenshot(bed.pictures + QStringLiteral("/discrete-icons.png")));
+    // The person gives the window the screen's width, where the discrete window's captions
+    // stand side by side; what is pressed is found by what is written there, read from the
+    // screen.
+    QVERIFY(!bed.enlarge(window, QSize(1280, 860)).isEmpty());
+    QTest::qWait(1000);
+    QVector<QRect> found
+        = bed.waitForText(QStringLiteral("discrete-find-devices"), QStringLiteral("Устройства"),
+                          bed.display.geometry(window));
+    QVERIFY(!found.isEmpty());
+    bed.press(found.first().center());
+    // The input's row in the instrument's block: the device editor opens with the discrete
+    // window below it.
+    found = bed.waitForText(QStringLiteral("discrete-find-row"), QStringLiteral("Дверь цеха"),
+                            bed.display.geometry(window));
+    QVERIFY(!found.isEmpty());
+    bed.press(found.first().center());
+    // The device editor, with the discrete window's pages below it: each page's caption pressed,
+    // and a text that only this page shows read below them.
+    const QString failed = bed.pressEachPage(
+        QStringLiteral("discrete"), window, QStringLiteral("События"),
+        {
+            {QStringLiteral("basic"), QStringLiteral("Основные"), QStringLiteral("Номер датчика")},
+            {QStringLiteral("events"), QStringLiteral("События"),
+             QStringLiteral("Событие активности датчика")},
+            {QStringLiteral("icons"), QStringLiteral("Иконки"), QStringLiteral("Потеря")},
+        });
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
 
     // The discrete window lives in the main window: the program shows no window of its own.
     const QStringList windows = bed.display.windows(program->processId());

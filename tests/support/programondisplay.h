@@ -13,6 +13,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -172,6 +173,102 @@ struct ProgramOnDisplay
                            const QString &folder) const
     {
         return display.importAnswered(program, station, deploymentPath, folder);
+    }
+
+    // Where the text shows on the screen within the area, as a person finds it by reading:
+    // its boxes, left to right and top to bottom in one column, read from a picture of the
+    // screen taken then and kept as pictures/<name>.png; empty when it does not show within ms
+    // (a press may take a while to be painted).
+    QVector<QRect> waitForText(const QString &name, const QString &text, const QRect &area,
+                               int ms = 30000) const
+    {
+        const QString path = pictures + QLatin1Char('/') + name + QStringLiteral(".png");
+        QVector<QRect> boxes;
+        waitUntil(
+            [&] {
+                if (display.screenshot(path))
+                    boxes = VirtualDisplay::textBoxes(path, text, area);
+                return !boxes.isEmpty();
+            },
+            ms);
+        std::sort(boxes.begin(), boxes.end(), [](const QRect &a, const QRect &b) {
+            return a.x() != b.x() ? a.x() < b.x() : a.y() < b.y();
+        });
+        return boxes;
+    }
+
+    // The window put at the top left of the screen with the size, as a person enlarges it, once
+    // the window manager has it so (a request made while the program still hands its window
+    // over is lost); its place, or an empty rectangle.
+    QRect enlarge(const QString &window, const QSize &size) const
+    {
+        QRect place;
+        const auto placed = [&] {
+            return place.size() == size && place.x() < 10 && place.y() < 40;
+        };
+        waitUntil(
+            [&] {
+                display.xdotool({QStringLiteral("windowmove"), window, QStringLiteral("0"),
+                                 QStringLiteral("0")});
+                display.xdotool({QStringLiteral("windowsize"), window,
+                                 QString::number(size.width()), QString::number(size.height())});
+                QTest::qWait(500);
+                place = display.geometry(window);
+                return placed();
+            },
+            20000);
+        return placed() ? place : QRect();
+    }
+
+    // A page of a window with tabs: the name its pictures are kept under, its caption, and a
+    // text that only this page shows.
+    struct ShownPage
+    {
+        QString name;
+        QString caption;
+        QString text;
+    };
+
+    // With the device editor shown and a channel's window below it in the main window: the tab
+    // bar below the editor's own page "Опрос" that shows the caption, then each page pressed
+    // by its caption there and its text read below the bar, the pictures kept as
+    // <prefix>-find-<name>.png and <prefix>-<name>.png. Empty when every page showed, else
+    // what did not.
+    QString pressEachPage(const QString &prefix, const QString &window, const QString &caption,
+                          const QList<ShownPage> &pages) const
+    {
+        const QRect place = display.geometry(window);
+        QVector<QRect> found
+            = waitForText(prefix + QStringLiteral("-find-editor"), QStringLiteral("Опрос"), place);
+        if (found.isEmpty())
+            return QStringLiteral("no device editor");
+        const int editorTop = found.first().bottom();
+        found = waitForText(prefix + QStringLiteral("-find-pages"), caption,
+                            QRect(place.x(), editorTop, place.width(), place.bottom() - editorTop));
+        if (found.isEmpty())
+            return QStringLiteral("no window with a page ") + caption
+                + QStringLiteral(" below the device editor");
+        const QRect bar(place.x(), found.first().top() - 10, place.width(),
+                        found.first().height() + 20);
+        const QRect page(place.x(), bar.bottom(), place.width(), place.bottom() - bar.bottom());
+        for (const ShownPage &shown : pages) {
+            found = waitForText(prefix + QStringLiteral("-find-") + shown.name, shown.caption, bar);
+            if (found.isEmpty())
+                return QStringLiteral("no caption ") + shown.caption;
+            press(found.first().center());
+            if (waitForText(prefix + QLatin1Char('-') + shown.name, shown.text, page).isEmpty())
+                return shown.caption + QStringLiteral(" shows no ") + shown.text;
+        }
+        return QString();
+    }
+
+    // A press of the left button at a point of the screen, given time to be painted.
+    void press(const QPoint &at) const
+    {
+        display.xdotool(
+            {QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y())});
+        display.xdotool({QStringLiteral("click"), QStringLiteral("1")});
+        QTest::qWait(800);
     }
 
     ModelFixture fixture;

@@ -368,3 +368,11 @@ private:
         if (!missingDisplayTool.isEmpty())                                                         \
             QSKIP(qPrintable(missingDisplayTool + QStringLiteral(" is missing")));                 \
     } while (false)
+
+// Skips the test where the machine lacks a tool that reads the screen (textBoxes).
+#define SKIP_WITHOUT_SCREEN_READING()                                                              \
+    do {                                                                                           \
+        for (const char *tool : {"tesseract", "convert"})                                          \
+            if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())               \
+                QSKIP(qPrintable(QString::fromLatin1(tool) + QStringLiteral(" is missing")));      \
+    } while (false)
