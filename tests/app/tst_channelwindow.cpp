@@ -74,22 +74,12 @@ void TestChannelWindow::everyTabOfTheChannelWindowIsShownBelowTheDeviceEditor()
     const QString &window = plant.window;
     QProcess *program = plant.program.get();
 
-    // The person gives the window the screen's width, where the channel window's captions
-    // stand side by side; what is pressed is found by what is written there, read from the
-    // screen.
-    QVERIFY(!bed.enlarge(window, QSize(1280, 860)).isEmpty());
-    QTest::qWait(1000);
-    QVector<QRect> found
-        = bed.waitForText(QStringLiteral("channel-find-devices"), QStringLiteral("Устройства"),
-                          bed.display.geometry(window));
-    QVERIFY(!found.isEmpty());
-    bed.press(found.first().center());
-    // The temperature channel's row in the instrument's block: the device editor opens with
-    // the channel's window below it.
-    found = bed.waitForText(QStringLiteral("channel-find-row"),
-                            QStringLiteral("Температура склада"), bed.display.geometry(window));
-    QVERIFY(!found.isEmpty());
-    bed.press(found.first().center());
+    // The person gives the window the screen's width and presses the row in the instrument's
+    // block, both found by what is written there: the device editor opens with the
+    // channel window below it.
+    const QString pressed = bed.pressRowOfTheDevicesTab(QStringLiteral("channel"), window,
+                                                        QStringLiteral("Температура склада"));
+    QVERIFY2(pressed.isEmpty(), qPrintable(pressed));
     QTest::qWait(700);
     // The device editor, with the channel window's pages below it: each page's caption pressed,
     // and a text that only this page shows read below them.

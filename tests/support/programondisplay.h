@@ -220,6 +220,29 @@ struct ProgramOnDisplay
         return placed() ? place : QRect();
     }
 
+    // The window given the screen's width, where an object window's captions stand side by
+    // side, then the devices tab and the row pressed where their texts are read on the screen:
+    // the device editor opens with the row's window below it. The pictures are kept as
+    // <prefix>-find-devices.png and <prefix>-find-row.png. Empty when both were pressed, else
+    // what was not found.
+    QString pressRowOfTheDevicesTab(const QString &prefix, const QString &window,
+                                    const QString &row) const
+    {
+        if (enlarge(window, QSize(1280, 860)).isEmpty())
+            return QStringLiteral("the window was not enlarged");
+        QTest::qWait(1000);
+        QVector<QRect> found = waitForText(prefix + QStringLiteral("-find-devices"),
+                                           QStringLiteral("Устройства"), display.geometry(window));
+        if (found.isEmpty())
+            return QStringLiteral("no devices tab");
+        press(found.first().center());
+        found = waitForText(prefix + QStringLiteral("-find-row"), row, display.geometry(window));
+        if (found.isEmpty())
+            return QStringLiteral("no row ") + row;
+        press(found.first().center());
+        return QString();
+    }
+
     // A page of a window with tabs: the name its pictures are kept under, its caption, and a
     // text that only this page shows.
     struct ShownPage
