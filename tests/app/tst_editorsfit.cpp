@@ -25,6 +25,7 @@
 #include "mainwindow/mainwindow.h"
 #include "model/objectstoreload.h"
 #include "modelfixture.h"
+#include "objectcaption.h"
 #include "polling/idevice.h"
 #include "polling/veltodevice.h"
 #include "polling/veltorfdevice.h"
@@ -397,17 +398,7 @@ void TestEditorsFit::everyPageShowsAllItsWidgetsOnASmallScreen_data()
             IDBParamContainer *object = app->createObject(type);
             if (!object)
                 return static_cast<QWidget *>(nullptr);
-            const QString caption = QStringLiteral("Дежурная смена северного корпуса");
-            if (auto *user = qobject_cast<User *>(object))
-                user->setName(caption);
-            else if (auto *group = qobject_cast<InformerFilter *>(object))
-                group->setCaption(caption);
-            else if (auto *client = qobject_cast<IInformerClient *>(object))
-                client->setCaption(caption);
-            else if (auto *schedule = qobject_cast<LightSchedule *>(object))
-                schedule->setCaption(caption);
-            else if (auto *day = qobject_cast<DaySchedule *>(object))
-                day->setCaption(caption);
+            giveCaption(object, QStringLiteral("Дежурная смена северного корпуса"));
             return static_cast<QWidget *>(showObjectDialog(object));
         };
     };

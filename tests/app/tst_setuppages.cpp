@@ -32,6 +32,7 @@
 #include "modelfixture.h"
 #include "net/proxysettings.h"
 #include "net/server/serversetupform.h"
+#include "objectcaption.h"
 #include "polling/ipollservice.h"
 #include "recorders.h"
 #include "reports/forms/reportsetupdialog.h"
@@ -247,16 +248,7 @@ IDBParamContainer *TestSetupPages::newObject(const QString &typeKey, const QStri
         qWarning() << "no object of" << typeKey;
         return nullptr;
     }
-    if (auto *user = qobject_cast<User *>(object))
-        user->setName(caption);
-    else if (auto *group = qobject_cast<InformerFilter *>(object))
-        group->setCaption(caption);
-    else if (auto *client = qobject_cast<IInformerClient *>(object))
-        client->setCaption(caption);
-    else if (auto *schedule = qobject_cast<LightSchedule *>(object))
-        schedule->setCaption(caption);
-    else if (auto *day = qobject_cast<DaySchedule *>(object))
-        day->setCaption(caption);
+    giveCaption(object, caption);
     return object;
 }
 
