@@ -37,14 +37,63 @@ answers() {
     [[ -S "$sock" ]] && "$CLIENT" --no-defaults -uroot --socket="$sock" -e 'SELECT 1' >/dev/null 2>&1
 }
 
+# A free loopback port below the kernel's range for outgoing connections: a port from that
+# range can be handed to any client socket or to another server asking for "any port" while
+# this server is down, and its restart would then find it taken.
 free_port() {
     python3 - <<'PY'
-import socket
-s = socket.socket()
-s.bind(("127.0.0.1", 0))
-print(s.getsockname()[1])
-s.close()
+import random, socket
+low = 32768
+try:
+    with open("/proc/sys/net/ipv4/ip_local_port_range") as f:
+        low = int(f.read().split()[0])
+except (OSError, ValueError, IndexError):
+    pass
+candidates = list(range(10000, low)) if low - 10000 > 1000 else []
+random.shuffle(candidates)
+for port in candidates[:500]:
+    s = socket.socket()
+    try:
+        s.bind(("127.0.0.1", port))
+    except OSError:
+        continue
+    finally:
+        s.close()
+    print(port)
+    break
+else:
+    s = socket.socket()
+    s.bind(("127.0.0.1", 0))
+    print(s.getsockname()[1])
+    s.close()
 PY
+}
+
+# Starts the server on the port in the background.
+launch() {
+    # A session of its own: Ctrl+C on the workstation's terminal (or a signal to its process
+    # group) must not take the server down while the program still journals its end.
+    setsid "$MARIADBD" --no-defaults --datadir="$dir/data" --socket="$sock" --pid-file="$pidfile" --tmpdir="$dir/tmp" \
+        --port="$1" --bind-address=127.0.0.1 --user="$(id -un)" \
+        --skip-name-resolve --innodb-buffer-pool-size=64M --innodb-log-file-size=16M \
+        --innodb-flush-log-at-trx-commit=2 --max-connections=500 \
+        --character-set-server=utf8mb4 --collation-server=utf8mb4_general_ci \
+        --log-error="$dir/error.log" >/dev/null 2>&1 &
+}
+
+# Up to 30 s for the server to answer; false at once when its log, from line $1 on, says its
+# port was taken.
+wait_until_answers() {
+    for _ in $(seq 1 300); do
+        answers && return 0
+        port_taken "$1" && return 1
+        sleep 0.1
+    done
+    answers
+}
+
+port_taken() {
+    tail -n +"$1" "$dir/error.log" 2>/dev/null | grep -q "Address already in use"
 }
 
 start() {
@@ -64,20 +113,23 @@ start() {
     if [[ -z "$port" ]] || (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
         port=$(free_port)
     fi
-    echo "$port" >"$dir/port"
-    # A session of its own: Ctrl+C on the workstation's terminal (or a signal to its process
-    # group) must not take the server down while the program still journals its end.
-    setsid "$MARIADBD" --no-defaults --datadir="$dir/data" --socket="$sock" --pid-file="$pidfile" --tmpdir="$dir/tmp" \
-        --port="$port" --bind-address=127.0.0.1 --user="$(id -un)" \
-        --skip-name-resolve --innodb-buffer-pool-size=64M --innodb-log-file-size=16M \
-        --innodb-flush-log-at-trx-commit=2 --max-connections=500 \
-        --character-set-server=utf8mb4 --collation-server=utf8mb4_general_ci \
-        --log-error="$dir/error.log" >/dev/null 2>&1 &
-    for _ in $(seq 1 300); do
-        answers && break
-        sleep 0.1
+    # A port held by a socket that does not listen is only found by the server's bind: then
+    # once more on another port.
+    local attempt
+    for attempt in 1 2; do
+        echo "$port" >"$dir/port"
+        local from=$(( $(wc -l 2>/dev/null <"$dir/error.log" || echo 0) + 1 ))
+        launch "$port"
+        wait_until_answers "$from" && break
+        if [[ $attempt == 1 ]] && port_taken "$from"; then
+            stop
+            port=$(free_port)
+            continue
+        fi
+        echo "mariadb did not start; see $dir/error.log" >&2
+        tail -20 "$dir/error.log" >&2
+        exit 1
     done
-    answers || { echo "mariadb did not start; see $dir/error.log" >&2; tail -20 "$dir/error.log" >&2; exit 1; }
     if [[ ! -s "$creds" ]]; then
         local pass
         pass=$(head -c 18 /dev/urandom | base64 | tr -dc 'A-Za-z0-9' | head -c 20)

@@ -315,23 +315,21 @@ inline QList<QVariantMap> ovenAlarmRecords(const TestDatabase &db)
                          {OvenPlant::channelId});
 }
 
-// Waits until the server's record of the oven alarm at index (oldest first) is acknowledged;
-// true when it is and its arguments hold the comment.
+// Waits until the server's record of the oven alarm at index (oldest first) is acknowledged
+// and its arguments hold the comment. The acknowledgement and its reason are two updates of
+// the row: a read between them sees the one without the other.
 inline bool ovenAlarmAcknowledged(const TestDatabase &db, int index, const QString &comment, int ms)
 {
-    const auto acked = [&] {
-        return ovenAlarmRecords(db).value(index).value(QStringLiteral("acked")).toInt() == 1;
+    const auto done = [&] {
+        const QVariantMap record = ovenAlarmRecords(db).value(index);
+        return record.value(QStringLiteral("acked")).toInt() == 1
+            && record.value(QStringLiteral("args")).toString().contains(comment);
     };
     QElapsedTimer timer;
     timer.start();
-    while (!acked() && timer.elapsed() < ms)
+    while (!done() && timer.elapsed() < ms)
         QTest::qWait(100);
-    return acked()
-        && ovenAlarmRecords(db)
-               .value(index)
-               .value(QStringLiteral("args"))
-               .toString()
-               .contains(comment);
+    return done();
 }
 
 // The registry dump of a run (VELTONIMAR_TEST_DUMP_REGISTRY), by object id.
