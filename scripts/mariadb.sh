@@ -39,7 +39,8 @@ answers() {
 
 # A free loopback port below the kernel's range for outgoing connections: a port from that
 # range can be handed to any client socket or to another server asking for "any port" while
-# this server is down, and its restart would then find it taken.
+# this server is down, and its restart would then find it taken. From 21000 up: the tests
+# give their own listeners ports below that.
 free_port() {
     python3 - <<'PY'
 import random, socket
@@ -49,7 +50,7 @@ try:
         low = int(f.read().split()[0])
 except (OSError, ValueError, IndexError):
     pass
-candidates = list(range(10000, low)) if low - 10000 > 1000 else []
+candidates = list(range(21000, low)) if low - 21000 > 1000 else []
 random.shuffle(candidates)
 for port in candidates[:500]:
     s = socket.socket()

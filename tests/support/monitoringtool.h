@@ -12,11 +12,14 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <algorithm>
+
 // A port nobody listens on right now, below the range the system takes the local ports of
 // outgoing connections from: a port of that range, freed by the probe, could be taken by any
 // connection another test opens meanwhile, and then neither listened on nor found refused.
 // Chosen at random, so that tests running side by side seldom try the same one, and never
-// the same one twice in a process.
+// the same one twice in a process; below 21000, where the private database servers never
+// take theirs (scripts/mariadb.sh), as one may start between the probe and the listen.
 inline int freeLoopbackPort()
 {
     static QSet<int> given;
@@ -28,9 +31,10 @@ inline int freeLoopbackPort()
             low = parts.first().toInt();
     }
     const int first = 10000;
-    if (low - first > 1000) {
+    const int end = std::min(low, 21000);
+    if (end - first > 1000) {
         for (int attempt = 0; attempt < 200; ++attempt) {
-            const int port = first + int(QRandomGenerator::global()->bounded(low - first));
+            const int port = first + int(QRandomGenerator::global()->bounded(end - first));
             if (given.contains(port))
                 continue;
             QTcpServer probe;
