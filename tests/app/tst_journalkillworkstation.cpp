@@ -21,7 +21,10 @@ namespace {
 
 constexpr int connectionId = 820;
 constexpr int deviceId = 821;
-const QString reason = QStringLiteral("Известно");
+// In Latin letters: xdotool types a letter the display's keyboard lacks by mapping it for that
+// one key, and a program slowed by a loaded machine can read the key after the map is undone,
+// losing the letter.
+const QString reason = QStringLiteral("Known");
 
 struct Record
 {

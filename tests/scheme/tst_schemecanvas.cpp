@@ -328,6 +328,22 @@ void TestSchemeCanvas::pressMoveReleaseStoresThePosition()
     QTest::mouseRelease(&canvas, Qt::LeftButton, Qt::NoModifier, start + QPoint(170, 0));
     QCOMPARE(caption->getCoordX(), 0.5);
     QCOMPARE(caption->getCoordY(), 0.0);
+
+    // The scheme refreshed while the item is held (a value, an alarm, a change of the scheme)
+    // leaves it in the hand: it is put down where it was let go, not at its stored place.
+    const QPoint again = widget->mapTo(&canvas, QPoint(2, 2));
+    QTest::mousePress(&canvas, Qt::LeftButton, Qt::NoModifier, again);
+    QMouseEvent down(QEvent::MouseMove, again + QPoint(0, 85), Qt::LeftButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(&canvas, &down);
+    canvas.updateObject();
+    QCOMPARE(widget->pos(), QPoint(200, 85));
+    QTest::mouseRelease(&canvas, Qt::LeftButton, Qt::NoModifier, again + QPoint(0, 85));
+    QCOMPARE(caption->getCoordX(), 0.5);
+    QCOMPARE(caption->getCoordY(), 0.25);
+    // Let go, it follows its stored place again.
+    canvas.updateObject();
+    QCOMPARE(widget->pos(), QPoint(200, 85));
 }
 
 void TestSchemeCanvas::itemsShowTheirTextInTheirColours_data()

@@ -498,11 +498,15 @@ void TestSchemeWindow::movedSensorGoesOnShowingItsValueAndAlarmColour()
         display.xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
         QTest::qWait(500);
         moved = to - offset;
-        QVERIFY(waitUntil(
+        const bool stored = waitUntil(
             [&] {
                 return db.storedOption(movedItemId, QStringLiteral("schItem.coordY")) != storedY;
             },
-            15000));
+            15000);
+        QVERIFY2(stored,
+                 qPrintable(QStringLiteral("the drag of pass %1 was not stored; see %2")
+                                .arg(pass + 1)
+                                .arg(picture(QStringLiteral("pass%1-not-stored").arg(pass + 1)))));
 
         // Away from the scheme and back: a device's editor, the journal, the other scheme.
         if (pass == 0) {

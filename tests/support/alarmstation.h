@@ -224,6 +224,8 @@ inline QString logInAsAdministrator(const VirtualDisplay &display, qint64 pid,
 
 // Every row of the pop-up acknowledged at once: its group button, and the reason typed into
 // the box that asks for it. True once the box has taken the reason.
+// A reason the test checks afterwards is best given in Latin letters: xdotool types the others
+// through a key mapped for the moment, which a loaded machine's program can read too late.
 inline bool acknowledgeAllFromPopup(const VirtualDisplay &display, qint64 pid,
                                     const QString &window, const QString &reason)
 {

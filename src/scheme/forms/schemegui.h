@@ -38,6 +38,11 @@ public:
     // list); false: the label takes the room the layout gives (the window).
     void setFixedHeight(bool fixed);
     SchemeItemGui *getSelectedItem() const { return selectedItem; }
+    // Whether the item is in a person's hand: taken up and not let go yet.
+    bool isHeld(const SchemeItemGui *item) const
+    {
+        return item && item == selectedItem && !dragOrigin.isNull();
+    }
 
     // The channel's items at the point (canvas coordinates; (0, 0): the picture's centre),
     // journaled. Refused without the scheme right, and while the picture rectangle is empty.

@@ -59,7 +59,9 @@ SchemeItemGui::~SchemeItemGui() = default;
 
 void SchemeItemGui::updatePosition()
 {
-    if (!model)
+    // A refresh of the scheme while the item is dragged would put it back at its stored
+    // place, and the release would store that place: the person's move lost.
+    if (!model || canvas->isHeld(this))
         return;
     const QRect rect = canvas->getPictureRect();
     const double width = rect.width();
