@@ -19,6 +19,7 @@
 #include "net/server/pollserver.h"
 #include "polling/idevice.h"
 #include "polling/veltodevice.h"
+#include "seenlook.h"
 #include "serveduser.h"
 #include "testapplication.h"
 #include "users/user.h"
@@ -63,7 +64,7 @@ private:
     QList<IChannel *> devicesWithAChannel(int count);
     static ChannelLabel *valueLabel(IChannel *channel);
     // The look a value label of the channel shows when it is in sight.
-    static QString plainLook(IChannel *channel);
+    static SeenLook plainLook(IChannel *channel);
 
     ModelFixture fixture;
 };
@@ -153,11 +154,10 @@ ChannelLabel *TestItemsScrollArea::valueLabel(IChannel *channel)
     return channel ? qobject_cast<ChannelLabel *>(channel->getGuiItems().value(1).data()) : nullptr;
 }
 
-QString TestItemsScrollArea::plainLook(IChannel *channel)
+SeenLook TestItemsScrollArea::plainLook(IChannel *channel)
 {
-    return QStringLiteral(" color : ") + IChannel::colorToRgbaString(channel->getCurrentFntColor())
-        + QStringLiteral("; background-color :")
-        + IChannel::colorToRgbaString(channel->getCurrentBkgColor()) + QStringLiteral(";");
+    return SeenLook::plain(QColor::fromRgba(channel->getCurrentFntColor()),
+                           QColor::fromRgba(channel->getCurrentBkgColor()));
 }
 
 void TestItemsScrollArea::blocksStandInDisplayOrderAndNewOnesAtTheBottom()
@@ -458,13 +458,13 @@ void TestItemsScrollArea::blocksBelowTheSightTakeTheirLooksWhenSeen()
     ChannelLabel *seen = valueLabel(probes.first());
     ChannelLabel *unseen = valueLabel(probes.last());
     QVERIFY(seen && unseen);
-    QCOMPARE(seen->styleSheet(), plainLook(probes.first()));
-    // The text is there (the block takes its height); the style sheet waits for the sight.
+    VERIFY_SEEN_LOOK(seen, plainLook(probes.first()), 0);
+    // The text is there (the block takes its height); the colours wait for the sight.
     QCOMPARE(unseen->text(), probes.last()->getValueText(2));
-    QVERIFY(unseen->styleSheet().isEmpty());
+    QVERIFY(!SeenLook::of(unseen).matches(plainLook(probes.last())));
 
     list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
-    QCOMPARE(unseen->styleSheet(), plainLook(probes.last()));
+    VERIFY_SEEN_LOOK(unseen, plainLook(probes.last()), 0);
     QCOMPARE(unseen->text(), probes.last()->getValueText(2));
 }
 
@@ -483,7 +483,7 @@ void TestItemsScrollArea::blocksGivenBackUnseenShowTheirLooksInTheNextList()
     list->setContainerList(app()->getDeviceList());
     QTRY_VERIFY(!list->isFilling());
     ChannelLabel *unseen = valueLabel(probes.last());
-    QVERIFY(unseen && unseen->styleSheet().isEmpty());
+    QVERIFY(unseen && !SeenLook::of(unseen).matches(plainLook(probes.last())));
     QPointer<QWidget> block = list->placedBlocks().last();
     QVERIFY(block->isAncestorOf(unseen));
     window.reset();
@@ -501,7 +501,7 @@ void TestItemsScrollArea::blocksGivenBackUnseenShowTheirLooksInTheNextList()
     next->setContainerList(app()->getDeviceList());
     QTRY_VERIFY(!next->isFilling());
     QVERIFY(block && block->updatesEnabled());
-    QCOMPARE(unseen->styleSheet(), plainLook(probes.last()));
+    VERIFY_SEEN_LOOK(unseen, plainLook(probes.last()), 0);
 }
 
 VELTONIMAR_TEST_MAIN(TestItemsScrollArea)
