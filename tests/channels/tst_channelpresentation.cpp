@@ -848,6 +848,11 @@ void TestChannelPresentation::labelLooks()
     }
     QCOMPARE(label->text(), text);
     VERIFY_SEEN_LOOK(label, look, 0);
+    // Drawn through the application's style itself: a label with a style sheet of its own is
+    // polished through the style sheet style when it is first shown, and a filter keystroke
+    // of a side list shows hundreds of labels never seen before.
+    QVERIFY(label->styleSheet().isEmpty());
+    QCOMPARE(label->style(), QApplication::style());
 }
 
 void TestChannelPresentation::labelsAreRestyledOnlyWhenTheirLookChanges()
