@@ -46,6 +46,7 @@ private slots:
     void moveIsShownInOrderAndAnnouncedOnceToTheClients();
     void announcedOrderLaysTheWindowsListsOutAgain();
     void deviceFilterMatchesCaptionOrChannelIgnoringCase();
+    void keystrokeMatchesTheChannelsAsTheyAreNamedNow();
     void graphFilterMatchesSeriesAndSchemeListKeepsNoFilterOfOthers();
     void suspendedListsWaitForTheNextChange();
     void deletedObjectsBlockGoesAtOnce();
@@ -337,6 +338,34 @@ void TestItemsScrollArea::deviceFilterMatchesCaptionOrChannelIgnoringCase()
     list.setFilterText(QString());
     QCOMPARE(list.passCount(), passes + 1);
     QCOMPARE(captions(list), QStringList({"ABC-1", "Hall", "Cellar"}));
+}
+
+void TestItemsScrollArea::keystrokeMatchesTheChannelsAsTheyAreNamedNow()
+{
+    IDevice *hall = device(QStringLiteral("Hall"));
+    IDevice *cellar = device(QStringLiteral("Cellar"));
+    QVERIFY(hall && cellar);
+    IChannel *probe = channel(hall, 0, QStringLiteral("Влажность"));
+    IChannel *other = channel(cellar, 0, QStringLiteral("датчик xyz"));
+    QVERIFY(probe && other);
+    ItemsScrollArea list;
+    list.setObjectName(QStringLiteral("deviceList"));
+    list.setContainerList(app()->getDeviceList());
+    list.setFilterText(QStringLiteral("xyz"));
+    QCOMPARE(captions(list), QStringList({"Cellar"}));
+
+    // Renamed, each channel signals its change: the next keystroke matches the new names.
+    probe->setName(QStringLiteral("датчик xyz"));
+    other->setName(QStringLiteral("Подвал"));
+    emit probe->changed();
+    emit other->changed();
+    list.setFilterText(QStringLiteral("xy"));
+    QCOMPARE(captions(list), QStringList({"Hall"}));
+    // Back to the first name: matched again.
+    other->setName(QStringLiteral("датчик xyz"));
+    emit other->changed();
+    list.setFilterText(QStringLiteral("xyz"));
+    QCOMPARE(captions(list), QStringList({"Hall", "Cellar"}));
 }
 
 void TestItemsScrollArea::graphFilterMatchesSeriesAndSchemeListKeepsNoFilterOfOthers()
