@@ -7,19 +7,23 @@
 #include "model/gappsettings.h"
 
 #include <QEvent>
+#include <QLinearGradient>
+#include <QPainter>
+#include <qdrawutil.h>
 
 namespace {
 
 // Set while a ChannelLabel::LooksWaitForSight lives.
 bool s_looksWaitForSight = false;
 
-// " color : rgba(...); background-color :rgba(...);" of a text and a background colour.
-QString plainColours(quint32 text, quint32 background)
-{
-    return QStringLiteral(" color : ") + IChannel::colorToRgbaString(text)
-        + QStringLiteral("; background-color :") + IChannel::colorToRgbaString(background)
-        + QStringLiteral(";");
-}
+// The grounds and frames of the labels' states, as the operators know them.
+constexpr quint32 conflictGround = 0xffff0000; // red
+constexpr quint32 selectedCaptionGround = 0xffd3d3d3; // light grey
+constexpr quint32 unconnectedGround = 0xffc0c0c0;
+constexpr quint32 blackText = 0xff000000;
+const QColor frameColour(Qt::blue);
+constexpr int conflictFrame = 2;
+constexpr int selectedFrame = 1;
 
 // How far the running activation delay of an event has come, in whole percent; -1 when no
 // delay runs.
@@ -72,18 +76,13 @@ ChannelLabel::ChannelLabel(IChannel *channel, int kind, QWidget *parent)
                     unique);
     }
     if (s_looksWaitForSight) {
-        // The text now, so that the block takes its height; the look when it is seen. The
-        // label is polished with its style sheet at its first refresh or show.
+        // The text now, so that the block takes its height; the look when it is seen.
         lookWaits = true;
         channelUpdated();
         lookWaits = false;
-        shownLook = PlainLook();
         stale = true;
         return;
     }
-    // Polished before its first style sheet: a label that is asked for its frame before it
-    // is polished parses its style sheet then, and again when it is polished at its show.
-    ensurePolished();
     channelUpdated();
 }
 
@@ -151,19 +150,39 @@ QString ChannelLabel::serialConflictToolTip()
     return QStringLiteral("Обнаружены дублирующиеся серийные номера датчиков!");
 }
 
-QString ChannelLabel::serialConflictStyle()
+ChannelLabel::Look ChannelLabel::Look::colours(quint32 text, quint32 background, int frame)
 {
-    return QStringLiteral("background-color: red; border: 2px solid blue;");
+    Look look;
+    look.ownText = true;
+    look.text = text;
+    look.ownGround = true;
+    look.left = look.right = background;
+    look.frame = frame;
+    return look;
 }
 
-QString ChannelLabel::selectedCaptionStyle()
+ChannelLabel::Look ChannelLabel::Look::ground(quint32 background, int frame)
 {
-    return QStringLiteral("background-color: lightGray; border: 1px solid blue;");
+    Look look;
+    look.ownGround = true;
+    look.left = look.right = background;
+    look.frame = frame;
+    return look;
 }
 
-QString ChannelLabel::plainCaptionStyle()
+void ChannelLabel::paintEvent(QPaintEvent *event)
 {
-    return QStringLiteral("QLabel { color : rgb(0,0,0); }");
+    if (shownLook.ownGround || shownLook.frame > 0) {
+        QPainter painter(this);
+        const QRect all = rect();
+        if (shownLook.ownGround)
+            painter.fillRect(all, palette().brush(QPalette::Window));
+        const int b = qMin(shownLook.frame, qMin(all.width(), all.height()) / 2);
+        if (b > 0)
+            qDrawPlainRect(&painter, all, frameColour, b);
+    }
+    // The text or the battery icon as any label draws it, inside the frame.
+    QLabel::paintEvent(event);
 }
 
 void ChannelLabel::channelUpdated()
@@ -197,15 +216,36 @@ void ChannelLabel::setTextIfChanged(const QString &shown, Qt::TextFormat format)
         setText(shown);
 }
 
-bool ChannelLabel::setStyleIfChanged(const QString &style)
+bool ChannelLabel::setLookIfChanged(const Look &look)
 {
-    if (lookWaits)
+    // Thousands of labels take a value every round, most in the look they show.
+    if (lookWaits || look == shownLook)
         return false;
-    // A new style sheet repolishes the label; thousands of labels take a value every round.
-    if (styleSheet() == style)
-        return false;
-    forgetHints();
-    setStyleSheet(style);
+    // A palette that sets only the label's own roles: the rest follows the block (its text
+    // colour, the ground of the current block).
+    QPalette shown;
+    if (look.ownText)
+        shown.setColor(QPalette::WindowText, QColor::fromRgba(look.text));
+    if (look.ownGround) {
+        if (look.left == look.right) {
+            shown.setColor(QPalette::Window, QColor::fromRgba(look.left));
+        } else {
+            // Stretched over the whole label, whatever its size.
+            QLinearGradient sweep(0, 0, 1, 0);
+            sweep.setCoordinateMode(QGradient::ObjectBoundingMode);
+            sweep.setColorAt(0, QColor::fromRgba(look.left));
+            sweep.setColorAt(1, QColor::fromRgba(look.right));
+            shown.setBrush(QPalette::Window, QBrush(sweep));
+        }
+    }
+    shownLook = look;
+    setPalette(shown);
+    // The text stands inside the frame; a new margin measures the hints again.
+    const QMargins inside(look.frame, look.frame, look.frame, look.frame);
+    if (contentsMargins() != inside)
+        setContentsMargins(inside);
+    // A frame of another width on the same colours is no new palette.
+    update();
     return true;
 }
 
@@ -227,12 +267,19 @@ void ChannelLabel::updateCaption(IChannel *ch)
     // Names are the operators' own text, shown as typed.
     setTextIfChanged(ch->getCaption(), Qt::PlainText);
     if (ch->hasSerialConflict()) {
-        setStyleIfChanged(serialConflictStyle());
+        setLookIfChanged(Look::ground(conflictGround, conflictFrame));
         setToolTipIfChanged(serialConflictToolTip());
         return;
     }
     setToolTipIfChanged(ch->getToolTip());
-    setStyleIfChanged(selected ? selectedCaptionStyle() : plainCaptionStyle());
+    if (selected) {
+        setLookIfChanged(Look::ground(selectedCaptionGround, selectedFrame));
+    } else {
+        Look plain;
+        plain.ownText = true;
+        plain.text = blackText;
+        setLookIfChanged(plain);
+    }
 }
 
 void ChannelLabel::updateValue(IChannel *ch)
@@ -244,34 +291,32 @@ void ChannelLabel::updateValue(IChannel *ch)
     const QString value = ch->getValueText(2);
     if (ch->hasSerialConflict()) {
         setTextIfChanged(value, Qt::PlainText);
-        shownLook = PlainLook();
-        raiseWhenRestyled(setStyleIfChanged(serialConflictStyle()));
+        raiseWhenRestyled(setLookIfChanged(Look::ground(conflictGround, conflictFrame)));
         return;
     }
     const QString icon = batteryPrefix(ch);
     setTextIfChanged(icon + value, icon.isEmpty() ? Qt::PlainText : Qt::RichText);
     setToolTipIfChanged(ch->getToolTip());
     // While a device threshold alarm waits out its delay the channel paints its progress:
-    // the label hands the farther of the two delays to the channel, whose style sheet
-    // sweeps the alarm colour in.
+    // the label hands the farther of the two delays to the channel, whose colours sweep the
+    // alarm colour in.
     const bool animated = GAppSettings::instance()->getAnimatedColorAlarmDelay();
     const int progress
         = qMax(delayProgress(ch->deviceMinEvent.value), delayProgress(ch->deviceMaxEvent.value));
-    bool restyled = false;
+    Look look;
     if (animated && progress >= 0) {
         ch->setAlarmTimerProcent(progress);
-        shownLook = PlainLook();
-        restyled = setStyleIfChanged(ch->getStyleSheet());
+        quint32 text = 0;
+        quint32 left = 0;
+        quint32 right = 0;
+        ch->getStyleColors(text, left, right);
+        look = Look::colours(text, left);
+        look.right = right;
     } else {
-        const PlainLook look {selected ? 2 : 1, ch->getCurrentFntColor(), ch->getCurrentBkgColor()};
-        if (!(look == shownLook)) {
-            const QString colours = plainColours(look.text, look.background);
-            restyled = setStyleIfChanged(
-                selected ? QStringLiteral("border: 1px solid blue;") + colours : colours);
-            shownLook = look;
-        }
+        look = Look::colours(ch->getCurrentFntColor(), ch->getCurrentBkgColor(),
+                             selected ? selectedFrame : 0);
     }
-    raiseWhenRestyled(restyled);
+    raiseWhenRestyled(setLookIfChanged(look));
 }
 
 void ChannelLabel::updateVirtualValue(IChannel *ch)
@@ -280,11 +325,11 @@ void ChannelLabel::updateVirtualValue(IChannel *ch)
     IChannel *virtualChannel = id != 0 ? qobject_cast<IChannel *>(lookupObject(id)) : nullptr;
     bool restyled = false;
     if (!virtualChannel) {
-        restyled = setStyleIfChanged(QStringLiteral("background-color :RGB(192, 192, 192);"));
+        restyled = setLookIfChanged(Look::ground(unconnectedGround));
         setTextIfChanged(QStringLiteral("---"), Qt::PlainText);
     } else {
         setTextIfChanged(virtualChannel->getValueText(2), Qt::PlainText);
-        restyled = setStyleIfChanged(plainColours(virtualChannel->getCurrentFntColor(),
+        restyled = setLookIfChanged(Look::colours(virtualChannel->getCurrentFntColor(),
                                                   virtualChannel->getCurrentBkgColor()));
     }
     raiseWhenRestyled(restyled);

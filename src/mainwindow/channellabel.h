@@ -10,6 +10,9 @@ class IChannel;
 // channel computed from it. It follows the channel's changed() and valueUpdated(); a
 // duplicate sensor serial is shown until the label is selected. The block that shows the
 // label selects it (a press on the block); the label itself takes no mouse press.
+// Its colours are its palette and its frame is drawn by the label, without a style sheet of
+// its own: Qt polishes every widget that has one through the style sheet style as it is first
+// shown, and a filter keystroke of a side list shows hundreds of labels never seen before.
 class ChannelLabel : public QLabel
 {
     Q_OBJECT
@@ -23,11 +26,6 @@ public:
 
     // The tool tip of a duplicate sensor serial.
     static QString serialConflictToolTip();
-    // The style of a label whose sensor serial is a duplicate.
-    static QString serialConflictStyle();
-    // The styles of a caption selected in its block and of one that is not.
-    static QString selectedCaptionStyle();
-    static QString plainCaptionStyle();
 
     // A value label's size hints are measured again only when the length of its text, its
     // format, font or style change: values of one length take the same room (figures are
@@ -37,9 +35,9 @@ public:
 
     // While one lives, the labels made (through the channels' label maker) are children of
     // the given widget from their start, instead of being made without a parent and moved
-    // there: a label carries a style sheet of its own, and each move to another parent
-    // polishes it and parses that style sheet again. The block that is about to place a
-    // device's channels in its grid holds one around asking the channels for their labels.
+    // there: each move to another parent takes the new parent's palette and font through the
+    // label again. The block that is about to place a device's channels in its grid holds one
+    // around asking the channels for their labels.
     class ParentForNewLabels
     {
     public:
@@ -52,10 +50,10 @@ public:
         QWidget *previous;
     };
 
-    // While one lives, the labels made take their text at once and their look (the style
-    // sheet, which Qt parses anew for every label) only when they are refreshed in sight
-    // (refreshIfStale): the side list holds one while it makes the blocks that land below
-    // what is seen, and keeps those blocks out of sight until they are scrolled to.
+    // While one lives, the labels made take their text at once and their look (colours and
+    // frame) only when they are refreshed in sight (refreshIfStale): the side list holds one
+    // while it makes the blocks that land below what is seen, and keeps those blocks out of
+    // sight until they are scrolled to.
     class LooksWaitForSight
     {
     public:
@@ -75,6 +73,7 @@ public:
 
 protected:
     void changeEvent(QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 
 public slots:
     // Restyles and refills the label from the channel.
@@ -86,10 +85,33 @@ public slots:
     bool channelIsSelected() const { return selected; }
 
 private:
-    // Text, style sheet and tool tip are set only when they differ from what is shown; a
-    // new style sheet gives true.
+    // What the label shows around its text: its own text colour (or the block's), its own
+    // ground, plain or swept from left to right (or the block's), and the width of a blue
+    // frame around it. The look of a label whose look waits is the block's alone.
+    struct Look
+    {
+        bool ownText = false;
+        quint32 text = 0;
+        bool ownGround = false;
+        quint32 left = 0;
+        quint32 right = 0;
+        int frame = 0;
+        bool operator==(const Look &other) const
+        {
+            return ownText == other.ownText && text == other.text && ownGround == other.ownGround
+                && left == other.left && right == other.right && frame == other.frame;
+        }
+        bool operator!=(const Look &other) const { return !(*this == other); }
+        // Text and ground of their own, on a plain ground.
+        static Look colours(quint32 text, quint32 background, int frame = 0);
+        // The block's text on a plain ground of the label's own.
+        static Look ground(quint32 background, int frame = 0);
+    };
+
+    // Text, look and tool tip are set only when they differ from what is shown; a new look
+    // gives true.
     void setTextIfChanged(const QString &shown, Qt::TextFormat format);
-    bool setStyleIfChanged(const QString &style);
+    bool setLookIfChanged(const Look &look);
     void setToolTipIfChanged(const QString &tip);
     void raiseWhenRestyled(bool restyled);
     void updateCaption(IChannel *ch);
@@ -106,20 +128,7 @@ private:
     };
     void measureHints() const;
     void forgetHints() { hints.textLength = -1; }
-    // What a value label's plain style was made of, so that an unchanged look is not
-    // written out again for every value: 0 none (another style is shown), 1 plain,
-    // 2 selected, with the state's colours.
-    struct PlainLook
-    {
-        int kind = 0;
-        quint32 text = 0;
-        quint32 background = 0;
-        bool operator==(const PlainLook &other) const
-        {
-            return kind == other.kind && text == other.text && background == other.background;
-        }
-    };
-    PlainLook shownLook;
+    Look shownLook;
 
     int kind = 0;
     bool selected = false;

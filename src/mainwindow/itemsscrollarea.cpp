@@ -36,31 +36,6 @@ const QString deviceListName = QStringLiteral("deviceList");
 const int sliceMs = 25;
 const int blocksEveryPass = 16;
 
-// The text as the filter compares it: each character case-folded as a search that ignores
-// case folds it, so that a plain search of a folded filter in folded captions finds what a
-// search ignoring case finds in the captions.
-QString foldedForSearch(const QString &text)
-{
-    QString folded = text;
-    const int n = folded.size();
-    QChar *c = folded.data();
-    for (int i = 0; i < n; ++i) {
-        if (c[i].isHighSurrogate() && i + 1 < n && c[i + 1].isLowSurrogate()) {
-            const uint code = QChar::toCaseFolded(QChar::surrogateToUcs4(c[i], c[i + 1]));
-            c[i] = QChar(QChar::highSurrogate(code));
-            c[i + 1] = QChar(QChar::lowSurrogate(code));
-            ++i;
-        } else {
-            c[i] = QChar(QChar::toCaseFolded(c[i].unicode()));
-        }
-    }
-    return folded;
-}
-
-// Stands before every row caption in the joined rows: a filter without it cannot match across
-// two captions.
-const QChar rowSeparator(0xFFFF);
-
 // A block shown by the filter that waits for sight keeps its place in the column hidden: the
 // layout keeps the room of a hidden widget that retains its size.
 bool waitsForSight(const QWidget *block)
@@ -431,7 +406,7 @@ void ItemsScrollArea::listChanged()
                 leaveSight(widget.data());
             }
         m_objectWidgets.remove(gone);
-        m_folded.remove(gone);
+        forgetFolded(gone);
     }
 
     if (m_list->isOrderChanged()) {
@@ -441,6 +416,10 @@ void ItemsScrollArea::listChanged()
     }
 
     m_seen = seen;
+    // A whole pass looks at every row's caption again (a rename signals its change later);
+    // a keystroke looks only at the rows that signalled one.
+    for (auto it = m_folded.begin(); it != m_folded.end(); ++it)
+        it->rowsChanged = true;
     filterPass();
     layOutColumn();
     m_inPass = false;
@@ -530,7 +509,7 @@ QWidget *ItemsScrollArea::placeBlock(IDBParamContainer *object, bool outOfSight)
         connect(object, &QObject::destroyed, this, [this, object] {
             m_watched.remove(object);
             m_seen.remove(object);
-            m_folded.remove(object);
+            forgetFolded(object);
             const QSharedPointer<QWidget> block = m_objectWidgets.take(object);
             if (block && block->parentWidget() == m_contents) {
                 setWaitsForSight(block.data(), false);
@@ -615,69 +594,6 @@ bool ItemsScrollArea::isFilteredKind(IDBParamContainer *object) const
     return false;
 }
 
-bool ItemsScrollArea::matchesFilter(IDBParamContainer *object, const QString &filter)
-{
-    const auto placed = m_objectWidgets.constFind(object);
-    return matchesFolded(object,
-                         placed != m_objectWidgets.constEnd() ? placed.value().data() : nullptr,
-                         foldedForSearch(filter));
-}
-
-bool ItemsScrollArea::matchesFolded(IDBParamContainer *object, QWidget *block,
-                                    const QString &folded)
-{
-    // A caption that shares its data with the one folded last is unchanged: a rename sets a
-    // new string.
-    FoldedCaptions &captions = m_folded[object];
-    const QString &caption = object->getCaption();
-    if (!captions.caption.isSharedWith(caption)) {
-        captions.caption = caption;
-        captions.folded = foldedForSearch(caption);
-    }
-    if (captions.folded.contains(folded))
-        return true;
-    // A graph matches by a series, a device by a channel: the rows its block shows. Schemes
-    // match by their own caption only.
-    if (object->getTypeName() == QLatin1String("scheme"))
-        return false;
-    auto *shown = qobject_cast<BaseGuiItemBlock *>(block);
-    const DBParamContainerList *rows = shown ? shown->childList() : nullptr;
-    if (!rows)
-        return false;
-    foldRows(captions, rows);
-    if (!folded.contains(rowSeparator))
-        return captions.foldedRows.contains(folded);
-    for (const QString &row : qAsConst(captions.rowCaptions))
-        if (foldedForSearch(row).contains(folded))
-            return true;
-    return false;
-}
-
-void ItemsScrollArea::foldRows(FoldedCaptions &captions, const DBParamContainerList *rows)
-{
-    // The rows are unchanged while their list's map is shared with the copy held here (a
-    // list that files or takes out an object detaches from it) and each row's caption with
-    // the one folded last.
-    bool kept = rows == captions.rows && captions.rowMap.isSharedWith(rows->orderMap());
-    for (int i = 0; kept && i < captions.rowObjects.size(); ++i)
-        kept = captions.rowObjects.at(i)->getCaption().isSharedWith(captions.rowCaptions.at(i));
-    if (kept)
-        return;
-    captions.rows = rows;
-    captions.rowMap = rows->orderMap();
-    captions.rowObjects.clear();
-    captions.rowCaptions.clear();
-    captions.foldedRows.clear();
-    for (IDBParamContainer *row : qAsConst(captions.rowMap)) {
-        if (!row)
-            continue;
-        captions.rowObjects.append(row);
-        captions.rowCaptions.append(row->getCaption());
-        captions.foldedRows += rowSeparator;
-        captions.foldedRows += foldedForSearch(row->getCaption());
-    }
-}
-
 void ItemsScrollArea::showFiltered(QWidget *block, bool shown)
 {
     if (!shown) {
@@ -755,7 +671,7 @@ void ItemsScrollArea::objWidgetRemoveFromList()
     disconnect(object, nullptr, this, nullptr);
     const QSharedPointer<QWidget> block = m_objectWidgets.take(object);
     m_seen.remove(object);
-    m_folded.remove(object);
+    forgetFolded(object);
     if (block && block->parentWidget() == m_contents) {
         block->hide();
         leaveSight(block.data());

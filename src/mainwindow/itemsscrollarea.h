@@ -152,8 +152,17 @@ private:
         QVector<IDBParamContainer *> rowObjects;
         QVector<QString> rowCaptions;
         QString foldedRows; // the rows' folded captions, each after a separator
+        // Set by a row's changed() (a rename among others): only then are the rows' captions
+        // looked at again. A keystroke that looked at every row of every block would reach
+        // thousands of channels, most of them long out of the processor's caches.
+        bool rowsChanged = true;
+        QVector<QMetaObject::Connection> rowWatches;
     };
-    static void foldRows(FoldedCaptions &captions, const DBParamContainerList *rows);
+    void foldRows(IDBParamContainer *object, FoldedCaptions &captions,
+                  const DBParamContainerList *rows);
+    void forgetFolded(IDBParamContainer *object);
+    // The text as the filter compares it.
+    static QString foldedForSearch(const QString &text);
 
     QWidget *m_contents = nullptr;
     QVBoxLayout *m_contentsLayout = nullptr;

@@ -18,6 +18,7 @@
 #include "polling/idevice.h"
 #include "recorders.h"
 #include "scheme/schemeitemmodel.h"
+#include "seenlook.h"
 #include "testapplication.h"
 #include "testdb.h"
 #include "testdevice.h"
@@ -119,6 +120,12 @@ QString sheet(const QString &text, const QString &left, const QString &right)
         + QStringLiteral(", stop:1 ") + right + QStringLiteral(");}");
 }
 
+// The look of a label without a ground of its own, on its parent's.
+QColor ownlessGround()
+{
+    return QApplication::palette().color(QPalette::Window);
+}
+
 QString infoLine(const QString &label, const QString &value)
 {
     return QStringLiteral("        ") + label + value + QLatin1Char('\n');
@@ -162,7 +169,7 @@ private slots:
     void valueLabelFollowsValueUpdatedInStateColours();
     void labelLooks_data();
     void labelLooks();
-    void labelsSetTheirStyleSheetOnlyWhenItChanges();
+    void labelsAreRestyledOnlyWhenTheirLookChanges();
     void valueLabelSweepsTheAlarmColourInWhileADeviceAlarmIsPending_data();
     void valueLabelSweepsTheAlarmColourInWhileADeviceAlarmIsPending();
     void serialConflictLookIsClearedByAPressInTheBlock();
@@ -662,7 +669,7 @@ void TestChannelPresentation::captionLabelFollowsChangedInBlack()
     channel.name.value = QStringLiteral("Первый");
     ChannelLabel *label = channel.createCaptionLabel();
     QCOMPARE(label->text(), QStringLiteral("Первый"));
-    QCOMPARE(label->styleSheet(), QStringLiteral("QLabel { color : rgb(0,0,0); }"));
+    VERIFY_SEEN_LOOK(label, SeenLook::plain(Qt::black, ownlessGround()), 0);
     QCOMPARE(label->accessibleDescription(), QStringLiteral("Caption"));
     channel.name.setValue(QStringLiteral("Второй"));
     QTRY_COMPARE(label->text(), QStringLiteral("Второй"));
@@ -678,16 +685,14 @@ void TestChannelPresentation::valueLabelFollowsValueUpdatedInStateColours()
     ChannelLabel *label = channel.createValueLabel();
     QCOMPARE(label->accessibleDescription(), QStringLiteral("Data"));
     QCOMPARE(label->text(), QStringLiteral("--- °C"));
-    QCOMPARE(label->styleSheet(),
-             QStringLiteral(" color : rgba(0,0,0,255); background-color :rgba(171,221,171,255);"));
+    VERIFY_SEEN_LOOK(label, SeenLook::plain(Qt::black, QColor(171, 221, 171)), 0);
     QVERIFY(label->toolTip().startsWith(QStringLiteral("Прибор\nКанал\nSN: ")));
 
     channel.setValueRaw(2345);
     channel.forcedState = 3;
     emit channel.valueUpdated();
     QCOMPARE(label->text(), QStringLiteral("23.45 °C"));
-    QCOMPARE(label->styleSheet(),
-             QStringLiteral(" color : rgba(0,0,0,255); background-color :rgba(255,120,120,255);"));
+    VERIFY_SEEN_LOOK(label, SeenLook::plain(Qt::black, QColor(255, 120, 120)), 0);
 }
 
 void TestChannelPresentation::valueLabelSweepsTheAlarmColourInWhileADeviceAlarmIsPending_data()
@@ -695,22 +700,23 @@ void TestChannelPresentation::valueLabelSweepsTheAlarmColourInWhileADeviceAlarmI
     QTest::addColumn<bool>("animated");
     QTest::addColumn<qint64>("elapsedMs");
     QTest::addColumn<int>("percent");
-    QTest::addColumn<QString>("styleSheet");
+    QTest::addColumn<SeenLook>("look");
 
-    const QString black = QStringLiteral("rgba(0,0,0,255)");
-    const QString normal = QStringLiteral("rgba(171,221,171,255)");
-    const QString alarm = QStringLiteral("rgba(255,120,120,255)");
-    const QString quarter = QStringLiteral("rgba(213,171,146,255)");
+    const QColor black(Qt::black);
+    const QColor normal(171, 221, 171);
+    const QColor alarm(255, 120, 120);
+    const QColor quarter(213, 171, 146);
     // A 10 s device alarm delay, looked at as it runs.
-    QTest::newRow("just armed") << true << qint64(0) << 0 << sheet(black, normal, normal);
-    QTest::newRow("7.5 s left") << true << qint64(2500) << 25 << sheet(black, normal, quarter);
-    QTest::newRow("2.5 s left") << true << qint64(7500) << 75 << sheet(black, quarter, alarm);
+    QTest::newRow("just armed") << true << qint64(0) << 0 << SeenLook::swept(black, normal, normal);
+    QTest::newRow("7.5 s left") << true << qint64(2500) << 25
+                                << SeenLook::swept(black, normal, quarter);
+    QTest::newRow("2.5 s left") << true << qint64(7500) << 75
+                                << SeenLook::swept(black, quarter, alarm);
     QTest::newRow("1 ms left") << true << qint64(9999) << 99
-                               << sheet(black, QStringLiteral("rgba(253,123,122,255)"), alarm);
-    QTest::newRow("due") << true << qint64(10000) << 100 << sheet(black, alarm, alarm);
+                               << SeenLook::swept(black, QColor(253, 123, 122), alarm);
+    QTest::newRow("due") << true << qint64(10000) << 100 << SeenLook::swept(black, alarm, alarm);
     QTest::newRow("colouring switched off")
-        << false << qint64(7500) << 0
-        << QStringLiteral(" color : rgba(0,0,0,255); background-color :rgba(171,221,171,255);");
+        << false << qint64(7500) << 0 << SeenLook::plain(black, normal);
 }
 
 void TestChannelPresentation::valueLabelSweepsTheAlarmColourInWhileADeviceAlarmIsPending()
@@ -718,7 +724,7 @@ void TestChannelPresentation::valueLabelSweepsTheAlarmColourInWhileADeviceAlarmI
     QFETCH(bool, animated);
     QFETCH(qint64, elapsedMs);
     QFETCH(int, percent);
-    QFETCH(QString, styleSheet);
+    QFETCH(SeenLook, look);
 
     GAppSettings *settings = GAppSettings::instance();
     const bool animatedBefore = settings->getAnimatedColorAlarmDelay();
@@ -737,15 +743,15 @@ void TestChannelPresentation::valueLabelSweepsTheAlarmColourInWhileADeviceAlarmI
     clock.advanceMs(elapsedMs);
     label->channelUpdated();
     QCOMPARE(channel.getAlarmTimerProcent(), percent);
-    QCOMPARE(label->styleSheet(), styleSheet);
+    // The ends of the sweep are drawn a fraction of a pixel inside its stops.
+    VERIFY_SEEN_LOOK(label, look, 2);
 
     // Back inside the thresholds the delay is cancelled and the label is plain again.
     channel.processValueEvents(2000);
     label->channelUpdated();
     QVERIFY(!channel.deviceMaxEvent.value.isDelayRunning());
     QCOMPARE(channel.getAlarmTimerProcent(), 0);
-    QCOMPARE(label->styleSheet(),
-             QStringLiteral(" color : rgba(0,0,0,255); background-color :rgba(171,221,171,255);"));
+    VERIFY_SEEN_LOOK(label, SeenLook::plain(Qt::black, QColor(171, 221, 171)), 0);
     settings->setAnimatedColorAlarmDelay(animatedBefore);
 }
 
@@ -758,15 +764,15 @@ void TestChannelPresentation::labelLooks_data()
     QTest::addColumn<int>("battery");
     QTest::addColumn<bool>("showBattery");
     QTest::addColumn<QString>("text");
-    QTest::addColumn<QString>("styleSheet");
+    QTest::addColumn<SeenLook>("look");
 
     const QString value = QStringLiteral("23.45 °C");
-    const auto plain = [](const QString &background) {
-        return QStringLiteral(" color : rgba(0,0,0,255); background-color :") + background
-            + QStringLiteral(";");
+    const auto plain = [](const QColor &background) {
+        return SeenLook::plain(Qt::black, background);
     };
-    const QString normal = plain(QStringLiteral("rgba(171,221,171,255)"));
-    const QString conflict = QStringLiteral("background-color: red; border: 2px solid blue;");
+    const SeenLook normal = plain(QColor(171, 221, 171));
+    // The text keeps the colour of the block's text.
+    const SeenLook conflict = SeenLook::plain(Qt::black, Qt::red, 2, Qt::blue);
     const auto icon = [&value](const char *name) {
         return QStringLiteral("<img src=\":/ico/icons/") + QLatin1String(name)
             + QStringLiteral(".png\"> ") + value;
@@ -774,23 +780,23 @@ void TestChannelPresentation::labelLooks_data()
     const int none = IChannel::noValue;
 
     QTest::newRow("caption") << 0 << 1 << false << false << none << false << QStringLiteral("Канал")
-                             << QStringLiteral("QLabel { color : rgb(0,0,0); }");
+                             << SeenLook::plain(Qt::black, ownlessGround());
     QTest::newRow("caption, selected")
         << 0 << 1 << true << false << none << false << QStringLiteral("Канал")
-        << QStringLiteral("background-color: lightGray; border: 1px solid blue;");
+        << SeenLook::plain(Qt::black, QColor(211, 211, 211), 1, Qt::blue);
     QTest::newRow("caption, duplicate serial")
         << 0 << 1 << false << true << none << false << QStringLiteral("Канал") << conflict;
     QTest::newRow("state 0 off") << 1 << 0 << false << false << none << false << value
-                                 << plain(QStringLiteral("rgba(187,187,187,255)"));
+                                 << plain(QColor(187, 187, 187));
     QTest::newRow("state 1 normal") << 1 << 1 << false << false << none << false << value << normal;
-    QTest::newRow("state 2 warning") << 1 << 2 << false << false << none << false << value
-                                     << plain(QStringLiteral("rgba(255,157,38,255)"));
-    QTest::newRow("state 3 alarm") << 1 << 3 << false << false << none << false << value
-                                   << plain(QStringLiteral("rgba(255,120,120,255)"));
+    QTest::newRow("state 2 warning")
+        << 1 << 2 << false << false << none << false << value << plain(QColor(255, 157, 38));
+    QTest::newRow("state 3 alarm")
+        << 1 << 3 << false << false << none << false << value << plain(QColor(255, 120, 120));
     QTest::newRow("state 4 lost") << 1 << 4 << false << false << none << false << value
-                                  << plain(QStringLiteral("rgba(221,221,159,255)"));
+                                  << plain(QColor(221, 221, 159));
     QTest::newRow("selected") << 1 << 1 << true << false << none << false << value
-                              << QStringLiteral("border: 1px solid blue;") + normal;
+                              << SeenLook::plain(Qt::black, QColor(171, 221, 171), 1, Qt::blue);
     QTest::newRow("duplicate serial, no icon")
         << 1 << 1 << false << true << 330 << true << value << conflict;
     QTest::newRow("battery 330: 75 %")
@@ -809,7 +815,7 @@ void TestChannelPresentation::labelLooks_data()
         << 1 << 1 << false << false << 330 << false << value << normal;
     QTest::newRow("virtual value, none connected")
         << 2 << 1 << false << false << none << false << QStringLiteral("---")
-        << QStringLiteral("background-color :RGB(192, 192, 192);");
+        << SeenLook::plain(Qt::black, QColor(192, 192, 192));
 }
 
 void TestChannelPresentation::labelLooks()
@@ -821,7 +827,7 @@ void TestChannelPresentation::labelLooks()
     QFETCH(int, battery);
     QFETCH(bool, showBattery);
     QFETCH(QString, text);
-    QFETCH(QString, styleSheet);
+    QFETCH(SeenLook, look);
 
     AppDevice device(641, QStringLiteral("deviceRf"), QStringLiteral("Шлюз"));
     device.showBatteryLevel(showBattery);
@@ -841,10 +847,15 @@ void TestChannelPresentation::labelLooks()
         label->channelUpdated();
     }
     QCOMPARE(label->text(), text);
-    QCOMPARE(label->styleSheet(), styleSheet);
+    VERIFY_SEEN_LOOK(label, look, 0);
+    // Drawn through the application's style itself: a label with a style sheet of its own is
+    // polished through the style sheet style when it is first shown, and a filter keystroke
+    // of a side list shows hundreds of labels never seen before.
+    QVERIFY(label->styleSheet().isEmpty());
+    QCOMPARE(label->style(), QApplication::style());
 }
 
-void TestChannelPresentation::labelsSetTheirStyleSheetOnlyWhenItChanges()
+void TestChannelPresentation::labelsAreRestyledOnlyWhenTheirLookChanges()
 {
     AppDevice device(642, QStringLiteral("device"), QStringLiteral("Прибор"));
     TestTemperature channel;
@@ -852,7 +863,7 @@ void TestChannelPresentation::labelsSetTheirStyleSheetOnlyWhenItChanges()
     channel.forcedState = 1;
     ChannelLabel *value = channel.createValueLabel();
     ChannelLabel *caption = channel.createCaptionLabel();
-    // Only a label on screen is restyled by a new style sheet.
+    // Only a label on screen is restyled by a new look.
     QWidget shown;
     auto *layout = new QVBoxLayout(&shown);
     layout->addWidget(caption);
@@ -867,7 +878,7 @@ void TestChannelPresentation::labelsSetTheirStyleSheetOnlyWhenItChanges()
         explicit StyleCounter(int *count) : count(count) { }
         bool eventFilter(QObject *, QEvent *event) override
         {
-            if (event->type() == QEvent::StyleChange)
+            if (event->type() == QEvent::StyleChange || event->type() == QEvent::PaletteChange)
                 ++*count;
             return false;
         }
@@ -875,7 +886,7 @@ void TestChannelPresentation::labelsSetTheirStyleSheetOnlyWhenItChanges()
     value->installEventFilter(&valueCounter);
     caption->installEventFilter(&captionCounter);
 
-    // New values in the same state: texts change, the style sheets stay.
+    // New values in the same state: texts change, the looks stay.
     for (int v : {2100, 2200, 2300}) {
         channel.setValueRaw(v);
         emit channel.valueUpdated();
@@ -887,8 +898,7 @@ void TestChannelPresentation::labelsSetTheirStyleSheetOnlyWhenItChanges()
 
     channel.forcedState = 3;
     emit channel.valueUpdated();
-    QCOMPARE(value->styleSheet(),
-             QStringLiteral(" color : rgba(0,0,0,255); background-color :rgba(255,120,120,255);"));
+    VERIFY_SEEN_LOOK(value, SeenLook::plain(Qt::black, QColor(255, 120, 120)), 0);
     QVERIFY(valueRestyles > 0);
     value->removeEventFilter(&valueCounter);
     caption->removeEventFilter(&captionCounter);
@@ -906,11 +916,11 @@ void TestChannelPresentation::serialConflictLookIsClearedByAPressInTheBlock()
     channel.setSerialConflict(true);
     ChannelLabel *caption = channel.createCaptionLabel();
     ChannelLabel *value = channel.createValueLabel();
-    QCOMPARE(caption->styleSheet(),
-             QStringLiteral("background-color: red; border: 2px solid blue;"));
+    const SeenLook conflict = SeenLook::plain(Qt::black, Qt::red, 2, Qt::blue);
+    VERIFY_SEEN_LOOK(caption, conflict, 0);
     QCOMPARE(caption->toolTip(),
              QStringLiteral("Обнаружены дублирующиеся серийные номера датчиков!"));
-    QCOMPARE(value->styleSheet(), QStringLiteral("background-color: red; border: 2px solid blue;"));
+    VERIFY_SEEN_LOOK(value, conflict, 0);
 
     // The device's block in a side list; the press reaches the block through the label.
     QWidget list;
@@ -927,15 +937,16 @@ void TestChannelPresentation::serialConflictLookIsClearedByAPressInTheBlock()
     QVERIFY(!channel.hasSerialConflict());
     QVERIFY(caption->channelIsSelected());
     QVERIFY(value->channelIsSelected());
-    QCOMPARE(caption->styleSheet(),
-             QStringLiteral("background-color: lightGray; border: 1px solid blue;"));
+    VERIFY_SEEN_LOOK(caption, SeenLook::plain(Qt::black, QColor(211, 211, 211), 1, Qt::blue), 0);
     QCOMPARE(caption->toolTip(), QString());
     QCOMPARE(channelSelection()->channels(), QList<IChannel *> {&channel});
     caption->channelUnSelected();
     caption->channelUpdated();
-    QCOMPARE(caption->styleSheet(), QStringLiteral("QLabel { color : rgb(0,0,0); }"));
+    QCOMPARE(SeenLook::of(caption).frame, 0);
+    QCOMPARE(SeenLook::of(caption).text, QColor(Qt::black));
     value->channelUpdated();
-    QVERIFY(value->styleSheet().startsWith(QStringLiteral("border: 1px solid blue; color : ")));
+    QCOMPARE(SeenLook::of(value).frame, 1);
+    QCOMPARE(SeenLook::of(value).frameColour, QColor(Qt::blue));
     channelSelection()->clear();
     // The side list goes; the labels stay with the channel.
     delete block;
@@ -951,13 +962,12 @@ void TestChannelPresentation::virtualValueLabelShowsTheConnectedChannel()
     dewPoint.setValueRaw(-512);
     ChannelLabel *label = channel.createVirtualValueLabel();
     QCOMPARE(label->text(), QStringLiteral("---"));
-    QCOMPARE(label->styleSheet(), QStringLiteral("background-color :RGB(192, 192, 192);"));
+    VERIFY_SEEN_LOOK(label, SeenLook::plain(Qt::black, QColor(192, 192, 192)), 0);
 
     channel.idVirtualChannelConnected.value = 612;
     emit channel.valueUpdated();
     QCOMPARE(label->text(), QStringLiteral("-5.12 °C"));
-    QCOMPARE(label->styleSheet(),
-             QStringLiteral(" color : rgba(0,0,0,255); background-color :rgba(255,157,38,255);"));
+    VERIFY_SEEN_LOOK(label, SeenLook::plain(Qt::black, QColor(255, 157, 38)), 0);
 }
 
 void TestChannelPresentation::guiItemsHaveTheirSizePolicies()

@@ -22,6 +22,7 @@
 #include "polling/ipollservice.h"
 #include "polling/veltodevice.h"
 #include "recorders.h"
+#include "seenlook.h"
 #include "testapplication.h"
 #include "users/user.h"
 
@@ -405,8 +406,9 @@ void TestBlockSelection::pressesSelectChannelsOfOneType()
         QCOMPARE(bubble.second,
                  QStringLiteral("Совместное выделение возможено только для однотипных датчиков"));
         // At the press, on the pressed label.
-        QCOMPARE(bubble.first, rowWidget(presses.last().target)->mapToGlobal(
-                                   rowWidget(presses.last().target)->rect().center()));
+        QCOMPARE(bubble.first,
+                 rowWidget(presses.last().target)
+                     ->mapToGlobal(rowWidget(presses.last().target)->rect().center()));
     }
     // Every label and flag says the same as the selection.
     for (auto it = channels.cbegin(); it != channels.cend(); ++it) {
@@ -414,8 +416,12 @@ void TestBlockSelection::pressesSelectChannelsOfOneType()
         QCOMPARE(it.value()->isSeriesSelected(), flagged.contains(it.key()));
         QCOMPARE(labelOf(it.value(), 0)->channelIsSelected(), in);
         QCOMPARE(labelOf(it.value(), 1)->channelIsSelected(), in);
-        QCOMPARE(labelOf(it.value(), 0)->styleSheet(),
-                 in ? ChannelLabel::selectedCaptionStyle() : ChannelLabel::plainCaptionStyle());
+        // A selected caption stands on light grey in a blue frame, the others black on the
+        // block's ground.
+        const SeenLook caption = SeenLook::of(labelOf(it.value(), 0));
+        QCOMPARE(caption.frame, in ? 1 : 0);
+        QCOMPARE(caption.left == QColor(211, 211, 211), in);
+        QCOMPARE(caption.text, QColor(Qt::black));
     }
     if (!selected.isEmpty())
         QCOMPARE(channelSelection()->selectedTypeName(),
@@ -706,14 +712,15 @@ void TestBlockSelection::labelsOutOfSightCatchUpWhenTheyComeIntoSight()
     deviceList->verticalScrollBar()->setValue(deviceList->verticalScrollBar()->maximum());
     QVERIFY(last->updatesEnabled());
     QCOMPARE(value->text(), channel->getValueText(2));
-    QVERIFY(value->styleSheet().startsWith(QStringLiteral("border: 1px solid blue;")));
+    QCOMPARE(SeenLook::of(value).frame, 1);
+    QCOMPARE(SeenLook::of(value).frameColour, QColor(Qt::blue));
 
     // Back at full height every block is in sight again.
     value->channelUnSelected();
     value->channelUpdated();
     window->resize(before);
     QTRY_VERIFY(placed.first()->updatesEnabled() && last->updatesEnabled());
-    QVERIFY(!value->styleSheet().startsWith(QStringLiteral("border")));
+    QCOMPARE(SeenLook::of(value).frame, 0);
     deviceList->verticalScrollBar()->setValue(0);
 }
 

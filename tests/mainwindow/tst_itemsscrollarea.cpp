@@ -19,6 +19,7 @@
 #include "net/server/pollserver.h"
 #include "polling/idevice.h"
 #include "polling/veltodevice.h"
+#include "seenlook.h"
 #include "serveduser.h"
 #include "testapplication.h"
 #include "users/user.h"
@@ -45,6 +46,7 @@ private slots:
     void moveIsShownInOrderAndAnnouncedOnceToTheClients();
     void announcedOrderLaysTheWindowsListsOutAgain();
     void deviceFilterMatchesCaptionOrChannelIgnoringCase();
+    void keystrokeMatchesTheChannelsAsTheyAreNamedNow();
     void graphFilterMatchesSeriesAndSchemeListKeepsNoFilterOfOthers();
     void suspendedListsWaitForTheNextChange();
     void deletedObjectsBlockGoesAtOnce();
@@ -63,7 +65,7 @@ private:
     QList<IChannel *> devicesWithAChannel(int count);
     static ChannelLabel *valueLabel(IChannel *channel);
     // The look a value label of the channel shows when it is in sight.
-    static QString plainLook(IChannel *channel);
+    static SeenLook plainLook(IChannel *channel);
 
     ModelFixture fixture;
 };
@@ -153,11 +155,10 @@ ChannelLabel *TestItemsScrollArea::valueLabel(IChannel *channel)
     return channel ? qobject_cast<ChannelLabel *>(channel->getGuiItems().value(1).data()) : nullptr;
 }
 
-QString TestItemsScrollArea::plainLook(IChannel *channel)
+SeenLook TestItemsScrollArea::plainLook(IChannel *channel)
 {
-    return QStringLiteral(" color : ") + IChannel::colorToRgbaString(channel->getCurrentFntColor())
-        + QStringLiteral("; background-color :")
-        + IChannel::colorToRgbaString(channel->getCurrentBkgColor()) + QStringLiteral(";");
+    return SeenLook::plain(QColor::fromRgba(channel->getCurrentFntColor()),
+                           QColor::fromRgba(channel->getCurrentBkgColor()));
 }
 
 void TestItemsScrollArea::blocksStandInDisplayOrderAndNewOnesAtTheBottom()
@@ -339,6 +340,34 @@ void TestItemsScrollArea::deviceFilterMatchesCaptionOrChannelIgnoringCase()
     QCOMPARE(captions(list), QStringList({"ABC-1", "Hall", "Cellar"}));
 }
 
+void TestItemsScrollArea::keystrokeMatchesTheChannelsAsTheyAreNamedNow()
+{
+    IDevice *hall = device(QStringLiteral("Hall"));
+    IDevice *cellar = device(QStringLiteral("Cellar"));
+    QVERIFY(hall && cellar);
+    IChannel *probe = channel(hall, 0, QStringLiteral("Влажность"));
+    IChannel *other = channel(cellar, 0, QStringLiteral("датчик xyz"));
+    QVERIFY(probe && other);
+    ItemsScrollArea list;
+    list.setObjectName(QStringLiteral("deviceList"));
+    list.setContainerList(app()->getDeviceList());
+    list.setFilterText(QStringLiteral("xyz"));
+    QCOMPARE(captions(list), QStringList({"Cellar"}));
+
+    // Renamed, each channel signals its change: the next keystroke matches the new names.
+    probe->setName(QStringLiteral("датчик xyz"));
+    other->setName(QStringLiteral("Подвал"));
+    emit probe->changed();
+    emit other->changed();
+    list.setFilterText(QStringLiteral("xy"));
+    QCOMPARE(captions(list), QStringList({"Hall"}));
+    // Back to the first name: matched again.
+    other->setName(QStringLiteral("датчик xyz"));
+    emit other->changed();
+    list.setFilterText(QStringLiteral("xyz"));
+    QCOMPARE(captions(list), QStringList({"Hall", "Cellar"}));
+}
+
 void TestItemsScrollArea::graphFilterMatchesSeriesAndSchemeListKeepsNoFilterOfOthers()
 {
     GraphModel *store = graph(QStringLiteral("Склад"));
@@ -458,13 +487,13 @@ void TestItemsScrollArea::blocksBelowTheSightTakeTheirLooksWhenSeen()
     ChannelLabel *seen = valueLabel(probes.first());
     ChannelLabel *unseen = valueLabel(probes.last());
     QVERIFY(seen && unseen);
-    QCOMPARE(seen->styleSheet(), plainLook(probes.first()));
-    // The text is there (the block takes its height); the style sheet waits for the sight.
+    VERIFY_SEEN_LOOK(seen, plainLook(probes.first()), 0);
+    // The text is there (the block takes its height); the colours wait for the sight.
     QCOMPARE(unseen->text(), probes.last()->getValueText(2));
-    QVERIFY(unseen->styleSheet().isEmpty());
+    QVERIFY(!SeenLook::of(unseen).matches(plainLook(probes.last())));
 
     list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
-    QCOMPARE(unseen->styleSheet(), plainLook(probes.last()));
+    VERIFY_SEEN_LOOK(unseen, plainLook(probes.last()), 0);
     QCOMPARE(unseen->text(), probes.last()->getValueText(2));
 }
 
@@ -483,7 +512,7 @@ void TestItemsScrollArea::blocksGivenBackUnseenShowTheirLooksInTheNextList()
     list->setContainerList(app()->getDeviceList());
     QTRY_VERIFY(!list->isFilling());
     ChannelLabel *unseen = valueLabel(probes.last());
-    QVERIFY(unseen && unseen->styleSheet().isEmpty());
+    QVERIFY(unseen && !SeenLook::of(unseen).matches(plainLook(probes.last())));
     QPointer<QWidget> block = list->placedBlocks().last();
     QVERIFY(block->isAncestorOf(unseen));
     window.reset();
@@ -501,7 +530,7 @@ void TestItemsScrollArea::blocksGivenBackUnseenShowTheirLooksInTheNextList()
     next->setContainerList(app()->getDeviceList());
     QTRY_VERIFY(!next->isFilling());
     QVERIFY(block && block->updatesEnabled());
-    QCOMPARE(unseen->styleSheet(), plainLook(probes.last()));
+    VERIFY_SEEN_LOOK(unseen, plainLook(probes.last()), 0);
 }
 
 VELTONIMAR_TEST_MAIN(TestItemsScrollArea)
