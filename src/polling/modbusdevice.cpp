@@ -279,7 +279,8 @@ bool ModbusDevice::checkReadAnswer(const QSharedPointer<QByteArray> &answer)
             noteOtherFamily(request.signature, found);
             return false;
         }
-        setFamilyWarning(QString());
+        if (!familyWarningText.isEmpty())
+            setFamilyWarning(QString());
     }
     const int offset = position - request.start;
     for (int i = 0; i < lastCount; ++i)
