@@ -511,11 +511,11 @@ void IPollService::sendNewPack()
         currentIndex = (currentIndex + 1) % devices.size();
         ModbusDevice *device = devices.at(currentIndex).data();
         makeCurrent(device);
-        const QByteArray frame = device->buildRequestFrame();
+        QByteArray frame = device->buildRequestFrame();
         if (!frame.isEmpty() && current == device) {
             if (physicalComm)
                 physicalComm->clearInput();
-            currentRequest = frame;
+            currentRequest = std::move(frame);
             sendPause.setInterval(sendDelayFor(device));
             sendPause.start();
             return;

@@ -122,7 +122,8 @@ void TcpPhysicalComm::readTcp()
     const int room = int(qMin<qint64>(waiting, std::numeric_limits<int>::max() - before));
     buffer.resize(before + room);
     const qint64 got = m_socket->read(buffer.data() + before, room);
-    buffer.resize(before + int(qMax<qint64>(got, 0)));
+    if (got != room)
+        buffer.resize(before + int(qMax<qint64>(got, 0)));
     if (got <= 0)
         return;
     countReceived(got);
