@@ -575,15 +575,22 @@ void IPollService::onReceivePack()
         return;
     }
     *answerBuffer = answer;
-    // The device ends its parsing inside the call; its end is taken up below, once this step
-    // is done, unless the answer came inside a step of the cycle itself.
-    ParseEnd end;
+    // The device parses inside the call and hands its verdict back; the cycle takes it up
+    // below, once this step is done, unless the answer came inside a step of the cycle itself
+    // (a transport that answers inside write()): then it goes on from the event loop.
+    bool reached = false;
+    bool ok = false;
     if (current) {
-        ModbusDevice *asked = current.data();
-        if (!writingRequest)
-            awaitedEnd = &end;
-        asked->sltParseAnswerPack(answerBuffer);
-        awaitedEnd = nullptr;
+        const QPointer<ModbusDevice> asked = current;
+        const bool insideWrite = writingRequest;
+        ok = asked->takeAnswer(answerBuffer);
+        // Only the device that is still the one asked continues the cycle.
+        if (asked && asked == current) {
+            if (insideWrite)
+                continueFromEventLoop(asked.data(), ok);
+            else
+                reached = true;
+        }
     } else if (isConnected() && !isCycleRunning()) {
         // The device that asked has left: the others go on.
         startIdle(getPackTimeoutMs());
@@ -592,41 +599,34 @@ void IPollService::onReceivePack()
         timeoutCounter = 0;
     if (isTraceEnabled())
         traceData(QStringLiteral(">>"), answer);
-    // Only the device that is still the one asked continues the cycle.
-    if (end.reached && end.device && end.device == current)
-        continueAfterParse(end.ok);
+    if (reached)
+        continueAfterParse(ok);
 }
 
 void IPollService::onEndParseAnswerPack(bool ok)
 {
-    // One from a device that left since, or that is no longer the one asked, has nothing to
-    // do with the request under way.
-    const QObject *from = sender();
-    if (from && from != current.data())
-        return;
-    if (from) {
-        ModbusDevice *device = current.data();
-        if (awaitedEnd) {
-            // Inside onReceivePack: it continues the cycle once its own step is done, with
-            // no trip through the event loop.
-            awaitedEnd->reached = true;
-            awaitedEnd->ok = ok;
-            awaitedEnd->device = device;
-            return;
-        }
-        // Any other end of parsing comes back from the event loop, never inside the step
-        // that raised it.
-        QPointer<ModbusDevice> guarded(device);
-        QMetaObject::invokeMethod(
-            this,
-            [this, guarded, ok] {
-                if (guarded && guarded == current)
-                    continueAfterParse(ok);
-            },
-            Qt::QueuedConnection);
+    // An end of parsing raised by a device outside the cycle's own call (connected by whoever
+    // wants it): one from a device that left since, or that is no longer the one asked, has
+    // nothing to do with the request under way, and the one asked comes back from the event
+    // loop, never inside the step that raised it.
+    if (const QObject *from = sender()) {
+        if (from == current.data())
+            continueFromEventLoop(current.data(), ok);
         return;
     }
     continueAfterParse(ok);
+}
+
+void IPollService::continueFromEventLoop(ModbusDevice *device, bool ok)
+{
+    QPointer<ModbusDevice> guarded(device);
+    QMetaObject::invokeMethod(
+        this,
+        [this, guarded, ok] {
+            if (guarded && guarded == current)
+                continueAfterParse(ok);
+        },
+        Qt::QueuedConnection);
 }
 
 void IPollService::continueAfterParse(bool ok)
@@ -806,14 +806,8 @@ void IPollService::makeCurrent(ModbusDevice *device)
 {
     if (current.data() == device)
         return;
-    if (current) {
-        disconnect(current.data(), &ModbusDevice::sigEndParseAnswerPack, this,
-                   &IPollService::onEndParseAnswerPack);
-    }
     current = device;
     disconnect(this, nullptr, device, nullptr);
-    connect(device, &ModbusDevice::sigEndParseAnswerPack, this, &IPollService::onEndParseAnswerPack,
-            Qt::ConnectionType(Qt::DirectConnection | Qt::UniqueConnection));
 }
 
 void IPollService::startIdle(int ms)

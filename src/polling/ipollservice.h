@@ -32,14 +32,14 @@ class ModbusDevice;
 //
 // Everything runs on the GUI thread, driven by two timers (reconnect, idle), two waits timed
 // by basic timers of the connection (the send delay before a request, the time allowed for its
-// answer), the transport (which hands each answer to onReceivePack directly) and the signal of
-// the device asked. The
-// cycle never lets the event loop run inside its own steps, and no step runs inside another:
-// the end of a device's parsing of an answer is taken up by onReceivePack once its own step
-// is done (an answer that a transport hands up inside write(), or an end of parsing raised
-// anywhere else, comes back through the event loop), and the next request follows from
-// there, so no timer, transport signal or device removal re-enters a step half done. Taking
-// the end up in place spares every request a turn of the event loop.
+// answer) and the transport, which hands each answer to onReceivePack directly. The cycle
+// never lets the event loop run inside its own steps, and no step runs inside another: the
+// device asked parses the answer inside onReceivePack and hands its verdict back, the cycle
+// takes it up once that step is done (an answer that a transport hands up inside write()
+// comes back through the event loop), and the next request follows from there, so no timer,
+// transport call or device removal re-enters a step half done. Taking the verdict up in
+// place spares every request a turn of the event loop, and a direct call spares it the
+// signal hop from the device (whose sigEndParseAnswerPack still tells whoever listens).
 //
 // States ("poll.state", not stored): 0 never connected since creation, 1 disconnected or
 // closed by the connection itself, 2 connected.
@@ -197,16 +197,11 @@ protected:
     void timerEvent(QTimerEvent *event) override;
 
 private:
-    // The end of parsing that onReceivePack waits for while the device parses.
-    struct ParseEnd
-    {
-        bool reached = false;
-        bool ok = false;
-        QPointer<ModbusDevice> device;
-    };
     // The cycle after the end of a device's parsing: the send delay learns from it, and the
     // next request follows (or a short pause after a bad answer).
     void continueAfterParse(bool ok);
+    // The same from the event loop, while the device is still the one asked.
+    void continueFromEventLoop(ModbusDevice *device, bool ok);
     struct SendDelay
     {
         int delay = 15;
@@ -264,7 +259,6 @@ private:
     // third of the pause.
     PollWait answerWait {this, Qt::CoarseTimer, true};
     PollWait sendPause {this, Qt::PreciseTimer, false};
-    ParseEnd *awaitedEnd = nullptr;
     bool writingRequest = false;
 };
 
