@@ -37,10 +37,9 @@ bool EthernetPhysicalComm::write(QByteArray frame)
     return whole;
 }
 
-void EthernetPhysicalComm::receiveBytes(const QByteArray &bytes)
+void EthernetPhysicalComm::receiveBytes()
 {
     QByteArray &buffer = receiveBuffer();
-    buffer.append(bytes);
     if (ModBusProtocol::takeResyncFrame(buffer, m_requestAddress, m_requestFunction))
         handUp(buffer);
     else if (buffer.size() > longestBuffer)

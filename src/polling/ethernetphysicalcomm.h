@@ -18,7 +18,7 @@ public:
     bool write(QByteArray frame) override;
 
 protected:
-    void receiveBytes(const QByteArray &bytes) override;
+    void receiveBytes() override;
 
 private:
     quint8 m_requestAddress = 0;

@@ -1,6 +1,9 @@
 #include "polling/iphysicalcomm.h"
 
 #include "base/clock.h"
+#include "polling/ipollservice.h"
+
+#include <utility>
 
 IPhysicalComm::IPhysicalComm(QObject *parent)
     : QObject(parent), m_firstConnection(neverConnected()), m_lastConnection(neverConnected())
@@ -45,10 +48,12 @@ void IPhysicalComm::startRequest()
     m_answered = false;
 }
 
-void IPhysicalComm::handUp(const QByteArray &frame)
+void IPhysicalComm::handUp(QByteArray frame)
 {
-    m_received = frame;
+    m_received = std::move(frame);
     m_answered = true;
+    if (m_answerTaker)
+        m_answerTaker->onReceivePack();
     emit readyToReadEvent();
 }
 

@@ -5,6 +5,8 @@
 #include <QObject>
 #include <QString>
 
+class IPollService;
+
 // The base of every transport: it carries the request frames of one connection to the
 // devices and hands the answer frames back. Frames cross this interface without their
 // framing (no CRC, no Modbus-TCP header): address, function code, data. The transport adds
@@ -64,6 +66,11 @@ public:
     // The epoch, 1970-01-01 00:00 UTC: the connection times of a link that never came up.
     static QDateTime neverConnected();
 
+    // The connection whose onReceivePack() takes each answer handed up (null: none). The
+    // connection sets it when it takes the transport and clears it when it lets go.
+    void setAnswerTaker(IPollService *service) { m_answerTaker = service; }
+    IPollService *answerTaker() const { return m_answerTaker; }
+
 signals:
     void readyToReadEvent();
     void disconnectEvent();
@@ -90,9 +97,10 @@ protected:
     QByteArray &receiveBuffer() { return m_buffer; }
     // Whether the answer to the request under way was handed up already.
     bool answered() const { return m_answered; }
-    // frame is the answer to the request under way: it waits for takeReceived() and
-    // readyToReadEvent() is raised. Bytes after it are dropped until the next request.
-    void handUp(const QByteArray &frame);
+    // frame is the answer to the request under way: it waits for takeReceived(), the
+    // connection takes it up and readyToReadEvent() is raised. Bytes after it are dropped
+    // until the next request.
+    void handUp(QByteArray frame);
 
 private:
     quint64 m_receivedBytes = 0;
@@ -102,4 +110,5 @@ private:
     QByteArray m_received;
     QByteArray m_buffer;
     bool m_answered = false;
+    IPollService *m_answerTaker = nullptr;
 };

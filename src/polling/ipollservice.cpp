@@ -17,6 +17,7 @@
 #include <QMetaObject>
 #include <QMutexLocker>
 #include <QSet>
+#include <QTimerEvent>
 
 #include <climits>
 #include <utility>
@@ -105,24 +106,19 @@ IPollService::IPollService(const QString &kind, const QString &kindCaption)
     answerBuffer.reset(new QByteArray);
     lostEvent.value.setDefaultEvent(&EventLevelSetup::instance()->lostConnectionEvent.value);
 
-    timerAnswer = new QTimer(this);
     timerReconnect = new QTimer(this);
     timerIdle = new QTimer(this);
-    connect(timerAnswer, &QTimer::timeout, this, &IPollService::onTimeout, Qt::UniqueConnection);
     connect(timerReconnect, &QTimer::timeout, this, &IPollService::onReconnect,
             Qt::UniqueConnection);
     connect(timerIdle, &QTimer::timeout, this, &IPollService::sendNewPack, Qt::UniqueConnection);
-    timerSend.setSingleShot(true);
-    // The send delay is 2 to 15 ms: a coarse timer may stretch it by a whole millisecond,
-    // which on a busy line is a third of the pause.
-    timerSend.setTimerType(Qt::PreciseTimer);
-    connect(&timerSend, &QTimer::timeout, this, &IPollService::onTimerSend);
 }
 
 IPollService::~IPollService()
 {
     stopTimers();
     if (physicalComm) {
+        if (physicalComm->answerTaker() == this)
+            physicalComm->setAnswerTaker(nullptr);
         disconnect(physicalComm.data(), nullptr, this, nullptr);
         physicalComm->close();
         physicalComm.reset();
@@ -223,8 +219,8 @@ void IPollService::addDevice(IDevice *device)
                 closeForEmptyList();
             } else if (!current) {
                 // The device asked was this one: its request goes with it.
-                timerSend.stop();
-                timerAnswer->stop();
+                sendPause.stop();
+                answerWait.stop();
                 currentRequest.clear();
                 if (isConnected() && !isCycleRunning())
                     startIdle(getPackTimeoutMs());
@@ -315,14 +311,17 @@ void IPollService::forEachDevice(const std::function<void(ModbusDevice *)> &fn) 
 
 void IPollService::setPhysicalComm(QSharedPointer<IPhysicalComm> comm)
 {
-    if (physicalComm)
+    if (physicalComm) {
+        if (physicalComm->answerTaker() == this)
+            physicalComm->setAnswerTaker(nullptr);
         disconnect(physicalComm.data(), nullptr, this, nullptr);
+    }
     physicalComm = comm;
     if (!physicalComm)
         return;
     IPhysicalComm *link = physicalComm.data();
-    connect(link, &IPhysicalComm::readyToReadEvent, this, &IPollService::onReceivePack,
-            Qt::UniqueConnection);
+    // Every answer comes straight to onReceivePack, in the transport's call.
+    link->setAnswerTaker(this);
     connect(link, &IPhysicalComm::disconnectEvent, this, &IPollService::onDisconnect,
             Qt::UniqueConnection);
     connect(link, &IPhysicalComm::connectEvent, this, &IPollService::onConnect,
@@ -486,7 +485,7 @@ void IPollService::onDisconnect()
 void IPollService::sendNewPack()
 {
     timerIdle->stop();
-    timerAnswer->stop();
+    answerWait.stop();
     if (!isConnected() || !active.value) {
         onReconnect();
         return;
@@ -512,13 +511,13 @@ void IPollService::sendNewPack()
         currentIndex = (currentIndex + 1) % devices.size();
         ModbusDevice *device = devices.at(currentIndex).data();
         makeCurrent(device);
-        const QByteArray frame = device->buildRequestFrame();
+        QByteArray frame = device->buildRequestFrame();
         if (!frame.isEmpty() && current == device) {
             if (physicalComm)
                 physicalComm->clearInput();
-            currentRequest = frame;
-            timerSend.setInterval(sendDelayFor(device));
-            timerSend.start();
+            currentRequest = std::move(frame);
+            sendPause.setInterval(sendDelayFor(device));
+            sendPause.start();
             return;
         }
     }
@@ -527,9 +526,25 @@ void IPollService::sendNewPack()
     startIdle(getPackTimeoutMs());
 }
 
+void IPollService::timerEvent(QTimerEvent *event)
+{
+    bool expired = false;
+    if (sendPause.takeTimerEvent(event, expired)) {
+        if (expired)
+            sendDataFromBuf();
+        return;
+    }
+    if (answerWait.takeTimerEvent(event, expired)) {
+        if (expired)
+            onTimeout();
+        return;
+    }
+    IDBParamContainer::timerEvent(event);
+}
+
 void IPollService::onTimerSend()
 {
-    timerSend.stop();
+    sendPause.stop();
     sendDataFromBuf();
 }
 
@@ -544,31 +559,38 @@ void IPollService::sendDataFromBuf()
     writingRequest = false;
     if (isTraceEnabled())
         traceData(QStringLiteral("<<"), currentRequest);
-    timerAnswer->start(qMax(1, getPackTimeoutMs()));
+    answerWait.start(qMax(1, getPackTimeoutMs()));
 }
 
 void IPollService::onReceivePack()
 {
     if (isTraceEnabled())
         trace(QStringLiteral("onReceivePack ") + nameConnection.value);
-    timerAnswer->stop();
+    answerWait.stop();
     const QByteArray answer = physicalComm ? physicalComm->takeReceived() : QByteArray();
-    if (timerSend.isActive()) {
+    if (sendPause.isActive()) {
         // The request waits for its send delay still: nothing on the line can answer it.
         if (isTraceEnabled())
             traceData(QStringLiteral(">>"), answer);
         return;
     }
     *answerBuffer = answer;
-    // The device ends its parsing inside the call; its end is taken up below, once this step
-    // is done, unless the answer came inside a step of the cycle itself.
-    ParseEnd end;
+    // The device parses inside the call and hands its verdict back; the cycle takes it up
+    // below, once this step is done, unless the answer came inside a step of the cycle itself
+    // (a transport that answers inside write()): then it goes on from the event loop.
+    bool reached = false;
+    bool ok = false;
     if (current) {
-        ModbusDevice *asked = current.data();
-        if (!writingRequest)
-            awaitedEnd = &end;
-        asked->sltParseAnswerPack(answerBuffer);
-        awaitedEnd = nullptr;
+        const QPointer<ModbusDevice> asked = current;
+        const bool insideWrite = writingRequest;
+        ok = asked->takeAnswer(answerBuffer);
+        // Only the device that is still the one asked continues the cycle.
+        if (asked && asked == current) {
+            if (insideWrite)
+                continueFromEventLoop(asked.data(), ok);
+            else
+                reached = true;
+        }
     } else if (isConnected() && !isCycleRunning()) {
         // The device that asked has left: the others go on.
         startIdle(getPackTimeoutMs());
@@ -577,41 +599,34 @@ void IPollService::onReceivePack()
         timeoutCounter = 0;
     if (isTraceEnabled())
         traceData(QStringLiteral(">>"), answer);
-    // Only the device that is still the one asked continues the cycle.
-    if (end.reached && end.device && end.device == current)
-        continueAfterParse(end.ok);
+    if (reached)
+        continueAfterParse(ok);
 }
 
 void IPollService::onEndParseAnswerPack(bool ok)
 {
-    // One from a device that left since, or that is no longer the one asked, has nothing to
-    // do with the request under way.
-    const QObject *from = sender();
-    if (from && from != current.data())
-        return;
-    if (from) {
-        ModbusDevice *device = current.data();
-        if (awaitedEnd) {
-            // Inside onReceivePack: it continues the cycle once its own step is done, with
-            // no trip through the event loop.
-            awaitedEnd->reached = true;
-            awaitedEnd->ok = ok;
-            awaitedEnd->device = device;
-            return;
-        }
-        // Any other end of parsing comes back from the event loop, never inside the step
-        // that raised it.
-        QPointer<ModbusDevice> guarded(device);
-        QMetaObject::invokeMethod(
-            this,
-            [this, guarded, ok] {
-                if (guarded && guarded == current)
-                    continueAfterParse(ok);
-            },
-            Qt::QueuedConnection);
+    // An end of parsing raised by a device outside the cycle's own call (connected by whoever
+    // wants it): one from a device that left since, or that is no longer the one asked, has
+    // nothing to do with the request under way, and the one asked comes back from the event
+    // loop, never inside the step that raised it.
+    if (const QObject *from = sender()) {
+        if (from == current.data())
+            continueFromEventLoop(current.data(), ok);
         return;
     }
     continueAfterParse(ok);
+}
+
+void IPollService::continueFromEventLoop(ModbusDevice *device, bool ok)
+{
+    QPointer<ModbusDevice> guarded(device);
+    QMetaObject::invokeMethod(
+        this,
+        [this, guarded, ok] {
+            if (guarded && guarded == current)
+                continueAfterParse(ok);
+        },
+        Qt::QueuedConnection);
 }
 
 void IPollService::continueAfterParse(bool ok)
@@ -630,12 +645,12 @@ void IPollService::continueAfterParse(bool ok)
 
 void IPollService::onTimeout()
 {
-    timerAnswer->stop();
+    answerWait.stop();
     timerIdle->stop();
     writeDebugLogByType(QStringLiteral("TimeoutRecivePack from ") + addressConnection.value
                             + QStringLiteral("; obj=") + QString::number(getId())
                             + QStringLiteral("; Interval = ")
-                            + QString::number(timerAnswer->interval()),
+                            + QString::number(answerWait.interval()),
                         pollLogType, 2);
     adjustSendDelay(false);
     const int repeats = getRepeatePackCount();
@@ -719,10 +734,10 @@ void IPollService::restoreLink()
 
 void IPollService::stopTimers()
 {
-    timerAnswer->stop();
+    answerWait.stop();
     timerReconnect->stop();
     timerIdle->stop();
-    timerSend.stop();
+    sendPause.stop();
 }
 
 void IPollService::dropDevice(ModbusDevice *device)
@@ -731,8 +746,8 @@ void IPollService::dropDevice(ModbusDevice *device)
     if (current.data() != device)
         return;
     current = nullptr;
-    timerSend.stop();
-    timerAnswer->stop();
+    sendPause.stop();
+    answerWait.stop();
     currentRequest.clear();
     if (isConnected() && !isCycleRunning())
         startIdle(getPackTimeoutMs());
@@ -741,10 +756,17 @@ void IPollService::dropDevice(ModbusDevice *device)
 void IPollService::pruneDevices()
 {
     QMutexLocker lock(&deviceMutex);
+    bool removed = false;
     for (int i = devices.size() - 1; i >= 0; --i) {
-        if (devices.at(i).isNull())
+        if (devices.at(i).isNull()) {
             devices.removeAt(i);
+            removed = true;
+        }
     }
+    // An entry loses its device only here: a device that leaves otherwise takes its entry
+    // along (dropDevice), so the entries are walked only when a place was emptied.
+    if (!removed)
+        return;
     for (auto it = sendDelays.begin(); it != sendDelays.end();) {
         bool present = false;
         for (const QPointer<ModbusDevice> &device : qAsConst(devices))
@@ -784,14 +806,8 @@ void IPollService::makeCurrent(ModbusDevice *device)
 {
     if (current.data() == device)
         return;
-    if (current) {
-        disconnect(current.data(), &ModbusDevice::sigEndParseAnswerPack, this,
-                   &IPollService::onEndParseAnswerPack);
-    }
     current = device;
     disconnect(this, nullptr, device, nullptr);
-    connect(device, &ModbusDevice::sigEndParseAnswerPack, this, &IPollService::onEndParseAnswerPack,
-            Qt::ConnectionType(Qt::DirectConnection | Qt::UniqueConnection));
 }
 
 void IPollService::startIdle(int ms)
@@ -801,7 +817,7 @@ void IPollService::startIdle(int ms)
 
 bool IPollService::isCycleRunning() const
 {
-    return timerSend.isActive() || timerAnswer->isActive() || timerIdle->isActive();
+    return sendPause.isActive() || answerWait.isActive() || timerIdle->isActive();
 }
 
 QList<ModbusDevice *> IPollService::liveDevices() const

@@ -4,6 +4,7 @@
 #include "model/idbparamcontainer.h"
 #include "model/objectwindows.h"
 #include "model/paramkeys.h"
+#include "polling/pollwait.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -29,14 +30,16 @@ class ModbusDevice;
 // Devices attach themselves through their own "device.pollServiceID". A destroyed device
 // leaves an empty guarded place that no walk hands out and the cycle never asks.
 //
-// Everything runs on the GUI thread, driven by four timers (answer, reconnect, idle and the
-// single-shot send delay) and by the signals of the transport and of the device asked. The
-// cycle never lets the event loop run inside its own steps, and no step runs inside another:
-// the end of a device's parsing of an answer is taken up by onReceivePack once its own step
-// is done (an answer that a transport hands up inside write(), or an end of parsing raised
-// anywhere else, comes back through the event loop), and the next request follows from
-// there, so no timer, transport signal or device removal re-enters a step half done. Taking
-// the end up in place spares every request a turn of the event loop.
+// Everything runs on the GUI thread, driven by two timers (reconnect, idle), two waits timed
+// by basic timers of the connection (the send delay before a request, the time allowed for its
+// answer) and the transport, which hands each answer to onReceivePack directly. The cycle
+// never lets the event loop run inside its own steps, and no step runs inside another: the
+// device asked parses the answer inside onReceivePack and hands its verdict back, the cycle
+// takes it up once that step is done (an answer that a transport hands up inside write()
+// comes back through the event loop), and the next request follows from there, so no timer,
+// transport call or device removal re-enters a step half done. Taking the verdict up in
+// place spares every request a turn of the event loop, and a direct call spares it the
+// signal hop from the device (whose sigEndParseAnswerPack still tells whoever listens).
 //
 // States ("poll.state", not stored): 0 never connected since creation, 1 disconnected or
 // closed by the connection itself, 2 connected.
@@ -179,28 +182,26 @@ public:
     // The send delay the next request of that device waits for.
     int sendDelayFor(ModbusDevice *device) const;
 
-    QTimer *answerTimer() const { return timerAnswer; }
+    // The wait for the answer to the request on the line, and the send delay before it.
+    PollWait *answerTimer() { return &answerWait; }
     QTimer *reconnectTimer() const { return timerReconnect; }
     QTimer *idleTimer() const { return timerIdle; }
-    const QTimer *sendTimer() const { return &timerSend; }
+    const PollWait *sendTimer() const { return &sendPause; }
     // The frame (without CRC) being sent or waited for.
     const QByteArray &currentRequestFrame() const { return currentRequest; }
 
 protected:
     // The devices that are still alive, in the order they were added.
     QList<ModbusDevice *> liveDevices() const;
+    // The expiries of the send delay and of the answer wait.
+    void timerEvent(QTimerEvent *event) override;
 
 private:
-    // The end of parsing that onReceivePack waits for while the device parses.
-    struct ParseEnd
-    {
-        bool reached = false;
-        bool ok = false;
-        QPointer<ModbusDevice> device;
-    };
     // The cycle after the end of a device's parsing: the send delay learns from it, and the
     // next request follows (or a short pause after a bad answer).
     void continueAfterParse(bool ok);
+    // The same from the event loop, while the device is still the one asked.
+    void continueFromEventLoop(ModbusDevice *device, bool ok);
     struct SendDelay
     {
         int delay = 15;
@@ -241,7 +242,6 @@ private:
     QSharedPointer<IPhysicalComm> physicalComm;
     QString kindKey;
     QString kindCaption;
-    QTimer *timerAnswer = nullptr;
     QTimer *timerReconnect = nullptr;
     QTimer *timerIdle = nullptr;
     QByteArray currentRequest;
@@ -253,8 +253,12 @@ private:
     // A run of time-outs asks the next reconnect step to reopen the link although it is up.
     bool reopenAfterTimeouts = false;
     GuiItems guiItems;
-    QTimer timerSend;
-    ParseEnd *awaitedEnd = nullptr;
+    // The answer's wait keeps its timer from one request to the next: most requests are
+    // answered long before it, and the same wait follows at once. The send delay is 2 to
+    // 15 ms: a coarse timer may stretch it by a whole millisecond, which on a busy line is a
+    // third of the pause.
+    PollWait answerWait {this, Qt::CoarseTimer, true};
+    PollWait sendPause {this, Qt::PreciseTimer, false};
     bool writingRequest = false;
 };
 

@@ -9,6 +9,8 @@
 
 #include <QJsonObject>
 
+#include <utility>
+
 namespace {
 
 // The largest register count of one read or write-multiple frame: an answer then holds at
@@ -279,7 +281,8 @@ bool ModbusDevice::checkReadAnswer(const QSharedPointer<QByteArray> &answer)
             noteOtherFamily(request.signature, found);
             return false;
         }
-        setFamilyWarning(QString());
+        if (!familyWarningText.isEmpty())
+            setFamilyWarning(QString());
     }
     const int offset = position - request.start;
     for (int i = 0; i < lastCount; ++i)
@@ -453,9 +456,16 @@ void ModbusDevice::trace(const QString &text) const
     writeDebugLogByType(getCaption() + QStringLiteral(". %1. ").arg(getAddress()) + text, 3, 0);
 }
 
+bool ModbusDevice::takeAnswer(QSharedPointer<QByteArray> answer)
+{
+    const bool ok = parseAnswer(std::move(answer));
+    emit sigEndParseAnswerPack(ok);
+    return ok;
+}
+
 void ModbusDevice::sltParseAnswerPack(QSharedPointer<QByteArray> answer)
 {
-    emit sigEndParseAnswerPack(parseAnswer(answer));
+    takeAnswer(std::move(answer));
 }
 
 bool ModbusDevice::validatePollServiceId(int id)

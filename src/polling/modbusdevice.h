@@ -101,6 +101,10 @@ public:
     // changed. Each change is journaled once and shown on the device's block.
     const QString &familyWarning() const { return familyWarningText; }
 
+    // The answer to the last frame, as parseAnswer judges it; sigEndParseAnswerPack tells the
+    // verdict to whoever listens, and it is returned to the connection that asked.
+    bool takeAnswer(QSharedPointer<QByteArray> answer);
+
 signals:
     void sigEndParseAnswerPack(bool ok);
 

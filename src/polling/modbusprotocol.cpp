@@ -21,11 +21,27 @@ void appendWord(QByteArray &frame, int value)
 QByteArray header(int address, quint8 function, int word)
 {
     QByteArray frame;
-    // Room for a read or single write (and the CRC an RTU link adds) in one allocation.
+    // Room for a short request (and the CRC an RTU link adds) in one allocation.
     frame.reserve(8);
     frame.append(char(address & 0xFF));
     frame.append(char(function));
     appendWord(frame, word);
+    return frame;
+}
+
+// A request of address, function and two words, the most common shape (reads, single
+// writes), filled in place in one allocation: appended byte by byte, every request cost a
+// call and a capacity check per byte.
+QByteArray twoWordFrame(int address, quint8 function, int first, int second)
+{
+    QByteArray frame(6, Qt::Uninitialized);
+    char *out = frame.data();
+    out[0] = char(address & 0xFF);
+    out[1] = char(function);
+    out[2] = char((first >> 8) & 0xFF);
+    out[3] = char(first & 0xFF);
+    out[4] = char((second >> 8) & 0xFF);
+    out[5] = char(second & 0xFF);
     return frame;
 }
 
@@ -101,9 +117,7 @@ QByteArray ModBusProtocol::appendCrc(const QByteArray &frame)
 
 QByteArray ModBusProtocol::readRegisters(int address, int start, int count)
 {
-    QByteArray frame = header(address, 0x03, start);
-    appendWord(frame, count);
-    return frame;
+    return twoWordFrame(address, 0x03, start, count);
 }
 
 QByteArray ModBusProtocol::writeRegisters(int address, int start, const QVector<int> &values)
@@ -118,16 +132,12 @@ QByteArray ModBusProtocol::writeRegisters(int address, int start, const QVector<
 
 QByteArray ModBusProtocol::writeRegister(int address, int reg, int value)
 {
-    QByteArray frame = header(address, 0x06, reg);
-    appendWord(frame, value);
-    return frame;
+    return twoWordFrame(address, 0x06, reg, value);
 }
 
 QByteArray ModBusProtocol::writeCoil(int address, int coil, int value)
 {
-    QByteArray frame = header(address, 0x05, coil);
-    appendWord(frame, value);
-    return frame;
+    return twoWordFrame(address, 0x05, coil, value);
 }
 
 QByteArray ModBusProtocol::request41(int address, int number)

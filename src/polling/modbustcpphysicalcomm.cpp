@@ -1,6 +1,7 @@
 #include "polling/modbustcpphysicalcomm.h"
 
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -53,10 +54,9 @@ bool ModbusTcpPhysicalComm::write(QByteArray frame)
     return sendRequest(withHeader(frame, m_transaction), true);
 }
 
-void ModbusTcpPhysicalComm::receiveBytes(const QByteArray &bytes)
+void ModbusTcpPhysicalComm::receiveBytes()
 {
     QByteArray &buffer = receiveBuffer();
-    buffer.append(bytes);
     while (buffer.size() >= headerSize) {
         const int protocol = wordAt(buffer, 2);
         if (protocol != 0) {
@@ -77,10 +77,13 @@ void ModbusTcpPhysicalComm::receiveBytes(const QByteArray &bytes)
             buffer.remove(0, headerSize + length);
             continue;
         }
-        // The awaited answer: what follows it is dropped with the buffer, so it is not moved.
-        const QByteArray frame = buffer.mid(headerSize, length);
-        buffer.clear();
-        handUp(frame);
+        // The awaited answer, cut out of the buffer in place and handed up in the buffer's own
+        // storage: what follows it is dropped, and the buffer starts afresh.
+        buffer.truncate(headerSize + length);
+        buffer.remove(0, headerSize);
+        QByteArray frame;
+        frame.swap(buffer);
+        handUp(std::move(frame));
         return;
     }
 }

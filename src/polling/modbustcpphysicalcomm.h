@@ -34,7 +34,7 @@ public:
     quint16 awaitedTransaction() const { return m_transaction; }
 
 protected:
-    void receiveBytes(const QByteArray &bytes) override;
+    void receiveBytes() override;
     void logError(QAbstractSocket::SocketError error, const QString &text) override;
     void logState(QAbstractSocket::SocketState state) override;
 

@@ -106,19 +106,28 @@ void TcpPhysicalComm::readTcp()
 {
     if (!m_socket)
         return;
-    // Read in one piece of the size waiting: readAll() grows its array step by step.
     const qint64 waiting = m_socket->bytesAvailable();
     if (waiting <= 0)
         return;
-    QByteArray bytes(int(qMin<qint64>(waiting, std::numeric_limits<int>::max())),
-                     Qt::Uninitialized);
-    const qint64 got = m_socket->read(bytes.data(), bytes.size());
+    if (answered()) {
+        // After the answer: a late copy or noise, never the next answer. Counted and dropped.
+        countReceived(m_socket->skip(waiting));
+        return;
+    }
+    // Read in one piece of the size waiting, straight onto the end of the receive buffer:
+    // readAll() grows its array step by step, and a separate array is one more allocation and
+    // copy per answer.
+    QByteArray &buffer = receiveBuffer();
+    const int before = buffer.size();
+    const int room = int(qMin<qint64>(waiting, std::numeric_limits<int>::max() - before));
+    buffer.resize(before + room);
+    const qint64 got = m_socket->read(buffer.data() + before, room);
+    if (got != room)
+        buffer.resize(before + int(qMax<qint64>(got, 0)));
     if (got <= 0)
         return;
-    bytes.truncate(int(got));
-    countReceived(bytes.size());
-    if (!answered())
-        receiveBytes(bytes);
+    countReceived(got);
+    receiveBytes();
 }
 
 void TcpPhysicalComm::writePollLog(const QString &line)

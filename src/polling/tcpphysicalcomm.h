@@ -50,8 +50,9 @@ protected:
     // and written (and flushed when asked). False without socket (nothing counted) or when
     // the socket did not take all of it.
     bool sendRequest(const QByteArray &wire, bool flush);
-    // The bytes just read (already counted) while no answer was handed up yet.
-    virtual void receiveBytes(const QByteArray &bytes) = 0;
+    // Bytes were just read (and counted) onto the end of receiveBuffer() while no answer was
+    // handed up yet: the kind looks there for its answer.
+    virtual void receiveBytes() = 0;
 
     // A line in the polling log ("Poll"), at level 0.
     static void writePollLog(const QString &line);

@@ -61,6 +61,7 @@ private slots:
     void timeoutsAreLoggedAlwaysFramesOnlyWhileTracing();
     void answerIsFollowedByTheNextRequestWithoutATurnOfTheEventLoop();
     void answerInsideTheWriteIsContinuedFromTheEventLoop();
+    void silentRequestAfterAnsweredOnesStillTimesOutOnce();
 
 private:
     struct Journal
@@ -589,6 +590,35 @@ void TestRequestCycle::answerInsideTheWriteIsContinuedFromTheEventLoop()
     QCOMPARE(answerTimerRunningAtWrite, 0);
     QCOMPARE(rig.service.getTimeoutCount(), 0);
     QVERIFY(device.answers.size() >= 5);
+}
+
+// The answers of the first requests come long before their time-outs; the wait of the silent
+// request after them still ends in one time-out, the request is not sent again before it, and
+// the pause after a time-out follows.
+void TestRequestCycle::silentRequestAfterAnsweredOnesStillTimesOutOnce()
+{
+    ScriptedRig rig;
+    ScriptedDevice device;
+    device.frame = readAtOne;
+    rig.service.setPackTimeoutMs(300);
+    const int answered = 3;
+    int writesAtTimeout = -1;
+    rig.comm->answerer = [&](const QByteArray &frame) {
+        return rig.comm->writes.size() <= answered ? frame : QByteArray();
+    };
+    rig.service.addDevice(&device);
+    rig.connectAtOnce();
+    QTRY_COMPARE(rig.comm->writes.size(), answered + 1);
+    QCOMPARE(device.answers.size(), answered);
+    QVERIFY(rig.service.answerTimer()->isActive());
+
+    QTRY_VERIFY_WITH_TIMEOUT(rig.service.getTimeoutCount() > 0, 10000);
+    writesAtTimeout = rig.comm->writes.size();
+    QCOMPARE(rig.service.getTimeoutCount(), 1);
+    QCOMPARE(writesAtTimeout, answered + 1);
+    // The pause that follows a time-out runs: the cycle goes on after it.
+    QVERIFY(rig.service.idleTimer()->isActive());
+    QVERIFY(!rig.service.answerTimer()->isActive());
 }
 
 VELTONIMAR_TEST_MAIN(TestRequestCycle)
