@@ -256,6 +256,23 @@ Pass runPass(QByteArray &buffer)
     return pass;
 }
 
+// An answer shaped as a radio-signal history of `count` readings.
+QVariantMap historyAnswer(int count)
+{
+    QVariantList times;
+    QVariantList levels;
+    for (int i = 0; i < count; ++i) {
+        times.append(uint(1704060000 + i * 600));
+        levels.append(-60 - i % 30);
+    }
+    return {{QStringLiteral("answer"), QStringLiteral("ChGetRssi")},
+            {QStringLiteral("chID"), 7},
+            {QStringLiteral("fromDT"), 1704060000u},
+            {QStringLiteral("toDT"), 1735682399u},
+            {QStringLiteral("dataDT"), times},
+            {QStringLiteral("valRss"), levels}};
+}
+
 class BoundGuard
 {
 public:
@@ -272,6 +289,8 @@ class TestNetPacket : public QObject
 private slots:
     void framesAreByteExact_data();
     void framesAreByteExact();
+    void portionsJoinToTheFrameOfTheMap_data();
+    void portionsJoinToTheFrameOfTheMap();
 
     void partReaderPass_data();
     void partReaderPass();
@@ -338,6 +357,42 @@ void TestNetPacket::framesAreByteExact()
     QCOMPARE(buffer, frame);
     QCOMPARE(decodeNetPacket(buffer), map);
     QVERIFY(buffer.isEmpty());
+}
+
+void TestNetPacket::portionsJoinToTheFrameOfTheMap_data()
+{
+    QTest::addColumn<QVector<int>>("counts"); // answers encoded one after the other
+    QTest::addColumn<int>("portionBytes");
+
+    QTest::newRow("small answer, one portion") << QVector<int> {0, 3} << 64 * 1024;
+    QTest::newRow("a year of readings") << QVector<int> {52704, 52704} << 64 * 1024;
+    QTest::newRow("smallest portions") << QVector<int> {1, 5000} << 64;
+    // Over the body the thread keeps: released after it, and the next answers still exact.
+    QTest::newRow("huge, then small, then large") << QVector<int> {260000, 2, 52704} << 64 * 1024;
+}
+
+void TestNetPacket::portionsJoinToTheFrameOfTheMap()
+{
+    QFETCH(QVector<int>, counts);
+    QFETCH(int, portionBytes);
+
+    for (const int count : qAsConst(counts)) {
+        const QVariantMap map = historyAnswer(count);
+        const QByteArray frame = frameOfStream(streamOf(map));
+        const QVector<QByteArray> portions = encodeNetPacketPortions(map, portionBytes);
+        QByteArray joined;
+        for (const QByteArray &portion : portions) {
+            QVERIFY(!portion.isEmpty());
+            QVERIFY2(portion.size() <= portionBytes, qPrintable(QString::number(portion.size())));
+            joined += portion;
+        }
+        QCOMPARE(portions.size(), (frame.size() + portionBytes - 1) / portionBytes);
+        QCOMPARE(joined, frame);
+        QCOMPARE(encodeNetPacket(map), frame);
+        QVariantMap read;
+        QCOMPARE(NetPacketReader::take(joined, &read), NetPacketReader::Message);
+        QVERIFY(identical(read, map));
+    }
 }
 
 void TestNetPacket::partReaderPass_data()

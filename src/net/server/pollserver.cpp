@@ -652,14 +652,21 @@ void PollServer::sendToSerial(const QVariantMap &map, quint64 serial)
     if (map.isEmpty() || serial == 0)
         return;
     if (!runsInGuiThread()) {
-        const QByteArray frame = encodeNetPacket(map);
+        // An answer made on a worker (a year of history is megabytes before compression)
+        // goes over in portions the heap hands out without mapping pages: no block of the
+        // frame's size is mapped and unmapped for each answer, here or in the GUI thread
+        // that frees it once the socket has sent it.
+        const QVector<QByteArray> portions = encodeNetPacketPortions(map);
         QPointer<PollServer> self(this);
         QMetaObject::invokeMethod(
             this,
-            [self, frame, serial] {
-                if (self)
+            [self, portions, serial] {
+                if (!self)
+                    return;
+                for (const QByteArray &portion : portions) {
                     if (SPollServerClient *client = self->clientBySerial(serial))
-                        self->writeFrame(frame, client);
+                        self->writeFrame(portion, client);
+                }
             },
             Qt::QueuedConnection);
         return;
@@ -672,11 +679,14 @@ void PollServer::sendToTurn(const QVariantMap &map, quint64 serial, quint64 turn
 {
     if (serial == 0 || turn == 0)
         return;
-    // Encoded where the answer was made; handed to the session in the GUI thread.
-    const QByteArray frame = map.isEmpty() ? QByteArray() : encodeNetPacket(map);
-    const auto deliver = [this, frame, serial, turn] {
+    // Encoded where the answer was made, in portions as above; handed to the session in the
+    // GUI thread.
+    const QVector<QByteArray> portions
+        = map.isEmpty() ? QVector<QByteArray>() : encodeNetPacketPortions(map);
+    const auto deliver = [this, portions, serial, turn] {
         if (SPollServerClient *client = clientBySerial(serial)) {
-            client->addToTurn(turn, frame);
+            for (const QByteArray &portion : portions)
+                client->addToTurn(turn, portion);
             client->endTurn(turn);
         }
     };
