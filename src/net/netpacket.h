@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QMap>
 #include <QString>
 #include <QVariantMap>
 #include <QVector>
@@ -21,6 +22,24 @@ QByteArray encodeNetPacket(const QVariantMap &map);
 constexpr int netPacketPortionBytes = 64 * 1024;
 constexpr int minNetPacketPortionBytes = 64;
 QVector<QByteArray> encodeNetPacketPortions(const QVariantMap &map,
+                                            int portionBytes = netPacketPortionBytes);
+
+// A long list of whole numbers of an answer, held as a plain array: the frame carries it as
+// the data stream writes a QVariantList of variants of the one type, so that a year of
+// readings does not make (and free) a variant of each on the way out.
+struct NetPacketNumbers
+{
+    enum Kind { UInt, Int }; // the variants' type: QMetaType::UInt or QMetaType::Int
+    Kind kind = UInt;
+    QVector<double> values;
+};
+using NetPacketNumberLists = QMap<QString, NetPacketNumbers>;
+
+// The frame of the map with the lists added under their keys (a key in both: the list's),
+// in portions as above: the same bytes as encodeNetPacket of that map with each list as a
+// QVariantList of uint or int variants.
+QVector<QByteArray> encodeNetPacketPortions(const QVariantMap &map,
+                                            const NetPacketNumberLists &lists,
                                             int portionBytes = netPacketPortionBytes);
 
 // Takes the first complete frame off the receive buffer and returns its map. The map is empty

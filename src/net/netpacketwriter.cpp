@@ -88,7 +88,40 @@ QByteArray &keptBody()
     return body;
 }
 
-const QByteArray &streamIntoKeptBody(const QVariantMap &map)
+// A list of numbers as the data stream writes a QVariantList of uint or int variants: the
+// count, then per value its variant's type id, the variant's null flag (clear) and the value.
+void writeNumbers(QDataStream &out, const NetPacketNumbers &list)
+{
+    out << quint32(QMetaType::QVariantList) << qint8(0) << quint32(list.values.size());
+    if (list.kind == NetPacketNumbers::UInt) {
+        for (const double value : list.values)
+            out << quint32(QMetaType::UInt) << qint8(0) << quint32(value);
+    } else {
+        for (const double value : list.values)
+            out << quint32(QMetaType::Int) << qint8(0) << qint32(value);
+    }
+}
+
+// A map as the data stream writes one (the count, then the pairs from the greatest key to the
+// smallest), with the lists among its values.
+void writeMap(QDataStream &out, const QVariantMap &map, const NetPacketNumberLists &lists)
+{
+    QVariantMap keys = map;
+    for (auto it = lists.cbegin(); it != lists.cend(); ++it)
+        keys.insert(it.key(), QVariant());
+    out << quint32(keys.size());
+    for (auto it = keys.cend(); it != keys.cbegin();) {
+        --it;
+        out << it.key();
+        const auto list = lists.constFind(it.key());
+        if (list != lists.cend())
+            writeNumbers(out, *list);
+        else
+            out << it.value();
+    }
+}
+
+const QByteArray &streamIntoKeptBody(const QVariantMap &map, const NetPacketNumberLists &lists)
 {
     QByteArray &body = keptBody();
     if (body.capacity() == 0)
@@ -97,7 +130,10 @@ const QByteArray &streamIntoKeptBody(const QVariantMap &map)
     {
         QDataStream out(&body, QIODevice::WriteOnly);
         out.setVersion(QDataStream::Qt_5_12);
-        out << map;
+        if (lists.isEmpty())
+            out << map;
+        else
+            writeMap(out, map, lists);
     }
     return body;
 }
@@ -115,6 +151,18 @@ void splitFrame(const QByteArray &frame, int portionBytes, QVector<QByteArray> &
         portions.append(frame.mid(at, portionBytes));
 }
 
+// The frame of a body in one buffer.
+QByteArray plainFrame(const QByteArray &data)
+{
+    QByteArray frame;
+    frame.reserve(NetPacketReader::headerSize + 4 + data.size() + data.size() / 100 + 64);
+    frame.append(magic, 3);
+    frame.append(4, '\0');
+    appendCompressed(frame, data);
+    putLittleEndian32(frame.data() + 3, quint32(frame.size() - NetPacketReader::headerSize));
+    return frame;
+}
+
 } // namespace
 
 QByteArray encodeNetPacket(const QVariantMap &map)
@@ -125,29 +173,24 @@ QByteArray encodeNetPacket(const QVariantMap &map)
         out.setVersion(QDataStream::Qt_5_12);
         out << map;
     }
-    QByteArray frame;
-    frame.reserve(NetPacketReader::headerSize + 4 + data.size() + data.size() / 100 + 64);
-    frame.append(magic, 3);
-    frame.append(4, '\0');
-    appendCompressed(frame, data);
-    putLittleEndian32(frame.data() + 3, quint32(frame.size() - NetPacketReader::headerSize));
-    return frame;
+    return plainFrame(data);
 }
 
 QVector<QByteArray> encodeNetPacketPortions(const QVariantMap &map, int portionBytes)
 {
+    return encodeNetPacketPortions(map, NetPacketNumberLists(), portionBytes);
+}
+
+QVector<QByteArray> encodeNetPacketPortions(const QVariantMap &map,
+                                            const NetPacketNumberLists &lists, int portionBytes)
+{
     portionBytes = qMax(portionBytes, minNetPacketPortionBytes);
     QVector<QByteArray> portions;
-    const QByteArray &body = streamIntoKeptBody(map);
+    const QByteArray &body = streamIntoKeptBody(map, lists);
     z_stream *zs = resetDeflater();
     if (!zs) {
-        QByteArray frame;
-        frame.append(magic, 3);
-        frame.append(4, '\0');
-        appendCompressed(frame, body);
-        putLittleEndian32(frame.data() + 3, quint32(frame.size() - NetPacketReader::headerSize));
+        splitFrame(plainFrame(body), portionBytes, portions);
         boundKeptBody();
-        splitFrame(frame, portionBytes, portions);
         return portions;
     }
     // The frame head, then the size prefix of qCompress, then the zlib stream deflated
@@ -176,8 +219,8 @@ QVector<QByteArray> encodeNetPacketPortions(const QVariantMap &map, int portionB
         if ((status != Z_OK && status != Z_BUF_ERROR) || (zs->avail_out != 0)) {
             // No way on in this stream: the frame whole, the plain way.
             portions.clear();
+            splitFrame(plainFrame(body), portionBytes, portions);
             boundKeptBody();
-            splitFrame(encodeNetPacket(map), portionBytes, portions);
             return portions;
         }
         total += used;

@@ -214,7 +214,9 @@ void PollServer::installCommandSinks()
         return false;
     });
     IPollServerCommand::setSerialSendSink(
-        [this](const QVariantMap &map, quint64 serial) { sendToSerial(map, serial); });
+        [this](const QVariantMap &map, const NetPacketNumberLists &lists, quint64 serial) {
+            sendToSerial(map, lists, serial);
+        });
     // Answers made later keep their client's order: a turn is held while the request is
     // handled (in the GUI thread) and filled from wherever the answer is made.
     IPollServerCommand::setPlaceSinks(
@@ -647,7 +649,8 @@ void PollServer::send(const QVariantMap &map, SPollServerClient *client)
         broadcastFrame(encodeNetPacket(map));
 }
 
-void PollServer::sendToSerial(const QVariantMap &map, quint64 serial)
+void PollServer::sendToSerial(const QVariantMap &map, const NetPacketNumberLists &lists,
+                              quint64 serial)
 {
     if (map.isEmpty() || serial == 0)
         return;
@@ -656,7 +659,7 @@ void PollServer::sendToSerial(const QVariantMap &map, quint64 serial)
         // goes over in portions the heap hands out without mapping pages: no block of the
         // frame's size is mapped and unmapped for each answer, here or in the GUI thread
         // that frees it once the socket has sent it.
-        const QVector<QByteArray> portions = encodeNetPacketPortions(map);
+        const QVector<QByteArray> portions = encodeNetPacketPortions(map, lists);
         QPointer<PollServer> self(this);
         QMetaObject::invokeMethod(
             this,
@@ -671,8 +674,15 @@ void PollServer::sendToSerial(const QVariantMap &map, quint64 serial)
             Qt::QueuedConnection);
         return;
     }
-    if (SPollServerClient *client = clientBySerial(serial))
+    SPollServerClient *client = clientBySerial(serial);
+    if (!client)
+        return;
+    if (lists.isEmpty()) {
         writeFrame(encodeNetPacket(map), client);
+        return;
+    }
+    for (const QByteArray &portion : encodeNetPacketPortions(map, lists))
+        writeFrame(portion, client);
 }
 
 void PollServer::sendToTurn(const QVariantMap &map, quint64 serial, quint64 turn)
