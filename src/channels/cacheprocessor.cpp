@@ -17,6 +17,12 @@
 #include <cmath>
 #include <utility>
 
+#ifdef Q_OS_LINUX
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
+
 CacheProcessor cacheProcessor;
 
 namespace {
@@ -67,6 +73,17 @@ QString rowMarks(int n)
     if (n < made)
         return full.left(n * 13 - 1);
     return full + QStringLiteral(",(?, ?, ?, ?)").repeated(n - made);
+}
+
+// The cache thread gives way to the GUI thread, which polls, raises alarms and serves the
+// live values: a year of history compressed for a client is some hundreds of milliseconds of
+// work. A lower weight, not the idle class: the values to store still get their share of a
+// loaded machine.
+void yieldToTheGuiThread()
+{
+#ifdef Q_OS_LINUX
+    setpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)), 10);
+#endif
 }
 
 const QString rangeSql = QStringLiteral("SELECT dt, newValue FROM channelvalues WHERE objectID=? "
@@ -969,8 +986,10 @@ void CacheProcessor::start()
             Qt::UniqueConnection);
     connect(worker, &DayCache::historyWrittenLate, &front, &CacheProcessor::sigHistoryWrittenLate,
             Qt::UniqueConnection);
-    connect(t, &QThread::started, worker,
-            []() { DB::ZrwDbConnection::setThreadReconnectLimitMs(reconnectLimitMs); });
+    connect(t, &QThread::started, worker, []() {
+        DB::ZrwDbConnection::setThreadReconnectLimitMs(reconnectLimitMs);
+        yieldToTheGuiThread();
+    });
     worker->moveToThread(t);
     // The program's orderly end stops the cache before the application object goes.
     if (QCoreApplication *app = QCoreApplication::instance())
