@@ -2,6 +2,7 @@
 
 #include "base/clock.h"
 #include "base/debuglog.h"
+#include "channels/answerthread.h"
 #include "channels/channelhistory.h"
 #include "db/dbconnector.h"
 #include "db/managedconnection.h"
@@ -16,12 +17,6 @@
 #include <algorithm>
 #include <cmath>
 #include <utility>
-
-#ifdef Q_OS_LINUX
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-#endif
 
 CacheProcessor cacheProcessor;
 
@@ -73,17 +68,6 @@ QString rowMarks(int n)
     if (n < made)
         return full.left(n * 13 - 1);
     return full + QStringLiteral(",(?, ?, ?, ?)").repeated(n - made);
-}
-
-// The cache thread gives way to the GUI thread, which polls, raises alarms and serves the
-// live values: a year of history compressed for a client is some hundreds of milliseconds of
-// work. A lower weight, not the idle class: the values to store still get their share of a
-// loaded machine.
-void yieldToTheGuiThread()
-{
-#ifdef Q_OS_LINUX
-    setpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)), 10);
-#endif
 }
 
 const QString rangeSql = QStringLiteral("SELECT dt, newValue FROM channelvalues WHERE objectID=? "
@@ -932,6 +916,7 @@ CacheProcessor::~CacheProcessor()
     // No orderly stop came before the program's end: the database layer may already be
     // gone, so the worker drops what is queued instead of writing it.
     dayCache->databaseGone = true;
+    AnswerThread::stop();
     dayCache->closeHandOver();
     emit stopAll();
     if (thread->wait(2000))
@@ -986,16 +971,15 @@ void CacheProcessor::start()
             Qt::UniqueConnection);
     connect(worker, &DayCache::historyWrittenLate, &front, &CacheProcessor::sigHistoryWrittenLate,
             Qt::UniqueConnection);
-    connect(t, &QThread::started, worker, []() {
-        DB::ZrwDbConnection::setThreadReconnectLimitMs(reconnectLimitMs);
-        yieldToTheGuiThread();
-    });
+    connect(t, &QThread::started, worker,
+            []() { DB::ZrwDbConnection::setThreadReconnectLimitMs(reconnectLimitMs); });
     worker->moveToThread(t);
     // The program's orderly end stops the cache before the application object goes.
     if (QCoreApplication *app = QCoreApplication::instance())
         connect(app, &QCoreApplication::aboutToQuit, &front, &CacheProcessor::onAboutToQuit,
                 Qt::UniqueConnection);
     t->start(QThread::InheritPriority);
+    AnswerThread::start();
 }
 
 bool CacheProcessor::stop(int timeoutMs)
@@ -1005,6 +989,8 @@ bool CacheProcessor::stop(int timeoutMs)
         return true;
     DayCache *worker = front.dayCache;
     QThread *t = front.thread;
+    // A read the cache thread still answers then makes its frame there.
+    AnswerThread::stop();
     worker->closeHandOver();
     front.dayCache = nullptr;
     front.thread = nullptr;

@@ -2,6 +2,7 @@
 
 #include "base/clock.h"
 #include "base/debuglog.h"
+#include "channels/answerthread.h"
 #include "channels/cacheprocessor.h"
 #include "channels/channelhistory.h"
 #include "channels/ichannel.h"
@@ -123,21 +124,26 @@ private:
             else
                 start(serial);
         };
-        // The answer is sent from the cache thread too: a year of radio-signal levels is a
-        // large frame, and its encoding and compression stay off the GUI thread. The write
-        // itself is queued to the GUI thread before the next read of the client starts there.
-        // Without the cache thread (a program that has not started it) the read runs here.
+        // The read starts once the cache thread has written the values stored before it, and
+        // runs with its answer's encoding and compression (a year of radio-signal levels is a
+        // large frame) on the answer thread: off the GUI thread, and giving way to it and to
+        // the values being stored. The write itself is queued to the GUI thread before the
+        // next read of the client starts there. Without the cache thread (a program that has
+        // not started it) the read runs here.
         const Read read = job.read;
-        const auto answer = [read, command, serial] {
-            const Answer made = read();
-            command->sendAnswerToClient(made.map, made.lists, serial);
-        };
-        const bool queued = CacheProcessor::runOnCacheThread([answer, next] {
-            answer();
-            QMetaObject::invokeMethod(CacheProcessor::instance(), next, Qt::QueuedConnection);
+        const bool queued = CacheProcessor::runOnCacheThread([read, command, serial, next] {
+            // The values stored before the request are written by now.
+            const auto answer = [read, command, serial, next] {
+                const Answer made = read();
+                command->sendAnswerToClient(made.map, made.lists, serial);
+                QMetaObject::invokeMethod(CacheProcessor::instance(), next, Qt::QueuedConnection);
+            };
+            if (!AnswerThread::run(answer))
+                answer();
         });
         if (!queued) {
-            answer();
+            const Answer made = read();
+            command->sendAnswerToClient(made.map, made.lists, serial);
             next();
         }
     }
