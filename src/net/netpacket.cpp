@@ -516,6 +516,25 @@ struct Inflater
     }
 };
 
+// The inflated body of the frames a thread reads, kept between its frames up to a bound: a
+// client that takes a year of history would otherwise map, fault in and unmap a megabyte for
+// each answer, and unmapping stalls every thread of the program for a moment.
+constexpr int keptInflatedBytes = 4 * 1024 * 1024;
+
+QByteArray &keptInflated()
+{
+    thread_local QByteArray data;
+    if (data.capacity() == 0)
+        data.reserve(64 * 1024); // reserved: a smaller resize then keeps the room
+    return data;
+}
+
+void boundKeptInflated()
+{
+    if (keptInflated().capacity() > keptInflatedBytes)
+        keptInflated() = QByteArray();
+}
+
 // qUncompress trusts the size prefix for its first allocation and doubles the buffer for as
 // long as the stream inflates further, so a small body could claim or produce gigabytes. Here
 // the prefix must lie within the bound and the stream must end within the prefix.
@@ -635,9 +654,11 @@ NetPacketReader::Status NetPacketReader::takeAt(const QByteArray &buffer, int &o
     // guard stays for anything they and Qt's reader might still disagree on.
     QVariantMap result;
     try {
-        QByteArray data;
-        if (!inflateBody(frame + headerSize, int(size), &data, error)
-            || !readMap(data, &result, error, maxValues))
+        QByteArray &data = keptInflated();
+        const bool read = inflateBody(frame + headerSize, int(size), &data, error)
+            && readMap(data, &result, error, maxValues);
+        boundKeptInflated();
+        if (!read)
             return BadBody;
     } catch (const std::exception &e) {
         setError(
