@@ -2,6 +2,7 @@
 
 #include "base/clock.h"
 #include "base/debuglog.h"
+#include "channels/answerthread.h"
 #include "channels/channelhistory.h"
 #include "db/dbconnector.h"
 #include "db/managedconnection.h"
@@ -915,6 +916,7 @@ CacheProcessor::~CacheProcessor()
     // No orderly stop came before the program's end: the database layer may already be
     // gone, so the worker drops what is queued instead of writing it.
     dayCache->databaseGone = true;
+    AnswerThread::stop();
     dayCache->closeHandOver();
     emit stopAll();
     if (thread->wait(2000))
@@ -977,6 +979,7 @@ void CacheProcessor::start()
         connect(app, &QCoreApplication::aboutToQuit, &front, &CacheProcessor::onAboutToQuit,
                 Qt::UniqueConnection);
     t->start(QThread::InheritPriority);
+    AnswerThread::start();
 }
 
 bool CacheProcessor::stop(int timeoutMs)
@@ -986,6 +989,8 @@ bool CacheProcessor::stop(int timeoutMs)
         return true;
     DayCache *worker = front.dayCache;
     QThread *t = front.thread;
+    // A read the cache thread still answers then makes its frame there.
+    AnswerThread::stop();
     worker->closeHandOver();
     front.dayCache = nullptr;
     front.thread = nullptr;

@@ -2,6 +2,7 @@
 
 #include "base/clock.h"
 #include "base/debuglog.h"
+#include "channels/answerthread.h"
 #include "channels/cacheprocessor.h"
 #include "channels/channelhistory.h"
 #include "channels/ichannel.h"
@@ -70,7 +71,13 @@ void logRefused(const QString &text)
 class ServedReads
 {
 public:
-    using Read = std::function<QVariantMap()>;
+    // The answer's map, and its long lists of numbers apart from it.
+    struct Answer
+    {
+        QVariantMap map;
+        NetPacketNumberLists lists;
+    };
+    using Read = std::function<Answer()>;
     static constexpr int maxWaiting = 128;
 
     static ServedReads &instance()
@@ -117,17 +124,26 @@ private:
             else
                 start(serial);
         };
-        // The answer is sent from the cache thread too: a year of radio-signal levels is a
-        // large frame, and its encoding and compression stay off the GUI thread. The write
-        // itself is queued to the GUI thread before the next read of the client starts there.
-        // Without the cache thread (a program that has not started it) the read runs here.
+        // The read starts once the cache thread has written the values stored before it, and
+        // runs with its answer's encoding and compression (a year of radio-signal levels is a
+        // large frame) on the answer thread: off the GUI thread, and giving way to it and to
+        // the values being stored. The write itself is queued to the GUI thread before the
+        // next read of the client starts there. Without the cache thread (a program that has
+        // not started it) the read runs here.
         const Read read = job.read;
         const bool queued = CacheProcessor::runOnCacheThread([read, command, serial, next] {
-            command->sendAnswerToClient(read(), serial);
-            QMetaObject::invokeMethod(CacheProcessor::instance(), next, Qt::QueuedConnection);
+            // The values stored before the request are written by now.
+            const auto answer = [read, command, serial, next] {
+                const Answer made = read();
+                command->sendAnswerToClient(made.map, made.lists, serial);
+                QMetaObject::invokeMethod(CacheProcessor::instance(), next, Qt::QueuedConnection);
+            };
+            if (!AnswerThread::run(answer))
+                answer();
         });
         if (!queued) {
-            command->sendAnswerToClient(read(), serial);
+            const Answer made = read();
+            command->sendAnswerToClient(made.map, made.lists, serial);
             next();
         }
     }
@@ -356,23 +372,17 @@ void ChannelGetRssiHistoryFromNetPollCommand::parseRequest(const QVariantMap &ma
         return;
     }
     ServedReads::instance().add(this, info.serial, info.address, [id, from, to] {
-        QVector<double> readTimes;
-        QVector<double> readLevels;
-        ChannelHistory::readRssiHistory(id, from, to, readTimes, readLevels);
-        QVariantList times;
-        QVariantList levels;
-        times.reserve(readTimes.size());
-        levels.reserve(readLevels.size());
-        for (int i = 0; i < readTimes.size(); ++i) {
-            times.append(uint(readTimes.at(i)));
-            levels.append(int(readLevels.at(i)));
-        }
-        QVariantMap answer;
-        answer.insert(QStringLiteral("chID"), id);
-        answer.insert(QStringLiteral("fromDT"), secondsOf(from));
-        answer.insert(QStringLiteral("toDT"), secondsOf(to));
-        answer.insert(QStringLiteral("dataDT"), times);
-        answer.insert(QStringLiteral("valRss"), levels);
+        // The times as unsigned and the levels as signed whole numbers; a year of them goes
+        // out without a variant made for each.
+        NetPacketNumbers times {NetPacketNumbers::UInt, {}};
+        NetPacketNumbers levels {NetPacketNumbers::Int, {}};
+        ChannelHistory::readRssiHistory(id, from, to, times.values, levels.values);
+        ServedReads::Answer answer;
+        answer.map.insert(QStringLiteral("chID"), id);
+        answer.map.insert(QStringLiteral("fromDT"), secondsOf(from));
+        answer.map.insert(QStringLiteral("toDT"), secondsOf(to));
+        answer.lists.insert(QStringLiteral("dataDT"), times);
+        answer.lists.insert(QStringLiteral("valRss"), levels);
         return answer;
     });
 }
@@ -577,15 +587,15 @@ void ChannelGetEasyReportValueFromNetPollCommand::parseRequest(const QVariantMap
                 t1.append(day.time1);
                 t2.append(day.time2);
             }
-            QVariantMap answer;
-            answer.insert(QStringLiteral("chID"), id);
-            answer.insert(QStringLiteral("fromDT"), from.toString(dateFormat));
-            answer.insert(QStringLiteral("time1"), time1.toString(timeOfDayFormat));
-            answer.insert(QStringLiteral("time2"), time2.toString(timeOfDayFormat));
-            answer.insert(QStringLiteral("v1"), v1);
-            answer.insert(QStringLiteral("v2"), v2);
-            answer.insert(QStringLiteral("t1"), t1);
-            answer.insert(QStringLiteral("t2"), t2);
+            ServedReads::Answer answer;
+            answer.map.insert(QStringLiteral("chID"), id);
+            answer.map.insert(QStringLiteral("fromDT"), from.toString(dateFormat));
+            answer.map.insert(QStringLiteral("time1"), time1.toString(timeOfDayFormat));
+            answer.map.insert(QStringLiteral("time2"), time2.toString(timeOfDayFormat));
+            answer.map.insert(QStringLiteral("v1"), v1);
+            answer.map.insert(QStringLiteral("v2"), v2);
+            answer.map.insert(QStringLiteral("t1"), t1);
+            answer.map.insert(QStringLiteral("t2"), t2);
             return answer;
         });
 }

@@ -150,11 +150,17 @@ void IPollServerCommand::sendAnswer(QVariantMap map, SPollServerClient *client)
 
 void IPollServerCommand::sendAnswerToClient(QVariantMap map, quint64 clientSerial)
 {
+    sendAnswerToClient(std::move(map), NetPacketNumberLists(), clientSerial);
+}
+
+void IPollServerCommand::sendAnswerToClient(QVariantMap map, const NetPacketNumberLists &lists,
+                                            quint64 clientSerial)
+{
     if (map.isEmpty() || clientSerial == 0)
         return;
     map.insert(QStringLiteral("answer"), name);
     if (serialSendSink())
-        serialSendSink()(map, clientSerial);
+        serialSendSink()(map, lists, clientSerial);
 }
 
 void IPollServerCommand::sendRequest(QVariantMap map)

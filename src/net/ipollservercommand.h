@@ -1,5 +1,7 @@
 #pragma once
 
+#include "net/netpacket.h"
+
 #include <QHash>
 #include <QQueue>
 #include <QRecursiveMutex>
@@ -75,6 +77,10 @@ public:
     // Server side, for an answer that comes later than the request: the same for the client
     // of that serial number only. Nothing is sent for serial 0 or a client that is gone.
     void sendAnswerToClient(QVariantMap map, quint64 clientSerial);
+    // The same with long lists of numbers beside the map (a history of a year), which the
+    // frame carries as lists of variants without a variant made for each.
+    void sendAnswerToClient(QVariantMap map, const NetPacketNumberLists &lists,
+                            quint64 clientSerial);
     // Server side, in the GUI thread while the client's request is handled: the turn of an
     // answer made later. Invalid without a server or for a client it does not know.
     AnswerPlace holdAnswerPlace(SPollServerClient *client);
@@ -111,7 +117,8 @@ public:
     // server, no connected client) nothing is sent.
     using SendSink = std::function<void(const QVariantMap &, SPollServerClient *)>;
     static void setSendSink(SendSink sink);
-    using SerialSendSink = std::function<void(const QVariantMap &, quint64 clientSerial)>;
+    using SerialSendSink = std::function<void(const QVariantMap &, const NetPacketNumberLists &,
+                                              quint64 clientSerial)>;
     static void setSerialSendSink(SerialSendSink sink);
     using RequestSink = std::function<void(const QVariantMap &)>;
     static void setRequestSink(RequestSink sink);

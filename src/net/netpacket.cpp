@@ -16,7 +16,6 @@ namespace {
 
 constexpr char magic[3] = {'K', 'l', 'n'};
 constexpr qint64 largestBound = 0x7FFFFFFF - NetPacketReader::headerSize;
-constexpr int compressionLevel = 9;
 
 std::atomic<qint64> sizeBound {NetPacketReader::defaultMaxSize};
 
@@ -503,22 +502,8 @@ private:
     const uchar *p;
 };
 
-// One zlib stream of each kind per thread, reset for every frame. qCompress and qUncompress set
-// a stream up and tear it down on every call, which allocates and frees some 300 KiB for
-// deflate at level 9; a small message would spend most of its time in the heap. deflateReset
-// leaves the same state as a fresh deflateInit, so the bytes are the ones qCompress writes.
-struct Deflater
-{
-    z_stream zs {};
-    bool ready = false;
-    Deflater() { ready = deflateInit(&zs, compressionLevel) == Z_OK; }
-    ~Deflater()
-    {
-        if (ready)
-            deflateEnd(&zs);
-    }
-};
-
+// One inflate stream per thread, reset for every frame. qUncompress sets a stream up and tears
+// it down on every call; a small message would spend most of its time in the heap.
 struct Inflater
 {
     z_stream zs {};
@@ -531,32 +516,23 @@ struct Inflater
     }
 };
 
-// Appends the qCompress form of data: its size as 32-bit big-endian, then the zlib stream.
-void appendCompressed(QByteArray &frame, const QByteArray &data)
+// The inflated body of the frames a thread reads, kept between its frames up to a bound: a
+// client that takes a year of history would otherwise map, fault in and unmap a megabyte for
+// each answer, and unmapping stalls every thread of the program for a moment.
+constexpr int keptInflatedBytes = 4 * 1024 * 1024;
+
+QByteArray &keptInflated()
 {
-    thread_local Deflater deflater;
-    z_stream &zs = deflater.zs;
-    if (deflater.ready && deflateReset(&zs) == Z_OK) {
-        const int start = frame.size();
-        const uLong bound = deflateBound(&zs, uLong(data.size()));
-        frame.resize(start + 4 + int(bound));
-        uchar *prefix = reinterpret_cast<uchar *>(frame.data()) + start;
-        const quint32 size = quint32(data.size());
-        prefix[0] = uchar(size >> 24);
-        prefix[1] = uchar(size >> 16);
-        prefix[2] = uchar(size >> 8);
-        prefix[3] = uchar(size);
-        zs.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.constData()));
-        zs.avail_in = uInt(data.size());
-        zs.next_out = prefix + 4;
-        zs.avail_out = uInt(bound);
-        if (deflate(&zs, Z_FINISH) == Z_STREAM_END) {
-            frame.resize(start + 4 + int(bound - zs.avail_out));
-            return;
-        }
-        frame.resize(start);
-    }
-    frame.append(qCompress(data, compressionLevel));
+    thread_local QByteArray data;
+    if (data.capacity() == 0)
+        data.reserve(64 * 1024); // reserved: a smaller resize then keeps the room
+    return data;
+}
+
+void boundKeptInflated()
+{
+    if (keptInflated().capacity() > keptInflatedBytes)
+        keptInflated() = QByteArray();
 }
 
 // qUncompress trusts the size prefix for its first allocation and doubles the buffer for as
@@ -626,27 +602,6 @@ bool readMap(const QByteArray &data, QVariantMap *map, QString *error, qint64 ma
 
 } // namespace
 
-QByteArray encodeNetPacket(const QVariantMap &map)
-{
-    QByteArray data;
-    {
-        QDataStream out(&data, QIODevice::WriteOnly);
-        out.setVersion(QDataStream::Qt_5_12);
-        out << map;
-    }
-    QByteArray frame;
-    frame.reserve(NetPacketReader::headerSize + 4 + data.size() + data.size() / 100 + 64);
-    frame.append(magic, 3);
-    frame.append(4, '\0');
-    appendCompressed(frame, data);
-    const quint32 size = quint32(frame.size() - NetPacketReader::headerSize);
-    frame[3] = char(size & 0xFF);
-    frame[4] = char((size >> 8) & 0xFF);
-    frame[5] = char((size >> 16) & 0xFF);
-    frame[6] = char((size >> 24) & 0xFF);
-    return frame;
-}
-
 QVariantMap decodeNetPacket(QByteArray &buffer)
 {
     QVariantMap map;
@@ -699,9 +654,11 @@ NetPacketReader::Status NetPacketReader::takeAt(const QByteArray &buffer, int &o
     // guard stays for anything they and Qt's reader might still disagree on.
     QVariantMap result;
     try {
-        QByteArray data;
-        if (!inflateBody(frame + headerSize, int(size), &data, error)
-            || !readMap(data, &result, error, maxValues))
+        QByteArray &data = keptInflated();
+        const bool read = inflateBody(frame + headerSize, int(size), &data, error)
+            && readMap(data, &result, error, maxValues);
+        boundKeptInflated();
+        if (!read)
             return BadBody;
     } catch (const std::exception &e) {
         setError(

@@ -1,14 +1,46 @@
 #pragma once
 
 #include <QByteArray>
+#include <QMap>
 #include <QString>
 #include <QVariantMap>
+#include <QVector>
 
 // One message map as one frame of the client/server connection:
 //   "Kln", the body size as 32-bit little-endian, then the body: qCompress at level 9 of the
 //   map written by a QDataStream at version 18 (the Qt 5.12 format), big-endian.
 // Both ends set the stream version themselves, since later Qt 5 libraries default to 19.
 QByteArray encodeNetPacket(const QVariantMap &map);
+
+// The same frame in consecutive portions of at most portionBytes each (at least
+// minNetPacketPortionBytes): joined, they are the bytes encodeNetPacket gives, so a peer
+// cannot tell them apart. For large answers made on a worker thread: the uncompressed body
+// is written into a buffer the thread keeps between its frames (up to a bound), and the
+// compressed stream goes straight into portions small enough for the heap to hand out
+// without mapping pages, so that no block of the frame's size is mapped, faulted in and
+// unmapped again for every answer, in the worker or in the thread that writes it out.
+constexpr int netPacketPortionBytes = 64 * 1024;
+constexpr int minNetPacketPortionBytes = 64;
+QVector<QByteArray> encodeNetPacketPortions(const QVariantMap &map,
+                                            int portionBytes = netPacketPortionBytes);
+
+// A long list of whole numbers of an answer, held as a plain array: the frame carries it as
+// the data stream writes a QVariantList of variants of the one type, so that a year of
+// readings does not make (and free) a variant of each on the way out.
+struct NetPacketNumbers
+{
+    enum Kind { UInt, Int }; // the variants' type: QMetaType::UInt or QMetaType::Int
+    Kind kind = UInt;
+    QVector<double> values;
+};
+using NetPacketNumberLists = QMap<QString, NetPacketNumbers>;
+
+// The frame of the map with the lists added under their keys (a key in both: the list's),
+// in portions as above: the same bytes as encodeNetPacket of that map with each list as a
+// QVariantList of uint or int variants.
+QVector<QByteArray> encodeNetPacketPortions(const QVariantMap &map,
+                                            const NetPacketNumberLists &lists,
+                                            int portionBytes = netPacketPortionBytes);
 
 // Takes the first complete frame off the receive buffer and returns its map. The map is empty
 // when no message could be taken: the buffer is then unchanged (incomplete frame), the frame

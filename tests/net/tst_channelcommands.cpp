@@ -2,11 +2,13 @@
 #include "base/deploymentsecrets.h"
 #include "channels/cacheprocessor.h"
 #include "channels/channelcommands.h"
+#include "channels/channelhistory.h"
 #include "channels/ichannel.h"
 #include "db/dbconnector.h"
 #include "heldclock.h"
 #include "model/objectstoreload.h"
 #include "modelschema.h"
+#include "net/netpacket.h"
 #include "net/server/pollserver.h"
 #include "polling/connectionloadstatisticpollcommand.h"
 #include "polling/gsmdispatch.h"
@@ -108,6 +110,7 @@ private slots:
     void answerWithListsOfUnequalLengthIsDropped_data();
     void answerWithListsOfUnequalLengthIsDropped();
     void rssiHistoryTakesTheNodeLogRowsOfTheRangeWithBothEnds();
+    void longRssiHistoryComesAsTheFrameOfItsListsOfVariants();
     void reportDaysTakeTheNearestReadingWithinTheWindow_data();
     void reportDaysTakeTheNearestReadingWithinTheWindow();
     void reportSpanIsCappedAt366Days();
@@ -569,6 +572,76 @@ void TestChannelCommands::rssiHistoryTakesTheNodeLogRowsOfTheRangeWithBothEnds()
     QVERIFY(answer.contains("dataDT") && answer.contains("valRss"));
     QVERIFY(answer.value("dataDT").toList().isEmpty());
     QVERIFY(answer.value("valRss").toList().isEmpty());
+}
+
+void TestChannelCommands::longRssiHistoryComesAsTheFrameOfItsListsOfVariants()
+{
+    // Readings of irregular times and levels, so that the compressed frame spans many
+    // portions of the way out.
+    const QDateTime first(QDate(2023, 3, 1), QTime(0, 0));
+    const int rows = 30000;
+    quint32 noise = 7;
+    for (int start = 0; start < rows; start += 2000) {
+        QStringList values;
+        for (int i = start; i < start + 2000; ++i) {
+            noise = noise * 1103515245u + 12345u;
+            const qint64 t = first.toSecsSinceEpoch() + qint64(i) * 600 + (noise >> 16) % 300;
+            values << QStringLiteral("(%1, %2, %2, FROM_UNIXTIME(%3), FROM_UNIXTIME(%4), 100, %5)")
+                          .arg(rssiChannel)
+                          .arg(500000 + i)
+                          .arg(t)
+                          .arg(t + (noise >> 8) % 60)
+                          .arg(-40 - int((noise >> 20) % 80));
+        }
+        QVERIFY(db->adminExec(QStringLiteral("INSERT INTO `%1`.logchannelvalues (objectID, id, "
+                                             "logId, dt, dtWrite, newValue, rssi) VALUES ")
+                                  .arg(db->name())
+                              + values.join(QLatin1Char(','))));
+    }
+    const uint from = uint(first.toSecsSinceEpoch());
+    const uint to = uint(first.addDays(300).toSecsSinceEpoch());
+    // The answer as a map of lists of variants: the times unsigned, the levels signed.
+    QVector<double> readTimes;
+    QVector<double> readLevels;
+    QVERIFY(ChannelHistory::readRssiHistory(rssiChannel, QDateTime::fromSecsSinceEpoch(from),
+                                            QDateTime::fromSecsSinceEpoch(to), readTimes,
+                                            readLevels));
+    QCOMPARE(readTimes.size(), rows);
+    QVariantList times;
+    QVariantList levels;
+    for (int i = 0; i < readTimes.size(); ++i) {
+        times.append(uint(readTimes.at(i)));
+        levels.append(int(readLevels.at(i)));
+    }
+    const QVariantMap expected {{QStringLiteral("answer"), QStringLiteral("ChGetRssi")},
+                                {QStringLiteral("chID"), rssiChannel},
+                                {QStringLiteral("fromDT"), from},
+                                {QStringLiteral("toDT"), to},
+                                {QStringLiteral("dataDT"), times},
+                                {QStringLiteral("valRss"), levels}};
+    const QByteArray expectedFrame = encodeNetPacket(expected);
+    QVERIFY(expectedFrame.size() > 2 * netPacketPortionBytes);
+
+    WirePeer peer;
+    QVERIFY(connectAndLogin(peer, QStringLiteral("Оператор"), QStringLiteral("view1")));
+    peer.received.clear();
+    peer.send(request(QStringLiteral("ChGetRssi"),
+                      {{"chID", rssiChannel}, {"fromDT", from}, {"toDT", to}}));
+    const QVariantMap answer = peer.takeAnswer(QStringLiteral("ChGetRssi"));
+    QCOMPARE(answer.value("dataDT").toList().size(), rows);
+    // The frame on the line, byte for byte, among whatever else came.
+    QByteArray frame;
+    for (int at = 0; at + 7 <= peer.received.size();) {
+        const auto *size = reinterpret_cast<const uchar *>(peer.received.constData() + at + 3);
+        const int length = 7 + int(size[0] | size[1] << 8 | size[2] << 16 | size[3] << 24);
+        QByteArray one = peer.received.mid(at, length);
+        const QByteArray candidate = one;
+        if (decodeNetPacket(one).value("answer") == QLatin1String("ChGetRssi"))
+            frame = candidate;
+        at += length;
+    }
+    QCOMPARE(frame.size(), expectedFrame.size());
+    QVERIFY(frame == expectedFrame);
 }
 
 void TestChannelCommands::reportDaysTakeTheNearestReadingWithinTheWindow_data()

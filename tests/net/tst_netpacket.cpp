@@ -256,6 +256,56 @@ Pass runPass(QByteArray &buffer)
     return pass;
 }
 
+// An answer shaped as a radio-signal history of `count` readings: its map, and its lists
+// apart as plain numbers.
+struct HistoryAnswer
+{
+    QVariantMap map; // with the lists
+    QVariantMap head; // without them
+    NetPacketNumberLists lists;
+};
+
+// A negative count: a body of -count bytes of noise and no lists.
+HistoryAnswer historyAnswer(int count)
+{
+    HistoryAnswer answer;
+    answer.head = {{QStringLiteral("answer"), QStringLiteral("ChGetRssi")},
+                   {QStringLiteral("chID"), 7},
+                   {QStringLiteral("fromDT"), 1704060000u},
+                   {QStringLiteral("toDT"), 1735682399u}};
+    QVariantList times;
+    QVariantList levels;
+    NetPacketNumbers timeNumbers {NetPacketNumbers::UInt, {}};
+    NetPacketNumbers levelNumbers {NetPacketNumbers::Int, {}};
+    for (int i = 0; i < count; ++i) {
+        // Times past 2^31 too: they stay unsigned.
+        const uint time = 1704060000u + uint(i) * (i % 7 == 6 ? 400000u : 600u);
+        times.append(time);
+        levels.append(-60 - i % 30);
+        timeNumbers.values.append(time);
+        levelNumbers.values.append(-60 - i % 30);
+    }
+    answer.map = answer.head;
+    if (count < 0) {
+        // Bytes of noise instead (deflated quickly): a body over what a thread keeps.
+        QByteArray noise(-count, Qt::Uninitialized);
+        quint32 state = 12345;
+        for (char &byte : noise) {
+            state = state * 1103515245u + 12345u;
+            byte = char(state >> 24);
+        }
+        answer.head.insert(QStringLiteral("blob"), noise);
+        answer.map = answer.head;
+        return answer;
+    }
+    answer.map.insert(QStringLiteral("dataDT"), times);
+    answer.map.insert(QStringLiteral("valRss"), levels);
+    // Keys between the other ones' and after them.
+    answer.lists.insert(QStringLiteral("dataDT"), timeNumbers);
+    answer.lists.insert(QStringLiteral("valRss"), levelNumbers);
+    return answer;
+}
+
 class BoundGuard
 {
 public:
@@ -272,6 +322,8 @@ class TestNetPacket : public QObject
 private slots:
     void framesAreByteExact_data();
     void framesAreByteExact();
+    void portionsJoinToTheFrameOfTheMap_data();
+    void portionsJoinToTheFrameOfTheMap();
 
     void partReaderPass_data();
     void partReaderPass();
@@ -338,6 +390,51 @@ void TestNetPacket::framesAreByteExact()
     QCOMPARE(buffer, frame);
     QCOMPARE(decodeNetPacket(buffer), map);
     QVERIFY(buffer.isEmpty());
+}
+
+void TestNetPacket::portionsJoinToTheFrameOfTheMap_data()
+{
+    QTest::addColumn<QVector<int>>("counts"); // answers encoded one after the other
+    QTest::addColumn<int>("portionBytes");
+    QTest::addColumn<bool>("listsApart"); // the lists given as plain numbers
+
+    for (const bool apart : {false, true}) {
+        const char *form = apart ? "lists apart" : "lists of variants";
+        QTest::addRow("small answer, one portion, %s", form)
+            << QVector<int> {0, 3} << 64 * 1024 << apart;
+        QTest::addRow("a year of readings, %s", form) << QVector<int> {52704} << 64 * 1024 << apart;
+        QTest::addRow("smallest portions, %s", form) << QVector<int> {1, 5000} << 64 << apart;
+        // Over the body the thread keeps: released after it, and the next answers still exact.
+        QTest::addRow("huge, then small, then large, %s", form)
+            << QVector<int> {-6 * 1024 * 1024, 2, 20000} << 64 * 1024 << apart;
+    }
+}
+
+void TestNetPacket::portionsJoinToTheFrameOfTheMap()
+{
+    QFETCH(QVector<int>, counts);
+    QFETCH(int, portionBytes);
+    QFETCH(bool, listsApart);
+
+    for (const int count : qAsConst(counts)) {
+        const HistoryAnswer answer = historyAnswer(count);
+        const QVariantMap &map = answer.map;
+        const QByteArray frame = frameOfStream(streamOf(map));
+        const QVector<QByteArray> portions = listsApart
+            ? encodeNetPacketPortions(answer.head, answer.lists, portionBytes)
+            : encodeNetPacketPortions(map, portionBytes);
+        QByteArray joined;
+        for (const QByteArray &portion : portions) {
+            QVERIFY(!portion.isEmpty());
+            QVERIFY2(portion.size() <= portionBytes, qPrintable(QString::number(portion.size())));
+            joined += portion;
+        }
+        QCOMPARE(portions.size(), (frame.size() + portionBytes - 1) / portionBytes);
+        QCOMPARE(joined, frame);
+        QVariantMap read;
+        QCOMPARE(NetPacketReader::take(joined, &read), NetPacketReader::Message);
+        QVERIFY(identical(read, map));
+    }
 }
 
 void TestNetPacket::partReaderPass_data()

@@ -113,7 +113,9 @@ QVariantMap WirePeer::login(const QString &user, const QString &password)
 
 void WirePeer::onReadyRead()
 {
-    buffer.append(socket.readAll());
+    const QByteArray bytes = socket.readAll();
+    received.append(bytes);
+    buffer.append(bytes);
     QVariantMap map;
     while (NetPacketReader::take(buffer, &map) == NetPacketReader::Message)
         answers.append(map);

@@ -40,6 +40,8 @@ public:
 
     QTcpSocket socket;
     QList<QVariantMap> answers;
+    // Every byte received, as it came off the line.
+    QByteArray received;
     bool closedByServer = false;
 
 private slots:

@@ -214,7 +214,9 @@ void PollServer::installCommandSinks()
         return false;
     });
     IPollServerCommand::setSerialSendSink(
-        [this](const QVariantMap &map, quint64 serial) { sendToSerial(map, serial); });
+        [this](const QVariantMap &map, const NetPacketNumberLists &lists, quint64 serial) {
+            sendToSerial(map, lists, serial);
+        });
     // Answers made later keep their client's order: a turn is held while the request is
     // handled (in the GUI thread) and filled from wherever the answer is made.
     IPollServerCommand::setPlaceSinks(
@@ -647,36 +649,54 @@ void PollServer::send(const QVariantMap &map, SPollServerClient *client)
         broadcastFrame(encodeNetPacket(map));
 }
 
-void PollServer::sendToSerial(const QVariantMap &map, quint64 serial)
+void PollServer::sendToSerial(const QVariantMap &map, const NetPacketNumberLists &lists,
+                              quint64 serial)
 {
     if (map.isEmpty() || serial == 0)
         return;
     if (!runsInGuiThread()) {
-        const QByteArray frame = encodeNetPacket(map);
+        // An answer made on a worker (a year of history is megabytes before compression)
+        // goes over in portions the heap hands out without mapping pages: no block of the
+        // frame's size is mapped and unmapped for each answer, here or in the GUI thread
+        // that frees it once the socket has sent it.
+        const QVector<QByteArray> portions = encodeNetPacketPortions(map, lists);
         QPointer<PollServer> self(this);
         QMetaObject::invokeMethod(
             this,
-            [self, frame, serial] {
-                if (self)
+            [self, portions, serial] {
+                if (!self)
+                    return;
+                for (const QByteArray &portion : portions) {
                     if (SPollServerClient *client = self->clientBySerial(serial))
-                        self->writeFrame(frame, client);
+                        self->writeFrame(portion, client);
+                }
             },
             Qt::QueuedConnection);
         return;
     }
-    if (SPollServerClient *client = clientBySerial(serial))
+    SPollServerClient *client = clientBySerial(serial);
+    if (!client)
+        return;
+    if (lists.isEmpty()) {
         writeFrame(encodeNetPacket(map), client);
+        return;
+    }
+    for (const QByteArray &portion : encodeNetPacketPortions(map, lists))
+        writeFrame(portion, client);
 }
 
 void PollServer::sendToTurn(const QVariantMap &map, quint64 serial, quint64 turn)
 {
     if (serial == 0 || turn == 0)
         return;
-    // Encoded where the answer was made; handed to the session in the GUI thread.
-    const QByteArray frame = map.isEmpty() ? QByteArray() : encodeNetPacket(map);
-    const auto deliver = [this, frame, serial, turn] {
+    // Encoded where the answer was made, in portions as above; handed to the session in the
+    // GUI thread.
+    const QVector<QByteArray> portions
+        = map.isEmpty() ? QVector<QByteArray>() : encodeNetPacketPortions(map);
+    const auto deliver = [this, portions, serial, turn] {
         if (SPollServerClient *client = clientBySerial(serial)) {
-            client->addToTurn(turn, frame);
+            for (const QByteArray &portion : portions)
+                client->addToTurn(turn, portion);
             client->endTurn(turn);
         }
     };

@@ -2,6 +2,7 @@
 
 #include "model/idbparamcontainer.h"
 #include "model/paramkeys.h"
+#include "net/netpacket.h"
 
 #include <QAbstractSocket>
 #include <QByteArray>
@@ -82,7 +83,7 @@ public:
     // with the view right). An empty map sends nothing.
     void send(const QVariantMap &map, SPollServerClient *client);
     // The same for the client of that serial number; nothing for 0 or a client that is gone.
-    void sendToSerial(const QVariantMap &map, quint64 serial);
+    void sendToSerial(const QVariantMap &map, const NetPacketNumberLists &lists, quint64 serial);
     int getClientCount() const;
     // The connected session of that serial number, or null.
     SPollServerClient *clientBySerial(quint64 serial) const;
