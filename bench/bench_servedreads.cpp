@@ -18,6 +18,7 @@
 #include "app/iveltoapplication.h"
 #include "base/clock.h"
 #include "base/deploymentsecrets.h"
+#include "base/heaptuning.h"
 #include "channels/cacheprocessor.h"
 #include "channels/ichannel.h"
 #include "model/objectstoreload.h"
@@ -361,6 +362,8 @@ int sessionLoadRun(IVeltoApplication &app, int clients, int samples, int session
 
 int main(int argc, char *argv[])
 {
+    // The heap as the program has it.
+    keepLargeBlocksInTheHeap();
     pinLocalTimeZone();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -4,6 +4,7 @@
 #include "base/debuglog.h"
 #include "base/deploymentsecrets.h"
 #include "base/desktopui.h"
+#include "base/heaptuning.h"
 #include "base/settingsfile.h"
 
 #include <QCoreApplication>
@@ -14,6 +15,7 @@
 
 int main(int argc, char *argv[])
 {
+    keepLargeBlocksInTheHeap();
     pinLocalTimeZone();
     std::setlocale(LC_ALL, "ru_RU.UTF8");
     QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF-8"));
