@@ -281,30 +281,38 @@ void ChannelCacheDTLoadPollCommand::answerRemoteClient(QSharedPointer<SreqCach> 
 {
     if (!request)
         return;
-    QVariantMap answer;
-    quint64 serial = 0;
-    {
-        QMutexLocker lock(&request->mutex);
-        serial = request->clientSerial;
-        if (serial == 0)
-            return;
-        QVariantList times;
-        QVariantList values;
-        if (!request->times.isEmpty() && request->times.size() == request->values.size()) {
-            times.reserve(request->times.size());
-            values.reserve(request->values.size());
-            for (int i = 0; i < request->times.size(); ++i) {
-                times.append(qulonglong(std::floor(request->times.at(i))));
-                values.append(request->values.at(i));
+    // A year of values is hundreds of thousands of points: the answer is made and compressed
+    // on the answer thread, never here in the GUI thread. Its jobs run in the order given, so
+    // a client's answers keep the order of its requests. Without that thread (a program that
+    // has not started the cache) it is made here.
+    const auto answer = [request] {
+        QVariantMap map;
+        quint64 serial = 0;
+        {
+            QMutexLocker lock(&request->mutex);
+            serial = request->clientSerial;
+            if (serial == 0)
+                return;
+            QVariantList times;
+            QVariantList values;
+            if (!request->times.isEmpty() && request->times.size() == request->values.size()) {
+                times.reserve(request->times.size());
+                values.reserve(request->values.size());
+                for (int i = 0; i < request->times.size(); ++i) {
+                    times.append(qulonglong(std::floor(request->times.at(i))));
+                    values.append(request->values.at(i));
+                }
             }
+            map.insert(QStringLiteral("chID"), request->objectID);
+            map.insert(QStringLiteral("fromDT"), secondsOf(request->from));
+            map.insert(QStringLiteral("toDT"), secondsOf(request->to));
+            map.insert(QStringLiteral("dataDT"), times);
+            map.insert(QStringLiteral("valueDT"), values);
         }
-        answer.insert(QStringLiteral("chID"), request->objectID);
-        answer.insert(QStringLiteral("fromDT"), secondsOf(request->from));
-        answer.insert(QStringLiteral("toDT"), secondsOf(request->to));
-        answer.insert(QStringLiteral("dataDT"), times);
-        answer.insert(QStringLiteral("valueDT"), values);
-    }
-    instance().sendAnswerToClient(answer, serial);
+        instance().sendAnswerToClient(map, serial);
+    };
+    if (!AnswerThread::run(answer))
+        answer();
 }
 
 void ChannelCacheDTLoadPollCommand::parseAnswer(const QVariantMap &map)

@@ -1,5 +1,6 @@
 #include "app/iveltoapplication.h"
 #include "base/deploymentsecrets.h"
+#include "channels/answerthread.h"
 #include "channels/cacheprocessor.h"
 #include "channels/channelcommands.h"
 #include "channels/channelhistory.h"
@@ -20,6 +21,7 @@
 #include "users/user.h"
 #include "wirepeer.h"
 
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QtTest>
@@ -101,6 +103,7 @@ private slots:
     void cleanupTestCase();
 
     void cacheRangeIsAnsweredToTheAskingClientOnlyWithTheServersTimes();
+    void cacheRangeIsMadeOffTheGuiThread();
     void cacheRequestForNoChannelIsNotAnswered_data();
     void cacheRequestForNoChannelIsNotAnswered();
     void cacheAnswerKeepsFractionsAndTimesInTheClientsMemoryOnly();
@@ -279,6 +282,40 @@ void TestChannelCommands::cacheRangeIsAnsweredToTheAskingClientOnlyWithTheServer
     QCOMPARE(got.size(), 1);
     QCOMPARE(got.first().value("fromDT").toUInt(), to + 1);
     QCOMPARE(got.first().value("dataDT").toList().size(), 1);
+}
+
+// A long range is hundreds of thousands of points to put into the frame and compress: the
+// answer is made on the answer thread, not in the GUI thread that received the request.
+void TestChannelCommands::cacheRangeIsMadeOffTheGuiThread()
+{
+    QVERIFY(storeValue(servedChannel, 6, QStringLiteral("2025-03-03 08:00:00"), 4321));
+    WirePeer peer;
+    QVERIFY(connectAndLogin(peer, QStringLiteral("Оператор"), QStringLiteral("view1")));
+    peer.answers.clear();
+    QSemaphore holding, held;
+    QVERIFY(AnswerThread::run([&] {
+        holding.release();
+        held.acquire();
+    }));
+    holding.acquire();
+    // Let go also when a check fails, so that the thread does not hold the rest up.
+    auto letGo = qScopeGuard([&held] { held.release(); });
+    QSignalSpy read(&cacheProcessor, &CacheProcessor::sigCacheLoadForRemoteClientComplite);
+    const uint at = seconds(QStringLiteral("2025-03-03 08:00:00"));
+    peer.send(request(QStringLiteral("ChGetCacheValue"),
+                      {{"chID", servedChannel}, {"fromDT", at}, {"toDT", at}}));
+    QTRY_COMPARE_WITH_TIMEOUT(read.count(), 1, 10000);
+    // The range read is handed to the GUI thread; while the answer thread is busy, nothing
+    // goes out.
+    QElapsedTimer wait;
+    wait.start();
+    while (wait.elapsed() < 300)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QVERIFY(peer.answers.isEmpty());
+    letGo.dismiss();
+    held.release();
+    const QVariantMap answer = peer.takeAnswer(QStringLiteral("ChGetCacheValue"));
+    QCOMPARE(answer.value("valueDT").toList(), QVariantList({4321.0}));
 }
 
 void TestChannelCommands::cacheRequestForNoChannelIsNotAnswered_data()
