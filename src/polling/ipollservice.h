@@ -190,6 +190,11 @@ public:
     // The frame (without CRC) being sent or waited for.
     const QByteArray &currentRequestFrame() const { return currentRequest; }
 
+    // The debug log of the polling code ("Poll"), and the reconnect timer's interval while
+    // the link is awaited.
+    static constexpr int pollLogType = 3;
+    static constexpr int reconnectIntervalMs = 5000;
+
 protected:
     // The devices that are still alive, in the order they were added.
     QList<ModbusDevice *> liveDevices() const;
