@@ -63,6 +63,39 @@ QDateTime localDateTimeOfSeconds(qint64 secondsSinceEpoch)
     return kept;
 }
 
+namespace {
+
+qint64 floorDivide(qint64 a, qint64 b)
+{
+    return a >= 0 ? a / b : -1 - (-1 - a) / b;
+}
+
+qint64 epochSecondsOfWallTime(qint64 wallSeconds)
+{
+    // The Julian day of 1970-01-01.
+    constexpr qint64 epochDay = 2440588;
+    const qint64 day = floorDivide(wallSeconds, 86400);
+    const int second = int(wallSeconds - day * 86400);
+    return QDateTime(QDate::fromJulianDay(epochDay + day),
+                     QTime(second / 3600, second / 60 % 60, second % 60), Qt::LocalTime)
+        .toSecsSinceEpoch();
+}
+
+} // namespace
+
+qint64 LocalWallSeconds::toEpoch(qint64 wallSeconds)
+{
+    const qint64 hour = floorDivide(wallSeconds, 3600);
+    if (!m_known || hour != m_hour) {
+        const qint64 start = hour * 3600;
+        m_offset = epochSecondsOfWallTime(start) - start;
+        m_steady = epochSecondsOfWallTime(start + 3599) - (start + 3599) == m_offset;
+        m_hour = hour;
+        m_known = true;
+    }
+    return m_steady ? wallSeconds + m_offset : epochSecondsOfWallTime(wallSeconds);
+}
+
 void setClockOverride(std::function<QDateTime()> now)
 {
     QMutexLocker lock(&clockMutex());

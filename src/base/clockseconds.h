@@ -21,3 +21,20 @@ LocalDayHour localDayHour(qint64 secondsSinceEpoch);
 
 // A local QDateTime of seconds since the epoch; the last one made is kept per thread.
 QDateTime localDateTimeOfSeconds(qint64 secondsSinceEpoch);
+
+// Seconds since the epoch of local wall-clock times given as whole seconds of their calendar
+// since 1970-01-01 00:00 (as a database keeps a DATETIME), the same as a QDateTime of that
+// local date and time gives. The rows of a range come in order, so the zone's offset is asked
+// once per wall-clock hour; an hour in which the offset changes (a switch of summer time) is
+// converted time by time. One per read: it keeps the zone's offset of the hour last asked.
+class LocalWallSeconds
+{
+public:
+    qint64 toEpoch(qint64 wallSeconds);
+
+private:
+    qint64 m_hour = 0;
+    qint64 m_offset = 0;
+    bool m_known = false;
+    bool m_steady = false;
+};

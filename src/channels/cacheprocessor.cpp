@@ -70,8 +70,12 @@ QString rowMarks(int n)
     return full + QStringLiteral(",(?, ?, ?, ?)").repeated(n - made);
 }
 
-const QString rangeSql = QStringLiteral("SELECT dt, newValue FROM channelvalues WHERE objectID=? "
-                                        "AND dt>=? AND dt<=? ORDER BY dt, id");
+QString rangeSql(const DB::ZrwDbConnection &connection)
+{
+    return QStringLiteral("SELECT %1, newValue FROM channelvalues WHERE objectID=? AND dt>=? "
+                          "AND dt<=? ORDER BY dt, id")
+        .arg(connection.calendarSecondsOf(QStringLiteral("dt")));
+}
 
 } // namespace
 
@@ -518,7 +522,8 @@ void DayCache::loadSeries(SCacheSeries &s)
     ManagedConnection mc(QStringLiteral("default"));
     if (!mc.connection)
         return;
-    mc.connection->queryDtValues(rangeSql, s.times, s.values, {s.objectID, s.from, s.to});
+    mc.connection->queryDtValues(rangeSql(*mc.connection), s.times, s.values,
+                                 {s.objectID, s.from, s.to});
 }
 
 void DayCache::readRange(SreqCach &request, double upTo)
@@ -529,7 +534,7 @@ void DayCache::readRange(SreqCach &request, double upTo)
     if (!mc.connection)
         return;
     const QDateTime to = upTo < 0 ? request.to : QDateTime::fromSecsSinceEpoch(qint64(upTo));
-    mc.connection->queryDtValues(rangeSql, request.times, request.values,
+    mc.connection->queryDtValues(rangeSql(*mc.connection), request.times, request.values,
                                  {request.objectID, request.from, to});
 }
 

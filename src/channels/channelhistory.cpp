@@ -914,10 +914,11 @@ bool readRssiHistory(int channelId, const QDateTime &from, const QDateTime &to,
     // The reading times are compared as the text of whole seconds, so that a range of whole
     // days takes the rows of its last second.
     const QString format = QStringLiteral("yyyy-MM-ddThh:mm:ss");
-    mc.connection->queryDtValues(QStringLiteral("SELECT dtWrite, rssi FROM logchannelvalues "
-                                                "WHERE objectID = ? AND dt >= ? AND dt <= ?"),
-                                 times, levels,
-                                 {channelId, from.toString(format), to.toString(format)});
+    mc.connection->queryDtValues(
+        QStringLiteral("SELECT %1, rssi FROM logchannelvalues "
+                       "WHERE objectID = ? AND dt >= ? AND dt <= ?")
+            .arg(mc.connection->calendarSecondsOf(QStringLiteral("dtWrite"))),
+        times, levels, {channelId, from.toString(format), to.toString(format)});
     if (mc.lastQueryFailed()) {
         times.resize(0);
         levels.resize(0);

@@ -1,5 +1,6 @@
 #include "db/zrwdbconnection.h"
 
+#include "base/clockseconds.h"
 #include "base/debuglog.h"
 #include "base/switches.h"
 #include "db/dbconnector.h"
@@ -93,6 +94,8 @@ constexpr size_t keptStatementLimit = 4;
 // follow each other closely. A server gone meanwhile would make its insert fail as one cut
 // by the server's loss, which is not run again.
 std::atomic<int> keptStatementQuietMs {1000};
+// MySQL's TO_SECONDS of 1970-01-01 00:00:00: its seconds count from the year 0.
+constexpr qint64 calendarSecondsOfEpoch = 62167219200;
 } // namespace
 
 void ZrwDbConnection::setKeptStatementQuietMs(int ms)
@@ -619,6 +622,13 @@ void ZrwDbConnection::query(QSqlQuery &q, QList<QVariantMap> &rows)
     runQuery(q, rows, {});
 }
 
+QString ZrwDbConnection::calendarSecondsOf(const QString &column) const
+{
+    if (m_db.driverName().startsWith(QLatin1String("QMYSQL")))
+        return QStringLiteral("TO_SECONDS(%1)").arg(column);
+    return column;
+}
+
 void ZrwDbConnection::queryDtValues(const QString &sql, QVector<double> &times,
                                     QVector<double> &values, const QVariantList &bound)
 {
@@ -639,11 +649,21 @@ void ZrwDbConnection::queryDtValues(const QString &sql, QVector<double> &times,
     }
     logBoundValues(q, secrets);
     // The columns once: building the record of every row costs more than reading its values.
-    const int n = q.record().count();
+    const QSqlRecord record = q.record();
+    const int n = record.count();
+    // A time column given as the whole seconds of its calendar (calendarSecondsOf) is read
+    // as a number: the driver would otherwise print each DATETIME and parse the text again.
+    QVector<bool> calendar(n);
+    for (int i = 0; i < n; i += 2)
+        calendar[i] = record.field(i).type() != QVariant::DateTime;
+    LocalWallSeconds wall;
     while (q.next()) {
         for (int i = 0; i + 1 < n; i += 2) {
-            const QDateTime dt = q.value(i).toDateTime();
-            times.append(double(quint32(dt.toSecsSinceEpoch())));
+            const QVariant t = q.value(i);
+            const qint64 seconds = calendar.at(i) && !t.isNull()
+                ? wall.toEpoch(t.toLongLong() - calendarSecondsOfEpoch)
+                : t.toDateTime().toSecsSinceEpoch();
+            times.append(double(quint32(seconds)));
             values.append(double(q.value(i + 1).toInt()));
         }
     }

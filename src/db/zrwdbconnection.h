@@ -102,6 +102,10 @@ public:
     // lastQueryFailed as query does.
     void queryDtValues(const QString &sql, QVector<double> &times, QVector<double> &values,
                        const QVariantList &bound = {});
+    // A DATETIME column in a statement for queryDtValues: as the whole seconds of its
+    // calendar time where the server can give them (MySQL), which spares the driver
+    // printing and parsing a text per row; else the column as it is. Either reads the same.
+    QString calendarSecondsOf(const QString &column) const;
 
     // Whether an error means the server went away (both server kinds).
     static bool isLostServerError(const QSqlError &error);

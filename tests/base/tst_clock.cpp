@@ -12,6 +12,8 @@ private slots:
     void aZoneGivenByTheUserIsKept();
     void cheapFormsAgreeWithTheClock_data();
     void cheapFormsAgreeWithTheClock();
+    void wallSecondsGiveWhatQDateTimeGives_data();
+    void wallSecondsGiveWhatQDateTimeGives();
 };
 
 void TestClock::pinnedZoneGivesTheSameLocalTimes()
@@ -67,6 +69,51 @@ void TestClock::cheapFormsAgreeWithTheClock()
     const qint64 before = QDateTime::currentSecsSinceEpoch();
     const qint64 now = clockSecondsNow();
     QVERIFY(now >= before && now <= QDateTime::currentSecsSinceEpoch());
+}
+
+void TestClock::wallSecondsGiveWhatQDateTimeGives_data()
+{
+    QTest::addColumn<QByteArray>("zone");
+    QTest::addColumn<QDateTime>("from");
+    QTest::addColumn<int>("step");
+    // Wall-clock times in order (as the rows of a range come) across the zone's switches,
+    // some of them on other than whole hours, and in zones behind and ahead of UTC.
+    QTest::newRow("Berlin, to summer time")
+        << QByteArray("Europe/Berlin") << QDateTime(QDate(2024, 3, 30), QTime(22, 0)) << 60;
+    QTest::newRow("Berlin, to winter time, every 7 s")
+        << QByteArray("Europe/Berlin") << QDateTime(QDate(2024, 10, 26), QTime(23, 0)) << 7;
+    QTest::newRow("New York, to summer time")
+        << QByteArray("America/New_York") << QDateTime(QDate(2024, 3, 9), QTime(22, 0)) << 60;
+    QTest::newRow("Lord Howe, half an hour back")
+        << QByteArray("Australia/Lord_Howe") << QDateTime(QDate(2024, 4, 6), QTime(22, 0)) << 60;
+    QTest::newRow("Lord Howe, half an hour forward")
+        << QByteArray("Australia/Lord_Howe") << QDateTime(QDate(2024, 10, 5), QTime(22, 0)) << 60;
+    QTest::newRow("Moscow, before the epoch")
+        << QByteArray("Europe/Moscow") << QDateTime(QDate(1969, 12, 31), QTime(20, 0)) << 59;
+    QTest::newRow("UTC") << QByteArray("UTC") << QDateTime(QDate(2024, 2, 28), QTime(20, 0)) << 600;
+}
+
+void TestClock::wallSecondsGiveWhatQDateTimeGives()
+{
+    QFETCH(QByteArray, zone);
+    QFETCH(QDateTime, from);
+    QFETCH(int, step);
+    const QByteArray kept = qgetenv("TZ");
+    qputenv("TZ", zone);
+    tzset();
+    const qint64 epochDay = QDate(1970, 1, 1).toJulianDay();
+    const qint64 start = (from.date().toJulianDay() - epochDay) * 86400
+        + from.time().msecsSinceStartOfDay() / 1000;
+    LocalWallSeconds wall;
+    for (qint64 w = start; w <= start + 8 * 3600; w += step) {
+        // The calendar's date and time of the wall seconds, then QDateTime's conversion.
+        const qint64 day = w >= 0 ? w / 86400 : -1 - (-1 - w) / 86400;
+        const QDateTime t(QDate::fromJulianDay(epochDay + day),
+                          QTime(0, 0).addSecs(int(w - day * 86400)), Qt::LocalTime);
+        QCOMPARE(wall.toEpoch(w), t.toSecsSinceEpoch());
+    }
+    qputenv("TZ", kept);
+    tzset();
 }
 
 QTEST_GUILESS_MAIN(TestClock)

@@ -326,6 +326,15 @@ void TstDbConnection::queryDtValuesReadsColumnPairs()
     QCOMPARE(times.at(0), double(a.toSecsSinceEpoch()));
     QCOMPARE(times.at(1), double(b.toSecsSinceEpoch()));
     QCOMPARE(values, (QVector<double> {2534, -32768}));
+    // The same columns as the seconds of their calendar: the same times and values.
+    QVector<double> calendarTimes, calendarValues;
+    mc.connection->queryDtValues(QStringLiteral("SELECT %1, v1, %2, v2 FROM dt WHERE v1 = ?")
+                                     .arg(mc.connection->calendarSecondsOf(QStringLiteral("d1")),
+                                          mc.connection->calendarSecondsOf(QStringLiteral("d2"))),
+                                 calendarTimes, calendarValues, {2534});
+    QVERIFY(!mc.connection->lastQueryFailed());
+    QCOMPARE(calendarTimes, times);
+    QCOMPARE(calendarValues, values);
     mc.connection->queryDtValues(QStringLiteral("SELECT broken FROM"), times, values);
     QVERIFY(times.isEmpty() && values.isEmpty());
 }
