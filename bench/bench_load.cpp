@@ -7,10 +7,11 @@
 //    the driver set for those rows, whatever way the load asks for them.
 // Each runs at the given number of objects and then at the larger number (unless given, the
 // most the store holds: objects.id is a SMALLINT UNSIGNED, so 65 535). The figures are the
-// medians of the rounds. Goals: at the smaller number the load within smallGoal times the raw
-// read; from the smaller number to the larger one the load's time grows at most growthGoal
-// times as much as the raw read's.
-// Usage: bench_load [objects] [rounds] [larger objects]
+// medians of the rounds (the smaller number's rounds are short, so it runs three times as many:
+// one round held up by the machine does not decide its median). Goals: at the smaller number the
+// load within smallGoal times the raw read; from the smaller number to the larger one the load's
+// time grows at most growthGoal times as much as the raw read's. Usage: bench_load [objects]
+// [rounds] [larger objects]
 //        (default 2000 objects of 30 parameters, 3 rounds, 65 535 objects)
 
 #include "benchgoals.h"
@@ -272,7 +273,7 @@ int main(int argc, char *argv[])
     // false when the load was not whole. The objects of the round before are deleted outside
     // the timing, so that every load finds the heap as the last one left it, at either size,
     // instead of above all the objects of the rounds before.
-    auto measure = [&](int count, double &rawMs, double &loadMs) {
+    auto measure = [&](int count, double &rawMs, double &loadMs, int rounds) {
         const int valueRows = count * optionIds.size();
         std::vector<qint64> raws;
         std::vector<qint64> loads;
@@ -333,10 +334,11 @@ int main(int argc, char *argv[])
         return true;
     };
 
-    out << "medians of " << rounds << " rounds\n";
+    out << "medians of " << 3 * rounds << " rounds at the smaller number, " << rounds
+        << " at the larger\n";
     double raw = 0;
     double load = 0;
-    if (!seed(1, objects) || !measure(objects, raw, load))
+    if (!seed(1, objects) || !measure(objects, raw, load, 3 * rounds))
         return 1;
     const double ratio = load / raw;
     out << QString::asprintf("%d objects: x%.2f of the raw read\n", objects, ratio);
@@ -349,7 +351,7 @@ int main(int argc, char *argv[])
         double largerRaw = 0;
         double largerLoad = 0;
         out.flush();
-        if (!seed(objects + 1, larger) || !measure(larger, largerRaw, largerLoad))
+        if (!seed(objects + 1, larger) || !measure(larger, largerRaw, largerLoad, rounds))
             return 1;
         const double rawGrowth = largerRaw / raw;
         const double loadGrowth = largerLoad / load;
