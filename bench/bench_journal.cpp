@@ -5,7 +5,10 @@
 //    journal holding 10 000 and then 100 000 records;
 //  - raw: the plain INSERT of the same rows into events_log on a pooled connection.
 // The cost of a record is not to grow with what the journal holds: the two rates of ours are
-// to stay within 1.2 x of each other.
+// to stay within 1.2 x of each other. Each rate is that of the median of ten slices of the
+// round's records, so that a slice held up by the server's own background work (a flush of
+// its log, a purge) or by the machine does not decide it; the figures are the medians of
+// three rounds of raw, small and large in turn.
 // Usage: bench_journal [records per round] [small held] [large held]
 //        (default 2000, 10000, 100000)
 
@@ -26,7 +29,9 @@
 #include <QStringList>
 #include <QTextStream>
 
+#include <functional>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -54,6 +59,26 @@ bool fillTable(const TestDatabase &db, int count, int messageId)
     return true;
 }
 
+constexpr int slices = 10;
+
+// Records per second of the median slice: `write(i)` writes record i of `records`.
+double medianRate(int records, const std::function<bool(int)> &write)
+{
+    std::vector<double> perSlice;
+    const int perSliceRecords = qMax(1, records / slices);
+    for (int first = 0; first < records; first += perSliceRecords) {
+        const int end = qMin(records, first + perSliceRecords);
+        QElapsedTimer t;
+        t.start();
+        for (int i = first; i < end; ++i) {
+            if (!write(i))
+                return 0;
+        }
+        perSlice.push_back((end - first) / (double(t.nsecsElapsed()) / 1e9));
+    }
+    return benchMedian(perSlice);
+}
+
 struct Round
 {
     double perSecond = 0;
@@ -74,14 +99,12 @@ Round ours(const TestDatabase &db, int held, int records, int messageId)
     QCoreApplication::processEvents();
     r.held = store.getFullLogSize();
     const QJsonObject args {{QStringLiteral("ConnectName"), QStringLiteral("COM3")}};
-    QElapsedTimer t;
-    t.start();
-    for (int i = 0; i < records; ++i) {
+    r.perSecond = medianRate(records, [&](int) {
         store.setLastAccess(clockNow().toSecsSinceEpoch());
         store.saveUserLog(1, QStringLiteral("Обрыв соединения %{ConnectName}%"), args, 0,
                           QStringLiteral("warning"), nullptr);
-    }
-    r.perSecond = records / (double(t.nsecsElapsed()) / 1e9);
+        return true;
+    });
     store.setModelTableLog(nullptr);
     return r;
 }
@@ -92,15 +115,12 @@ double raw(const TestDatabase &db, int records, int messageId)
         return 0;
     ManagedConnection mc(QStringLiteral("default"));
     const QDateTime now = QDateTime::currentDateTime();
-    QElapsedTimer t;
-    t.start();
-    for (int i = 1; i <= records; ++i) {
-        if (!mc.run(QStringLiteral("INSERT INTO events_log (id, objectID, openDT, messageID, "
-                                   "mesType, args) VALUES (?, 1, ?, ?, 'warning', ?)"),
-                    {i, now, messageId, QStringLiteral("{\n    \"ConnectName\": \"COM3\"\n}\n")}))
-            return 0;
-    }
-    return records / (double(t.nsecsElapsed()) / 1e9);
+    return medianRate(records, [&](int i) {
+        return mc.run(
+            QStringLiteral("INSERT INTO events_log (id, objectID, openDT, messageID, "
+                           "mesType, args) VALUES (?, 1, ?, ?, 'warning', ?)"),
+            {i + 1, now, messageId, QStringLiteral("{\n    \"ConnectName\": \"COM3\"\n}\n")});
+    });
 }
 
 } // namespace
@@ -135,14 +155,26 @@ int main(int argc, char *argv[])
     // beside what is held, not the trimming.
     WrapEventLogger::setHeldLimit(large + records + 1000);
 
-    const double base = raw(db, records, messageId);
-    const Round first = ours(db, small, records, messageId);
-    const Round second = ours(db, large, records, messageId);
-    if (base <= 0 || first.perSecond <= 0 || second.perSecond <= 0) {
-        out << "a round did not complete\n";
-        return 1;
+    // The two sizes in turn, so that a slower stretch of the machine falls on both alike.
+    constexpr int rounds = 3;
+    std::vector<double> bases, smallRates, largeRates;
+    Round first, second;
+    for (int round = 0; round < rounds; ++round) {
+        bases.push_back(raw(db, records, messageId));
+        first = ours(db, small, records, messageId);
+        second = ours(db, large, records, messageId);
+        if (bases.back() <= 0 || first.perSecond <= 0 || second.perSecond <= 0) {
+            out << "a round did not complete\n";
+            return 1;
+        }
+        smallRates.push_back(first.perSecond);
+        largeRates.push_back(second.perSecond);
     }
-    out << records << " records per round\n";
+    const double base = benchMedian(bases);
+    first.perSecond = benchMedian(smallRates);
+    second.perSecond = benchMedian(largeRates);
+    out << records << " records per round, rates of the median of " << slices
+        << " slices, medians of " << rounds << " rounds of each in turn\n";
     out << QString::asprintf("%-44s %10.0f records/s\n", "raw INSERT into events_log", base);
     out << QString::asprintf("%-44s %10.0f records/s   x%.2f of raw\n",
                              qPrintable(QStringLiteral("saveUserLog, %1 held").arg(first.held)),
