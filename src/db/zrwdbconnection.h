@@ -12,6 +12,7 @@
 #include <QVector>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -102,6 +103,13 @@ public:
     // lastQueryFailed as query does.
     void queryDtValues(const QString &sql, QVector<double> &times, QVector<double> &values,
                        const QVariantList &bound = {});
+
+    // The rows of a reading statement handed one at a time to `row`, in the order the
+    // server sends them, read forward only: no map and no record is made per row, the
+    // columns are read by position. A statement the server lost before it ran is run again
+    // after a reconnect, as query does; sets lastQueryFailed as query does.
+    void queryForward(const QString &sql, const QVariantList &bound,
+                      const std::function<void(const QSqlQuery &)> &row);
 
     // Whether an error means the server went away (both server kinds).
     static bool isLostServerError(const QSqlError &error);

@@ -116,6 +116,8 @@ private slots:
     void longRssiHistoryComesAsTheFrameOfItsListsOfVariants();
     void reportDaysTakeTheNearestReadingWithinTheWindow_data();
     void reportDaysTakeTheNearestReadingWithinTheWindow();
+    void servedReportIsTheNearestReadingOfEachWindow_data();
+    void servedReportIsTheNearestReadingOfEachWindow();
     void reportSpanIsCappedAt366Days();
     void reportIsReadOnTheCacheThread();
     void reportOverTheNetworkSendsTimesOfDayWithoutSeconds();
@@ -726,6 +728,16 @@ void TestChannelCommands::reportDaysTakeTheNearestReadingWithinTheWindow_data()
     QTest::newRow("seconds of the time of day count locally")
         << QStringList {"2025-04-10 08:00:00=95", "2025-04-10 08:00:50=96"} << day << day
         << QTime(8, 0, 30) << twenty << 600 << QStringList {"96@08:00:50 -"};
+    QTest::newRow("one reading nearest to both times counts for both")
+        << QStringList {"2025-04-10 08:05:00=101", "2025-04-10 07:40:00=102"} << day << day << eight
+        << QTime(8, 10) << 600 << QStringList {"101@08:05:00 101@08:05:00"};
+    QTest::newRow("windows across midnight, of the day before and the day after")
+        << QStringList {"2025-04-10 23:50:00=111", "2025-04-11 00:10:00=112"} << day
+        << day.addDays(1) << QTime(0, 30) << QTime(23, 30) << 3600
+        << QStringList {"- 111@23:50:00", "112@00:10:00 -"};
+    QTest::newRow("a second time before the first")
+        << QStringList {"2025-04-10 08:00:00=121", "2025-04-10 20:00:00=122"} << day << day
+        << twenty << eight << 60 << QStringList {"122@20:00:00 121@08:00:00"};
 }
 
 void TestChannelCommands::reportDaysTakeTheNearestReadingWithinTheWindow()
@@ -766,6 +778,111 @@ void TestChannelCommands::reportDaysTakeTheNearestReadingWithinTheWindow()
         QCOMPARE(record->time2, time2);
         QCOMPARE(daysText(record->days), days);
     }
+}
+
+void TestChannelCommands::servedReportIsTheNearestReadingOfEachWindow_data()
+{
+    QTest::addColumn<QString>("time1");
+    QTest::addColumn<QString>("time2");
+    QTest::addColumn<int>("maxDelta");
+    QTest::newRow("08:00 and 20:00 within an hour") << "08:00"
+                                                    << "20:00" << 3600;
+    QTest::newRow("windows across midnight") << "00:00"
+                                             << "23:30" << 3600;
+    QTest::newRow("overlapping windows of one day") << "08:00"
+                                                    << "08:30" << 1800;
+    QTest::newRow("the exact second only") << "12:00"
+                                           << "12:00" << 0;
+}
+
+void TestChannelCommands::servedReportIsTheNearestReadingOfEachWindow()
+{
+    QFETCH(QString, time1);
+    QFETCH(QString, time2);
+    QFETCH(int, maxDelta);
+    // Forty days of readings at irregular times, some at the same second (the one stored
+    // first counts), some on whole minutes, and days without any; stored once for all rows.
+    const int id = firstReportChannel + reportChannels - 5;
+    const QDate from(2025, 2, 20);
+    const QDate to(2025, 3, 31);
+    if (rows(QStringLiteral("channelvalues"), id) == 0) {
+        quint32 noise = 11;
+        QDateTime at(from.addDays(-1), QTime(22, 0));
+        QStringList values;
+        for (int rowId = 1; at.date() <= to.addDays(1); ++rowId) {
+            values << QStringLiteral("(%1, %2, '%3', %4)")
+                          .arg(id)
+                          .arg(rowId)
+                          .arg(at.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")))
+                          .arg(int(noise >> 20) % 3000);
+            noise = noise * 1103515245u + 12345u;
+            const int step = (noise >> 16) % 7 == 0 ? 0
+                : (noise >> 16) % 5 == 0            ? 60
+                                                    : 1 + int((noise >> 8) % 1700);
+            at = at.addSecs(step);
+            if (at.date().day() == 3 || at.date().day() == 17)
+                at = QDateTime(at.date().addDays(1), QTime(2, 0));
+        }
+        // Readings at a target's second, twice, and at the ends of windows.
+        values << QStringLiteral("(%1, 900001, '2025-03-05 12:00:00', 4001)").arg(id)
+               << QStringLiteral("(%1, 900000, '2025-03-05 12:00:00', 4002)").arg(id)
+               << QStringLiteral("(%1, 900002, '2025-03-03 07:00:00', 4003)").arg(id)
+               << QStringLiteral("(%1, 900003, '2025-03-03 21:00:00', 4004)").arg(id)
+               << QStringLiteral("(%1, 900004, '2025-03-17 07:29:59', 4005)").arg(id);
+        QVERIFY(db->adminExec(
+            QStringLiteral("INSERT INTO channelvalues(objectID, id, dt, newValue) VALUES ")
+            + values.join(QLatin1Char(','))));
+    }
+    // What each window gives, one statement per time of day as a reading of the window.
+    const auto nearest = [&](const QDate &day, const QString &time) {
+        const QDateTime target(day, QTime::fromString(time, QStringLiteral("hh:mm")));
+        const QString format = QStringLiteral("yyyy-MM-dd hh:mm:ss");
+        const QList<QVariantMap> found = db->adminQuery(
+            QStringLiteral("SELECT newValue, TIME_FORMAT(dt, '%H:%i:%s') AS t FROM channelvalues "
+                           "WHERE objectID = ? AND dt >= ? AND dt <= ? ORDER BY "
+                           "ABS(TIMESTAMPDIFF(SECOND, ?, dt)), id LIMIT 1"),
+            {id, target.addSecs(-maxDelta).toString(format),
+             target.addSecs(maxDelta).toString(format), target.toString(format)});
+        return found.isEmpty() ? QStringLiteral("-")
+                               : QStringLiteral("%1@%2")
+                                     .arg(found.first().value("newValue").toInt())
+                                     .arg(found.first().value("t").toString());
+    };
+    QStringList expected;
+    for (QDate day = from; day <= to; day = day.addDays(1))
+        expected << nearest(day, time1) + QLatin1Char(' ') + nearest(day, time2);
+
+    ListedChannel listed(id);
+    WirePeer peer;
+    QVERIFY(connectAndLogin(peer, QStringLiteral("Оператор"), QStringLiteral("view1")));
+    peer.send(request(QStringLiteral("ChGetEasyReport"),
+                      {{"chID", id},
+                       {"fromDT", from.toString(QStringLiteral("dd.MM.yyyy"))},
+                       {"toDT", to.toString(QStringLiteral("dd.MM.yyyy"))},
+                       {"Time1", time1},
+                       {"Time2", time2},
+                       {"maxDelta", maxDelta}}));
+    const QVariantMap answer = peer.takeAnswer(QStringLiteral("ChGetEasyReport"));
+    const QVariantList v1 = answer.value("v1").toList();
+    const QVariantList v2 = answer.value("v2").toList();
+    const QVariantList t1 = answer.value("t1").toList();
+    const QVariantList t2 = answer.value("t2").toList();
+    QCOMPARE(v1.size(), expected.size());
+    QCOMPARE(v2.size(), v1.size());
+    QCOMPARE(t1.size(), v1.size());
+    QCOMPARE(t2.size(), v1.size());
+    QStringList served;
+    for (int i = 0; i < v1.size(); ++i) {
+        EasyReportDay day;
+        day.value1 = v1.at(i).toInt();
+        day.value2 = v2.at(i).toInt();
+        day.time1 = t1.at(i).toTime();
+        day.time2 = t2.at(i).toTime();
+        served << dayText(day);
+    }
+    QCOMPARE(served, expected);
+    // Windows without readings are among them.
+    QVERIFY(served.join(QLatin1Char(' ')).split(QLatin1Char(' ')).contains(QStringLiteral("-")));
 }
 
 void TestChannelCommands::reportSpanIsCappedAt366Days()
