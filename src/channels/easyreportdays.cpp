@@ -6,7 +6,6 @@
 
 #include <QDateTime>
 #include <QSqlQuery>
-#include <QStringList>
 #include <QVariantList>
 
 #include <algorithm>
@@ -58,30 +57,15 @@ void addTarget(std::vector<Target> &targets, const QDateTime &at, int maxDelta, 
     targets.push_back(target);
 }
 
-// The statement of the windows, those that overlap joined into one range, so that the server
-// walks its time index once per range and sends each reading once.
-QString windowStatement(const std::vector<Target> &targets, QVariantList &bound)
-{
-    QStringList ranges;
-    for (size_t k = 0; k < targets.size();) {
-        qint64 last = targets[k].last;
-        QString lastText = targets[k].lastText;
-        size_t next = k + 1;
-        for (; next < targets.size() && targets[next].first <= last; ++next) {
-            if (targets[next].last > last) {
-                last = targets[next].last;
-                lastText = targets[next].lastText;
-            }
-        }
-        ranges << QStringLiteral("dt >= ? AND dt <= ?");
-        bound << targets[k].firstText << lastText;
-        k = next;
-    }
-    // No ORDER BY: sorted, the server may walk all the channel's rows along its primary key
-    // instead of the few of the windows through the time index; the tie is broken here.
-    return QStringLiteral("SELECT id, dt, newValue FROM channelvalues WHERE objectID = ? AND (")
-        + ranges.join(QStringLiteral(" OR ")) + QLatin1Char(')');
-}
+// The span of the wall clock one statement reads: a year of windows in twelve statements
+// instead of one or two per day, while what the database client takes in before it hands
+// over the first row (the whole answer of a statement) stays a month of readings.
+constexpr qint64 statementSpan = 31 * 86400;
+
+// No ORDER BY: sorted, the server may walk all the channel's rows along its primary key
+// instead of those of the span through the time index; the ties are broken here.
+const char *const spanStatement = "SELECT id, dt, newValue FROM channelvalues WHERE objectID = ? "
+                                  "AND dt >= ? AND dt <= ?";
 
 } // namespace
 
@@ -113,27 +97,32 @@ void read(int channelId, const QDate &from, const QDate &to, const QTime &time1,
     for (const Target &target : targets)
         widest = std::max(widest, target.last - target.first);
 
-    QVariantList bound {channelId};
-    const QString sql = windowStatement(targets, bound);
     ManagedConnection mc(QStringLiteral("default"));
     if (!mc.isValid())
         return;
-    mc.connection->queryForward(sql, bound, [&](const QSqlQuery &q) {
+    // A reading between the windows is passed over; one in a window counts for every
+    // window that holds it. A reading handed over twice (spans of overlapping windows)
+    // changes nothing the second time.
+    const auto take = [&](const QSqlQuery &q) {
         const QDateTime dt = q.value(1).toDateTime();
         if (!dt.isValid())
             return;
         const qint64 wall = wallSeconds(dt);
-        const qint64 seconds = dt.toSecsSinceEpoch();
-        const qint64 id = q.value(0).toLongLong();
         // The windows that hold the reading start at most `widest` before it.
         auto it = std::upper_bound(targets.begin(), targets.end(), wall,
                                    [](qint64 at, const Target &t) { return at < t.first; });
+        qint64 seconds = 0;
+        qint64 id = -1;
         while (it != targets.begin()) {
             --it;
             if (it->first < wall - widest)
                 break;
             if (wall > it->last)
                 continue;
+            if (id < 0) {
+                seconds = dt.toSecsSinceEpoch();
+                id = q.value(0).toLongLong();
+            }
             const qint64 distance = qAbs(seconds - it->seconds);
             if (distance < it->distance || (distance == it->distance && id < it->id)) {
                 it->distance = distance;
@@ -142,7 +131,22 @@ void read(int channelId, const QDate &from, const QDate &to, const QTime &time1,
                 it->time = dt.time();
             }
         }
-    });
+    };
+    const QString sql = QString::fromLatin1(spanStatement);
+    for (size_t k = 0; k < targets.size();) {
+        qint64 last = targets[k].last;
+        QString lastText = targets[k].lastText;
+        size_t next = k + 1;
+        for (; next < targets.size() && targets[next].last - targets[k].first <= statementSpan;
+             ++next) {
+            if (targets[next].last > last) {
+                last = targets[next].last;
+                lastText = targets[next].lastText;
+            }
+        }
+        mc.connection->queryForward(sql, {channelId, targets[k].firstText, lastText}, take);
+        k = next;
+    }
     for (const Target &target : targets) {
         if (target.distance == std::numeric_limits<qint64>::max())
             continue;
