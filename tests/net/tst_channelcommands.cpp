@@ -27,7 +27,11 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 using Request = QSharedPointer<SreqCach>;
 
@@ -78,6 +82,27 @@ QStringList daysText(const QVector<EasyReportDay> &days)
     return texts;
 }
 
+// The calling thread's nice value and the length of its turns on the processor as the kernel
+// reports them (0 where it keeps none of its own).
+QPair<int, quint64> callingThreadTurns()
+{
+    struct
+    {
+        std::uint32_t size;
+        std::uint32_t policy;
+        std::uint64_t flags;
+        std::int32_t nice;
+        std::uint32_t priority;
+        std::uint64_t runtime;
+        std::uint64_t deadline;
+        std::uint64_t period;
+    } attributes {};
+    const pid_t thread = pid_t(syscall(SYS_gettid));
+    if (syscall(SYS_sched_getattr, thread, &attributes, unsigned(sizeof(attributes)), 0u) != 0)
+        return {getpriority(PRIO_PROCESS, id_t(thread)), 0};
+    return {attributes.nice, attributes.runtime};
+}
+
 // A channel of the workstation's channel list for as long as it lives.
 class ListedChannel
 {
@@ -104,6 +129,7 @@ private slots:
 
     void cacheRangeIsAnsweredToTheAskingClientOnlyWithTheServersTimes();
     void cacheRangeIsMadeOffTheGuiThread();
+    void answerThreadGivesWayToTheWakingGuiThread();
     void cacheRequestForNoChannelIsNotAnswered_data();
     void cacheRequestForNoChannelIsNotAnswered();
     void cacheAnswerKeepsFractionsAndTimesInTheClientsMemoryOnly();
@@ -318,6 +344,27 @@ void TestChannelCommands::cacheRangeIsMadeOffTheGuiThread()
     held.release();
     const QVariantMap answer = peer.takeAnswer(QStringLiteral("ChGetCacheValue"));
     QCOMPARE(answer.value("valueDT").toList(), QVariantList({4321.0}));
+}
+
+void TestChannelCommands::answerThreadGivesWayToTheWakingGuiThread()
+{
+    // The long answers are compressed at a lower weight and in long turns, the GUI thread
+    // serving the live values asks for short ones: waking, it takes the core from the answer
+    // thread (or from a database server beside it) at once.
+    QSemaphore done;
+    QPair<int, quint64> answering;
+    QVERIFY(AnswerThread::run([&] {
+        answering = callingThreadTurns();
+        done.release();
+    }));
+    QVERIFY(done.tryAcquire(1, 10000));
+    const QPair<int, quint64> gui = callingThreadTurns();
+    QCOMPARE(answering.first, 10);
+    QCOMPARE(gui.first, 0);
+    if (gui.second == 0)
+        QSKIP("the kernel keeps no turn lengths of its own");
+    QCOMPARE(gui.second, quint64(500000));
+    QCOMPARE(answering.second, quint64(20000000));
 }
 
 void TestChannelCommands::cacheRequestForNoChannelIsNotAnswered_data()
