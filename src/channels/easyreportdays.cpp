@@ -57,13 +57,12 @@ void addTarget(std::vector<Target> &targets, const QDateTime &at, int maxDelta, 
     targets.push_back(target);
 }
 
-// The span of the wall clock one statement reads: a year of windows in twelve statements
-// instead of one or two per day, while what the database client takes in before it hands
-// over the first row (the whole answer of a statement) stays a month of readings.
-constexpr qint64 statementSpan = 31 * 86400;
-
-// No ORDER BY: sorted, the server may walk all the channel's rows along its primary key
-// instead of those of the span through the time index; the ties are broken here.
+// The readings of the whole span of the windows, in one statement: the server walks the
+// channel's rows once (by its primary key, as it finds the range of a month or a year cheaper
+// that way than through the time index), where a statement per window, or one statement of
+// many ranges, made it plan or test every window again. No ORDER BY: the rows would be sorted
+// for nothing, as each reading is matched against the windows in any order and the ties are
+// broken here.
 const char *const spanStatement = "SELECT id, dt, newValue FROM channelvalues WHERE objectID = ? "
                                   "AND dt >= ? AND dt <= ?";
 
@@ -101,8 +100,7 @@ void read(int channelId, const QDate &from, const QDate &to, const QTime &time1,
     if (!mc.isValid())
         return;
     // A reading between the windows is passed over; one in a window counts for every
-    // window that holds it. A reading handed over twice (spans of overlapping windows)
-    // changes nothing the second time.
+    // window that holds it.
     const auto take = [&](const QSqlQuery &q) {
         const QDateTime dt = q.value(1).toDateTime();
         if (!dt.isValid())
@@ -132,21 +130,15 @@ void read(int channelId, const QDate &from, const QDate &to, const QTime &time1,
             }
         }
     };
-    const QString sql = QString::fromLatin1(spanStatement);
-    for (size_t k = 0; k < targets.size();) {
-        qint64 last = targets[k].last;
-        QString lastText = targets[k].lastText;
-        size_t next = k + 1;
-        for (; next < targets.size() && targets[next].last - targets[k].first <= statementSpan;
-             ++next) {
-            if (targets[next].last > last) {
-                last = targets[next].last;
-                lastText = targets[next].lastText;
-            }
-        }
-        mc.connection->queryForward(sql, {channelId, targets[k].firstText, lastText}, take);
-        k = next;
+    // The last window to end is not always the last to start: across a change of the clock
+    // the windows of a day are an hour longer or shorter.
+    const Target *lastToEnd = &targets.front();
+    for (const Target &target : targets) {
+        if (target.last > lastToEnd->last)
+            lastToEnd = &target;
     }
+    mc.connection->queryForward(QString::fromLatin1(spanStatement),
+                                {channelId, targets.front().firstText, lastToEnd->lastText}, take);
     for (const Target &target : targets) {
         if (target.distance == std::numeric_limits<qint64>::max())
             continue;
