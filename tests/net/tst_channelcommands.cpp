@@ -144,6 +144,8 @@ private slots:
     void reportDaysTakeTheNearestReadingWithinTheWindow();
     void servedReportIsTheNearestReadingOfEachWindow_data();
     void servedReportIsTheNearestReadingOfEachWindow();
+    void reportAcrossClockChangesTakesTheNearestReadingOfEachWindow_data();
+    void reportAcrossClockChangesTakesTheNearestReadingOfEachWindow();
     void reportSpanIsCappedAt366Days();
     void reportIsReadOnTheCacheThread();
     void reportOverTheNetworkSendsTimesOfDayWithoutSeconds();
@@ -930,6 +932,115 @@ void TestChannelCommands::servedReportIsTheNearestReadingOfEachWindow()
     QCOMPARE(served, expected);
     // Windows without readings are among them.
     QVERIFY(served.join(QLatin1Char(' ')).split(QLatin1Char(' ')).contains(QStringLiteral("-")));
+}
+
+void TestChannelCommands::reportAcrossClockChangesTakesTheNearestReadingOfEachWindow_data()
+{
+    QTest::addColumn<QDate>("from");
+    QTest::addColumn<QTime>("time1");
+    QTest::addColumn<QTime>("time2");
+    // 02:30 is missing on 30 March; the windows of an hour around the times cross the changes.
+    QTest::newRow("summer time begins") << QDate(2025, 3, 29) << QTime(2, 30) << QTime(1, 45);
+    QTest::newRow("summer time ends") << QDate(2025, 10, 25) << QTime(3, 15) << QTime(1, 45);
+}
+
+void TestChannelCommands::reportAcrossClockChangesTakesTheNearestReadingOfEachWindow()
+{
+    QFETCH(QDate, from);
+    QFETCH(QTime, time1);
+    QFETCH(QTime, time2);
+    // In Berlin the clock goes from 02:00 to 03:00 on 30 March 2025 and from 03:00 back to
+    // 02:00 on 26 October 2025.
+    const bool hadZone = qEnvironmentVariableIsSet("TZ");
+    const QByteArray zone = qgetenv("TZ");
+    const auto restoreZone = qScopeGuard([&] {
+        if (hadZone)
+            qputenv("TZ", zone);
+        else
+            qunsetenv("TZ");
+        tzset();
+    });
+    qputenv("TZ", "Europe/Berlin");
+    tzset();
+    const int id = firstReportChannel + reportChannels - 6;
+    const QString format = QStringLiteral("yyyy-MM-dd hh:mm:ss");
+    // Readings about every ten minutes of real time around both changes, stored as the time
+    // of the wall clock; none in the hour that comes twice, whose stored times would not say
+    // which of the two they were.
+    if (rows(QStringLiteral("channelvalues"), id) == 0) {
+        QStringList values;
+        int rowId = 0;
+        const QDateTime twiceFrom(QDate(2025, 10, 26), QTime(0, 0), Qt::UTC);
+        const QDateTime twiceTo(QDate(2025, 10, 26), QTime(2, 0), Qt::UTC);
+        for (const QDate &day : {QDate(2025, 3, 29), QDate(2025, 10, 25)}) {
+            const QDateTime end = QDateTime(day, QTime(0, 0)).addDays(3);
+            for (QDateTime at(day, QTime(0, 0)); at < end; at = at.addSecs(600 + rowId % 7 * 13)) {
+                ++rowId;
+                if (at >= twiceFrom && at < twiceTo)
+                    continue;
+                values << QStringLiteral("(%1, %2, '%3', %4)")
+                              .arg(id)
+                              .arg(rowId)
+                              .arg(at.toString(format))
+                              .arg(rowId % 1000);
+            }
+        }
+        QVERIFY(db->adminExec(
+            QStringLiteral("INSERT INTO channelvalues(objectID, id, dt, newValue) VALUES ")
+            + values.join(QLatin1Char(','))));
+    }
+    const QDate to = from.addDays(2);
+    const int maxDelta = 3600;
+    // Each window read by itself: the rows between the times of the wall clock an hour either
+    // side, the nearest by real time, of equally near ones the one stored first.
+    const auto nearest = [&](const QDateTime &target) {
+        if (!target.isValid())
+            return QStringLiteral("-");
+        const QList<QVariantMap> rows = db->adminQuery(
+            QStringLiteral("SELECT id, dt, newValue FROM channelvalues WHERE objectID = ? AND "
+                           "dt >= ? AND dt <= ?"),
+            {id, target.addSecs(-maxDelta).toString(format),
+             target.addSecs(maxDelta).toString(format)});
+        qint64 best = -1;
+        qint64 bestId = 0;
+        QString found = QStringLiteral("-");
+        for (const QVariantMap &row : rows) {
+            const QDateTime dt = row.value("dt").toDateTime();
+            if (!dt.isValid())
+                continue;
+            const qint64 distance = qAbs(dt.toSecsSinceEpoch() - target.toSecsSinceEpoch());
+            const qint64 rowNumber = row.value("id").toLongLong();
+            if (best < 0 || distance < best || (distance == best && rowNumber < bestId)) {
+                best = distance;
+                bestId = rowNumber;
+                found = QStringLiteral("%1@%2")
+                            .arg(row.value("newValue").toInt())
+                            .arg(dt.time().toString(QStringLiteral("hh:mm:ss")));
+            }
+        }
+        return found;
+    };
+    QStringList expected;
+    for (int i = 0; i <= from.daysTo(to); ++i) {
+        expected << nearest(QDateTime(from, time1).addDays(i)) + QLatin1Char(' ')
+                + nearest(QDateTime(from, time2).addDays(i));
+    }
+
+    ListedChannel listed(id);
+    EasyReportRequest request;
+    request.channelId = id;
+    request.dateFrom = from;
+    request.dateTo = to;
+    request.time1 = time1;
+    request.time2 = time2;
+    request.maxDelta = maxDelta;
+    QSignalSpy ready(&listed.channel, &IChannel::cacheEasyReportReady);
+    listed.channel.getEasyReportValues(request);
+    QTRY_COMPARE_WITH_TIMEOUT(ready.count(), 1, 10000);
+    const QStringList days = daysText(listed.channel.getEasyReportData()->days);
+    QCOMPARE(days, expected);
+    // The day of the change has readings in its windows.
+    QVERIFY(days.at(1) != QLatin1String("- -"));
 }
 
 void TestChannelCommands::reportSpanIsCappedAt366Days()
