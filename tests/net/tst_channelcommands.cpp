@@ -82,6 +82,19 @@ QStringList daysText(const QVector<EasyReportDay> &days)
     return texts;
 }
 
+EasyReportRequest reportRequest(int id, const QDate &from, const QDate &to, const QTime &time1,
+                                const QTime &time2, int maxDelta)
+{
+    EasyReportRequest request;
+    request.channelId = id;
+    request.dateFrom = from;
+    request.dateTo = to;
+    request.time1 = time1;
+    request.time2 = time2;
+    request.maxDelta = maxDelta;
+    return request;
+}
+
 // The calling thread's nice value and the length of its turns on the processor as the kernel
 // reports them (0 where it keeps none of its own).
 QPair<int, quint64> callingThreadTurns()
@@ -807,13 +820,7 @@ void TestChannelCommands::reportDaysTakeTheNearestReadingWithinTheWindow()
         QVERIFY(storeValue(id, ++rowId, parts.at(0), parts.at(1).toInt()));
     }
     ListedChannel listed(id);
-    EasyReportRequest request;
-    request.channelId = id;
-    request.dateFrom = from;
-    request.dateTo = to;
-    request.time1 = time1;
-    request.time2 = time2;
-    request.maxDelta = maxDelta;
+    const EasyReportRequest request = reportRequest(id, from, to, time1, time2, maxDelta);
     QSignalSpy ready(&listed.channel, &IChannel::cacheEasyReportReady);
     EasyReportData *record = listed.channel.getEasyReportData();
     // Twice: the second run replaces the days of the first.
@@ -1027,13 +1034,7 @@ void TestChannelCommands::reportAcrossClockChangesTakesTheNearestReadingOfEachWi
     }
 
     ListedChannel listed(id);
-    EasyReportRequest request;
-    request.channelId = id;
-    request.dateFrom = from;
-    request.dateTo = to;
-    request.time1 = time1;
-    request.time2 = time2;
-    request.maxDelta = maxDelta;
+    const EasyReportRequest request = reportRequest(id, from, to, time1, time2, maxDelta);
     QSignalSpy ready(&listed.channel, &IChannel::cacheEasyReportReady);
     listed.channel.getEasyReportValues(request);
     QTRY_COMPARE_WITH_TIMEOUT(ready.count(), 1, 10000);
