@@ -5,6 +5,7 @@
 #include "base/messageboxes.h"
 #include "base/settingsfile.h"
 #include "base/switches.h"
+#include "base/threadweight.h"
 #include "channels/channelcommands.h"
 #include "channels/channelselection.h"
 #include "channels/ichannel.h"
@@ -151,6 +152,8 @@ void setApplication(IVeltoApplication *app)
 
 IVeltoApplication::IVeltoApplication(int &argc, char **argv) : QApplication(argc, argv)
 {
+    // The GUI thread: it polls, raises alarms and serves the live values.
+    makeCallingThreadQuickToWake();
     // The object model finds and creates objects through the application.
     setObjectLookup([this](int id) { return getObject(id); });
     setAnyObjectLookup([this](int id) { return getAnyObject(id); });

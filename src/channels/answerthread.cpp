@@ -1,17 +1,12 @@
 #include "channels/answerthread.h"
 
 #include "base/debuglog.h"
+#include "base/threadweight.h"
 #include "db/zrwdbconnection.h"
 
 #include <QMutex>
 #include <QObject>
 #include <QThread>
-
-#ifdef Q_OS_LINUX
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-#endif
 
 namespace {
 
@@ -27,13 +22,12 @@ constexpr int stopWaitMs = 30000;
 // client asks again.
 constexpr int reconnectLimitMs = 2000;
 
-// Nice 10: about a tenth of a core's time against a busy thread of the default weight.
+// Nice 10: about a tenth of a core's time against a busy thread of the default weight; in
+// long turns, so that the GUI thread waking for a live value takes the core at once.
 void prepareThread()
 {
     DB::ZrwDbConnection::setThreadReconnectLimitMs(reconnectLimitMs);
-#ifdef Q_OS_LINUX
-    setpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)), 10);
-#endif
+    makeCallingThreadBackground(10);
 }
 
 } // namespace

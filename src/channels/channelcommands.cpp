@@ -5,8 +5,8 @@
 #include "channels/answerthread.h"
 #include "channels/cacheprocessor.h"
 #include "channels/channelhistory.h"
+#include "channels/easyreportdays.h"
 #include "channels/ichannel.h"
-#include "db/managedconnection.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -16,7 +16,6 @@
 
 #include <cmath>
 #include <functional>
-#include <limits>
 #include <memory>
 
 namespace {
@@ -54,7 +53,6 @@ uint secondsOf(const QDateTime &dt)
     return dt.isValid() ? uint(qBound<qint64>(0, dt.toSecsSinceEpoch(), 4294967295LL)) : 0u;
 }
 
-const QString sqlTimeFormat = QStringLiteral("yyyy-MM-ddThh:mm:ss");
 const QString dateFormat = QStringLiteral("dd.MM.yyyy");
 const QString timeOfDayFormat = QStringLiteral("hh:mm");
 
@@ -438,40 +436,6 @@ ChannelGetEasyReportValueFromNetPollCommand &ChannelGetEasyReportValueFromNetPol
 
 namespace {
 
-// The reading of the channel nearest to the target within maxDelta seconds either side, both
-// ends included: of equally near readings the one stored first (lowest id). value and time
-// stay as they are when there is none.
-void takeNearestReading(ManagedConnection &mc, int channelId, const QDateTime &target, int maxDelta,
-                        int &value, QTime &time)
-{
-    if (!target.isValid() || maxDelta < 0)
-        return;
-    // No ORDER BY: sorted by id the server walks all the channel's rows along its primary
-    // key (seconds for a month of a reading a minute) instead of the few of the window
-    // through the time index. The tie is broken here instead.
-    const QList<QVariantMap> rows = mc.query(
-        QStringLiteral("SELECT id, dt, newValue FROM channelvalues WHERE objectID = ? AND dt >= ? "
-                       "AND dt <= ?"),
-        {channelId, target.addSecs(-maxDelta).toString(sqlTimeFormat),
-         target.addSecs(maxDelta).toString(sqlTimeFormat)});
-    const qint64 targetSeconds = target.toSecsSinceEpoch();
-    qint64 best = std::numeric_limits<qint64>::max();
-    qint64 bestId = 0;
-    for (const QVariantMap &row : rows) {
-        const QDateTime dt = row.value(QStringLiteral("dt")).toDateTime();
-        if (!dt.isValid())
-            continue;
-        const qint64 distance = qAbs(dt.toSecsSinceEpoch() - targetSeconds);
-        const qint64 id = row.value(QStringLiteral("id")).toLongLong();
-        if (distance < best || (distance == best && id < bestId)) {
-            best = distance;
-            bestId = id;
-            value = row.value(QStringLiteral("newValue")).toInt();
-            time = dt.time();
-        }
-    }
-}
-
 // Whether a report stays within the bounds of a simplified report; the refusal is logged.
 bool reportWithinBounds(int channelId, const QDate &from, const QDate &to, int maxDelta)
 {
@@ -502,16 +466,7 @@ bool calculateDays(int channelId, const QDate &from, const QDate &to, const QTim
     days.clear();
     if (!reportWithinBounds(channelId, from, to, maxDelta))
         return false;
-    const qint64 last = from.daysTo(to);
-    const QDateTime first1(from, time1);
-    const QDateTime first2(from, time2);
-    for (qint64 i = 0; i <= last; ++i) {
-        EasyReportDay day;
-        ManagedConnection mc(QStringLiteral("default"));
-        takeNearestReading(mc, channelId, first1.addDays(i), maxDelta, day.value1, day.time1);
-        takeNearestReading(mc, channelId, first2.addDays(i), maxDelta, day.value2, day.time2);
-        days.append(day);
-    }
+    EasyReportDays::read(channelId, from, to, time1, time2, maxDelta, days);
     return true;
 }
 

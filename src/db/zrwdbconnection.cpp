@@ -670,4 +670,41 @@ void ZrwDbConnection::queryDtValues(const QString &sql, QVector<double> &times,
     m_lastQueryFailed = false;
 }
 
+void ZrwDbConnection::queryForward(const QString &sql, const QVariantList &bound,
+                                   const std::function<void(const QSqlQuery &)> &row)
+{
+    QSqlQuery q(m_db);
+    q.setForwardOnly(true);
+    QSet<int> secrets;
+    m_lastQueryFailed = true;
+    if (!prepare(q, sql, bound, secrets)) {
+        if (reconnectIfLost(q.lastError()) && !m_failed) {
+            qCDebug(logCategoryWarning).noquote()
+                << QStringLiteral("Перезапрашиваем запрос к базе...");
+            queryForward(sql, bound, row);
+            return;
+        }
+        logPrepareFailure(q, sql);
+        return;
+    }
+    if (!q.exec()) {
+        const QSqlError err = q.lastError();
+        // Nothing was handed over yet: a lost server is asked again.
+        if (reconnectIfLost(err) && !m_failed && canRunAgain(q)) {
+            qCDebug(logCategoryWarning).noquote()
+                << QStringLiteral("Перезапрашиваем запрос к базе...");
+            queryForward(sql, bound, row);
+            return;
+        }
+        qCDebug(logCategoryCritical).noquote() << "Error SQL14 " << err.text() << "; " << sql;
+        writeDbLog(QStringLiteral("Error SQL14: ") + err.text() + QStringLiteral("; ") + sql);
+        noteFailure(err);
+        return;
+    }
+    logBoundValues(q, secrets);
+    while (q.next())
+        row(q);
+    m_lastQueryFailed = false;
+}
+
 } // namespace DB

@@ -12,6 +12,7 @@
 #include <QVector>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -106,6 +107,13 @@ public:
     // calendar time where the server can give them (MySQL), which spares the driver
     // printing and parsing a text per row; else the column as it is. Either reads the same.
     QString calendarSecondsOf(const QString &column) const;
+
+    // The rows of a reading statement handed one at a time to `row`, in the order the
+    // server sends them, read forward only: no map and no record is made per row, the
+    // columns are read by position. A statement the server lost before it ran is run again
+    // after a reconnect, as query does; sets lastQueryFailed as query does.
+    void queryForward(const QString &sql, const QVariantList &bound,
+                      const std::function<void(const QSqlQuery &)> &row);
 
     // Whether an error means the server went away (both server kinds).
     static bool isLostServerError(const QSqlError &error);

@@ -27,7 +27,11 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 using Request = QSharedPointer<SreqCach>;
 
@@ -78,6 +82,40 @@ QStringList daysText(const QVector<EasyReportDay> &days)
     return texts;
 }
 
+EasyReportRequest reportRequest(int id, const QDate &from, const QDate &to, const QTime &time1,
+                                const QTime &time2, int maxDelta)
+{
+    EasyReportRequest request;
+    request.channelId = id;
+    request.dateFrom = from;
+    request.dateTo = to;
+    request.time1 = time1;
+    request.time2 = time2;
+    request.maxDelta = maxDelta;
+    return request;
+}
+
+// The calling thread's nice value and the length of its turns on the processor as the kernel
+// reports them (0 where it keeps none of its own).
+QPair<int, quint64> callingThreadTurns()
+{
+    struct
+    {
+        std::uint32_t size;
+        std::uint32_t policy;
+        std::uint64_t flags;
+        std::int32_t nice;
+        std::uint32_t priority;
+        std::uint64_t runtime;
+        std::uint64_t deadline;
+        std::uint64_t period;
+    } attributes {};
+    const pid_t thread = pid_t(syscall(SYS_gettid));
+    if (syscall(SYS_sched_getattr, thread, &attributes, unsigned(sizeof(attributes)), 0u) != 0)
+        return {getpriority(PRIO_PROCESS, id_t(thread)), 0};
+    return {attributes.nice, attributes.runtime};
+}
+
 // A channel of the workstation's channel list for as long as it lives.
 class ListedChannel
 {
@@ -104,6 +142,7 @@ private slots:
 
     void cacheRangeIsAnsweredToTheAskingClientOnlyWithTheServersTimes();
     void cacheRangeIsMadeOffTheGuiThread();
+    void answerThreadGivesWayToTheWakingGuiThread();
     void cacheRequestForNoChannelIsNotAnswered_data();
     void cacheRequestForNoChannelIsNotAnswered();
     void cacheAnswerKeepsFractionsAndTimesInTheClientsMemoryOnly();
@@ -116,6 +155,10 @@ private slots:
     void longRssiHistoryComesAsTheFrameOfItsListsOfVariants();
     void reportDaysTakeTheNearestReadingWithinTheWindow_data();
     void reportDaysTakeTheNearestReadingWithinTheWindow();
+    void servedReportIsTheNearestReadingOfEachWindow_data();
+    void servedReportIsTheNearestReadingOfEachWindow();
+    void reportAcrossClockChangesTakesTheNearestReadingOfEachWindow_data();
+    void reportAcrossClockChangesTakesTheNearestReadingOfEachWindow();
     void reportSpanIsCappedAt366Days();
     void reportIsReadOnTheCacheThread();
     void reportOverTheNetworkSendsTimesOfDayWithoutSeconds();
@@ -316,6 +359,27 @@ void TestChannelCommands::cacheRangeIsMadeOffTheGuiThread()
     held.release();
     const QVariantMap answer = peer.takeAnswer(QStringLiteral("ChGetCacheValue"));
     QCOMPARE(answer.value("valueDT").toList(), QVariantList({4321.0}));
+}
+
+void TestChannelCommands::answerThreadGivesWayToTheWakingGuiThread()
+{
+    // The long answers are compressed at a lower weight and in long turns, the GUI thread
+    // serving the live values asks for short ones: waking, it takes the core from the answer
+    // thread (or from a database server beside it) at once.
+    QSemaphore done;
+    QPair<int, quint64> answering;
+    QVERIFY(AnswerThread::run([&] {
+        answering = callingThreadTurns();
+        done.release();
+    }));
+    QVERIFY(done.tryAcquire(1, 10000));
+    const QPair<int, quint64> gui = callingThreadTurns();
+    QCOMPARE(answering.first, 10);
+    QCOMPARE(gui.first, 0);
+    if (gui.second == 0)
+        QSKIP("the kernel keeps no turn lengths of its own");
+    QCOMPARE(gui.second, quint64(500000));
+    QCOMPARE(answering.second, quint64(20000000));
 }
 
 void TestChannelCommands::cacheRequestForNoChannelIsNotAnswered_data()
@@ -726,6 +790,16 @@ void TestChannelCommands::reportDaysTakeTheNearestReadingWithinTheWindow_data()
     QTest::newRow("seconds of the time of day count locally")
         << QStringList {"2025-04-10 08:00:00=95", "2025-04-10 08:00:50=96"} << day << day
         << QTime(8, 0, 30) << twenty << 600 << QStringList {"96@08:00:50 -"};
+    QTest::newRow("one reading nearest to both times counts for both")
+        << QStringList {"2025-04-10 08:05:00=101", "2025-04-10 07:40:00=102"} << day << day << eight
+        << QTime(8, 10) << 600 << QStringList {"101@08:05:00 101@08:05:00"};
+    QTest::newRow("windows across midnight, of the day before and the day after")
+        << QStringList {"2025-04-10 23:50:00=111", "2025-04-11 00:10:00=112"} << day
+        << day.addDays(1) << QTime(0, 30) << QTime(23, 30) << 3600
+        << QStringList {"- 111@23:50:00", "112@00:10:00 -"};
+    QTest::newRow("a second time before the first")
+        << QStringList {"2025-04-10 08:00:00=121", "2025-04-10 20:00:00=122"} << day << day
+        << twenty << eight << 60 << QStringList {"122@20:00:00 121@08:00:00"};
 }
 
 void TestChannelCommands::reportDaysTakeTheNearestReadingWithinTheWindow()
@@ -746,13 +820,7 @@ void TestChannelCommands::reportDaysTakeTheNearestReadingWithinTheWindow()
         QVERIFY(storeValue(id, ++rowId, parts.at(0), parts.at(1).toInt()));
     }
     ListedChannel listed(id);
-    EasyReportRequest request;
-    request.channelId = id;
-    request.dateFrom = from;
-    request.dateTo = to;
-    request.time1 = time1;
-    request.time2 = time2;
-    request.maxDelta = maxDelta;
+    const EasyReportRequest request = reportRequest(id, from, to, time1, time2, maxDelta);
     QSignalSpy ready(&listed.channel, &IChannel::cacheEasyReportReady);
     EasyReportData *record = listed.channel.getEasyReportData();
     // Twice: the second run replaces the days of the first.
@@ -766,6 +834,214 @@ void TestChannelCommands::reportDaysTakeTheNearestReadingWithinTheWindow()
         QCOMPARE(record->time2, time2);
         QCOMPARE(daysText(record->days), days);
     }
+}
+
+void TestChannelCommands::servedReportIsTheNearestReadingOfEachWindow_data()
+{
+    QTest::addColumn<QString>("time1");
+    QTest::addColumn<QString>("time2");
+    QTest::addColumn<int>("maxDelta");
+    QTest::newRow("08:00 and 20:00 within an hour") << "08:00"
+                                                    << "20:00" << 3600;
+    QTest::newRow("windows across midnight") << "00:00"
+                                             << "23:30" << 3600;
+    QTest::newRow("overlapping windows of one day") << "08:00"
+                                                    << "08:30" << 1800;
+    QTest::newRow("the exact second only") << "12:00"
+                                           << "12:00" << 0;
+}
+
+void TestChannelCommands::servedReportIsTheNearestReadingOfEachWindow()
+{
+    QFETCH(QString, time1);
+    QFETCH(QString, time2);
+    QFETCH(int, maxDelta);
+    // Forty days of readings at irregular times, some at the same second (the one stored
+    // first counts), some on whole minutes, and days without any; stored once for all rows.
+    const int id = firstReportChannel + reportChannels - 5;
+    const QDate from(2025, 2, 20);
+    const QDate to(2025, 3, 31);
+    if (rows(QStringLiteral("channelvalues"), id) == 0) {
+        quint32 noise = 11;
+        QDateTime at(from.addDays(-1), QTime(22, 0));
+        QStringList values;
+        for (int rowId = 1; at.date() <= to.addDays(1); ++rowId) {
+            values << QStringLiteral("(%1, %2, '%3', %4)")
+                          .arg(id)
+                          .arg(rowId)
+                          .arg(at.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")))
+                          .arg(int(noise >> 20) % 3000);
+            noise = noise * 1103515245u + 12345u;
+            const int step = (noise >> 16) % 7 == 0 ? 0
+                : (noise >> 16) % 5 == 0            ? 60
+                                                    : 1 + int((noise >> 8) % 1700);
+            at = at.addSecs(step);
+            if (at.date().day() == 3 || at.date().day() == 17)
+                at = QDateTime(at.date().addDays(1), QTime(2, 0));
+        }
+        // Readings at a target's second, twice, and at the ends of windows.
+        values << QStringLiteral("(%1, 900001, '2025-03-05 12:00:00', 4001)").arg(id)
+               << QStringLiteral("(%1, 900000, '2025-03-05 12:00:00', 4002)").arg(id)
+               << QStringLiteral("(%1, 900002, '2025-03-03 07:00:00', 4003)").arg(id)
+               << QStringLiteral("(%1, 900003, '2025-03-03 21:00:00', 4004)").arg(id)
+               << QStringLiteral("(%1, 900004, '2025-03-17 07:29:59', 4005)").arg(id);
+        QVERIFY(db->adminExec(
+            QStringLiteral("INSERT INTO channelvalues(objectID, id, dt, newValue) VALUES ")
+            + values.join(QLatin1Char(','))));
+    }
+    // What each window gives, one statement per time of day as a reading of the window.
+    const auto nearest = [&](const QDate &day, const QString &time) {
+        const QDateTime target(day, QTime::fromString(time, QStringLiteral("hh:mm")));
+        const QString format = QStringLiteral("yyyy-MM-dd hh:mm:ss");
+        const QList<QVariantMap> found = db->adminQuery(
+            QStringLiteral("SELECT newValue, TIME_FORMAT(dt, '%H:%i:%s') AS t FROM channelvalues "
+                           "WHERE objectID = ? AND dt >= ? AND dt <= ? ORDER BY "
+                           "ABS(TIMESTAMPDIFF(SECOND, ?, dt)), id LIMIT 1"),
+            {id, target.addSecs(-maxDelta).toString(format),
+             target.addSecs(maxDelta).toString(format), target.toString(format)});
+        return found.isEmpty() ? QStringLiteral("-")
+                               : QStringLiteral("%1@%2")
+                                     .arg(found.first().value("newValue").toInt())
+                                     .arg(found.first().value("t").toString());
+    };
+    QStringList expected;
+    for (QDate day = from; day <= to; day = day.addDays(1))
+        expected << nearest(day, time1) + QLatin1Char(' ') + nearest(day, time2);
+
+    ListedChannel listed(id);
+    WirePeer peer;
+    QVERIFY(connectAndLogin(peer, QStringLiteral("Оператор"), QStringLiteral("view1")));
+    peer.send(request(QStringLiteral("ChGetEasyReport"),
+                      {{"chID", id},
+                       {"fromDT", from.toString(QStringLiteral("dd.MM.yyyy"))},
+                       {"toDT", to.toString(QStringLiteral("dd.MM.yyyy"))},
+                       {"Time1", time1},
+                       {"Time2", time2},
+                       {"maxDelta", maxDelta}}));
+    const QVariantMap answer = peer.takeAnswer(QStringLiteral("ChGetEasyReport"));
+    const QVariantList v1 = answer.value("v1").toList();
+    const QVariantList v2 = answer.value("v2").toList();
+    const QVariantList t1 = answer.value("t1").toList();
+    const QVariantList t2 = answer.value("t2").toList();
+    QCOMPARE(v1.size(), expected.size());
+    QCOMPARE(v2.size(), v1.size());
+    QCOMPARE(t1.size(), v1.size());
+    QCOMPARE(t2.size(), v1.size());
+    QStringList served;
+    for (int i = 0; i < v1.size(); ++i) {
+        EasyReportDay day;
+        day.value1 = v1.at(i).toInt();
+        day.value2 = v2.at(i).toInt();
+        day.time1 = t1.at(i).toTime();
+        day.time2 = t2.at(i).toTime();
+        served << dayText(day);
+    }
+    QCOMPARE(served, expected);
+    // Windows without readings are among them.
+    QVERIFY(served.join(QLatin1Char(' ')).split(QLatin1Char(' ')).contains(QStringLiteral("-")));
+}
+
+void TestChannelCommands::reportAcrossClockChangesTakesTheNearestReadingOfEachWindow_data()
+{
+    QTest::addColumn<QDate>("from");
+    QTest::addColumn<QTime>("time1");
+    QTest::addColumn<QTime>("time2");
+    // 02:30 is missing on 30 March; the windows of an hour around the times cross the changes.
+    QTest::newRow("summer time begins") << QDate(2025, 3, 29) << QTime(2, 30) << QTime(1, 45);
+    QTest::newRow("summer time ends") << QDate(2025, 10, 25) << QTime(3, 15) << QTime(1, 45);
+}
+
+void TestChannelCommands::reportAcrossClockChangesTakesTheNearestReadingOfEachWindow()
+{
+    QFETCH(QDate, from);
+    QFETCH(QTime, time1);
+    QFETCH(QTime, time2);
+    // In Berlin the clock goes from 02:00 to 03:00 on 30 March 2025 and from 03:00 back to
+    // 02:00 on 26 October 2025.
+    const bool hadZone = qEnvironmentVariableIsSet("TZ");
+    const QByteArray zone = qgetenv("TZ");
+    const auto restoreZone = qScopeGuard([&] {
+        if (hadZone)
+            qputenv("TZ", zone);
+        else
+            qunsetenv("TZ");
+        tzset();
+    });
+    qputenv("TZ", "Europe/Berlin");
+    tzset();
+    const int id = firstReportChannel + reportChannels - 6;
+    const QString format = QStringLiteral("yyyy-MM-dd hh:mm:ss");
+    // Readings about every ten minutes of real time around both changes, stored as the time
+    // of the wall clock; none in the hour that comes twice, whose stored times would not say
+    // which of the two they were.
+    if (rows(QStringLiteral("channelvalues"), id) == 0) {
+        QStringList values;
+        int rowId = 0;
+        const QDateTime twiceFrom(QDate(2025, 10, 26), QTime(0, 0), Qt::UTC);
+        const QDateTime twiceTo(QDate(2025, 10, 26), QTime(2, 0), Qt::UTC);
+        for (const QDate &day : {QDate(2025, 3, 29), QDate(2025, 10, 25)}) {
+            const QDateTime end = QDateTime(day, QTime(0, 0)).addDays(3);
+            for (QDateTime at(day, QTime(0, 0)); at < end; at = at.addSecs(600 + rowId % 7 * 13)) {
+                ++rowId;
+                if (at >= twiceFrom && at < twiceTo)
+                    continue;
+                values << QStringLiteral("(%1, %2, '%3', %4)")
+                              .arg(id)
+                              .arg(rowId)
+                              .arg(at.toString(format))
+                              .arg(rowId % 1000);
+            }
+        }
+        QVERIFY(db->adminExec(
+            QStringLiteral("INSERT INTO channelvalues(objectID, id, dt, newValue) VALUES ")
+            + values.join(QLatin1Char(','))));
+    }
+    const QDate to = from.addDays(2);
+    const int maxDelta = 3600;
+    // Each window read by itself: the rows between the times of the wall clock an hour either
+    // side, the nearest by real time, of equally near ones the one stored first.
+    const auto nearest = [&](const QDateTime &target) {
+        if (!target.isValid())
+            return QStringLiteral("-");
+        const QList<QVariantMap> rows = db->adminQuery(
+            QStringLiteral("SELECT id, dt, newValue FROM channelvalues WHERE objectID = ? AND "
+                           "dt >= ? AND dt <= ?"),
+            {id, target.addSecs(-maxDelta).toString(format),
+             target.addSecs(maxDelta).toString(format)});
+        qint64 best = -1;
+        qint64 bestId = 0;
+        QString found = QStringLiteral("-");
+        for (const QVariantMap &row : rows) {
+            const QDateTime dt = row.value("dt").toDateTime();
+            if (!dt.isValid())
+                continue;
+            const qint64 distance = qAbs(dt.toSecsSinceEpoch() - target.toSecsSinceEpoch());
+            const qint64 rowNumber = row.value("id").toLongLong();
+            if (best < 0 || distance < best || (distance == best && rowNumber < bestId)) {
+                best = distance;
+                bestId = rowNumber;
+                found = QStringLiteral("%1@%2")
+                            .arg(row.value("newValue").toInt())
+                            .arg(dt.time().toString(QStringLiteral("hh:mm:ss")));
+            }
+        }
+        return found;
+    };
+    QStringList expected;
+    for (int i = 0; i <= from.daysTo(to); ++i) {
+        expected << nearest(QDateTime(from, time1).addDays(i)) + QLatin1Char(' ')
+                + nearest(QDateTime(from, time2).addDays(i));
+    }
+
+    ListedChannel listed(id);
+    const EasyReportRequest request = reportRequest(id, from, to, time1, time2, maxDelta);
+    QSignalSpy ready(&listed.channel, &IChannel::cacheEasyReportReady);
+    listed.channel.getEasyReportValues(request);
+    QTRY_COMPARE_WITH_TIMEOUT(ready.count(), 1, 10000);
+    const QStringList days = daysText(listed.channel.getEasyReportData()->days);
+    QCOMPARE(days, expected);
+    // The day of the change has readings in its windows.
+    QVERIFY(days.at(1) != QLatin1String("- -"));
 }
 
 void TestChannelCommands::reportSpanIsCappedAt366Days()
