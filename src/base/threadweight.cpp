@@ -55,16 +55,19 @@ bool setTurns(pid_t thread, int nice, std::uint64_t turnNs)
 
 } // namespace
 
-void makeCallingThreadBackground(int nice)
+void makeCallingThreadBackground(int steps)
 {
 #ifdef Q_OS_LINUX
     const pid_t thread = pid_t(syscall(SYS_gettid));
+    errno = 0;
+    const int started = getpriority(PRIO_PROCESS, id_t(thread));
+    const int nice = qMin(19, (errno == 0 ? started : 0) + steps);
     setpriority(PRIO_PROCESS, id_t(thread), nice);
     // A kernel without turn lengths of its own refuses or ignores them; the nice value set
     // above stands either way.
     setTurns(thread, nice, backgroundTurnNs);
 #else
-    Q_UNUSED(nice)
+    Q_UNUSED(steps)
 #endif
 }
 

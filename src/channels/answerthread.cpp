@@ -22,8 +22,8 @@ constexpr int stopWaitMs = 30000;
 // client asks again.
 constexpr int reconnectLimitMs = 2000;
 
-// Nice 10: about a tenth of a core's time against a busy thread of the default weight; in
-// long turns, so that the GUI thread waking for a live value takes the core at once.
+// Ten nice values below the GUI thread: about a tenth of a core's time against it when both are
+// busy; in long turns, so that the GUI thread waking for a live value takes the core at once.
 void prepareThread()
 {
     DB::ZrwDbConnection::setThreadReconnectLimitMs(reconnectLimitMs);

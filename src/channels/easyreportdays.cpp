@@ -1,5 +1,6 @@
 #include "channels/easyreportdays.h"
 
+#include "base/clockseconds.h"
 #include "channels/ichannel.h"
 #include "db/managedconnection.h"
 #include "db/zrwdbconnection.h"
@@ -15,6 +16,9 @@
 namespace {
 
 const QString sqlTimeFormat = QStringLiteral("yyyy-MM-ddThh:mm:ss");
+
+// The Julian day of 1970-01-01, where the calendar seconds of a stored time count from.
+constexpr qint64 epochJulianDay = 2440588;
 
 // A local time of the wall clock in whole seconds, ordered as the server orders the stored
 // times and the bounds of the windows given to it as text of whole seconds.
@@ -63,8 +67,14 @@ void addTarget(std::vector<Target> &targets, const QDateTime &at, int maxDelta, 
 // many ranges, made it plan or test every window again. No ORDER BY: the rows would be sorted
 // for nothing, as each reading is matched against the windows in any order and the ties are
 // broken here.
-const char *const spanStatement = "SELECT id, dt, newValue FROM channelvalues WHERE objectID = ? "
-                                  "AND dt >= ? AND dt <= ?";
+// The time comes as the seconds of its calendar where the server can say them, so that the
+// driver does not print and parse a text for each of a year's rows.
+QString spanStatement(const DB::ZrwDbConnection &connection)
+{
+    return QStringLiteral("SELECT id, %1, newValue FROM channelvalues WHERE objectID = ? AND "
+                          "dt >= ? AND dt <= ?")
+        .arg(connection.calendarSecondsOf(QStringLiteral("dt")));
+}
 
 } // namespace
 
@@ -101,11 +111,12 @@ void read(int channelId, const QDate &from, const QDate &to, const QTime &time1,
         return;
     // A reading between the windows is passed over; one in a window counts for every
     // window that holds it.
+    LocalWallSeconds zone;
     const auto take = [&](const QSqlQuery &q) {
-        const QDateTime dt = q.value(1).toDateTime();
-        if (!dt.isValid())
+        qint64 sinceEpochDay = 0;
+        if (!DB::ZrwDbConnection::wallSecondsOf(q.value(1), &sinceEpochDay))
             return;
-        const qint64 wall = wallSeconds(dt);
+        const qint64 wall = sinceEpochDay + epochJulianDay * 86400;
         // The windows that hold the reading start at most `widest` before it.
         auto it = std::upper_bound(targets.begin(), targets.end(), wall,
                                    [](qint64 at, const Target &t) { return at < t.first; });
@@ -118,7 +129,7 @@ void read(int channelId, const QDate &from, const QDate &to, const QTime &time1,
             if (wall > it->last)
                 continue;
             if (id < 0) {
-                seconds = dt.toSecsSinceEpoch();
+                seconds = zone.toEpoch(sinceEpochDay);
                 id = q.value(0).toLongLong();
             }
             const qint64 distance = qAbs(seconds - it->seconds);
@@ -126,7 +137,7 @@ void read(int channelId, const QDate &from, const QDate &to, const QTime &time1,
                 it->distance = distance;
                 it->id = id;
                 it->value = q.value(2).toInt();
-                it->time = dt.time();
+                it->time = QTime::fromMSecsSinceStartOfDay(int(wall % 86400) * 1000);
             }
         }
     };
@@ -137,7 +148,7 @@ void read(int channelId, const QDate &from, const QDate &to, const QTime &time1,
         if (target.last > lastToEnd->last)
             lastToEnd = &target;
     }
-    mc.connection->queryForward(QString::fromLatin1(spanStatement),
+    mc.connection->queryForward(spanStatement(*mc.connection),
                                 {channelId, targets.front().firstText, lastToEnd->lastText}, take);
     for (const Target &target : targets) {
         if (target.distance == std::numeric_limits<qint64>::max())

@@ -629,6 +629,27 @@ QString ZrwDbConnection::calendarSecondsOf(const QString &column) const
     return column;
 }
 
+bool ZrwDbConnection::wallSecondsOf(const QVariant &value, qint64 *wallSeconds)
+{
+    if (value.isNull())
+        return false;
+    if (value.userType() == QMetaType::QDateTime) {
+        const QDateTime dt = value.toDateTime();
+        if (!dt.isValid())
+            return false;
+        static const qint64 epochDay = QDate(1970, 1, 1).toJulianDay();
+        *wallSeconds = (dt.date().toJulianDay() - epochDay) * 86400
+            + dt.time().msecsSinceStartOfDay() / 1000;
+        return true;
+    }
+    bool ok = false;
+    const qint64 calendarSeconds = value.toLongLong(&ok);
+    if (!ok)
+        return false;
+    *wallSeconds = calendarSeconds - calendarSecondsOfEpoch;
+    return true;
+}
+
 void ZrwDbConnection::queryDtValues(const QString &sql, QVector<double> &times,
                                     QVector<double> &values, const QVariantList &bound)
 {
@@ -660,8 +681,9 @@ void ZrwDbConnection::queryDtValues(const QString &sql, QVector<double> &times,
     while (q.next()) {
         for (int i = 0; i + 1 < n; i += 2) {
             const QVariant t = q.value(i);
-            const qint64 seconds = calendar.at(i) && !t.isNull()
-                ? wall.toEpoch(t.toLongLong() - calendarSecondsOfEpoch)
+            qint64 wallSeconds = 0;
+            const qint64 seconds = calendar.at(i) && wallSecondsOf(t, &wallSeconds)
+                ? wall.toEpoch(wallSeconds)
                 : t.toDateTime().toSecsSinceEpoch();
             times.append(double(quint32(seconds)));
             values.append(double(q.value(i + 1).toInt()));

@@ -107,6 +107,9 @@ public:
     // calendar time where the server can give them (MySQL), which spares the driver
     // printing and parsing a text per row; else the column as it is. Either reads the same.
     QString calendarSecondsOf(const QString &column) const;
+    // The wall-clock seconds since 1970-01-01 00:00 of a value of such a column, in either
+    // form (a DATETIME or its calendar seconds); false for a null or invalid one.
+    static bool wallSecondsOf(const QVariant &value, qint64 *wallSeconds);
 
     // The rows of a reading statement handed one at a time to `row`, in the order the
     // server sends them, read forward only: no map and no record is made per row, the

@@ -374,8 +374,8 @@ void TestChannelCommands::answerThreadGivesWayToTheWakingGuiThread()
     }));
     QVERIFY(done.tryAcquire(1, 10000));
     const QPair<int, quint64> gui = callingThreadTurns();
-    QCOMPARE(answering.first, 10);
-    QCOMPARE(gui.first, 0);
+    // Ten nice values below the program's own, whatever nice the program was started under.
+    QCOMPARE(answering.first, qMin(19, gui.first + 10));
     if (gui.second == 0)
         QSKIP("the kernel keeps no turn lengths of its own");
     QCOMPARE(gui.second, quint64(500000));
