@@ -8,6 +8,7 @@
 #include "polling/modbusprotocol.h"
 
 #include <QJsonObject>
+#include <QMetaMethod>
 
 #include <utility>
 
@@ -459,8 +460,16 @@ void ModbusDevice::trace(const QString &text) const
 bool ModbusDevice::takeAnswer(QSharedPointer<QByteArray> answer)
 {
     const bool ok = parseAnswer(std::move(answer));
-    emit sigEndParseAnswerPack(ok);
+    if (endListened.load(std::memory_order_relaxed))
+        emit sigEndParseAnswerPack(ok);
     return ok;
+}
+
+void ModbusDevice::connectNotify(const QMetaMethod &signal)
+{
+    if (signal == QMetaMethod::fromSignal(&ModbusDevice::sigEndParseAnswerPack))
+        endListened.store(true, std::memory_order_relaxed);
+    IDevice::connectNotify(signal);
 }
 
 void ModbusDevice::sltParseAnswerPack(QSharedPointer<QByteArray> answer)

@@ -120,6 +120,9 @@ void TcpPhysicalComm::readTcp()
     QByteArray &buffer = receiveBuffer();
     const int before = buffer.size();
     const int room = int(qMin<qint64>(waiting, std::numeric_limits<int>::max() - before));
+    // Reserved, so that emptying the buffer for the next request keeps its storage.
+    if (buffer.capacity() < before + room)
+        buffer.reserve(qMax(before + room, qMin(keptBufferCapacity, longestBuffer)));
     buffer.resize(before + room);
     const qint64 got = m_socket->read(buffer.data() + before, room);
     if (got != room)
