@@ -391,7 +391,8 @@ void IPollService::sendNewPack()
     // The device after the one asked last is asked first; each one at most once.
     for (int asked = 0; asked < count; ++asked) {
         // A device may leave the list while it is asked.
-        pruneDevices();
+        if (asked > 0)
+            pruneDevices();
         if (devices.isEmpty()) {
             closeForEmptyList();
             return;

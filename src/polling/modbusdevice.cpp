@@ -286,8 +286,14 @@ bool ModbusDevice::checkReadAnswer(const QSharedPointer<QByteArray> &answer)
             setFamilyWarning(QString());
     }
     const int offset = position - request.start;
+    if (offset < 0 || offset + lastCount > request.values.size())
+        return false;
+    // The count above checked the answer's length: its registers are read in place, and
+    // the values are detached once for all of them.
+    const char *words = answer->constData() + 3;
+    int *values = request.values.data() + offset;
     for (int i = 0; i < lastCount; ++i)
-        request.values[offset + i] = qint16(ModBusProtocol::answerRegister(answer, i));
+        values[i] = qint16((quint8(words[2 * i]) << 8) | quint8(words[2 * i + 1]));
     position += lastCount;
     return true;
 }
