@@ -16,7 +16,7 @@ int wordAt(const QByteArray &bytes, int i)
 } // namespace
 
 ModbusTcpPhysicalComm::ModbusTcpPhysicalComm(QObject *parent)
-    : TcpPhysicalComm(socketBufferSize, parent)
+    : TcpPhysicalComm(socketBufferSize, parent, true)
 { }
 
 bool ModbusTcpPhysicalComm::open(const QString &address, const QString &parameter)

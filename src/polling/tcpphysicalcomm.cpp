@@ -7,8 +7,8 @@
 
 #include <limits>
 
-TcpPhysicalComm::TcpPhysicalComm(int bufferSize, QObject *parent)
-    : IPhysicalComm(parent), m_bufferSize(bufferSize)
+TcpPhysicalComm::TcpPhysicalComm(int bufferSize, QObject *parent, bool readsDirectly)
+    : IPhysicalComm(parent), m_bufferSize(bufferSize), m_readsDirectly(readsDirectly)
 { }
 
 TcpPhysicalComm::~TcpPhysicalComm()
@@ -63,8 +63,12 @@ bool TcpPhysicalComm::connectSocket(const QString &address, const QString &param
     // A socket still held is dropped without closing; its deletion ends its connection.
     releaseSocket();
     holdSocket(new QTcpSocket(this));
-    m_socket->connectToHost(address, tcpPortOf(parameter), QIODevice::ReadWrite,
-                            QAbstractSocket::AnyIPProtocol);
+    // Unbuffered, the socket tells of waiting bytes without reading them itself: an answer
+    // is then one read of the line, where the socket's own buffer first asks how many bytes
+    // wait (one system call more per answer) and copies them once more.
+    const QIODevice::OpenMode mode = m_readsDirectly ? QIODevice::ReadWrite | QIODevice::Unbuffered
+                                                     : QIODevice::OpenMode(QIODevice::ReadWrite);
+    m_socket->connectToHost(address, tcpPortOf(parameter), mode, QAbstractSocket::AnyIPProtocol);
     if (!m_socket)
         return false; // failed at once, reported and closed from inside the connect
     if (m_socket->isValid())
@@ -106,6 +110,10 @@ void TcpPhysicalComm::readTcp()
 {
     if (!m_socket)
         return;
+    if (m_socket->openMode() & QIODevice::Unbuffered) {
+        readDirect();
+        return;
+    }
     const qint64 waiting = m_socket->bytesAvailable();
     if (waiting <= 0)
         return;
@@ -131,6 +139,45 @@ void TcpPhysicalComm::readTcp()
         return;
     countReceived(got);
     receiveBytes();
+}
+
+void TcpPhysicalComm::readDirect()
+{
+    // A piece holds any Modbus answer; a longer stream (noise) is read in several.
+    constexpr int piece = 512;
+    for (;;) {
+        qint64 got = 0;
+        if (answered()) {
+            // After the answer: a late copy or noise, never the next answer. Counted and
+            // dropped.
+            char dropped[piece];
+            got = m_socket->read(dropped, piece);
+            if (got > 0)
+                countReceived(got);
+        } else {
+            QByteArray &buffer = receiveBuffer();
+            const int before = buffer.size();
+            // Reserved, so that emptying the buffer for the next request keeps its storage.
+            if (buffer.capacity() < before + piece)
+                buffer.reserve(before + piece);
+            buffer.resize(before + piece);
+            got = m_socket->read(buffer.data() + before, piece);
+            buffer.resize(before + int(qMax<qint64>(got, 0)));
+            if (got > 0) {
+                countReceived(got);
+                receiveBytes();
+            }
+        }
+        // The answer handed up may have closed the link.
+        if (!m_socket)
+            return;
+        if (got < 0) {
+            errorTcp(m_socket->error());
+            return;
+        }
+        if (got < piece)
+            return;
+    }
 }
 
 void TcpPhysicalComm::writePollLog(const QString &line)
