@@ -143,9 +143,12 @@ void TcpPhysicalComm::readTcp()
 
 void TcpPhysicalComm::readDirect()
 {
-    // A piece holds any Modbus answer; a longer stream (noise) is read in several.
+    // A piece holds any Modbus answer; a longer stream (noise) is read in several, at most
+    // so many in one call: a peer that keeps sending does not hold the GUI thread, what is
+    // left waits for the next turn of the event loop.
     constexpr int piece = 512;
-    for (;;) {
+    constexpr int piecesPerCall = 64;
+    for (int pieces = 0; pieces < piecesPerCall; ++pieces) {
         qint64 got = 0;
         if (answered()) {
             // After the answer: a late copy or noise, never the next answer. Counted and
@@ -157,9 +160,10 @@ void TcpPhysicalComm::readDirect()
         } else {
             QByteArray &buffer = receiveBuffer();
             const int before = buffer.size();
-            // Reserved, so that emptying the buffer for the next request keeps its storage.
+            // Reserved, so that emptying the buffer for the next request keeps its storage;
+            // a long stream doubles it.
             if (buffer.capacity() < before + piece)
-                buffer.reserve(before + piece);
+                buffer.reserve(qMax(before + piece, 2 * buffer.capacity()));
             buffer.resize(before + piece);
             got = m_socket->read(buffer.data() + before, piece);
             buffer.resize(before + int(qMax<qint64>(got, 0)));

@@ -308,6 +308,9 @@ void TstTransports::modbusTcpAnswerIsCutFromTheStreamByItsHeaderLength_data()
     // Everything behind the answer is counted and dropped, also more than one read takes.
     QTest::newRow("the answer and 2 KiB behind it at once")
         << QList<QByteArray> {answer + QByteArray(2048, '\x5A')} << answerTwo << QString();
+    // More than one turn of the event loop reads.
+    QTest::newRow("the answer and 100 KiB behind it at once")
+        << QList<QByteArray> {answer + QByteArray(100 * 1024, '\x5A')} << answerTwo << QString();
 }
 
 void TstTransports::modbusTcpAnswerIsCutFromTheStreamByItsHeaderLength()
