@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QMutex>
 
+#include <atomic>
 #include <ctime>
 
 namespace {
@@ -17,10 +18,19 @@ std::function<QDateTime()> &clockFunction()
     static std::function<QDateTime()> f;
     return f;
 }
+// Whether a clock function is set. The program runs on the system clock: a reading (one or
+// more per polled request) then takes no lock; only a test that moves time pays for one.
+std::atomic<bool> &clockOverridden()
+{
+    static std::atomic<bool> overridden {false};
+    return overridden;
+}
 } // namespace
 
 QDateTime clockNow()
 {
+    if (!clockOverridden().load(std::memory_order_acquire))
+        return QDateTime::currentDateTime();
     QMutexLocker lock(&clockMutex());
     if (clockFunction())
         return clockFunction()();
@@ -29,6 +39,8 @@ QDateTime clockNow()
 
 qint64 clockSecondsNow()
 {
+    if (!clockOverridden().load(std::memory_order_acquire))
+        return QDateTime::currentSecsSinceEpoch();
     QMutexLocker lock(&clockMutex());
     if (clockFunction())
         return clockFunction()().toSecsSinceEpoch();
@@ -100,6 +112,7 @@ void setClockOverride(std::function<QDateTime()> now)
 {
     QMutexLocker lock(&clockMutex());
     clockFunction() = std::move(now);
+    clockOverridden().store(bool(clockFunction()), std::memory_order_release);
 }
 
 void pinLocalTimeZone()

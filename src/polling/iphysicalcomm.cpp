@@ -3,6 +3,8 @@
 #include "base/clock.h"
 #include "polling/ipollservice.h"
 
+#include <QMetaMethod>
+
 #include <utility>
 
 IPhysicalComm::IPhysicalComm(QObject *parent)
@@ -41,10 +43,24 @@ QByteArray IPhysicalComm::takeReceived()
     return frame;
 }
 
+void IPhysicalComm::recycleAnswer(QByteArray &storage)
+{
+    if (!m_buffer.isEmpty() || !storage.isDetached() || storage.capacity() > keptBufferCapacity)
+        return;
+    m_buffer.swap(storage);
+    // Emptied within its storage when that was reserved (a receive buffer's always is).
+    m_buffer.truncate(0);
+    storage.clear();
+}
+
 void IPhysicalComm::startRequest()
 {
     m_received.clear();
-    m_buffer.clear();
+    // Bytes from before the request go, the buffer's storage stays for the answer.
+    if (m_buffer.capacity() > keptBufferCapacity)
+        m_buffer.clear();
+    else
+        m_buffer.truncate(0);
     m_answered = false;
 }
 
@@ -54,7 +70,15 @@ void IPhysicalComm::handUp(QByteArray frame)
     m_answered = true;
     if (m_answerTaker)
         m_answerTaker->onReceivePack();
-    emit readyToReadEvent();
+    if (m_answerListened.load(std::memory_order_relaxed))
+        emit readyToReadEvent();
+}
+
+void IPhysicalComm::connectNotify(const QMetaMethod &signal)
+{
+    if (signal == QMetaMethod::fromSignal(&IPhysicalComm::readyToReadEvent))
+        m_answerListened.store(true, std::memory_order_relaxed);
+    QObject::connectNotify(signal);
 }
 
 void IPhysicalComm::markConnected()

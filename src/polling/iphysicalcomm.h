@@ -5,6 +5,8 @@
 #include <QObject>
 #include <QString>
 
+#include <atomic>
+
 class IPollService;
 
 // The base of every transport: it carries the request frames of one connection to the
@@ -48,6 +50,10 @@ public:
     // The last recognised answer frame without its framing; leaves the transport's frame
     // empty.
     virtual QByteArray takeReceived();
+    // An answer taken earlier that its taker is done with: while nothing is being received,
+    // its storage, when no one else shares it, receives the next answer, so that a request
+    // costs no allocation for its answer. Leaves storage empty when it was taken.
+    void recycleAnswer(QByteArray &storage);
 
     // The counters are unsigned 64-bit: a link that runs for months passes 2^32 bytes.
     virtual void getStatistic(quint64 &received, quint64 &sent, QDateTime &firstConnection,
@@ -90,6 +96,9 @@ protected:
 
     // No answer is this long: a receive buffer that grows past it holds noise only.
     static constexpr int longestBuffer = 0x7FFF;
+    // The storage a receive buffer keeps from one request to the next (an answer of the
+    // longest Modbus frame fits); a buffer that grew past it for noise gives it back.
+    static constexpr int keptBufferCapacity = 512;
     // A request is about to leave: the last answer, the answered mark and the receive
     // buffer are cleared, since bytes from before the request cannot be its answer.
     void startRequest();
@@ -101,6 +110,8 @@ protected:
     // connection takes it up and readyToReadEvent() is raised. Bytes after it are dropped
     // until the next request.
     void handUp(QByteArray frame);
+    // Notes that readyToReadEvent() has a listener.
+    void connectNotify(const QMetaMethod &signal) override;
 
 private:
     quint64 m_receivedBytes = 0;
@@ -111,4 +122,7 @@ private:
     QByteArray m_buffer;
     bool m_answered = false;
     IPollService *m_answerTaker = nullptr;
+    // Whether readyToReadEvent() was ever connected: the connection takes every answer by a
+    // direct call, and a signal that no one listens to is not raised for every answer.
+    std::atomic<bool> m_answerListened {false};
 };

@@ -391,7 +391,8 @@ void IPollService::sendNewPack()
     // The device after the one asked last is asked first; each one at most once.
     for (int asked = 0; asked < count; ++asked) {
         // A device may leave the list while it is asked.
-        pruneDevices();
+        if (asked > 0)
+            pruneDevices();
         if (devices.isEmpty()) {
             closeForEmptyList();
             return;
@@ -455,14 +456,17 @@ void IPollService::onReceivePack()
     if (isTraceEnabled())
         trace(QStringLiteral("onReceivePack ") + nameConnection.value);
     answerWait.stop();
-    const QByteArray answer = physicalComm ? physicalComm->takeReceived() : QByteArray();
+    QByteArray answer = physicalComm ? physicalComm->takeReceived() : QByteArray();
     if (sendPause.isActive()) {
         // The request waits for its send delay still: nothing on the line can answer it.
         if (isTraceEnabled())
             traceData(QStringLiteral(">>"), answer);
         return;
     }
-    *answerBuffer = answer;
+    // The answer before this one leaves the buffer and goes back to the transport once the
+    // device has parsed, to receive the next answer in.
+    answerBuffer->swap(answer);
+    const bool empty = answerBuffer->isEmpty();
     // The device parses inside the call and hands its verdict back; the cycle takes it up
     // below, once this step is done, unless the answer came inside a step of the cycle itself
     // (a transport that answers inside write()): then it goes on from the event loop.
@@ -483,10 +487,12 @@ void IPollService::onReceivePack()
         // The device that asked has left: the others go on.
         startIdle(getPackTimeoutMs());
     }
-    if (!answer.isEmpty())
+    if (!empty)
         timeoutCounter = 0;
     if (isTraceEnabled())
-        traceData(QStringLiteral(">>"), answer);
+        traceData(QStringLiteral(">>"), *answerBuffer);
+    if (physicalComm)
+        physicalComm->recycleAnswer(answer);
     if (reached)
         continueAfterParse(ok);
 }

@@ -8,6 +8,7 @@
 #include "polling/modbusprotocol.h"
 
 #include <QJsonObject>
+#include <QMetaMethod>
 
 #include <utility>
 
@@ -285,8 +286,14 @@ bool ModbusDevice::checkReadAnswer(const QSharedPointer<QByteArray> &answer)
             setFamilyWarning(QString());
     }
     const int offset = position - request.start;
+    if (offset < 0 || offset + lastCount > request.values.size())
+        return false;
+    // The count above checked the answer's length: its registers are read in place, and
+    // the values are detached once for all of them.
+    const char *words = answer->constData() + 3;
+    int *values = request.values.data() + offset;
     for (int i = 0; i < lastCount; ++i)
-        request.values[offset + i] = qint16(ModBusProtocol::answerRegister(answer, i));
+        values[i] = qint16((quint8(words[2 * i]) << 8) | quint8(words[2 * i + 1]));
     position += lastCount;
     return true;
 }
@@ -459,8 +466,16 @@ void ModbusDevice::trace(const QString &text) const
 bool ModbusDevice::takeAnswer(QSharedPointer<QByteArray> answer)
 {
     const bool ok = parseAnswer(std::move(answer));
-    emit sigEndParseAnswerPack(ok);
+    if (endListened.load(std::memory_order_relaxed))
+        emit sigEndParseAnswerPack(ok);
     return ok;
+}
+
+void ModbusDevice::connectNotify(const QMetaMethod &signal)
+{
+    if (signal == QMetaMethod::fromSignal(&ModbusDevice::sigEndParseAnswerPack))
+        endListened.store(true, std::memory_order_relaxed);
+    IDevice::connectNotify(signal);
 }
 
 void ModbusDevice::sltParseAnswerPack(QSharedPointer<QByteArray> answer)

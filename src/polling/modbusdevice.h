@@ -9,6 +9,8 @@
 #include <QString>
 #include <QVector>
 
+#include <atomic>
+
 // The device polled over Modbus, base of every concrete device. The concrete device says
 // what it wants as a request record; this class turns the record into frames (reads and
 // multiple writes cut into chunks of at most 62 registers), checks every answer, repeats a
@@ -112,6 +114,9 @@ public slots:
     void sltParseAnswerPack(QSharedPointer<QByteArray> answer);
 
 protected:
+    // Notes that sigEndParseAnswerPack has a listener.
+    void connectNotify(const QMetaMethod &signal) override;
+
     Params::device_pollServiceID pollServiceID;
     Params::device_address address;
     Params::device_lostRequestPeriod lostRequestPeriod;
@@ -146,6 +151,9 @@ private:
     // Milliseconds since the epoch (program clock) of the last request let through in lost
     // timeout; -1 before the first.
     qint64 lostRequestAt = -1;
+    // Whether sigEndParseAnswerPack was ever connected: the connection takes the verdict as
+    // the return of takeAnswer, and a signal no one listens to is not raised per answer.
+    std::atomic<bool> endListened {false};
 };
 
 Q_DECLARE_METATYPE(QSharedPointer<QByteArray>)

@@ -16,7 +16,7 @@ int wordAt(const QByteArray &bytes, int i)
 } // namespace
 
 ModbusTcpPhysicalComm::ModbusTcpPhysicalComm(QObject *parent)
-    : TcpPhysicalComm(socketBufferSize, parent)
+    : TcpPhysicalComm(socketBufferSize, parent, true)
 { }
 
 bool ModbusTcpPhysicalComm::open(const QString &address, const QString &parameter)
@@ -26,11 +26,13 @@ bool ModbusTcpPhysicalComm::open(const QString &address, const QString &paramete
 
 void ModbusTcpPhysicalComm::clearInput() { }
 
-QByteArray ModbusTcpPhysicalComm::withHeader(const QByteArray &frame, quint16 transaction)
+void ModbusTcpPhysicalComm::putHeader(QByteArray &wire, const QByteArray &frame,
+                                      quint16 transaction)
 {
-    // One allocation, filled in place: built byte by byte and then joined to the frame, every
-    // request cost two allocations and a copy more.
-    QByteArray wire(headerSize + frame.size(), Qt::Uninitialized);
+    // Filled in place: built byte by byte and then joined to the frame, every request cost
+    // two allocations and a copy more. An array of the transport's own keeps its storage from
+    // one request to the next: a resize within its capacity allocates nothing.
+    wire.resize(headerSize + frame.size());
     char *out = wire.data();
     out[0] = char(transaction >> 8);
     out[1] = char(transaction & 0xFF);
@@ -40,6 +42,12 @@ QByteArray ModbusTcpPhysicalComm::withHeader(const QByteArray &frame, quint16 tr
     out[5] = char(frame.size() & 0xFF);
     if (!frame.isEmpty())
         memcpy(out + headerSize, frame.constData(), size_t(frame.size()));
+}
+
+QByteArray ModbusTcpPhysicalComm::withHeader(const QByteArray &frame, quint16 transaction)
+{
+    QByteArray wire;
+    putHeader(wire, frame, transaction);
     return wire;
 }
 
@@ -51,7 +59,9 @@ bool ModbusTcpPhysicalComm::write(QByteArray frame)
         return false;
     // 0 is passed over on the wrap: it is what a device that echoes nothing sends.
     m_transaction = m_transaction == 0xFFFF ? 1 : quint16(m_transaction + 1);
-    return sendRequest(withHeader(frame, m_transaction), true);
+    // The socket copies what it does not send at once, so the array stays this transport's.
+    putHeader(m_wire, frame, m_transaction);
+    return sendRequest(m_wire, true);
 }
 
 void ModbusTcpPhysicalComm::receiveBytes()

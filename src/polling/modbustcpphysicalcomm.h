@@ -39,5 +39,10 @@ protected:
     void logState(QAbstractSocket::SocketState state) override;
 
 private:
+    // The header and the frame into wire, resized to hold them.
+    static void putHeader(QByteArray &wire, const QByteArray &frame, quint16 transaction);
+
     quint16 m_transaction = 0;
+    // The framed request, kept between requests for its storage.
+    QByteArray m_wire;
 };

@@ -1,10 +1,44 @@
 #include "polling/pollwait.h"
 
+#include <QAbstractEventDispatcher>
+#include <QObject>
 #include <QTimerEvent>
 
 PollWait::PollWait(QObject *owner, Qt::TimerType type, bool keepsTimer)
     : m_owner(owner), m_type(type), m_keepsTimer(keepsTimer)
 { }
+
+PollWait::~PollWait()
+{
+    // The id goes back to the pool with its timer, if one runs.
+    if (m_id != 0)
+        m_owner->killTimer(m_id);
+}
+
+void PollWait::arm(int ms)
+{
+    if (m_id == 0) {
+        m_id = m_owner->startTimer(qMax(0, ms), m_type);
+        m_armed = m_id != 0;
+        return;
+    }
+    QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance();
+    if (!dispatcher)
+        return;
+    if (m_armed)
+        dispatcher->unregisterTimer(m_id);
+    dispatcher->registerTimer(m_id, qMax(0, ms), m_type, m_owner);
+    m_armed = true;
+}
+
+void PollWait::disarm()
+{
+    if (!m_armed)
+        return;
+    m_armed = false;
+    if (QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance())
+        dispatcher->unregisterTimer(m_id);
+}
 
 void PollWait::start()
 {
@@ -16,7 +50,7 @@ void PollWait::start(int ms)
     m_interval = ms;
     m_active = true;
     if (!m_keepsTimer) {
-        m_timer.start(ms, m_type, m_owner);
+        arm(ms);
         return;
     }
     m_deadline = QDeadlineTimer(qint64(qMax(0, ms)), m_type);
@@ -32,12 +66,20 @@ void PollWait::stop()
 {
     m_active = false;
     if (!m_keepsTimer)
-        m_timer.stop();
+        disarm();
 }
 
 bool PollWait::takeTimerEvent(const QTimerEvent *event, bool &expired)
 {
     expired = false;
+    if (!m_keepsTimer) {
+        if (!m_armed || event->timerId() != m_id)
+            return false;
+        disarm();
+        expired = m_active;
+        m_active = false;
+        return true;
+    }
     if (!m_timer.isActive() || event->timerId() != m_timer.timerId())
         return false;
     if (m_keepsTimer && m_active && !m_deadline.hasExpired()) {

@@ -17,10 +17,18 @@ class QTimerEvent;
 // that has not come yet, sets the timer for the rest. So a request answered in time costs a
 // clock reading instead of registering a timer and killing it, and every wait still ends at
 // its deadline.
+//
+// A wait without `keepsTimer` (one that ends by expiring, as the pause before each request
+// does) keeps its timer's id instead: the id is taken from the event dispatcher's pool once
+// and the same id is registered for every wait, so a request does not take an id and give
+// it back each time.
 class PollWait
 {
 public:
     PollWait(QObject *owner, Qt::TimerType type, bool keepsTimer);
+    ~PollWait();
+    PollWait(const PollWait &) = delete;
+    PollWait &operator=(const PollWait &) = delete;
 
     // Whether the wait runs: started and neither stopped nor expired.
     bool isActive() const { return m_active; }
@@ -39,12 +47,19 @@ public:
     bool takeTimerEvent(const QTimerEvent *event, bool &expired);
 
 private:
+    // The timer of a wait without `keepsTimer`, under its kept id.
+    void arm(int ms);
+    void disarm();
+
     QObject *m_owner;
     Qt::TimerType m_type;
     bool m_keepsTimer;
     bool m_active = false;
     int m_interval = 0;
     QBasicTimer m_timer;
+    // The kept id (0 until the first wait) and whether a timer runs under it.
+    int m_id = 0;
+    bool m_armed = false;
     // When the wait ends, and when the running timer fires next.
     QDeadlineTimer m_deadline;
     QDeadlineTimer m_firesAt;

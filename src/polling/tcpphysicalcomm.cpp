@@ -7,8 +7,8 @@
 
 #include <limits>
 
-TcpPhysicalComm::TcpPhysicalComm(int bufferSize, QObject *parent)
-    : IPhysicalComm(parent), m_bufferSize(bufferSize)
+TcpPhysicalComm::TcpPhysicalComm(int bufferSize, QObject *parent, bool readsDirectly)
+    : IPhysicalComm(parent), m_bufferSize(bufferSize), m_readsDirectly(readsDirectly)
 { }
 
 TcpPhysicalComm::~TcpPhysicalComm()
@@ -63,8 +63,12 @@ bool TcpPhysicalComm::connectSocket(const QString &address, const QString &param
     // A socket still held is dropped without closing; its deletion ends its connection.
     releaseSocket();
     holdSocket(new QTcpSocket(this));
-    m_socket->connectToHost(address, tcpPortOf(parameter), QIODevice::ReadWrite,
-                            QAbstractSocket::AnyIPProtocol);
+    // Unbuffered, the socket tells of waiting bytes without reading them itself: an answer
+    // is then one read of the line, where the socket's own buffer first asks how many bytes
+    // wait (one system call more per answer) and copies them once more.
+    const QIODevice::OpenMode mode = m_readsDirectly ? QIODevice::ReadWrite | QIODevice::Unbuffered
+                                                     : QIODevice::OpenMode(QIODevice::ReadWrite);
+    m_socket->connectToHost(address, tcpPortOf(parameter), mode, QAbstractSocket::AnyIPProtocol);
     if (!m_socket)
         return false; // failed at once, reported and closed from inside the connect
     if (m_socket->isValid())
@@ -106,6 +110,10 @@ void TcpPhysicalComm::readTcp()
 {
     if (!m_socket)
         return;
+    if (m_socket->openMode() & QIODevice::Unbuffered) {
+        readDirect();
+        return;
+    }
     const qint64 waiting = m_socket->bytesAvailable();
     if (waiting <= 0)
         return;
@@ -120,6 +128,9 @@ void TcpPhysicalComm::readTcp()
     QByteArray &buffer = receiveBuffer();
     const int before = buffer.size();
     const int room = int(qMin<qint64>(waiting, std::numeric_limits<int>::max() - before));
+    // Reserved, so that emptying the buffer for the next request keeps its storage.
+    if (buffer.capacity() < before + room)
+        buffer.reserve(qMax(before + room, qMin(keptBufferCapacity, longestBuffer)));
     buffer.resize(before + room);
     const qint64 got = m_socket->read(buffer.data() + before, room);
     if (got != room)
@@ -128,6 +139,49 @@ void TcpPhysicalComm::readTcp()
         return;
     countReceived(got);
     receiveBytes();
+}
+
+void TcpPhysicalComm::readDirect()
+{
+    // A piece holds any Modbus answer; a longer stream (noise) is read in several, at most
+    // so many in one call: a peer that keeps sending does not hold the GUI thread, what is
+    // left waits for the next turn of the event loop.
+    constexpr int piece = 512;
+    constexpr int piecesPerCall = 64;
+    for (int pieces = 0; pieces < piecesPerCall; ++pieces) {
+        qint64 got = 0;
+        if (answered()) {
+            // After the answer: a late copy or noise, never the next answer. Counted and
+            // dropped.
+            char dropped[piece];
+            got = m_socket->read(dropped, piece);
+            if (got > 0)
+                countReceived(got);
+        } else {
+            QByteArray &buffer = receiveBuffer();
+            const int before = buffer.size();
+            // Reserved, so that emptying the buffer for the next request keeps its storage;
+            // a long stream doubles it.
+            if (buffer.capacity() < before + piece)
+                buffer.reserve(qMax(before + piece, 2 * buffer.capacity()));
+            buffer.resize(before + piece);
+            got = m_socket->read(buffer.data() + before, piece);
+            buffer.resize(before + int(qMax<qint64>(got, 0)));
+            if (got > 0) {
+                countReceived(got);
+                receiveBytes();
+            }
+        }
+        // The answer handed up may have closed the link.
+        if (!m_socket)
+            return;
+        if (got < 0) {
+            errorTcp(m_socket->error());
+            return;
+        }
+        if (got < piece)
+            return;
+    }
 }
 
 void TcpPhysicalComm::writePollLog(const QString &line)

@@ -35,8 +35,9 @@ public slots:
     void stateTcp(QAbstractSocket::SocketState state);
 
 protected:
-    // bufferSize: the send and receive buffer sizes set on every socket.
-    TcpPhysicalComm(int bufferSize, QObject *parent);
+    // bufferSize: the send and receive buffer sizes set on every socket. With readsDirectly
+    // the sockets this transport connects keep no read buffer of their own (see readDirect).
+    TcpPhysicalComm(int bufferSize, QObject *parent, bool readsDirectly = false);
 
     // Drops a socket still held, makes a new one and starts connecting it to the address
     // (host name or IP address) and the port of the parameter. False, with disconnectEvent(),
@@ -65,9 +66,15 @@ private:
     void releaseSocket();
     void applySocketOptions();
     void linkDown();
+    // readTcp of a socket opened unbuffered: the bytes are read from the line straight into
+    // the receive buffer, in pieces until the line has no more. A socket whose read fails
+    // (the peer closed or reset the link) says so with no signal of its own: the failure is
+    // logged and reported here as errorTcp() would.
+    void readDirect();
 
     QTcpSocket *m_socket = nullptr;
     int m_bufferSize;
+    bool m_readsDirectly;
     bool m_reportedDown = false;
     // The connected socket's descriptor is the line itself (no proxy between): a request to be
     // sent at once may go straight to it.

@@ -303,6 +303,14 @@ void TstTransports::modbusTcpAnswerIsCutFromTheStreamByItsHeaderLength_data()
     QTest::newRow("answer over 1 KiB in pieces")
         << QList<QByteArray> {longAnswer.left(500), longAnswer.mid(500, 400), longAnswer.mid(900)}
         << portion << QString();
+    QTest::newRow("answer over 1 KiB at once")
+        << QList<QByteArray> {longAnswer} << portion << QString();
+    // Everything behind the answer is counted and dropped, also more than one read takes.
+    QTest::newRow("the answer and 2 KiB behind it at once")
+        << QList<QByteArray> {answer + QByteArray(2048, '\x5A')} << answerTwo << QString();
+    // More than one turn of the event loop reads.
+    QTest::newRow("the answer and 100 KiB behind it at once")
+        << QList<QByteArray> {answer + QByteArray(100 * 1024, '\x5A')} << answerTwo << QString();
 }
 
 void TstTransports::modbusTcpAnswerIsCutFromTheStreamByItsHeaderLength()
