@@ -100,6 +100,7 @@ void ItemsScrollArea::releaseBlocks()
     // a reorder and still hidden in the layout. A block that another side list placed
     // meanwhile is no longer a child here and stays that list's.
     m_objectWidgets.clear();
+    forgetFilterEntries();
     const QList<QWidget *> blocks
         = m_contents->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly);
     // The layout goes with its items at once; the widgets stay.
@@ -307,9 +308,12 @@ void ItemsScrollArea::onListUpdated()
 
 void ItemsScrollArea::onObjectChanged()
 {
+    auto *object = qobject_cast<IDBParamContainer *>(sender());
+    // Its caption may be new: the next keystroke folds it again.
+    if (object)
+        markFilterEntryStale(object);
     if (s_listUpdateSuspended || m_passScheduled)
         return;
-    auto *object = qobject_cast<IDBParamContainer *>(sender());
     if (!object || !m_list)
         return;
     // A change that leaves the object's place and its filter match as they were (a new
@@ -334,6 +338,7 @@ void ItemsScrollArea::listChanged()
     m_passScheduled = false;
     if (!m_list) {
         m_objectWidgets.clear();
+        forgetFilterEntries();
         m_seen.clear();
         return;
     }
@@ -416,6 +421,7 @@ void ItemsScrollArea::listChanged()
     }
 
     m_seen = seen;
+    forgetFilterEntries();
     // A whole pass looks at every row's caption again (a rename signals its change later);
     // a keystroke looks only at the rows that signalled one.
     for (auto it = m_folded.begin(); it != m_folded.end(); ++it)
@@ -511,6 +517,7 @@ QWidget *ItemsScrollArea::placeBlock(IDBParamContainer *object, bool outOfSight)
             m_seen.remove(object);
             forgetFolded(object);
             const QSharedPointer<QWidget> block = m_objectWidgets.take(object);
+            forgetFilterEntries();
             if (block && block->parentWidget() == m_contents) {
                 setWaitsForSight(block.data(), false);
                 block->hide();
@@ -528,6 +535,7 @@ void ItemsScrollArea::forgetAllBlocks()
             leaveSight(block.data());
         }
     m_objectWidgets.clear();
+    forgetFilterEntries();
 }
 
 void ItemsScrollArea::orderUsersByName()
@@ -627,6 +635,9 @@ void ItemsScrollArea::filterPass()
     // after the pass, by listChanged.
     if (!filter->isEmpty()) {
         const QString folded = foldedForSearch(*filter);
+        if (filterByEntries(folded))
+            return;
+        forgetFilterEntries();
         for (auto it = m_objectWidgets.cbegin(); it != m_objectWidgets.cend(); ++it) {
             IDBParamContainer *object = it.key();
             QWidget *block = it.value().data();
@@ -638,7 +649,16 @@ void ItemsScrollArea::filterPass()
         }
         return;
     }
-    if (*cleared) {
+    if (*cleared && m_filterEntriesMade) {
+        for (FilterEntry &entry : m_filterEntries)
+            if (!entry.applied || !entry.matches) {
+                showFiltered(entry.block, true);
+                m_seen[entry.object].matches = true;
+                entry.matches = true;
+                entry.applied = true;
+            }
+        *cleared = false;
+    } else if (*cleared) {
         for (auto it = m_objectWidgets.cbegin(); it != m_objectWidgets.cend(); ++it)
             if (it.value() && isFilteredKind(it.key())) {
                 showFiltered(it.value().data(), true);
@@ -670,6 +690,7 @@ void ItemsScrollArea::objWidgetRemoveFromList()
         return;
     disconnect(object, nullptr, this, nullptr);
     const QSharedPointer<QWidget> block = m_objectWidgets.take(object);
+    forgetFilterEntries();
     m_seen.remove(object);
     forgetFolded(object);
     if (block && block->parentWidget() == m_contents) {
