@@ -183,16 +183,15 @@ void ItemsScrollArea::updateBlocksInSight()
     // Showing a block lays its column out at once; the blocks that wait keep their room, so
     // the column is laid out once, after them.
     const bool layoutEnabled = m_contentsLayout->isEnabled();
-    for (const QSharedPointer<QWidget> &held : qAsConst(m_objectWidgets)) {
-        QWidget *block = held.data();
+    const auto look = [this, &sight](QWidget *block) {
         if (!block || block->parentWidget() != m_contents)
-            continue;
+            return;
         const bool waiting = waitsForSight(block);
         if (block->isHidden() && !waiting)
-            continue;
+            return;
         const bool inSight = block->geometry().intersects(sight);
         if (waiting && !inSight)
-            continue;
+            return;
         if (block->updatesEnabled() != inSight) {
             block->setUpdatesEnabled(inSight);
             if (inSight)
@@ -203,6 +202,18 @@ void ItemsScrollArea::updateBlocksInSight()
             setWaitsForSight(block, false);
             block->show();
         }
+    };
+    // Under a filter the blocks it hid are passed over: only those it shows are looked at,
+    // found through the filter's entries without reaching the others.
+    const QString *filter = kindFilter();
+    if (filter && !filter->isEmpty() && m_filterEntriesMade
+        && m_filterEntries.size() == m_objectWidgets.size()) {
+        for (const FilterEntry &entry : qAsConst(m_filterEntries))
+            if (!entry.applied || entry.matches)
+                look(entry.block);
+    } else {
+        for (const QSharedPointer<QWidget> &held : qAsConst(m_objectWidgets))
+            look(held.data());
     }
     m_contentsLayout->setEnabled(layoutEnabled);
 }
