@@ -317,15 +317,11 @@ void ItemsScrollArea::onListUpdated()
     schedulePass();
 }
 
-void ItemsScrollArea::onObjectChanged()
+void ItemsScrollArea::onObjectChanged(IDBParamContainer *object)
 {
-    auto *object = qobject_cast<IDBParamContainer *>(sender());
     // Its caption may be new: the next keystroke folds it again.
-    if (object)
-        markFilterEntryStale(object);
-    if (s_listUpdateSuspended || m_passScheduled)
-        return;
-    if (!object || !m_list)
+    markFilterEntryStale(object);
+    if (s_listUpdateSuspended || m_passScheduled || !m_list)
         return;
     // A change that leaves the object's place and its filter match as they were (a new
     // value, a new state) needs no pass over the whole list.
@@ -515,14 +511,17 @@ QWidget *ItemsScrollArea::placeBlock(IDBParamContainer *object, bool outOfSight)
     m_contentsLayout->addItem(m_bottomSpacer);
     m_objectWidgets.insert(object, block);
     block->installEventFilter(this);
-    connect(object, &IDBParamContainer::deleted, this, &ItemsScrollArea::objWidgetRemoveFromList,
-            Qt::UniqueConnection);
-    connect(object, &IDBParamContainer::changed, this, &ItemsScrollArea::onObjectChanged,
-            Qt::UniqueConnection);
+    // The object is known to each of its connections: the sender of a signal is found by a
+    // walk over every connection the side list receives (thousands: every row's too), and a
+    // thousand objects that signal a change at once would cost the square of their number.
     // An object destroyed behind the list's back (without deleted()) leaves at once; its
     // pointer is never used again.
     if (!m_watched.contains(object)) {
         m_watched.insert(object);
+        connect(object, &IDBParamContainer::deleted, this,
+                [this, object] { removeObjectBlock(object); });
+        connect(object, &IDBParamContainer::changed, this,
+                [this, object] { onObjectChanged(object); });
         connect(object, &QObject::destroyed, this, [this, object] {
             m_watched.remove(object);
             m_seen.remove(object);
@@ -696,10 +695,15 @@ void ItemsScrollArea::setFilterText(const QString &text)
 
 void ItemsScrollArea::objWidgetRemoveFromList()
 {
-    auto *object = qobject_cast<IDBParamContainer *>(sender());
-    if (!object)
-        return;
+    if (auto *object = qobject_cast<IDBParamContainer *>(sender()))
+        removeObjectBlock(object);
+}
+
+void ItemsScrollArea::removeObjectBlock(IDBParamContainer *object)
+{
+    // Watched again if it is placed again.
     disconnect(object, nullptr, this, nullptr);
+    m_watched.remove(object);
     const QSharedPointer<QWidget> block = m_objectWidgets.take(object);
     forgetFilterEntries();
     m_seen.remove(object);

@@ -96,7 +96,9 @@ private:
 
     void schedulePass();
     void onListUpdated();
-    void onObjectChanged();
+    void onObjectChanged(IDBParamContainer *object);
+    // The object's block leaves the list, and the list stops watching the object.
+    void removeObjectBlock(IDBParamContainer *object);
     // Places the object's block at the bottom; one that lands below what is seen waits with
     // its looks until it comes into sight. Returns the block, or null.
     QWidget *placeBlock(IDBParamContainer *object, bool outOfSight = false);

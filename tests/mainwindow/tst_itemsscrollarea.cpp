@@ -56,6 +56,7 @@ private slots:
     void blocksGivenBackUnseenShowTheirLooksInTheNextList();
     void keystrokeSeesRowsTakenInAndObjectsRenamedSinceTheLastOne();
     void filteredBlocksBelowTheSightAreShownWhenScrolledTo();
+    void objectPlacedAgainAfterItsDeletedIsFollowedAgain();
 
 private:
     IVeltoApplication *app() const { return getApplication(); }
@@ -625,6 +626,34 @@ void TestItemsScrollArea::filteredBlocksBelowTheSightAreShownWhenScrolledTo()
     QVERIFY(seen >= 2);
     // The order stays the display order.
     QCOMPARE(list->placedBlocks(), blocks);
+}
+
+void TestItemsScrollArea::objectPlacedAgainAfterItsDeletedIsFollowedAgain()
+{
+    // An object that signalled deleted() but stays in the list is placed again by the next
+    // pass; its later changes and its next deleted() reach the list as before.
+    IDevice *hall = device(QStringLiteral("Hall"));
+    IDevice *cellar = device(QStringLiteral("Cellar"));
+    QVERIFY(hall && cellar);
+    ItemsScrollArea list;
+    list.setObjectName(QStringLiteral("deviceList"));
+    list.setContainerList(app()->getDeviceList());
+    list.setFilterText(QStringLiteral("hall"));
+    QCOMPARE(captions(list), QStringList({"Hall"}));
+    emit hall->deleted();
+    QVERIFY(!list.holdsBlockOf(hall));
+    list.listChanged();
+    QVERIFY(list.holdsBlockOf(hall));
+    QCOMPARE(captions(list), QStringList({"Hall"}));
+
+    // Renamed out of the filter: its change brings a pass that hides it.
+    hall->setName(QStringLiteral("Кухня"));
+    emit hall->changed();
+    QTRY_COMPARE(captions(list), QStringList());
+    // Its next deleted() takes its block out again.
+    emit hall->deleted();
+    QVERIFY(!list.holdsBlockOf(hall));
+    QVERIFY(list.holdsBlockOf(cellar));
 }
 
 VELTONIMAR_TEST_MAIN(TestItemsScrollArea)
