@@ -21,6 +21,7 @@
 
 #include "app/iveltoapplication.h"
 #include "base/clock.h"
+#include "base/heaptuning.h"
 #include "channels/cacheprocessor.h"
 #include "channels/ichannel.h"
 #include "db/dbconnector.h"
@@ -181,7 +182,10 @@ void plainBlocks(QWidget *contents, const QList<IChannel *> &channels, int devic
 
 int main(int argc, char *argv[])
 {
-    // As the program does: the zone is read once, not at every clock reading.
+    // As the program does: the heap keeps what it freed (a thousand blocks' looks set anew
+    // would otherwise give memory back and fault it in again at every keystroke), and the
+    // zone is read once, not at every clock reading.
+    keepLargeBlocksInTheHeap();
     pinLocalTimeZone();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");

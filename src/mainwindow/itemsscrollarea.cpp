@@ -100,6 +100,7 @@ void ItemsScrollArea::releaseBlocks()
     // a reorder and still hidden in the layout. A block that another side list placed
     // meanwhile is no longer a child here and stays that list's.
     m_objectWidgets.clear();
+    forgetFilterEntries();
     const QList<QWidget *> blocks
         = m_contents->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly);
     // The layout goes with its items at once; the widgets stay.
@@ -182,16 +183,15 @@ void ItemsScrollArea::updateBlocksInSight()
     // Showing a block lays its column out at once; the blocks that wait keep their room, so
     // the column is laid out once, after them.
     const bool layoutEnabled = m_contentsLayout->isEnabled();
-    for (const QSharedPointer<QWidget> &held : qAsConst(m_objectWidgets)) {
-        QWidget *block = held.data();
+    const auto look = [this, &sight](QWidget *block) {
         if (!block || block->parentWidget() != m_contents)
-            continue;
+            return;
         const bool waiting = waitsForSight(block);
         if (block->isHidden() && !waiting)
-            continue;
+            return;
         const bool inSight = block->geometry().intersects(sight);
         if (waiting && !inSight)
-            continue;
+            return;
         if (block->updatesEnabled() != inSight) {
             block->setUpdatesEnabled(inSight);
             if (inSight)
@@ -202,6 +202,18 @@ void ItemsScrollArea::updateBlocksInSight()
             setWaitsForSight(block, false);
             block->show();
         }
+    };
+    // Under a filter the blocks it hid are passed over: only those it shows are looked at,
+    // found through the filter's entries without reaching the others.
+    const QString *filter = kindFilter();
+    if (filter && !filter->isEmpty() && m_filterEntriesMade
+        && m_filterEntries.size() == m_objectWidgets.size()) {
+        for (const FilterEntry &entry : qAsConst(m_filterEntries))
+            if (!entry.applied || entry.matches)
+                look(entry.block);
+    } else {
+        for (const QSharedPointer<QWidget> &held : qAsConst(m_objectWidgets))
+            look(held.data());
     }
     m_contentsLayout->setEnabled(layoutEnabled);
 }
@@ -305,12 +317,11 @@ void ItemsScrollArea::onListUpdated()
     schedulePass();
 }
 
-void ItemsScrollArea::onObjectChanged()
+void ItemsScrollArea::onObjectChanged(IDBParamContainer *object)
 {
-    if (s_listUpdateSuspended || m_passScheduled)
-        return;
-    auto *object = qobject_cast<IDBParamContainer *>(sender());
-    if (!object || !m_list)
+    // Its caption may be new: the next keystroke folds it again.
+    markFilterEntryStale(object);
+    if (s_listUpdateSuspended || m_passScheduled || !m_list)
         return;
     // A change that leaves the object's place and its filter match as they were (a new
     // value, a new state) needs no pass over the whole list.
@@ -334,6 +345,7 @@ void ItemsScrollArea::listChanged()
     m_passScheduled = false;
     if (!m_list) {
         m_objectWidgets.clear();
+        forgetFilterEntries();
         m_seen.clear();
         return;
     }
@@ -416,6 +428,7 @@ void ItemsScrollArea::listChanged()
     }
 
     m_seen = seen;
+    forgetFilterEntries();
     // A whole pass looks at every row's caption again (a rename signals its change later);
     // a keystroke looks only at the rows that signalled one.
     for (auto it = m_folded.begin(); it != m_folded.end(); ++it)
@@ -498,19 +511,23 @@ QWidget *ItemsScrollArea::placeBlock(IDBParamContainer *object, bool outOfSight)
     m_contentsLayout->addItem(m_bottomSpacer);
     m_objectWidgets.insert(object, block);
     block->installEventFilter(this);
-    connect(object, &IDBParamContainer::deleted, this, &ItemsScrollArea::objWidgetRemoveFromList,
-            Qt::UniqueConnection);
-    connect(object, &IDBParamContainer::changed, this, &ItemsScrollArea::onObjectChanged,
-            Qt::UniqueConnection);
+    // The object is known to each of its connections: the sender of a signal is found by a
+    // walk over every connection the side list receives (thousands: every row's too), and a
+    // thousand objects that signal a change at once would cost the square of their number.
     // An object destroyed behind the list's back (without deleted()) leaves at once; its
     // pointer is never used again.
     if (!m_watched.contains(object)) {
         m_watched.insert(object);
+        connect(object, &IDBParamContainer::deleted, this,
+                [this, object] { removeObjectBlock(object); });
+        connect(object, &IDBParamContainer::changed, this,
+                [this, object] { onObjectChanged(object); });
         connect(object, &QObject::destroyed, this, [this, object] {
             m_watched.remove(object);
             m_seen.remove(object);
             forgetFolded(object);
             const QSharedPointer<QWidget> block = m_objectWidgets.take(object);
+            forgetFilterEntries();
             if (block && block->parentWidget() == m_contents) {
                 setWaitsForSight(block.data(), false);
                 block->hide();
@@ -528,6 +545,7 @@ void ItemsScrollArea::forgetAllBlocks()
             leaveSight(block.data());
         }
     m_objectWidgets.clear();
+    forgetFilterEntries();
 }
 
 void ItemsScrollArea::orderUsersByName()
@@ -627,6 +645,9 @@ void ItemsScrollArea::filterPass()
     // after the pass, by listChanged.
     if (!filter->isEmpty()) {
         const QString folded = foldedForSearch(*filter);
+        if (filterByEntries(folded))
+            return;
+        forgetFilterEntries();
         for (auto it = m_objectWidgets.cbegin(); it != m_objectWidgets.cend(); ++it) {
             IDBParamContainer *object = it.key();
             QWidget *block = it.value().data();
@@ -638,7 +659,16 @@ void ItemsScrollArea::filterPass()
         }
         return;
     }
-    if (*cleared) {
+    if (*cleared && m_filterEntriesMade) {
+        for (FilterEntry &entry : m_filterEntries)
+            if (!entry.applied || !entry.matches) {
+                showFiltered(entry.block, true);
+                m_seen[entry.object].matches = true;
+                entry.matches = true;
+                entry.applied = true;
+            }
+        *cleared = false;
+    } else if (*cleared) {
         for (auto it = m_objectWidgets.cbegin(); it != m_objectWidgets.cend(); ++it)
             if (it.value() && isFilteredKind(it.key())) {
                 showFiltered(it.value().data(), true);
@@ -665,11 +695,17 @@ void ItemsScrollArea::setFilterText(const QString &text)
 
 void ItemsScrollArea::objWidgetRemoveFromList()
 {
-    auto *object = qobject_cast<IDBParamContainer *>(sender());
-    if (!object)
-        return;
+    if (auto *object = qobject_cast<IDBParamContainer *>(sender()))
+        removeObjectBlock(object);
+}
+
+void ItemsScrollArea::removeObjectBlock(IDBParamContainer *object)
+{
+    // Watched again if it is placed again.
     disconnect(object, nullptr, this, nullptr);
+    m_watched.remove(object);
     const QSharedPointer<QWidget> block = m_objectWidgets.take(object);
+    forgetFilterEntries();
     m_seen.remove(object);
     forgetFolded(object);
     if (block && block->parentWidget() == m_contents) {

@@ -96,7 +96,9 @@ private:
 
     void schedulePass();
     void onListUpdated();
-    void onObjectChanged();
+    void onObjectChanged(IDBParamContainer *object);
+    // The object's block leaves the list, and the list stops watching the object.
+    void removeObjectBlock(IDBParamContainer *object);
     // Places the object's block at the bottom; one that lands below what is seen waits with
     // its looks until it comes into sight. Returns the block, or null.
     QWidget *placeBlock(IDBParamContainer *object, bool outOfSight = false);
@@ -161,6 +163,29 @@ private:
     void foldRows(IDBParamContainer *object, FoldedCaptions &captions,
                   const DBParamContainerList *rows);
     void forgetFolded(IDBParamContainer *object);
+
+    // What a keystroke searches: one entry for each placed block of the filtered kind, its
+    // folded caption and rows in one text, made in one go so that the texts lie together in
+    // memory. A keystroke reads the entries and the texts alone: it never reaches the
+    // thousand objects and blocks, most of them long out of the processor's caches, except
+    // the blocks whose match changed. An entry is made again when its object, one of its
+    // rows or its row list signals a change; all of them when the blocks placed change.
+    struct FilterEntry
+    {
+        IDBParamContainer *object = nullptr;
+        QWidget *block = nullptr;
+        QString text; // the folded caption, then each row's after a separator
+        bool matches = true; // what the block shows now
+        bool applied = false; // false until the block was shown or hidden by its entry
+        bool stale = true;
+    };
+    // Filters the blocks by their entries; false when the entries cannot answer (a filter
+    // with the rows' separator in it).
+    bool filterByEntries(const QString &folded);
+    void makeFilterEntries();
+    void refreshFilterEntry(FilterEntry &entry);
+    void markFilterEntryStale(IDBParamContainer *object);
+    void forgetFilterEntries();
     // The text as the filter compares it.
     static QString foldedForSearch(const QString &text);
 
@@ -171,6 +196,10 @@ private:
     QMap<IDBParamContainer *, QSharedPointer<QWidget>> m_objectWidgets;
     QHash<IDBParamContainer *, Seen> m_seen;
     QHash<IDBParamContainer *, FoldedCaptions> m_folded;
+    QVector<FilterEntry> m_filterEntries;
+    QHash<IDBParamContainer *, int> m_filterEntryOf;
+    QVector<QMetaObject::Connection> m_filterRowListWatches;
+    bool m_filterEntriesMade = false;
     QSet<IDBParamContainer *> m_watched;
     QString m_graphFilter;
     QString m_schemeFilter;

@@ -3,6 +3,8 @@
 #include "mainwindow/baseguiitemblock.h"
 #include "model/dbparamcontainerlist.h"
 
+#include <QStringMatcher>
+
 // The filter's side of the side list: the captions it compares with, folded once and again
 // only when they change.
 
@@ -108,6 +110,7 @@ void ItemsScrollArea::foldRows(IDBParamContainer *object, FoldedCaptions &captio
                     const auto folded = m_folded.find(object);
                     if (folded != m_folded.end())
                         folded->rowsChanged = true;
+                    markFilterEntryStale(object);
                 }));
         captions.rowObjects.append(row);
         captions.rowCaptions.append(row->getCaption());
@@ -124,4 +127,94 @@ void ItemsScrollArea::forgetFolded(IDBParamContainer *object)
     for (const QMetaObject::Connection &watch : qAsConst(folded->rowWatches))
         disconnect(watch);
     m_folded.erase(folded);
+}
+
+bool ItemsScrollArea::filterByEntries(const QString &folded)
+{
+    // A filter with the separator in it is looked for in each row's caption alone.
+    if (folded.contains(rowSeparator))
+        return false;
+    if (!m_filterEntriesMade)
+        makeFilterEntries();
+    const QStringMatcher matcher(folded, Qt::CaseSensitive);
+    for (FilterEntry &entry : m_filterEntries) {
+        if (entry.stale)
+            refreshFilterEntry(entry);
+        const bool matches = matcher.indexIn(entry.text) >= 0;
+        if (entry.applied && matches == entry.matches)
+            continue;
+        entry.matches = matches;
+        entry.applied = true;
+        showFiltered(entry.block, matches);
+        m_seen[entry.object].matches = matches;
+    }
+    return true;
+}
+
+void ItemsScrollArea::makeFilterEntries()
+{
+    forgetFilterEntries();
+    m_filterEntries.reserve(m_objectWidgets.size());
+    for (auto it = m_objectWidgets.cbegin(); it != m_objectWidgets.cend(); ++it) {
+        IDBParamContainer *object = it.key();
+        QWidget *block = it.value().data();
+        if (!block || !isFilteredKind(object))
+            continue;
+        FilterEntry entry;
+        entry.object = object;
+        entry.block = block;
+        m_filterEntryOf.insert(object, m_filterEntries.size());
+        m_filterEntries.append(entry);
+        // A row taken in, taken out or moved changes what the block matches by.
+        auto *shown = qobject_cast<BaseGuiItemBlock *>(block);
+        if (DBParamContainerList *rows = shown ? shown->childList() : nullptr)
+            m_filterRowListWatches.append(
+                connect(rows, &DBParamContainerList::updated, this,
+                        [this, object] { markFilterEntryStale(object); }));
+    }
+    // The texts one after another, so that they lie together.
+    for (FilterEntry &entry : m_filterEntries)
+        refreshFilterEntry(entry);
+    m_filterEntriesMade = true;
+}
+
+void ItemsScrollArea::refreshFilterEntry(FilterEntry &entry)
+{
+    // The same folding as matchesFolded; a caption that shares its data with the one folded
+    // last is unchanged.
+    FoldedCaptions &captions = m_folded[entry.object];
+    const QString &caption = entry.object->getCaption();
+    if (!captions.caption.isSharedWith(caption)) {
+        captions.caption = caption;
+        captions.folded = foldedForSearch(caption);
+    }
+    QString text = captions.folded;
+    if (entry.object->getTypeName() != QLatin1String("scheme")) {
+        auto *shown = qobject_cast<BaseGuiItemBlock *>(entry.block);
+        if (const DBParamContainerList *rows = shown ? shown->childList() : nullptr) {
+            foldRows(entry.object, captions, rows);
+            text += captions.foldedRows;
+        }
+    }
+    entry.text = text;
+    entry.stale = false;
+}
+
+void ItemsScrollArea::markFilterEntryStale(IDBParamContainer *object)
+{
+    const auto found = m_filterEntryOf.constFind(object);
+    if (found != m_filterEntryOf.constEnd())
+        m_filterEntries[found.value()].stale = true;
+}
+
+void ItemsScrollArea::forgetFilterEntries()
+{
+    if (!m_filterEntriesMade)
+        return;
+    for (const QMetaObject::Connection &watch : qAsConst(m_filterRowListWatches))
+        disconnect(watch);
+    m_filterRowListWatches.clear();
+    m_filterEntries.clear();
+    m_filterEntryOf.clear();
+    m_filterEntriesMade = false;
 }

@@ -54,6 +54,9 @@ private slots:
     void changeThatMovesNothingRunsNoPass();
     void blocksBelowTheSightTakeTheirLooksWhenSeen();
     void blocksGivenBackUnseenShowTheirLooksInTheNextList();
+    void keystrokeSeesRowsTakenInAndObjectsRenamedSinceTheLastOne();
+    void filteredBlocksBelowTheSightAreShownWhenScrolledTo();
+    void objectPlacedAgainAfterItsDeletedIsFollowedAgain();
 
 private:
     IVeltoApplication *app() const { return getApplication(); }
@@ -531,6 +534,126 @@ void TestItemsScrollArea::blocksGivenBackUnseenShowTheirLooksInTheNextList()
     QTRY_VERIFY(!next->isFilling());
     QVERIFY(block && block->updatesEnabled());
     VERIFY_SEEN_LOOK(unseen, plainLook(probes.last()), 0);
+}
+
+void TestItemsScrollArea::keystrokeSeesRowsTakenInAndObjectsRenamedSinceTheLastOne()
+{
+    IDevice *hall = device(QStringLiteral("Hall"));
+    IDevice *cellar = device(QStringLiteral("Cellar"));
+    QVERIFY(hall && cellar);
+    QVERIFY(channel(hall, 0, QStringLiteral("Влажность")));
+    ItemsScrollArea list;
+    list.setObjectName(QStringLiteral("deviceList"));
+    list.setContainerList(app()->getDeviceList());
+    list.setFilterText(QStringLiteral("подвал"));
+    QCOMPARE(captions(list), QStringList());
+
+    // A channel taken into Cellar's rows: the next keystroke matches by it.
+    QVERIFY(channel(cellar, 0, QStringLiteral("Подвал")));
+    auto *cellarBlock = qobject_cast<BaseGuiItemBlock *>(list.getObjectWidget(cellar).data());
+    QVERIFY(cellarBlock && cellarBlock->childList());
+    cellarBlock->childList()->notifyUpdated();
+    list.setFilterText(QStringLiteral("подва"));
+    QCOMPARE(captions(list), QStringList({"Cellar"}));
+
+    // Hall renamed to what the filter shown does not match, so that its change brings no
+    // pass: the next keystroke matches the new name.
+    hall->setName(QStringLiteral("Кухня"));
+    emit hall->changed();
+    const int passes = list.passCount();
+    list.setFilterText(QStringLiteral("кухн"));
+    QCOMPARE(list.passCount(), passes + 1);
+    QCOMPARE(captions(list), QStringList({"Кухня"}));
+    list.setFilterText(QString());
+    QCOMPARE(captions(list), QStringList({"Кухня", "Cellar"}));
+}
+
+void TestItemsScrollArea::filteredBlocksBelowTheSightAreShownWhenScrolledTo()
+{
+    // Twelve devices in a short side list; a filter matches all of them by their channels,
+    // then one, then all again.
+    const QList<IChannel *> probes = devicesWithAChannel(12);
+    QCOMPARE(probes.size(), 12);
+    QWidget window;
+    window.resize(300, 220);
+    auto *layout = new QHBoxLayout(&window);
+    auto *list = new ItemsScrollArea(&window);
+    list->setObjectName(QStringLiteral("deviceList"));
+    layout->addWidget(list);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    list->setContainerList(app()->getDeviceList());
+    QTRY_VERIFY(!list->isFilling());
+    const QList<QWidget *> blocks = list->placedBlocks();
+    QCOMPARE(blocks.size(), 12);
+
+    list->setFilterText(QStringLiteral("датчик 11"));
+    QCoreApplication::processEvents();
+    // Only the last device matches; it stands at the top, in sight, with its look.
+    QVERIFY(blocks.last()->isVisible());
+    QVERIFY(!blocks.first()->isVisible());
+    VERIFY_SEEN_LOOK(valueLabel(probes.last()), plainLook(probes.last()), 0);
+
+    list->setFilterText(QStringLiteral("датчик"));
+    QCoreApplication::processEvents();
+    QScrollBar *bar = list->verticalScrollBar();
+    const auto sight = [list] {
+        return QRect(list->widget()->mapFrom(list->viewport(), QPoint(0, 0)),
+                     list->viewport()->size());
+    };
+    // Every block takes its room; the first is in sight, the one before the last waits
+    // below it.
+    QVERIFY(bar->maximum() > 0);
+    QCOMPARE(bar->value(), 0);
+    QVERIFY(blocks.first()->isVisible());
+    QWidget *waiting = blocks.at(10);
+    QVERIFY(!waiting->geometry().intersects(sight()));
+    QVERIFY(!waiting->isVisible());
+
+    // Scrolled to, every block in sight is shown, with its look.
+    bar->setValue(bar->maximum());
+    QCoreApplication::processEvents();
+    QVERIFY(waiting->geometry().intersects(sight()));
+    int seen = 0;
+    for (int i = 0; i < blocks.size(); ++i) {
+        if (!blocks.at(i)->geometry().intersects(sight()))
+            continue;
+        ++seen;
+        QVERIFY2(blocks.at(i)->isVisible(), qPrintable(QString::number(i)));
+        VERIFY_SEEN_LOOK(valueLabel(probes.at(i)), plainLook(probes.at(i)), 0);
+        QCOMPARE(valueLabel(probes.at(i))->text(), probes.at(i)->getValueText(2));
+    }
+    QVERIFY(seen >= 2);
+    // The order stays the display order.
+    QCOMPARE(list->placedBlocks(), blocks);
+}
+
+void TestItemsScrollArea::objectPlacedAgainAfterItsDeletedIsFollowedAgain()
+{
+    // An object that signalled deleted() but stays in the list is placed again by the next
+    // pass; its later changes and its next deleted() reach the list as before.
+    IDevice *hall = device(QStringLiteral("Hall"));
+    IDevice *cellar = device(QStringLiteral("Cellar"));
+    QVERIFY(hall && cellar);
+    ItemsScrollArea list;
+    list.setObjectName(QStringLiteral("deviceList"));
+    list.setContainerList(app()->getDeviceList());
+    list.setFilterText(QStringLiteral("hall"));
+    QCOMPARE(captions(list), QStringList({"Hall"}));
+    emit hall->deleted();
+    QVERIFY(!list.holdsBlockOf(hall));
+    list.listChanged();
+    QVERIFY(list.holdsBlockOf(hall));
+    QCOMPARE(captions(list), QStringList({"Hall"}));
+
+    // Renamed out of the filter: its change brings a pass that hides it.
+    hall->setName(QStringLiteral("Кухня"));
+    emit hall->changed();
+    QTRY_COMPARE(captions(list), QStringList());
+    // Its next deleted() takes its block out again.
+    emit hall->deleted();
+    QVERIFY(!list.holdsBlockOf(hall));
+    QVERIFY(list.holdsBlockOf(cellar));
 }
 
 VELTONIMAR_TEST_MAIN(TestItemsScrollArea)
