@@ -45,6 +45,7 @@ private slots:
     void deviceHandsOutOneBlockOfItsOwnClassBoundToItself();
     void captionColourTellsTheDeviceState_data();
     void captionColourTellsTheDeviceState();
+    void aChangeThatKeepsTheColoursRestylesNothing();
     void connectionLineTellsTheConnectionState_data();
     void connectionLineTellsTheConnectionState();
     void connectionLineFollowsOneConnectionAtATime();
@@ -156,6 +157,57 @@ void TstDeviceBlock::captionColourTellsTheDeviceState()
     shown->setState(state);
     QTRY_COMPARE(block.captionLabel()->styleSheet(), styleSheet);
     QCOMPARE(block.captionLabel()->text(), QStringLiteral("Прибор 1"));
+}
+
+namespace {
+// Counts the style changes a widget is told of.
+class StyleChanges : public QObject
+{
+public:
+    explicit StyleChanges(QWidget *watched) { watched->installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::StyleChange)
+            ++count;
+        return false;
+    }
+};
+} // namespace
+
+// A device signals changed() for much that leaves its colours as they are (its order stored,
+// a channel renamed); each restyle made Qt polish the label again.
+void TstDeviceBlock::aChangeThatKeepsTheColoursRestylesNothing()
+{
+    TestDevice *shown = device(905, QStringLiteral("Прибор 5"));
+    IPollService *line = connection(906, QStringLiteral("Линия 5"));
+    QVERIFY(line);
+    QVERIFY(shown->setPollServiceID(906) != 0);
+    shown->setState(1);
+    line->setActive(true);
+    line->setState(2);
+    GuiModbusDeviceItem block;
+    block.setDevice(shown);
+    block.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&block));
+    block.updateObject();
+    StyleChanges caption(block.captionLabel());
+    StyleChanges connectionLine(block.connectionLabel());
+    for (int i = 0; i < 3; ++i) {
+        block.updateObject();
+        block.connectionLabel()->connectionUpdated();
+    }
+    QCOMPARE(caption.count, 0);
+    QCOMPARE(connectionLine.count, 0);
+    // A change of state still restyles what shows it.
+    shown->setState(2);
+    QTRY_COMPARE(block.captionLabel()->styleSheet(), red);
+    QVERIFY(caption.count > 0);
+    line->setState(1);
+    QCOMPARE(block.connectionLabel()->styleSheet(), red);
+    QVERIFY(connectionLine.count > 0);
 }
 
 void TstDeviceBlock::connectionLineTellsTheConnectionState_data()

@@ -40,10 +40,14 @@ void GuiModbusDeviceItem::updateObject()
     m_warningLabel->setText(warning);
     m_warningLabel->setVisible(!warning.isEmpty());
     BaseGuiItemBlock::updateObject();
-    if (m_device) {
-        const int state = m_device->getState();
-        captionLabel()->setStyleSheet(connectionStateStyleSheet(state != 0, state != 2));
-    }
+    if (m_device)
+        setStyleSheetIfChanged(captionLabel(), captionStyleSheet());
+}
+
+QString GuiModbusDeviceItem::captionStyleSheet() const
+{
+    const int state = m_device ? m_device->getState() : 0;
+    return connectionStateStyleSheet(state != 0, state != 2);
 }
 
 DBParamContainerList *GuiModbusDeviceItem::moveList() const
@@ -88,12 +92,14 @@ QString GuiLightControlDeviceItem::scheduleProblem() const
 void GuiLightControlDeviceItem::updateObject()
 {
     GuiModbusDeviceItem::updateObject();
+    if (device())
+        captionLabel()->setToolTip(scheduleProblem());
+}
+
+QString GuiLightControlDeviceItem::captionStyleSheet() const
+{
     IDevice *module = device();
-    if (!module)
-        return;
-    const QString problem = scheduleProblem();
-    if (!problem.isEmpty() && module->getState() == 1)
-        captionLabel()->setStyleSheet(
-            QStringLiteral("QLabel { background-color : rgb(255,200,90); }"));
-    captionLabel()->setToolTip(problem);
+    if (module && module->getState() == 1 && !scheduleProblem().isEmpty())
+        return QStringLiteral("QLabel { background-color : rgb(255,200,90); }");
+    return GuiModbusDeviceItem::captionStyleSheet();
 }

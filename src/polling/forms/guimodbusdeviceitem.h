@@ -36,6 +36,10 @@ public slots:
     // another connection is followed from here on), the caption and its colour.
     void updateObject() override;
 
+protected:
+    // The caption's style sheet: the colour of the device's state.
+    virtual QString captionStyleSheet() const;
+
 private:
     ModbusConnectionItem *m_connectionLabel = nullptr;
     QLabel *m_warningLabel = nullptr;
@@ -55,7 +59,11 @@ public:
     QString scheduleProblem() const;
 
 public slots:
-    // As the device block; a module answering whose schedule is not written or does not
-    // match shows its caption on an amber ground, with the reason as its tool tip.
+    // As the device block, with the reason of a schedule problem as the caption's tool tip.
     void updateObject() override;
+
+protected:
+    // A module answering whose schedule is not written or does not match shows its caption
+    // on an amber ground.
+    QString captionStyleSheet() const override;
 };

@@ -15,6 +15,12 @@ QString connectionStateStyleSheet(bool active, bool connected)
         .arg(connectionStateColor(active, connected));
 }
 
+void setStyleSheetIfChanged(QWidget *widget, const QString &styleSheet)
+{
+    if (widget->styleSheet() != styleSheet)
+        widget->setStyleSheet(styleSheet);
+}
+
 ModbusConnectionItem::ModbusConnectionItem(QWidget *parent) : QLabel(parent) { }
 
 void ModbusConnectionItem::setConnection(IPollService *connection)
@@ -36,11 +42,11 @@ void ModbusConnectionItem::connectionUpdated()
 {
     if (!m_connection) {
         setText(QStringLiteral("---"));
-        setStyleSheet(connectionStateStyleSheet(false, false));
+        setStyleSheetIfChanged(this, connectionStateStyleSheet(false, false));
         return;
     }
     const bool active = m_connection->isActive();
     setText(active ? m_connection->getCaption()
                    : m_connection->getCaption() + QStringLiteral(" (отключено)"));
-    setStyleSheet(connectionStateStyleSheet(active, m_connection->isConnected()));
+    setStyleSheetIfChanged(this, connectionStateStyleSheet(active, m_connection->isConnected()));
 }

@@ -12,6 +12,10 @@ class IPollService;
 QString connectionStateColor(bool active, bool connected);
 // The style sheet that paints a label's background in that colour.
 QString connectionStateStyleSheet(bool active, bool connected);
+// Gives the widget the style sheet unless it has it already: Qt polishes the widget and its
+// children anew on every setStyleSheet, even of the same text, and a device's block follows
+// every changed() of its device (a thousand at once after a list's order is stored).
+void setStyleSheetIfChanged(QWidget *widget, const QString &styleSheet);
 
 // The line of a device block that names the connection the device is polled through, on the
 // colour of the connection's state; "---" without a connection. It follows the connection's
