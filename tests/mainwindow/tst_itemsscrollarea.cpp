@@ -66,6 +66,9 @@ private:
     static QStringList captions(const ItemsScrollArea &list);
     // Devices of one humidity channel each, and their channels.
     QList<IChannel *> devicesWithAChannel(int count);
+    // The devices side list in the window, too short to hold twelve blocks in sight, bound
+    // once the window is shown; null when the window was not shown.
+    ItemsScrollArea *shortDeviceList(QWidget &window);
     static ChannelLabel *valueLabel(IChannel *channel);
     // The look a value label of the channel shows when it is in sight.
     static SeenLook plainLook(IChannel *channel);
@@ -138,6 +141,20 @@ QStringList TestItemsScrollArea::captions(const ItemsScrollArea &list)
             texts << shown->object()->getCaption();
     }
     return texts;
+}
+
+ItemsScrollArea *TestItemsScrollArea::shortDeviceList(QWidget &window)
+{
+    window.resize(300, 220);
+    auto *layout = new QHBoxLayout(&window);
+    auto *list = new ItemsScrollArea(&window);
+    list->setObjectName(QStringLiteral("deviceList"));
+    layout->addWidget(list);
+    window.show();
+    if (!QTest::qWaitForWindowExposed(&window))
+        return nullptr;
+    list->setContainerList(app()->getDeviceList());
+    return list;
 }
 
 QList<IChannel *> TestItemsScrollArea::devicesWithAChannel(int count)
@@ -476,14 +493,8 @@ void TestItemsScrollArea::blocksBelowTheSightTakeTheirLooksWhenSeen()
     const QList<IChannel *> probes = devicesWithAChannel(12);
     QCOMPARE(probes.size(), 12);
     QWidget window;
-    window.resize(300, 220);
-    auto *layout = new QHBoxLayout(&window);
-    auto *list = new ItemsScrollArea(&window);
-    list->setObjectName(QStringLiteral("deviceList"));
-    layout->addWidget(list);
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
-    list->setContainerList(app()->getDeviceList());
+    ItemsScrollArea *list = shortDeviceList(window);
+    QVERIFY(list);
     QTRY_VERIFY(!list->isFilling());
     QCOMPARE(list->placedBlocks().size(), 12);
 
@@ -575,14 +586,8 @@ void TestItemsScrollArea::filteredBlocksBelowTheSightAreShownWhenScrolledTo()
     const QList<IChannel *> probes = devicesWithAChannel(12);
     QCOMPARE(probes.size(), 12);
     QWidget window;
-    window.resize(300, 220);
-    auto *layout = new QHBoxLayout(&window);
-    auto *list = new ItemsScrollArea(&window);
-    list->setObjectName(QStringLiteral("deviceList"));
-    layout->addWidget(list);
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
-    list->setContainerList(app()->getDeviceList());
+    ItemsScrollArea *list = shortDeviceList(window);
+    QVERIFY(list);
     QTRY_VERIFY(!list->isFilling());
     const QList<QWidget *> blocks = list->placedBlocks();
     QCOMPARE(blocks.size(), 12);
