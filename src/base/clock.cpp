@@ -77,6 +77,9 @@ QDateTime localDateTimeOfSeconds(qint64 secondsSinceEpoch)
 
 namespace {
 
+// The Julian day of 1970-01-01.
+constexpr qint64 epochJulianDay = 2440588;
+
 qint64 floorDivide(qint64 a, qint64 b)
 {
     return a >= 0 ? a / b : -1 - (-1 - a) / b;
@@ -84,16 +87,20 @@ qint64 floorDivide(qint64 a, qint64 b)
 
 qint64 epochSecondsOfWallTime(qint64 wallSeconds)
 {
-    // The Julian day of 1970-01-01.
-    constexpr qint64 epochDay = 2440588;
     const qint64 day = floorDivide(wallSeconds, 86400);
     const int second = int(wallSeconds - day * 86400);
-    return QDateTime(QDate::fromJulianDay(epochDay + day),
+    return QDateTime(QDate::fromJulianDay(epochJulianDay + day),
                      QTime(second / 3600, second / 60 % 60, second % 60), Qt::LocalTime)
         .toSecsSinceEpoch();
 }
 
 } // namespace
+
+qint64 wallClockSeconds(const QDateTime &dateTime)
+{
+    return (dateTime.date().toJulianDay() - epochJulianDay) * 86400
+        + dateTime.time().msecsSinceStartOfDay() / 1000;
+}
 
 qint64 LocalWallSeconds::toEpoch(qint64 wallSeconds)
 {

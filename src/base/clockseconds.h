@@ -22,6 +22,10 @@ LocalDayHour localDayHour(qint64 secondsSinceEpoch);
 // A local QDateTime of seconds since the epoch; the last one made is kept per thread.
 QDateTime localDateTimeOfSeconds(qint64 secondsSinceEpoch);
 
+// The whole seconds of the calendar of a date and time since 1970-01-01 00:00, read off its
+// wall clock whatever its zone: the form LocalWallSeconds takes.
+qint64 wallClockSeconds(const QDateTime &dateTime);
+
 // Seconds since the epoch of local wall-clock times given as whole seconds of their calendar
 // since 1970-01-01 00:00 (as a database keeps a DATETIME), the same as a QDateTime of that
 // local date and time gives. The rows of a range come in order, so the zone's offset is asked

@@ -17,21 +17,13 @@ namespace {
 
 const QString sqlTimeFormat = QStringLiteral("yyyy-MM-ddThh:mm:ss");
 
-// The Julian day of 1970-01-01, where the calendar seconds of a stored time count from.
-constexpr qint64 epochJulianDay = 2440588;
-
-// A local time of the wall clock in whole seconds, ordered as the server orders the stored
-// times and the bounds of the windows given to it as text of whole seconds.
-qint64 wallSeconds(const QDateTime &dt)
-{
-    return dt.date().toJulianDay() * 86400 + dt.time().msecsSinceStartOfDay() / 1000;
-}
-
 // One time of one day: its window on the wall clock and the nearest reading found in it.
 struct Target
 {
     qint64 seconds = 0; // since the epoch, for the distance
-    qint64 first = 0; // the window, both ends included
+    // The window, both ends included, on the wall clock (wallClockSeconds): ordered as the
+    // server orders the stored times and the bounds given to it as text of whole seconds.
+    qint64 first = 0;
     qint64 last = 0;
     QString firstText;
     QString lastText;
@@ -52,8 +44,8 @@ void addTarget(std::vector<Target> &targets, const QDateTime &at, int maxDelta, 
     target.seconds = at.toSecsSinceEpoch();
     const QDateTime first = at.addSecs(-maxDelta);
     const QDateTime last = at.addSecs(maxDelta);
-    target.first = wallSeconds(first);
-    target.last = wallSeconds(last);
+    target.first = wallClockSeconds(first);
+    target.last = wallClockSeconds(last);
     target.firstText = first.toString(sqlTimeFormat);
     target.lastText = last.toString(sqlTimeFormat);
     target.day = day;
@@ -113,10 +105,9 @@ void read(int channelId, const QDate &from, const QDate &to, const QTime &time1,
     // window that holds it.
     LocalWallSeconds zone;
     const auto take = [&](const QSqlQuery &q) {
-        qint64 sinceEpochDay = 0;
-        if (!DB::ZrwDbConnection::wallSecondsOf(q.value(1), &sinceEpochDay))
+        qint64 wall = 0;
+        if (!DB::ZrwDbConnection::wallSecondsOf(q.value(1), &wall))
             return;
-        const qint64 wall = sinceEpochDay + epochJulianDay * 86400;
         // The windows that hold the reading start at most `widest` before it.
         auto it = std::upper_bound(targets.begin(), targets.end(), wall,
                                    [](qint64 at, const Target &t) { return at < t.first; });
@@ -129,7 +120,7 @@ void read(int channelId, const QDate &from, const QDate &to, const QTime &time1,
             if (wall > it->last)
                 continue;
             if (id < 0) {
-                seconds = zone.toEpoch(sinceEpochDay);
+                seconds = zone.toEpoch(wall);
                 id = q.value(0).toLongLong();
             }
             const qint64 distance = qAbs(seconds - it->seconds);
@@ -137,7 +128,8 @@ void read(int channelId, const QDate &from, const QDate &to, const QTime &time1,
                 it->distance = distance;
                 it->id = id;
                 it->value = q.value(2).toInt();
-                it->time = QTime::fromMSecsSinceStartOfDay(int(wall % 86400) * 1000);
+                it->time
+                    = QTime::fromMSecsSinceStartOfDay(int((wall % 86400 + 86400) % 86400) * 1000);
             }
         }
     };

@@ -331,6 +331,7 @@ void ZrwDbConnection::logBoundValues(const QSqlQuery &q, const QSet<int> &secret
 
 void ZrwDbConnection::copyQuery(const QSqlQuery &failed, QSqlQuery &fresh) const
 {
+    fresh.setForwardOnly(failed.isForwardOnly());
     fresh.prepare(failed.lastQuery());
     const int n = failed.boundValues().size();
     for (int i = 0; i < n; ++i)
@@ -343,6 +344,26 @@ bool ZrwDbConnection::prepare(QSqlQuery &q, const QString &sql, const QVariantLi
     if (!q.prepare(sql))
         return false;
     bind(q, bound, secrets);
+    return true;
+}
+
+bool ZrwDbConnection::prepareRunning(QSqlQuery &q, const QString &sql, const QVariantList &bound,
+                                     QSet<int> &secrets)
+{
+    m_lastQueryFailed = true;
+    while (!prepare(q, sql, bound, secrets)) {
+        // A statement refused at prepare time never ran: after a reconnect it may run.
+        if (!reconnectIfLost(q.lastError()) || m_failed) {
+            logPrepareFailure(q, sql);
+            return false;
+        }
+        qCDebug(logCategoryWarning).noquote() << QStringLiteral("Перезапрашиваем запрос к базе...");
+        // On the connection as it was opened again.
+        const bool forwardOnly = q.isForwardOnly();
+        q = QSqlQuery(m_db);
+        q.setForwardOnly(forwardOnly);
+        secrets.clear();
+    }
     return true;
 }
 
@@ -475,22 +496,29 @@ void ZrwDbConnection::runQueryRow(QSqlQuery &q, QVariantMap &row, const QSet<int
 
 void ZrwDbConnection::runQuery(QSqlQuery &q, QList<QVariantMap> &rows, const QSet<int> &secrets)
 {
+    QStringList names;
+    runRows(q, secrets, [&rows, &names](const QSqlQuery &row) {
+        if (names.isEmpty()) {
+            const QSqlRecord rec = row.record();
+            for (int i = 0; i < rec.count(); ++i)
+                names << rec.fieldName(i);
+        }
+        QVariantMap map;
+        for (int i = 0; i < names.size(); ++i)
+            map.insert(names.at(i), row.value(i));
+        rows.append(map);
+    });
+}
+
+void ZrwDbConnection::runRows(QSqlQuery &q, const QSet<int> &secrets,
+                              const std::function<void(const QSqlQuery &)> &row)
+{
     m_lastQueryFailed = true;
     if (q.exec()) {
         logBoundValues(q, secrets);
         if (q.isSelect()) {
-            const QSqlRecord rec = q.record();
-            const int n = rec.count();
-            QStringList names;
-            names.reserve(n);
-            for (int i = 0; i < n; ++i)
-                names << rec.fieldName(i);
-            while (q.next()) {
-                QVariantMap row;
-                for (int i = 0; i < n; ++i)
-                    row.insert(names.at(i), q.value(i));
-                rows.append(row);
-            }
+            while (q.next())
+                row(q);
         }
         m_lastQueryFailed = false;
         return;
@@ -502,7 +530,7 @@ void ZrwDbConnection::runQuery(QSqlQuery &q, QList<QVariantMap> &rows, const QSe
                 << QStringLiteral("Перезапрашиваем запрос к базе...");
             QSqlQuery fresh(m_db);
             copyQuery(q, fresh);
-            runQuery(fresh, rows, secrets);
+            runRows(fresh, secrets, row);
             return;
         }
         qCDebug(logCategoryCritical).noquote()
@@ -590,18 +618,8 @@ QList<QVariantMap> ZrwDbConnection::query(const QString &sql, const QVariantList
     QList<QVariantMap> rows;
     QSqlQuery q(m_db);
     QSet<int> secrets;
-    m_lastQueryFailed = true;
-    if (!prepare(q, sql, bound, secrets)) {
-        // A statement refused at prepare time never ran: after a reconnect it may run.
-        if (reconnectIfLost(q.lastError()) && !m_failed) {
-            qCDebug(logCategoryWarning).noquote()
-                << QStringLiteral("Перезапрашиваем запрос к базе...");
-            return query(sql, bound);
-        }
-        logPrepareFailure(q, sql);
-        return rows;
-    }
-    runQuery(q, rows, secrets);
+    if (prepareRunning(q, sql, bound, secrets))
+        runQuery(q, rows, secrets);
     return rows;
 }
 
@@ -637,9 +655,7 @@ bool ZrwDbConnection::wallSecondsOf(const QVariant &value, qint64 *wallSeconds)
         const QDateTime dt = value.toDateTime();
         if (!dt.isValid())
             return false;
-        static const qint64 epochDay = QDate(1970, 1, 1).toJulianDay();
-        *wallSeconds = (dt.date().toJulianDay() - epochDay) * 86400
-            + dt.time().msecsSinceStartOfDay() / 1000;
+        *wallSeconds = wallClockSeconds(dt);
         return true;
     }
     bool ok = false;
@@ -670,19 +686,16 @@ void ZrwDbConnection::queryDtValues(const QString &sql, QVector<double> &times,
     }
     logBoundValues(q, secrets);
     // The columns once: building the record of every row costs more than reading its values.
-    const QSqlRecord record = q.record();
-    const int n = record.count();
+    const int n = q.record().count();
     // A time column given as the whole seconds of its calendar (calendarSecondsOf) is read
     // as a number: the driver would otherwise print each DATETIME and parse the text again.
-    QVector<bool> calendar(n);
-    for (int i = 0; i < n; i += 2)
-        calendar[i] = record.field(i).type() != QVariant::DateTime;
     LocalWallSeconds wall;
     while (q.next()) {
         for (int i = 0; i + 1 < n; i += 2) {
             const QVariant t = q.value(i);
             qint64 wallSeconds = 0;
-            const qint64 seconds = calendar.at(i) && wallSecondsOf(t, &wallSeconds)
+            const qint64 seconds
+                = t.userType() != QMetaType::QDateTime && wallSecondsOf(t, &wallSeconds)
                 ? wall.toEpoch(wallSeconds)
                 : t.toDateTime().toSecsSinceEpoch();
             times.append(double(quint32(seconds)));
@@ -698,35 +711,8 @@ void ZrwDbConnection::queryForward(const QString &sql, const QVariantList &bound
     QSqlQuery q(m_db);
     q.setForwardOnly(true);
     QSet<int> secrets;
-    m_lastQueryFailed = true;
-    if (!prepare(q, sql, bound, secrets)) {
-        if (reconnectIfLost(q.lastError()) && !m_failed) {
-            qCDebug(logCategoryWarning).noquote()
-                << QStringLiteral("Перезапрашиваем запрос к базе...");
-            queryForward(sql, bound, row);
-            return;
-        }
-        logPrepareFailure(q, sql);
-        return;
-    }
-    if (!q.exec()) {
-        const QSqlError err = q.lastError();
-        // Nothing was handed over yet: a lost server is asked again.
-        if (reconnectIfLost(err) && !m_failed && canRunAgain(q)) {
-            qCDebug(logCategoryWarning).noquote()
-                << QStringLiteral("Перезапрашиваем запрос к базе...");
-            queryForward(sql, bound, row);
-            return;
-        }
-        qCDebug(logCategoryCritical).noquote() << "Error SQL14 " << err.text() << "; " << sql;
-        writeDbLog(QStringLiteral("Error SQL14: ") + err.text() + QStringLiteral("; ") + sql);
-        noteFailure(err);
-        return;
-    }
-    logBoundValues(q, secrets);
-    while (q.next())
-        row(q);
-    m_lastQueryFailed = false;
+    if (prepareRunning(q, sql, bound, secrets))
+        runRows(q, secrets, row);
 }
 
 } // namespace DB

@@ -138,10 +138,18 @@ private:
     void logBoundValues(const QSqlQuery &q, const QSet<int> &secrets) const;
     void copyQuery(const QSqlQuery &failed, QSqlQuery &fresh) const;
     bool prepare(QSqlQuery &q, const QString &sql, const QVariantList &bound, QSet<int> &secrets);
+    // Prepares a reading statement, once more after a reconnect when the server was lost;
+    // false (and lastQueryFailed) when it could not be prepared.
+    bool prepareRunning(QSqlQuery &q, const QString &sql, const QVariantList &bound,
+                        QSet<int> &secrets);
     bool canRunAgain(const QSqlQuery &q) const;
     void runExec(QSqlQuery &q, const QSet<int> &secrets);
     void runQueryRow(QSqlQuery &q, QVariantMap &row, const QSet<int> &secrets);
     void runQuery(QSqlQuery &q, QList<QVariantMap> &rows, const QSet<int> &secrets);
+    // Runs the prepared statement and hands its rows to `row`, once more after a reconnect
+    // when the server was lost before any row came.
+    void runRows(QSqlQuery &q, const QSet<int> &secrets,
+                 const std::function<void(const QSqlQuery &)> &row);
     void logPrepareFailure(const QSqlQuery &q, const QString &sql);
     void noteFailure(const QSqlError &error);
     void bind(QSqlQuery &q, const QVariantList &bound, QSet<int> &secrets) const;

@@ -125,20 +125,26 @@ void TcpPhysicalComm::readTcp()
     // Read in one piece of the size waiting, straight onto the end of the receive buffer:
     // readAll() grows its array step by step, and a separate array is one more allocation and
     // copy per answer.
-    QByteArray &buffer = receiveBuffer();
-    const int before = buffer.size();
-    const int room = int(qMin<qint64>(waiting, std::numeric_limits<int>::max() - before));
-    // Reserved, so that emptying the buffer for the next request keeps its storage.
-    if (buffer.capacity() < before + room)
-        buffer.reserve(qMax(before + room, qMin(keptBufferCapacity, longestBuffer)));
-    buffer.resize(before + room);
-    const qint64 got = m_socket->read(buffer.data() + before, room);
-    if (got != room)
-        buffer.resize(before + int(qMax<qint64>(got, 0)));
+    const int room
+        = int(qMin<qint64>(waiting, std::numeric_limits<int>::max() - receiveBuffer().size()));
+    const qint64 got = readOntoReceiveBuffer(room, qMin(keptBufferCapacity, longestBuffer));
     if (got <= 0)
         return;
     countReceived(got);
     receiveBytes();
+}
+
+qint64 TcpPhysicalComm::readOntoReceiveBuffer(int room, int reserved)
+{
+    QByteArray &buffer = receiveBuffer();
+    const int before = buffer.size();
+    // Reserved, so that emptying the buffer for the next request keeps its storage.
+    if (buffer.capacity() < before + room)
+        buffer.reserve(qMax(before + room, reserved));
+    buffer.resize(before + room);
+    const qint64 got = m_socket->read(buffer.data() + before, room);
+    buffer.resize(before + int(qMax<qint64>(got, 0)));
+    return got;
 }
 
 void TcpPhysicalComm::readDirect()
@@ -158,15 +164,8 @@ void TcpPhysicalComm::readDirect()
             if (got > 0)
                 countReceived(got);
         } else {
-            QByteArray &buffer = receiveBuffer();
-            const int before = buffer.size();
-            // Reserved, so that emptying the buffer for the next request keeps its storage;
-            // a long stream doubles it.
-            if (buffer.capacity() < before + piece)
-                buffer.reserve(qMax(before + piece, 2 * buffer.capacity()));
-            buffer.resize(before + piece);
-            got = m_socket->read(buffer.data() + before, piece);
-            buffer.resize(before + int(qMax<qint64>(got, 0)));
+            // A long stream doubles the buffer's storage.
+            got = readOntoReceiveBuffer(piece, 2 * receiveBuffer().capacity());
             if (got > 0) {
                 countReceived(got);
                 receiveBytes();

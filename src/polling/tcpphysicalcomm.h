@@ -71,6 +71,9 @@ private:
     // (the peer closed or reset the link) says so with no signal of its own: the failure is
     // logged and reported here as errorTcp() would.
     void readDirect();
+    // Reads up to `room` bytes from the socket onto the end of the receive buffer, whose
+    // storage grows to at least `reserved` bytes when it must grow; what read() gave.
+    qint64 readOntoReceiveBuffer(int room, int reserved);
 
     QTcpSocket *m_socket = nullptr;
     int m_bufferSize;
